@@ -49,6 +49,8 @@ HTML_NODE* HTML_CMPS::CloseMeasured(HTML_ELMT* e, ELMT_LYOT* lay) {
   ELMT_LYOT* al = nullptr;
   while (a && !((al = Peek(a)) && al->scanPass)) a = LayoutParent(a);
   if (!a || !al) return nullptr;
+  // A flex item is gathered while its records are at hand.
+  if ((a->layoutWord & ROLE_FLEX) && al->items && al->items->gather.pass) GatherFlexChild(a, al, e, lay);
   unsigned lf = lay->layoutFlags;
   auto endLine = [&] {
     if (al->penX > al->contentWidth) al->contentWidth = al->penX;
@@ -213,6 +215,9 @@ HTML_NODE* HTML_CMPS::CloseElement(HTML_ELMT* e, unsigned) {
   }
 
   if (cp && !(cp->plotFlags & PLOT_CLOSED)) ReportToContainer(e, lay, p);
+  // A flex or grid item's conclusion reads its box from its record.
+  if (cp && cp->element && (cp->element->layoutWord & ROLE_GRID)) KeepGridItem(cp->element, e, lay, p);
+  if (cp && cp->element && (cp->element->layoutWord & ROLE_FLEX)) KeepFlexItem(cp->element, e, lay, p);
   p->plotFlags |= PLOT_CLOSED;
   return nullptr;
 }

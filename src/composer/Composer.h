@@ -275,7 +275,7 @@ struct ELMT_LYOT;
 struct FLEX_ITEM {
   HTML_ELMT* element;
   ELMT_LYOT* lay;         // the element's layout record
-  PLOT* plot;             // the item's box while the container concludes
+  PLOT* plot;             // the item's box as it closed, and while the container concludes
   int32_t basis;          // of the content box, px; negative auto
   int32_t size;           // outer main size being resolved
   int32_t laidSize;       // outer main size as laid out
@@ -284,6 +284,7 @@ struct FLEX_ITEM {
   int32_t crossSize;      // outer cross size of the item's plot
   int32_t orderKey;       // order x 4096 + position among the items
   int32_t lineIndex;
+  int32_t inner;          // main size of its content as it closed
   uint8_t grow, shrink;
   uint8_t align;      // cross alignment, normal resolved
   uint8_t itemFlags;  // FLEX_ITEM_* and the automatic margins (FRMT_AUTO_MARGIN_BITS)
@@ -295,6 +296,7 @@ enum : unsigned {
 static_assert((FRMT_AUTO_MARGIN_BITS & (FLEX_ITEM_ANONYMOUS | FLEX_ITEM_PERCENTUAL)) == 0 &&
                   FRMT_AUTO_MARGIN_BITS <= 0xFF,
               "a flex item's flags hold its automatic margins");
+static_assert(sizeof(FLEX_ITEM) <= 64, "a flex item's record fits a cache line");
 
 // A growable array of plain records, so that a record is reached by its
 // index at once; cleared, it keeps its storage for the next pass.
@@ -393,6 +395,7 @@ enum : int {
   GRID_CELL_LIMIT = 262144,
   GRID_CELL_BUDGET = 1048576,  // cells stored by all the grids of one composer
   GRID_DEFAULT_COLUMN = 100,
+  GRID_CLOSING_REACH = 8,  // records a closing item's is looked for among, from the one after the last closed
 };
 
 struct GRID_CELL {
@@ -460,14 +463,39 @@ struct GRID_ITEM {
   int32_t width;        // the element's set width, -1 auto
   uint8_t outOfFlow;
   uint8_t percentualY;  // its height depends on a percentage
+  // What the final placement reads, kept as the item closes in the pass
+  // that lays it out (its records at hand then); without a plot, looked up.
+  uint8_t autos;                   // its automatic margins (FRMT_AUTO_MARGIN_BITS)
+  uint8_t align, justify;          // its own alignment codes, 0 the container's
+  uint8_t replaced;                // replaced content or a control
+  int32_t boxHeight;               // of its box as it closed
+  PLOT* plot;                      // its box; null when it did not close in this pass
+};
+
+// A flex container's measuring pass gathers its items as each one closes,
+// while its element and layout record are at hand; the scan at the
+// container's close takes what was gathered when every child closed in
+// document order, and walks the children itself otherwise.
+struct FLEX_GATHER {
+  const HTML_NODE* last = nullptr;  // the child gathered last
+  uint16_t pass = 0;                // the measuring pass gathering; 0 none
+  bool settle = false;              // the minimum pass may still be settled from this one
+  bool broken = false;              // a child closed out of order: the scan walks them
+  bool unsettled = false;           // a child is not settled: the minimum pass runs
+  bool full = false;                // an item found no memory: the items end there
+  int64_t sumPref = 0, sumLeast = 0;
+  int maxPref = 0, maxLeast = 0, count = 0;
+  int content = 0, pen = 0;         // the container's line, when the minimum pass is settled
 };
 
 // What a flex or grid container keeps of its items between its steps:
 // made for containers only, so that every element's record stays small.
 struct ITEM_RECORDS {
   FLEX_ITEMS flex;               // a flex container's items in order
+  FLEX_GATHER gather;            // the items gathered by the measuring pass under way
   RECORDS<GRID_ITEM> grid;       // a grid container's items in document order
   bool gridPlaced = false;       // they hold the placement of the pass under way
+  int closing = 0;               // the grid item record its next closing item is looked for from
   // A preferred measuring placement: the tracks its items defined, kept
   // for the minimum one that follows (it would place them alike); a
   // template built again drops it.
@@ -798,6 +826,11 @@ public:
   // minimum pass would measure (the items' and the container's minimum
   // widths) is set in the walk that gathers them and the pass is skipped.
   int ScanFlexEmpirical(HTML_ELMT* container, unsigned pass);
+  // The gathering of a measuring pass: begun as the container enters it,
+  // one step as each child closes (or in the scan's own walk).
+  void BeginFlexGather(HTML_ELMT* container, ELMT_LYOT* lay);
+  void GatherFlexChild(HTML_ELMT* container, ELMT_LYOT* lay, HTML_ELMT* child, ELMT_LYOT* childLay);
+  static void StepFlexGather(HTML_ELMT* container, ITEM_RECORDS& held, HTML_NODE* child);
   int OpenFlex(HTML_ELMT* container, int width, int height, int insetX, int insetY, int available, unsigned flags,
                AREA& area);
   static int AdjustFlexColumns(int available, int limit, int total, int anonymousCount, int growSum, int shrinkSum,
@@ -814,6 +847,10 @@ public:
   int OpenGrid(HTML_ELMT* container, int width, int height, int insetX, int insetY, unsigned flags, AREA& area);
   int ScanGrid(HTML_ELMT* container, unsigned pass);
   void ConcludeGrid(HTML_ELMT* container);
+  // Keeps what the conclusion reads of a grid item as the item closes.
+  void KeepGridItem(HTML_ELMT* container, HTML_ELMT* item, ELMT_LYOT* itemLay, PLOT* box);
+  // Keeps a flex item's box and content size as it closes.
+  void KeepFlexItem(HTML_ELMT* container, HTML_ELMT* item, ELMT_LYOT* itemLay, PLOT* box);
   // Moves an absolutely positioned child with a first cell into its area.
   void PlaceOutOfFlowItem(HTML_ELMT* item, GRID_TMPL& grid, PLOT* gridPlot);
   static void ApplyGridLimits(CMLT* tracks, int count);

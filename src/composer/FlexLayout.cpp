@@ -110,6 +110,88 @@ bool ItemSettles(HTML_NODE* n, HTML_ELMT* e, const ELMT_LYOT* el) {
 
 }  // namespace
 
+namespace {
+
+// A fresh gathering for a measuring pass; the items of the last one go.
+void ResetGather(const HTML_ELMT* C, ITEM_RECORDS& held, unsigned pass) {
+  FLEX_GATHER& g = held.gather;
+  g = FLEX_GATHER{};
+  g.pass = uint16_t(pass);
+  g.settle = pass == SCAN_PREFERRED;
+  g.content = C->format.width >= 0 ? C->format.width : C->format.min_width > 0 ? C->format.min_width : 0;
+  held.flex.Clear();
+}
+
+}  // namespace
+
+void HTML_CMPS::BeginFlexGather(HTML_ELMT* C, ELMT_LYOT* lay) {
+  ITEM_RECORDS* held = ItemRecords(lay);
+  if (!held) return;
+  unsigned pass = lay->scanPass;
+  held->gather.pass = 0;
+  // A preferred pass the container cannot settle is followed by the minimum
+  // one whatever its children are: nothing to gather.
+  if ((pass == SCAN_PREFERRED && ContainerSettles(C)) || pass == SCAN_MINIMUM) ResetGather(C, *held, pass);
+}
+
+void HTML_CMPS::GatherFlexChild(HTML_ELMT* C, ELMT_LYOT* lay, HTML_ELMT* e, ELMT_LYOT*) {
+  FLEX_GATHER& g = lay->items->gather;
+  if (g.pass != lay->scanPass || g.broken) return;
+  const HTML_NODE* expected = g.last ? g.last->peer : C->branch;
+  if (e != expected || e->stem != C) {
+    g.broken = true;
+    return;
+  }
+  g.last = e;
+  StepFlexGather(C, *lay->items, e);
+}
+
+void HTML_CMPS::StepFlexGather(HTML_ELMT* C, ITEM_RECORDS& held, HTML_NODE* n) {
+  FLEX_GATHER& g = held.gather;
+  if (g.unsettled || g.full) return;
+  HTML_ELMT* e = n->AsElement();
+  ELMT_LYOT* el = e ? Peek(e) : nullptr;
+  if (g.settle) {
+    // One child that is not settled leaves the minimum pass to run.
+    if (!ItemSettles(n, e, el)) {
+      g.unsettled = true;
+      return;
+    }
+    if (el) {
+      if (g.pen > g.content) g.content = g.pen;
+      g.pen = el->outerExtraX + el->preferredWidth;
+      if (el->layoutFlags & LAYOUT_BLOCK) {
+        if (g.pen > g.content) g.content = g.pen;
+        g.pen = 0;
+      }
+      // What the minimum pass would measure for a settled child; should a
+      // later child not settle, that pass measures it so again.
+      el->minimumWidth = el->preferredWidth;
+    }
+  }
+  if (!el || !(el->layoutFlags & LAYOUT_ITEM) || !e->format.visibility || (e->layoutState & LSTATE_NO_BOX)) return;
+  FLEX_ITEM* c = held.flex.Append();
+  if (!c) {
+    // Without memory the children after it are not taken: a settling pass
+    // runs the minimum one, a minimum pass keeps the items before it.
+    g.full = true;
+    return;
+  }
+  c->element = e;
+  c->lay = el;
+  c->orderKey = int(e->format.flex_range) * FLEX_ORDER_STRIDE + g.count;
+  c->grow = e->format.flex_grow;
+  c->shrink = e->format.flex_shrink;
+  if (e->tag == FLEX_ANONYMOUS_TAG) c->itemFlags |= FLEX_ITEM_ANONYMOUS;
+  KeepAlignment(*c, e, C->format.common_align);
+  el->trackIndex = held.flex.count;
+  int pref = el->outerExtraX + el->preferredWidth;
+  int least = el->outerExtraX + (g.settle ? el->preferredWidth : el->minimumWidth);
+  g.sumPref += pref, g.sumLeast += least;
+  g.maxPref = std::max(g.maxPref, pref), g.maxLeast = std::max(g.maxLeast, least);
+  ++g.count;
+}
+
 int HTML_CMPS::ScanFlexEmpirical(HTML_ELMT* C, unsigned pass) {
   ELMT_LYOT* lay = C ? Lay(C) : nullptr;
   bool settle = pass == SCAN_PREFERRED;
@@ -118,69 +200,24 @@ int HTML_CMPS::ScanFlexEmpirical(HTML_ELMT* C, unsigned pass) {
   ITEM_RECORDS* held = ItemRecords(lay);
   if (!held) return settle ? SCAN_MINIMUM : SCAN_MEASURED;
   FLEX_ITEMS& items = held->flex;
-  items.Clear();
-  int64_t sumPref = 0, sumMin = 0;
-  int maxPref = 0, maxMin = 0, count = 0;
-  // What closing each item in the minimum pass would do to the container's
-  // line, when that pass is settled here.
-  int content = C->format.width >= 0 ? C->format.width : C->format.min_width > 0 ? C->format.min_width : 0;
-  int pen = 0;
-  bool unlisted = false;  // a settled child that is not an item
-  for (HTML_NODE* n = C->branch; n; n = n->peer) {
-    HTML_ELMT* e = n->AsElement();
-    ELMT_LYOT* el = e ? Peek(e) : nullptr;
-    if (settle) {
-      // One child that is not settled leaves the minimum pass to run; the
-      // items are gathered after it.
-      if (!ItemSettles(n, e, el)) {
-        items.Clear();
-        return SCAN_MINIMUM;
-      }
-      if (el) {
-        if (pen > content) content = pen;
-        pen = el->outerExtraX + el->preferredWidth;
-        if (el->layoutFlags & LAYOUT_BLOCK) {
-          if (pen > content) content = pen;
-          pen = 0;
-        }
-      }
-    }
-    if (!el || !(el->layoutFlags & LAYOUT_ITEM) || !e->format.visibility || (e->layoutState & LSTATE_NO_BOX)) {
-      unlisted = unlisted || (settle && el);
-      continue;
-    }
-    FLEX_ITEM* c = items.Append();
-    if (!c) {
-      // Without memory the children after it are not checked: the pass runs.
-      if (settle) {
-        items.Clear();
-        return SCAN_MINIMUM;
-      }
-      break;
-    }
-    c->element = e;
-    c->lay = el;
-    c->orderKey = int(e->format.flex_range) * FLEX_ORDER_STRIDE + count;
-    c->grow = e->format.flex_grow;
-    c->shrink = e->format.flex_shrink;
-    if (e->tag == FLEX_ANONYMOUS_TAG) c->itemFlags |= FLEX_ITEM_ANONYMOUS;
-    KeepAlignment(*c, e, C->format.common_align);
-    el->trackIndex = items.count;
-    int pref = el->outerExtraX + el->preferredWidth;
-    int least = el->outerExtraX + (settle ? el->preferredWidth : el->minimumWidth);
-    sumPref += pref, sumMin += least;
-    maxPref = std::max(maxPref, pref), maxMin = std::max(maxMin, least);
-    ++count;
+  FLEX_GATHER& g = held->gather;
+  // What the pass gathered stands when every child closed, in order, up to
+  // the last; otherwise the children are walked now.
+  bool gathered = g.pass == pass && !g.broken && g.last && !g.last->peer;
+  if (!gathered) {
+    ResetGather(C, *held, pass);
+    for (HTML_NODE* n = C->branch; n && !g.unsettled && !g.full; n = n->peer) StepFlexGather(C, *held, n);
+  }
+  g.pass = 0;
+  g.last = nullptr;
+  if (g.unsettled || (settle && g.full)) {
+    items.Clear();
+    return SCAN_MINIMUM;
   }
   if (settle) {
     // Every child qualified: each minimum is the preferred width.
-    if (unlisted) {
-      for (HTML_NODE* n = C->branch; n; n = n->peer)
-        if (ELMT_LYOT* el = Peek(n)) el->minimumWidth = el->preferredWidth;
-    } else {
-      for (int i = 0; i < items.count; ++i) items[i].lay->minimumWidth = items[i].lay->preferredWidth;
-    }
-    if (lay->bandRight < 0 && pen > content) content = pen;
+    int content = g.content;
+    if (lay->bandRight < 0 && g.pen > content) content = g.pen;
     lay->contentWidth = lay->minimumWidth = content;
   }
   auto before = [](const FLEX_ITEM& a, const FLEX_ITEM& b) { return a.orderKey < b.orderKey; };
@@ -194,11 +231,11 @@ int HTML_CMPS::ScanFlexEmpirical(HTML_ELMT* C, unsigned pass) {
   if (C->format.width < 0) {
     auto clamp = [](int64_t v) { return int(v > 0x3FFFFFFF ? 0x3FFFFFFF : v); };
     if (C->format.flex_direction & FLEX_COLUMN_BIT) {
-      lay->preferredWidth = std::max(lay->preferredWidth, maxPref);
-      lay->minimumWidth = std::max(lay->minimumWidth, maxMin);
+      lay->preferredWidth = std::max(lay->preferredWidth, g.maxPref);
+      lay->minimumWidth = std::max(lay->minimumWidth, g.maxLeast);
     } else {
-      lay->preferredWidth = std::max(lay->preferredWidth, clamp(sumPref));
-      lay->minimumWidth = std::max(lay->minimumWidth, C->format.flex_wrap ? maxMin : clamp(sumMin));
+      lay->preferredWidth = std::max(lay->preferredWidth, clamp(g.sumPref));
+      lay->minimumWidth = std::max(lay->minimumWidth, C->format.flex_wrap ? g.maxLeast : clamp(g.sumLeast));
     }
   }
   lay->itemCount = items.count;
@@ -292,6 +329,7 @@ int HTML_CMPS::OpenFlex(HTML_ELMT* C, int width, int height, int insetX, int ins
   for (int i = 0; i < items.count; ++i) {
     FLEX_ITEM& c = items[i];
     HTML_ELMT* e = c.element;
+    c.plot = nullptr;  // until the item closes in this pass
     if (ELMT_LYOT* el = Peek(e)) {
       ELMT_LAYR layer(e);
       FixLengths(e, metrics);

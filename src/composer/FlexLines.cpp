@@ -25,6 +25,16 @@ int Cross(const PLOT* p, bool column) { return column ? p->box.right - p->box.le
 
 }  // namespace
 
+void HTML_CMPS::KeepFlexItem(HTML_ELMT* C, HTML_ELMT* e, ELMT_LYOT* el, PLOT* p) {
+  ELMT_LYOT* cl = Peek(C);
+  ITEM_RECORDS* held = cl ? cl->items : nullptr;
+  int i = el->trackIndex - 1;
+  if (!held || i < 0 || i >= held->flex.count || held->flex[i].element != e) return;
+  FLEX_ITEM& c = held->flex[i];
+  c.plot = p;
+  c.inner = (C->format.flex_direction & FLEX_COLUMN_BIT) ? el->contentHeight : el->contentWidth;
+}
+
 void HTML_CMPS::ConcludeFlex(HTML_ELMT* C) {
   ELMT_LYOT* lay = C ? Peek(C) : nullptr;
   PLOT* cp = C ? BuildPlot(C) : nullptr;
@@ -59,21 +69,30 @@ void HTML_CMPS::ConcludeFlex(HTML_ELMT* C) {
     for (; end < items.count; ++end) {
       FLEX_ITEM& c = items[end];
       c.crossSize = c.lineIndex = 0;
+      // The box it closed with, while it is still its box in this set.
+      PLOT* p = c.plot;
+      int inner = c.inner;
       c.plot = nullptr;
-      PLOT* p = BuildPlot(c.element);
+      if (!p || p->setPass != &setPasses[buildSet] || !p->IsValid() || p->element != c.element ||
+          (p->NextPlot() && p->NextPlot()->IsValid())) {
+        p = BuildPlot(c.element);
+        ELMT_LYOT* el = Peek(c.element);
+        inner = el ? (column ? el->contentHeight : el->contentWidth) : 0;
+      }
       if (!p) continue;
       int size = Main(p, column);
-      if (f.flex_wrap && members && total + size - p->margins[mainEnd] > wrapLimit) break;
+      if (f.flex_wrap && members && total + size - p->margins[mainEnd] > wrapLimit) {
+        c.plot = p, c.inner = inner;  // it starts the next line
+        break;
+      }
       c.laidSize = c.size = size;
       c.lineIndex = lines;
-      ELMT_LYOT* el = Peek(c.element);
-      int inner = el ? (column ? el->contentHeight : el->contentWidth) : 0;
       c.minimumSize = inner + (column ? p->margins[1] + p->margins[3] + p->borders[1] + p->borders[3] + p->paddings[1] +
                                             p->paddings[3]
                                       : p->margins[0] + p->margins[2] + p->borders[0] + p->borders[2] + p->paddings[0] +
                                             p->paddings[2]);
       c.crossSize = Cross(p, column);
-      c.plot = p;
+      c.plot = p, c.inner = inner;
       total += size;
       anonymous += (c.itemFlags & FLEX_ITEM_ANONYMOUS) != 0;
       grows += c.grow, shrinks += c.shrink;

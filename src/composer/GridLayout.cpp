@@ -669,7 +669,7 @@ int HTML_CMPS::OpenGrid(HTML_ELMT* C, int width, int height, int insetX, int ins
     it.lay->gridColumnSpan = it.columns.span, it.lay->gridRowSpan = it.rows.span;
     it.lay->itemCount = it.columns.span;
   }
-  if (pass != SCAN_PREFERRED && pass != SCAN_MINIMUM) held->gridPlaced = true;
+  if (pass != SCAN_PREFERRED && pass != SCAN_MINIMUM) held->gridPlaced = true, held->closing = 0;
 
   // Sizes of defined tracks without one.
   uint32_t autoColumn = st ? st->grid_auto_columns[0] : 0, autoColumnMax = st ? st->grid_auto_columns[1] : 0;
@@ -871,6 +871,43 @@ int HTML_CMPS::ScanGrid(HTML_ELMT* C, unsigned pass) {
 
 // ---- row sizing and final placement
 
+namespace {
+
+// What the final placement reads of an item's style.
+void KeepAlignment(GRID_ITEM& it, const HTML_ELMT* e) {
+  it.autos = uint8_t(e->format.format_flags & FRMT_AUTO_MARGIN_BITS);
+  it.align = uint8_t(e->format.special_align);
+  it.justify = uint8_t(e->format.special_justify);
+  it.replaced = (e->elementFlags & (HTML_ELMT_REPLACED | HTML_ELMT_CONTROL)) != 0;
+}
+static_assert(FRMT_AUTO_MARGIN_BITS <= 0xFF, "a grid item keeps its automatic margins in a byte");
+
+// Whether an item in the flow starts in a cell of the grid and spans rows.
+bool InGrid(const GRID_ITEM& it, const GRID_TMPL& g) {
+  int c0 = it.columns.start, r0 = it.rows.start;
+  return !it.outOfFlow && c0 >= 0 && r0 >= 0 && c0 < g.columns && r0 < g.rows && it.rows.end > r0;
+}
+
+}  // namespace
+
+void HTML_CMPS::KeepGridItem(HTML_ELMT* C, HTML_ELMT* e, ELMT_LYOT* el, PLOT* p) {
+  ELMT_LYOT* cl = Peek(C);
+  ITEM_RECORDS* held = cl ? cl->items : nullptr;
+  // Only the records of the placement under way name the boxes of this pass.
+  if (!held || !held->gridPlaced || (p->Layout() & LAYOUT_OUT_OF_FLOW)) return;
+  // Items close in document order: the record is the next one, or one of
+  // the few after it when items before it made no box.
+  int i = held->closing, end = std::min(held->grid.count, i + GRID_CLOSING_REACH);
+  while (i < end && held->grid[i].element != e) ++i;
+  if (i >= end) return;
+  held->closing = i + 1;
+  GRID_ITEM& it = held->grid[i];
+  KeepAlignment(it, e);
+  it.boxHeight = p->box.bottom - p->box.top;
+  it.plot = p;
+  if (InGrid(it, cl->grid)) el->itemCount = std::min(it.rows.end, cl->grid.rows) - it.rows.start;
+}
+
 void HTML_CMPS::ConcludeGrid(HTML_ELMT* C) {
   ELMT_LYOT* lay = C ? Peek(C) : nullptr;
   ITEM_RECORDS* held = ItemRecords(lay);
@@ -932,9 +969,7 @@ void HTML_CMPS::ConcludeGrid(HTML_ELMT* C) {
   held->gridPlaced = false;
   // Contributions of the items, single spans first.
   auto placed = [&](const GRID_ITEM& it, PLOT*& p) {
-    if (it.outOfFlow) return false;
-    int c0 = it.columns.start, r0 = it.rows.start;
-    if (c0 < 0 || r0 < 0 || c0 >= g.columns || r0 >= g.rows || it.rows.end <= r0) return false;
+    if (!InGrid(it, g)) return false;
     p = BuildPlot(it.element);
     return p && !(p->Layout() & LAYOUT_OUT_OF_FLOW);
   };
@@ -947,16 +982,22 @@ void HTML_CMPS::ConcludeGrid(HTML_ELMT* C) {
   int spanCount = 0, spanRoom = 0;
   for (int i = 0; i < held->grid.count; ++i) {
     const GRID_ITEM& it = held->grid[i];
-    ELMT_LYOT* el = it.lay;
-    PLOT* p = nullptr;
-    if (!placed(it, p)) continue;
     int r0 = it.rows.start, r1 = std::min(it.rows.end, g.rows);
+    int boxHeight;
+    if (it.plot) {
+      // Kept as it closed, with its row span.
+      if (!InGrid(it, g)) continue;
+      boxHeight = it.boxHeight;
+    } else {
+      PLOT* p = nullptr;
+      if (!placed(it, p)) continue;
+      boxHeight = p->box.bottom - p->box.top;
+      it.lay->itemCount = r1 - r0;
+    }
     GRID_CELL& cell = g.At(it.columns.start, r0);
-    int boxHeight = p->box.bottom - p->box.top;
     int height = cell.height;
     if (IsFraction(cell.rowSize) || STYL::LayType(cell.rowSize) == CSS_TYPE_KEYWORD) height = boxHeight;
     int contribution = (cell.trackFlags & GRID_ROW_GROWS) ? boxHeight : 0;
-    el->itemCount = r1 - r0;
     if (r1 - r0 == 1) {
       tracks[r0].base = std::max(tracks[r0].base, height);
       tracks[r0].growth = std::max(tracks[r0].growth, contribution);
@@ -1030,22 +1071,24 @@ void HTML_CMPS::ConcludeGrid(HTML_ELMT* C) {
   // A record is copied before anything is laid out again: a relayout that
   // reaches the container gathers the records anew.
   for (int i = 0; i < held->grid.count; ++i) {
-    const GRID_ITEM it = held->grid[i];
+    GRID_ITEM it = held->grid[i];
     HTML_ELMT* e = it.element;
     PLOT* p = nullptr;
     if (it.outOfFlow) {
       PlaceOutOfFlowItem(e, g, cp);
       continue;
     }
-    if (!placed(it, p)) continue;
+    if (it.plot && InGrid(it, g)) p = it.plot;
+    else if (!placed(it, p)) continue;
+    else KeepAlignment(it, e);
     if (it.rows.end - it.rows.start > 1 || it.percentualY) {
       RelayItem(e, CMPS_LOCAL | CMPS_ROOT_SEARCH);
       if (!placed(it, p)) continue;
     }
     AREA zone;
     if (!GridZone(g, it.columns.start, it.columns.end, it.rows.start, it.rows.end, zone)) continue;
-    bool replaced = (e->elementFlags & (HTML_ELMT_REPLACED | HTML_ELMT_CONTROL)) != 0;
-    unsigned autos = e->format.format_flags & FRMT_AUTO_MARGIN_BITS;
+    bool replaced = it.replaced;
+    unsigned autos = it.autos;
     bool rebuild = false;
     auto axis = [&](bool down) {
       int boxSize = down ? p->box.bottom - p->box.top : p->box.right - p->box.left;
@@ -1056,8 +1099,7 @@ void HTML_CMPS::ConcludeGrid(HTML_ELMT* C) {
       if (autoStart && autoEnd) return excess / 2;
       if (autoStart) return excess;
       if (autoEnd) return 0;
-      unsigned code = down ? (e->format.special_align ? e->format.special_align : f.common_align)
-                           : (e->format.special_justify ? e->format.special_justify : f.common_justify);
+      unsigned code = down ? (it.align ? it.align : f.common_align) : (it.justify ? it.justify : f.common_justify);
       if (code == FRMT_ALIGN_NORMAL && replaced) return 0;
       if (code == FRMT_ALIGN_NORMAL || code == FRMT_ALIGN_STRETCH) {
         unsigned bits = down ? unsigned(PLOT_HEIGHT_FROM_CONTENT) : unsigned(PLOT_WIDTH_FROM_CONTENT);

@@ -571,3 +571,59 @@ TEST(FlexLayout, AChildMeasuredByTheMinimumPassLeavesNoTraceOfTheItemsBeforeIt) 
     EXPECT_GE(boxes[0][3].right - boxes[0][3].left, c.least) << c.least;
   }
 }
+
+TEST(FlexLayout, ChildrenThatNeverCloseLeaveTheMeasuredWidthsAlone) {
+  // Items of 40 and 70 px with 5 px side margins in a 50 px room, with
+  // children that a measuring pass does not close between them (a hidden
+  // one, a comment) or an item ordered first: the floated container takes
+  // the same minimum (the widest item or the whole row, less the line's end
+  // margin), and laid out again, the same plots.
+  struct CASE {
+    const char16_t* between;
+    int wrapped, row;  // the container's width wrapping and not
+  } cases[] = {
+      {u"", 75, 125},
+      {u"<div style='display:none'></div>", 75, 125},
+      {u"<!-- a comment -->", 75, 125},
+      {u"<div style='width:20px;order:-1'></div>", 75, 155},
+      {u"<div style='display:none'></div><div style='width:20px;order:-1'></div><!-- x -->", 75, 155},
+  };
+  for (const CASE& c : cases)
+    for (int wrap = 0; wrap < 2; ++wrap) {
+      FlexPage p;
+      std::u16string html = u"<div style='width:50px'><div class=f id=f style='float:left;flex-wrap:";
+      html += wrap ? u"wrap" : u"nowrap";
+      html += u"'><div id=a style='width:40px'></div>";
+      html += c.between;
+      html += u"<div id=b style='width:70px'></div></div></div>";
+      p.Load(html.c_str(), u" .f>div{margin:0 5px}");
+      AREA f = p.Box("f");
+      EXPECT_EQ(f.right - f.left, wrap ? c.wrapped : c.row) << wrap << " " << c.row;
+      auto first = p.Snapshot();
+      p.LayOutAgain();
+      EXPECT_EQ(p.Snapshot(), first) << wrap << " " << c.row;
+    }
+}
+
+TEST(FlexLayout, ContentPassesOverAContainerOrAnItemKeepItsLines) {
+  // Five items of 40 px in 100 px wrap two to a line; laying the container
+  // or the item starting the second line out in place (the conclusion then
+  // runs without the container opening again) keeps every box, and so does
+  // a full pass after it.
+  const char* targets[] = {"f", "c"};
+  for (const char* target : targets) {
+    FlexPage p;
+    p.Load(u"<div class=f id=f style='flex-wrap:wrap;width:100px;align-items:center'><div id=a style='width:40px'></div>"
+           u"<div style='width:40px;height:30px'></div><div id=c style='width:40px'></div><div style='width:40px'></div>"
+           u"<div id=e style='width:40px'></div></div>");
+    auto first = p.Snapshot();
+    EXPECT_EQ(p.Box("c").left, 0);
+    EXPECT_EQ(p.Box("c").top, 30);
+    EXPECT_EQ(p.Box("a").top, 10);  // centred in the 30 px line
+    EXPECT_EQ(p.Box("e").top, 40);
+    ASSERT_EQ(p.cmps.Rebuild(p.E(target), CMPS_CONTENT), 1);
+    EXPECT_EQ(p.Snapshot(), first) << target;
+    p.LayOutAgain();
+    EXPECT_EQ(p.Snapshot(), first) << target;
+  }
+}

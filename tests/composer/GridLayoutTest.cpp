@@ -602,3 +602,30 @@ TEST(GridLayout, AFloatedGridTakesItsColumnsMeasuredWidths) {
     EXPECT_EQ(p.Box("d").top, 20) << c.room;
   }
 }
+
+TEST(GridLayout, ChildrenWithoutABoxLeaveTheOthersRowsAndAlignment) {
+  // Between the first row and the second: nothing, a few children without
+  // a box, more of them than items are looked ahead for as they close, and
+  // a placed-out child. The rows and the aligned item are the same each
+  // time, and laid out again, so are the plots.
+  std::u16string hidden, many;
+  for (int i = 0; i < 3; ++i) hidden += u"<div style='display:none'></div>";
+  for (int i = 0; i < 12; ++i) many += u"<div style='display:none'></div>";
+  const std::u16string between[] = {u"", hidden, many, u"<div style='position:absolute'></div>" + hidden};
+  for (const std::u16string& gap : between) {
+    GridPage p;
+    std::u16string html = u"<div class=g id=g style='grid-template-columns:50px 50px'><div style='height:40px'></div>"
+                          u"<div style='height:60px'></div>";
+    html += gap;
+    html += u"<div id=c style='width:20px;justify-self:end'></div><div id=d style='height:30px'></div></div>";
+    p.Load(html.c_str());
+    SCOPED_TRACE(int(gap.size()));
+    EXPECT_EQ(p.Box("c").top, 60);
+    EXPECT_EQ(p.Box("c").left, 30);
+    EXPECT_EQ(p.Box("d").left, 50);
+    EXPECT_EQ(p.Box("g").bottom, 90);
+    auto first = p.Snapshot();
+    p.LayOutAgain();
+    EXPECT_EQ(p.Snapshot(), first);
+  }
+}
