@@ -498,6 +498,9 @@ TEST_F(ScriptTest, LargeLiveSetGrowsTheHeapInFewSteps) {
   // Increments of 1,024 cells: 400,000 live cells in steps of that size
   // would take about 400 heaps, each after a collection of everything.
   ASSERT_TRUE(Remake(the, &host, 65536, 65536, 4096, 1024));
+  // Collections that stop the world (in steps, see
+  // MarkingInStepsGrowsALargeLiveSetInFewMarkings).
+  the->markStepCells = 0;
   // The heap is seen every 400 cells, less than the increment, so that no
   // two steps fall between two looks (a step may take several heap blocks).
   sxSlot* head = nullptr;
