@@ -450,6 +450,8 @@ int HTTPEvent(int, void* pointer, int event) {
           int flags = (HTRequest_flush(request) || HTHost_isImmediate(host)) ? 0 : 1;
           int status = output ? HTStream_flush(output, flags) : HT_ERROR;
           if (status == HT_WOULD_BLOCK) return HT_OK;
+          // Refused before any byte went: the channel and its pipeline stay.
+          if (status == HT_HEADERS_TOO_LARGE) return HTTPCleanup(request, http, status);
           if (status == HT_CLOSED || status == HT_CONNECTION_LOST) {
             http->state = HTTP_RECOVER;
           } else if (status == HT_ERROR) {

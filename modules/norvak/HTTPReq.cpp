@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "HTAnchor.h"
@@ -14,6 +15,7 @@
 #include "HTParse.h"
 #include "HTRequest.h"
 #include "HTString.h"
+#include "HTTrace.h"
 #include "HTUser.h"
 #include "HTUtils.h"
 #include "HTWWWStr.h"
@@ -24,10 +26,11 @@ struct HTTPWRITER {
   HTStream* target;
   HTRequest* request;
   int version;
-  char* url;
-  int progress;  // 0 nothing, 1 method written, 2 address computed, 3 address written
   int endHeader;
   int transparent;
+  std::string* block;    // the header block being sent, built once
+  std::string* entity;   // entity headers handed over to go out in the block
+  int refused;           // the block was past its limit
 };
 
 struct MIMEWRITER {
@@ -37,6 +40,8 @@ struct MIMEWRITER {
   int endHeader;
   int transparent;
   int chunked;  // the body goes out chunked: its length is unknown
+  std::string* block;
+  int refused;
 };
 
 const char* const CRLF = "\r\n";
@@ -225,60 +230,73 @@ void RequestHeaders(std::string& out, HTRequest* request) {
   }
 }
 
-int WriteText(HTStream* target, const std::string& text) {
-  return HTStream_write(target, text.data(), int(text.size()));
+// Sends a header block built once: "would block" leaves it to be written
+// again, the same bytes, which go on after those the channel took.
+int SendBlock(HTStream* target, std::string*& block) {
+  int status = HTStream_write(target, block->data(), int(block->size()));
+  if (status == HT_OK) {
+    delete block;
+    block = nullptr;
+  }
+  return status;
 }
 
-int HTTP09Request(HTTPWRITER* me) {
-  if (!me->url) me->url = HTParse(HTRequest_physicalAddress(me->request), "", PARSE_VIEW);
-  if (me->progress == 0) {
-    if (int status = HTStream_write(me->target, "GET ", 4)) return status;
-    me->progress = 1;
-  }
-  if (me->progress == 1) {
-    if (int status = WriteText(me->target, me->url ? me->url : "/")) return status;
-    me->progress = 2;
-  }
-  HTStream_write(me->target, CRLF, 2);
-  return HT_OK;
+// A block past the limit is refused whole, before any of it is written.
+bool TooLarge(const std::string& block, const char* writer) {
+  if (block.size() <= size_t(HT_HEADER_BLOCK_MAX)) return false;
+  HTTRACE(SHOW_PROTOCOL_TRACE, "%s Header block of %zu bytes is past the limit of %d: not sent\n", writer, block.size(),
+          int(HT_HEADER_BLOCK_MAX));
+  return true;
 }
 
-int HTTPMakeRequest(HTTPWRITER* me) {
+void RequestLine(HTTPWRITER* me, std::string& out) {
   HTRequest* request = me->request;
+  const char* physical = HTRequest_physicalAddress(request);
+  if (me->version == HT_HTTP_09) {
+    char* url = HTParse(physical, "", PARSE_VIEW);
+    out += "GET ";
+    out += url && *url ? url : "/";
+    out += CRLF;
+    free(url);
+    return;
+  }
   int method = HTRequest_method(request);
-  if (me->progress == 0) {
-    std::string line = method ? std::string(HTMethod_name(method)) + " " : "GET ";
-    if (int status = WriteText(me->target, line)) return status;
-    me->progress = 1;
+  out += method ? HTMethod_name(method) : "GET";
+  out += ' ';
+  char* url;
+  if (HTRequest_fullURI(request)) {
+    url = strdup(physical ? physical : "");
+  } else {
+    url = HTParse(physical, "", PARSE_VIEW);
+    if (url && method == METHOD_OPTIONS && !strcmp(url, "/")) HTSACopy(&url, "*");
   }
-  if (me->progress == 1) {
-    free(me->url);
-    const char* physical = HTRequest_physicalAddress(request);
-    if (HTRequest_fullURI(request)) {
-      me->url = strdup(physical ? physical : "");
-    } else {
-      me->url = HTParse(physical, "", PARSE_VIEW);
-      if (me->url && method == METHOD_OPTIONS && !strcmp(me->url, "/")) HTSACopy(&me->url, "*");
-    }
-    me->progress = 2;
-  }
-  if (me->progress == 2) {
-    if (int status = WriteText(me->target, me->url ? me->url : "/")) return status;
-    me->progress = 3;
-  }
-  std::string out = me->version == HT_HTTP_10 ? " HTTP/1.0\r\n" : " HTTP/1.1\r\n";
+  out += url && *url ? url : "/";
+  free(url);
+  out += me->version == HT_HTTP_10 ? " HTTP/1.0\r\n" : " HTTP/1.1\r\n";
   RequestHeaders(out, request);
   if (me->endHeader) out += CRLF;
-  WriteText(me->target, out);
-  return HT_OK;
 }
 
 int HTTPRequest_write(HTStream* stream, const char* bytes, int length) {
   HTTPWRITER* me = reinterpret_cast<HTTPWRITER*>(stream);
   if (!me->target) return HT_WOULD_BLOCK;
+  if (me->refused) return HT_HEADERS_TOO_LARGE;
   if (!me->transparent) {
-    int status = me->version == HT_HTTP_09 ? HTTP09Request(me) : HTTPMakeRequest(me);
-    if (status) return status;
+    if (!me->block) {
+      std::string* block = new (std::nothrow) std::string;
+      if (!block) return HT_ERROR;
+      RequestLine(me, *block);
+      if (me->entity) block->append(*me->entity);
+      delete me->entity;
+      me->entity = nullptr;
+      if (TooLarge(*block, "HTTP Tx.....")) {
+        delete block;
+        me->refused = 1;
+        return HT_HEADERS_TOO_LARGE;
+      }
+      me->block = block;
+    }
+    if (int status = SendBlock(me->target, me->block)) return status;
     me->transparent = 1;
   }
   return bytes && length > 0 ? HTStream_write(me->target, bytes, length) : HT_OK;
@@ -297,7 +315,8 @@ int HTTPRequest_close(HTStream* stream, int flags) {
   }
   if (me->target && HTStream_close(me->target, flags) == HT_WOULD_BLOCK && (flags & HT_CLOSE_NORMAL))
     return HT_WOULD_BLOCK;
-  free(me->url);
+  delete me->block;
+  delete me->entity;
   free(me);
   return HT_OK;
 }
@@ -369,11 +388,36 @@ void EntityHeaders(MIMEWRITER* me, std::string& out) {
 
 int MIMERequest_write(HTStream* stream, const char* bytes, int length) {
   MIMEWRITER* me = reinterpret_cast<MIMEWRITER*>(stream);
+  if (me->refused) return HT_HEADERS_TOO_LARGE;
   if (!me->transparent) {
-    std::string out;
-    EntityHeaders(me, out);
+    if (!me->block) {
+      std::string* block = new (std::nothrow) std::string;
+      if (!block) return HT_ERROR;
+      EntityHeaders(me, *block);
+      if (me->target && me->target->isa == &HTTPRequestHooks) {
+        // The request writer sends them in its own block, checked whole.
+        HTTPWRITER* writer = reinterpret_cast<HTTPWRITER*>(me->target);
+        if (!writer->transparent && !writer->block && !writer->entity) {
+          writer->entity = block;
+          block = new (std::nothrow) std::string;
+          if (!block) return HT_ERROR;
+        }
+      } else if (TooLarge(*block, "MIME Tx.....")) {
+        delete block;
+        me->refused = 1;
+        return HT_HEADERS_TOO_LARGE;
+      }
+      me->block = block;
+    }
+    // An empty block still makes the request writer send its own.
+    int status = me->block->empty() ? HTStream_write(me->target, nullptr, 0) : SendBlock(me->target, me->block);
+    if (status != HT_OK) {
+      if (status == HT_HEADERS_TOO_LARGE) me->refused = 1;
+      return status;
+    }
+    delete me->block;
+    me->block = nullptr;
     me->transparent = 1;
-    WriteText(me->target, out);
     HTAnchor* anchor = HTRequest_entityAnchor(me->request);
     if ((HTRequest_enHd(me->request) & HT_E_CONTENT_LENGTH) && HTAnchor_length(anchor) < 0) {
       HTStream* chunked = HTTransferCodingStack(HTAtoms[HT_ATOM_CHUNKED], me->target, me->request, nullptr, 1);
@@ -411,6 +455,7 @@ int MIMERequest_close(HTStream* stream, int flags) {
   }
   if (me->target && HTStream_close(me->target, flags) == HT_WOULD_BLOCK && (flags & HT_CLOSE_NORMAL))
     return HT_WOULD_BLOCK;
+  delete me->block;
   free(me);
   return HT_OK;
 }

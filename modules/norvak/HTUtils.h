@@ -10,6 +10,7 @@ enum {
   HT_RECOVER_PIPE = -904,
   HT_TIMEOUT = -905,
   HT_CONNECTION_LOST = -907,
+  HT_HEADERS_TOO_LARGE = -908,  // a request's header block past its limit: nothing was sent
   HT_CONTINUE = 100,        // an interim header block ended
   HT_LOADED = 200,          // a message is complete
   HT_NO_DATA = 204,

@@ -24,6 +24,7 @@
 #include "HTRequest.h"
 #include "HTTCP.h"
 #include "HTTP.h"
+#include "HTTPReq.h"
 #include "HTUtils.h"
 #include "HttpServer.h"
 #include "PollLoop.h"
@@ -537,4 +538,57 @@ TEST_F(HttpLoopbackTest, TrafficLogsHoldHeadersOnlyWithSecretsRedacted) {
     EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
   }
   HTHost_setLogFolder(nullptr);
+}
+
+// ---- header blocks at the limit ----
+
+// A 3 MB header block is refused before any byte goes and the channel
+// serves on; two pipelined GETs with blocks near the limit arrive whole,
+// once and in order.
+TEST_F(HttpLoopbackTest, HeaderBlocksNearTheLimitArriveWholeAndPastItAreRefused) {
+  RESULT first;
+  ASSERT_EQ(Fetch("HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\n0", &first), HT_LOADED);
+  ASSERT_EQ(first.mode, HT_TP_PIPELINE);
+  auto launch = [&](const char* path, const std::string& value, RESULT* result) {
+    HTRequest* r = HTRequest_new();
+    requests.push_back(r);
+    HTRequest_setContext(r, result);
+    HTRequest_setInputStream(r, result->body.stream());
+    HTRequest_addExtraHeader(r, "X-Fill", value.c_str());
+    std::string address = "http://127.0.0.1:" + std::to_string(server.port) + path;
+    HTRequest_setNominalAddress(r, address.c_str());
+    EXPECT_EQ(HTLaunch(r, 0), 1);
+  };
+
+  RESULT refused;
+  launch("/refused", PatternedValue(3u << 20), &refused);
+  ASSERT_TRUE(loop.RunUntil([&] { return refused.done; }));
+  EXPECT_EQ(refused.status, HT_HEADERS_TOO_LARGE);
+
+  const std::string values[2] = {PatternedValue(HT_HEADER_BLOCK_MAX - 4096),
+                                 PatternedValue(HT_HEADER_BLOCK_MAX - 2048).substr(2048)};
+  server.batch = 2;
+  server.Add({"HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\na", {}, false});
+  server.Add({"HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nb", {}, false});
+  RESULT results[2];
+  launch("/a", values[0], &results[0]);
+  launch("/b", values[1], &results[1]);
+  ASSERT_TRUE(loop.RunUntil([&] { return results[0].done && results[1].done; }));
+  EXPECT_EQ(results[0].body.data, "a");
+  EXPECT_EQ(results[1].body.data, "b");
+  EXPECT_EQ(server.Accepted(), 1);
+  std::vector<std::string> got = server.Requests();
+  ASSERT_EQ(got.size(), 3u);  // the refused request sent nothing
+  const char* lines[2] = {"GET /a HTTP/1.1\r\n", "GET /b HTTP/1.1\r\n"};
+  for (int i = 0; i < 2; i++) {
+    const std::string& text = got[size_t(i) + 1];
+    EXPECT_EQ(text.rfind(lines[i], 0), 0u) << i;
+    std::string header = "\r\nX-Fill: " + values[i] + "\r\n";
+    size_t at = text.find("\r\nX-Fill: ");
+    ASSERT_NE(at, std::string::npos) << i;
+    EXPECT_TRUE(text.compare(at, header.size(), header) == 0)
+        << i << ": first difference at " << FirstDifference(text.substr(at), header);
+    EXPECT_EQ(text.find("\r\n\r\n"), text.size() - 4) << i;
+    EXPECT_EQ(text.find("X-Fill", at + header.size()), std::string::npos) << i;  // sent once
+  }
 }

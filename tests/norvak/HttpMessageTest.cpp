@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "HTAnchor.h"
+#include "HTBufWrt.h"
 #include "HTHost.h"
 #include "HTLib.h"
 #include "HTMIME.h"
@@ -15,6 +16,7 @@
 #include "HTNet.h"
 #include "HTRequest.h"
 #include "HTTPReq.h"
+#include "PostKit.h"
 #include "StreamSupport.h"
 
 namespace {
@@ -287,6 +289,118 @@ TEST_F(HttpMessageTest, BodyOfUnknownLengthIsSentChunked) {
   EXPECT_NE(headers.find("\r\nTransfer-Encoding: chunked\r\n"), std::string::npos) << headers;
   EXPECT_NE(headers.find("\r\nContent-Type: text/plain\r\n"), std::string::npos) << headers;
   EXPECT_EQ(out.data.substr(headersEnd + 4), "5\r\nhello\r\n0\r\n\r\n");
+}
+
+namespace {
+// A socket that takes a set number of writes, then is full ("would block",
+// nothing kept) until given room again.
+struct FULL_SOCKET {
+  HTStream base{&kClass};
+  std::string data;
+  int room = 0;  // writes taken before it is full; -1: never full
+  int refused = 0;
+  static int Write(HTStream* s, const char* bytes, int length) {
+    FULL_SOCKET* me = reinterpret_cast<FULL_SOCKET*>(s);
+    if (me->room == 0) {
+      me->refused++;
+      return HT_WOULD_BLOCK;
+    }
+    if (me->room > 0) me->room--;
+    me->data.append(bytes, size_t(length));
+    return HT_OK;
+  }
+  static int Flush(HTStream*, int) { return HT_OK; }
+  static int Close(HTStream*, int) { return HT_IGNORE; }
+  static constexpr HTStreamClass kClass = {"FullSocket", Write, Flush, Close};
+};
+}  // namespace
+
+// Header blocks around the limits, written through the buffered sender onto
+// a socket that is full: one that fits what the sender may hold is taken
+// whole, one that does not is taken in pieces, the writer's flush repeated
+// as a channel's write events do, each byte once and in order; a block
+// past the limit (entity headers counted) is refused before any byte goes.
+TEST_F(HttpMessageTest, HeaderBlocksThroughAFullSocketGoOutOnceOrAreRefusedWhole) {
+  const size_t kMax = HT_HEADER_BLOCK_MAX;
+  const size_t kSenderMax = HT_BUFFER_DEFAULT + HT_BUFFER_GROWTH_MAX;
+  struct CASE {
+    const char* what;
+    size_t size;  // the whole header block
+    size_t held;  // bytes already in the sender (an earlier pipelined request)
+    bool post;
+    bool pieces;
+  } cases[] = {
+      {"2 KB, an empty sender", 2000, 0, false, false},
+      {"at the limit, an empty sender", kMax, 0, false, false},
+      {"2 KB behind a sender all but full", 2000, kSenderMax - 1000, false, true},
+      {"one under the limit behind 600 KB", kMax - 1, 600000, false, true},
+      {"at the limit behind 600 KB", kMax, 600000, false, true},
+      {"a POST at the limit behind 600 KB", kMax, 600000, true, true},
+      {"one past the limit", kMax + 1, 0, false, false},
+      {"a POST one past the limit with its entity headers", kMax + 1, 0, true, false},
+      {"3 MB behind 600 KB", 3u << 20, 600000, false, false},
+  };
+  HTAnchor* entity = HTAnchor_new();
+  HTAnchor_setLength(entity, 5);
+  HTAnchor_setFormat(entity, HTAtom_for("text/plain"));
+  HTRequest_setEntityAnchor(request, entity);
+  for (const CASE& c : cases) {
+    HTRequest_setMethod(request, c.post ? METHOD_POST : METHOD_GET);
+    auto writerOn = [&](HTStream* target) {
+      return c.post ? HTMIMERequest_new(request, HTTPRequest_new(request, target, 0, HT_HTTP_11), 1)
+                    : HTTPRequest_new(request, target, 1, HT_HTTP_11);
+    };
+    // The block with an empty value sizes the value that makes it c.size.
+    HTRequest_deleteExtraHeaderAll(request);
+    HTRequest_addExtraHeader(request, "X-Fill", "");
+    COLLECTOR probe;
+    HTStream* w = writerOn(probe.stream());
+    ASSERT_EQ(HTStream_flush(w, 0), HT_OK) << c.what;
+    HTStream_close(w, HT_CLOSE_ABORT);
+    ASSERT_LT(probe.data.size(), c.size) << c.what;
+    const std::string value = PatternedValue(c.size - probe.data.size());
+    HTRequest_deleteExtraHeaderAll(request);
+    HTRequest_addExtraHeader(request, "X-Fill", value.c_str());
+    std::string block = probe.data;
+    block.insert(block.find("X-Fill: ") + 8, value);
+    ASSERT_EQ(block.size(), c.size) << c.what;
+
+    FULL_SOCKET socket;
+    HTStream* sender = HTBufferSender(host, -1, nullptr);
+    HTBufferSender_setTarget(sender, &socket.base);
+    const std::string held = PatternedBody(c.held);
+    ASSERT_EQ(HTStream_write(sender, held.data(), int(held.size())), HT_OK) << c.what;
+    w = writerOn(sender);
+    // An empty write sends the block without flushing the sender.
+    int status = HTStream_write(w, nullptr, 0);
+    int rounds = 0;
+    for (; status == HT_WOULD_BLOCK && rounds < 100000; rounds++) {
+      socket.room = 1;  // one write taken, then full again
+      status = HTStream_write(w, nullptr, 0);
+    }
+    socket.room = -1;
+    if (c.size > kMax) {
+      EXPECT_EQ(status, HT_HEADERS_TOO_LARGE) << c.what;
+      EXPECT_EQ(HTStream_flush(w, 0), HT_HEADERS_TOO_LARGE) << c.what;  // and stays refused
+      EXPECT_EQ(HTStream_flush(sender, 0), HT_OK) << c.what;
+      EXPECT_TRUE(socket.data == held) << c.what << ": " << socket.data.size() << " bytes sent";
+    } else {
+      EXPECT_EQ(status, HT_OK) << c.what;
+      EXPECT_EQ(rounds > 0, c.pieces) << c.what << ": " << rounds << " repeats";
+      EXPECT_EQ(HTStream_flush(w, 0), HT_OK) << c.what;
+      std::string wanted = held + block;
+      EXPECT_EQ(socket.data.size(), wanted.size()) << c.what;
+      EXPECT_TRUE(socket.data == wanted) << c.what << ": first difference at " << FirstDifference(socket.data, wanted);
+      if (c.post) {  // the body follows the block
+        EXPECT_EQ(HTStream_write(w, "hello", 5), HT_OK) << c.what;
+        EXPECT_EQ(HTStream_flush(w, 0), HT_OK) << c.what;
+        EXPECT_EQ(socket.data.substr(wanted.size()), "hello") << c.what;
+      }
+    }
+    HTStream_close(w, HT_CLOSE_ABORT);
+    HTStream_close(sender, HT_CLOSE_RELEASE);
+  }
+  HTRequest_deleteExtraHeaderAll(request);
 }
 
 // A multipart answer read by the full header stream: each part's headers

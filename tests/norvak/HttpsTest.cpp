@@ -21,6 +21,7 @@
 #include "HTPrompt.h"
 #include "HTProtocol.h"
 #include "HTSSL.h"
+#include "HTTPReq.h"
 #include "HttpServer.h"
 #include "PollLoop.h"
 #include "PostKit.h"
@@ -384,6 +385,56 @@ TEST_F(HttpsTest, ABodyWrittenBeforeTheHandshakeIsAnsweredGoesOut) {
     ExpectPosted(c.body, c.what);
   }
   EXPECT_EQ(server.Accepted(), 2);
+}
+
+// A 3 MB header block is refused before the handshake or any byte, and the
+// next request goes out; a block near the limit, written while the server
+// holds its handshake, arrives whole and once.
+TEST_F(HttpsTest, HeaderBlocksNearTheLimitArriveWholeAndPastItAreRefused) {
+  TrustTestCA();
+  struct CASE {
+    const char* what;
+    size_t size;  // of the header's value
+    int status;
+  } cases[] = {
+      {"3 MB", 3u << 20, HT_HEADERS_TOO_LARGE},
+      {"near the limit", HT_HEADER_BLOCK_MAX - 4096, HT_LOADED},
+  };
+  size_t sent = 0;
+  for (const CASE& c : cases) {
+    const std::string value = PatternedValue(c.size);
+    if (c.status == HT_LOADED) server.Add({kOk, {}, false});
+    gate.Arm();
+    RESULT result;
+    HTRequest* r = HTRequest_new();
+    requests.push_back(r);
+    HTRequest_setContext(r, &result);
+    HTRequest_setInputStream(r, result.body.stream());
+    HTRequest_addExtraHeader(r, "X-Fill", value.c_str());
+    HTRequest_setNominalAddress(r, ("https://localhost:" + std::to_string(server.port) + "/fill").c_str());
+    ASSERT_EQ(HTLaunch(r, 0), 1) << c.what;
+    // The held handshake goes on after the client has had a round of events.
+    ASSERT_TRUE(loop.RunUntil([&] {
+      gate.Open();
+      return result.done;
+    })) << c.what;
+    EXPECT_EQ(result.status, c.status) << c.what;
+    std::vector<std::string> got = server.Requests();
+    if (c.status != HT_LOADED) {
+      EXPECT_EQ(got.size(), sent) << c.what;
+      continue;
+    }
+    ASSERT_EQ(got.size(), ++sent) << c.what;
+    EXPECT_EQ(result.body.data, "hello") << c.what;
+    const std::string& text = got.back();
+    EXPECT_EQ(text.rfind("GET /fill HTTP/1.1\r\n", 0), 0u) << c.what;
+    std::string header = "\r\nX-Fill: " + value + "\r\n";
+    size_t at = text.find("\r\nX-Fill: ");
+    ASSERT_NE(at, std::string::npos) << c.what;
+    EXPECT_TRUE(text.compare(at, header.size(), header) == 0)
+        << c.what << ": first difference at " << FirstDifference(text.substr(at), header);
+    EXPECT_EQ(text.find("\r\n\r\n"), text.size() - 4) << c.what;
+  }
 }
 
 TEST(HttpsRecordTest, RecordsAreSharedPerSocketAndKeepTheContext) {

@@ -100,6 +100,15 @@ inline std::string PatternedBody(size_t size) {
   return body;
 }
 
+// A header value of `size` bytes with no white space, whose every 16-byte
+// cell names its own offset.
+inline std::string PatternedValue(size_t size) {
+  std::string value = PatternedBody(size);
+  for (size_t i = 14; i < value.size(); i += 16) value[i] = '.';
+  for (size_t i = 15; i < value.size(); i += 16) value[i] = ';';
+  return value;
+}
+
 // Where two texts first differ, for a failure's message.
 inline size_t FirstDifference(const std::string& a, const std::string& b) {
   size_t n = std::min(a.size(), b.size());
