@@ -143,11 +143,13 @@ void ReadNamed(sxMachine* the, sxSlot* instance, uint16_t ID, sxSlot* out) {
 }
 
 // The length of an array-like as the methods read it: beyond an array's own
-// length, objects convert through valueOf and a symbol is a TypeError.
+// length, objects convert through valueOf and a symbol is a TypeError. An
+// ordinary object's indexed store says nothing of its length: its `length`
+// property does.
 int32_t ReadLength(sxMachine* the, sxSlot* instance) {
   sxSlot* first = instance->next;
-  if (!first || first->kind == SX_ARRAY_KIND ||
-      ((first->flag & SX_INTERNAL_FLAG) && first->next && first->next->ID == SX_ID_LENGTH))
+  if (first && (first->flag & SX_INTERNAL_FLAG) && first->next && first->next->ID == SX_ID_LENGTH &&
+      first->next->kind == SX_INTEGER_KIND)
     return fxGetArrayLength(the, instance, first);
   sxSlot* value = fxPush(the);
   ReadNamed(the, instance, SX_ID_LENGTH, value);
