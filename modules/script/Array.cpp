@@ -423,7 +423,10 @@ void Iterate(sxMachine* the, int which) {
   }
   sxSlot* callback = fxArgToCallback(the, 0);
   sxSlot* value = fxPush(the);
-  for (int32_t k = 0; k < length; k++) {
+  // A found answer ends the walk; the index never steps past the length,
+  // which may be the largest one.
+  bool found = false;
+  for (int32_t k = 0; k < length && !found; k++) {
     bool present = ReadElement(the, instance, k, value);
     if (!present && which != kFind && which != kFindIndex) continue;
     CallBack(the, callback, value, k, instance);
@@ -432,13 +435,13 @@ void Iterate(sxMachine* the, int which) {
       case kEvery:
         if (!truthy) {
           fxBoolean(the, result, 0);
-          k = length;
+          found = true;
         }
         break;
       case kSome:
         if (truthy) {
           fxBoolean(the, result, 1);
-          k = length;
+          found = true;
         }
         break;
       case kMap:
@@ -451,13 +454,13 @@ void Iterate(sxMachine* the, int which) {
         if (truthy) {
           result->kind = value->kind;
           result->value = value->value;
-          k = length;
+          found = true;
         }
         break;
       case kFindIndex:
         if (truthy) {
           fxInteger(the, result, k);
-          k = length;
+          found = true;
         }
         break;
       default:

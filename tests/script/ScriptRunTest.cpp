@@ -727,6 +727,10 @@ TEST_F(ScriptRunTest, ArrayMethodsConvertLengthsAndRefuseBadResults) {
       {"var o = { 3: 'd' }; Object.defineProperty(o, 'length', { get() { return 4 } }); [].lastIndexOf.call(o, 'd')",
        "3"},
       {"function f() { arguments.length = 1; return [].slice.call(arguments).join() } f(1, 2, 3)", "1"},
+      // At the largest length a found answer ends the walk at once.
+      {"var o = { 0: 9, 1: 12, length: Infinity }; [[].every.call(o, x => x > 10), [].some.call(o, x => x > 10),"
+       " [].find.call(o, x => x > 10), [].findIndex.call(o, x => x > 10)].join()",
+       "false,true,12,1"},
       // The species: undefined and null mean Array, anything else must construct.
       {"var a = [1]; a.constructor = { [Symbol.species]: null }; Array.isArray(a.map(x => x))", "true"},
       {"var a = [1]; a.constructor = 0; a.map(x => x)", "!TypeError: species: not a constructor"},
