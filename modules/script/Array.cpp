@@ -143,11 +143,13 @@ void ReadNamed(sxMachine* the, sxSlot* instance, uint16_t ID, sxSlot* out) {
 }
 
 // The length of an array-like as the methods read it: beyond an array's own
-// length, objects convert through valueOf and a symbol is a TypeError.
+// length, objects convert through valueOf and a symbol is a TypeError. An
+// ordinary object's indexed store says nothing of its length: its `length`
+// property does.
 int32_t ReadLength(sxMachine* the, sxSlot* instance) {
   sxSlot* first = instance->next;
-  if (!first || first->kind == SX_ARRAY_KIND ||
-      ((first->flag & SX_INTERNAL_FLAG) && first->next && first->next->ID == SX_ID_LENGTH))
+  if (first && (first->flag & SX_INTERNAL_FLAG) && first->next && first->next->ID == SX_ID_LENGTH &&
+      first->next->kind == SX_INTEGER_KIND)
     return fxGetArrayLength(the, instance, first);
   sxSlot* value = fxPush(the);
   ReadNamed(the, instance, SX_ID_LENGTH, value);
@@ -421,7 +423,10 @@ void Iterate(sxMachine* the, int which) {
   }
   sxSlot* callback = fxArgToCallback(the, 0);
   sxSlot* value = fxPush(the);
-  for (int32_t k = 0; k < length; k++) {
+  // A found answer ends the walk; the index never steps past the length,
+  // which may be the largest one.
+  bool found = false;
+  for (int32_t k = 0; k < length && !found; k++) {
     bool present = ReadElement(the, instance, k, value);
     if (!present && which != kFind && which != kFindIndex) continue;
     CallBack(the, callback, value, k, instance);
@@ -430,13 +435,13 @@ void Iterate(sxMachine* the, int which) {
       case kEvery:
         if (!truthy) {
           fxBoolean(the, result, 0);
-          k = length;
+          found = true;
         }
         break;
       case kSome:
         if (truthy) {
           fxBoolean(the, result, 1);
-          k = length;
+          found = true;
         }
         break;
       case kMap:
@@ -449,13 +454,13 @@ void Iterate(sxMachine* the, int which) {
         if (truthy) {
           result->kind = value->kind;
           result->value = value->value;
-          k = length;
+          found = true;
         }
         break;
       case kFindIndex:
         if (truthy) {
           fxInteger(the, result, k);
-          k = length;
+          found = true;
         }
         break;
       default:

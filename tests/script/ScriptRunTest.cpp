@@ -745,6 +745,18 @@ TEST_F(ScriptRunTest, ArrayMethodsConvertLengthsAndRefuseBadResults) {
       {"[].indexOf.call({ length: { valueOf() { return 2 } }, 1: 'x' }, 'x')", "1"},
       {"[].indexOf.call({ length: true, 0: 'y' }, 'y')", "0"},
       {"[].includes.call({ length: Symbol() }, 0)", "!TypeError: Cannot coerce symbol to number"},
+      // An object's length is its length property, whatever elements it holds.
+      {"var o = { 0: 12, 1: 11, 2: 9, length: 2 }; [].every.call(o, x => x > 10) + ' ' + [].map.call(o, x => x).length",
+       "true 2"},
+      {"var seen = 0; [].forEach.call({ 0: 9, length: undefined }, () => seen++); seen", "0"},
+      {"var o = Object.create({ length: 2 }); o[0] = 'a'; o[5] = 'f'; [].join.call(o, '-')", "a-"},
+      {"var o = { 3: 'd' }; Object.defineProperty(o, 'length', { get() { return 4 } }); [].lastIndexOf.call(o, 'd')",
+       "3"},
+      {"function f() { arguments.length = 1; return [].slice.call(arguments).join() } f(1, 2, 3)", "1"},
+      // At the largest length a found answer ends the walk at once.
+      {"var o = { 0: 9, 1: 12, length: Infinity }; [[].every.call(o, x => x > 10), [].some.call(o, x => x > 10),"
+       " [].find.call(o, x => x > 10), [].findIndex.call(o, x => x > 10)].join()",
+       "false,true,12,1"},
       // The species: undefined and null mean Array, anything else must construct.
       {"var a = [1]; a.constructor = { [Symbol.species]: null }; Array.isArray(a.map(x => x))", "true"},
       {"var a = [1]; a.constructor = 0; a.map(x => x)", "!TypeError: species: not a constructor"},
