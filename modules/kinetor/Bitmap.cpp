@@ -74,7 +74,7 @@ int FIMG::BuildFromJpegAbbreviated(unsigned char* data, int size, JPEG_READ& tab
   tables.state = JPEG_READ::Header;
   tables.pump.data = data;
   tables.pump.length = size;
-  return ReadJpegFile(nullptr, image, &tables, 0, 0) == 1 && image.ConvertModel(FullTint);
+  return ReadJpegFile(nullptr, image, &tables, 0, ReadLimitedPixels) == 1 && image.ConvertModel(FullTint);
 }
 
 int FIMG::BuildFromJpegInterchange(unsigned char* data, int size, int alphaSize) {
@@ -86,7 +86,7 @@ int FIMG::BuildFromJpegInterchange(unsigned char* data, int size, int alphaSize)
     JPEG_READ reader;
     reader.pump.data = data;
     reader.pump.length = size;
-    ok = ReadJpegFile(nullptr, image, &reader, 0, 0) == 1 && image.ConvertModel(FullTint);
+    ok = ReadJpegFile(nullptr, image, &reader, 0, ReadLimitedPixels) == 1 && image.ConvertModel(FullTint);
   }
   if (!ok) return 0;
   if (alphaSize > 0 && PasteJpegAlpha(alpha, alphaSize)) RestoreIntensity(image, AREA(), 0);
@@ -117,6 +117,7 @@ int FIMG::BuildFromZlibData(unsigned char* data, int size, int width, int height
   if (!data || size <= 0) return 0;
   // The sides are checked before anything is allocated.
   if (width < 1 || height < 1 || width > PXMP::MaxSide || height > PXMP::MaxSide) return 0;
+  if (long(width) * height > LimitedPixels) return 0;
   int pixelBytes = format == LosslessIndexed ? 1 : format == Lossless15 ? 2 : format == Lossless24 ? 4 : 0;
   if (!pixelBytes) return 0;
   if (format == LosslessIndexed && (colours < 1 || colours > 256)) return 0;
@@ -173,11 +174,11 @@ int FIMG::BuildFromZlibData(unsigned char* data, int size, int width, int height
 }
 
 int FIMG::BuildFromPng(unsigned char* data, int size) {
-  return ReadPngFile(nullptr, image, data, size, 0) == 1 && image.ConvertModel(FullTint);
+  return ReadPngFile(nullptr, image, data, size, ReadLimitedPixels) == 1 && image.ConvertModel(FullTint);
 }
 
 int FIMG::BuildFromGif(unsigned char* data, int size) {
-  return ReadGifFile(nullptr, image, nullptr, data, size, 0) == 1 && image.ConvertModel(FullTint);
+  return ReadGifFile(nullptr, image, nullptr, data, size, ReadLimitedPixels) == 1 && image.ConvertModel(FullTint);
 }
 
 int FIMG::LayArea(AREA& out, unsigned) {
