@@ -243,7 +243,7 @@ void FIMG::Prepare(MTRX& matrix, TNLZ& transform, ROLE* role) {
     double degrees, skew;
     matrix.Decompose(sx, sy, degrees, skew);
     long w = long(image.width * 20 * sx + 0.5) >> 5, h = long(image.height * 20 * sy + 0.5) >> 5;
-    if (w >= 1 && h >= 1 && w <= PXMP::MaxSide && h <= PXMP::MaxSide)
+    if (w >= 1 && h >= 1 && w <= PXMP::MaxSide && h <= PXMP::MaxSide && w * h <= LimitedPixels)
       ScaleImage(prepared, int(w), int(h), ScaleAsGiven);
     int turn = RoundAway(degrees);
     if (turn % 360) RotateSmooth(prepared, turn, nullptr, 0);
@@ -304,10 +304,14 @@ void FIMG::Render(PLTT& plotter, MTRX& matrix, TNLZ& transform, ROLE* role) {
   if (box.LayWidth() < 1 || box.LayHeight() < 1 || box.LayWidth() > PXMP::MaxSide ||
       box.LayHeight() > PXMP::MaxSide)
     return;
+  // Only the part on the canvas is mixed.
+  AREA seen = box;
+  seen.Clip(plotter.surface);
+  if (seen.LayWidth() < 1 || seen.LayHeight() < 1) return;
   PXMP scratch;
-  if (!scratch.Configure(box.LayWidth(), box.LayHeight(), 32, 0, 0)) return;
-  plotter.TransferParcel(scratch, box, nullptr, 2);
-  MergeRaster(prepared, 0, 0, scratch, 0, 0, prepared.width, prepared.height, MixModeOf(role ? role->blendMode : 0),
-              255, 0);
-  plotter.TransferParcel(scratch, box, nullptr, 1);
+  if (!scratch.Configure(seen.LayWidth(), seen.LayHeight(), 32, 0, 0)) return;
+  plotter.TransferParcel(scratch, seen, nullptr, 2);
+  MergeRaster(prepared, seen.left - box.left, seen.top - box.top, scratch, 0, 0, scratch.width, scratch.height,
+              MixModeOf(role ? role->blendMode : 0), 255, 0);
+  plotter.TransferParcel(scratch, seen, nullptr, 1);
 }

@@ -486,6 +486,30 @@ TEST_F(Drawing, ScalesRecoloursAndBlends) {
   EXPECT_EQ(Pixel(30, 0).LayRgb(), 0x0F0F0F);
 }
 
+// A bitmap scaled far past the canvas is mixed only where the canvas is: a
+// red and a blue pixel 100 pixels wide each, the edge between them moved to
+// x = 10. Scaled past the pixel limit, the copy is not scaled.
+TEST_F(Drawing, OnlyTheCanvasPartIsMixed) {
+  std::unique_ptr<FIMG> f(Solid(2, 1, 0xFF0000));
+  reinterpret_cast<TINT*>(f->image.Row(0))[1].SetColor(0, 0, 255);
+  MTRX m;
+  m.scaleX = m.scaleY = 160;
+  m.translateX = -90 * 32;
+  m.translateY = -40 * 32;
+  TNLZ identity;
+  f->Render(player.plotter, m, identity, nullptr);
+  EXPECT_EQ(f->prepared.width, 200);
+  EXPECT_EQ(f->prepared.height, 100);
+  EXPECT_EQ(Pixel(0, 0).LayRgb(), 0xFF0000);
+  EXPECT_EQ(Pixel(9, 19).LayRgb(), 0xFF0000);
+  EXPECT_EQ(Pixel(10, 0).LayRgb(), 0x0000FF);
+  EXPECT_EQ(Pixel(39, 19).LayRgb(), 0x0000FF);
+  std::unique_ptr<FIMG> g(Solid(2, 1, 0xFF0000));
+  m.scaleX = m.scaleY = 6000;  // 7500 x 3750 pixels, past 2^24
+  g->Render(player.plotter, m, identity, nullptr);
+  EXPECT_EQ(g->prepared.width, 2);
+}
+
 // A movie whose shape fills with a lossless bitmap, and whose bitmap is also
 // placed by itself.
 TEST_F(Drawing, MovieFillsWithItsBitmap) {
