@@ -26,6 +26,11 @@ namespace {
 // buffer is refused before the buffer is allocated.
 constexpr long MaxInflateRatio = 1100;
 
+// The filters of one prepared copy work on at most this many pixels in all
+// (a pixel counted once per blur pass and per convolution cell); a filter
+// that would pass it is left out, and so are those after it.
+constexpr int64_t MaxFilterWork = int64_t(1) << 24;
+
 // An empty JPEG stream (FF D8 FF D9, or the two markers swapped) before the
 // real one is skipped.
 void SkipEmptyJpeg(unsigned char*& data, int& size) {
@@ -223,7 +228,8 @@ void FIMG::CastShadow(const SFLT& f, double scaleX, double scaleY) {
   PXMP copy;
   if (!copy.Replicate(prepared)) return;
   long w = long(copy.width) + std::labs(px), h = long(copy.height) + std::labs(py);
-  if (w > PXMP::MaxSide || h > PXMP::MaxSide || !prepared.Configure(int(w), int(h), 32, 0, 0)) return;
+  if (w > PXMP::MaxSide || h > PXMP::MaxSide || w * h > LimitedPixels || !prepared.Configure(int(w), int(h), 32, 0, 0))
+    return;
   prepared.Clear();
   prepared.SetOpaque(0);
   // The mask holds the image inside a blur margin: that margin is taken off
@@ -268,8 +274,13 @@ void FIMG::Prepare(MTRX& matrix, TNLZ& transform, ROLE* role) {
     if (transform.mulAlpha != 256 || transform.addAlpha) prepared.SetOpaque(0);
   }
   if (!role || !role->filters) return;
+  int64_t work = 0;
   for (auto it = role->filters->Top(); it; ++it) {
     const SFLT& f = *it;
+    int64_t pixels = int64_t(prepared.width) * prepared.height;
+    int64_t times = f.kind == FILTER_BLUR ? f.passes : f.kind == FILTER_CONVOLUTION ? f.values.count : 1;
+    work += pixels * (times > 1 ? times : 1);
+    if (work > MaxFilterWork) break;
     switch (f.kind) {
       case FILTER_DROP_SHADOW:
       case FILTER_GLOW:

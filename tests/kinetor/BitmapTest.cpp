@@ -510,6 +510,45 @@ TEST_F(Drawing, OnlyTheCanvasPartIsMixed) {
   EXPECT_EQ(g->prepared.width, 2);
 }
 
+// Filters work on 2^24 pixels at most per prepared copy: a copy of
+// 1000 x 1000 is blurred in 4 passes, not in 31, and a shadow that would
+// widen it past the pixel limit is not cast. At this scale a twip of
+// distance is 25 pixels.
+TEST_F(Drawing, FilterWorkIsBounded) {
+  MTRX m;
+  m.scaleX = m.scaleY = 800;  // 1000 x 1000 pixels
+  TNLZ identity;
+  auto prepare = [&](SFLT* filter) {
+    std::unique_ptr<FIMG> f(Solid(2, 2, 0xFF0000));
+    reinterpret_cast<TINT*>(f->image.Row(1))[1].SetColor(0, 0, 255);
+    LIST<SFLT> filters;
+    if (filter) filters.AppendItem(filter);
+    ROLE role;
+    role.filters = &filters;
+    f->Render(player.plotter, m, identity, &role);
+    return std::string(reinterpret_cast<const char*>(f->prepared.raster), size_t(f->prepared.rasterSize));
+  };
+  const std::string plain = prepare(nullptr);
+  ASSERT_EQ(plain.size(), 1000u * 1000 * 4);
+  struct Case { const char* what; unsigned kind; int passes, distance; size_t width; bool changed; } cases[] = {
+      {"blur of 4 passes", FILTER_BLUR, 4, 0, 1000, true},
+      {"blur of 31 passes", FILTER_BLUR, 31, 0, 1000, false},
+      {"shadow 100 pixels away", FILTER_DROP_SHADOW, 1, 4, 1100, true},
+      {"shadow 18000 pixels away", FILTER_DROP_SHADOW, 1, 720, 1000, false},
+  };
+  for (auto& c : cases) {
+    SFLT filter;
+    filter.kind = c.kind;
+    filter.blurX = filter.blurY = 8;
+    filter.passes = uint8_t(c.passes);
+    filter.distance = c.distance;
+    filter.strength = 100;
+    std::string made = prepare(&filter);
+    EXPECT_EQ(made.size(), c.width * 1000 * 4) << c.what;
+    EXPECT_EQ(made != plain, c.changed) << c.what;
+  }
+}
+
 // A movie whose shape fills with a lossless bitmap, and whose bitmap is also
 // placed by itself.
 TEST_F(Drawing, MovieFillsWithItsBitmap) {
