@@ -26,6 +26,11 @@ namespace {
 // buffer is refused before the buffer is allocated.
 constexpr long MaxInflateRatio = 1100;
 
+// The filters of one prepared copy work on at most this many pixels in all
+// (a pixel counted once per blur pass and per convolution cell); a filter
+// that would pass it is left out, and so are those after it.
+constexpr int64_t MaxFilterWork = int64_t(1) << 24;
+
 // An empty JPEG stream (FF D8 FF D9, or the two markers swapped) before the
 // real one is skipped.
 void SkipEmptyJpeg(unsigned char*& data, int& size) {
@@ -74,7 +79,7 @@ int FIMG::BuildFromJpegAbbreviated(unsigned char* data, int size, JPEG_READ& tab
   tables.state = JPEG_READ::Header;
   tables.pump.data = data;
   tables.pump.length = size;
-  return ReadJpegFile(nullptr, image, &tables, 0, 0) == 1 && image.ConvertModel(FullTint);
+  return ReadJpegFile(nullptr, image, &tables, 0, ReadLimitedPixels) == 1 && image.ConvertModel(FullTint);
 }
 
 int FIMG::BuildFromJpegInterchange(unsigned char* data, int size, int alphaSize) {
@@ -86,7 +91,7 @@ int FIMG::BuildFromJpegInterchange(unsigned char* data, int size, int alphaSize)
     JPEG_READ reader;
     reader.pump.data = data;
     reader.pump.length = size;
-    ok = ReadJpegFile(nullptr, image, &reader, 0, 0) == 1 && image.ConvertModel(FullTint);
+    ok = ReadJpegFile(nullptr, image, &reader, 0, ReadLimitedPixels) == 1 && image.ConvertModel(FullTint);
   }
   if (!ok) return 0;
   if (alphaSize > 0 && PasteJpegAlpha(alpha, alphaSize)) RestoreIntensity(image, AREA(), 0);
@@ -117,6 +122,7 @@ int FIMG::BuildFromZlibData(unsigned char* data, int size, int width, int height
   if (!data || size <= 0) return 0;
   // The sides are checked before anything is allocated.
   if (width < 1 || height < 1 || width > PXMP::MaxSide || height > PXMP::MaxSide) return 0;
+  if (long(width) * height > LimitedPixels) return 0;
   int pixelBytes = format == LosslessIndexed ? 1 : format == Lossless15 ? 2 : format == Lossless24 ? 4 : 0;
   if (!pixelBytes) return 0;
   if (format == LosslessIndexed && (colours < 1 || colours > 256)) return 0;
@@ -173,11 +179,11 @@ int FIMG::BuildFromZlibData(unsigned char* data, int size, int width, int height
 }
 
 int FIMG::BuildFromPng(unsigned char* data, int size) {
-  return ReadPngFile(nullptr, image, data, size, 0) == 1 && image.ConvertModel(FullTint);
+  return ReadPngFile(nullptr, image, data, size, ReadLimitedPixels) == 1 && image.ConvertModel(FullTint);
 }
 
 int FIMG::BuildFromGif(unsigned char* data, int size) {
-  return ReadGifFile(nullptr, image, nullptr, data, size, 0) == 1 && image.ConvertModel(FullTint);
+  return ReadGifFile(nullptr, image, nullptr, data, size, ReadLimitedPixels) == 1 && image.ConvertModel(FullTint);
 }
 
 int FIMG::LayArea(AREA& out, unsigned) {
@@ -222,7 +228,8 @@ void FIMG::CastShadow(const SFLT& f, double scaleX, double scaleY) {
   PXMP copy;
   if (!copy.Replicate(prepared)) return;
   long w = long(copy.width) + std::labs(px), h = long(copy.height) + std::labs(py);
-  if (w > PXMP::MaxSide || h > PXMP::MaxSide || !prepared.Configure(int(w), int(h), 32, 0, 0)) return;
+  if (w > PXMP::MaxSide || h > PXMP::MaxSide || w * h > LimitedPixels || !prepared.Configure(int(w), int(h), 32, 0, 0))
+    return;
   prepared.Clear();
   prepared.SetOpaque(0);
   // The mask holds the image inside a blur margin: that margin is taken off
@@ -242,7 +249,7 @@ void FIMG::Prepare(MTRX& matrix, TNLZ& transform, ROLE* role) {
     double degrees, skew;
     matrix.Decompose(sx, sy, degrees, skew);
     long w = long(image.width * 20 * sx + 0.5) >> 5, h = long(image.height * 20 * sy + 0.5) >> 5;
-    if (w >= 1 && h >= 1 && w <= PXMP::MaxSide && h <= PXMP::MaxSide)
+    if (w >= 1 && h >= 1 && w <= PXMP::MaxSide && h <= PXMP::MaxSide && w * h <= LimitedPixels)
       ScaleImage(prepared, int(w), int(h), ScaleAsGiven);
     int turn = RoundAway(degrees);
     if (turn % 360) RotateSmooth(prepared, turn, nullptr, 0);
@@ -267,8 +274,13 @@ void FIMG::Prepare(MTRX& matrix, TNLZ& transform, ROLE* role) {
     if (transform.mulAlpha != 256 || transform.addAlpha) prepared.SetOpaque(0);
   }
   if (!role || !role->filters) return;
+  int64_t work = 0;
   for (auto it = role->filters->Top(); it; ++it) {
     const SFLT& f = *it;
+    int64_t pixels = int64_t(prepared.width) * prepared.height;
+    int64_t times = f.kind == FILTER_BLUR ? f.passes : f.kind == FILTER_CONVOLUTION ? f.values.count : 1;
+    work += pixels * (times > 1 ? times : 1);
+    if (work > MaxFilterWork) break;
     switch (f.kind) {
       case FILTER_DROP_SHADOW:
       case FILTER_GLOW:
@@ -303,10 +315,14 @@ void FIMG::Render(PLTT& plotter, MTRX& matrix, TNLZ& transform, ROLE* role) {
   if (box.LayWidth() < 1 || box.LayHeight() < 1 || box.LayWidth() > PXMP::MaxSide ||
       box.LayHeight() > PXMP::MaxSide)
     return;
+  // Only the part on the canvas is mixed.
+  AREA seen = box;
+  seen.Clip(plotter.surface);
+  if (seen.LayWidth() < 1 || seen.LayHeight() < 1) return;
   PXMP scratch;
-  if (!scratch.Configure(box.LayWidth(), box.LayHeight(), 32, 0, 0)) return;
-  plotter.TransferParcel(scratch, box, nullptr, 2);
-  MergeRaster(prepared, 0, 0, scratch, 0, 0, prepared.width, prepared.height, MixModeOf(role ? role->blendMode : 0),
-              255, 0);
-  plotter.TransferParcel(scratch, box, nullptr, 1);
+  if (!scratch.Configure(seen.LayWidth(), seen.LayHeight(), 32, 0, 0)) return;
+  plotter.TransferParcel(scratch, seen, nullptr, 2);
+  MergeRaster(prepared, seen.left - box.left, seen.top - box.top, scratch, 0, 0, scratch.width, scratch.height,
+              MixModeOf(role ? role->blendMode : 0), 255, 0);
+  plotter.TransferParcel(scratch, seen, nullptr, 1);
 }

@@ -1,6 +1,7 @@
 // The bitmap character FIMG: one SWF bitmap definition decoded once into a
 // FullTint pixmap, lent to bitmap fills and drawn by its placed instances
-// scaled, rotated, recoloured, filtered and blended.
+// scaled, rotated, recoloured, filtered and blended. A definition of more
+// than LimitedPixels pixels is refused before it is decoded.
 #pragma once
 #include "Actor.h"
 #include "imaging/Pixmap.h"

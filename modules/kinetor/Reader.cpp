@@ -169,8 +169,10 @@ int FLSH_PRSR::Analyze(unsigned char* data, int size) {
     if (rest <= 0) return 0;
     return Analyze(data + (size - rest), int(rest));
   }
+  // A short first chunk joined to the next: the inflater may still point
+  // into it when the movie ends in this call and its trailer is drained.
+  POOL<unsigned char> joined;
   if (!started) {
-    POOL<unsigned char> joined;
     if (pending.count) {
       if (!joined.Allocate(pending.count + size, -1)) return READ_FAILED;
       std::memcpy(joined.data, pending.data, size_t(pending.count));

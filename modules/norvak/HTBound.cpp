@@ -56,10 +56,13 @@ int Depth(HTRequest* request) {
 }
 
 // Content of the current part; before the first boundary, the preamble.
+// A part that tells its message is complete (HT_LOADED) took the bytes:
+// the body goes on to the next boundary, wherever the body was cut.
 int Emit(BOUNDARY* me, const char* bytes, size_t length) {
   if (!length) return HT_OK;
   HTStream* sink = me->target ? me->target : me->debug;
-  return sink ? HTStream_write(sink, bytes, int(length)) : HT_OK;
+  int status = sink ? HTStream_write(sink, bytes, int(length)) : HT_OK;
+  return status > 0 ? HT_OK : status;
 }
 
 // Content the part refused for now stays as its pending bytes.

@@ -322,7 +322,7 @@ const unsigned char* ReadExtension(const unsigned char* s, const unsigned char* 
 }  // namespace
 
 int ReadGifFile(const char16_t* path, PXMP& pixmap, ANMT* animation, const unsigned char* data, int length,
-                unsigned) {
+                unsigned flags) {
   FILE_BYTES file;
   const unsigned char *s, *end;
   if (data && length >= 17) {
@@ -360,6 +360,8 @@ int ReadGifFile(const char16_t* path, PXMP& pixmap, ANMT* animation, const unsig
       p++;
       continue;
     }
+    if ((flags & ReadLimitedPixels) && end - p >= 9 && int64_t(LayLe16(p + 5)) * LayLe16(p + 7) > LimitedPixels)
+      return 0;
     const unsigned char* after;
     if (!player && images == 1) {
       // A second image: an animation, when the host can take one.

@@ -232,6 +232,7 @@ int Decode(JPEG_READ& r, FILE* file, PXMP& p, int colours, unsigned flags, bool 
     if (got != JPEG_HEADER_OK) return 0;
     // Larger than any pixmap: refused before the library sizes its buffers.
     if (d.image_width > unsigned(PXMP::MaxSide) || d.image_height > unsigned(PXMP::MaxSide)) return 0;
+    if ((flags & ReadLimitedPixels) && int64_t(d.image_width) * d.image_height > LimitedPixels) return 0;
     if (d.jpeg_color_space == JCS_GRAYSCALE) {
       d.out_color_space = JCS_GRAYSCALE;
       d.quantize_colors = FALSE;

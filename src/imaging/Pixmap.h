@@ -175,6 +175,12 @@ public:
 // Rasters of this size or more are asked for huge pages (AdviseHugePages).
 constexpr int64_t HugeRasterBytes = int64_t(4) << 20;
 
+// Reader flag of the JPEG, PNG and GIF readers: a picture of more than
+// LimitedPixels pixels is refused once its header is read, before anything
+// of its size is allocated (a few bytes may declare 20000 x 20000).
+constexpr unsigned ReadLimitedPixels = 0x8000000u;
+constexpr int64_t LimitedPixels = int64_t(1) << 24;
+
 // A y-monotone chain of a polygon.
 struct EDGE {
   LIST<PAIR> vertices;

@@ -114,6 +114,7 @@ int ReadCore(PNGL_CORE& core, FILE* file, PXMP& p, unsigned flags) {
     png_set_read_fn(core.png, &core, ReadDataChunk);
   png_read_info(core.png, core.info);
   png_uint_32 width = png_get_image_width(core.png, core.info), height = png_get_image_height(core.png, core.info);
+  if ((flags & ReadLimitedPixels) && int64_t(width) * height > LimitedPixels) return 0;
   int type = png_get_color_type(core.png, core.info);
   int channels = png_get_channels(core.png, core.info), depth = png_get_bit_depth(core.png, core.info);
   if (depth == 16) {

@@ -372,6 +372,41 @@ TEST(GifTest, DataWithoutEndCodeThatFillsTheFrameIsAccepted) {
   EXPECT_EQ(p.Row(0)[0], 0x11);  // Indexed4: 1, 1
 }
 
+// One colour over width x height pixels in the fewest codes: after the
+// first pixel each code is the longest run so far (code c runs c - 4
+// pixels), then the full table's longest run repeats, and a shorter run ends it.
+Bytes OneColourImage(int width, int height) {
+  std::vector<int> codes = {4, 0};
+  long left = long(width) * height - 1;
+  for (int c = 6; c <= 4095 && left >= c - 4; c++) {
+    codes.push_back(c);
+    left -= c - 4;
+  }
+  for (; left >= 4091; left -= 4091) codes.push_back(4095);
+  if (left) codes.push_back(left == 1 ? 0 : int(left) + 4);
+  codes.push_back(5);
+  return Image(width, height, false, PackLzw(2, codes));
+}
+
+// With the limit flag a frame past 2^24 pixels is refused from its
+// descriptor; without it the same data reads.
+TEST(GifTest, FramesPastThePixelLimit) {
+  struct Case { int width, height; unsigned flags; int result; } cases[] = {
+      {4096, 4096, ReadLimitedPixels, 1},
+      {4097, 4096, ReadLimitedPixels, 0},
+      {4097, 4096, 0, 1},
+  };
+  for (auto& c : cases) {
+    Bytes file = Gif(1, 1, 2, OneColourImage(c.width, c.height));
+    PXMP p;
+    EXPECT_EQ(ReadGifFile(nullptr, p, nullptr, file.data(), int(file.size()), c.flags), c.result) << c.width;
+    if (!c.result) continue;
+    EXPECT_EQ(p.width, c.width);
+    EXPECT_EQ(p.completion, c.height);  // every row decoded
+    EXPECT_EQ(p.Row(c.height - 1)[0], 0);
+  }
+}
+
 TEST(GifTest, FullTableWithoutClearKeepsDecoding) {
   // A long run with code size 2 fills the table to 4096 codes, then more codes
   // follow without a clear.

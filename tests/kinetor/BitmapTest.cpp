@@ -169,26 +169,60 @@ Bytes Jpeg(JpegKind kind, int width = 16, int height = 8, int rgb = 0x3366CC) {
   return b;
 }
 
-// A PNG of one colour with alpha, written with zlib by hand.
-Bytes Png(int width, int height, TINT colour) {
-  auto chunk = [](Bytes& to, const char* type, const Bytes& data) {
-    Bytes body(type, type + 4);
-    swf::Append(body, data);
-    for (int i = 3; i >= 0; i--) to.push_back(uint8_t(data.size() >> (8 * i)));
-    swf::Append(to, body);
-    uLong crc = crc32(0, body.data(), uInt(body.size()));
-    for (int i = 3; i >= 0; i--) to.push_back(uint8_t(crc >> (8 * i)));
+// The start of a JPEG stream written by hand: quantisation and Huffman
+// tables, the frame header of the given marker (0xC0 baseline, 0xC2
+// progressive) and the scan header, with no scan data: the library decodes
+// the missing data as flat grey, so a few bytes make a picture of any size.
+Bytes JpegHeader(int frame, int width, int height, int components) {
+  auto segment = [](Bytes& to, int marker, const Bytes& data) {
+    to.insert(to.end(), {0xFF, uint8_t(marker), uint8_t((data.size() + 2) >> 8), uint8_t(data.size() + 2)});
+    swf::Append(to, data);
   };
+  Bytes b = {0xFF, 0xD8};
+  Bytes quant(65, 1);
+  quant[0] = 0;
+  segment(b, 0xDB, quant);
+  Bytes sof = {8, uint8_t(height >> 8), uint8_t(height), uint8_t(width >> 8), uint8_t(width), uint8_t(components)};
+  for (int c = 1; c <= components; c++) sof.insert(sof.end(), {uint8_t(c), 0x11, 0});
+  segment(b, frame, sof);
+  // One code of one bit in each table: DC difference 0, AC end of block.
+  Bytes huffman;
+  for (int table : {0x00, 0x10}) {
+    huffman.push_back(uint8_t(table));
+    huffman.push_back(1);
+    huffman.insert(huffman.end(), 15, 0);
+    huffman.push_back(0);
+  }
+  segment(b, 0xC4, huffman);
+  Bytes scan = {uint8_t(components)};
+  for (int c = 1; c <= components; c++) scan.insert(scan.end(), {uint8_t(c), 0});
+  scan.insert(scan.end(), {0, uint8_t(frame == 0xC2 ? 0 : 63), 0});
+  segment(b, 0xDA, scan);
+  return b;
+}
+
+void PngChunk(Bytes& to, const char* type, const Bytes& data) {
+  Bytes body(type, type + 4);
+  swf::Append(body, data);
+  for (int i = 3; i >= 0; i--) to.push_back(uint8_t(data.size() >> (8 * i)));
+  swf::Append(to, body);
+  uLong crc = crc32(0, body.data(), uInt(body.size()));
+  for (int i = 3; i >= 0; i--) to.push_back(uint8_t(crc >> (8 * i)));
+}
+
+// A PNG of one colour with alpha, written with zlib by hand; with `rows`
+// only that many rows of data follow the header.
+Bytes Png(int width, int height, TINT colour, int rows = -1) {
   Bytes png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   Bytes header = {0, 0, uint8_t(width >> 8), uint8_t(width), 0, 0, uint8_t(height >> 8), uint8_t(height), 8, 6, 0, 0, 0};
-  chunk(png, "IHDR", header);
+  PngChunk(png, "IHDR", header);
   Bytes raw;
-  for (int y = 0; y < height; y++) {
+  for (int y = 0; y < (rows < 0 ? height : rows); y++) {
     raw.push_back(0);
     for (int x = 0; x < width; x++) raw.insert(raw.end(), {colour.red, colour.green, colour.blue, colour.alpha});
   }
-  chunk(png, "IDAT", Deflate(raw));
-  chunk(png, "IEND", {});
+  PngChunk(png, "IDAT", Deflate(raw));
+  PngChunk(png, "IEND", {});
   return png;
 }
 
@@ -237,6 +271,50 @@ TEST(Bitmap, JpegAndPngData) {
     EXPECT_EQ(f->image.width, c.width) << c.what;
     EXPECT_EQ(f->image.model, FullTint) << c.what;
     ExpectColour(f, c.rgb, 4, c.what);
+  }
+}
+
+// A picture's size is checked against the pixel limit once its header is
+// read: a few bytes declaring 20000 x 20000 would otherwise decode for a
+// minute into gigabytes. Lossless data shows the limit's edge.
+TEST(Bitmap, PicturesPastThePixelLimit) {
+  TINT grey{};
+  grey.SetColor(9, 9, 9);
+  grey.alpha = 255;
+  Bytes tables = Jpeg(TablesOnly);
+  Bytes abbreviated = JpegHeader(0xC0, 20000, 20000, 3);
+  abbreviated.erase(abbreviated.begin() + 2, abbreviated.begin() + 2 + 69);  // the quantisation table
+  struct Case { const char* what; int code; Bytes image; int width; } cases[] = {
+      {"a JPEG header of grey 20000 x 20000", 21, JpegHeader(0xC0, 20000, 20000, 1), -1},
+      {"a JPEG header of colour 20000 x 20000", 35, JpegHeader(0xC0, 20000, 20000, 3), -1},
+      {"a progressive JPEG header of 8000 x 8000", 21, JpegHeader(0xC2, 8000, 8000, 3), -1},
+      {"a JPEG header of 4097 x 4096", 21, JpegHeader(0xC0, 4097, 4096, 1), -1},
+      {"the same header within the limit", 21, JpegHeader(0xC0, 64, 48, 1), 64},
+      {"abbreviated over shared tables", 6, abbreviated, -1},
+      {"a PNG of 20000 x 20000 with one row", 21, Png(20000, 20000, grey, 1), -1},
+      {"a PNG of 4097 x 4096", 21, Png(4097, 4096, grey), -1},
+  };
+  for (auto& c : cases) {
+    Host h;
+    swf::Movie m;
+    m.Add(swf::Tag(8, tables, true));
+    Bytes b;
+    swf::U16(b, 1);
+    swf::Append(b, c.image);
+    m.Add(c.code == 6 ? swf::Tag(6, b, true) : JpegTag(c.code, 1, c.image)).Add(swf::End());
+    h.Feed(m);
+    FIMG* f = h.Bitmap(1);
+    if (c.width < 0) {
+      EXPECT_EQ(f, nullptr) << c.what;
+      continue;
+    }
+    ASSERT_NE(f, nullptr) << c.what;
+    EXPECT_EQ(f->image.width, c.width) << c.what;
+  }
+  for (int height : {4096, 4097}) {
+    Host h;
+    FIMG* f = Read(h, Lossless(1, 1, 5, 4096, height, 0, Bytes(size_t(4096) * height * 4, 0)));
+    EXPECT_EQ(f != nullptr, height == 4096) << height;
   }
 }
 
@@ -406,6 +484,69 @@ TEST_F(Drawing, ScalesRecoloursAndBlends) {
   TNLZ identity;
   g->Render(player.plotter, at, identity, &darken);
   EXPECT_EQ(Pixel(30, 0).LayRgb(), 0x0F0F0F);
+}
+
+// A bitmap scaled far past the canvas is mixed only where the canvas is: a
+// red and a blue pixel 100 pixels wide each, the edge between them moved to
+// x = 10. Scaled past the pixel limit, the copy is not scaled.
+TEST_F(Drawing, OnlyTheCanvasPartIsMixed) {
+  std::unique_ptr<FIMG> f(Solid(2, 1, 0xFF0000));
+  reinterpret_cast<TINT*>(f->image.Row(0))[1].SetColor(0, 0, 255);
+  MTRX m;
+  m.scaleX = m.scaleY = 160;
+  m.translateX = -90 * 32;
+  m.translateY = -40 * 32;
+  TNLZ identity;
+  f->Render(player.plotter, m, identity, nullptr);
+  EXPECT_EQ(f->prepared.width, 200);
+  EXPECT_EQ(f->prepared.height, 100);
+  EXPECT_EQ(Pixel(0, 0).LayRgb(), 0xFF0000);
+  EXPECT_EQ(Pixel(9, 19).LayRgb(), 0xFF0000);
+  EXPECT_EQ(Pixel(10, 0).LayRgb(), 0x0000FF);
+  EXPECT_EQ(Pixel(39, 19).LayRgb(), 0x0000FF);
+  std::unique_ptr<FIMG> g(Solid(2, 1, 0xFF0000));
+  m.scaleX = m.scaleY = 6000;  // 7500 x 3750 pixels, past 2^24
+  g->Render(player.plotter, m, identity, nullptr);
+  EXPECT_EQ(g->prepared.width, 2);
+}
+
+// Filters work on 2^24 pixels at most per prepared copy: a copy of
+// 1000 x 1000 is blurred in 4 passes, not in 31, and a shadow that would
+// widen it past the pixel limit is not cast. At this scale a twip of
+// distance is 25 pixels.
+TEST_F(Drawing, FilterWorkIsBounded) {
+  MTRX m;
+  m.scaleX = m.scaleY = 800;  // 1000 x 1000 pixels
+  TNLZ identity;
+  auto prepare = [&](SFLT* filter) {
+    std::unique_ptr<FIMG> f(Solid(2, 2, 0xFF0000));
+    reinterpret_cast<TINT*>(f->image.Row(1))[1].SetColor(0, 0, 255);
+    LIST<SFLT> filters;
+    if (filter) filters.AppendItem(filter);
+    ROLE role;
+    role.filters = &filters;
+    f->Render(player.plotter, m, identity, &role);
+    return std::string(reinterpret_cast<const char*>(f->prepared.raster), size_t(f->prepared.rasterSize));
+  };
+  const std::string plain = prepare(nullptr);
+  ASSERT_EQ(plain.size(), 1000u * 1000 * 4);
+  struct Case { const char* what; unsigned kind; int passes, distance; size_t width; bool changed; } cases[] = {
+      {"blur of 4 passes", FILTER_BLUR, 4, 0, 1000, true},
+      {"blur of 31 passes", FILTER_BLUR, 31, 0, 1000, false},
+      {"shadow 100 pixels away", FILTER_DROP_SHADOW, 1, 4, 1100, true},
+      {"shadow 18000 pixels away", FILTER_DROP_SHADOW, 1, 720, 1000, false},
+  };
+  for (auto& c : cases) {
+    SFLT filter;
+    filter.kind = c.kind;
+    filter.blurX = filter.blurY = 8;
+    filter.passes = uint8_t(c.passes);
+    filter.distance = c.distance;
+    filter.strength = 100;
+    std::string made = prepare(&filter);
+    EXPECT_EQ(made.size(), c.width * 1000 * 4) << c.what;
+    EXPECT_EQ(made != plain, c.changed) << c.what;
+  }
 }
 
 // A movie whose shape fills with a lossless bitmap, and whose bitmap is also

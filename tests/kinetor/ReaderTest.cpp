@@ -113,6 +113,34 @@ TEST(Reader, PiecesEqualTheWhole) {
   }
 }
 
+// A packed stream that holds more than the movie's declared length: the
+// rest is drained when the movie ends, and what follows the stream starts
+// the next movie. With a first piece too short for the header, the second
+// holds the movie's end, the stream's end and the next movie's first bytes.
+TEST(Reader, PackedStreamLongerThanTheMovie) {
+  Bytes plain = ThreeFrames().Plain();
+  Bytes body(plain.begin() + 8, plain.end());
+  body.resize(body.size() + 64, 0);
+  uLongf size = compressBound(uLong(body.size()));
+  Bytes packed(size);
+  ASSERT_EQ(compress2(packed.data(), &size, body.data(), uLong(body.size()), 9), Z_OK);
+  packed.resize(size);
+  Bytes movie(plain.begin(), plain.begin() + 8);
+  movie[0] = 'C';
+  swf::Append(movie, packed);
+  movie.insert(movie.end(), {'F', 'W', 'S'});
+  Host whole;
+  whole.Feed(plain);
+  for (size_t first : {size_t(0), size_t(10)}) {
+    Host h;
+    if (first) EXPECT_EQ(h.Feed(Bytes(movie.begin(), movie.begin() + long(first))), READ_MORE);
+    int r = h.Feed(Bytes(movie.begin() + long(first), movie.end()));
+    EXPECT_EQ(r & READ_ENDED, READ_ENDED) << first;
+    EXPECT_EQ(h.main.reader->pending.count, 3) << first;
+    EXPECT_EQ(Summary(h), Summary(whole)) << first;
+  }
+}
+
 TEST(Reader, WhatTheMovieMakes) {
   Host h;
   h.Feed(ThreeFrames().Plain());

@@ -847,6 +847,40 @@ TEST_F(HTChunkedTest, MultipartStopsAtAFailedPartWhereverTheBodyIsCut) {
   HTConversion_deleteAll(conversions);
 }
 
+// A part whose message is complete at a "." answers HT_LOADED from then on,
+// as a chunked body after its last chunk does.
+int CompletingWrite(HTStream* s, const char* b, int n) {
+  std::string& part = parts[reinterpret_cast<PART*>(s)->index];
+  part.append(b, size_t(n));
+  return part.find('.') != std::string::npos ? HT_LOADED : HT_OK;
+}
+const HTStreamClass kCompletingClass = {"Completing", CompletingWrite, PartFlush, PartClose};
+HTStream* NewCompletingPart(HTRequest*, void*, HTAtom*, HTAtom*, HTStream*) {
+  parts.emplace_back();
+  return &(new PART{{&kCompletingClass}, parts.size() - 1})->base;
+}
+
+TEST_F(HTChunkedTest, MultipartGoesOnAfterAPartsMessageIsComplete) {
+  HTResponse_addFormatParam(HTRequest_response(request), "boundary", "b");
+  HTList* conversions = HTList_new();
+  HTConversion_add(conversions, "message/rfc822", "*/*", NewCompletingPart, 1.0, 0, 0);
+  HTRequest_setConversion(request, conversions, 0);
+  const std::string body = "--b\r\none.\r\nrest\r\n--b\r\ntwo\r\n--b--\r\n";
+  const std::vector<std::string> want = {"one.\r\nrest", "two"};
+  for (size_t cut = 0; cut <= body.size(); cut++) {
+    parts.clear();
+    COLLECTOR out;
+    HTStream* s = HTBoundary(request, nullptr, HTAtom_for("multipart/mixed"), HTAtom_for("*/*"), out.stream());
+    EXPECT_EQ(HTStream_write(s, body.data(), int(cut)), HT_OK) << cut;
+    EXPECT_EQ(HTStream_write(s, body.data() + cut, int(body.size() - cut)), HT_OK) << cut;
+    EXPECT_EQ(HTStream_close(s, HT_CLOSE_NORMAL), HT_OK) << cut;
+    EXPECT_EQ(parts, want) << cut;
+    EXPECT_EQ(out.closes, 1);
+  }
+  HTRequest_setConversion(request, nullptr, 0);
+  HTConversion_deleteAll(conversions);
+}
+
 // A part that stops once, as a socket writer does: at a chosen byte of all
 // the parts' content it takes what comes before, answers "would block" and
 // expects the same bytes again; or its close answers "would block" once.
