@@ -47,6 +47,7 @@ int EVLT::Execute(TALE* timeline, POOL<unsigned char>& actions) {
 int EVLT::Execute(const unsigned char* code, int length, SOBJ* self, SOBJ* arguments, SRGS* regs, POOL<ATOM>* pool,
                   SVRB* result) {
   if (depth >= MaxRunNesting || !player || stopped || !code || length <= 0) return 0;
+  if (depth == 0) runWork = 0;
   SOBJ* locals = NewObject(SOBJ_PLAIN);
   if (!locals) return 0;
   depth++;
@@ -82,7 +83,9 @@ int EVLT::Execute(const unsigned char* code, int length, SOBJ* self, SOBJ* argum
       at = next;
       continue;
     }
-    if (++run.actions > MaxRunActions || stopped) break;
+    runWork += 1 + (SOBJ::walked >> 4);
+    SOBJ::walked &= 15;
+    if (++run.actions > MaxRunActions || stopped || runWork > runWorkLimit) break;
     executed++;
     if (run.owner && !run.owner->IsEnabled()) break;
     if (Perform(run, op, code + data, size, next) == STEP_END) break;

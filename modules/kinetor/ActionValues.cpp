@@ -32,11 +32,15 @@ void SOBJ::Import(const SOBJ& source) {
   }
 }
 
+thread_local long SOBJ::walked = 0;
+
 SVRB* SOBJ::FindOwn(ATOM name) {
   if (!name) return nullptr;
-  for (LIST<SVRB>::NODE* n = members.first; n; n = n->next)
-    if (n->item.name == name) return &n->item;
-  return nullptr;
+  long steps = 0;
+  LIST<SVRB>::NODE* n = members.first;
+  for (; n && n->item.name != name; n = n->next) steps++;
+  walked += steps;
+  return n ? &n->item : nullptr;
 }
 
 int EVLT::PopCount() {
@@ -153,6 +157,7 @@ ATOM EVLT::Predefined(int index) const {
 ATOM EVLT::Intern(const char* text, long length) {
   if (!player || !text) return nullptr;
   if (length < 0) length = long(std::strlen(text));
+  runWork += length >> 6;
   if (length > MaxStringLength) return nullptr;
   int before = player->atoms.count;
   ATOM a = player->Atomize(text, length);

@@ -76,8 +76,10 @@ struct SOBJ {
   }
   // Appends copies of the source's members after the own ones.
   void Import(const SOBJ& source);
-  // The own member of that name, or null.
+  // The own member of that name, or null. The members walked are counted
+  // in `walked`, which the interpreter takes as steps of the run under way.
   SVRB* FindOwn(ATOM name);
+  static thread_local long walked;
 };
 
 // A script function: body, captured constant pool and parameters (whose
@@ -111,6 +113,11 @@ enum : unsigned { MEMBER_OWN = 2 };
 constexpr int StackSize = 1024;  // the last entry is never used
 constexpr int MaxRunNesting = 256;
 constexpr int MaxRunActions = 65535;
+// Steps of one run with the runs it calls (an action a step, a text made or
+// looked up a step per 64 bytes, members walked by look-ups a step per 16):
+// loops calling functions that loop would
+// otherwise multiply the action limit by itself at every level.
+constexpr long long DefaultRunWork = 1LL << 24;
 constexpr int MaxArrayPosition = 1 << 20;
 constexpr long DefaultScriptBudget = 256L << 20;
 constexpr long MaxStringLength = 16L << 20;
@@ -152,6 +159,10 @@ public:
   SVRB native;
   int depth = 0;
   long long executed = 0;  // actions run over the player's life
+  // Steps of the outermost run under way and its limit; past it every run
+  // of it ends as if its actions ran out.
+  long long runWork = 0;
+  long long runWorkLimit = DefaultRunWork;
   // Bytes of script objects, members, functions and texts made so far;
   // past the budget the movie's script stops and its timeline plays on.
   long budget = DefaultScriptBudget;

@@ -228,6 +228,51 @@ TEST_F(Script, StackAndRunsKeepTheirLimits) {
   EXPECT_EQ(Stack(), (std::vector<std::string>{"str:n", "int:10922"}));
 }
 
+// A loop calling a function that loops would run 65535 actions per call;
+// the outermost run and the runs it calls share one bound of steps, texts
+// counting a step per 64 bytes and members walked a step per 16, and the
+// next run starts afresh.
+TEST_F(Script, RunsAndTheRunsTheyCallShareOneBoundOfSteps) {
+  e().runWorkLimit = 100000;
+  Actions spin;  // n = n + 1 forever
+  spin.Push("n").Push("n").Op(0x1C).Op(0x50).Op(0x1D);
+  spin.Jump(-int(spin.Size() + 5));
+  Actions caller;  // calls f forever
+  caller.Push(0).Push("f").Op(0x3D).Op(0x17);
+  caller.Jump(-int(caller.Size() + 5));
+  long long before = e().executed;
+  EXPECT_EQ(Run(Actions().DefineFunction("f", {}, spin).Op(0x17).Append(caller)) & RUN_DONE, int(RUN_DONE));
+  EXPECT_LE(e().executed - before, 100000);
+  EXPECT_GT(e().executed - before, 65535) << "the first call ran whole";
+  EXPECT_EQ(e().depth, 0);
+  // Texts count by their length: doubling a text of 60,000 bytes ends in
+  // far fewer steps.
+  e().runWorkLimit = 20000;
+  Actions doubling;  // t = t + t forever, each text also made anew
+  doubling.Push("t").Push("t").Op(0x1C).Push("t").Op(0x1C).Op(0x21).Op(0x1D);
+  doubling.Jump(-int(doubling.Size() + 5));
+  before = e().executed;
+  Run(Actions().Set("t", [](Actions& x) { x.Push(std::string(60000, 'x')); }).Append(doubling));
+  EXPECT_LT(e().executed - before, 20000 / 8);
+  // Members walked by look-ups count too: a name missing from an object of
+  // 10,000 members walks them all at each look-up.
+  SOBJ* wide = e().NewObject(SOBJ_PLAIN);
+  ASSERT_NE(wide, nullptr);
+  for (int i = 0; i < 10000; i++) e().AddMember(wide, player.Atomize(("m" + std::to_string(i)).c_str()), -1, KIND_INTEGER, i);
+  ASSERT_EQ(e().SetMember(main->object, player.Atomize("o"), -1, KIND_OBJECT, long(reinterpret_cast<intptr_t>(wide))), 1);
+  Actions missing;  // o.missing forever
+  missing.Get("o").Push("missing").Op(0x4E).Op(0x17);
+  missing.Jump(-int(missing.Size() + 5));
+  before = e().executed;
+  Run(missing);
+  EXPECT_LT(e().executed - before, 20000 / 10);
+  // A new outermost run has the whole bound again.
+  before = e().executed;
+  Run(spin);
+  EXPECT_GT(e().executed - before, 20000 / 2);
+  EXPECT_LE(e().executed - before, 20000);
+}
+
 TEST_F(Script, RecordsPastTheBlockEndIt) {
   struct Case {
     const char* what;
