@@ -410,10 +410,14 @@ void PutDueCellsInUse(sxMachine* the) {
 // A collection that finds the heap low after one that did too grows it.
 void CollectGrowingWhenLow(sxMachine* the, int32_t growth) {
   bool wasLow = the->collectFlag & SX_COLLECT_HEAP_LOW;
+  int32_t due = the->heapDue;
   fxCollect(the);
   if (!wasLow || !(the->collectFlag & SX_COLLECT_HEAP_LOW)) return;
   if (GrowsLater(the)) {
-    the->heapDue = int32_t(std::min<int64_t>(int64_t(the->heapDue) + growth, INT32_MAX / 2));
+    // The room the collection left for the next marking is part of the
+    // growth, not added to it.
+    int64_t more = std::max<int64_t>(0, int64_t(growth) - std::max<int64_t>(0, int64_t(the->heapDue) - due));
+    the->heapDue = int32_t(std::min<int64_t>(int64_t(the->heapDue) + more, INT32_MAX / 2));
     the->collectFlag &= ~SX_COLLECT_HEAP_LOW;
   } else {
     fxGrowHeap(the, growth);

@@ -1246,6 +1246,47 @@ TEST_F(ScriptTest, MarkingInStepsGrowsALargeLiveSetInFewMarkings) {
   }
 }
 
+// Marking in steps over a live set that only grows, markings find the heap
+// low: the room left for the next marking is part of the heap's growth, not
+// added to it, so the cells left after a marking are at most the larger of
+// that room and what was left when it began (the most, cells in use over
+// four times the rate) and an eighth more.
+TEST_F(ScriptTest, MarkingInStepsGrowsTheHeapByTheLargerOfRoomAndStep) {
+  if (fxTortureCollects()) GTEST_SKIP() << "a collection per allocation";
+  for (int32_t rate : {48, 64}) {
+    SCOPED_TRACE(rate);
+    ASSERT_TRUE(Remake(the, &host, 65536, 65536, 4096, 1024));
+    the->markVerify = true;
+    the->markStepCells = rate;
+    the->markStepFloor = 0;
+    int ended = 0;
+    int64_t worst = 0;  // cells left over the bound, at the worst
+    sxSlot* head = nullptr;
+    ASSERT_TRUE(Guarded([&] {
+      head = HeldObject(the);
+      sxSlot* at = head;
+      uint16_t id = fxID(the, u"next");
+      for (int i = 0; i < 1000; i++) {
+        bool was = the->marking != nullptr;
+        at = AppendChain(the, at, id, 200);
+        if (!was || the->marking) continue;
+        ended++;
+        int64_t cur = the->currentHeapCount, heap = the->maximumHeapCount;
+        int64_t left = heap + the->heapDue - cur;
+        int64_t bound = std::max(cur * 5 / 2 / rate, cur * 5 / 4 / rate + std::max<int64_t>(1024, heap / 8)) + 1024;
+        worst = std::max(worst, left - bound);
+      }
+      the->markStepCells = 0;
+      fxCollectGarbage(the);
+    }));
+    EXPECT_GE(ended, 5);
+    EXPECT_LE(worst, 0);
+    EXPECT_EQ(the->markMisses, 0);
+    ExpectExactFreeList(the);
+    ASSERT_TRUE(Guarded([&] { fxStopHolding(the, head); }));
+  }
+}
+
 // Marking in steps, the sweep left from one marking is finished a block per
 // cell made before the next begins, so that no beginning sweeps what is
 // left at once.
