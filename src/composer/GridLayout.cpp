@@ -453,7 +453,8 @@ int HTML_CMPS::OpenGrid(HTML_ELMT* C, int width, int height, int insetX, int ins
   ITEM_RECORDS* held = ItemRecords(lay);
   if (!held) return 0;
   const bool kept = pass == SCAN_MINIMUM && held->placementKept;
-  held->placementKept = false;
+  const bool ready = held->placementReady && held->placementSerial == passSerial;
+  held->placementKept = held->placementReady = false;
   // Survey; the cells of a track share its size.
   int definedColumns = kept ? held->placedColumns : 0, definedRows = kept ? held->placedRows : 0;
   for (int c = 0; c < g.columns; ++c) g.At(c, 0).width = Pixels(C, g.At(c, 0).columnSize, metrics, 0);
@@ -572,9 +573,21 @@ int HTML_CMPS::OpenGrid(HTML_ELMT* C, int width, int height, int insetX, int ins
   // passes.
   using ITEM = GRID_ITEM;
   RECORDS<GRID_ITEM>& items = held->grid;
-  if (!kept) items.Clear();
+  const bool measuring = pass == SCAN_PREFERRED || pass == SCAN_MINIMUM;
+  bool replay = !measuring && ready && g.columns == held->shapeColumns && g.rows == held->shapeRows &&
+                definedColumns == held->shapeDefinedColumns && definedRows == held->shapeDefinedRows &&
+                held->grownColumns == held->shapeColumns;
+  if (replay) {
+    cover(true, held->grownRows);
+    replay = g.columns == held->grownColumns && g.rows == held->grownRows;
+  }
+  if (measuring && !kept) {
+    held->shapeColumns = g.columns, held->shapeRows = g.rows;
+    held->shapeDefinedColumns = definedColumns, held->shapeDefinedRows = definedRows;
+  }
+  if (!kept && !replay) items.Clear(), ++gridChildWalks;
   held->gridPlaced = false;
-  for (HTML_NODE* n = kept ? nullptr : C->branch; n; n = n->peer) {
+  for (HTML_NODE* n = kept || replay ? nullptr : C->branch; n; n = n->peer) {
     HTML_ELMT* e = LayoutChild(n);
     ELMT_LYOT* el = e ? Lay(e) : nullptr;
     if (!el) continue;
@@ -614,7 +627,14 @@ int HTML_CMPS::OpenGrid(HTML_ELMT* C, int width, int height, int insetX, int ins
       if (!(columnFlow ? g.At(lane, i) : g.At(i, lane)).occupant) return false;
     return true;
   };
-  for (int i = 0; i < itemCount && !kept; ++i) {
+  if (replay) {
+    for (int i = 0; i < itemCount; ++i) {
+      ITEM& it = items[i];
+      if (!it.outOfFlow) AssignGridZone(it.element, g, it.columns.start, it.rows.start, it.columns.end, it.rows.end);
+    }
+    definedColumns = held->filledColumns, definedRows = held->filledRows;
+  }
+  for (int i = 0; i < itemCount && !kept && !replay; ++i) {
     ITEM& it = items[i];
     if (it.outOfFlow) continue;
     LINES& X = it.columns;
@@ -658,6 +678,10 @@ int HTML_CMPS::OpenGrid(HTML_ELMT* C, int width, int height, int insetX, int ins
       definedRows = std::max(definedRows, Y.end);
     }
     AssignGridZone(it.element, g, X.start, Y.start, X.end, Y.end);
+  }
+  if (measuring && !kept) {
+    held->grownColumns = g.columns, held->grownRows = g.rows;
+    held->filledColumns = definedColumns, held->filledRows = definedRows;
   }
   // What the items' layout and the conclusion read; a measuring pass's
   // placement is for column sizing only (the pass that lays the items out
@@ -859,7 +883,10 @@ int HTML_CMPS::ScanGrid(HTML_ELMT* C, unsigned pass) {
   lay->scanPass = SCAN_PREFERRED;
   if (OpenGrid(C, 0, 0, 0, 0, 0, none)) preferred = lay->preferredWidth;
   lay->scanPass = SCAN_MINIMUM;
-  if (OpenGrid(C, 0, 0, 0, 0, 0, none)) least = lay->minimumWidth;
+  bool placed = OpenGrid(C, 0, 0, 0, 0, 0, none);
+  if (placed) least = lay->minimumWidth;
+  // The opening that lays the items out follows in this pass.
+  if (ITEM_RECORDS* held = lay->items) held->placementReady = placed, held->placementSerial = passSerial;
   if (C->format.width < 0) {
     lay->preferredWidth = preferred;
     lay->minimumWidth = least;
