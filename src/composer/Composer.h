@@ -511,6 +511,11 @@ struct ITEM_RECORDS {
   int shapeDefinedColumns = 0, shapeDefinedRows = 0;
   int grownColumns = 0, grownRows = 0;      // the template once they were placed
   int filledColumns = 0, filledRows = 0;    // the tracks they defined
+  // A grid's minimum measuring pass gathers its items as each one closes
+  // (in `grid`, their placement words held in their lines until resolved);
+  // its scan takes them when every child closed in order in that pass.
+  uint32_t gridGatherSerial = 0;   // the pass serial gathering; 0 none
+  bool gridGathered = false;       // the records hold the children, unresolved
 };
 
 // A track while a grid is sized.
@@ -846,6 +851,9 @@ public:
   // one step as each child closes (or in the scan's own walk).
   void BeginFlexGather(HTML_ELMT* container, ELMT_LYOT* lay);
   void GatherFlexChild(HTML_ELMT* container, ELMT_LYOT* lay, HTML_ELMT* child, ELMT_LYOT* childLay);
+  // A grid's minimum measuring pass gathers its items as they close.
+  void BeginGridGather(ELMT_LYOT* lay);
+  void GatherGridChild(HTML_ELMT* container, ELMT_LYOT* lay, HTML_ELMT* child, ELMT_LYOT* childLay);
   static void StepFlexGather(HTML_ELMT* container, ITEM_RECORDS& held, HTML_NODE* child);
   int OpenFlex(HTML_ELMT* container, int width, int height, int insetX, int insetY, int available, unsigned flags,
                AREA& area);
