@@ -51,6 +51,7 @@ HTML_NODE* HTML_CMPS::CloseMeasured(HTML_ELMT* e, ELMT_LYOT* lay) {
   if (!a || !al) return nullptr;
   // A flex item is gathered while its records are at hand.
   if ((a->layoutWord & ROLE_FLEX) && al->items && al->items->gather.pass) GatherFlexChild(a, al, e, lay);
+  if ((a->layoutWord & ROLE_GRID) && al->items && al->items->gridGatherSerial) GatherGridChild(a, al, e, lay);
   unsigned lf = lay->layoutFlags;
   auto endLine = [&] {
     if (al->penX > al->contentWidth) al->contentWidth = al->penX;

@@ -501,6 +501,21 @@ struct ITEM_RECORDS {
   // template built again drops it.
   bool placementKept = false;
   int placedColumns = 0, placedRows = 0;
+  // The placement the measuring passes left, for the opening that follows
+  // them in the same pass: with a template of the same shape it would place
+  // every item alike, so it assigns the cells from these records instead of
+  // walking the children again.
+  bool placementReady = false;
+  uint32_t placementSerial = 0;    // the composer's pass serial it was made in
+  int shapeColumns = 0, shapeRows = 0;      // the template before the items
+  int shapeDefinedColumns = 0, shapeDefinedRows = 0;
+  int grownColumns = 0, grownRows = 0;      // the template once they were placed
+  int filledColumns = 0, filledRows = 0;    // the tracks they defined
+  // A grid's minimum measuring pass gathers its items as each one closes
+  // (in `grid`, their placement words held in their lines until resolved);
+  // its scan takes them when every child closed in order in that pass.
+  uint32_t gridGatherSerial = 0;   // the pass serial gathering; 0 none
+  bool gridGathered = false;       // the records hold the children, unresolved
 };
 
 // A track while a grid is sized.
@@ -715,10 +730,16 @@ public:
   // Plot records stepped over finding the last plot of a node's chain:
   // tests read it to see that adding to a chain does not walk it.
   mutable long chainSteps = 0;
+  // Walks over a grid's children that gathered its items: tests read it to
+  // see that the opening after the measuring passes does not walk them.
+  long gridChildWalks = 0;
   // Cells stored by the grid templates of this composer's elements.
   GRID_BUDGET gridCells;
   // Full passes made; clones unused for two of them are freed.
   long fullPasses = 0;
+  // Counts every pass begun, nested ones too: what one pass kept for itself
+  // is known by it.
+  uint32_t passSerial = 0;
 
   HTML_CMPS();
   ~HTML_CMPS();
@@ -830,6 +851,9 @@ public:
   // one step as each child closes (or in the scan's own walk).
   void BeginFlexGather(HTML_ELMT* container, ELMT_LYOT* lay);
   void GatherFlexChild(HTML_ELMT* container, ELMT_LYOT* lay, HTML_ELMT* child, ELMT_LYOT* childLay);
+  // A grid's minimum measuring pass gathers its items as they close.
+  void BeginGridGather(ELMT_LYOT* lay);
+  void GatherGridChild(HTML_ELMT* container, ELMT_LYOT* lay, HTML_ELMT* child, ELMT_LYOT* childLay);
   static void StepFlexGather(HTML_ELMT* container, ITEM_RECORDS& held, HTML_NODE* child);
   int OpenFlex(HTML_ELMT* container, int width, int height, int insetX, int insetY, int available, unsigned flags,
                AREA& area);

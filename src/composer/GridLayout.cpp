@@ -257,6 +257,30 @@ bool IsOutOfFlow(const HTML_ELMT* e) {
   return e->format.position == FRMT_POSITION_ABSOLUTE || e->format.position == FRMT_POSITION_FIXED;
 }
 
+// What placement reads of an item's element: its record filled, its
+// placement words in w.
+void FillGridItem(GRID_ITEM& it, HTML_ELMT* e, ELMT_LYOT* el, uint32_t* w) {
+  const STYL* s = e->style;
+  w[0] = w[1] = w[2] = w[3] = 0;
+  if (s) w[0] = s->grid_column_start, w[1] = s->grid_column_end, w[2] = s->grid_row_start, w[3] = s->grid_row_end;
+  it.element = e;
+  it.lay = el;
+  it.outOfFlow = IsOutOfFlow(e);
+  it.percentualY = ELMT_LAYR(e).HasPercentualY() != 0;
+  it.width = e->format.width;
+}
+
+// A gathered record holds its placement words in its lines until they are
+// resolved against the template.
+void KeepGatheredWords(GRID_ITEM& it, const uint32_t* w) {
+  it.columns.start = int32_t(w[0]), it.columns.end = int32_t(w[1]);
+  it.rows.start = int32_t(w[2]), it.rows.end = int32_t(w[3]);
+}
+void GatheredWords(const GRID_ITEM& it, uint32_t* w) {
+  w[0] = uint32_t(it.columns.start), w[1] = uint32_t(it.columns.end);
+  w[2] = uint32_t(it.rows.start), w[3] = uint32_t(it.rows.end);
+}
+
 // The last column (row, down) of an area that holds an occupant, -1 when the
 // area is free; searched from its far end.
 int LastOccupied(GRID_TMPL& g, int c0, int r0, int columns, int rows, bool down) {
@@ -453,7 +477,8 @@ int HTML_CMPS::OpenGrid(HTML_ELMT* C, int width, int height, int insetX, int ins
   ITEM_RECORDS* held = ItemRecords(lay);
   if (!held) return 0;
   const bool kept = pass == SCAN_MINIMUM && held->placementKept;
-  held->placementKept = false;
+  const bool ready = held->placementReady && held->placementSerial == passSerial;
+  held->placementKept = held->placementReady = false;
   // Survey; the cells of a track share its size.
   int definedColumns = kept ? held->placedColumns : 0, definedRows = kept ? held->placedRows : 0;
   for (int c = 0; c < g.columns; ++c) g.At(c, 0).width = Pixels(C, g.At(c, 0).columnSize, metrics, 0);
@@ -572,23 +597,24 @@ int HTML_CMPS::OpenGrid(HTML_ELMT* C, int width, int height, int insetX, int ins
   // passes.
   using ITEM = GRID_ITEM;
   RECORDS<GRID_ITEM>& items = held->grid;
-  if (!kept) items.Clear();
+  const bool measuring = pass == SCAN_PREFERRED || pass == SCAN_MINIMUM;
+  bool replay = !measuring && ready && g.columns == held->shapeColumns && g.rows == held->shapeRows &&
+                definedColumns == held->shapeDefinedColumns && definedRows == held->shapeDefinedRows &&
+                held->grownColumns == held->shapeColumns;
+  if (replay) {
+    cover(true, held->grownRows);
+    replay = g.columns == held->grownColumns && g.rows == held->grownRows;
+  }
+  if (measuring && !kept) {
+    held->shapeColumns = g.columns, held->shapeRows = g.rows;
+    held->shapeDefinedColumns = definedColumns, held->shapeDefinedRows = definedRows;
+  }
+  // The minimum measuring pass gathered the children as they closed.
+  const bool gathered = pass == SCAN_PREFERRED && held->gridGathered && !replay;
+  held->gridGathered = false;
+  if (!kept && !replay && !gathered) items.Clear(), ++gridChildWalks;
   held->gridPlaced = false;
-  for (HTML_NODE* n = kept ? nullptr : C->branch; n; n = n->peer) {
-    HTML_ELMT* e = LayoutChild(n);
-    ELMT_LYOT* el = e ? Lay(e) : nullptr;
-    if (!el) continue;
-    ITEM* slot = items.Append();
-    if (!slot) return 0;
-    const STYL* s = e->style;
-    uint32_t w[4] = {0, 0, 0, 0};
-    if (s) w[0] = s->grid_column_start, w[1] = s->grid_column_end, w[2] = s->grid_row_start, w[3] = s->grid_row_end;
-    ITEM& it = *slot;
-    it.element = e;
-    it.lay = el;
-    it.outOfFlow = IsOutOfFlow(e);
-    it.percentualY = ELMT_LAYR(e).HasPercentualY() != 0;
-    it.width = e->format.width;
+  auto take = [&](ITEM& it, const uint32_t* w) {
     it.columns = resolve(w[0], w[1], false);
     it.rows = resolve(w[2], w[3], true);
     int needColumns = std::max(it.columns.end, it.columns.span), needRows = std::max(it.rows.end, it.rows.span);
@@ -600,6 +626,22 @@ int HTML_CMPS::OpenGrid(HTML_ELMT* C, int width, int height, int insetX, int ins
     definedRows = std::min(definedRows, g.rows);
     fit(it.columns, false);
     fit(it.rows, true);
+  };
+  for (int i = 0; gathered && i < items.count; ++i) {
+    ITEM& it = items[i];
+    uint32_t w[4];
+    GatheredWords(it, w);
+    take(it, w);
+  }
+  for (HTML_NODE* n = kept || replay || gathered ? nullptr : C->branch; n; n = n->peer) {
+    HTML_ELMT* e = LayoutChild(n);
+    ELMT_LYOT* el = e ? Lay(e) : nullptr;
+    if (!el) continue;
+    ITEM* slot = items.Append();
+    if (!slot) return 0;
+    uint32_t w[4];
+    FillGridItem(*slot, e, el, w);
+    take(*slot, w);
   }
   const int itemCount = items.count;
 
@@ -614,7 +656,14 @@ int HTML_CMPS::OpenGrid(HTML_ELMT* C, int width, int height, int insetX, int ins
       if (!(columnFlow ? g.At(lane, i) : g.At(i, lane)).occupant) return false;
     return true;
   };
-  for (int i = 0; i < itemCount && !kept; ++i) {
+  if (replay) {
+    for (int i = 0; i < itemCount; ++i) {
+      ITEM& it = items[i];
+      if (!it.outOfFlow) AssignGridZone(it.element, g, it.columns.start, it.rows.start, it.columns.end, it.rows.end);
+    }
+    definedColumns = held->filledColumns, definedRows = held->filledRows;
+  }
+  for (int i = 0; i < itemCount && !kept && !replay; ++i) {
     ITEM& it = items[i];
     if (it.outOfFlow) continue;
     LINES& X = it.columns;
@@ -658,6 +707,10 @@ int HTML_CMPS::OpenGrid(HTML_ELMT* C, int width, int height, int insetX, int ins
       definedRows = std::max(definedRows, Y.end);
     }
     AssignGridZone(it.element, g, X.start, Y.start, X.end, Y.end);
+  }
+  if (measuring && !kept) {
+    held->grownColumns = g.columns, held->grownRows = g.rows;
+    held->filledColumns = definedColumns, held->filledRows = definedRows;
   }
   // What the items' layout and the conclusion read; a measuring pass's
   // placement is for column sizing only (the pass that lays the items out
@@ -848,9 +901,54 @@ int HTML_CMPS::OpenGrid(HTML_ELMT* C, int width, int height, int insetX, int ins
   return 0;
 }
 
+void HTML_CMPS::BeginGridGather(ELMT_LYOT* lay) {
+  ITEM_RECORDS* held = ItemRecords(lay);
+  if (!held) return;
+  held->gridGathered = held->placementReady = false;
+  held->gridGatherSerial = 0;
+  if (lay->scanPass != SCAN_MINIMUM) return;
+  held->grid.Clear();
+  held->gridPlaced = false;
+  held->gather.last = nullptr;
+  held->gather.broken = held->gather.full = false;
+  held->gridGatherSerial = passSerial;
+}
+
+void HTML_CMPS::GatherGridChild(HTML_ELMT* C, ELMT_LYOT* lay, HTML_ELMT* e, ELMT_LYOT* el) {
+  ITEM_RECORDS& held = *lay->items;
+  FLEX_GATHER& g = held.gather;
+  if (held.gridGatherSerial != passSerial || g.broken || g.full) return;
+  // The children between the one gathered last and this one are no items.
+  HTML_NODE* n = g.last ? g.last->peer : C->branch;
+  while (n && n != e && !LayoutChild(n)) n = n->peer;
+  if (n != e || e->stem != C || !LayoutChild(e)) {
+    g.broken = true;
+    return;
+  }
+  g.last = e;
+  GRID_ITEM* it = held.grid.Append();
+  if (!it) {
+    g.full = true;
+    return;
+  }
+  uint32_t w[4];
+  FillGridItem(*it, e, el, w);
+  KeepGatheredWords(*it, w);
+}
+
 int HTML_CMPS::ScanGrid(HTML_ELMT* C, unsigned pass) {
   ELMT_LYOT* lay = C ? Lay(C) : nullptr;
   if (!lay || pass != SCAN_MINIMUM) return pass == SCAN_PREFERRED ? SCAN_MINIMUM : SCAN_MEASURED;
+  // What the minimum pass gathered stands for the children when every one
+  // of them closed in order.
+  if (ITEM_RECORDS* held = lay->items) {
+    bool whole = held->gridGatherSerial && held->gridGatherSerial == passSerial && !held->gather.broken &&
+                 !held->gather.full;
+    for (HTML_NODE* n = held->gather.last ? held->gather.last->peer : C->branch; whole && n; n = n->peer)
+      if (LayoutChild(n)) whole = false;
+    held->gridGatherSerial = 0;
+    held->gridGathered = whole;
+  }
   // The items are measured both ways now: the template is built and sized
   // for the preferred and the minimum widths.
   BuildGridTemplate(C);
@@ -859,7 +957,10 @@ int HTML_CMPS::ScanGrid(HTML_ELMT* C, unsigned pass) {
   lay->scanPass = SCAN_PREFERRED;
   if (OpenGrid(C, 0, 0, 0, 0, 0, none)) preferred = lay->preferredWidth;
   lay->scanPass = SCAN_MINIMUM;
-  if (OpenGrid(C, 0, 0, 0, 0, 0, none)) least = lay->minimumWidth;
+  bool placed = OpenGrid(C, 0, 0, 0, 0, 0, none);
+  if (placed) least = lay->minimumWidth;
+  // The opening that lays the items out follows in this pass.
+  if (ITEM_RECORDS* held = lay->items) held->placementReady = placed, held->placementSerial = passSerial;
   if (C->format.width < 0) {
     lay->preferredWidth = preferred;
     lay->minimumWidth = least;

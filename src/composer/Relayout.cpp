@@ -43,6 +43,7 @@ int HTML_CMPS::Rebuild(HTML_ELMT* e, unsigned flags) {
     return 0;
   }
   if (!(flags & CMPS_NESTED) && (passFlags & CMPS_PASS_RUNNING)) return 0;
+  ++passSerial;
   if (flags & CMPS_CONTENT) return e ? ContentPass(e, flags) : 0;
   if (flags & CMPS_ROOT_SEARCH) return e ? RootSearch(e, flags) : 0;
   if (flags & CMPS_RESUME) return ResumedPass(flags);

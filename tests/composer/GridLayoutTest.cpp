@@ -629,3 +629,46 @@ TEST(GridLayout, ChildrenWithoutABoxLeaveTheOthersRowsAndAlignment) {
     EXPECT_EQ(p.Snapshot(), first);
   }
 }
+
+namespace {
+
+// A measured pass gathers the items as they close, and the opening after
+// the measuring passes places them from those records when its template has
+// the shape they were placed in; the children are walked again only when
+// it does not (auto-fill copies made only at the laid-out width, columns an
+// item added) or when a child did not close in order.
+TEST(GridLayout, ChildrenAreWalkedOnlyWhenTheGatheredRecordsCannotStandForThem) {
+  struct CASE {
+    const char16_t* html;
+    long walks;  // per pass
+    std::vector<std::pair<const char*, AREA>> boxes;
+  } cases[] = {
+      {u"<div class=g style='grid-template-columns:100px 100px'><div id=a></div><div id=b></div>"
+       u"<div id=c style='grid-column:span 2'></div><div id=d></div><div id=e style='grid-area:3/2'></div></div>",
+       0, {{"a", AREA(0, 0, 100, 10)}, {"b", AREA(100, 0, 200, 10)}, {"c", AREA(0, 10, 200, 20)},
+           {"d", AREA(0, 20, 100, 30)}, {"e", AREA(100, 20, 200, 30)}}},
+      {u"<div class=g style='width:350px;grid-template-columns:repeat(auto-fill, 100px)'><div id=a></div>"
+       u"<div id=b></div><div id=c></div><div id=d></div><div id=e></div></div>",
+       1, {{"a", AREA(0, 0, 100, 10)}, {"c", AREA(200, 0, 300, 10)}, {"d", AREA(0, 10, 100, 20)}}},
+      {u"<div class=g style='grid-template-columns:100px 100px'><div id=a style='grid-column-start:4'></div>"
+       u"<div id=b></div><div id=c></div></div>",
+       1, {{"b", AREA(0, 0, 100, 10)}, {"c", AREA(100, 0, 200, 10)}}},
+      {u"<div class=g style='grid-template-columns:100px 100px'><div id=a></div>"
+       u"<div id=x style='position:absolute;top:0;left:0;grid-column:2'></div><div id=b></div>loose<div id=c></div></div>",
+       1, {{"a", AREA(0, 0, 100, 10)}, {"b", AREA(100, 0, 200, 10)}}},
+  };
+  for (const CASE& c : cases) {
+    GridPage p;
+    p.Load(c.html, u"body{width:600px}");
+    long before = p.cmps.gridChildWalks;
+    auto first = p.Snapshot();
+    // A pass that measures the grid again, as a changed grid does.
+    p.cmps.outdated |= CMPS_OUT_FULL | CHANGE_PENDING_BELOW;
+    ASSERT_EQ(p.cmps.Rebuild(nullptr, 0), 1);
+    EXPECT_EQ(p.cmps.gridChildWalks - before, c.walks) << c.boxes.front().first;
+    EXPECT_EQ(p.Snapshot(), first);
+    for (const auto& [id, box] : c.boxes) EXPECT_EQ(p.Box(id), box) << id;
+  }
+}
+
+}  // namespace
