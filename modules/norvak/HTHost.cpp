@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "HTBufWrt.h"
 #include "HTDNS.h"
 #include "HTNet.h"
 #include "HTParse.h"
@@ -338,7 +339,9 @@ int HTHost_read(HTHost* host, HTNet* net) {
   if (!host || !net) return HT_ERROR;
   if (host->writer == net && !net->sendsBody && host->mode == HT_TP_PIPELINE) {
     host->writer = nullptr;
-    HTUnregisterSocket(host->sockfd, HTEvent_WRITE);
+    // Bytes the full socket left in the channel's buffer go out when it
+    // can take them, whoever writes next.
+    if (!HTBufferSender_pending(host->output)) HTUnregisterSocket(host->sockfd, HTEvent_WRITE);
     HTHost_launchPending(host);
   }
   if (!host->reader) host->reader = net;
@@ -500,7 +503,16 @@ int HTHostDispatch(HTHost* host, int socket, int operation) {
     case HTEvent_SEND: {
       HTNet* writer = host->writer;
       if (!writer || !writer->eventHandler) {
-        HTTRACE(SHOW_CORE_TRACE, "Host Event.. no writer for %d\n", operation);
+        // The buffer may hold a request whose writer has moved on to read
+        // its answer (a pipelined channel): the socket has room for it now.
+        if (HTBufferSender_pending(host->output)) {
+          HTTRACE(SHOW_CORE_TRACE, "Host Event.. flushing %d bytes without a writer\n",
+                  HTBufferSender_pending(host->output));
+          int status = HTStream_flush(host->output, 0);
+          if (status < 0 && status != HT_WOULD_BLOCK) HTHost_recoverPipe(host);
+        } else {
+          HTTRACE(SHOW_CORE_TRACE, "Host Event.. no writer for %d\n", operation);
+        }
         return 0;
       }
       int status = writer->eventHandler(socket, writer->eventContext, operation);
