@@ -184,9 +184,11 @@ HTHost* HTHost_new(const char* name, uint16_t port, bool fresh) {
     nodeCount++;
   }
   int64_t now = clockNow();
+  // An idle connection goes when it expires or has grown old; one with
+  // requests on it stays theirs.
   for (HTHost* h : node->channels) {
-    if (h && h->channelOpen &&
-        ((h->pipeCount <= 0 && h->expires && h->expires < now) || now - h->ntime > HOST_MAX_AGE))
+    if (h && h->channelOpen && h->pipeCount <= 0 &&
+        ((h->expires && h->expires < now) || now - h->ntime > HOST_MAX_AGE))
       HTHost_closeChannel(h);
   }
   // A channel of its own is held exclusive from the start, so that no other
@@ -359,6 +361,7 @@ int HTHost_openChannel(HTHost* host, int socket, FILE* file, HTTransport* transp
   if (transport && transport->output) host->output = transport->output(host, socket, file);
   if (socket >= 0) HTActiveSockets++;
   host->channelOpen = 1;
+  host->ntime = clockNow();  // a connection ages from its opening
   host->exclusive = exclusive || host->exclusive;
   return 1;
 }

@@ -694,3 +694,45 @@ TEST_F(HttpLoopbackTest, LargePipelinedRequestsToAHeldServerAllEnd) {
   }
   EXPECT_EQ(server.Requests().size(), size_t(sent) + 1);
 }
+
+namespace {
+int64_t hostSeconds = 0;
+int64_t HostClock() { return hostSeconds; }
+}  // namespace
+
+// A kept connection ages from its own opening, and only while idle: a
+// request on a channel record older than the age limit once closed the
+// connection it was about to use (and reset the requests running on it),
+// so every later request opened a connection of its own.
+TEST_F(HttpLoopbackTest, AKeptConnectionAgesFromItsOpeningAndOnlyWhenIdle) {
+  hostSeconds = 1000;
+  HTHost_setClock(HostClock);
+  const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+  RESULT first;
+  ASSERT_EQ(Fetch(ok, &first), HT_LOADED);
+  EXPECT_EQ(server.Accepted(), 1);
+  // Past the age limit the idle connection is replaced, and the new one serves on.
+  hostSeconds += HOST_MAX_AGE + 1;
+  RESULT aged, next;
+  ASSERT_EQ(Fetch(ok, &aged), HT_LOADED);
+  EXPECT_EQ(server.Accepted(), 2);
+  hostSeconds += 1;
+  ASSERT_EQ(Fetch(ok, &next), HT_LOADED);
+  EXPECT_EQ(server.Accepted(), 2);
+  // A request waiting for its answer past the limit keeps its connection:
+  // the next one joins it and neither is sent twice.
+  server.batch = 2;
+  server.Add({ok, {}, false});
+  server.Add({ok, {}, false});
+  RESULT running, joining;
+  Launch("/running", &running);
+  ASSERT_TRUE(loop.RunUntil([&] { return server.Requests().size() == 4; }));
+  hostSeconds += HOST_MAX_AGE + 1;
+  Launch("/joining", &joining);
+  ASSERT_TRUE(loop.RunUntil([&] { return running.done && joining.done; }));
+  EXPECT_EQ(running.status, HT_LOADED);
+  EXPECT_EQ(joining.status, HT_LOADED);
+  EXPECT_EQ(server.Accepted(), 2);
+  EXPECT_EQ(server.Requests().size(), 5u);
+  HTHost_setClock(nullptr);
+}
