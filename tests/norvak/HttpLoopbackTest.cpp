@@ -51,6 +51,7 @@ protected:
     server.Stop();
     HTProtocol_deleteAllLoads();
     HTLib_setClock(nullptr);
+    HTHost_setClock(nullptr);
     HTSetEventManager(&loop, BaseResolve, BaseRegister, BaseUnregister);
   }
   HTRequest* Launch(const std::string& path, RESULT* result, int method = METHOD_GET) {
@@ -734,5 +735,4 @@ TEST_F(HttpLoopbackTest, AKeptConnectionAgesFromItsOpeningAndOnlyWhenIdle) {
   EXPECT_EQ(joining.status, HT_LOADED);
   EXPECT_EQ(server.Accepted(), 2);
   EXPECT_EQ(server.Requests().size(), 5u);
-  HTHost_setClock(nullptr);
 }
