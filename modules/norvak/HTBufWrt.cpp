@@ -157,6 +157,10 @@ void HTBufferSender_setTarget(HTStream* sender, HTStream* target) {
   if (sender && sender->isa == &HTBufferClass) reinterpret_cast<SENDER*>(sender)->target = target;
 }
 
+int HTBufferSender_pending(HTStream* sender) {
+  return sender && sender->isa == &HTBufferClass ? reinterpret_cast<SENDER*>(sender)->fill : 0;
+}
+
 int HTBufferSender_size(HTStream* sender) {
   return sender && sender->isa == &HTBufferClass ? reinterpret_cast<SENDER*>(sender)->allocated : -1;
 }

@@ -25,3 +25,5 @@ HTStream* HTBufferSender(HTHost* host, int socket, void* param);
 void HTBufferSender_setTarget(HTStream* sender, HTStream* target);
 // The size of its buffer, which grows when the socket is full.
 int HTBufferSender_size(HTStream* sender);
+// Bytes it holds that the socket has not taken yet (0 for any other stream).
+int HTBufferSender_pending(HTStream* sender);

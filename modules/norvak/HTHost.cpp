@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "HTBufWrt.h"
 #include "HTDNS.h"
 #include "HTNet.h"
 #include "HTParse.h"
@@ -183,9 +184,11 @@ HTHost* HTHost_new(const char* name, uint16_t port, bool fresh) {
     nodeCount++;
   }
   int64_t now = clockNow();
+  // An idle connection goes when it expires or has grown old; one with
+  // requests on it stays theirs.
   for (HTHost* h : node->channels) {
-    if (h && h->channelOpen &&
-        ((h->pipeCount <= 0 && h->expires && h->expires < now) || now - h->ntime > HOST_MAX_AGE))
+    if (h && h->channelOpen && h->pipeCount <= 0 &&
+        ((h->expires && h->expires < now) || now - h->ntime > HOST_MAX_AGE))
       HTHost_closeChannel(h);
   }
   // A channel of its own is held exclusive from the start, so that no other
@@ -338,7 +341,9 @@ int HTHost_read(HTHost* host, HTNet* net) {
   if (!host || !net) return HT_ERROR;
   if (host->writer == net && !net->sendsBody && host->mode == HT_TP_PIPELINE) {
     host->writer = nullptr;
-    HTUnregisterSocket(host->sockfd, HTEvent_WRITE);
+    // Bytes the full socket left in the channel's buffer go out when it
+    // can take them, whoever writes next.
+    if (!HTBufferSender_pending(host->output)) HTUnregisterSocket(host->sockfd, HTEvent_WRITE);
     HTHost_launchPending(host);
   }
   if (!host->reader) host->reader = net;
@@ -356,6 +361,7 @@ int HTHost_openChannel(HTHost* host, int socket, FILE* file, HTTransport* transp
   if (transport && transport->output) host->output = transport->output(host, socket, file);
   if (socket >= 0) HTActiveSockets++;
   host->channelOpen = 1;
+  host->ntime = clockNow();  // a connection ages from its opening
   host->exclusive = exclusive || host->exclusive;
   return 1;
 }
@@ -500,7 +506,16 @@ int HTHostDispatch(HTHost* host, int socket, int operation) {
     case HTEvent_SEND: {
       HTNet* writer = host->writer;
       if (!writer || !writer->eventHandler) {
-        HTTRACE(SHOW_CORE_TRACE, "Host Event.. no writer for %d\n", operation);
+        // The buffer may hold a request whose writer has moved on to read
+        // its answer (a pipelined channel): the socket has room for it now.
+        if (HTBufferSender_pending(host->output)) {
+          HTTRACE(SHOW_CORE_TRACE, "Host Event.. flushing %d bytes without a writer\n",
+                  HTBufferSender_pending(host->output));
+          int status = HTStream_flush(host->output, 0);
+          if (status < 0 && status != HT_WOULD_BLOCK) HTHost_recoverPipe(host);
+        } else {
+          HTTRACE(SHOW_CORE_TRACE, "Host Event.. no writer for %d\n", operation);
+        }
         return 0;
       }
       int status = writer->eventHandler(socket, writer->eventContext, operation);

@@ -29,7 +29,7 @@ enum {
   HT_MAX_PIPE_TRIALS = 5,
   HT_DEFAULT_REQS_PER_CONNECTION = 16777215,
   HOST_EXPIRY = 120,            // seconds an idle persistent channel stays
-  HOST_MAX_AGE = 21600,         // seconds a channel object lives
+  HOST_MAX_AGE = 21600,         // seconds a connection is kept, from its opening
   HOST_PURGE_ABOVE = 500,       // nodes kept before the purge drops old ones
 };
 

@@ -336,10 +336,11 @@ int HTTPCleanup(HTRequest* request, HTTPContext* context, int status) {
     HTNet_setReadStream(net, nullptr);
   }
   if (HTStream* output = HTRequest_outputStream(request)) {
-    bool outAbort = abort || HTHost_isTerminal(host);
-    if (outAbort || HTStream_close(output, HT_CLOSE_NORMAL) != HT_OK) {
-      if (outAbort) HTStream_close(output, HT_CLOSE_ABORT);
-    }
+    // A normal close the full socket stops leaves its bytes to the
+    // channel's buffer, which sends them when the socket has room; the
+    // writers then go with an abort, which keeps the channel's streams.
+    if (abort || HTHost_isTerminal(host) || HTStream_close(output, HT_CLOSE_NORMAL) != HT_OK)
+      HTStream_close(output, HT_CLOSE_ABORT);
     HTRequest_setOutputStream(request, nullptr);
   }
   free(context);

@@ -51,6 +51,7 @@ protected:
     server.Stop();
     HTProtocol_deleteAllLoads();
     HTLib_setClock(nullptr);
+    HTHost_setClock(nullptr);
     HTSetEventManager(&loop, BaseResolve, BaseRegister, BaseUnregister);
   }
   HTRequest* Launch(const std::string& path, RESULT* result, int method = METHOD_GET) {
@@ -591,4 +592,147 @@ TEST_F(HttpLoopbackTest, HeaderBlocksNearTheLimitArriveWholeAndPastItAreRefused)
     EXPECT_EQ(text.find("\r\n\r\n"), text.size() - 4) << i;
     EXPECT_EQ(text.find("X-Fill", at + header.size()), std::string::npos) << i;  // sent once
   }
+}
+
+namespace {
+// A server connection that reads nothing until its gate opens, then reads
+// a little at a time.
+struct HELD_CHANNEL : CHANNEL {
+  GATE* gate = nullptr;
+  ssize_t Read(void* buffer, size_t size) override {
+    gate->Pass();
+    return read(fd, buffer, std::min<size_t>(size, 1024));
+  }
+};
+}  // namespace
+
+// GETs with header blocks near the limit pipelined on channels whose socket
+// fills while the server holds its reads, then drains slowly: every request
+// arrives once and whole, and each ends with its own answer. A request whose
+// writer had gone on to read its answer once stayed in the channel's buffer
+// for good when the answer before it ended (the write event found no writer).
+TEST_F(HttpLoopbackTest, LargePipelinedRequestsToAHeldServerAllEnd) {
+  int small = 4096;
+  ASSERT_EQ(setsockopt(server.listenFd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+  GATE gate;
+  server.concurrent = true;
+  server.reply = [](const std::string& request) {  // the answer names the request
+    std::string path = request.substr(4, request.find(' ', 4) - 4);
+    return ANSWER{"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(path.size()) + "\r\n\r\n" + path, {}, false};
+  };
+  server.open = [&gate](int fd) -> std::unique_ptr<CHANNEL> {
+    auto channel = std::make_unique<HELD_CHANNEL>();
+    channel->fd = fd;
+    channel->gate = &gate;
+    return channel;
+  };
+  // The client's sockets are made small, so that a few requests fill them
+  // (the system would otherwise take megabytes).
+  auto shrink = [](HTRequest* r) {
+    int size = 8192;
+    setsockopt(HTHost_channelSocket(HTNet_host(HTRequest_net(r))), SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+  };
+  RESULT first;
+  shrink(Launch("/first", &first));
+  ASSERT_TRUE(loop.RunUntil([&] { return first.done; }));
+  ASSERT_EQ(first.mode, HT_TP_PIPELINE);
+
+  struct CASE {
+    const char* what;
+    int count;
+  } cases[] = {
+      {"two on the pipelined channel", 2},
+      {"three on each of six channels", 3 * HOST_CHANNELS},
+  };
+  int sent = 0;
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.what);
+    gate.Arm();
+    std::vector<RESULT> results(size_t(c.count));
+    std::vector<std::string> paths, values;
+    std::vector<HTHost*> hosts;
+    for (int i = 0; i < c.count; i++) {
+      paths.push_back("/" + std::to_string(sent++));
+      values.push_back(PatternedValue(HT_HEADER_BLOCK_MAX - 4096 - size_t(i) * 16));
+      HTRequest* r = HTRequest_new();
+      requests.push_back(r);
+      HTRequest_setContext(r, &results[size_t(i)]);
+      HTRequest_setInputStream(r, results[size_t(i)].body.stream());
+      HTRequest_addExtraHeader(r, "X-Fill", values.back().c_str());
+      std::string address = "http://127.0.0.1:" + std::to_string(server.port) + paths.back();
+      HTRequest_setNominalAddress(r, address.c_str());
+      ASSERT_EQ(HTLaunch(r, 0), 1);
+      shrink(r);
+      hosts.push_back(HTNet_host(HTRequest_net(r)));
+    }
+    // The buffered sender meets the full socket and grows.
+    ASSERT_TRUE(loop.RunUntil([&] {
+      for (HTHost* h : hosts)
+        if (HTBufferSender_size(HTHost_channelOutput(h)) > HT_BUFFER_GROWTH_MAX / 2) return true;
+      return false;
+    }));
+    gate.Open();
+    ASSERT_TRUE(loop.RunUntil([&] {
+      return std::all_of(results.begin(), results.end(), [](const RESULT& r) { return r.done; });
+    })) << std::count_if(results.begin(), results.end(), [](const RESULT& r) { return !r.done; })
+        << " requests never ended";
+    std::vector<std::string> got = server.Requests();
+    for (int i = 0; i < c.count; i++) {
+      const RESULT& result = results[size_t(i)];
+      EXPECT_EQ(result.status, HT_LOADED) << paths[size_t(i)];
+      EXPECT_EQ(result.body.data, paths[size_t(i)]);
+      const std::string line = "GET " + paths[size_t(i)] + " HTTP/1.1\r\n";
+      auto mine = [&](const std::string& text) { return text.rfind(line, 0) == 0; };
+      ASSERT_EQ(std::count_if(got.begin(), got.end(), mine), 1) << paths[size_t(i)];
+      const std::string& text = *std::find_if(got.begin(), got.end(), mine);
+      const std::string header = "\r\nX-Fill: " + values[size_t(i)] + "\r\n";
+      size_t at = text.find("\r\nX-Fill: ");
+      ASSERT_NE(at, std::string::npos) << paths[size_t(i)];
+      EXPECT_TRUE(text.compare(at, header.size(), header) == 0)
+          << paths[size_t(i)] << ": first difference at " << FirstDifference(text.substr(at), header);
+      EXPECT_EQ(text.find("\r\n\r\n"), text.size() - 4) << paths[size_t(i)];
+    }
+  }
+  EXPECT_EQ(server.Requests().size(), size_t(sent) + 1);
+}
+
+namespace {
+int64_t hostSeconds = 0;
+int64_t HostClock() { return hostSeconds; }
+}  // namespace
+
+// A kept connection ages from its own opening, and only while idle: a
+// request on a channel record older than the age limit once closed the
+// connection it was about to use (and reset the requests running on it),
+// so every later request opened a connection of its own.
+TEST_F(HttpLoopbackTest, AKeptConnectionAgesFromItsOpeningAndOnlyWhenIdle) {
+  hostSeconds = 1000;
+  HTHost_setClock(HostClock);
+  const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+  RESULT first;
+  ASSERT_EQ(Fetch(ok, &first), HT_LOADED);
+  EXPECT_EQ(server.Accepted(), 1);
+  // Past the age limit the idle connection is replaced, and the new one serves on.
+  hostSeconds += HOST_MAX_AGE + 1;
+  RESULT aged, next;
+  ASSERT_EQ(Fetch(ok, &aged), HT_LOADED);
+  EXPECT_EQ(server.Accepted(), 2);
+  hostSeconds += 1;
+  ASSERT_EQ(Fetch(ok, &next), HT_LOADED);
+  EXPECT_EQ(server.Accepted(), 2);
+  // A request waiting for its answer past the limit keeps its connection:
+  // the next one joins it and neither is sent twice.
+  server.batch = 2;
+  server.Add({ok, {}, false});
+  server.Add({ok, {}, false});
+  RESULT running, joining;
+  Launch("/running", &running);
+  ASSERT_TRUE(loop.RunUntil([&] { return server.Requests().size() == 4; }));
+  hostSeconds += HOST_MAX_AGE + 1;
+  Launch("/joining", &joining);
+  ASSERT_TRUE(loop.RunUntil([&] { return running.done && joining.done; }));
+  EXPECT_EQ(running.status, HT_LOADED);
+  EXPECT_EQ(joining.status, HT_LOADED);
+  EXPECT_EQ(server.Accepted(), 2);
+  EXPECT_EQ(server.Requests().size(), 5u);
 }

@@ -47,6 +47,12 @@ struct HTTP_SERVER {
   std::vector<std::string> requests;  // the raw requests received, with their bodies
   int accepted = 0;
   size_t batch = 1;  // requests gathered before their answers go out together
+  // Serves each connection on a thread of its own (a client spreads its
+  // requests over several connections), answering each request with what
+  // `reply` makes of it instead of the queued answers.
+  bool concurrent = false;
+  std::function<ANSWER(const std::string& request)> reply;
+  std::vector<std::thread> served;
   // Wraps an accepted socket; a null channel drops the connection.
   std::function<std::unique_ptr<CHANNEL>(int fd)> open;
 
@@ -60,22 +66,30 @@ struct HTTP_SERVER {
         {
           std::lock_guard<std::mutex> lock(m);
           accepted++;
+          if (concurrent) {
+            served.emplace_back([this, fd] { ServeSocket(fd); });
+            continue;
+          }
         }
-        if (open) {
-          std::unique_ptr<CHANNEL> channel = open(fd);
-          if (channel) Serve(*channel);
-        } else {
-          CHANNEL plain;
-          plain.fd = fd;
-          Serve(plain);
-        }
-        close(fd);
+        ServeSocket(fd);
       }
     });
+  }
+  void ServeSocket(int fd) {
+    if (open) {
+      std::unique_ptr<CHANNEL> channel = open(fd);
+      if (channel) Serve(*channel);
+    } else {
+      CHANNEL plain;
+      plain.fd = fd;
+      Serve(plain);
+    }
+    close(fd);
   }
   void Stop() {
     shutdown(listenFd, SHUT_RDWR);
     if (thread.joinable()) thread.join();
+    for (std::thread& t : served) t.join();  // the client closed its connections
     close(listenFd);
   }
   void Serve(CHANNEL& channel) {
@@ -88,6 +102,10 @@ struct HTTP_SERVER {
         std::lock_guard<std::mutex> lock(m);
         requests.push_back(in.substr(0, whole));
         in.erase(0, whole);
+        if (reply) {
+          pending.push_back(reply(requests.back()));
+          continue;
+        }
         if (answers.empty()) return;
         pending.push_back(answers.front());
         answers.pop_front();
