@@ -451,6 +451,14 @@ TEST_F(ScriptRunTest, GeneratorsAndEval) {
       {"var it; function* g() { it.next() } it = g(); try { it.next() } catch (e) { e.message }",
        "generator is running"},
       {"function* g() { yield 1 } var i = g(); i.next() === i.next()", "true"},
+      // The generator function constructor, called or constructed, makes a
+      // generator function from text.
+      {"var G = Object.getPrototypeOf(function* () {}).constructor; var g = G('a', 'b', 'yield a; yield b');"
+       " var i = g(3, 4); i.next().value + i.next().value + ' ' + i.next().done",
+       "7 true"},
+      {"var G = Object.getPrototypeOf(function* () {}).constructor; var g = new G('yield 5');"
+       " Object.getPrototypeOf(g) === G.prototype && g().next().value",
+       "5"},
       {"function* g() { try { yield 1 } catch (e) { yield 'caught ' + e } } var i = g(); i.next(); i.throw(5).value",
        "caught 5"},
       {"'use strict'; function f() { var secret = 41; return eval('secret + 1') } f()", "42"},
