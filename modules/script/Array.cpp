@@ -849,11 +849,46 @@ void fx_Array_prototype_entries(sxMachine* the) {
   fxLastProperty(the, Result(the)->value.reference)->value.integer = 2;
 }
 
+namespace {
+
+// The result of Array.from and Array.of, in F[1]: made by this when this is a
+// constructor (new this(count), no argument for 0), else a new array. plain
+// tells whether it is an array made here, whose store the caller may fill.
+sxSlot* CreateResultArray(sxMachine* the, int32_t count, bool* plain) {
+  sxSlot* self = the->frame + SX_FRAME_THIS;
+  sxSlot* array = fxCell(the, SX_ARRAY_CONSTRUCTOR_CELL);
+  *plain = self->kind != SX_REFERENCE_KIND || !fxIsConstructor(the, self->value.reference) ||
+           self->value.reference == array->value.reference;
+  if (*plain) {
+    fxPushSlot(the, fxCell(the, SX_ARRAY_PROTOTYPE_CELL));
+    sxSlot* result = fxNewArrayInstance(the);
+    *Result(the) = *the->stack;
+    Result(the)->next = nullptr;
+    fxPop(the);
+    return result;
+  }
+  sxSlot constructor = *self;
+  constructor.next = nullptr;
+  if (count) fxInteger(the, fxPush(the), count);
+  fxInteger(the, fxPush(the), count ? 1 : 0);
+  fxPushSlot(the, &constructor);
+  fxNew(the);
+  *Result(the) = *the->stack;
+  Result(the)->next = nullptr;
+  fxPop(the);
+  sxSlot* result = fxGetInstance(the, Result(the));
+  if (!result) fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "constructor: no object");
+  return result;
+}
+
+}  // namespace
+
 // Array.from: iterables and array-likes; a string is a primitive and gives
 // an empty array, as the method is specified here.
 void fx_Array_from(sxMachine* the) {
   sxSlot* map = fxArgCount(the) >= 2 ? fxArgToCallback(the, 1) : nullptr;
-  sxSlot* array = NewResult(the, 0);
+  bool plain;
+  sxSlot* array = CreateResultArray(the, 0, &plain);
   int32_t n = 0;
   sxSlot* items = fxArgCount(the) > 0 && fxArg(the, 0)->kind == SX_REFERENCE_KIND ? fxArg(the, 0)->value.reference
                                                                                   : nullptr;
@@ -1234,8 +1269,15 @@ void fx_Array_isArray(sxMachine* the) {
 
 void fx_Array_of(sxMachine* the) {
   int32_t count = fxArgCount(the);
-  fxPushSlot(the, fxCell(the, SX_ARRAY_PROTOTYPE_CELL));
-  sxSlot* instance = fxNewArrayInstance(the);
+  bool plain;
+  sxSlot* instance = CreateResultArray(the, count, &plain);
+  if (!plain) {
+    // Another constructor's object takes each element as a data property,
+    // then its length through the property code (a setter runs).
+    for (int32_t i = 0; i < count; i++) DefineElement(the, instance, i, fxArg(the, i));
+    WriteLength(the, instance, count);
+    return;
+  }
   fxSetArraySize(the, instance->next, count);
   for (int32_t i = 0; i < count; i++) {
     sxSlot* element = instance->next->value.array.address + i;
@@ -1244,9 +1286,6 @@ void fx_Array_of(sxMachine* the) {
     element->value = fxArg(the, i)->value;
   }
   fxInteger(the, instance->next->next, count);
-  *Result(the) = *the->stack;
-  Result(the)->next = nullptr;
-  fxPop(the);
 }
 
 const sxBuilder gx_Array_prototype_builders[] = {

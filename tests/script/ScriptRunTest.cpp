@@ -777,6 +777,28 @@ TEST_F(ScriptRunTest, ArrayMethodsConvertLengthsAndRefuseBadResults) {
   RunTable(cases, sizeof(cases) / sizeof(cases[0]));
 }
 
+// Array.of and Array.from make their result with this when it is a constructor.
+TEST_F(ScriptRunTest, ArrayOfAndFromConstructWithThis) {
+  static const RUN_CASE cases[] = {
+      {"function C(n) { this.n = n } var r = Array.of.call(C, 'a', 'b');"
+       " [r instanceof C, r.n, r.length, r[1], Array.isArray(r)].join()",
+       "true,2,2,b,false"},
+      {"function C() { this.args = arguments.length } var r = Array.from.call(C, { length: 2, 0: 'x' });"
+       " [r instanceof C, r.args, r.length, r[0], r[1]].join()",
+       "true,0,2,x,"},
+      {"function C() {} var r = Array.from.call(C, new Set([4, 5])); [r instanceof C, r.length, r[1]].join()",
+       "true,2,5"},
+      // The length is written through the property code: a setter runs once.
+      {"var seen = []; function P() { Object.defineProperty(this, 'length', { set(v) { seen.push(v) } }) }"
+       " Array.of.call(P, 1, 2, 3); Array.from.call(P, [7]); seen.join()",
+       "3,1"},
+      {"function T() { throw new RangeError('made') } try { Array.from.call(T, {}) } catch (e) { e.message }", "made"},
+      {"var r = Array.of.call(undefined, 1, 2); Array.isArray(r) + ' ' + r.join()", "true 1,2"},
+      {"var r = Array.of.call(() => 0, 1); Array.isArray(r) + ' ' + Array.from.call(Math.cos, [2])[0]", "true 2"},
+  };
+  RunTable(cases, sizeof(cases) / sizeof(cases[0]));
+}
+
 TEST_F(ScriptRunTest, FlatCopyWithinToSplicedAndSpecies) {
   static const RUN_CASE cases[] = {
       {"[1, [2, [3, [4]]]].flat().length + ' ' + [1, [2, [3, [4]]]].flat(Infinity).join()", "3 1,2,3,4"},
