@@ -928,6 +928,26 @@ void fx_Array_from(sxMachine* the) {
                          : nullptr;
       if (next && next->kind == SX_REFERENCE_KIND) {
         sxSlot nextFunction = *next;
+        // A throw of mapFn or of the result's definition closes the
+        // iterator; a throw of the iterator's own step does not.
+        volatile bool closing = false;
+        sxJump jump;
+        fxPushJump(the, &jump);
+        if (_setjmp(jump.buffer) != 0) {
+          the->stack = jump.stack;
+          the->scope = jump.scope;
+          the->frame = jump.frame;
+          the->firstJump = jump.previous;
+          if (closing) {
+            sxSlot* exception = fxPush(the);
+            *exception = *fxCell(the, SX_EXCEPTION_CELL);
+            exception->next = nullptr;
+            fxCloseIterator(the, iterator);
+            *fxCell(the, SX_EXCEPTION_CELL) = *exception;
+            fxCell(the, SX_EXCEPTION_CELL)->next = nullptr;
+          }
+          fxJump(the);
+        }
         while (n < SX_MAX_ARRAY_LENGTH) {
           fxInteger(the, fxPush(the), 0);
           fxPushSlot(the, iterator);
@@ -956,9 +976,12 @@ void fx_Array_from(sxMachine* the) {
             value->kind = SX_UNDEFINED_KIND;
           value->next = nullptr;
           fxPop(the);
+          closing = true;
           mapped(n);
           DefineElement(the, array, n++, value);
+          closing = false;
         }
+        the->firstJump = jump.previous;
       }
       fxPop(the);
     } else if (sxSlot* lengthCell = fxGetProperty(the, items, SX_ID_LENGTH, -1, SX_ANY)) {

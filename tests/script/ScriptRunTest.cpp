@@ -794,6 +794,12 @@ TEST_F(ScriptRunTest, ArrayOfAndFromConstructWithThis) {
        "3,1"},
       {"function T() { throw new RangeError('made') } try { Array.from.call(T, {}) } catch (e) { e.message }", "made"},
       {"var r = Array.of.call(undefined, 1, 2); Array.isArray(r) + ' ' + r.join()", "true 1,2"},
+      // A throwing mapFn closes the iterator; a throwing next does not.
+      {"var closed = 0, bad = false; var it = { [Symbol.iterator]() { return this }, return() { closed++; return {} },"
+       " next() { if (bad) throw 1; return { value: 0, done: false } } };"
+       " try { Array.from(it, () => { throw 2 }) } catch (e) { closed += e }"
+       " bad = true; try { Array.from(it) } catch (e) { closed += 10 * e } closed",
+       "13"},
       {"var r = Array.of.call(() => 0, 1); Array.isArray(r) + ' ' + Array.from.call(Math.cos, [2])[0]", "true 2"},
   };
   RunTable(cases, sizeof(cases) / sizeof(cases[0]));
