@@ -849,11 +849,46 @@ void fx_Array_prototype_entries(sxMachine* the) {
   fxLastProperty(the, Result(the)->value.reference)->value.integer = 2;
 }
 
+namespace {
+
+// The result of Array.from and Array.of, in F[1]: made by this when this is a
+// constructor (new this(count), no argument for 0), else a new array. plain
+// tells whether it is an array made here, whose store the caller may fill.
+sxSlot* CreateResultArray(sxMachine* the, int32_t count, bool* plain) {
+  sxSlot* self = the->frame + SX_FRAME_THIS;
+  sxSlot* array = fxCell(the, SX_ARRAY_CONSTRUCTOR_CELL);
+  *plain = self->kind != SX_REFERENCE_KIND || !fxIsConstructor(the, self->value.reference) ||
+           self->value.reference == array->value.reference;
+  if (*plain) {
+    fxPushSlot(the, fxCell(the, SX_ARRAY_PROTOTYPE_CELL));
+    sxSlot* result = fxNewArrayInstance(the);
+    *Result(the) = *the->stack;
+    Result(the)->next = nullptr;
+    fxPop(the);
+    return result;
+  }
+  sxSlot constructor = *self;
+  constructor.next = nullptr;
+  if (count) fxInteger(the, fxPush(the), count);
+  fxInteger(the, fxPush(the), count ? 1 : 0);
+  fxPushSlot(the, &constructor);
+  fxNew(the);
+  *Result(the) = *the->stack;
+  Result(the)->next = nullptr;
+  fxPop(the);
+  sxSlot* result = fxGetInstance(the, Result(the));
+  if (!result) fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "constructor: no object");
+  return result;
+}
+
+}  // namespace
+
 // Array.from: iterables and array-likes; a string is a primitive and gives
 // an empty array, as the method is specified here.
 void fx_Array_from(sxMachine* the) {
   sxSlot* map = fxArgCount(the) >= 2 ? fxArgToCallback(the, 1) : nullptr;
-  sxSlot* array = NewResult(the, 0);
+  bool plain;
+  sxSlot* array = CreateResultArray(the, 0, &plain);
   int32_t n = 0;
   sxSlot* items = fxArgCount(the) > 0 && fxArg(the, 0)->kind == SX_REFERENCE_KIND ? fxArg(the, 0)->value.reference
                                                                                   : nullptr;
@@ -893,6 +928,26 @@ void fx_Array_from(sxMachine* the) {
                          : nullptr;
       if (next && next->kind == SX_REFERENCE_KIND) {
         sxSlot nextFunction = *next;
+        // A throw of mapFn or of the result's definition closes the
+        // iterator; a throw of the iterator's own step does not.
+        volatile bool closing = false;
+        sxJump jump;
+        fxPushJump(the, &jump);
+        if (_setjmp(jump.buffer) != 0) {
+          the->stack = jump.stack;
+          the->scope = jump.scope;
+          the->frame = jump.frame;
+          the->firstJump = jump.previous;
+          if (closing) {
+            sxSlot* exception = fxPush(the);
+            *exception = *fxCell(the, SX_EXCEPTION_CELL);
+            exception->next = nullptr;
+            fxCloseIterator(the, iterator);
+            *fxCell(the, SX_EXCEPTION_CELL) = *exception;
+            fxCell(the, SX_EXCEPTION_CELL)->next = nullptr;
+          }
+          fxJump(the);
+        }
         while (n < SX_MAX_ARRAY_LENGTH) {
           fxInteger(the, fxPush(the), 0);
           fxPushSlot(the, iterator);
@@ -921,9 +976,12 @@ void fx_Array_from(sxMachine* the) {
             value->kind = SX_UNDEFINED_KIND;
           value->next = nullptr;
           fxPop(the);
+          closing = true;
           mapped(n);
           DefineElement(the, array, n++, value);
+          closing = false;
         }
+        the->firstJump = jump.previous;
       }
       fxPop(the);
     } else if (sxSlot* lengthCell = fxGetProperty(the, items, SX_ID_LENGTH, -1, SX_ANY)) {
@@ -1234,8 +1292,15 @@ void fx_Array_isArray(sxMachine* the) {
 
 void fx_Array_of(sxMachine* the) {
   int32_t count = fxArgCount(the);
-  fxPushSlot(the, fxCell(the, SX_ARRAY_PROTOTYPE_CELL));
-  sxSlot* instance = fxNewArrayInstance(the);
+  bool plain;
+  sxSlot* instance = CreateResultArray(the, count, &plain);
+  if (!plain) {
+    // Another constructor's object takes each element as a data property,
+    // then its length through the property code (a setter runs).
+    for (int32_t i = 0; i < count; i++) DefineElement(the, instance, i, fxArg(the, i));
+    WriteLength(the, instance, count);
+    return;
+  }
   fxSetArraySize(the, instance->next, count);
   for (int32_t i = 0; i < count; i++) {
     sxSlot* element = instance->next->value.array.address + i;
@@ -1244,9 +1309,6 @@ void fx_Array_of(sxMachine* the) {
     element->value = fxArg(the, i)->value;
   }
   fxInteger(the, instance->next->next, count);
-  *Result(the) = *the->stack;
-  Result(the)->next = nullptr;
-  fxPop(the);
 }
 
 const sxBuilder gx_Array_prototype_builders[] = {

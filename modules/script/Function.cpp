@@ -324,11 +324,13 @@ void fx_Function_prototype_caller(sxMachine* the) {
   if (IsHostOrStrict(the, function)) fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "no caller (strict mode)");
 }
 
-void fx_Function(sxMachine* the) {
+void fx_Function(sxMachine* the) { fxMakeFunctionFromText(the, u"(function anonymous("); }
+
+void fxMakeFunctionFromText(sxMachine* the, const sxUnit* head) {
   int32_t count = fxArgCount(the);
   sxSlot* text = fxPush(the);
   text->kind = SX_STRING_X_KIND;
-  text->value.string.data = const_cast<sxUnit*>(u"(function anonymous(");
+  text->value.string.data = const_cast<sxUnit*>(head);
   text->value.string.length = fxstrlen(text->value.string.data);
   for (int32_t i = 0; i + 1 < count; i++) {
     sxSlot* argument = fxArg(the, i);

@@ -130,9 +130,7 @@ void fx_Generator(sxMachine* the) {
     fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "new Generator");
 }
 
-// Generator functions from text need the compiler; until then the result
-// stays as it is, as after a text that does not compile.
-void fx_GeneratorFunction(sxMachine* the) {}
+void fx_GeneratorFunction(sxMachine* the) { fxMakeFunctionFromText(the, u"(function* anonymous("); }
 
 // ---- async generators -------------------------------------------------------------
 

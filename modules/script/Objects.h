@@ -252,6 +252,9 @@ sxSlot* fxCheckFunctionInstance(sxMachine* the, sxSlot* slot);
 // Gives the function on the stack top its default prototype object.
 void fxDefaultFunctionPrototype(sxMachine* the);
 void fx_Function(sxMachine* the);
+// The Function constructors' work: compiles head, the parameters joined by
+// ", ", "){", the body and "})", then makes the result the new function.
+void fxMakeFunctionFromText(sxMachine* the, const sxUnit* head);
 void fx_Function_prototype_apply(sxMachine* the);
 void fx_Function_prototype_bind(sxMachine* the);
 void fx_Function_prototype_bound(sxMachine* the);

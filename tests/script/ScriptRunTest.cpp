@@ -451,6 +451,14 @@ TEST_F(ScriptRunTest, GeneratorsAndEval) {
       {"var it; function* g() { it.next() } it = g(); try { it.next() } catch (e) { e.message }",
        "generator is running"},
       {"function* g() { yield 1 } var i = g(); i.next() === i.next()", "true"},
+      // The generator function constructor, called or constructed, makes a
+      // generator function from text.
+      {"var G = Object.getPrototypeOf(function* () {}).constructor; var g = G('a', 'b', 'yield a; yield b');"
+       " var i = g(3, 4); i.next().value + i.next().value + ' ' + i.next().done",
+       "7 true"},
+      {"var G = Object.getPrototypeOf(function* () {}).constructor; var g = new G('yield 5');"
+       " Object.getPrototypeOf(g) === G.prototype && g().next().value",
+       "5"},
       {"function* g() { try { yield 1 } catch (e) { yield 'caught ' + e } } var i = g(); i.next(); i.throw(5).value",
        "caught 5"},
       {"'use strict'; function f() { var secret = 41; return eval('secret + 1') } f()", "42"},
@@ -765,6 +773,34 @@ TEST_F(ScriptRunTest, ArrayMethodsConvertLengthsAndRefuseBadResults) {
       // A result that refuses an element is a TypeError, never a silent loss.
       {"var a = [1]; a.constructor = { [Symbol.species]: function () { return Object.freeze([]) } }; a.slice(0)",
        "!TypeError: cannot define element 0"},
+  };
+  RunTable(cases, sizeof(cases) / sizeof(cases[0]));
+}
+
+// Array.of and Array.from make their result with this when it is a constructor.
+TEST_F(ScriptRunTest, ArrayOfAndFromConstructWithThis) {
+  static const RUN_CASE cases[] = {
+      {"function C(n) { this.n = n } var r = Array.of.call(C, 'a', 'b');"
+       " [r instanceof C, r.n, r.length, r[1], Array.isArray(r)].join()",
+       "true,2,2,b,false"},
+      {"function C() { this.args = arguments.length } var r = Array.from.call(C, { length: 2, 0: 'x' });"
+       " [r instanceof C, r.args, r.length, r[0], r[1]].join()",
+       "true,0,2,x,"},
+      {"function C() {} var r = Array.from.call(C, new Set([4, 5])); [r instanceof C, r.length, r[1]].join()",
+       "true,2,5"},
+      // The length is written through the property code: a setter runs once.
+      {"var seen = []; function P() { Object.defineProperty(this, 'length', { set(v) { seen.push(v) } }) }"
+       " Array.of.call(P, 1, 2, 3); Array.from.call(P, [7]); seen.join()",
+       "3,1"},
+      {"function T() { throw new RangeError('made') } try { Array.from.call(T, {}) } catch (e) { e.message }", "made"},
+      {"var r = Array.of.call(undefined, 1, 2); Array.isArray(r) + ' ' + r.join()", "true 1,2"},
+      // A throwing mapFn closes the iterator; a throwing next does not.
+      {"var closed = 0, bad = false; var it = { [Symbol.iterator]() { return this }, return() { closed++; return {} },"
+       " next() { if (bad) throw 1; return { value: 0, done: false } } };"
+       " try { Array.from(it, () => { throw 2 }) } catch (e) { closed += e }"
+       " bad = true; try { Array.from(it) } catch (e) { closed += 10 * e } closed",
+       "13"},
+      {"var r = Array.of.call(() => 0, 1); Array.isArray(r) + ' ' + Array.from.call(Math.cos, [2])[0]", "true 2"},
   };
   RunTable(cases, sizeof(cases) / sizeof(cases[0]));
 }

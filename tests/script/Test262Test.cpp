@@ -122,6 +122,8 @@ META ReadMeta(const std::string& text) {
   size_t close = text.find("---*/", open == std::string::npos ? 0 : open);
   if (open == std::string::npos || close == std::string::npos) return meta;
   std::string yaml = text.substr(open + 5, close - open - 5);
+  // Some files end their lines with CR alone.
+  std::replace(yaml.begin(), yaml.end(), '\r', '\n');
   meta.flags = Items(yaml, "flags");
   meta.features = Items(yaml, "features");
   meta.includes = Items(yaml, "includes");
