@@ -138,9 +138,25 @@ TEST(ModuleLoader, ErrorsOfRequireAndImport) {
     EXPECT_EQ(sh.error, row.error) << row.script;
     EXPECT_EQ(sh.the->requireFlag, 0) << row.script;
   }
-  // A file that is not there: the fetch is refused.
+  // A file that is not there: the fetch is refused; import() rejects its
+  // promise, as it does for a name that throws when made a string.
   ASSERT_TRUE(sh.Run("print(require('./none.js'), import('./none2.js'))")) << sh.error;
-  EXPECT_EQ(sh.output, "undefined undefined\n");
+  EXPECT_EQ(sh.output, "undefined [object Promise]\n");
+  struct {
+    const char* name;
+    const char* reason;
+  } rejected[] = {
+      {"'./none2.js'", "TypeError: module not found"},
+      {"{ toString() { throw new RangeError('named') } }", "RangeError: named"},
+      {"import('./none3.js')", "TypeError: module not found"},
+  };
+  for (const auto& row : rejected) {
+    sh.output.clear();
+    std::string script = std::string("import(") + row.name + ").then(function () { print('resolved') }, " +
+                         "function (e) { print(String(e)) })";
+    ASSERT_TRUE(sh.Run(script)) << row.name << ": " << sh.error;
+    EXPECT_EQ(sh.output, std::string(row.reason) + "\n") << row.name;
+  }
 }
 
 TEST(ModuleLoader, ANameIsExportedOnce) {
