@@ -159,6 +159,20 @@ TEST(ModuleLoader, ErrorsOfRequireAndImport) {
   }
 }
 
+// The namespace import() answers reads the module's bindings as they are
+// now, and writes its exports out as JSON.
+TEST(ModuleLoader, ImportAnswersANamespaceOfLiveBindings) {
+  shell::SHELL sh;
+  sh.quiet = true;
+  sh.mainPath = Fixtures() + "/live/main.js";
+  ASSERT_TRUE(sh.Run("import('./counter.js').then(function (ns) {"
+                     "  print(ns.count, JSON.stringify(ns)); ns.increment(); ns.increment();"
+                     "  print(ns.count, JSON.stringify(ns), String(ns), Object.keys(ns).join());"
+                     "}, function (e) { print('rejected', e) })"))
+      << sh.error;
+  EXPECT_EQ(sh.output, "0 {\"count\":0}\n2 {\"count\":2} [object Module] count,increment\n");
+}
+
 TEST(ModuleLoader, ANameIsExportedOnce) {
   shell::SHELL sh;
   sh.quiet = true;
