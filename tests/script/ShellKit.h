@@ -249,7 +249,12 @@ private:
   }
   static void ShowDiagnostics(sxMachine* the, int32_t level, const char* text) {
     SHELL* shell = Of(the);
-    if (level == SX_DIAGNOSTIC_SYNTAX && shell->syntaxError.empty() && !shell->importCalled) shell->syntaxError = text;
+    // Text compiled while script code runs (eval, Function) is not the main module's.
+    bool running = false;
+    for (sxSlot* frame = the->frame; frame && !running; frame = frame->next)
+      running = !(frame->flag & SX_HOST_FRAME_FLAG);
+    if (level == SX_DIAGNOSTIC_SYNTAX && shell->syntaxError.empty() && !shell->importCalled && !running)
+      shell->syntaxError = text;
     if (!shell->quiet) fprintf(stderr, "%s\n", text);
   }
 
