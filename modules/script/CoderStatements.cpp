@@ -57,7 +57,7 @@ void fxIncludeNodeCode(sxNode* node, sxCoder* coder) { Code(((sxExpressionNode*)
 
 void fxStatementNodeCode(sxNode* node, sxCoder* coder) {
   sxNode* expression = ((sxExpressionNode*)node)->expression;
-  if (coder->programFlag) {
+  if (coder->programFlag && !(node->flags & SX_MARK_DECLARATOR)) {
     Code(expression, coder);
     fxCoderAddByte(coder, -1, SX_CODE_RESULT);
     return;

@@ -385,7 +385,8 @@ int WriteObject(sxMachine* the, sxJSONSerializer* state, sxSlot* key, sxSlot* va
   state->flags = flags;
   int answer;
   sxSlot* first = instance->next;
-  if (first && (first->flag & SX_INTERNAL_FLAG) && first->kind != SX_PROXY_KIND) {
+  // A namespace writes its exports as an object does its properties.
+  if (first && (first->flag & SX_INTERNAL_FLAG) && first->kind != SX_PROXY_KIND && first->kind != SX_EXPORT_KIND) {
     if (first->kind == SX_ARRAY_KIND) {
       WriteArray(the, state, key, first, flags);
       answer = 1;

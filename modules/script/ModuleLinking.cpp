@@ -264,15 +264,22 @@ sxSlot* fxFindExportBinding(sxMachine* the, sxSlot* module, uint16_t nameID) {
 sxSlot* fxMakeExportCatalog(sxMachine* the, sxSlot* module) {
   fxPushSlot(the, fxCell(the, SX_OBJECT_PROTOTYPE_CELL));
   sxSlot* catalog = fxNewObjectInstance(the);
-  sxSlot* last = fxNextStringXProperty(the, catalog, u"Module", SX_ID_SYMBOL_TO_STRING_TAG, SX_DONT_ENUM_FLAG);
+  // Exports read through their bindings, as a namespace import's do; the
+  // bindings are held, not the module, so a weak require can still lose it.
+  sxSlot* last = fxNextSlot(the, catalog, 0, SX_INTERNAL_DATA_FLAGS);
+  last->kind = SX_EXPORT_KIND;
+  last->value.words = {nullptr, nullptr};
+  last = fxNextStringXProperty(the, last, u"Module", SX_ID_SYMBOL_TO_STRING_TAG, SX_DONT_ENUM_FLAG);
   sxSlot* exports = ExportsList(module);
   for (sxSlot* item = exports ? exports->next : nullptr; item; item = item->next) {
     uint16_t name = item->ID == SX_ID_DEFAULT_EXPORT ? uint16_t(SX_ID_DEFAULT) : item->ID;
-    last = fxNextSlot(the, last, name, 0);
     sxSlot* binding = IsLinked(item->value.reference)
                           ? fxTransferCell(item->value.reference, SX_TRANSFER_CLOSURE)->value.closure
                           : nullptr;
-    if (binding && binding->kind != SX_NONE_KIND) Copy(last, binding);
+    last = fxNextSlot(the, last, name, 0);
+    if (!binding) continue;
+    last->kind = SX_CLOSURE_KIND;
+    last->value.closure = binding;
   }
   Copy(fxCell(the, SX_RESULT_CELL), the->stack);
   fxPop(the);

@@ -439,6 +439,8 @@ sxSlot* RequireModule(sxMachine* the, uint16_t baseID, sxSlot* path, int fetch, 
   uint16_t requested = fxRequestModule(the, moduleID, fetch);
   fxPop(the);
   if (!requested) {
+    // Nothing waits on a module the host refused: a later import asks again.
+    fxUnqueueModule(the, entry);
     if (promise) promise->kind = SX_UNDEFINED_KIND;
     return nullptr;
   }
@@ -741,9 +743,31 @@ void fx_require_get_cache(sxMachine* the) {
   }
 }
 
+// import() answers a promise once it has a name: a name that throws when
+// made a string, or a module the host cannot fetch, rejects it.
 void fx_import(sxMachine* the) {
-  sxSlot* name = ModuleName(the);
-  sxSlot* entry = RequireModule(the, fxCurrentModuleID(the), name, 0, Result(the));
+  if (fxArgCount(the) < 1) ModuleName(the);
+  sxSlot* volatile entry = nullptr;
+  sxJump jump;
+  fxPushJump(the, &jump);
+  if (_setjmp(jump.buffer) == 0) {
+    sxSlot* name = ModuleName(the);
+    entry = RequireModule(the, fxCurrentModuleID(the), name, 0, Result(the));
+    if (!entry && Result(the)->kind != SX_REFERENCE_KIND)
+      fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "module not found");
+    the->firstJump = jump.previous;
+  } else {
+    the->stack = jump.stack;
+    the->scope = jump.scope;
+    the->frame = jump.frame;
+    the->firstJump = jump.previous;
+    sxSlot* promise = fxNewPendingPromise(the);
+    Copy(Result(the), the->stack);
+    fxPushSlot(the, fxCell(the, SX_EXCEPTION_CELL));
+    fxSetPromiseResult(the, promise, the->stack, 0);
+    the->stack += 2;
+    return;
+  }
   sxSlot* module = fxEntryModule(entry);
   // A module that has run already answers a new promise over its catalog.
   if (module && Result(the)->kind != SX_REFERENCE_KIND &&

@@ -816,6 +816,7 @@ void fxVariableStatement(sxParser* parser, int16_t kind) {
       fxAssignmentExpression(parser);
       fxPushNodeStruct(parser, 2, SX_TOKEN_ASSIGN, declaratorLine);
       fxPushNodeStruct(parser, 1, SX_TOKEN_STATEMENT, declaratorLine);
+      parser->top->flags |= SX_MARK_DECLARATOR;
     }
     count++;
     if (parser->token != SX_TOKEN_COMMA) break;

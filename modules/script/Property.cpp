@@ -244,7 +244,9 @@ sxSlot* fxGetProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t ind
             scan = false;
             break;
           case SX_EXPORT_KIND:
-            return fxGetStarProperty(the, current, ID);
+            // An export, else the namespace's own names and prototype.
+            if (sxSlot* binding = fxGetStarProperty(the, current, ID)) return binding;
+            break;
           case SX_PROXY_KIND:
             return fxAccessProxyProperty(the, current, ID, index);
           case SX_TYPED_ARRAY_KIND:

@@ -1250,16 +1250,29 @@ next:
         if (property && (property->flag & SX_LEXICAL_FLAG) && (property->flag & SX_DONT_SET_FLAG))
           fxThrowID(the, SX_ERROR_TYPE, "const variable '%s' cannot be set", ID);
         break;
-      case SX_CODE_NEW_GLOBAL:
+      case SX_CODE_NEW_GLOBAL: {
         ID = Unsigned16(pc + 1);
         property = fxGetGlobalProperty(the, the->global, ID);
         if (property && (property->flag & SX_LEXICAL_FLAG))
           fxThrowID(the, SX_ERROR_SYNTAX, "duplicate variable '%s'", ID);
+        // A var comes with its undefined start value; a function takes over
+        // a configurable property as a writable, enumerable one for good,
+        // and refuses one it cannot.
+        bool function = pc[3] != SX_CODE_UNDEFINED;
+        if (function && property) {
+          if (!(property->flag & SX_DONT_DELETE_FLAG)) {
+            property->flag &= ~(SX_DONT_ENUM_FLAG | SX_DONT_SET_FLAG);
+            if (property->kind == SX_ACCESSOR_KIND) property->kind = SX_UNDEFINED_KIND;
+          } else if (property->kind == SX_ACCESSOR_KIND || (property->flag & (SX_DONT_ENUM_FLAG | SX_DONT_SET_FLAG))) {
+            fxThrowID(the, SX_ERROR_TYPE, "function %s: not definable", ID);
+          }
+        }
         property = fxSetGlobalProperty(the, the->global, ID);
         if (!property) fxThrowID(the, SX_ERROR_TYPE, "var %s: not extensible", ID);
         if (!(property->flag & SX_DONT_SET_FLAG)) property->flag |= SX_DONT_DELETE_FLAG;
         pc += 3;
         break;
+      }
       case SX_CODE_PRIVATE_BRAND:
         // Each evaluation of a class body makes private names of its own.
         if (the->privateBrands == INT32_MAX) fxThrowMessage(the, nullptr, 0, SX_ERROR_RANGE, "too many classes");
@@ -1284,7 +1297,13 @@ next:
         property = fxGetGlobalProperty(the, the->global, ID);
         if (property && (property->flag & (SX_LEXICAL_FLAG | SX_DONT_DELETE_FLAG)))
           fxThrowID(the, SX_ERROR_SYNTAX, "duplicate variable '%s'", ID);
-        property = fxSetGlobalProperty(the, the->global, ID);
+        {
+          // A lexical name is made whether or not the global object is extensible.
+          bool closed = (the->global->flag & SX_NOT_EXTENSIBLE_FLAG) != 0;
+          the->global->flag &= ~SX_NOT_EXTENSIBLE_FLAG;
+          property = fxSetGlobalProperty(the, the->global, ID);
+          if (closed) the->global->flag |= SX_NOT_EXTENSIBLE_FLAG;
+        }
         if (!property) fxThrowID(the, SX_ERROR_TYPE, "let %s: not extensible", ID);
         property->kind = SX_NONE_KIND;
         property->flag = SX_LEXICAL_FLAG | SX_DONT_DELETE_FLAG | SX_DONT_ENUM_FLAG;
@@ -1360,6 +1379,11 @@ next:
               break;
             }
           if (opcode == SX_CODE_NEW_EVAL) {
+            // Eval code in parameter initializers cannot declare a var
+            // arguments: the binding is not made yet.
+            if (own && own->kind == SX_CLOSURE_KIND && own->value.closure &&
+                own->value.closure->kind == SX_NONE_KIND && ID == fxID(the, u"arguments"))
+              fxThrowID(the, SX_ERROR_SYNTAX, "duplicate variable '%s'", ID);
             if (!own && object) fxSetProperty(the, object, ID, -1, the->stack, SX_OWN);
             done = true;
             break;

@@ -78,7 +78,7 @@ TEST_F(CoderTest, ProgramListings) {
   EXPECT_EQ(Listing(u"1 + 2"), Lines({"begin_function 0", "integer 1", "integer 2", "add", "result", "return"}));
   EXPECT_EQ(Listing(u"var a = 1; a"),
             Lines({"begin_function 0", "new_global a", "undefined", "let_global a", "pop", "set_global a", "integer 1",
-                   "set_property a", "result", "get_global a", "result", "return"}));
+                   "set_property a", "pop", "get_global a", "result", "return"}));
   EXPECT_EQ(Listing(u"'use strict'; x", 0), Lines({"begin_function 2", "get_global x", "result", "return"}));
   EXPECT_EQ(Listing(u"if (a) b"),
             Lines({"begin_function 0", "get_global a", "branch_else 8", "undefined", "result", "get_global b", "result",
@@ -87,6 +87,21 @@ TEST_F(CoderTest, ProgramListings) {
   EXPECT_EQ(Listing(u"function f() {}"),
             Lines({"begin_function 0", "new_global f", "function f 0", "bytecode 7", "begin_function 0", "retrieve 0",
                    "undefined", "pop", "end", "let_global f", "result", "return"}));
+}
+
+// A declaration leaves the completion value as it was: a declarator's
+// initialization is no expression statement.
+TEST_F(CoderTest, DeclaratorsLeaveTheCompletionValue) {
+  struct {
+    const char16_t* text;
+    const char* completion;
+  } rows[] = {
+      {u"var x = 1", "undefined"},          {u"1; var y = 2", "1"},          {u"let z = 3", "undefined"},
+      {u"2; const w = 4", "2"},             {u"var a = 5, b = 6", "undefined"}, {u"var q; q = 7", "7"},
+      {u"for (var i = 0; i < 2; i++) i * 10", "10"}, {u"8; { let m = 9 }", "8"},
+      {u"eval('var e = 1')", "undefined"},  {u"eval('var f = 2; f')", "2"},
+  };
+  for (const auto& row : rows) EXPECT_EQ(Run(row.text), row.completion) << Narrow(row.text);
 }
 
 TEST_F(CoderTest, FunctionListings) {

@@ -138,9 +138,39 @@ TEST(ModuleLoader, ErrorsOfRequireAndImport) {
     EXPECT_EQ(sh.error, row.error) << row.script;
     EXPECT_EQ(sh.the->requireFlag, 0) << row.script;
   }
-  // A file that is not there: the fetch is refused.
+  // A file that is not there: the fetch is refused; import() rejects its
+  // promise, as it does for a name that throws when made a string.
   ASSERT_TRUE(sh.Run("print(require('./none.js'), import('./none2.js'))")) << sh.error;
-  EXPECT_EQ(sh.output, "undefined undefined\n");
+  EXPECT_EQ(sh.output, "undefined [object Promise]\n");
+  struct {
+    const char* name;
+    const char* reason;
+  } rejected[] = {
+      {"'./none2.js'", "TypeError: module not found"},
+      {"{ toString() { throw new RangeError('named') } }", "RangeError: named"},
+      {"import('./none3.js')", "TypeError: module not found"},
+  };
+  for (const auto& row : rejected) {
+    sh.output.clear();
+    std::string script = std::string("import(") + row.name + ").then(function () { print('resolved') }, " +
+                         "function (e) { print(String(e)) })";
+    ASSERT_TRUE(sh.Run(script)) << row.name << ": " << sh.error;
+    EXPECT_EQ(sh.output, std::string(row.reason) + "\n") << row.name;
+  }
+}
+
+// The namespace import() answers reads the module's bindings as they are
+// now, and writes its exports out as JSON.
+TEST(ModuleLoader, ImportAnswersANamespaceOfLiveBindings) {
+  shell::SHELL sh;
+  sh.quiet = true;
+  sh.mainPath = Fixtures() + "/live/main.js";
+  ASSERT_TRUE(sh.Run("import('./counter.js').then(function (ns) {"
+                     "  print(ns.count, JSON.stringify(ns)); ns.increment(); ns.increment();"
+                     "  print(ns.count, JSON.stringify(ns), String(ns), Object.keys(ns).join());"
+                     "}, function (e) { print('rejected', e) })"))
+      << sh.error;
+  EXPECT_EQ(sh.output, "0 {\"count\":0}\n2 {\"count\":2} [object Module] count,increment\n");
 }
 
 TEST(ModuleLoader, ANameIsExportedOnce) {

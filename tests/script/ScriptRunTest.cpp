@@ -1035,3 +1035,45 @@ TEST(AsyncRunTest, PropertyKeysDescriptorsProxiesAndConversions) {
 }
 
 }  // namespace
+
+// A later script's top-level function takes over a configurable global
+// property as writable and enumerable, for good; refuses a fixed one it
+// cannot write; and a top-level let is made on a closed global object.
+TEST_F(ScriptRunTest, LaterScriptsDeclareOverExistingGlobals) {
+  struct {
+    const char* before;
+    const char* script;
+    const char* check;
+    const char* expected;
+    const char* thrown = nullptr;  // what the declaring script throws
+  } rows[] = {
+      {"Object.defineProperty(this, 'g1', {configurable: true, value: 0}); 0", "function g1() { return 7 }",
+       "var d = Object.getOwnPropertyDescriptor(this, 'g1'); [g1(), d.writable, d.enumerable, d.configurable].join()",
+       "7,true,true,false"},
+      {"Object.defineProperty(this, 'g2', {configurable: true, get: function () { return 1 }}); 0",
+       "function g2() { return 8 }", "g2()", "8"},
+      {"Object.defineProperty(this, 'g3', {value: 0}); 0", "function g3() {}", "typeof g3", "number",
+       "!TypeError: function g3: not definable"},
+      {"Object.defineProperty(this, 'g4', {configurable: true, value: 4}); 0", "var g4", "g4", "4"},
+      {"Object.preventExtensions(this); 0", "let g5 = 5; const g6 = 6; g5 + g6", "g5 = 1; g5 + g6", "7"},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(Run(row.before), "0") << row.script;
+    std::string declared = Run(row.script);
+    if (row.thrown) EXPECT_EQ(declared, row.thrown) << row.script;
+    EXPECT_EQ(Run(row.check), row.expected) << row.script;
+  }
+}
+
+// Eval code in parameter initializers may declare vars, but not arguments.
+TEST_F(ScriptRunTest, EvalInParametersCannotDeclareArguments) {
+  RUN_CASE rows[] = {
+      {"function f1(p = eval('var arguments = 1')) {} try { f1(); 'none' } catch (e) { e.name }", "SyntaxError"},
+      {"function f2(p = eval('var arguments'), arguments) {} try { f2(); 'none' } catch (e) { e.name }",
+       "SyntaxError"},
+      {"var o = {m(p = eval('var arguments = 1')) {}}; try { o.m(); 'none' } catch (e) { e.name }", "SyntaxError"},
+      {"function f3(p = eval('var q = 2')) { return q } f3()", "2"},
+      {"function f4() { eval('var arguments = 3'); return arguments } f4()", "3"},
+  };
+  for (const RUN_CASE& row : rows) EXPECT_EQ(Run(row.source), row.expected) << row.source;
+}

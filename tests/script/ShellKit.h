@@ -113,6 +113,7 @@ public:
     error.clear();
     mainPath = Absolute(path);
     syntaxError.clear();
+    importCalled = false;
     Arm();
     std::u16string text = FromUtf8(utf8);
     fxBeginHost(the);
@@ -195,6 +196,9 @@ public:
   std::string error;
   std::string mainPath;     // the main module's file
   std::string syntaxError;  // the compiler's first diagnostic since the last run
+  // Set by the first import() of a run: the main module and its static
+  // imports compiled before it, so later diagnostics are not the main's.
+  bool importCalled = false;
   std::vector<std::string> fetches;  // "mode path" of each fetch of a file
   time_t limit;
   int interleaves = 0;
@@ -245,7 +249,12 @@ private:
   }
   static void ShowDiagnostics(sxMachine* the, int32_t level, const char* text) {
     SHELL* shell = Of(the);
-    if (level == SX_DIAGNOSTIC_SYNTAX && shell->syntaxError.empty()) shell->syntaxError = text;
+    // Text compiled while script code runs (eval, Function) is not the main module's.
+    bool running = false;
+    for (sxSlot* frame = the->frame; frame && !running; frame = frame->next)
+      running = !(frame->flag & SX_HOST_FRAME_FLAG);
+    if (level == SX_DIAGNOSTIC_SYNTAX && shell->syntaxError.empty() && !shell->importCalled && !running)
+      shell->syntaxError = text;
     if (!shell->quiet) fprintf(stderr, "%s\n", text);
   }
 
@@ -276,6 +285,7 @@ private:
   };
   static uint16_t FetchModule(sxMachine* the, const sxUnit* path, unsigned mode) {
     SHELL* shell = Of(the);
+    if (mode == SX_FETCH_LATER) shell->importCalled = true;
     FETCHED* fetched = new FETCHED;
     if (!shell->Load(path, mode, fetched)) {
       delete fetched;

@@ -536,7 +536,8 @@ OUTCOME RunOne(const std::string& path, const std::string& text, const META& met
         if (!sh.Run(found->second)) return {OUTCOME::FAIL, "include " + include + ": " + sh.error};
       }
     // A module test runs as the main module read from its file, so that its
-    // imports resolve beside it.
+    // imports resolve beside it; a script's import() resolves beside it too.
+    sh.mainPath = path;
     bool ok = module ? sh.RunModule(path, text) : sh.Run(strict ? "\"use strict\";\n" + text : text);
     std::string mode = strict && !module ? "(strict) " : "";
     if (!meta.negativePhase.empty()) {
