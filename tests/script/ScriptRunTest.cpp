@@ -725,6 +725,32 @@ TEST_F(ScriptRunTest, ArrayPatternsCloseTheIteratorWhenATargetThrows) {
   for (const RUN_CASE& c : cases) EXPECT_EQ(Run((std::string(kIterable) + c.source).c_str()), c.expected) << c.source;
 }
 
+TEST_F(ScriptRunTest, StrictAssignmentsNeedTheNameStillOnItsObject) {
+  // A name of a with statement's object or of the global, taken away while
+  // the assignment runs: strict code fails, sloppy code makes it anew.
+  static const char kStrict[] = "function t(f) { try { f(); return 'kept' } catch (e) { return e.name } } ";
+  static const RUN_CASE cases[] = {
+      {"var s = { x: 1 }; with (s) { t(function () { 'use strict'; x = (delete s.x, 2) }) }", "ReferenceError"},
+      {"var s = { get x() { delete this.x; return 2 } }; with (s) { t(function () { 'use strict'; x += 1 }) }",
+       "ReferenceError"},
+      {"var s = { x: 1 }, r; with (s) { r = t(function () { 'use strict'; x++ }) } r + s.x", "kept2"},
+      {"var s = { x: 1 }; with (s) { x = (delete s.x, 2) } s.x", "2"},
+      {"Object.defineProperty(this, 'g', { configurable: true, value: 1 });"
+       " t(function () { 'use strict'; g = (delete this.g, 2) }.bind(this))",
+       "ReferenceError"},
+      // The unscopables getter takes the name away: a strict read fails, a sloppy one reads undefined.
+      {"var s = { y: 1, get [Symbol.unscopables]() { delete s.y; return null } };"
+       " with (s) { t(function () { 'use strict'; return y }) }",
+       "ReferenceError"},
+      {"var s = { y: 1, get [Symbol.unscopables]() { delete s.y; return null } }; with (s) { typeof y }", "undefined"},
+      // A proxy is asked again before the write.
+      {"var log = []; var p = new Proxy({ p: 0 }, { has(t, k) { log.push('has'); return k in t },"
+       " set(t, k, v) { log.push('set'); t[k] = v; return true } }); with (p) { p = 1 } log.join()",
+       "has,has,set"},
+  };
+  for (const RUN_CASE& c : cases) EXPECT_EQ(Run((std::string(kStrict) + c.source).c_str()), c.expected) << c.source;
+}
+
 TEST_F(ScriptRunTest, ArrowParametersDeclarePatternsWithDefaults) {
   // A pattern with a default is read first as an assignment; its names are
   // still the arrow's own parameters, no globals, in strict code too.
@@ -969,10 +995,10 @@ TEST(AsyncRunTest, PropertyKeysDescriptorsProxiesAndConversions) {
        "enumerable,configurable,value,writable 5\n"},
       {"try { Object.defineProperty({}, 'x', { get: {} }) } catch (e) { print(e.message) }",
        "get is not a function\n"},
-      // with over a proxy asks its has trap.
+      // with over a proxy asks its has trap, and again before reading a name it has.
       {"var asked = []; var p = new Proxy({ v: 1 }, { has: function (t, k) { if (k != 'print') asked.push(k); return k == 'v' } });"
        " with (p) { print(typeof nothing, v) } print(asked.join())",
-       "undefined 1\nnothing,v\n"},
+       "undefined 1\nnothing,v,v\n"},
       // A refused delete throws in strict code and answers false otherwise.
       {"var p = new Proxy({}, { deleteProperty: function () { return false } }); print(delete p.x);"
        " (function () { 'use strict'; try { delete p.x } catch (e) { print(e.name) } })();"
