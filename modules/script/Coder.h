@@ -168,6 +168,7 @@ enum : int32_t {
   SX_CLOSE_UNDEFINED = 0,  // only undefined means no method (for-of)
   SX_CLOSE_NULLISH = 1,    // undefined or null means no method
   SX_CLOSE_AWAIT = 2,      // the call's result is awaited
+  SX_CLOSE_CHECK = 4,      // a result that is no object is a TypeError
 };
 // Reads the return method of the iterator in slot iterator into slot method
 // and, when there is one, calls it without arguments; the stack is unchanged.

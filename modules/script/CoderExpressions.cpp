@@ -872,6 +872,15 @@ void fxArrayBindingNodeCodeAssign(sxNode* node, sxCoder* coder, int32_t) {
   fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, done);
   sxTargetCode* caught = fxCoderCreateTarget(coder);
   fxCoderAddBranch(coder, 0, SX_CODE_CATCH, caught);
+  // A generator's return resumption at a yield inside the pattern comes
+  // here first, to close the iterator.
+  sxTargetCode* returnTarget = coder->returnTarget;
+  sxTargetCode* returning = nullptr;
+  if (returnTarget) {
+    returning = fxCoderCreateTarget(coder);
+    returning->original = returnTarget;
+    coder->returnTarget = returning;
+  }
   for (sxNode* item = pattern->items ? pattern->items->first : nullptr; item; item = item->next) {
     int16_t kind = fxNodeKind(item);
     if (kind == SX_TOKEN_REST_BINDING) {
@@ -919,6 +928,7 @@ void fxArrayBindingNodeCodeAssign(sxNode* node, sxCoder* coder, int32_t) {
     if (!hole) CodeAssign(item, coder);
     fxCoderAddByte(coder, -1, SX_CODE_POP);
   }
+  coder->returnTarget = returnTarget;
   fxCoderAddByte(coder, 0, SX_CODE_UNCATCH);
   fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, done);
   fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, finish);
@@ -949,6 +959,20 @@ void fxArrayBindingNodeCodeAssign(sxNode* node, sxCoder* coder, int32_t) {
   fxCoderAdd(coder, 0, rethrow);
   fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, value);
   fxCoderAddByte(coder, -1, SX_CODE_THROW);
+  if (returning) {
+    // Closed as on a normal end (a return answering no object, or
+    // throwing, fails), then on to the function's return.
+    sxTargetCode* closed = fxCoderCreateTarget(coder);
+    fxCoderAdd(coder, 0, returning);
+    fxCoderAddByte(coder, 0, SX_CODE_UNCATCH);
+    fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, done);
+    fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, closed);
+    fxCoderIteratorClose(coder, iterator, rest, SX_CLOSE_NULLISH | SX_CLOSE_CHECK);
+    fxCoderAdd(coder, 0, closed);
+    fxCoderAdjustEnvironment(coder, returnTarget);
+    fxCoderAdjustScope(coder, returnTarget);
+    fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, returnTarget);
+  }
   fxCoderAdd(coder, 0, after);
   fxCoderAdd(coder, 0, finish);
   fxCoderUnuseTemporaryVariables(coder, 4);

@@ -471,6 +471,7 @@ void fxCoderIteratorClose(sxCoder* coder, int32_t iterator, int32_t method, int3
   fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, method);
   fxCoderAddByte(coder, -2, SX_CODE_CALL);
   if (flags & SX_CLOSE_AWAIT) fxCoderAddByte(coder, 0, SX_CODE_AWAIT);
+  if (flags & SX_CLOSE_CHECK) fxCoderAddByte(coder, 0, SX_CODE_CHECK_INSTANCE);
   fxCoderAddByte(coder, -1, SX_CODE_POP);
   fxCoderAdd(coder, 0, noReturn);
 }

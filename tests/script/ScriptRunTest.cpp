@@ -725,6 +725,29 @@ TEST_F(ScriptRunTest, ArrayPatternsCloseTheIteratorWhenATargetThrows) {
   for (const RUN_CASE& c : cases) EXPECT_EQ(Run((std::string(kIterable) + c.source).c_str()), c.expected) << c.source;
 }
 
+TEST_F(ScriptRunTest, ArrayPatternsCloseTheIteratorWhenTheGeneratorReturns) {
+  // A generator stopped by return() at a yield inside an array pattern
+  // closes the pattern's iterator; the return method's answer must be an
+  // object and its throw goes out of return().
+  static const char kIterable[] =
+      "function it(answer) { return { [Symbol.iterator]() { return this }, next() { log.push('n'); return { done: false } },"
+      " return() { log.push('r'); if (answer === 'throw') throw new Error('from return'); return answer } } }"
+      " var log = []; function run(g) { var i = g(); i.next(); try { var r = i.return(7); return r.value + ' ' + r.done + ' ' + log.join('') }"
+      " catch (e) { return e.name + ' ' + log.join('') } } ";
+  static const RUN_CASE cases[] = {
+      {"run(function* () { var x; [x = yield] = it({}); log.push('after') })", "7 true nr"},
+      {"run(function* () { var x; [x = yield] = it(null) })", "TypeError nr"},
+      {"run(function* () { var x; [x = yield] = it('throw') })", "Error nr"},
+      {"run(function* () { var x; [...{}[yield]] = it({}) })", "7 true r"},
+      // Within for-of, both iterators are closed, the pattern's first.
+      {"run(function* () { var x; for ([x = yield] of [it({})]) {} })", "7 true nr"},
+      {"run(function* () { var x; for (var q of it({})) { [x = yield] = [] } })", "7 true nr"},
+      // A binding pattern's default.
+      {"run(function* () { var [x = yield] = it({}) })", "7 true nr"},
+  };
+  for (const RUN_CASE& c : cases) EXPECT_EQ(Run((std::string(kIterable) + c.source).c_str()), c.expected) << c.source;
+}
+
 TEST_F(ScriptRunTest, StrictAssignmentsNeedTheNameStillOnItsObject) {
   // A name of a with statement's object or of the global, taken away while
   // the assignment runs: strict code fails, sloppy code makes it anew.
