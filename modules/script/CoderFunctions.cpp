@@ -164,9 +164,10 @@ void fxDefineNodeCode(sxNode* node, sxCoder* coder) {
   node->flags |= SX_DEFINE_CODED;
   sxNode* initializer = ((sxDefineNode*)node)->initializer;
   if (fxNodeKind(node) == SX_TOKEN_ARG) {
-    // A named function expression's own name.
+    // A named function expression's own name: a constant whose assignment
+    // outside strict code is dropped (see fxCoderSetVariable).
     fxNodeDispatchCode(initializer, coder);
-    fxCoderInitializeVariable(coder, node, SX_TOKEN_LET);
+    fxCoderInitializeVariable(coder, node, SX_TOKEN_CONST);
     fxCoderAddByte(coder, -1, SX_CODE_POP);
     return;
   }

@@ -748,6 +748,28 @@ TEST_F(ScriptRunTest, ArrayPatternsCloseTheIteratorWhenTheGeneratorReturns) {
   for (const RUN_CASE& c : cases) EXPECT_EQ(Run((std::string(kIterable) + c.source).c_str()), c.expected) << c.source;
 }
 
+TEST_F(ScriptRunTest, AFunctionExpressionsOwnNameIsReadOnly) {
+  // Sloppy code drops an assignment to it (the value still the result),
+  // strict code fails with TypeError, from the body, an arrow, an inner
+  // function, eval or a parameter's default.
+  static const char kTry[] = "function t(f) { try { return f() } catch (e) { return e.name } } ";
+  static const RUN_CASE cases[] = {
+      {"var g = function B() { return [B = 1, B === g].join() }; t(g)", "1,true"},
+      {"var g = function B() { (() => { B = 1 })(); return B === g }; t(g)", "true"},
+      {"var g = function B() { (function () { B += 1 })(); return B === g }; t(g)", "true"},
+      {"var g = function B() { eval('B = 1'); return B === g }; t(g)", "true"},
+      {"var g = function* B() { [B] = [1]; yield B === g }; g().next().value", "true"},
+      {"var s; var g = function B(a = () => { B = null }) { s = a; a(); return B === g }; t(g)", "true"},
+      {"t(function B() { 'use strict'; B = 1 })", "TypeError"},
+      {"t(function B() { 'use strict'; (() => { B = 1 })() })", "TypeError"},
+      {"t(function B() { 'use strict'; eval('B = 1') })", "TypeError"},
+      {"t(function B() { (function () { 'use strict'; B = 1 })() })", "TypeError"},
+      // A declaration of the name in the body is an ordinary variable.
+      {"t(function B() { var B = 1; B = 2; return B })", "2"},
+  };
+  for (const RUN_CASE& c : cases) EXPECT_EQ(Run((std::string(kTry) + c.source).c_str()), c.expected) << c.source;
+}
+
 TEST_F(ScriptRunTest, StrictAssignmentsNeedTheNameStillOnItsObject) {
   // A name of a with statement's object or of the global, taken away while
   // the assignment runs: strict code fails, sloppy code makes it anew.
