@@ -131,8 +131,24 @@ void fxFunctionNodeCode(sxNode* node, sxCoder* coder) {
   Restore(coder, saved);
 }
 
+namespace {
+
+void ArgumentsObject(sxParamsBindingNode* params, sxCoder* coder, int32_t count) {
+  fxCoderAddInteger(coder, 1, params->mapped ? SX_CODE_ARGUMENTS_SLOPPY : SX_CODE_ARGUMENTS_STRICT, count);
+  sxNode* declaration = params->declaration;
+  fxCoderAddIndex(coder, 0, (declaration->flags & SX_DECLARATION_CAPTURED) ? SX_CODE_LET_CLOSURE : SX_CODE_LET_LOCAL,
+                  Declare(declaration)->index);
+  fxCoderAddByte(coder, -1, SX_CODE_POP);
+}
+
+}  // namespace
+
+// An unmapped arguments object is made first, for the parameters' defaults
+// to read; a mapped one (plain parameters, nothing to read it) after them.
 void fxParamsBindingNodeCode(sxNode* node, sxCoder* coder) {
   sxParamsBindingNode* params = (sxParamsBindingNode*)node;
+  int32_t count = params->items ? params->items->length : 0;
+  if (params->declaration && !params->mapped) ArgumentsObject(params, coder, count);
   int32_t index = 0;
   for (sxNode* item = params->items ? params->items->first : nullptr; item; item = item->next, index++) {
     if (fxNodeKind(item) == SX_TOKEN_REST_BINDING) {
@@ -147,16 +163,7 @@ void fxParamsBindingNodeCode(sxNode* node, sxCoder* coder) {
     }
     fxCoderAddByte(coder, -1, SX_CODE_POP);
   }
-  if (params->declaration) {
-    if (params->mapped)
-      fxCoderAddInteger(coder, 1, SX_CODE_ARGUMENTS_SLOPPY, index);
-    else
-      fxCoderAddInteger(coder, 1, SX_CODE_ARGUMENTS_STRICT, index);
-    sxNode* declaration = params->declaration;
-    fxCoderAddIndex(coder, 0, (declaration->flags & SX_DECLARATION_CAPTURED) ? SX_CODE_LET_CLOSURE : SX_CODE_LET_LOCAL,
-                    Declare(declaration)->index);
-    fxCoderAddByte(coder, -1, SX_CODE_POP);
-  }
+  if (params->declaration && params->mapped) ArgumentsObject(params, coder, index);
 }
 
 void fxDefineNodeCode(sxNode* node, sxCoder* coder) {

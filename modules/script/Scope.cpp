@@ -987,10 +987,18 @@ void fxParamsBindingNodeBind(sxNode* node, sxBinder* binder) {
       (count != 1 || fxNodeKind(params->items->first) == SX_TOKEN_REST_BINDING))
     fxReportParserError(parser, 0, node, SX_PARSER_EARLY_ERROR, "invalid setter arguments");
   if (function && (function->flags & SX_PARSE_ARGUMENTS) && !(function->flags & SX_PARSE_ARROW)) {
+    bool plain = true;
+    for (sxNode* item = params->items ? params->items->first : nullptr; item; item = item->next)
+      if (fxNodeKind(item) != SX_TOKEN_ARG || Declare(item)->initializer) plain = false;
     sxNode* found = fxScopeGetDeclareNode(scope, SX_PARSER_ID_ARGUMENTS);
     sxNode* body = ((sxFunctionNode*)function)->body;
     sxScope* bodyScope = body ? ((sxBlockNode*)body)->scope : nullptr;
-    if (!found && bodyScope) found = fxScopeGetDeclareNode(bodyScope, SX_PARSER_ID_ARGUMENTS);
+    if (!found && bodyScope) {
+      // A function or lexical declaration of the body hides the object from
+      // the body only; parameters with defaults or patterns still see it.
+      found = fxScopeGetDeclareNode(bodyScope, SX_PARSER_ID_ARGUMENTS);
+      if (found && fxNodeKind(found) != SX_TOKEN_VAR && !plain) found = nullptr;
+    }
     if (!found) {
       sxNode* symbol = (sxNode*)fxNewParserChunkClear(parser, sizeof(sxNode));
       symbol->path = SX_PARSER_ID_ARGUMENTS;
@@ -1003,9 +1011,6 @@ void fxParamsBindingNodeBind(sxNode* node, sxBinder* binder) {
       return;
     }
     params->declaration = found;
-    bool plain = true;
-    for (sxNode* item = params->items ? params->items->first : nullptr; item; item = item->next)
-      if (fxNodeKind(item) != SX_TOKEN_ARG || Declare(item)->initializer) plain = false;
     if (!(function->flags & SX_PARSE_STRICT) && plain) {
       for (sxNode* item = params->items ? params->items->first : nullptr; item; item = item->next)
         item->flags |= SX_DECLARATION_CAPTURED;

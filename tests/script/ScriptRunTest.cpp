@@ -770,6 +770,22 @@ TEST_F(ScriptRunTest, AFunctionExpressionsOwnNameIsReadOnly) {
   for (const RUN_CASE& c : cases) EXPECT_EQ(Run((std::string(kTry) + c.source).c_str()), c.expected) << c.source;
 }
 
+TEST_F(ScriptRunTest, ParameterDefaultsReadTheArgumentsObject) {
+  // Made before the parameters when they have defaults or patterns; a
+  // function or let of the body named arguments hides it from the body only.
+  static const RUN_CASE cases[] = {
+      {"(function (x = arguments[2], y) { return x })(undefined, 1, 'third')", "third"},
+      {"(function* (x = arguments.length) { yield x })(undefined, 1, 2).next().value", "3"},
+      {"var a; (function (x = a = arguments) { function arguments() {} return typeof arguments })() + typeof a + a.length",
+       "functionobject0"},
+      {"(function ({ length: n } = arguments) { let arguments = 3; return [n, arguments].join() })()", "0,3"},
+      // Plain sloppy parameters stay mapped both ways.
+      {"(function (a, b) { arguments[0] = 9; b = 5; return [a, arguments[1], arguments.length].join() })(1, 2)", "9,5,2"},
+      {"(function (a, b = 2) { a = 9; return [arguments[0], arguments.length].join() })(1)", "1,1"},
+  };
+  RunTable(cases, sizeof(cases) / sizeof(cases[0]));
+}
+
 TEST_F(ScriptRunTest, StrictAssignmentsNeedTheNameStillOnItsObject) {
   // A name of a with statement's object or of the global, taken away while
   // the assignment runs: strict code fails, sloppy code makes it anew.
