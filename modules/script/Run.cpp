@@ -1728,7 +1728,12 @@ next:
         sxSlot* enumerator = fxGetInstance(the, fxCell(the, SX_ENUMERATOR_CELL));
         if (!enumerator) fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "for in: no enumerator");
         sxSlot object = *the->stack;
-        fxInteger(the, the->stack, 0);
+        if (pc[1] & SX_ITERATE_OWN_FLAG) {
+          fxBoolean(the, the->stack, 1);
+          fxInteger(the, fxPush(the), 1);
+        } else {
+          fxInteger(the, the->stack, 0);
+        }
         fxPushSlot(the, &object);
         fxReference(the, fxPush(the), enumerator);
         fxPush(the);

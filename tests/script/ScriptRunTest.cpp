@@ -786,6 +786,30 @@ TEST_F(ScriptRunTest, ParameterDefaultsReadTheArgumentsObject) {
   RunTable(cases, sizeof(cases) / sizeof(cases[0]));
 }
 
+TEST_F(ScriptRunTest, SpreadAndRestCopyOwnEnumerableKeysWithSymbols) {
+  // Own keys only (never the prototype's), symbols last, each copied only
+  // if still an own enumerable property when its turn comes.
+  static const char kSetup[] =
+      "var s = Symbol('s'); var base = { inherited: 1 }; var o = Object.create(base); o.b = 2; o[1] = 'one'; o[s] = 3;"
+      " Object.defineProperty(o, 'hidden', { value: 4, enumerable: false });"
+      " function show(x) { return JSON.stringify(x) + ' ' + String(x[s]) + ' ' + ('inherited' in x) } ";
+  static const RUN_CASE cases[] = {
+      {"show({ ...o })", "{\"1\":\"one\",\"b\":2} 3 false"},
+      {"var { b, ...r } = o; show(r)", "{\"1\":\"one\"} 3 false"},
+      {"Reflect.ownKeys({ ...o, z: 0 }).map(String).join()", "1,b,z,Symbol(s)"},
+      {"show({ ...{ get a() { delete this.c; return 1 }, c: 2 } })", "{\"a\":1} undefined false"},
+      {"JSON.stringify({ ...null, ...undefined, ...1 })", "{}"},
+      // A proxy: its keys, then each key's descriptor and value in turn.
+      {"var log = []; var p = new Proxy({ a: 1, [s]: 2 }, { ownKeys(t) { log.push('keys'); return Reflect.ownKeys(t) },"
+       " getOwnPropertyDescriptor(t, k) { log.push('own ' + String(k)); return Reflect.getOwnPropertyDescriptor(t, k) },"
+       " get(t, k) { log.push('get ' + String(k)); return t[k] } }); ({ ...p }); log.join()",
+       "keys,own a,get a,own Symbol(s),get Symbol(s)"},
+      // for-in still walks the chain and leaves symbols out.
+      {"var k = []; for (var x in o) k.push(x); k.join()", "1,b,inherited"},
+  };
+  for (const RUN_CASE& c : cases) EXPECT_EQ(Run((std::string(kSetup) + c.source).c_str()), c.expected) << c.source;
+}
+
 TEST_F(ScriptRunTest, StrictAssignmentsNeedTheNameStillOnItsObject) {
   // A name of a with statement's object or of the global, taken away while
   // the assignment runs: strict code fails, sloppy code makes it anew.
