@@ -434,8 +434,10 @@ void fxDelegateNodeCode(sxNode* node, sxCoder* coder) {
   fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, done);
   fxCoderAdd(coder, 0, undone);
   fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_VALUE);
-  fxCoderAddByte(coder, 0, SX_CODE_YIELD);
+  // The catch comes first: an async generator's throw resumption throws
+  // where the body stopped.
   fxCoderAddBranch(coder, 0, SX_CODE_CATCH, thrown);
+  fxCoderAddByte(coder, 0, SX_CODE_YIELD);
   fxCoderAddBranch(coder, 0, SX_CODE_BRANCH_STATUS, back);
   // A return resumption: the inner iterator's return decides.
   fxCoderAddByte(coder, 0, SX_CODE_UNCATCH);

@@ -988,6 +988,29 @@ TEST(AsyncRunTest, AsyncFunctionsSuspendOnAwaitAndSettleTheirPromise) {
 
 // Async generators queue their requests and answer each with a promise;
 // for await steps through their results.
+TEST(AsyncRunTest, DelegatingAsyncGeneratorsPassThrowOnToTheInnerIterator) {
+  static const shell::CASE cases[] = {
+      // A sync inner iterator's throw answers the outer throw's promise.
+      {"var inner = { [Symbol.iterator]() { return { next() { return { value: 1, done: false } },"
+       " throw(x) { print('inner ' + x); return { value: 2, done: false } } } } };"
+       " async function* g() { try { yield* inner } catch (e) { print('outer ' + e) } }"
+       " var it = g(); it.next().then(() => it.throw('T')).then(r => print(r.value + ' ' + r.done))",
+       "inner T\n2 false\n"},
+      // An async generator inside catches it and yields again.
+      {"async function* inner() { try { yield 1 } catch (e) { yield 'caught ' + e } }"
+       " async function* g() { yield* inner() } var it = g();"
+       " it.next().then(() => it.throw('D')).then(r => print(r.value))",
+       "caught D\n"},
+      // Without a throw method the inner iterator is closed and the outer throw rejects.
+      {"var inner = { [Symbol.iterator]() { return { next() { return { value: 1, done: false } },"
+       " return() { print('closed'); return {} } } } };"
+       " async function* g() { yield* inner } var it = g();"
+       " it.next().then(() => it.throw('T')).then(r => print('resolved'), e => print(e.constructor.name))",
+       "closed\nTypeError\n"},
+  };
+  shell::RunCases(cases);
+}
+
 TEST(AsyncRunTest, AsyncGeneratorsQueueRequestsAndSettleInOrder) {
   static const shell::CASE cases[] = {
       // Three next calls made at once are served in order; a yielded promise
