@@ -89,13 +89,15 @@ int32_t Arguments(sxNode* params, sxCoder* coder) {
 // The values of an iterable pushed one by one, each counted in slot count.
 void SpreadArguments(sxNode* spread, int32_t count, sxCoder* coder) {
   int32_t iterator = fxCoderUseTemporaryVariable(coder);
+  int32_t next = fxCoderUseTemporaryVariable(coder);
   sxTargetCode* loop = fxCoderCreateTarget(coder);
   sxTargetCode* end = fxCoderCreateTarget(coder);
   Code(((sxExpressionNode*)spread)->expression, coder);
   fxCoderAddFlag(coder, 0, SX_CODE_FOR_OF, 0);
   fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, iterator);
+  fxCoderIteratorNext(coder, iterator, next);
   fxCoderAdd(coder, 0, loop);
-  fxCoderIteratorStep(coder, iterator);
+  fxCoderIteratorStep(coder, iterator, next);
   fxCoderAddByte(coder, 1, SX_CODE_DUB);
   fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_DONE);
   fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, end);
@@ -108,7 +110,7 @@ void SpreadArguments(sxNode* spread, int32_t count, sxCoder* coder) {
   // The step result stays when the loop ends.
   fxCoderAdd(coder, 0, end);
   fxCoderAddByte(coder, -1, SX_CODE_POP);
-  fxCoderUnuseTemporaryVariables(coder, 1);
+  fxCoderUnuseTemporaryVariables(coder, 2);
 }
 
 }  // namespace
@@ -564,13 +566,15 @@ static void ArrayWithSpread(sxNodeList* items, int32_t array, sxCoder* coder) {
     if (fxNodeKind(item) == SX_TOKEN_SPREAD) {
       int32_t iterator = fxCoderUseTemporaryVariable(coder);
       int32_t step = fxCoderUseTemporaryVariable(coder);
+      int32_t next = fxCoderUseTemporaryVariable(coder);
       sxTargetCode* loop = fxCoderCreateTarget(coder);
       sxTargetCode* end = fxCoderCreateTarget(coder);
       Code(((sxExpressionNode*)item)->expression, coder);
       fxCoderAddFlag(coder, 0, SX_CODE_FOR_OF, 0);
       fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, iterator);
+      fxCoderIteratorNext(coder, iterator, next);
       fxCoderAdd(coder, 0, loop);
-      fxCoderIteratorStep(coder, iterator);
+      fxCoderIteratorStep(coder, iterator, next);
       fxCoderAddIndex(coder, 0, SX_CODE_SET_LOCAL, step);
       fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_DONE);
       fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, end);
@@ -586,7 +590,7 @@ static void ArrayWithSpread(sxNodeList* items, int32_t array, sxCoder* coder) {
       fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, index);
       fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, loop);
       fxCoderAdd(coder, 0, end);
-      fxCoderUnuseTemporaryVariables(coder, 2);
+      fxCoderUnuseTemporaryVariables(coder, 3);
       continue;
     }
     if (fxNodeKind(item) != SX_TOKEN_ELISION) {
@@ -836,10 +840,11 @@ namespace {
 // One step of a pattern's iterator into value, branching to exhausted once
 // it is done. Done is set first, so that a step that throws leaves the
 // iterator unclosed.
-void IteratorStepInto(sxCoder* coder, int32_t iterator, int32_t value, int32_t done, sxTargetCode* exhausted) {
+void IteratorStepInto(sxCoder* coder, int32_t iterator, int32_t next, int32_t value, int32_t done,
+                      sxTargetCode* exhausted) {
   fxCoderAddByte(coder, 1, SX_CODE_TRUE);
   fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, done);
-  fxCoderIteratorStep(coder, iterator);
+  fxCoderIteratorStep(coder, iterator, next);
   fxCoderAddIndex(coder, 0, SX_CODE_SET_LOCAL, value);
   fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_DONE);
   fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, exhausted);
@@ -865,9 +870,11 @@ void fxArrayBindingNodeCodeAssign(sxNode* node, sxCoder* coder, int32_t) {
   int32_t rest = fxCoderUseTemporaryVariable(coder);
   int32_t value = fxCoderUseTemporaryVariable(coder);
   int32_t done = fxCoderUseTemporaryVariable(coder);
+  int32_t next = fxCoderUseTemporaryVariable(coder);
   fxCoderAddByte(coder, 1, SX_CODE_DUB);
   fxCoderAddFlag(coder, 0, SX_CODE_FOR_OF, 0);
   fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, iterator);
+  fxCoderIteratorNext(coder, iterator, next);
   fxCoderAddByte(coder, 1, SX_CODE_FALSE);
   fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, done);
   sxTargetCode* caught = fxCoderCreateTarget(coder);
@@ -893,7 +900,7 @@ void fxArrayBindingNodeCodeAssign(sxNode* node, sxCoder* coder, int32_t) {
       fxCoderAdd(coder, 0, loop);
       fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, done);
       fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, exhausted);
-      IteratorStepInto(coder, iterator, value, done, exhausted);
+      IteratorStepInto(coder, iterator, next, value, done, exhausted);
       fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, rest);
       fxCoderAddByte(coder, 1, SX_CODE_DUB);
       fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, kLengthID);
@@ -915,7 +922,7 @@ void fxArrayBindingNodeCodeAssign(sxNode* node, sxCoder* coder, int32_t) {
     // The element's value, undefined once the iterator is done.
     fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, done);
     fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, missing);
-    IteratorStepInto(coder, iterator, value, done, missing);
+    IteratorStepInto(coder, iterator, next, value, done, missing);
     if (hole) {
       fxCoderAddByte(coder, 1, SX_CODE_UNDEFINED);
     } else {
@@ -975,7 +982,7 @@ void fxArrayBindingNodeCodeAssign(sxNode* node, sxCoder* coder, int32_t) {
   }
   fxCoderAdd(coder, 0, after);
   fxCoderAdd(coder, 0, finish);
-  fxCoderUnuseTemporaryVariables(coder, 4);
+  fxCoderUnuseTemporaryVariables(coder, 5);
 }
 
 void fxObjectBindingNodeCodeAssign(sxNode* node, sxCoder* coder, int32_t) {

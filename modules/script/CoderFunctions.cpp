@@ -403,6 +403,7 @@ void ReadIteratorMethod(sxCoder* coder, int32_t iterator, int32_t method, uint16
 void fxDelegateNodeCode(sxNode* node, sxCoder* coder) {
   int32_t iterator = fxCoderUseTemporaryVariable(coder);
   int32_t method = fxCoderUseTemporaryVariable(coder);
+  int32_t next = fxCoderUseTemporaryVariable(coder);
   sxTargetCode* step = fxCoderCreateTarget(coder);
   sxTargetCode* stepped = fxCoderCreateTarget(coder);
   sxTargetCode* undone = fxCoderCreateTarget(coder);
@@ -418,11 +419,11 @@ void fxDelegateNodeCode(sxNode* node, sxCoder* coder) {
   fxNodeDispatchCode(((sxExpressionNode*)node)->expression, coder);
   fxCoderAddFlag(coder, 0, SX_CODE_FOR_OF, async ? 1 : 0);
   fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, iterator);
+  fxCoderIteratorNext(coder, iterator, next);
   fxCoderAddByte(coder, 1, SX_CODE_UNDEFINED);
-  // The received value on the stack goes to next.
+  // The received value on the stack goes to next, read once.
   fxCoderAdd(coder, 0, step);
-  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, iterator);
-  fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_NEXT);
+  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, next);
   fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, method);
   CallIteratorMethod(coder, iterator, method);
   // The inner result on the stack.
@@ -480,7 +481,7 @@ void fxDelegateNodeCode(sxNode* node, sxCoder* coder) {
   fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, step);
   fxCoderAdd(coder, 0, done);
   fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_VALUE);
-  fxCoderUnuseTemporaryVariables(coder, 2);
+  fxCoderUnuseTemporaryVariables(coder, 3);
 }
 
 void fxExportNodeCode(sxNode* node, sxCoder* coder) {

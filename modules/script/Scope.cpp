@@ -688,13 +688,14 @@ void fxForNodeBind(sxNode* node, sxBinder* binder) {
 
 void fxForInForOfNodeBind(sxNode* node, sxBinder* binder) {
   sxForInForOfNode* loop = (sxForInForOfNode*)node;
-  fxBinderPushVariables(binder, 4);
+  // The iterator, its next method, the step, the selector and the return method.
+  fxBinderPushVariables(binder, 5);
   InScope(loop->scope, binder, [&] {
     Bind(loop->reference, binder);
     Bind(loop->expression, binder);
     Bind(loop->statement, binder);
   });
-  fxBinderPopVariables(binder, 4);
+  fxBinderPopVariables(binder, 5);
 }
 
 void fxSwitchNodeBind(sxNode* node, sxBinder* binder) {
@@ -740,7 +741,7 @@ void fxObjectNodeBind(sxNode* node, sxBinder* binder) {
 }
 
 void fxArrayNodeBind(sxNode* node, sxBinder* binder) {
-  int32_t slots = (node->flags & SX_MARK_SPREAD) ? 3 : 1;
+  int32_t slots = (node->flags & SX_MARK_SPREAD) ? 4 : 1;
   fxBinderPushVariables(binder, slots);
   BindList(((sxItemsNode*)node)->items, binder);
   fxBinderPopVariables(binder, slots);
@@ -749,10 +750,11 @@ void fxArrayNodeBind(sxNode* node, sxBinder* binder) {
 void fxArrayBindingNodeBind(sxNode* node, sxBinder* binder) {
   sxPatternNode* pattern = (sxPatternNode*)node;
   if (pattern->initializer) Bind(pattern->initializer, binder);
-  // The iterator, the rest array, the step's result and the done flag.
-  fxBinderPushVariables(binder, 4);
+  // The iterator, the rest array, the step's result, the done flag and
+  // the next method.
+  fxBinderPushVariables(binder, 5);
   BindList(pattern->items, binder);
-  fxBinderPopVariables(binder, 4);
+  fxBinderPopVariables(binder, 5);
 }
 
 void fxObjectBindingNodeBind(sxNode* node, sxBinder* binder) {
@@ -771,7 +773,8 @@ void fxObjectBindingNodeBind(sxNode* node, sxBinder* binder) {
 }
 
 void fxParamsNodeBind(sxNode* node, sxBinder* binder) {
-  int32_t slots = (node->flags & SX_MARK_SPREAD) ? 1 : 0;
+  // The count, and each spread's iterator and next method.
+  int32_t slots = (node->flags & SX_MARK_SPREAD) ? 3 : 0;
   fxBinderPushVariables(binder, slots);
   BindList(((sxItemsNode*)node)->items, binder);
   fxBinderPopVariables(binder, slots);
@@ -784,9 +787,9 @@ void fxOneSlotNodeBind(sxNode* node, sxBinder* binder) {
 }
 
 void fxDelegateNodeBind(sxNode* node, sxBinder* binder) {
-  fxBinderPushVariables(binder, 2);
+  fxBinderPushVariables(binder, 3);
   Bind(((sxExpressionNode*)node)->expression, binder);
-  fxBinderPopVariables(binder, 2);
+  fxBinderPopVariables(binder, 3);
 }
 
 namespace {

@@ -810,6 +810,22 @@ TEST_F(ScriptRunTest, SpreadAndRestCopyOwnEnumerableKeysWithSymbols) {
   for (const RUN_CASE& c : cases) EXPECT_EQ(Run((std::string(kSetup) + c.source).c_str()), c.expected) << c.source;
 }
 
+TEST_F(ScriptRunTest, IteratorsNextMethodIsReadOnce) {
+  // Read once as the iterator is taken, not at each step.
+  static const char kIterable[] =
+      "function it() { var reads = 0, i = 0, o = { get next() { reads++; return function () {"
+      " return { done: i >= 3, value: i++ } } } };"
+      " return { [Symbol.iterator]() { return o }, reads() { return reads } } } var t = it(); ";
+  static const RUN_CASE cases[] = {
+      {"var s = ''; for (var v of t) s += v; s + ' ' + t.reads()", "012 1"},
+      {"[...t].join() + ' ' + t.reads()", "0,1,2 1"},
+      {"Math.max(...t) + ' ' + t.reads()", "2 1"},
+      {"var [a, b, ...c] = t; [a, b, c.join()].join() + ' ' + t.reads()", "0,1,2 1"},
+      {"var g = function* () { yield* t }; [...g()].join() + ' ' + t.reads()", "0,1,2 1"},
+  };
+  for (const RUN_CASE& c : cases) EXPECT_EQ(Run((std::string(kIterable) + c.source).c_str()), c.expected) << c.source;
+}
+
 TEST_F(ScriptRunTest, StrictAssignmentsNeedTheNameStillOnItsObject) {
   // A name of a with statement's object or of the global, taken away while
   // the assignment runs: strict code fails, sloppy code makes it anew.
