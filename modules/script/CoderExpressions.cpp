@@ -360,8 +360,13 @@ void fxCallNodeCode(sxNode* node, sxCoder* coder) {
 
 void fxNewNodeCode(sxNode* node, sxCoder* coder) {
   sxCallNewNode* call = (sxCallNewNode*)node;
-  int32_t count = Arguments(call->params, coder);
+  // The constructor is evaluated before the arguments and checked after them.
+  int32_t constructor = fxCoderUseTemporaryVariable(coder);
   Code(call->reference, coder);
+  fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, constructor);
+  int32_t count = Arguments(call->params, coder);
+  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, constructor);
+  fxCoderUnuseTemporaryVariables(coder, 1);
   fxCoderAddByte(coder, -(count + 1), SX_CODE_NEW);
 }
 

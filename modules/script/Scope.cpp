@@ -874,6 +874,15 @@ void fxTryNodeBind(sxNode* node, sxBinder* binder) {
   fxBinderPopVariables(binder, 2);
 }
 
+void fxNewNodeBind(sxNode* node, sxBinder* binder) {
+  sxCallNewNode* call = (sxCallNewNode*)node;
+  // The constructor, kept while the arguments are evaluated.
+  fxBinderPushVariables(binder, 1);
+  Bind(call->reference, binder);
+  Bind(call->params, binder);
+  fxBinderPopVariables(binder, 1);
+}
+
 void fxCallNodeBind(sxNode* node, sxBinder* binder) {
   sxCallNewNode* call = (sxCallNewNode*)node;
   int16_t kind = fxNodeKind(call->reference);

@@ -826,6 +826,20 @@ TEST_F(ScriptRunTest, IteratorsNextMethodIsReadOnce) {
   for (const RUN_CASE& c : cases) EXPECT_EQ(Run((std::string(kIterable) + c.source).c_str()), c.expected) << c.source;
 }
 
+TEST_F(ScriptRunTest, NewEvaluatesItsConstructorBeforeTheArguments) {
+  // The value taken before the arguments is constructed, and checked only
+  // after them.
+  static const RUN_CASE cases[] = {
+      {"var x = function () { this.foo = 42 }; var r = new x(x = 1); [typeof x, r.foo].join()", "number,42"},
+      {"var y = {}; var e; try { new y(y = Array) } catch (err) { e = err.name } [e, y === Array].join()", "TypeError,true"},
+      {"var log = []; try { new (log.push('callee'), 1)(log.push('argument')) } catch (err) { log.push(err.name) }"
+       " log.join()",
+       "callee,argument,TypeError"},
+      {"var o = { C: function (a, b) { this.s = a + b } }; new o.C(...[1, 2]).s", "3"},
+  };
+  RunTable(cases, sizeof(cases) / sizeof(cases[0]));
+}
+
 TEST_F(ScriptRunTest, StrictAssignmentsNeedTheNameStillOnItsObject) {
   // A name of a with statement's object or of the global, taken away while
   // the assignment runs: strict code fails, sloppy code makes it anew.
