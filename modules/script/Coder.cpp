@@ -473,6 +473,16 @@ void fxCoderReferenceVariable(sxCoder* coder, sxNode* node) {
 
 namespace {
 
+// The declaration a closure entry stands for, through every function
+// between them.
+sxNode* OriginalDeclaration(sxNode* declaration) {
+  for (int depth = 0; declaration && depth < 4096; depth++) {
+    if (!(declaration->flags & SX_DECLARATION_OUTSIDE)) return declaration;
+    declaration = Declare(declaration)->declaration;
+  }
+  return declaration;
+}
+
 // Whether a declaration, or the one a closure entry stands for, is an
 // import: the binding belongs to the exporting module.
 bool IsImportBinding(sxNode* declaration) {
@@ -482,6 +492,14 @@ bool IsImportBinding(sxNode* declaration) {
     declaration = Declare(declaration)->declaration;
   }
   return false;
+}
+
+// Whether a declaration is a named function expression's own name.
+bool IsFunctionSelfName(sxNode* declaration) {
+  declaration = OriginalDeclaration(declaration);
+  if (!declaration || fxNodeKind(declaration) != SX_TOKEN_ARG) return false;
+  sxNode* initializer = ((sxDefineNode*)declaration)->initializer;
+  return initializer && fxNodeKind(initializer) == SX_TOKEN_CURRENT;
 }
 
 }  // namespace
@@ -498,6 +516,9 @@ void fxCoderSetVariable(sxCoder* coder, sxNode* node) {
     fxCoderAddByte(coder, -1, SX_CODE_THROW);
     return;
   }
+  // A function's own name is read-only: sloppy code drops the assignment,
+  // the value staying as its result; strict code meets the constant.
+  if (declaration && !(node->flags & SX_PARSE_STRICT) && IsFunctionSelfName(declaration)) return;
   if (declaration)
     fxCoderAddIndex(coder, 0, Captured(declaration) ? SX_CODE_SET_CLOSURE : SX_CODE_SET_LOCAL, Declare(declaration)->index);
   else

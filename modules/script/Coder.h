@@ -162,12 +162,16 @@ void fxModuleNodeCode(sxNode* node, sxCoder* coder);
 void fxExportNodeCode(sxNode* node, sxCoder* coder);
 void fxDelegateNodeCode(sxNode* node, sxCoder* coder);
 // The next step of the iterator in slot iterator: the step result is left.
-void fxCoderIteratorStep(sxCoder* coder, int32_t iterator);
+void fxCoderIteratorStep(sxCoder* coder, int32_t iterator, int32_t next = -1);
+// Reads the next method of the iterator in slot iterator into slot next,
+// once, as the iterator is taken; the stack is unchanged.
+void fxCoderIteratorNext(sxCoder* coder, int32_t iterator, int32_t next);
 // How fxCoderIteratorClose tells a missing return method and treats its result.
 enum : int32_t {
   SX_CLOSE_UNDEFINED = 0,  // only undefined means no method (for-of)
   SX_CLOSE_NULLISH = 1,    // undefined or null means no method
   SX_CLOSE_AWAIT = 2,      // the call's result is awaited
+  SX_CLOSE_CHECK = 4,      // a result that is no object is a TypeError
 };
 // Reads the return method of the iterator in slot iterator into slot method
 // and, when there is one, calls it without arguments; the stack is unchanged.

@@ -89,13 +89,15 @@ int32_t Arguments(sxNode* params, sxCoder* coder) {
 // The values of an iterable pushed one by one, each counted in slot count.
 void SpreadArguments(sxNode* spread, int32_t count, sxCoder* coder) {
   int32_t iterator = fxCoderUseTemporaryVariable(coder);
+  int32_t next = fxCoderUseTemporaryVariable(coder);
   sxTargetCode* loop = fxCoderCreateTarget(coder);
   sxTargetCode* end = fxCoderCreateTarget(coder);
   Code(((sxExpressionNode*)spread)->expression, coder);
   fxCoderAddFlag(coder, 0, SX_CODE_FOR_OF, 0);
   fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, iterator);
+  fxCoderIteratorNext(coder, iterator, next);
   fxCoderAdd(coder, 0, loop);
-  fxCoderIteratorStep(coder, iterator);
+  fxCoderIteratorStep(coder, iterator, next);
   fxCoderAddByte(coder, 1, SX_CODE_DUB);
   fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_DONE);
   fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, end);
@@ -108,7 +110,7 @@ void SpreadArguments(sxNode* spread, int32_t count, sxCoder* coder) {
   // The step result stays when the loop ends.
   fxCoderAdd(coder, 0, end);
   fxCoderAddByte(coder, -1, SX_CODE_POP);
-  fxCoderUnuseTemporaryVariables(coder, 1);
+  fxCoderUnuseTemporaryVariables(coder, 2);
 }
 
 }  // namespace
@@ -358,8 +360,13 @@ void fxCallNodeCode(sxNode* node, sxCoder* coder) {
 
 void fxNewNodeCode(sxNode* node, sxCoder* coder) {
   sxCallNewNode* call = (sxCallNewNode*)node;
-  int32_t count = Arguments(call->params, coder);
+  // The constructor is evaluated before the arguments and checked after them.
+  int32_t constructor = fxCoderUseTemporaryVariable(coder);
   Code(call->reference, coder);
+  fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, constructor);
+  int32_t count = Arguments(call->params, coder);
+  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, constructor);
+  fxCoderUnuseTemporaryVariables(coder, 1);
   fxCoderAddByte(coder, -(count + 1), SX_CODE_NEW);
 }
 
@@ -564,13 +571,15 @@ static void ArrayWithSpread(sxNodeList* items, int32_t array, sxCoder* coder) {
     if (fxNodeKind(item) == SX_TOKEN_SPREAD) {
       int32_t iterator = fxCoderUseTemporaryVariable(coder);
       int32_t step = fxCoderUseTemporaryVariable(coder);
+      int32_t next = fxCoderUseTemporaryVariable(coder);
       sxTargetCode* loop = fxCoderCreateTarget(coder);
       sxTargetCode* end = fxCoderCreateTarget(coder);
       Code(((sxExpressionNode*)item)->expression, coder);
       fxCoderAddFlag(coder, 0, SX_CODE_FOR_OF, 0);
       fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, iterator);
+      fxCoderIteratorNext(coder, iterator, next);
       fxCoderAdd(coder, 0, loop);
-      fxCoderIteratorStep(coder, iterator);
+      fxCoderIteratorStep(coder, iterator, next);
       fxCoderAddIndex(coder, 0, SX_CODE_SET_LOCAL, step);
       fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_DONE);
       fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, end);
@@ -586,7 +595,7 @@ static void ArrayWithSpread(sxNodeList* items, int32_t array, sxCoder* coder) {
       fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, index);
       fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, loop);
       fxCoderAdd(coder, 0, end);
-      fxCoderUnuseTemporaryVariables(coder, 2);
+      fxCoderUnuseTemporaryVariables(coder, 3);
       continue;
     }
     if (fxNodeKind(item) != SX_TOKEN_ELISION) {
@@ -836,10 +845,11 @@ namespace {
 // One step of a pattern's iterator into value, branching to exhausted once
 // it is done. Done is set first, so that a step that throws leaves the
 // iterator unclosed.
-void IteratorStepInto(sxCoder* coder, int32_t iterator, int32_t value, int32_t done, sxTargetCode* exhausted) {
+void IteratorStepInto(sxCoder* coder, int32_t iterator, int32_t next, int32_t value, int32_t done,
+                      sxTargetCode* exhausted) {
   fxCoderAddByte(coder, 1, SX_CODE_TRUE);
   fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, done);
-  fxCoderIteratorStep(coder, iterator);
+  fxCoderIteratorStep(coder, iterator, next);
   fxCoderAddIndex(coder, 0, SX_CODE_SET_LOCAL, value);
   fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_DONE);
   fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, exhausted);
@@ -865,13 +875,24 @@ void fxArrayBindingNodeCodeAssign(sxNode* node, sxCoder* coder, int32_t) {
   int32_t rest = fxCoderUseTemporaryVariable(coder);
   int32_t value = fxCoderUseTemporaryVariable(coder);
   int32_t done = fxCoderUseTemporaryVariable(coder);
+  int32_t next = fxCoderUseTemporaryVariable(coder);
   fxCoderAddByte(coder, 1, SX_CODE_DUB);
   fxCoderAddFlag(coder, 0, SX_CODE_FOR_OF, 0);
   fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, iterator);
+  fxCoderIteratorNext(coder, iterator, next);
   fxCoderAddByte(coder, 1, SX_CODE_FALSE);
   fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, done);
   sxTargetCode* caught = fxCoderCreateTarget(coder);
   fxCoderAddBranch(coder, 0, SX_CODE_CATCH, caught);
+  // A generator's return resumption at a yield inside the pattern comes
+  // here first, to close the iterator.
+  sxTargetCode* returnTarget = coder->returnTarget;
+  sxTargetCode* returning = nullptr;
+  if (returnTarget) {
+    returning = fxCoderCreateTarget(coder);
+    returning->original = returnTarget;
+    coder->returnTarget = returning;
+  }
   for (sxNode* item = pattern->items ? pattern->items->first : nullptr; item; item = item->next) {
     int16_t kind = fxNodeKind(item);
     if (kind == SX_TOKEN_REST_BINDING) {
@@ -884,7 +905,7 @@ void fxArrayBindingNodeCodeAssign(sxNode* node, sxCoder* coder, int32_t) {
       fxCoderAdd(coder, 0, loop);
       fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, done);
       fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, exhausted);
-      IteratorStepInto(coder, iterator, value, done, exhausted);
+      IteratorStepInto(coder, iterator, next, value, done, exhausted);
       fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, rest);
       fxCoderAddByte(coder, 1, SX_CODE_DUB);
       fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, kLengthID);
@@ -906,7 +927,7 @@ void fxArrayBindingNodeCodeAssign(sxNode* node, sxCoder* coder, int32_t) {
     // The element's value, undefined once the iterator is done.
     fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, done);
     fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, missing);
-    IteratorStepInto(coder, iterator, value, done, missing);
+    IteratorStepInto(coder, iterator, next, value, done, missing);
     if (hole) {
       fxCoderAddByte(coder, 1, SX_CODE_UNDEFINED);
     } else {
@@ -919,6 +940,7 @@ void fxArrayBindingNodeCodeAssign(sxNode* node, sxCoder* coder, int32_t) {
     if (!hole) CodeAssign(item, coder);
     fxCoderAddByte(coder, -1, SX_CODE_POP);
   }
+  coder->returnTarget = returnTarget;
   fxCoderAddByte(coder, 0, SX_CODE_UNCATCH);
   fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, done);
   fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, finish);
@@ -949,9 +971,23 @@ void fxArrayBindingNodeCodeAssign(sxNode* node, sxCoder* coder, int32_t) {
   fxCoderAdd(coder, 0, rethrow);
   fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, value);
   fxCoderAddByte(coder, -1, SX_CODE_THROW);
+  if (returning) {
+    // Closed as on a normal end (a return answering no object, or
+    // throwing, fails), then on to the function's return.
+    sxTargetCode* closed = fxCoderCreateTarget(coder);
+    fxCoderAdd(coder, 0, returning);
+    fxCoderAddByte(coder, 0, SX_CODE_UNCATCH);
+    fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, done);
+    fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, closed);
+    fxCoderIteratorClose(coder, iterator, rest, SX_CLOSE_NULLISH | SX_CLOSE_CHECK);
+    fxCoderAdd(coder, 0, closed);
+    fxCoderAdjustEnvironment(coder, returnTarget);
+    fxCoderAdjustScope(coder, returnTarget);
+    fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, returnTarget);
+  }
   fxCoderAdd(coder, 0, after);
   fxCoderAdd(coder, 0, finish);
-  fxCoderUnuseTemporaryVariables(coder, 4);
+  fxCoderUnuseTemporaryVariables(coder, 5);
 }
 
 void fxObjectBindingNodeCodeAssign(sxNode* node, sxCoder* coder, int32_t) {

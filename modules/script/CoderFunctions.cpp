@@ -131,8 +131,24 @@ void fxFunctionNodeCode(sxNode* node, sxCoder* coder) {
   Restore(coder, saved);
 }
 
+namespace {
+
+void ArgumentsObject(sxParamsBindingNode* params, sxCoder* coder, int32_t count) {
+  fxCoderAddInteger(coder, 1, params->mapped ? SX_CODE_ARGUMENTS_SLOPPY : SX_CODE_ARGUMENTS_STRICT, count);
+  sxNode* declaration = params->declaration;
+  fxCoderAddIndex(coder, 0, (declaration->flags & SX_DECLARATION_CAPTURED) ? SX_CODE_LET_CLOSURE : SX_CODE_LET_LOCAL,
+                  Declare(declaration)->index);
+  fxCoderAddByte(coder, -1, SX_CODE_POP);
+}
+
+}  // namespace
+
+// An unmapped arguments object is made first, for the parameters' defaults
+// to read; a mapped one (plain parameters, nothing to read it) after them.
 void fxParamsBindingNodeCode(sxNode* node, sxCoder* coder) {
   sxParamsBindingNode* params = (sxParamsBindingNode*)node;
+  int32_t count = params->items ? params->items->length : 0;
+  if (params->declaration && !params->mapped) ArgumentsObject(params, coder, count);
   int32_t index = 0;
   for (sxNode* item = params->items ? params->items->first : nullptr; item; item = item->next, index++) {
     if (fxNodeKind(item) == SX_TOKEN_REST_BINDING) {
@@ -147,16 +163,7 @@ void fxParamsBindingNodeCode(sxNode* node, sxCoder* coder) {
     }
     fxCoderAddByte(coder, -1, SX_CODE_POP);
   }
-  if (params->declaration) {
-    if (params->mapped)
-      fxCoderAddInteger(coder, 1, SX_CODE_ARGUMENTS_SLOPPY, index);
-    else
-      fxCoderAddInteger(coder, 1, SX_CODE_ARGUMENTS_STRICT, index);
-    sxNode* declaration = params->declaration;
-    fxCoderAddIndex(coder, 0, (declaration->flags & SX_DECLARATION_CAPTURED) ? SX_CODE_LET_CLOSURE : SX_CODE_LET_LOCAL,
-                    Declare(declaration)->index);
-    fxCoderAddByte(coder, -1, SX_CODE_POP);
-  }
+  if (params->declaration && params->mapped) ArgumentsObject(params, coder, index);
 }
 
 void fxDefineNodeCode(sxNode* node, sxCoder* coder) {
@@ -164,9 +171,10 @@ void fxDefineNodeCode(sxNode* node, sxCoder* coder) {
   node->flags |= SX_DEFINE_CODED;
   sxNode* initializer = ((sxDefineNode*)node)->initializer;
   if (fxNodeKind(node) == SX_TOKEN_ARG) {
-    // A named function expression's own name.
+    // A named function expression's own name: a constant whose assignment
+    // outside strict code is dropped (see fxCoderSetVariable).
     fxNodeDispatchCode(initializer, coder);
-    fxCoderInitializeVariable(coder, node, SX_TOKEN_LET);
+    fxCoderInitializeVariable(coder, node, SX_TOKEN_CONST);
     fxCoderAddByte(coder, -1, SX_CODE_POP);
     return;
   }
@@ -395,6 +403,7 @@ void ReadIteratorMethod(sxCoder* coder, int32_t iterator, int32_t method, uint16
 void fxDelegateNodeCode(sxNode* node, sxCoder* coder) {
   int32_t iterator = fxCoderUseTemporaryVariable(coder);
   int32_t method = fxCoderUseTemporaryVariable(coder);
+  int32_t next = fxCoderUseTemporaryVariable(coder);
   sxTargetCode* step = fxCoderCreateTarget(coder);
   sxTargetCode* stepped = fxCoderCreateTarget(coder);
   sxTargetCode* undone = fxCoderCreateTarget(coder);
@@ -410,11 +419,11 @@ void fxDelegateNodeCode(sxNode* node, sxCoder* coder) {
   fxNodeDispatchCode(((sxExpressionNode*)node)->expression, coder);
   fxCoderAddFlag(coder, 0, SX_CODE_FOR_OF, async ? 1 : 0);
   fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, iterator);
+  fxCoderIteratorNext(coder, iterator, next);
   fxCoderAddByte(coder, 1, SX_CODE_UNDEFINED);
-  // The received value on the stack goes to next.
+  // The received value on the stack goes to next, read once.
   fxCoderAdd(coder, 0, step);
-  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, iterator);
-  fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_NEXT);
+  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, next);
   fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, method);
   CallIteratorMethod(coder, iterator, method);
   // The inner result on the stack.
@@ -426,8 +435,10 @@ void fxDelegateNodeCode(sxNode* node, sxCoder* coder) {
   fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, done);
   fxCoderAdd(coder, 0, undone);
   fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_VALUE);
-  fxCoderAddByte(coder, 0, SX_CODE_YIELD);
+  // The catch comes first: an async generator's throw resumption throws
+  // where the body stopped.
   fxCoderAddBranch(coder, 0, SX_CODE_CATCH, thrown);
+  fxCoderAddByte(coder, 0, SX_CODE_YIELD);
   fxCoderAddBranch(coder, 0, SX_CODE_BRANCH_STATUS, back);
   // A return resumption: the inner iterator's return decides.
   fxCoderAddByte(coder, 0, SX_CODE_UNCATCH);
@@ -470,7 +481,7 @@ void fxDelegateNodeCode(sxNode* node, sxCoder* coder) {
   fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, step);
   fxCoderAdd(coder, 0, done);
   fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_VALUE);
-  fxCoderUnuseTemporaryVariables(coder, 2);
+  fxCoderUnuseTemporaryVariables(coder, 3);
 }
 
 void fxExportNodeCode(sxNode* node, sxCoder* coder) {

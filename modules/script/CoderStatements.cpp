@@ -372,12 +372,22 @@ void fxDebuggerNodeCode(sxNode*, sxCoder* coder) { fxCoderAddByte(coder, 0, SX_C
 
 void fxImportNodeCode(sxNode*, sxCoder*) {}
 
-void fxCoderIteratorStep(sxCoder* coder, int32_t iterator) {
+void fxCoderIteratorStep(sxCoder* coder, int32_t iterator, int32_t next) {
   fxCoderAddInteger(coder, 1, SX_CODE_INTEGER, 0);
   fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, iterator);
-  fxCoderAddByte(coder, 1, SX_CODE_DUB);
-  fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_NEXT);
+  if (next >= 0) {
+    fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, next);
+  } else {
+    fxCoderAddByte(coder, 1, SX_CODE_DUB);
+    fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_NEXT);
+  }
   fxCoderAddByte(coder, -2, SX_CODE_CALL);
+}
+
+void fxCoderIteratorNext(sxCoder* coder, int32_t iterator, int32_t next) {
+  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, iterator);
+  fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_NEXT);
+  fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, next);
 }
 
 void fxForInForOfNodeCode(sxNode* node, sxCoder* coder) {
@@ -387,6 +397,7 @@ void fxForInForOfNodeCode(sxNode* node, sxCoder* coder) {
   int32_t step = fxCoderUseTemporaryVariable(coder);
   int32_t selector = fxCoderUseTemporaryVariable(coder);
   int32_t method = fxCoderUseTemporaryVariable(coder);
+  int32_t nextMethod = fxCoderUseTemporaryVariable(coder);
   fxScopeCodingBlock(loop->scope, coder);
   fxScopeCodeDefineNodes(loop->scope, coder);
   // Aliases after the loop's own bindings: an exit unwinds only what the
@@ -403,6 +414,7 @@ void fxForInForOfNodeCode(sxNode* node, sxCoder* coder) {
   fxCoderAddFlag(coder, 0, node->description->opcode, async ? 1 : 0);
   fxCoderAddIndex(coder, 0, SX_CODE_SET_LOCAL, iterator);
   fxCoderAddByte(coder, -1, SX_CODE_POP);
+  if (node->description->opcode == SX_CODE_FOR_OF) fxCoderIteratorNext(coder, iterator, nextMethod);
   sxTargetCode* catchTarget = fxCoderCreateTarget(coder);
   sxTargetCode* done = fxCoderCreateTarget(coder);
   sxTargetCode* finallyTarget = fxCoderCreateTarget(coder);
@@ -411,7 +423,7 @@ void fxForInForOfNodeCode(sxNode* node, sxCoder* coder) {
   fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, selector);
   fxCoderAddBranch(coder, 0, SX_CODE_CATCH, catchTarget);
   fxCoderAdd(coder, 0, next);
-  fxCoderIteratorStep(coder, iterator);
+  fxCoderIteratorStep(coder, iterator, node->description->opcode == SX_CODE_FOR_OF ? nextMethod : -1);
   // for await: the step answers a promise of the result.
   if (async) fxCoderAddByte(coder, 0, SX_CODE_AWAIT);
   fxCoderAddByte(coder, 0, SX_CODE_CHECK_INSTANCE);
@@ -450,7 +462,7 @@ void fxForInForOfNodeCode(sxNode* node, sxCoder* coder) {
   counter = fxCoderJumpTargets(coder, breakChain, selector, 1);
   if (returnTarget) fxCoderJumpTargets(coder, returnTarget, selector, counter);
   fxScopeCoded(loop->scope, coder);
-  fxCoderUnuseTemporaryVariables(coder, 4);
+  fxCoderUnuseTemporaryVariables(coder, 5);
 }
 
 void fxCoderIteratorClose(sxCoder* coder, int32_t iterator, int32_t method, int32_t flags) {
@@ -471,6 +483,7 @@ void fxCoderIteratorClose(sxCoder* coder, int32_t iterator, int32_t method, int3
   fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, method);
   fxCoderAddByte(coder, -2, SX_CODE_CALL);
   if (flags & SX_CLOSE_AWAIT) fxCoderAddByte(coder, 0, SX_CODE_AWAIT);
+  if (flags & SX_CLOSE_CHECK) fxCoderAddByte(coder, 0, SX_CODE_CHECK_INSTANCE);
   fxCoderAddByte(coder, -1, SX_CODE_POP);
   fxCoderAdd(coder, 0, noReturn);
 }

@@ -143,7 +143,11 @@ void fxEnumerateProperty(sxMachine* the, void* context, uint16_t ID, int32_t ind
   if (!list->limit) list->limit = entry;
 }
 
-void fxEnumerateObject(sxMachine* the, sxSlot* instance) {
+namespace {
+
+// The enumerator object: its result, the iterable and then the keys.
+// Answers the cell the keys follow.
+sxSlot* NewEnumerator(sxMachine* the, sxSlot* instance) {
   sxSlot* enumerator = fxGetInstance(the, fxCell(the, SX_ENUMERATOR_CELL));
   sxSlot* prototype = enumerator ? fxGetProperty(the, enumerator, SX_ID_PROTOTYPE, -1, SX_ANY) : nullptr;
   if (prototype && prototype->kind == SX_REFERENCE_KIND)
@@ -165,6 +169,36 @@ void fxEnumerateObject(sxMachine* the, sxSlot* instance) {
   frameResult->kind = SX_REFERENCE_KIND;
   frameResult->value.reference = object;
   fxPop(the);
+  return last;
+}
+
+void EnumerateOwnKey(sxMachine* the, void* context, uint16_t ID, int32_t index, sxSlot*) {
+  KEY_LIST* list = (KEY_LIST*)context;
+  sxSlot* entry = fxNewSlot(the);
+  entry->kind = SX_AT_KIND;
+  entry->value.words.w0 = nullptr;
+  entry->value.at.index = ID ? -1 : index;
+  entry->value.at.ID = ID;
+  list->tail->next = entry;
+  list->tail = entry;
+}
+
+}  // namespace
+
+// Own keys, symbols included, for spread and rest: each is passed on only
+// if it is still an own enumerable property when its turn comes.
+void fxEnumerateOwnKeys(sxMachine* the, sxSlot* instance) {
+  sxSlot* last = NewEnumerator(the, instance);
+  KEY_LIST list = {last, last, nullptr};
+  fxEachInstanceProperty(the, instance, SX_WALK_STRINGS | SX_WALK_SYMBOLS, EnumerateOwnKey, &list, instance);
+  for (sxSlot* entry = last->next; entry; entry = entry->next) {
+    fxKeyAt(the, entry->value.at.ID, entry->value.at.index, entry);
+    entry->flag = SX_ENUMERATE_OWN_FLAG;
+  }
+}
+
+void fxEnumerateObject(sxMachine* the, sxSlot* instance) {
+  sxSlot* last = NewEnumerator(the, instance);
   KEY_LIST list = {last, last, nullptr};
   for (sxSlot* p = instance; p; p = p->value.instance.prototype) {
     list.limit = nullptr;

@@ -428,7 +428,11 @@ void fxCloseIterator(sxMachine* the, sxSlot* slot) {
 void fx_Enumerator(sxMachine* the) {
   sxSlot* self = the->frame + SX_FRAME_THIS;
   if (self->kind == SX_REFERENCE_KIND) {
-    fxEnumerateInstance(the, self->value.reference);
+    // An argument true asks for own keys, symbols included (spread and rest).
+    if (fxArgCount(the) > 0 && fxArg(the, 0)->kind == SX_BOOLEAN_KIND && fxArg(the, 0)->value.boolean)
+      fxEnumerateOwnKeys(the, self->value.reference);
+    else
+      fxEnumerateInstance(the, self->value.reference);
     return;
   }
   sxSlot* enumerator = fxGetInstance(the, fxCell(the, SX_ENUMERATOR_CELL));
@@ -468,7 +472,15 @@ void fx_Enumerator_next(sxMachine* the) {
     } else {
       fxAt(the, target, &at);
     }
-    if (fxHasInstanceProperty(the, target, at.value.at.ID, at.value.at.index)) break;
+    if (key->flag & SX_ENUMERATE_OWN_FLAG) {
+      sxSlot* own = fxPush(the);
+      bool found = fxGetInstanceOwnProperty(the, target, at.value.at.ID, at.value.at.index, own) &&
+                   !(own->flag & SX_DONT_ENUM_FLAG);
+      fxPop(the);
+      if (found) break;
+    } else if (fxHasInstanceProperty(the, target, at.value.at.ID, at.value.at.index)) {
+      break;
+    }
     fxMarkBarrier(the, key);
     iterable->next = key->next;
     fxForgetPropertyCells(the);

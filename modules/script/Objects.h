@@ -230,6 +230,10 @@ void fxEachObjectProperty(sxMachine* the, sxSlot* target, uint8_t flags, sxStep 
 void fxStepObjectProperty(sxMachine* the, sxSlot* target, uint8_t flags, sxStep step, void* context, uint16_t ID,
                           int32_t index, sxSlot* property);
 void fxEnumerateObject(sxMachine* the, sxSlot* instance);
+// A key of an enumerator made by fxEnumerateOwnKeys: visited only while an
+// own enumerable property.
+enum : uint8_t { SX_ENUMERATE_OWN_FLAG = 0x20 };
+void fxEnumerateOwnKeys(sxMachine* the, sxSlot* instance);
 void fxEnumerateProperty(sxMachine* the, void* list, uint16_t ID, int32_t index, sxSlot* property);
 void fxWalkProperties(sxMachine* the, sxSlot* instance, sxStep step, uint8_t flags);
 void fxWalkPropertyName(sxMachine* the, void* context, uint16_t ID, int32_t index, sxSlot* property);

@@ -1246,6 +1246,7 @@ next:
           fxThrowID(the, SX_ERROR_REFERENCE, "cannot access '%s' before initialization", ID);
         if (!property && (the->frame->flag & SX_STRICT_FRAME_FLAG))
           fxThrowID(the, SX_ERROR_REFERENCE, "variable '%s' has not been defined", ID);
+        if (the->frame->flag & SX_STRICT_FRAME_FLAG) the->stack->flag = SX_OBJECT_BINDING_FLAG;
         // A constant refuses assignment in sloppy code too.
         if (property && (property->flag & SX_LEXICAL_FLAG) && (property->flag & SX_DONT_SET_FLAG))
           fxThrowID(the, SX_ERROR_TYPE, "const variable '%s' cannot be set", ID);
@@ -1357,13 +1358,20 @@ next:
               bool found = proxy ? fxHasProxyProperty(the, object, ID, -1) != 0
                                  : (property = fxGetProperty(the, object, ID, -1, SX_ANY)) != nullptr;
               if (found && fxIsScopableSlot(the, object, ID)) {
-                if (proxy) property = fxGetProperty(the, object, ID, -1, SX_ANY);
                 if (opcode == SX_CODE_GET_EVAL) {
+                  // The name is asked for again: the unscopables getter may
+                  // have taken it away (strict code fails, sloppy reads undefined).
+                  bool still = proxy ? fxHasProxyProperty(the, object, ID, -1) != 0
+                                     : fxGetProperty(the, object, ID, -1, SX_ANY) != nullptr;
+                  if (!still && (the->frame->flag & SX_STRICT_FRAME_FLAG))
+                    fxThrowID(the, SX_ERROR_REFERENCE, "variable '%s' has not been defined", ID);
+                  property = still ? fxGetProperty(the, object, ID, -1, SX_ANY) : nullptr;
                   // A call by name inside with runs with the object as this.
                   if (*pc == SX_CODE_CALL || *pc == SX_CODE_CALL_TAIL) Copy(the->stack + 1, the->stack);
                   instance = object;
                   goto read;
                 }
+                if (opcode == SX_CODE_SET_EVAL) the->stack->flag = SX_OBJECT_BINDING_FLAG;
                 if (opcode == SX_CODE_DELETE_EVAL)
                   fxBoolean(the, the->stack, int8_t(fxDeleteProperty(the, object, ID, -1)));
                 done = true;
@@ -1744,7 +1752,12 @@ next:
         sxSlot* enumerator = fxGetInstance(the, fxCell(the, SX_ENUMERATOR_CELL));
         if (!enumerator) fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "for in: no enumerator");
         sxSlot object = *the->stack;
-        fxInteger(the, the->stack, 0);
+        if (pc[1] & SX_ITERATE_OWN_FLAG) {
+          fxBoolean(the, the->stack, 1);
+          fxInteger(the, fxPush(the), 1);
+        } else {
+          fxInteger(the, the->stack, 0);
+        }
         fxPushSlot(the, &object);
         fxReference(the, fxPush(the), enumerator);
         fxPush(the);
@@ -1979,6 +1992,16 @@ next:
           ID = Unsigned16(pc + 1);
           index = -1;
           pc += 3;
+          if (the->stack[1].flag & SX_OBJECT_BINDING_FLAG) {
+            // A name of a with statement's object or of the global: asked
+            // for again before the write; strict code refuses to make it anew.
+            the->stack[1].flag = 0;
+            sxSlot* object = the->stack[1].value.reference;
+            bool still = fxIsKind(object, SX_PROXY_KIND) ? fxHasProxyProperty(the, object, ID, -1) != 0
+                                                         : fxGetProperty(the, object, ID, -1, SX_ANY) != nullptr;
+            if (!still && (the->frame->flag & SX_STRICT_FRAME_FLAG))
+              fxThrowID(the, SX_ERROR_REFERENCE, "variable '%s' has not been defined", ID);
+          }
           if (the->stack[1].kind != SX_REFERENCE_KIND) fxToInstance(the, the->stack + 1);
         }
         instance = the->stack[1].kind == SX_REFERENCE_KIND ? the->stack[1].value.reference : nullptr;

@@ -688,13 +688,14 @@ void fxForNodeBind(sxNode* node, sxBinder* binder) {
 
 void fxForInForOfNodeBind(sxNode* node, sxBinder* binder) {
   sxForInForOfNode* loop = (sxForInForOfNode*)node;
-  fxBinderPushVariables(binder, 4);
+  // The iterator, its next method, the step, the selector and the return method.
+  fxBinderPushVariables(binder, 5);
   InScope(loop->scope, binder, [&] {
     Bind(loop->reference, binder);
     Bind(loop->expression, binder);
     Bind(loop->statement, binder);
   });
-  fxBinderPopVariables(binder, 4);
+  fxBinderPopVariables(binder, 5);
 }
 
 void fxSwitchNodeBind(sxNode* node, sxBinder* binder) {
@@ -740,7 +741,7 @@ void fxObjectNodeBind(sxNode* node, sxBinder* binder) {
 }
 
 void fxArrayNodeBind(sxNode* node, sxBinder* binder) {
-  int32_t slots = (node->flags & SX_MARK_SPREAD) ? 3 : 1;
+  int32_t slots = (node->flags & SX_MARK_SPREAD) ? 4 : 1;
   fxBinderPushVariables(binder, slots);
   BindList(((sxItemsNode*)node)->items, binder);
   fxBinderPopVariables(binder, slots);
@@ -749,10 +750,11 @@ void fxArrayNodeBind(sxNode* node, sxBinder* binder) {
 void fxArrayBindingNodeBind(sxNode* node, sxBinder* binder) {
   sxPatternNode* pattern = (sxPatternNode*)node;
   if (pattern->initializer) Bind(pattern->initializer, binder);
-  // The iterator, the rest array, the step's result and the done flag.
-  fxBinderPushVariables(binder, 4);
+  // The iterator, the rest array, the step's result, the done flag and
+  // the next method.
+  fxBinderPushVariables(binder, 5);
   BindList(pattern->items, binder);
-  fxBinderPopVariables(binder, 4);
+  fxBinderPopVariables(binder, 5);
 }
 
 void fxObjectBindingNodeBind(sxNode* node, sxBinder* binder) {
@@ -771,7 +773,8 @@ void fxObjectBindingNodeBind(sxNode* node, sxBinder* binder) {
 }
 
 void fxParamsNodeBind(sxNode* node, sxBinder* binder) {
-  int32_t slots = (node->flags & SX_MARK_SPREAD) ? 1 : 0;
+  // The count, and each spread's iterator and next method.
+  int32_t slots = (node->flags & SX_MARK_SPREAD) ? 3 : 0;
   fxBinderPushVariables(binder, slots);
   BindList(((sxItemsNode*)node)->items, binder);
   fxBinderPopVariables(binder, slots);
@@ -784,9 +787,9 @@ void fxOneSlotNodeBind(sxNode* node, sxBinder* binder) {
 }
 
 void fxDelegateNodeBind(sxNode* node, sxBinder* binder) {
-  fxBinderPushVariables(binder, 2);
+  fxBinderPushVariables(binder, 3);
   Bind(((sxExpressionNode*)node)->expression, binder);
-  fxBinderPopVariables(binder, 2);
+  fxBinderPopVariables(binder, 3);
 }
 
 namespace {
@@ -869,6 +872,15 @@ void fxTryNodeBind(sxNode* node, sxBinder* binder) {
   if (node_->catchBlock) Bind(node_->catchBlock, binder);
   if (node_->finallyBlock) Bind(node_->finallyBlock, binder);
   fxBinderPopVariables(binder, 2);
+}
+
+void fxNewNodeBind(sxNode* node, sxBinder* binder) {
+  sxCallNewNode* call = (sxCallNewNode*)node;
+  // The constructor, kept while the arguments are evaluated.
+  fxBinderPushVariables(binder, 1);
+  Bind(call->reference, binder);
+  Bind(call->params, binder);
+  fxBinderPopVariables(binder, 1);
 }
 
 void fxCallNodeBind(sxNode* node, sxBinder* binder) {
@@ -987,10 +999,18 @@ void fxParamsBindingNodeBind(sxNode* node, sxBinder* binder) {
       (count != 1 || fxNodeKind(params->items->first) == SX_TOKEN_REST_BINDING))
     fxReportParserError(parser, 0, node, SX_PARSER_EARLY_ERROR, "invalid setter arguments");
   if (function && (function->flags & SX_PARSE_ARGUMENTS) && !(function->flags & SX_PARSE_ARROW)) {
+    bool plain = true;
+    for (sxNode* item = params->items ? params->items->first : nullptr; item; item = item->next)
+      if (fxNodeKind(item) != SX_TOKEN_ARG || Declare(item)->initializer) plain = false;
     sxNode* found = fxScopeGetDeclareNode(scope, SX_PARSER_ID_ARGUMENTS);
     sxNode* body = ((sxFunctionNode*)function)->body;
     sxScope* bodyScope = body ? ((sxBlockNode*)body)->scope : nullptr;
-    if (!found && bodyScope) found = fxScopeGetDeclareNode(bodyScope, SX_PARSER_ID_ARGUMENTS);
+    if (!found && bodyScope) {
+      // A function or lexical declaration of the body hides the object from
+      // the body only; parameters with defaults or patterns still see it.
+      found = fxScopeGetDeclareNode(bodyScope, SX_PARSER_ID_ARGUMENTS);
+      if (found && fxNodeKind(found) != SX_TOKEN_VAR && !plain) found = nullptr;
+    }
     if (!found) {
       sxNode* symbol = (sxNode*)fxNewParserChunkClear(parser, sizeof(sxNode));
       symbol->path = SX_PARSER_ID_ARGUMENTS;
@@ -1003,9 +1023,6 @@ void fxParamsBindingNodeBind(sxNode* node, sxBinder* binder) {
       return;
     }
     params->declaration = found;
-    bool plain = true;
-    for (sxNode* item = params->items ? params->items->first : nullptr; item; item = item->next)
-      if (fxNodeKind(item) != SX_TOKEN_ARG || Declare(item)->initializer) plain = false;
     if (!(function->flags & SX_PARSE_STRICT) && plain) {
       for (sxNode* item = params->items ? params->items->first : nullptr; item; item = item->next)
         item->flags |= SX_DECLARATION_CAPTURED;

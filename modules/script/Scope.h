@@ -102,6 +102,7 @@ void fxOneSlotNodeBind(sxNode* node, sxBinder* binder);  // spread
 void fxDelegateNodeBind(sxNode* node, sxBinder* binder);  // the iterator and a method
 void fxTemplateNodeBind(sxNode* node, sxBinder* binder);
 void fxTryNodeBind(sxNode* node, sxBinder* binder);
+void fxNewNodeBind(sxNode* node, sxBinder* binder);
 void fxCallNodeBind(sxNode* node, sxBinder* binder);
 void fxPostfixExpressionNodeBind(sxNode* node, sxBinder* binder);
 void fxCompoundExpressionNodeBind(sxNode* node, sxBinder* binder);

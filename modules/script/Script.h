@@ -92,6 +92,10 @@ enum : uint8_t {
   // On instance cells.
   SX_HOME_FLAG = 0x01,
   SX_NOT_EXTENSIBLE_FLAG = 0x08,
+  // On a stack slot: the object of a with statement, or the global object
+  // in strict code, that an assignment to a name found on it writes; strict
+  // code needs the name still there.
+  SX_OBJECT_BINDING_FLAG = 0x20,
 };
 
 struct sxString { sxUnit* data; int32_t length; int32_t pad; };

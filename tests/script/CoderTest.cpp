@@ -200,21 +200,28 @@ TEST_F(CoderTest, StackNeverGoesBelowZero) {
 }
 
 TEST_F(CoderTest, IterationPatternsAndClasses) {
-  // for-of closes its iterator on every way out: the return method is read
-  // behind the catch, and an exception is thrown again.
+  // for-of reads the next method once, as it takes the iterator, and
+  // closes the iterator on every way out: the return method is read behind
+  // the catch, and an exception is thrown again.
   std::string listing = Listing(u"for (x of y) {}");
-  EXPECT_NE(listing.find("for_of 0\nset_local 0\npop\ninteger 0\npull_local 2\ncatch"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("for_of 0\nset_local 0\npop\nget_local 0\nget_property next\npull_local 4\n"
+                         "integer 0\npull_local 2\ncatch"),
+            std::string::npos)
+      << listing;
   EXPECT_NE(listing.find("uncatch\nget_local 0\nget_property return\n"), std::string::npos) << listing;
   EXPECT_NE(listing.find("rethrow\n"), std::string::npos) << listing;
   // A spread argument counts its values at run time.
   listing = Listing(u"f(...a)");
   EXPECT_NE(listing.find("get_global a\nfor_of 0\n"), std::string::npos) << listing;
   EXPECT_NE(listing.find("get_local 0\nunwind 1\nundefined\nget_global f\ncall\n"), std::string::npos) << listing;
-  // An array pattern iterates the value and closes the iterator unless it
-  // said it was done (a flag in the fourth temporary).
+  // An array pattern iterates the value (its next method in the fifth
+  // temporary) and closes the iterator unless it said it was done (a flag
+  // in the fourth).
   listing = Listing(u"[a, b] = c");
-  EXPECT_NE(listing.find("get_global c\nnew_temporary\nnew_temporary\nnew_temporary\nnew_temporary\ndub\nfor_of 0\n"
-                         "pull_local 0\nfalse\npull_local 3\n"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("get_global c\nnew_temporary\nnew_temporary\nnew_temporary\nnew_temporary\nnew_temporary\n"
+                         "dub\nfor_of 0\npull_local 0\nget_local 0\nget_property next\npull_local 4\nfalse\npull_local 3\n"),
+            std::string::npos)
+      << listing;
   EXPECT_NE(listing.find("get_local 3\nbranch_if"), std::string::npos) << listing;
   EXPECT_NE(listing.find("get_property return\nset_local 1\nbranch_else"), std::string::npos) << listing;
   // A class links its constructor and prototype, then defines its members.

@@ -262,9 +262,9 @@ TEST_F(ScopeTest, ModulesImportsAndExports) {
 TEST_F(ScopeTest, VariableCounts) {
   Analyze(u"function f(a) { let b; { let c; let d; } for (let e of x) {} }");
   sxFunctionNode* function = (sxFunctionNode*)All(SX_TOKEN_FUNCTION)[0];
-  // a and b, then c and d in the block: 4; the for-of loop needs 4 of its own
+  // a and b, then c and d in the block: 4; the for-of loop needs 5 of its own
   // beside a, b and e.
-  EXPECT_EQ(function->scopeCount, 7);
+  EXPECT_EQ(function->scopeCount, 8);
   Analyze(u"var a; let b; a = b;");
   EXPECT_EQ(((sxProgramNode*)parser.top)->scopeCount, 0);
 }

@@ -733,6 +733,147 @@ TEST_F(ScriptRunTest, ArrayPatternsCloseTheIteratorWhenATargetThrows) {
   for (const RUN_CASE& c : cases) EXPECT_EQ(Run((std::string(kIterable) + c.source).c_str()), c.expected) << c.source;
 }
 
+TEST_F(ScriptRunTest, ArrayPatternsCloseTheIteratorWhenTheGeneratorReturns) {
+  // A generator stopped by return() at a yield inside an array pattern
+  // closes the pattern's iterator; the return method's answer must be an
+  // object and its throw goes out of return().
+  static const char kIterable[] =
+      "function it(answer) { return { [Symbol.iterator]() { return this }, next() { log.push('n'); return { done: false } },"
+      " return() { log.push('r'); if (answer === 'throw') throw new Error('from return'); return answer } } }"
+      " var log = []; function run(g) { var i = g(); i.next(); try { var r = i.return(7); return r.value + ' ' + r.done + ' ' + log.join('') }"
+      " catch (e) { return e.name + ' ' + log.join('') } } ";
+  static const RUN_CASE cases[] = {
+      {"run(function* () { var x; [x = yield] = it({}); log.push('after') })", "7 true nr"},
+      {"run(function* () { var x; [x = yield] = it(null) })", "TypeError nr"},
+      {"run(function* () { var x; [x = yield] = it('throw') })", "Error nr"},
+      {"run(function* () { var x; [...{}[yield]] = it({}) })", "7 true r"},
+      // Within for-of, both iterators are closed, the pattern's first.
+      {"run(function* () { var x; for ([x = yield] of [it({})]) {} })", "7 true nr"},
+      {"run(function* () { var x; for (var q of it({})) { [x = yield] = [] } })", "7 true nr"},
+      // A binding pattern's default.
+      {"run(function* () { var [x = yield] = it({}) })", "7 true nr"},
+  };
+  for (const RUN_CASE& c : cases) EXPECT_EQ(Run((std::string(kIterable) + c.source).c_str()), c.expected) << c.source;
+}
+
+TEST_F(ScriptRunTest, AFunctionExpressionsOwnNameIsReadOnly) {
+  // Sloppy code drops an assignment to it (the value still the result),
+  // strict code fails with TypeError, from the body, an arrow, an inner
+  // function, eval or a parameter's default.
+  static const char kTry[] = "function t(f) { try { return f() } catch (e) { return e.name } } ";
+  static const RUN_CASE cases[] = {
+      {"var g = function B() { return [B = 1, B === g].join() }; t(g)", "1,true"},
+      {"var g = function B() { (() => { B = 1 })(); return B === g }; t(g)", "true"},
+      {"var g = function B() { (function () { B += 1 })(); return B === g }; t(g)", "true"},
+      {"var g = function B() { eval('B = 1'); return B === g }; t(g)", "true"},
+      {"var g = function* B() { [B] = [1]; yield B === g }; g().next().value", "true"},
+      {"var s; var g = function B(a = () => { B = null }) { s = a; a(); return B === g }; t(g)", "true"},
+      {"t(function B() { 'use strict'; B = 1 })", "TypeError"},
+      {"t(function B() { 'use strict'; (() => { B = 1 })() })", "TypeError"},
+      {"t(function B() { 'use strict'; eval('B = 1') })", "TypeError"},
+      {"t(function B() { (function () { 'use strict'; B = 1 })() })", "TypeError"},
+      // A declaration of the name in the body is an ordinary variable.
+      {"t(function B() { var B = 1; B = 2; return B })", "2"},
+  };
+  for (const RUN_CASE& c : cases) EXPECT_EQ(Run((std::string(kTry) + c.source).c_str()), c.expected) << c.source;
+}
+
+TEST_F(ScriptRunTest, ParameterDefaultsReadTheArgumentsObject) {
+  // Made before the parameters when they have defaults or patterns; a
+  // function or let of the body named arguments hides it from the body only.
+  static const RUN_CASE cases[] = {
+      {"(function (x = arguments[2], y) { return x })(undefined, 1, 'third')", "third"},
+      {"(function* (x = arguments.length) { yield x })(undefined, 1, 2).next().value", "3"},
+      {"var a; (function (x = a = arguments) { function arguments() {} return typeof arguments })() + typeof a + a.length",
+       "functionobject0"},
+      {"(function ({ length: n } = arguments) { let arguments = 3; return [n, arguments].join() })()", "0,3"},
+      // Plain sloppy parameters stay mapped both ways.
+      {"(function (a, b) { arguments[0] = 9; b = 5; return [a, arguments[1], arguments.length].join() })(1, 2)", "9,5,2"},
+      {"(function (a, b = 2) { a = 9; return [arguments[0], arguments.length].join() })(1)", "1,1"},
+  };
+  RunTable(cases, sizeof(cases) / sizeof(cases[0]));
+}
+
+TEST_F(ScriptRunTest, SpreadAndRestCopyOwnEnumerableKeysWithSymbols) {
+  // Own keys only (never the prototype's), symbols last, each copied only
+  // if still an own enumerable property when its turn comes.
+  static const char kSetup[] =
+      "var s = Symbol('s'); var base = { inherited: 1 }; var o = Object.create(base); o.b = 2; o[1] = 'one'; o[s] = 3;"
+      " Object.defineProperty(o, 'hidden', { value: 4, enumerable: false });"
+      " function show(x) { return JSON.stringify(x) + ' ' + String(x[s]) + ' ' + ('inherited' in x) } ";
+  static const RUN_CASE cases[] = {
+      {"show({ ...o })", "{\"1\":\"one\",\"b\":2} 3 false"},
+      {"var { b, ...r } = o; show(r)", "{\"1\":\"one\"} 3 false"},
+      {"Reflect.ownKeys({ ...o, z: 0 }).map(String).join()", "1,b,z,Symbol(s)"},
+      {"show({ ...{ get a() { delete this.c; return 1 }, c: 2 } })", "{\"a\":1} undefined false"},
+      {"JSON.stringify({ ...null, ...undefined, ...1 })", "{}"},
+      // A proxy: its keys, then each key's descriptor and value in turn.
+      {"var log = []; var p = new Proxy({ a: 1, [s]: 2 }, { ownKeys(t) { log.push('keys'); return Reflect.ownKeys(t) },"
+       " getOwnPropertyDescriptor(t, k) { log.push('own ' + String(k)); return Reflect.getOwnPropertyDescriptor(t, k) },"
+       " get(t, k) { log.push('get ' + String(k)); return t[k] } }); ({ ...p }); log.join()",
+       "keys,own a,get a,own Symbol(s),get Symbol(s)"},
+      // for-in still walks the chain and leaves symbols out.
+      {"var k = []; for (var x in o) k.push(x); k.join()", "1,b,inherited"},
+  };
+  for (const RUN_CASE& c : cases) EXPECT_EQ(Run((std::string(kSetup) + c.source).c_str()), c.expected) << c.source;
+}
+
+TEST_F(ScriptRunTest, IteratorsNextMethodIsReadOnce) {
+  // Read once as the iterator is taken, not at each step.
+  static const char kIterable[] =
+      "function it() { var reads = 0, i = 0, o = { get next() { reads++; return function () {"
+      " return { done: i >= 3, value: i++ } } } };"
+      " return { [Symbol.iterator]() { return o }, reads() { return reads } } } var t = it(); ";
+  static const RUN_CASE cases[] = {
+      {"var s = ''; for (var v of t) s += v; s + ' ' + t.reads()", "012 1"},
+      {"[...t].join() + ' ' + t.reads()", "0,1,2 1"},
+      {"Math.max(...t) + ' ' + t.reads()", "2 1"},
+      {"var [a, b, ...c] = t; [a, b, c.join()].join() + ' ' + t.reads()", "0,1,2 1"},
+      {"var g = function* () { yield* t }; [...g()].join() + ' ' + t.reads()", "0,1,2 1"},
+  };
+  for (const RUN_CASE& c : cases) EXPECT_EQ(Run((std::string(kIterable) + c.source).c_str()), c.expected) << c.source;
+}
+
+TEST_F(ScriptRunTest, NewEvaluatesItsConstructorBeforeTheArguments) {
+  // The value taken before the arguments is constructed, and checked only
+  // after them.
+  static const RUN_CASE cases[] = {
+      {"var x = function () { this.foo = 42 }; var r = new x(x = 1); [typeof x, r.foo].join()", "number,42"},
+      {"var y = {}; var e; try { new y(y = Array) } catch (err) { e = err.name } [e, y === Array].join()", "TypeError,true"},
+      {"var log = []; try { new (log.push('callee'), 1)(log.push('argument')) } catch (err) { log.push(err.name) }"
+       " log.join()",
+       "callee,argument,TypeError"},
+      {"var o = { C: function (a, b) { this.s = a + b } }; new o.C(...[1, 2]).s", "3"},
+  };
+  RunTable(cases, sizeof(cases) / sizeof(cases[0]));
+}
+
+TEST_F(ScriptRunTest, StrictAssignmentsNeedTheNameStillOnItsObject) {
+  // A name of a with statement's object or of the global, taken away while
+  // the assignment runs: strict code fails, sloppy code makes it anew.
+  static const char kStrict[] = "function t(f) { try { f(); return 'kept' } catch (e) { return e.name } } ";
+  static const RUN_CASE cases[] = {
+      {"var s = { x: 1 }; with (s) { t(function () { 'use strict'; x = (delete s.x, 2) }) }", "ReferenceError"},
+      {"var s = { get x() { delete this.x; return 2 } }; with (s) { t(function () { 'use strict'; x += 1 }) }",
+       "ReferenceError"},
+      {"var s = { x: 1 }, r; with (s) { r = t(function () { 'use strict'; x++ }) } r + s.x", "kept2"},
+      {"var s = { x: 1 }; with (s) { x = (delete s.x, 2) } s.x", "2"},
+      {"Object.defineProperty(this, 'g', { configurable: true, value: 1 });"
+       " t(function () { 'use strict'; g = (delete this.g, 2) }.bind(this))",
+       "ReferenceError"},
+      // The unscopables getter takes the name away: a strict read fails, a sloppy one reads undefined.
+      {"var s = { y: 1, get [Symbol.unscopables]() { delete s.y; return null } };"
+       " with (s) { t(function () { 'use strict'; return y }) }",
+       "ReferenceError"},
+      {"var s = { y: 1, get [Symbol.unscopables]() { delete s.y; return null } }; with (s) { typeof y }", "undefined"},
+      // A proxy is asked again before the write.
+      {"var log = []; var p = new Proxy({ p: 0 }, { has(t, k) { log.push('has'); return k in t },"
+       " set(t, k, v) { log.push('set'); t[k] = v; return true } }); with (p) { p = 1 } log.join()",
+       "has,has,set"},
+  };
+  for (const RUN_CASE& c : cases) EXPECT_EQ(Run((std::string(kStrict) + c.source).c_str()), c.expected) << c.source;
+}
+
 TEST_F(ScriptRunTest, ArrowParametersDeclarePatternsWithDefaults) {
   // A pattern with a default is read first as an assignment; its names are
   // still the arrow's own parameters, no globals, in strict code too.
@@ -913,6 +1054,29 @@ TEST(AsyncRunTest, AsyncFunctionsSuspendOnAwaitAndSettleTheirPromise) {
 
 // Async generators queue their requests and answer each with a promise;
 // for await steps through their results.
+TEST(AsyncRunTest, DelegatingAsyncGeneratorsPassThrowOnToTheInnerIterator) {
+  static const shell::CASE cases[] = {
+      // A sync inner iterator's throw answers the outer throw's promise.
+      {"var inner = { [Symbol.iterator]() { return { next() { return { value: 1, done: false } },"
+       " throw(x) { print('inner ' + x); return { value: 2, done: false } } } } };"
+       " async function* g() { try { yield* inner } catch (e) { print('outer ' + e) } }"
+       " var it = g(); it.next().then(() => it.throw('T')).then(r => print(r.value + ' ' + r.done))",
+       "inner T\n2 false\n"},
+      // An async generator inside catches it and yields again.
+      {"async function* inner() { try { yield 1 } catch (e) { yield 'caught ' + e } }"
+       " async function* g() { yield* inner() } var it = g();"
+       " it.next().then(() => it.throw('D')).then(r => print(r.value))",
+       "caught D\n"},
+      // Without a throw method the inner iterator is closed and the outer throw rejects.
+      {"var inner = { [Symbol.iterator]() { return { next() { return { value: 1, done: false } },"
+       " return() { print('closed'); return {} } } } };"
+       " async function* g() { yield* inner } var it = g();"
+       " it.next().then(() => it.throw('T')).then(r => print('resolved'), e => print(e.constructor.name))",
+       "closed\nTypeError\n"},
+  };
+  shell::RunCases(cases);
+}
+
 TEST(AsyncRunTest, AsyncGeneratorsQueueRequestsAndSettleInOrder) {
   static const shell::CASE cases[] = {
       // Three next calls made at once are served in order; a yielded promise
@@ -1005,10 +1169,10 @@ TEST(AsyncRunTest, PropertyKeysDescriptorsProxiesAndConversions) {
        "enumerable,configurable,value,writable 5\n"},
       {"try { Object.defineProperty({}, 'x', { get: {} }) } catch (e) { print(e.message) }",
        "get is not a function\n"},
-      // with over a proxy asks its has trap.
+      // with over a proxy asks its has trap, and again before reading a name it has.
       {"var asked = []; var p = new Proxy({ v: 1 }, { has: function (t, k) { if (k != 'print') asked.push(k); return k == 'v' } });"
        " with (p) { print(typeof nothing, v) } print(asked.join())",
-       "undefined 1\nnothing,v\n"},
+       "undefined 1\nnothing,v,v\n"},
       // A refused delete throws in strict code and answers false otherwise.
       {"var p = new Proxy({}, { deleteProperty: function () { return false } }); print(delete p.x);"
        " (function () { 'use strict'; try { delete p.x } catch (e) { print(e.name) } })();"
