@@ -27,11 +27,24 @@ void fxRenameFunction(sxMachine* the, sxSlot* instance, uint16_t ID, uint16_t fo
     sxSlot* last = fxLastProperty(the, instance);
     name = fxNextSlot(the, last, SX_ID_NAME, SX_DONT_ENUM_FLAG | SX_DONT_SET_FLAG);
   }
-  const sxUnit* text = fxName(the, ID);
+  // ID 0 gives the name "" and leaves the function to be named later.
+  sxSlot* key = ID ? fxReadAtom(the, ID) : nullptr;
+  const sxUnit* text = key ? key->value.key.string : nullptr;
   name->kind = SX_STRING_X_KIND;
   name->value.string.data = const_cast<sxUnit*>(text ? text : u"");
   name->value.string.length = fxstrlen(name->value.string.data);
-  if (prefix) fxAdornStringC(the, prefix, name, nullptr);
+  // A symbol names its function by its description in brackets; one
+  // without a description names it "".
+  bool symbol = key && !(key->flag & (SX_DONT_ENUM_FLAG | SX_PRIVATE_FLAG));
+  if (symbol && name->value.string.length) {
+    sxUnit opening[8] = {};
+    int32_t n = 0;
+    for (const sxUnit* c = prefix ? prefix : u""; *c && n < 6; c++) opening[n++] = *c;
+    opening[n] = u'[';
+    fxAdornStringC(the, opening, name, u"]");
+  } else if (prefix) {
+    fxAdornStringC(the, prefix, name, nullptr);
+  }
 }
 
 int fxFunctionInstanceFlags(sxMachine* the, sxSlot* instance) {

@@ -1559,6 +1559,9 @@ next:
           constructor->value.instance.prototype = the->stack[2].value.reference;
           the->stack[2].value.reference->flag |= SX_HOME_FLAG;
         }
+        // An anonymous class is named "" until a computed key names it.
+        if (!constructor->next->ID && !fxOwnProperty(constructor, SX_ID_NAME))
+          fxRenameFunction(the, constructor, 0, 0, nullptr);
         if (prototype) {
           constructor->next->next->value.home.object = prototype;
           prototype->flag |= uint8_t(SX_HOME_FLAG | int(SX_FIELDS_FLAG));

@@ -29,15 +29,33 @@ bool IsFunctionLike(int16_t kind) {
   return kind == SX_TOKEN_FUNCTION || kind == SX_TOKEN_GENERATOR || kind == SX_TOKEN_HOST;
 }
 
-// An anonymous function or class value takes the name of what it is bound to.
-void NameAfter(sxNode* value, sxNode* symbol) {
-  if (!symbol || !value) return;
-  // A parenthesized function is still anonymous; a comma list is not.
-  while (fxNodeKind(value) == SX_TOKEN_EXPRESSIONS) {
+void NameAfter(sxNode* value, sxNode* symbol, sxParser* parser);
+
+// A parenthesized function is still anonymous; the last of a comma list is
+// not: it is named "" here, so that nothing names it later. Answers the
+// value within parentheses, or null after a comma list.
+sxNode* Unparenthesized(sxNode* value, sxParser* parser) {
+  while (value && fxNodeKind(value) == SX_TOKEN_EXPRESSIONS) {
     sxNodeList* items = ((sxItemsNode*)value)->items;
-    if (!items || items->length != 1) return;
+    if (!items || !items->length) return nullptr;
+    if (items->length != 1) {
+      sxNode* last = items->first;
+      while (last->next) last = last->next;
+      sxNode* empty = (sxNode*)fxNewParserChunkClear(parser, sizeof(sxNode));
+      empty->path = fxNewParserSymbol(parser, u"");
+      NameAfter(last, empty, parser);
+      return nullptr;
+    }
     value = items->first;
   }
+  return value;
+}
+
+// An anonymous function or class value takes the name of what it is bound to.
+void NameAfter(sxNode* value, sxNode* symbol, sxParser* parser) {
+  if (!symbol || !value) return;
+  value = Unparenthesized(value, parser);
+  if (!value) return;
   int16_t kind = fxNodeKind(value);
   if (kind == SX_TOKEN_CLASS) {
     sxClassNode* klass = (sxClassNode*)value;
@@ -52,14 +70,20 @@ void NameAfter(sxNode* value, sxNode* symbol) {
 }
 
 // Copies the method, getter and setter marks of a member onto its function.
-void MarkMemberFunction(sxNode* member) {
+// In an object literal "__proto__: value" sets the prototype and names nothing.
+void MarkMemberFunction(sxNode* member, sxParser* parser, bool literal) {
   int16_t kind = fxNodeKind(member);
   if (kind != SX_TOKEN_PROPERTY && kind != SX_TOKEN_PROPERTY_AT) return;
   sxNode* value = ((sxPairNode*)member)->value;
+  uint16_t key = kind == SX_TOKEN_PROPERTY ? fxSymbolOf(((sxPairNode*)member)->key) : 0;
+  if (literal && key == SX_PARSER_ID_PROTO && !(member->flags & SX_MARK_CONCISE)) return;
+  // A method takes its property's name.
+  if (key)
+    NameAfter(value, ((sxPairNode*)member)->key, parser);
+  else
+    Unparenthesized(value, parser);  // a computed key names it when it is defined
   if (!IsFunctionLike(fxNodeKind(value))) return;
   value->flags |= member->flags & 0x2001800;
-  // A method takes its property's name.
-  if (kind == SX_TOKEN_PROPERTY && fxSymbolOf(((sxPairNode*)member)->key)) NameAfter(value, ((sxPairNode*)member)->key);
 }
 
 // Bound between entering and finishing a scope.
@@ -722,7 +746,7 @@ void fxClassNodeBind(sxNode* node, sxBinder* binder) {
     constructor->symbol = klass->symbol;
   Bind(klass->constructorFunction, binder);
   for (sxNode* item = klass->items ? klass->items->first : nullptr; item; item = item->next) {
-    MarkMemberFunction(item);
+    MarkMemberFunction(item, binder->parser, false);
     Bind(item, binder);
   }
   if (klass->scope) fxScopeBound(klass->scope, binder);
@@ -734,7 +758,7 @@ void fxObjectNodeBind(sxNode* node, sxBinder* binder) {
   int32_t slots = (node->flags & SX_MARK_SPREAD) ? 5 : 1;
   fxBinderPushVariables(binder, slots);
   for (sxNode* item = object->items ? object->items->first : nullptr; item; item = item->next) {
-    MarkMemberFunction(item);
+    MarkMemberFunction(item, binder->parser, true);
     Bind(item, binder);
   }
   fxBinderPopVariables(binder, slots);
@@ -925,7 +949,7 @@ void fxCompoundExpressionNodeBind(sxNode* node, sxBinder* binder) {
   // Logical assignments to a name name an anonymous function, as = does.
   if ((kind == SX_TOKEN_AND_ASSIGN || kind == SX_TOKEN_OR_ASSIGN || kind == SX_TOKEN_COALESCE_ASSIGN) &&
       fxNodeKind(assign->reference) == SX_TOKEN_ACCESS)
-    NameAfter(assign->value, Declare(assign->reference)->symbol);
+    NameAfter(assign->value, Declare(assign->reference)->symbol, binder->parser);
   Bind(assign->value, binder);
 }
 
@@ -934,7 +958,7 @@ void fxAssignNodeBind(sxNode* node, sxBinder* binder) {
   Bind(assign->reference, binder);
   int16_t kind = fxNodeKind(assign->reference);
   if (kind == SX_TOKEN_ACCESS || kind == SX_TOKEN_CONST || kind == SX_TOKEN_LET || kind == SX_TOKEN_VAR)
-    NameAfter(assign->value, Declare(assign->reference)->symbol);
+    NameAfter(assign->value, Declare(assign->reference)->symbol, binder->parser);
   Bind(assign->value, binder);
 }
 
@@ -942,7 +966,7 @@ void fxBindingNodeBind(sxNode* node, sxBinder* binder) {
   fxScopeLookup(binder->scope, node, 0);
   sxNode* initializer = Declare(node)->initializer;
   if (initializer) {
-    NameAfter(initializer, Declare(node)->symbol);
+    NameAfter(initializer, Declare(node)->symbol, binder->parser);
     Bind(initializer, binder);
   }
 }
@@ -951,7 +975,7 @@ void fxDeclareNodeBind(sxNode* node, sxBinder* binder) {
   fxScopeLookup(binder->scope, node, 0);
   sxNode* initializer = Declare(node)->initializer;
   if (initializer) {
-    NameAfter(initializer, Declare(node)->symbol);
+    NameAfter(initializer, Declare(node)->symbol, binder->parser);
     Bind(initializer, binder);
   }
 }

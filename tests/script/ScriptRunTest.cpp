@@ -510,6 +510,17 @@ TEST_F(ScriptRunTest, AnonymousFunctionsTakeTheirBindingsName) {
       {"var n = function named() {}; var { m = n } = {}; m.name", "named"},
       {"var [cover = (function () {}), comma = (0, function () {})] = []; cover.name + ':' + comma.name", "cover:"},
       {"var p = (() => 1), q; q ||= function () {}; p.name + q.name", "pq"},
+      // Property keys name them: a symbol by its description in brackets, a
+      // computed key when the property is made; a comma list, __proto__ and
+      // an anonymous class standing alone leave the name "".
+      {"var s = Symbol('sym'), a = Symbol('acc'), e = Symbol(), k = 'key'; var o = { [s]: () => 1, [e]: function () {}, [k]: class {},"
+       " *[s + '']() {}, get [a]() {}, c: (0, function () {}), __proto__: function () {} };"
+       " [o[s].name, o[e].name, o.key.name, o['Symbol(sym)'].name, Object.getOwnPropertyDescriptor(o, a).get.name,"
+       " o.c.name, Object.getPrototypeOf(o).name === '__proto__'].join('|')",
+       "[sym]||key|Symbol(sym)|get [acc]||false"},
+      {"class A { static [Symbol.iterator]() {} } var c = class {}, d = (0, class {});"
+       " [A[Symbol.iterator].name, c.name, JSON.stringify(Object.getOwnPropertyDescriptor(d, 'name'))].join('|')",
+       "[Symbol.iterator]|c|{\"value\":\"\",\"writable\":false,\"enumerable\":false,\"configurable\":true}"},
   };
   RunTable(cases, sizeof(cases) / sizeof(cases[0]));
 }
