@@ -1916,6 +1916,8 @@ next:
         currentID = ID;
         if (opcode == SX_CODE_GET_SUPER || opcode == SX_CODE_GET_SUPER_AT) {
           sxSlot* home = HomeObject(the, "get super %s: no home", ID);
+          // A home without a prototype has no super object to read.
+          if (!home->value.instance.prototype) fxThrowID(the, SX_ERROR_TYPE, "get super %s: no prototype", ID);
           fxToInstance(the, the->stack);
           instance = the->stack->value.reference;
           property = fxGetProperty(the, home->value.instance.prototype, ID, index, SX_ANY);
@@ -2011,6 +2013,7 @@ next:
         property = nullptr;
         if (super) {
           sxSlot* home = HomeObject(the, "set super %s: no home", ID);
+          if (!home->value.instance.prototype) fxThrowID(the, SX_ERROR_TYPE, "set super %s: no prototype", ID);
           sxSlot* found = fxGetProperty(the, home->value.instance.prototype, ID, index, SX_ANY);
           if (found && found->kind == SX_ACCESSOR_KIND)
             property = found;

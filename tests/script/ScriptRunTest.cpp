@@ -590,6 +590,21 @@ TEST_F(ScriptRunTest, PrivateNamesBelongToEachEvaluationOfTheirClass) {
 
 // Arrows and direct eval in a function read its new.target and super, and
 // in a derived constructor may call super(), binding the constructor's this.
+// A home object without a prototype has no super object: reading or writing
+// a super property throws TypeError, whatever the key.
+TEST_F(ScriptRunTest, SuperOfAHomeWithoutPrototypeThrows) {
+  static const RUN_CASE cases[] = {
+      {"{ var o = { m() { return super.x } }; Object.setPrototypeOf(o, null); try { o.m() } catch (e) { e.name } }",
+       "TypeError"},
+      {"{ class C extends null { m() { return super['x'] } } try { C.prototype.m() } catch (e) { e.name } }",
+       "TypeError"},
+      {"{ var o = { m() { super.x = 1 } }; Object.setPrototypeOf(o, null); try { o.m() } catch (e) { e.name } }",
+       "TypeError"},
+      {"{ var o = { m() { return super.x } }; Object.setPrototypeOf(o, { x: 'p' }); o.m() }", "p"},
+  };
+  RunTable(cases, sizeof(cases) / sizeof(cases[0]));
+}
+
 TEST_F(ScriptRunTest, ArrowsAndEvalShareTheirFunctionsTargetAndSuper) {
   static const RUN_CASE cases[] = {
       {"{ class A { constructor(v) { this.v = v } } class B extends A { constructor() { var f = () => super(3); f();"
