@@ -336,6 +336,9 @@ void fxClassNodeCode(sxNode* node, sxCoder* coder) {
       fxNodeDispatchCode(item, coder);
       continue;
     }
+    // A static field is enumerable, as properties made by assignment are.
+    if (kind != SX_TOKEN_FUNCTION && !(item->flags & (SX_MARK_CONCISE | SX_MARK_GETTER | SX_MARK_SETTER)))
+      flags &= ~SX_PROPERTY_DONT_ENUM_FLAG;
     if (item->flags & SX_MARK_PRIVATE) flags += 18;
     // A private method cannot be assigned.
     if ((item->flags & SX_MARK_PRIVATE) && (item->flags & SX_MARK_CONCISE) &&

@@ -655,6 +655,9 @@ TEST_F(ScriptRunTest, FieldsAreOwnPropertiesOfEachInstance) {
       // The string "#x" is an ordinary name, apart from the private member.
       {"{ class A { #x = 1; static t(o) { return o.#x } } var a = new A(); a['#x'] = 5; a['#x'] + A.t(a) }", "6"},
       {"{ class A { static #m() {} static t() { return [A.hasOwnProperty('#m'), #m in A].join() } } A.t() }", "false,true"},
+      // Static fields are enumerable, static methods and accessors are not.
+      {"{ class A { static static; static y = 1; static m() {} static get g() { return 1 } } Object.keys(A).join() }",
+       "static,y"},
   };
   RunTable(cases, sizeof(cases) / sizeof(cases[0]));
 }
