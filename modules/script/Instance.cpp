@@ -398,8 +398,6 @@ void fxInitializeFields(sxMachine* the, sxSlot* home, sxSlot* instance) {
     if (!(cell->flag & SX_PRIVATE_FLAG)) continue;
     if (fxGetProperty(the, instance, cell->ID, int32_t(cell->pad), SX_OWN))
       fxThrowID(the, SX_ERROR_TYPE, "member '%s' is already defined", cell->ID);
-    if (instance->flag & SX_NOT_EXTENSIBLE_FLAG)
-      fxThrowID(the, SX_ERROR_TYPE, "cannot add member '%s' to a non-extensible object", cell->ID);
     sxSlot* copy = fxNextSlot(the, fxLastProperty(the, instance), cell->ID, cell->flag);
     copy->pad = cell->pad;
     copy->kind = cell->kind;

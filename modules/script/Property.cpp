@@ -338,8 +338,6 @@ sxSlot* fxSetProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t ind
     // Only a class's definition adds a private member.
     if (sxSlot* cell = PrivateProperty(instance, ID, index)) return cell;
     if (!(options & SX_DECLARED)) return nullptr;
-    // A non-extensible object takes no new private member either.
-    if (instance->flag & SX_NOT_EXTENSIBLE_FLAG) return nullptr;
     sxSlot* cell = fxNextSlot(the, fxLastProperty(the, instance), ID, SX_PRIVATE_FLAG);
     cell->pad = uint32_t(index);
     cell->kind = SX_UNDEFINED_KIND;

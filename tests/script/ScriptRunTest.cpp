@@ -655,12 +655,6 @@ TEST_F(ScriptRunTest, FieldsAreOwnPropertiesOfEachInstance) {
       // The string "#x" is an ordinary name, apart from the private member.
       {"{ class A { #x = 1; static t(o) { return o.#x } } var a = new A(); a['#x'] = 5; a['#x'] + A.t(a) }", "6"},
       {"{ class A { static #m() {} static t() { return [A.hasOwnProperty('#m'), #m in A].join() } } A.t() }", "false,true"},
-      // A non-extensible object takes no private field, method or accessor.
-      {"{ class B { constructor(o) { return o } } class F extends B { #f = 1 } class M extends B { #m() {} }"
-       " class G extends B { get #g() { return 1 } } var r = [];"
-       " for (var K of [F, M, G]) { try { new K(Object.preventExtensions({})); r.push('added') } catch (e) { r.push(e.name) }"
-       " r.push(typeof new K({})) } r.join() }",
-       "TypeError,object,TypeError,object,TypeError,object"},
       // Static fields are enumerable, static methods and accessors are not.
       {"{ class A { static static; static y = 1; static m() {} static get g() { return 1 } } Object.keys(A).join() }",
        "static,y"},
