@@ -300,9 +300,22 @@ void fxClassNodeCode(sxNode* node, sxCoder* coder) {
   fxNodeDispatchCode(klass->constructorFunction, coder);
   fxCoderAddIndex(coder, 0, SX_CODE_SET_LOCAL, constructor);
   fxCoderAddByte(coder, -3, SX_CODE_CLASS);
+  // The class's own name is bound before any static field or block runs:
+  // their code may read it.
+  sxNode* name = klass->scope && klass->symbol ? fxScopeGetDeclareNode(klass->scope, fxSymbolOf(klass->symbol)) : nullptr;
+  auto bindName = [&] {
+    if (!name) return;
+    fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, constructor);
+    fxCoderAddIndex(coder, 0, (name->flags & SX_DECLARATION_CAPTURED) ? SX_CODE_CONST_CLOSURE : SX_CODE_CONST_LOCAL,
+                    Declare(name)->index);
+    fxCoderAddByte(coder, -1, SX_CODE_POP);
+    name = nullptr;
+  };
   for (sxNode* item = klass->items ? klass->items->first : nullptr; item; item = item->next) {
     int16_t kind = fxNodeKind(item);
     bool isStatic = (item->flags & SX_MARK_STATIC) != 0;
+    if (isStatic && kind == SX_TOKEN_PROPERTY && !(item->flags & (SX_MARK_CONCISE | SX_MARK_GETTER | SX_MARK_SETTER)))
+      bindName();
     int32_t home = isStatic ? constructor : prototype;
     fxCoderAddIndex(coder, 0, SX_CODE_LOAD_THIS, home);
     int32_t flags = 132;
@@ -350,14 +363,9 @@ void fxClassNodeCode(sxNode* node, sxCoder* coder) {
     fxNodeDispatchCode(value, coder);
     fxCoderAddFlag(coder, -3, SX_CODE_NEW_PROPERTY, flags);
   }
+  bindName();
   fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, constructor);
-  if (klass->scope) {
-    sxNode* name = klass->symbol ? fxScopeGetDeclareNode(klass->scope, fxSymbolOf(klass->symbol)) : nullptr;
-    if (name)
-      fxCoderAddIndex(coder, 0, (name->flags & SX_DECLARATION_CAPTURED) ? SX_CODE_CONST_CLOSURE : SX_CODE_CONST_LOCAL,
-                      Declare(name)->index);
-    fxScopeCoded(klass->scope, coder);
-  }
+  if (klass->scope) fxScopeCoded(klass->scope, coder);
   fxCoderAddIndex(coder, 0, SX_CODE_LOAD_THIS, self);
   fxCoderUnuseTemporaryVariables(coder, 3);
 }

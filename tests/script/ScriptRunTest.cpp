@@ -655,6 +655,11 @@ TEST_F(ScriptRunTest, FieldsAreOwnPropertiesOfEachInstance) {
       // The string "#x" is an ordinary name, apart from the private member.
       {"{ class A { #x = 1; static t(o) { return o.#x } } var a = new A(); a['#x'] = 5; a['#x'] + A.t(a) }", "6"},
       {"{ class A { static #m() {} static t() { return [A.hasOwnProperty('#m'), #m in A].join() } } A.t() }", "false,true"},
+      // Static fields and blocks read the class's own name; a computed key still cannot.
+      {"{ let p; class C { static { p = C } static x = C; static y = () => C } var D = class E { static e = E };"
+       " var r = [p === C, C.x === C, C.y() === C, D.e === D]; try { class K { [K]() {} } } catch (e) { r.push(e.name) }"
+       " r.join() }",
+       "true,true,true,true,ReferenceError"},
       // Static fields are enumerable, static methods and accessors are not.
       {"{ class A { static static; static y = 1; static m() {} static get g() { return 1 } } Object.keys(A).join() }",
        "static,y"},
