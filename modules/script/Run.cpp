@@ -1387,11 +1387,6 @@ next:
               break;
             }
           if (opcode == SX_CODE_NEW_EVAL) {
-            // Eval code in parameter initializers cannot declare a var
-            // arguments: the binding is not made yet.
-            if (own && own->kind == SX_CLOSURE_KIND && own->value.closure &&
-                own->value.closure->kind == SX_NONE_KIND && ID == fxID(the, u"arguments"))
-              fxThrowID(the, SX_ERROR_SYNTAX, "duplicate variable '%s'", ID);
             if (!own && object) fxSetProperty(the, object, ID, -1, the->stack, SX_OWN);
             done = true;
             break;

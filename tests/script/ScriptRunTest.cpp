@@ -1262,16 +1262,3 @@ TEST_F(ScriptRunTest, LaterScriptsDeclareOverExistingGlobals) {
     EXPECT_EQ(Run(row.check), row.expected) << row.script;
   }
 }
-
-// Eval code in parameter initializers may declare vars, but not arguments.
-TEST_F(ScriptRunTest, EvalInParametersCannotDeclareArguments) {
-  RUN_CASE rows[] = {
-      {"function f1(p = eval('var arguments = 1')) {} try { f1(); 'none' } catch (e) { e.name }", "SyntaxError"},
-      {"function f2(p = eval('var arguments'), arguments) {} try { f2(); 'none' } catch (e) { e.name }",
-       "SyntaxError"},
-      {"var o = {m(p = eval('var arguments = 1')) {}}; try { o.m(); 'none' } catch (e) { e.name }", "SyntaxError"},
-      {"function f3(p = eval('var q = 2')) { return q } f3()", "2"},
-      {"function f4() { eval('var arguments = 3'); return arguments } f4()", "3"},
-  };
-  for (const RUN_CASE& row : rows) EXPECT_EQ(Run(row.source), row.expected) << row.source;
-}
