@@ -131,6 +131,7 @@ void fx_Generator(sxMachine* the) {
 }
 
 void fx_GeneratorFunction(sxMachine* the) { fxMakeFunctionFromText(the, u"(function* anonymous("); }
+void fx_AsyncGeneratorFunction(sxMachine* the) { fxMakeFunctionFromText(the, u"(async function* anonymous("); }
 
 // ---- async generators -------------------------------------------------------------
 
@@ -306,7 +307,7 @@ void BuildAsyncGenerator(sxMachine* the) {
                         SX_ID_SYMBOL_TO_STRING_TAG, SX_DONT_ENUM_FLAG | SX_DONT_SET_FLAG);
   *fxCell(the, SX_ASYNC_GENERATOR_FUNCTION_PROTOTYPE_CELL) = *the->stack;
   fxCell(the, SX_ASYNC_GENERATOR_FUNCTION_PROTOTYPE_CELL)->next = nullptr;
-  fxNewHostConstructor(the, fx_GeneratorFunction, 1, 0);
+  fxNewHostConstructor(the, fx_AsyncGeneratorFunction, 1, 0);
   fxPop(the);
   if (sxSlot* constructor = fxOwnProperty(prototype, SX_ID_CONSTRUCTOR)) constructor->flag |= SX_DONT_SET_FLAG;
 }

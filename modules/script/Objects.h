@@ -493,6 +493,7 @@ void fx_Generator_prototype_return(sxMachine* the);
 void fx_Generator_prototype_throw(sxMachine* the);
 void fx_Generator(sxMachine* the);
 void fx_GeneratorFunction(sxMachine* the);
+void fx_AsyncGeneratorFunction(sxMachine* the);
 extern const sxBuilder gx_Generator_prototype_builders[];
 // Runs a generator's body from where it stopped until it yields, awaits or
 // ends; one cell is left on the stack.

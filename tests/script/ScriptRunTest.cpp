@@ -459,6 +459,11 @@ TEST_F(ScriptRunTest, GeneratorsAndEval) {
       {"var G = Object.getPrototypeOf(function* () {}).constructor; var g = new G('yield 5');"
        " Object.getPrototypeOf(g) === G.prototype && g().next().value",
        "5"},
+      // The async generator function constructor makes async ones: next
+      // answers a promise.
+      {"var A = Object.getPrototypeOf(async function* () {}).constructor; var g = A('yield 1');"
+       " Object.getPrototypeOf(g) === A.prototype && typeof g().next().then",
+       "function"},
       {"function* g() { try { yield 1 } catch (e) { yield 'caught ' + e } } var i = g(); i.next(); i.throw(5).value",
        "caught 5"},
       {"'use strict'; function f() { var secret = 41; return eval('secret + 1') } f()", "42"},
