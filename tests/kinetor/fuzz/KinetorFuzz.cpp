@@ -132,7 +132,7 @@ void RunScript(const uint8_t* data, size_t size) {
   FLSH player;
   player.script.clock = FixedClock;
   player.script.budget = 16L << 20;
-  player.script.runWorkLimit = 1LL << 16;
+  player.script.runWorkLimit = 1LL << 14;
   if (!player.Configure(&host) || !player.SetDimensions(PAIR(64, 64))) return;
   player.SetAddress("http://example.org/movie.swf", nullptr, 1);
   POOL<unsigned char> parts[3];
