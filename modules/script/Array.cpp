@@ -160,6 +160,23 @@ int32_t ReadLength(sxMachine* the, sxSlot* instance) {
   return int32_t(number);
 }
 
+// new constructor(length), or new constructor() without withLength, the
+// instance kept in F[1]; a constructor answering no object is refused.
+sxSlot* ConstructIntoResult(sxMachine* the, sxSlot constructor, bool withLength, int32_t length,
+                            const char* refused) {
+  constructor.next = nullptr;
+  if (withLength) fxInteger(the, fxPush(the), length);
+  fxInteger(the, fxPush(the), withLength ? 1 : 0);
+  fxPushSlot(the, &constructor);
+  fxNew(the);
+  *Result(the) = *the->stack;
+  Result(the)->next = nullptr;
+  fxPop(the);
+  sxSlot* result = fxGetInstance(the, Result(the));
+  if (!result) fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, refused);
+  return result;
+}
+
 }  // namespace
 
 sxSlot* fxCreateArraySpecies(sxMachine* the, sxSlot* instance, int32_t length, int* plain) {
@@ -197,16 +214,7 @@ sxSlot* fxCreateArraySpecies(sxMachine* the, sxSlot* instance, int32_t length, i
   }
   sxSlot saved = *constructor;
   fxPop(the);
-  fxInteger(the, fxPush(the), length);
-  fxInteger(the, fxPush(the), 1);
-  fxPushSlot(the, &saved);
-  fxNew(the);
-  *Result(the) = *the->stack;
-  Result(the)->next = nullptr;
-  fxPop(the);
-  sxSlot* result = fxGetInstance(the, Result(the));
-  if (!result) fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "species: no object");
-  return result;
+  return ConstructIntoResult(the, saved, true, length, "species: no object");
 }
 
 void fx_Array_prototype_push(sxMachine* the) {
@@ -867,18 +875,7 @@ sxSlot* CreateResultArray(sxMachine* the, int32_t count, bool* plain) {
     fxPop(the);
     return result;
   }
-  sxSlot constructor = *self;
-  constructor.next = nullptr;
-  if (count) fxInteger(the, fxPush(the), count);
-  fxInteger(the, fxPush(the), count ? 1 : 0);
-  fxPushSlot(the, &constructor);
-  fxNew(the);
-  *Result(the) = *the->stack;
-  Result(the)->next = nullptr;
-  fxPop(the);
-  sxSlot* result = fxGetInstance(the, Result(the));
-  if (!result) fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "constructor: no object");
-  return result;
+  return ConstructIntoResult(the, *self, count != 0, count, "constructor: no object");
 }
 
 }  // namespace
