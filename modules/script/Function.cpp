@@ -24,8 +24,10 @@ void fxRenameFunction(sxMachine* the, sxSlot* instance, uint16_t ID, uint16_t fo
       break;
     }
   if (!name) {
-    sxSlot* last = fxLastProperty(the, instance);
-    name = fxNextSlot(the, last, SX_ID_NAME, SX_DONT_ENUM_FLAG | SX_DONT_SET_FLAG);
+    // In its place after `length`, before `prototype` and anything added.
+    sxSlot* after = code->next && code->next->kind == SX_HOME_KIND ? code->next : fxLastProperty(the, instance);
+    if (after->next && after->next->ID == SX_ID_LENGTH && !(after->next->flag & SX_INTERNAL_FLAG)) after = after->next;
+    name = fxNextSlot(the, after, SX_ID_NAME, SX_DONT_ENUM_FLAG | SX_DONT_SET_FLAG);
   }
   // ID 0 gives the name "" and leaves the function to be named later.
   sxSlot* key = ID ? fxReadAtom(the, ID) : nullptr;

@@ -1469,6 +1469,8 @@ next:
           instance = fxNewFunctionInstance(the, ID);
         }
         instance->next->next->next->value.integer = count;
+        // An anonymous function owns the name "" until something names it.
+        if (!ID) fxRenameFunction(the, instance, 0, 0, nullptr);
         if (opcode == SX_CODE_ARROW) {
           sxSlot* running = fxGetInstance(the, the->frame + SX_FRAME_FUNCTION);
           if (running && running->next && running->next->next && running->next->next->kind == SX_HOME_KIND)

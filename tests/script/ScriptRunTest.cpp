@@ -530,6 +530,31 @@ TEST_F(ScriptRunTest, AnonymousFunctionsTakeTheirBindingsName) {
   RunTable(cases, sizeof(cases) / sizeof(cases[0]));
 }
 
+TEST_F(ScriptRunTest, AnonymousFunctionsOwnAnEmptyName) {
+  // Every kind of function expression left without a name owns `name` = ""
+  // (read-only, configurable), placed after `length` and before `prototype`;
+  // a member assignment does not name it, a later computed key still does.
+  static const char kShow[] =
+      "function show(f) { var d = Object.getOwnPropertyDescriptor(f, 'name');"
+      " return d ? [JSON.stringify(d.value), d.writable, d.enumerable, d.configurable].join() : 'none' } ";
+  static const RUN_CASE cases[] = {
+      {"show(function () {})", "\"\",false,false,true"},
+      {"show(() => {})", "\"\",false,false,true"},
+      {"show(x => x)", "\"\",false,false,true"},
+      {"show(function* () {})", "\"\",false,false,true"},
+      {"show(async function () {})", "\"\",false,false,true"},
+      {"show(async () => {})", "\"\",false,false,true"},
+      {"show(async function* () {})", "\"\",false,false,true"},
+      {"var o = {}; o.attr = function () {}; o['k'] = () => 1; show(o.attr) + '|' + show(o.k)",
+       "\"\",false,false,true|\"\",false,false,true"},
+      {"Object.getOwnPropertyNames(function* () {}).join() + '|' + Object.getOwnPropertyNames(function () {}).join()",
+       "length,name,prototype|length,name,prototype"},
+      {"var k = 'late'; var o = { [k]: function () {} }; show(o.late)", "\"late\",false,false,true"},
+      {"var f = function () {}; delete f.name; [f.name, f.hasOwnProperty('name')].join()", ",false"},
+  };
+  for (const RUN_CASE& c : cases) EXPECT_EQ(Run((std::string(kShow) + c.source).c_str()), c.expected) << c.source;
+}
+
 // Each class sits in a block of its own: the cases share one global scope.
 TEST_F(ScriptRunTest, PrivateMethodsAndAccessors) {
   static const RUN_CASE cases[] = {
