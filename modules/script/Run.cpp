@@ -279,11 +279,15 @@ bool LooseEqual(sxMachine* the, sxSlot* a, sxSlot* b) {
 }
 
 // Less than, after the relational conversions; -1 for undefined (NaN).
-int Less(sxMachine* the, sxSlot* a, sxSlot* b) {
+// a < b; `leftFirst` false when b is the left operand (a > b asks b < a),
+// which is then converted first.
+int Less(sxMachine* the, sxSlot* a, sxSlot* b, bool leftFirst) {
   if (a->kind == SX_INTEGER_KIND && b->kind == SX_INTEGER_KIND) return a->value.integer < b->value.integer;
+  sxSlot* first = leftFirst ? a : b;
+  sxSlot* second = leftFirst ? b : a;
   if (a->kind != SX_NUMBER_KIND && b->kind != SX_NUMBER_KIND) {
-    fxToPrimitive(the, a, SX_HINT_NUMBER);
-    fxToPrimitive(the, b, SX_HINT_NUMBER);
+    fxToPrimitive(the, first, SX_HINT_NUMBER);
+    fxToPrimitive(the, second, SX_HINT_NUMBER);
     if (IsString(a) && IsString(b)) {
       int32_t n = a->value.string.length < b->value.string.length ? a->value.string.length : b->value.string.length;
       for (int32_t i = 0; i < n; i++) {
@@ -293,7 +297,8 @@ int Less(sxMachine* the, sxSlot* a, sxSlot* b) {
       return a->value.string.length < b->value.string.length;
     }
   }
-  double x = fxToNumber(the, a), y = fxToNumber(the, b);
+  double f = fxToNumber(the, first), s = fxToNumber(the, second);
+  double x = leftFirst ? f : s, y = leftFirst ? s : f;
   if (std::isnan(x) || std::isnan(y)) return -1;
   return x < y;
 }
@@ -2327,14 +2332,14 @@ next:
           goto compared;
         }
         if (opcode == SX_CODE_LESS) {
-          r = Less(the, a, b);
+          r = Less(the, a, b, true);
         } else if (opcode == SX_CODE_MORE) {
-          r = Less(the, b, a);
+          r = Less(the, b, a, false);
         } else if (opcode == SX_CODE_LESS_EQUAL) {
-          r = Less(the, b, a);
+          r = Less(the, b, a, false);
           r = r < 0 ? -1 : !r;
         } else {
-          r = Less(the, a, b);
+          r = Less(the, a, b, true);
           r = r < 0 ? -1 : !r;
         }
         verdict = r == 1;

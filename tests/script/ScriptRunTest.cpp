@@ -262,6 +262,23 @@ TEST_F(ScriptRunTest, OperatorsKeepIntegersExactAndSignedZeros) {
   RunTable(cases, sizeof(cases) / sizeof(cases[0]));
 }
 
+TEST_F(ScriptRunTest, RelationalOperatorsConvertTheLeftOperandFirst) {
+  // All four relations convert left then right, whichever way they compare;
+  // a throwing left operand stops the right one from being converted.
+  static const char kLog[] =
+      "var log = []; function v(n, x) { return { valueOf() { log.push(n); return x } } } ";
+  static const RUN_CASE cases[] = {
+      {"var r = [v('a', 1) < v('b', 2), v('c', 1) > v('d', 2), v('e', 1) <= v('f', 2), v('g', 1) >= v('h', 2)];"
+       " r.join() + ' ' + log.join('')",
+       "true,false,true,false abcdefgh"},
+      {"var r = [v('a', 'b') > v('b', 'a'), v('c', NaN) <= v('d', 1)]; r.join() + ' ' + log.join('')",
+       "true,false abcd"},
+      {"try { ({ valueOf() { throw 'left' } }) > v('r', 1) } catch (e) { log.push(e) } log.join()", "left"},
+      {"try { ({ valueOf() { throw 'left' } }) <= v('r', 1) } catch (e) { log.push(e) } log.join()", "left"},
+  };
+  for (const RUN_CASE& c : cases) EXPECT_EQ(Run((std::string(kLog) + c.source).c_str()), c.expected) << c.source;
+}
+
 // The remainder of integral numbers beyond 32 bits is taken exactly, with
 // the dividend's sign and zero; anything else is fmod's (references from
 // Python's math.fmod).
