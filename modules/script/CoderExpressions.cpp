@@ -299,11 +299,11 @@ void fxMemberAtNodeCode(sxNode* node, sxCoder* coder) {
   if (end) fxCoderPlaceRelaxedTarget(coder);
 }
 
+// The key is left as it is: the assignment makes it once the value is known.
 void fxMemberAtNodeCodeReference(sxNode* node, sxCoder* coder, int32_t) {
   sxMemberAtNode* member = (sxMemberAtNode*)node;
   Code(member->reference, coder);
   Code(member->at, coder);
-  fxCoderAddByte(coder, 0, SX_CODE_AT);
 }
 
 void fxMemberAtNodeCodeAssign(sxNode* node, sxCoder* coder, int32_t) {

@@ -1968,6 +1968,19 @@ next:
       case SX_CODE_SET_SUPER:
       case SX_CODE_SET_SUPER_AT:
       setPropertyAt: {
+        if ((opcode == SX_CODE_SET_PROPERTY_AT || opcode == SX_CODE_SET_SUPER_AT) && the->stack[1].kind != SX_AT_KIND) {
+          // The target's key is made once the value is known: the object
+          // first (undefined and null fail here), then the key.
+          sxSlot* key = the->stack + 1;
+          sxSlot* object = key + 1;
+          if (key->kind == SX_INTEGER_KIND && key->value.integer >= 0 && object->kind == SX_REFERENCE_KIND) {
+            fxSetAt(key, 0, key->value.integer);
+          } else {
+            if (opcode == SX_CODE_SET_SUPER_AT) HomeObject(the, "set super %s: no home", 0);
+            fxToInstance(the, object);
+            fxAt(the, object->value.reference, key);
+          }
+        }
         if (opcode == SX_CODE_SET_PROPERTY_AT) {
           // An element written in place; the value is the assignment's
           // result.

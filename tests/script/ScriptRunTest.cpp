@@ -929,6 +929,27 @@ TEST_F(ScriptRunTest, NewEvaluatesItsConstructorBeforeTheArguments) {
   RunTable(cases, sizeof(cases) / sizeof(cases[0]));
 }
 
+TEST_F(ScriptRunTest, AssignmentsMakeAComputedKeyAfterTheValue) {
+  // The object and the key expression first, then the value, then the
+  // object's conversion (undefined and null fail there) and the key's.
+  static const char kLog[] =
+      "var log = []; function k(n) { return { toString() { log.push('key'); return n } } }"
+      " function val(v) { log.push('value'); return v }"
+      " function t(f) { try { f() } catch (e) { log.push(e.name || e) } return log.join() } ";
+  static const RUN_CASE cases[] = {
+      {"var o = {}; t(() => { o[k('p')] = val(1) }) + ' ' + o.p", "value,key 1"},
+      {"t(() => { var b = null; b[k('p')] = val(1) })", "value,TypeError"},
+      {"t(() => { var b; b[(log.push('expr'), 'p')] = val(1) })", "expr,value,TypeError"},
+      {"t(() => { ({})[k('p')] = (() => { throw 'right' })() })", "right"},
+      {"var a = [1, 2]; a[val(1)] = 5; a[1.0] = val(6); 's'[0] = 1; [a.join(), log.join()].join(' ')", "1,6 value,value"},
+      {"t(() => { 'abc'[k('x')] = val(1) })", "value,key"},
+      {"var o = { set q(v) { log.push('set ' + v) } }; [o[k('q')]] = [val(7)]; log.join()", "value,key,set 7"},
+      {"class B {} class C extends B { m() { super[k('p')] = val(2); return this.p } } new C().m() + ' ' + log.join()",
+       "2 value,key"},
+  };
+  for (const RUN_CASE& c : cases) EXPECT_EQ(Run((std::string(kLog) + c.source).c_str()), c.expected) << c.source;
+}
+
 TEST_F(ScriptRunTest, StrictAssignmentsNeedTheNameStillOnItsObject) {
   // A name of a with statement's object or of the global, taken away while
   // the assignment runs: strict code fails, sloppy code makes it anew.
