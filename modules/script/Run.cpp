@@ -1879,6 +1879,30 @@ next:
             break;
           }
         }
+        if (pc[1] == SX_CODE_GET_SUPER_AT || (pc[1] == SX_CODE_DUB_AT && pc[2] == SX_CODE_GET_SUPER_AT)) {
+          // super[key] read (and kept for a compound assignment): the super
+          // object is taken before the key is made, which may change it.
+          sxSlot* home = HomeObject(the, "get super %s: no home", 0);
+          if (!home->value.instance.prototype) fxThrowID(the, SX_ERROR_TYPE, "get super %s: no prototype", 0);
+          fxReference(the, fxPush(the), home->value.instance.prototype);
+          fxToInstance(the, the->stack + 2);
+          fxAt(the, the->stack[2].value.reference, the->stack + 1);
+          sxSlot* base = the->stack->value.reference;
+          fxPop(the);
+          bool kept = pc[1] == SX_CODE_DUB_AT;
+          if (kept) {
+            fxPushSlot(the, the->stack + 1);
+            fxPushSlot(the, the->stack + 1);
+          }
+          ID = the->stack->value.at.ID;
+          index = the->stack->value.at.index;
+          fxPop(the);
+          pc += kept ? 3 : 2;
+          currentID = ID;
+          instance = the->stack->value.reference;
+          property = fxGetProperty(the, base, ID, index, SX_ANY);
+          goto read;
+        }
         fxToInstance(the, the->stack + 1);
         instance = the->stack[1].value.reference;
         slot = the->stack;

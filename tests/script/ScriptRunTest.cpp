@@ -950,6 +950,23 @@ TEST_F(ScriptRunTest, AssignmentsMakeAComputedKeyAfterTheValue) {
   for (const RUN_CASE& c : cases) EXPECT_EQ(Run((std::string(kLog) + c.source).c_str()), c.expected) << c.source;
 }
 
+TEST_F(ScriptRunTest, SuperKeysAreMadeAfterTheSuperObjectIsTaken) {
+  // A key whose conversion changes the home's prototype reads (and, in a
+  // compound assignment or an update, first reads) the prototype it had.
+  static const char kSetup[] =
+      "var proto = { p: 1 }, other = { p: -1 }; var key = { toString() { Object.setPrototypeOf(obj, other); return 'p' } }; ";
+  static const RUN_CASE cases[] = {
+      {"var obj = { __proto__: proto, m() { return super[key] } }; obj.m()", "1"},
+      {"var obj = { __proto__: proto, m() { return super[key] += 1 } }; [obj.m(), obj.p, proto.p].join()", "2,2,1"},
+      {"var obj = { __proto__: proto, m() { return ++super[key] } }; [obj.m(), obj.p].join()", "2,2"},
+      {"var obj = { __proto__: proto, m() { return super[key]++ } }; [obj.m(), obj.p].join()", "1,2"},
+      {"var obj = { __proto__: proto, m() { return super[0] } }; proto[0] = 'zero'; obj.m()", "zero"},
+      {"var obj = { m() { return super[key] } }; Object.setPrototypeOf(obj, null); try { obj.m() } catch (e) { e.name }",
+       "TypeError"},
+  };
+  for (const RUN_CASE& c : cases) EXPECT_EQ(Run((std::string(kSetup) + c.source).c_str()), c.expected) << c.source;
+}
+
 TEST_F(ScriptRunTest, StrictAssignmentsNeedTheNameStillOnItsObject) {
   // A name of a with statement's object or of the global, taken away while
   // the assignment runs: strict code fails, sloppy code makes it anew.
