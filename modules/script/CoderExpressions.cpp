@@ -1035,18 +1035,27 @@ void fxObjectBindingNodeCodeAssign(sxNode* node, sxCoder* coder, int32_t) {
     sxPairNode* pair = (sxPairNode*)item;
     int32_t key = rest && kind != SX_TOKEN_PROPERTY_BINDING ? fxCoderUseTemporaryVariable(coder) : -1;
     if (key >= 0) kept++;
-    CodeReference(pair->value, coder);
-    fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, object);
+    int32_t at = -1;
     if (kind == SX_TOKEN_PROPERTY_BINDING) {
+      CodeReference(pair->value, coder);
+      fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, object);
       fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, fxSymbolOf(pair->key));
     } else {
+      // A computed key is made before the target is evaluated.
+      at = key >= 0 ? key : fxCoderUseTemporaryVariable(coder);
+      fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, object);
       Code(pair->key, coder);
       fxCoderAddByte(coder, 0, SX_CODE_AT);
-      if (key >= 0) fxCoderAddIndex(coder, 0, SX_CODE_SET_LOCAL, key);
+      fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, at);
+      fxCoderAddByte(coder, -1, SX_CODE_POP);
+      CodeReference(pair->value, coder);
+      fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, object);
+      fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, at);
       fxCoderAddByte(coder, -1, SX_CODE_GET_PROPERTY_AT);
     }
     CodeAssign(pair->value, coder);
     fxCoderAddByte(coder, -1, SX_CODE_POP);
+    if (at >= 0 && key < 0) fxCoderUnuseTemporaryVariables(coder, 1);
   }
   fxCoderUnuseTemporaryVariables(coder, 1 + kept);
 }

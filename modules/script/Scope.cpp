@@ -785,12 +785,18 @@ void fxObjectBindingNodeBind(sxNode* node, sxBinder* binder) {
   sxPatternNode* pattern = (sxPatternNode*)node;
   if (pattern->initializer) Bind(pattern->initializer, binder);
   // The object; with a rest element also each computed key kept before it,
-  // the copy and the copying loop's three.
+  // the copy and the copying loop's three; without one, a computed key is
+  // kept while its target is evaluated.
   int32_t slots = 1, computed = 0;
+  bool rest = false;
   for (sxNode* item = pattern->items ? pattern->items->first : nullptr; item; item = item->next) {
     if (fxNodeKind(item) == SX_TOKEN_PROPERTY_BINDING_AT) computed++;
-    if (fxNodeKind(item) == SX_TOKEN_REST_BINDING) slots += computed + 4;
+    if (fxNodeKind(item) == SX_TOKEN_REST_BINDING) {
+      slots += computed + 4;
+      rest = true;
+    }
   }
+  if (computed && !rest) slots++;
   fxBinderPushVariables(binder, slots);
   BindList(pattern->items, binder);
   fxBinderPopVariables(binder, slots);

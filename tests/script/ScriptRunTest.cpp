@@ -967,6 +967,22 @@ TEST_F(ScriptRunTest, SuperKeysAreMadeAfterTheSuperObjectIsTaken) {
   for (const RUN_CASE& c : cases) EXPECT_EQ(Run((std::string(kSetup) + c.source).c_str()), c.expected) << c.source;
 }
 
+TEST_F(ScriptRunTest, ObjectPatternsMakeAComputedKeyBeforeTheirTarget) {
+  // Key expression and its conversion, then the target, then the read.
+  static const char kLog[] =
+      "var log = []; var key = { toString() { log.push('key'); return 'p' } };"
+      " var src = { get p() { log.push('get'); return 5 }, q: 6 };"
+      " var tgt = { set t(v) { log.push('set ' + v) } };"
+      " function target() { log.push('target'); return tgt } ";
+  static const RUN_CASE cases[] = {
+      {"({ [key]: target().t } = src); log.join()", "key,target,get,set 5"},
+      {"var { [key]: a, ...rest } = { p: 5, q: 6 }; [a, JSON.stringify(rest), log.join()].join(' ')", "5 {\"q\":6} key"},
+      {"var { [key]: b = 1, q: c } = src; [b, c].join()", "5,6"},
+      {"({ [(log.push('expr'), 'q')]: target()[(log.push('tkey'), 't')] } = src); log.join()", "expr,target,tkey,set 6"},
+  };
+  for (const RUN_CASE& c : cases) EXPECT_EQ(Run((std::string(kLog) + c.source).c_str()), c.expected) << c.source;
+}
+
 TEST_F(ScriptRunTest, StrictAssignmentsNeedTheNameStillOnItsObject) {
   // A name of a with statement's object or of the global, taken away while
   // the assignment runs: strict code fails, sloppy code makes it anew.
