@@ -674,10 +674,11 @@ void fxFunctionNodeBind(sxNode* node, sxBinder* binder) {
   binder->level = binder->maximum = 0;
   sxScope* scope = function->scope;
   fxScopeBinding(scope, binder);
-  Bind(function->params, binder);
-  fxScopeBindDefineNodes(scope, binder);
+  // The eval environment's slot is taken before the parameters are coded.
   int32_t extra = (node->flags & SX_SCOPE_EVAL) ? 1 : 0;
   fxBinderPushVariables(binder, extra);
+  Bind(function->params, binder);
+  fxScopeBindDefineNodes(scope, binder);
   Bind(function->body, binder);
   fxBinderPopVariables(binder, extra);
   fxScopeBound(scope, binder);

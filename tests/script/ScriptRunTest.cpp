@@ -979,6 +979,9 @@ TEST_F(ScriptRunTest, ObjectPatternsMakeAComputedKeyBeforeTheirTarget) {
       {"var { [key]: a, ...rest } = { p: 5, q: 6 }; [a, JSON.stringify(rest), log.join()].join(' ')", "5 {\"q\":6} key"},
       {"var { [key]: b = 1, q: c } = src; [b, c].join()", "5,6"},
       {"({ [(log.push('expr'), 'q')]: target()[(log.push('tkey'), 't')] } = src); log.join()", "expr,target,tkey,set 6"},
+      // In parameters beside a direct eval, whose environment takes a slot too.
+      {"var x = 'outer'; function f({ [eval(\"var x = 'inner'\")]: i }) { return x } f({})", "inner"},
+      {"function g(a = eval('1'), { [key]: b }) { return a + b } g(undefined, { p: 2 })", "3"},
   };
   for (const RUN_CASE& c : cases) EXPECT_EQ(Run((std::string(kLog) + c.source).c_str()), c.expected) << c.source;
 }
