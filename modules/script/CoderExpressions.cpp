@@ -313,11 +313,64 @@ void fxMemberAtNodeCodeAssign(sxNode* node, sxCoder* coder, int32_t) {
 
 // ---- Calls --------------------------------------------------------------------------
 
+namespace {
+
+// An optional call tests its function before the arguments are evaluated,
+// with this and the function kept aside, so that a stopped chain leaves
+// only the function's value.
+void OptionalCallCode(sxCallNewNode* call, sxCoder* coder) {
+  sxNode* callee = call->reference;
+  int32_t self = fxCoderUseTemporaryVariable(coder);
+  int32_t function = fxCoderUseTemporaryVariable(coder);
+  int16_t kind = fxNodeKind(callee);
+  if (kind == SX_TOKEN_MEMBER || kind == SX_TOKEN_MEMBER_AT) {
+    sxMemberNode* member = (sxMemberNode*)callee;
+    MemberObject(callee, member->reference, coder);
+    fxCoderAddByte(coder, 1, SX_CODE_DUB);
+    if (kind == SX_TOKEN_MEMBER) {
+      fxCoderAddSymbol(coder, 0, IsSuper(member->reference) ? SX_CODE_GET_SUPER : SX_CODE_GET_PROPERTY,
+                       fxSymbolOf(member->symbol));
+    } else {
+      Code(((sxMemberAtNode*)callee)->at, coder);
+      fxCoderAddByte(coder, 0, SX_CODE_AT);
+      fxCoderAddByte(coder, -1, IsSuper(member->reference) ? SX_CODE_GET_SUPER_AT : SX_CODE_GET_PROPERTY_AT);
+    }
+    fxCoderAddByte(coder, 0, SX_CODE_SWAP);
+    fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, self);
+  } else {
+    fxCoderAddByte(coder, 1, SX_CODE_UNDEFINED);
+    fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, self);
+    Code(callee, coder);
+  }
+  // As OptionalTest, the temporaries released on the way out.
+  sxTargetCode* go = fxCoderCreateTarget(coder);
+  fxCoderAddByte(coder, 1, SX_CODE_DUB);
+  fxCoderAddByte(coder, 1, SX_CODE_UNDEFINED);
+  fxCoderAddByte(coder, -1, SX_CODE_NOT_EQUAL);
+  fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, go);
+  fxCoderAdjustScope(coder, coder->chainTarget);
+  fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, coder->chainTarget);
+  fxCoderAdd(coder, 0, go);
+  fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, function);
+  int32_t count = Arguments(call->params, coder);
+  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, self);
+  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, function);
+  fxCoderUnuseTemporaryVariables(coder, 2);
+  fxCoderAddByte(coder, -(count + 2), (call->flags & SX_MARK_TAIL) ? SX_CODE_CALL_TAIL : SX_CODE_CALL);
+}
+
+}  // namespace
+
 void fxCallNodeCode(sxNode* node, sxCoder* coder) {
   sxCallNewNode* call = (sxCallNewNode*)node;
   bool end = IsChainEnd(node);
   if (end) fxCoderCreateRelaxedTarget(coder);
   sxNode* callee = call->reference;
+  if ((node->flags & SX_MARK_OPTIONAL) && coder->chainTarget && fxNodeKind(callee) != SX_TOKEN_EVAL) {
+    OptionalCallCode(call, coder);
+    if (end) fxCoderPlaceRelaxedTarget(coder);
+    return;
+  }
   int32_t count = 0;
   switch (fxNodeKind(callee)) {
     case SX_TOKEN_EVAL:

@@ -917,7 +917,10 @@ void fxNewNodeBind(sxNode* node, sxBinder* binder) {
 void fxCallNodeBind(sxNode* node, sxBinder* binder) {
   sxCallNewNode* call = (sxCallNewNode*)node;
   int16_t kind = fxNodeKind(call->reference);
-  int32_t slots = (kind == SX_TOKEN_MEMBER || kind == SX_TOKEN_MEMBER_AT) ? 1 : 0;
+  // An optional call keeps this and the function while its arguments run.
+  int32_t slots = (node->flags & SX_MARK_OPTIONAL)                             ? 2
+                  : (kind == SX_TOKEN_MEMBER || kind == SX_TOKEN_MEMBER_AT) ? 1
+                                                                             : 0;
   fxBinderPushVariables(binder, slots);
   Bind(call->reference, binder);
   Bind(call->params, binder);

@@ -986,6 +986,28 @@ TEST_F(ScriptRunTest, ObjectPatternsMakeAComputedKeyBeforeTheirTarget) {
   for (const RUN_CASE& c : cases) EXPECT_EQ(Run((std::string(kLog) + c.source).c_str()), c.expected) << c.source;
 }
 
+TEST_F(ScriptRunTest, OptionalCallsStopBeforeTheirArguments) {
+  // A stopped call evaluates no argument and leaves only its value, inside
+  // array literals, longer chains, spreads and functions with temporaries of
+  // their own; a called one keeps its this.
+  static const char kSetup[] =
+      "var log = []; var f, n = null; var o = { v: 2, m(a) { return this.v + a } };"
+      " function arg(x) { log.push(x); return x } ";
+  static const RUN_CASE cases[] = {
+      {"var r = [1, f?.(arg(1), arg(2)), 3, n?.(arg(3)), o.x?.(arg(4)), o?.y?.z(arg(5))]; r.length + ' ' + r.join() + ' ' + log.length",
+       "6 1,,3,,, 0"},
+      {"[o.m?.(arg(1)), o?.['m']?.(3), o.m?.(...[4]), f?.(...[arg(9)])].join() + ' ' + log.join()", "3,5,6, 1"},
+      {"function g() { var a = [f?.(1), 2]; var t = [0].map(x => x + 1); for (var k of [5]) a.push(k); return a.join() + '|' + t }"
+       " g() + ' ' + g()",
+       ",2,5|1 ,2,5|1"},
+      {"String(n?.(1)) + ' ' + String(o.x?.(1)?.(arg(2))) + ' ' + log.length", "null undefined 0"},
+      {"class A { m() { return 7 } } class B extends A { m() { return super.m?.() + ' ' + super.x?.(arg(1)) } } new B().m() + ' ' + log.length",
+       "7 undefined 0"},
+      {"try { o.v?.(1) } catch (e) { e.name }", "TypeError"},
+  };
+  for (const RUN_CASE& c : cases) EXPECT_EQ(Run((std::string(kSetup) + c.source).c_str()), c.expected) << c.source;
+}
+
 TEST_F(ScriptRunTest, StrictAssignmentsNeedTheNameStillOnItsObject) {
   // A name of a with statement's object or of the global, taken away while
   // the assignment runs: strict code fails, sloppy code makes it anew.
