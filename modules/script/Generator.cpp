@@ -226,6 +226,68 @@ void Resume(sxMachine* the, sxSlot* generator, sxSlot* value) {
   }
 }
 
+void Drain(sxMachine* the, sxSlot* generator);
+
+// return(value) first awaits its value. On a finished body the request is
+// then answered {value, done: true}, or rejected with the reason; on a body
+// suspended at a yield, the body goes on returning the value, or throwing the
+// reason there. The generator awaits meanwhile, so later requests wait.
+void ReturnSettled(sxMachine* the, bool finished, bool fulfilled) {
+  sxSlot* self = the->frame + SX_FRAME_THIS;
+  if (self->kind != SX_REFERENCE_KIND) return;
+  sxSlot* generator = self->value.reference;
+  sxSlot* state = fxAsyncGeneratorState(generator);
+  if (!state) return;
+  sxSlot* value = fxPush(the);
+  Copy(value, fxArgCount(the) > 0 ? fxArg(the, 0) : fxCell(the, SX_UNDEFINED_CELL));
+  if (finished) {
+    state->value.integer = SX_ASYNC_GENERATOR_DONE;
+    SettleFirst(the, generator, value, true, fulfilled);
+  } else {
+    the->status = fulfilled ? kReturn : kThrow;
+    Resume(the, generator, value);
+    the->stack++;
+  }
+  the->stack++;
+  Drain(the, generator);
+}
+void ReturnFulfilled(sxMachine* the) { ReturnSettled(the, true, true); }
+void ReturnRejected(sxMachine* the) { ReturnSettled(the, true, false); }
+void ResumeReturning(sxMachine* the) { ReturnSettled(the, false, true); }
+void ResumeThrowing(sxMachine* the) { ReturnSettled(the, false, false); }
+
+// Starts the await of a return request's value; false when reading the
+// value's promise threw, the exception then being in its cell.
+bool AwaitReturn(sxMachine* the, sxSlot* generator, sxSlot* value, bool finished) {
+  sxJump jump;
+  fxPushJump(the, &jump);
+  if (_setjmp(jump.buffer) != 0) {
+    the->stack = jump.stack;
+    the->scope = jump.scope;
+    the->frame = jump.frame;
+    the->firstJump = jump.previous;
+    return false;
+  }
+  sxSlot* promise = fxPushAwaitedPromise(the, value);
+  sxSlot* flag = fxNewPromiseAlready(the);
+  fxNewHostFunction(the, finished ? ReturnFulfilled : ResumeReturning, 1, 0);
+  sxSlot* onFulfilled = fxNewPromiseFunction(the, flag, generator, the->stack->value.reference);
+  fxNewHostFunction(the, finished ? ReturnRejected : ResumeThrowing, 1, 0);
+  sxSlot* onRejected = fxNewPromiseFunction(the, flag, generator, the->stack->value.reference);
+  sxSlot* record = fxNewInstance(the);
+  sxSlot* cell = fxNextSlot(the, record, 0, 0);
+  cell = fxNextSlot(the, cell, 0, 0);
+  cell = fxNextSlot(the, cell, 0, 0);
+  fxReference(the, cell, onFulfilled);
+  cell = fxNextSlot(the, cell, 0, 0);
+  fxReference(the, cell, onRejected);
+  fxAddPromiseReaction(the, promise, record);
+  fxAsyncGeneratorState(generator)->value.integer = SX_ASYNC_GENERATOR_AWAITING;
+  the->firstJump = jump.previous;
+  the->stack = jump.stack;
+  return true;
+}
+
 // Serves the queued requests while the body is neither running nor
 // awaiting: a finished body answers them at once.
 void Drain(sxMachine* the, sxSlot* generator) {
@@ -236,11 +298,25 @@ void Drain(sxMachine* the, sxSlot* generator) {
     REQUEST request = ReadRequest(first->value.reference);
     if (state->value.integer == SX_ASYNC_GENERATOR_START && request.mode != kNext)
       state->value.integer = SX_ASYNC_GENERATOR_DONE;
+    if (request.mode == kReturn) {
+      if (AwaitReturn(the, generator, request.value, state->value.integer == SX_ASYNC_GENERATOR_DONE)) continue;
+      sxSlot* thrown = fxPush(the);
+      Copy(thrown, fxCell(the, SX_EXCEPTION_CELL));
+      if (state->value.integer == SX_ASYNC_GENERATOR_DONE) {
+        SettleFirst(the, generator, thrown, true, false);
+      } else {
+        the->status = kThrow;
+        Resume(the, generator, thrown);
+        the->stack++;
+      }
+      the->stack++;
+      continue;
+    }
     if (state->value.integer == SX_ASYNC_GENERATOR_DONE) {
       if (request.mode == kThrow)
         SettleFirst(the, generator, request.value, true, false);
       else
-        SettleFirst(the, generator, request.mode == kReturn ? request.value : fxCell(the, SX_UNDEFINED_CELL), true, true);
+        SettleFirst(the, generator, fxCell(the, SX_UNDEFINED_CELL), true, true);
       continue;
     }
     sxSlot* value = fxPush(the);

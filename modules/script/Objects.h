@@ -518,6 +518,9 @@ sxSlot* fxAsyncGeneratorState(sxSlot* generator);
 // settles the request it served, then serves the queued ones. One cell is
 // left on the stack.
 void fxStepAsyncGenerator(sxMachine* the, sxSlot* generator, sxSlot* value);
+// Pushes the promise that awaiting value waits on: value itself when it is a
+// promise whose constructor is Promise, else a new promise resolved with it.
+sxSlot* fxPushAwaitedPromise(sxMachine* the, sxSlot* value);
 
 // ---- Eval -----------------------------------------------------------------------
 

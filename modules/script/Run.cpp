@@ -527,25 +527,9 @@ void StepAsync(sxMachine* the, sxSlot* generator, sxSlot* value) {
   }
 }
 
-// await: the body goes on in a job once the awaited value settles. A value
-// that is not a promise of the Promise constructor is first resolved into
-// one, so thenables are followed as resolve does.
+// await: the body goes on in a job once the awaited value settles.
 void Await(sxMachine* the, sxSlot* generator) {
-  sxSlot* promise = nullptr;
-  if (the->stack->kind == SX_REFERENCE_KIND && fxIsKind(the->stack->value.reference, SX_PROMISE_KIND)) {
-    sxSlot* constructor = fxGetProperty(the, the->stack->value.reference, SX_ID_CONSTRUCTOR, -1, SX_ANY);
-    sxSlot read = constructor ? *constructor : sxSlot{};
-    if (read.kind == SX_ACCESSOR_KIND)
-      read = *fxResolveAccessor(the, the->stack->value.reference, read.value.accessor.getter, nullptr);
-    if (read.kind == SX_REFERENCE_KIND && read.value.reference == fxGetInstance(the, fxCell(the, SX_PROMISE_CELL)))
-      promise = the->stack->value.reference;
-  }
-  if (promise) {
-    fxPushSlot(the, the->stack);
-  } else {
-    promise = fxNewPendingPromise(the);
-    fxSetPromiseResult(the, promise, the->stack + 1, 1);
-  }
+  sxSlot* promise = fxPushAwaitedPromise(the, the->stack);
   sxSlot* record = fxNewInstance(the);
   sxSlot* cell = fxNextSlot(the, record, 0, 0);
   cell = fxNextSlot(the, cell, 0, 0);
@@ -558,6 +542,28 @@ void Await(sxMachine* the, sxSlot* generator) {
 }
 
 }  // namespace
+
+// A value that is not a promise of the Promise constructor is resolved into
+// a new one, so thenables are followed as resolve does; a promise's
+// constructor is read with its getter, which may throw.
+sxSlot* fxPushAwaitedPromise(sxMachine* the, sxSlot* value) {
+  sxSlot* promise = nullptr;
+  if (value->kind == SX_REFERENCE_KIND && fxIsKind(value->value.reference, SX_PROMISE_KIND)) {
+    sxSlot* constructor = fxGetProperty(the, value->value.reference, SX_ID_CONSTRUCTOR, -1, SX_ANY);
+    sxSlot read = constructor ? *constructor : sxSlot{};
+    if (read.kind == SX_ACCESSOR_KIND)
+      read = *fxResolveAccessor(the, value->value.reference, read.value.accessor.getter, nullptr);
+    if (read.kind == SX_REFERENCE_KIND && read.value.reference == fxGetInstance(the, fxCell(the, SX_PROMISE_CELL)))
+      promise = value->value.reference;
+  }
+  if (promise) {
+    fxPushSlot(the, value);
+  } else {
+    promise = fxNewPendingPromise(the);
+    fxSetPromiseResult(the, promise, value, 1);
+  }
+  return promise;
+}
 
 void fxRunCode(sxMachine* the) { RunCode(the, nullptr, nullptr); }
 

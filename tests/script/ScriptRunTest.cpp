@@ -1264,11 +1264,30 @@ TEST(AsyncRunTest, AsyncGeneratorsQueueRequestsAndSettleInOrder) {
       {"(async function () { var out = []; for await (var v of [Promise.resolve(1), 2]) out.push(v);"
        " print(out.join()) })()",
        "1,2\n"},
-      // return and throw before the first next finish the body unrun.
+      // return and throw before the first next finish the body unrun (the
+      // return answers a job later, once its value is awaited).
       {"var ran = false; async function* g() { ran = true; yield 1 }"
        " g().return(7).then(function (r) { print(r.value, r.done, ran) });"
        " g().throw('E').catch(function (e) { print('rejected', e, ran) })",
-       "7 true false\nrejected E false\n"},
+       "rejected E false\n7 true false\n"},
+      // return awaits its value: unrun or finished, the request answers the
+      // settled value or rejects with the reason (a throwing constructor
+      // getter included), and a next queued behind it waits; at a yield the
+      // body returns the settled value, or the reason is thrown there.
+      {"var log = []; function note(tag) { return [function (r) { log.push(tag + ' ' + r.value + ' ' + r.done) },"
+       " function (e) { log.push(tag + ' rejected ' + (e.message || e)) }] }"
+       " function watch(p, tag) { p.then.apply(p, note(tag)) }"
+       " var broken = Promise.resolve(1); Object.defineProperty(broken, 'constructor',"
+       " { get: function () { throw new Error('getter') } });"
+       " async function* none() { log.push('ran') } var a = none();"
+       " watch(a.return(Promise.resolve('v')), 'A'); watch(a.next(), 'B'); watch(none().return(broken), 'C');"
+       " watch(none().return({ then: function (ok) { ok('t') } }), 'D');"
+       " async function* one() { try { yield 1 } finally { log.push('finally') } }"
+       " var y = one(); y.next().then(function () { watch(y.return(Promise.resolve('w')), 'E'); watch(y.next(), 'F') });"
+       " var z = one(); z.next().then(function () { watch(z.return(Promise.reject('no')), 'G') });"
+       " var t = Promise.resolve(); for (var i = 0; i < 8; i++) t = t.then(function () {});"
+       " t.then(function () { print(log.sort().join()) })",
+       "A v true,B undefined true,C rejected getter,D t true,E w true,F undefined true,G rejected no,finally,finally\n"},
       // A throw sent in is caught at the yield; a throw leaving the body
       // rejects that request, and later ones answer done.
       {"async function* g() { try { yield 1 } catch (e) { yield 'caught ' + e } throw new RangeError('out') }"
