@@ -889,13 +889,29 @@ void fxTemplateNodeBind(sxNode* node, sxBinder* binder) {
   fxBinderPopVariables(binder, slots);
 }
 
+namespace {
+
+// Program or eval code, where statements leave completion values.
+bool InProgramCode(sxBinder* binder) {
+  for (sxScope* scope = binder->scope; scope; scope = scope->parent) {
+    if (scope->kind == SX_TOKEN_PROGRAM || scope->kind == SX_TOKEN_EVAL) return true;
+    if (scope->kind == SX_TOKEN_FUNCTION || scope->kind == SX_TOKEN_MODULE) return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+// The exception and the selector; in program code a finally block's
+// completion value too.
 void fxTryNodeBind(sxNode* node, sxBinder* binder) {
   sxTryNode* node_ = (sxTryNode*)node;
-  fxBinderPushVariables(binder, 2);
+  int32_t slots = node_->finallyBlock && InProgramCode(binder) ? 3 : 2;
+  fxBinderPushVariables(binder, slots);
   Bind(node_->tryBlock, binder);
   if (node_->catchBlock) Bind(node_->catchBlock, binder);
   if (node_->finallyBlock) Bind(node_->finallyBlock, binder);
-  fxBinderPopVariables(binder, 2);
+  fxBinderPopVariables(binder, slots);
 }
 
 void fxNewNodeBind(sxNode* node, sxBinder* binder) {
