@@ -282,6 +282,7 @@ void fxClassNodeCode(sxNode* node, sxCoder* coder) {
   int32_t self = fxCoderUseTemporaryVariable(coder);
   fxCoderAddByte(coder, 1, SX_CODE_THIS);
   fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, self);
+  if (klass->scope) fxScopeCodingBlock(klass->scope, coder);
   if (!klass->heritage) {
     fxCoderAddByte(coder, 1, SX_CODE_NULL);
     fxCoderAddByte(coder, 1, SX_CODE_OBJECT);
@@ -293,7 +294,6 @@ void fxClassNodeCode(sxNode* node, sxCoder* coder) {
     fxCoderAddByte(coder, 1, SX_CODE_EXTEND);
   }
   fxCoderAddIndex(coder, 0, SX_CODE_SET_LOCAL, prototype);
-  if (klass->scope) fxScopeCodingBlock(klass->scope, coder);
   if (klass->privateCount) {
     // This evaluation's brand, in the constant of every private name.
     fxCoderAddByte(coder, 1, SX_CODE_PRIVATE_BRAND);

@@ -439,8 +439,10 @@ void fxWithNodeHoist(sxNode* node, sxHoister* hoister) {
 
 void fxClassNodeHoist(sxNode* node, sxHoister* hoister) {
   sxClassNode* klass = (sxClassNode*)node;
-  if (klass->heritage) Hoist(klass->heritage, hoister);
+  // The heritage is evaluated inside the class's scope: the name is there,
+  // uninitialised until the class is made.
   if (klass->symbol || klass->privateCount) klass->scope = fxScopeNew(hoister, node, SX_TOKEN_BLOCK);
+  if (klass->heritage) Hoist(klass->heritage, hoister);
   if (klass->symbol) {
     sxNode* name = fxDeclareNodeNew(hoister->parser, SX_TOKEN_CONST, klass->symbol);
     name->line = node->line;
@@ -739,8 +741,8 @@ void fxWithNodeBind(sxNode* node, sxBinder* binder) {
 void fxClassNodeBind(sxNode* node, sxBinder* binder) {
   sxClassNode* klass = (sxClassNode*)node;
   fxBinderPushVariables(binder, 3);
-  if (klass->heritage) Bind(klass->heritage, binder);
   if (klass->scope) fxScopeBinding(klass->scope, binder);
+  if (klass->heritage) Bind(klass->heritage, binder);
   sxFunctionNode* constructor = (sxFunctionNode*)klass->constructorFunction;
   if (klass->symbol && constructor && IsFunctionLike(fxNodeKind((sxNode*)constructor)))
     constructor->symbol = klass->symbol;

@@ -1267,3 +1267,17 @@ TEST_F(ScriptRunTest, LaterScriptsDeclareOverExistingGlobals) {
     EXPECT_EQ(Run(row.check), row.expected) << row.script;
   }
 }
+
+// The heritage is evaluated in the class's scope: the class's name is there
+// uninitialised (ReferenceError), and a function made in the heritage later
+// reads the class, not an outer variable of the same name.
+TEST_F(ScriptRunTest, TheClassNameIsUninitialisedInItsHeritage) {
+  static const RUN_CASE cases[] = {
+      {"try { var x = class x extends x {}; 'made' } catch (e) { e.name }", "ReferenceError"},
+      {"try { class y extends (() => y)() {} 'made' } catch (e) { e.name }", "ReferenceError"},
+      {"var C = 'outside', probe; var k = class C extends (probe = () => C, Object) {}; probe() === k", "true"},
+      {"var set; class D extends (set = () => { D = 0 }, Object) {} try { set() } catch (e) { e.name }", "TypeError"},
+      {"var E = Object; class F extends E {} new F() instanceof E", "true"},
+  };
+  RunTable(cases, sizeof(cases) / sizeof(cases[0]));
+}
