@@ -106,6 +106,9 @@ void fxFunctionNodeCode(sxNode* node, sxCoder* coder) {
   if (flags & SX_MARK_DERIVED) begin |= SX_FUNCTION_DERIVED_FLAG | SX_FUNCTION_STRICT_FLAG;
   if (flags & SX_MARK_METHOD) begin |= SX_FUNCTION_METHOD_FLAG;
   if (arrow) begin |= SX_FUNCTION_ARROW_FLAG;
+  // A static block is made while the class code's this is the constructor
+  // (load_this), which becomes its home object for super.
+  if ((flags & SX_MARK_METHOD) && (flags & SX_MARK_STATIC)) begin |= SX_FUNCTION_HOME_THIS_FLAG;
   fxCoderAddFlag(coder, 0, SX_CODE_BEGIN_FUNCTION, begin);
   coder->scopeCount = function->scopeCount;
   if (function->scopeCount) fxCoderAddIndex(coder, 0, SX_CODE_RESERVE, function->scopeCount);

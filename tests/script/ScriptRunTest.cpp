@@ -1281,3 +1281,18 @@ TEST_F(ScriptRunTest, TheClassNameIsUninitialisedInItsHeritage) {
   };
   RunTable(cases, sizeof(cases) / sizeof(cases[0]));
 }
+
+// A static block's home object is its class: super reads and writes go
+// through the class's prototype, also from an arrow made in the block and
+// called after the class's prototype changed.
+TEST_F(ScriptRunTest, StaticBlocksReachSuperThroughTheirClass) {
+  static const RUN_CASE cases[] = {
+      {"function P() {} P.x = 'px'; var r; class C extends P { static { r = [super.x, this === C].join() } } r",
+       "px,true"},
+      {"var f; class D extends Object { static { f = () => super.x } } Object.setPrototypeOf(D, {x: 'later'}); f()",
+       "later"},
+      {"var r; class E { static { r = super.toString === Function.prototype.toString } } r", "true"},
+      {"function Q() {} class F extends Q { static { super.z = 1 } } [F.z, Q.z].join()", "1,"},
+  };
+  RunTable(cases, sizeof(cases) / sizeof(cases[0]));
+}
