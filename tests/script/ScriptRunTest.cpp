@@ -1296,3 +1296,23 @@ TEST_F(ScriptRunTest, StaticBlocksReachSuperThroughTheirClass) {
   };
   RunTable(cases, sizeof(cases) / sizeof(cases[0]));
 }
+
+// A derived class without a constructor passes its arguments on as they
+// came, holes as undefined and the count kept, without asking arrays for an
+// iterator; a written constructor's spread still iterates.
+TEST_F(ScriptRunTest, DefaultDerivedConstructorsPassArgumentsWithoutIterating) {
+  static const char kSetUp[] =
+      "var saved = Array.prototype[Symbol.iterator]; var asked = 0;"
+      "Array.prototype[Symbol.iterator] = function () { asked++; return saved.call(this) };"
+      "class Base { constructor(...v) { this.v = v.length + ':' + v.join() + ':' + arguments.length } } ";
+  static const RUN_CASE cases[] = {
+      {"class D extends Base {} var r = new D(5, undefined, 7).v + ':' + asked; r", "3:5,,7:3:0"},
+      {"class D extends Base {} class E extends D {} var r = new E().v + ':' + asked; r", "0::0:0"},
+      {"class D extends Base { constructor(...a) { super(...a) } } var r = new D(1, 2).v + ':' + asked; r", "2:1,2:2:1"},
+  };
+  for (const RUN_CASE& c : cases) {
+    std::string source =
+        std::string("{ ") + kSetUp + "try { " + c.source + " } finally { Array.prototype[Symbol.iterator] = saved } }";
+    EXPECT_EQ(Run(source.c_str()), c.expected) << c.source;
+  }
+}
