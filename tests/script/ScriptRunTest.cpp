@@ -1316,3 +1316,19 @@ TEST_F(ScriptRunTest, DefaultDerivedConstructorsPassArgumentsWithoutIterating) {
     EXPECT_EQ(Run(source.c_str()), c.expected) << c.source;
   }
 }
+
+// A function made from text by a construction keeps the prototype that
+// new.target gives: a subclass of Function makes its own instances.
+TEST_F(ScriptRunTest, FunctionsFromTextTakeTheirPrototypeFromNewTarget) {
+  static const RUN_CASE cases[] = {
+      {"{ class S extends Function {} let f = new S('a', 'return a + 1'); [f instanceof S, f instanceof Function, f(2)].join() }",
+       "true,true,3"},
+      {"{ class G extends (function* () {}).constructor {} let g = new G('yield 4'); [g instanceof G, g().next().value].join() }",
+       "true,4"},
+      {"{ function F() {} let o = Reflect.construct(Function, ['return 5'], F); [Object.getPrototypeOf(o) === F.prototype, o()].join() }",
+       "true,5"},
+      {"[Object.getPrototypeOf(new Function('')) === Function.prototype, Object.getPrototypeOf(Function('')) === Function.prototype].join()",
+       "true,true"},
+  };
+  RunTable(cases, sizeof(cases) / sizeof(cases[0]));
+}
