@@ -399,6 +399,13 @@ void fxCatchNodeHoist(sxNode* node, sxHoister* hoister) {
   node_->scope = fxScopeNew(hoister, node, SX_TOKEN_BLOCK);
   if (node_->parameter) Hoist(node_->parameter, hoister);
   Hoist(node_->statement, hoister);
+  // The body's block may not declare a parameter's name again.
+  if (node_->parameter && fxNodeKind(node_->statement) == SX_TOKEN_BLOCK) {
+    sxScope* block = ((sxBlockNode*)node_->statement)->scope;
+    for (sxNode* name = block ? block->firstDeclaration : nullptr; name; name = Declare(name)->nextDeclareNode)
+      if (fxNodeKind(name) != 0 && fxScopeGetDeclareNode(node_->scope, SymbolOf(name)))
+        Report(hoister->parser, name, "duplicate variable %s", SymbolOf(name));
+  }
   fxScopeHoisted(node_->scope, hoister);
 }
 

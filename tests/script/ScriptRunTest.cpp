@@ -1332,3 +1332,23 @@ TEST_F(ScriptRunTest, FunctionsFromTextTakeTheirPrototypeFromNewTarget) {
   };
   RunTable(cases, sizeof(cases) / sizeof(cases[0]));
 }
+
+// A catch clause's body is a block inside the parameter's scope: closures
+// in the parameter's defaults see the outer names, not the body's; the body
+// may not declare a parameter's name again, except by a var of a plain one.
+TEST_F(ScriptRunTest, CatchBodiesAreBlocksInsideTheParametersScope) {
+  static const char kCheck[] = "function c(t) { try { eval(t); return 'ok' } catch (e) { return e.name } } ";
+  static const RUN_CASE cases[] = {
+      {"{ let x = 'outside'; let p, b; try { throw [] } catch ([_ = p = () => x]) { b = () => x; let x = 'inside' }"
+       " [p(), b()].join() }",
+       "outside,inside"},
+      {"c('try {} catch (e) { let e }')", "SyntaxError"},
+      {"c('try {} catch ({e}) { const e = 1 }')", "SyntaxError"},
+      {"c('try {} catch ([e]) { var e }')", "SyntaxError"},
+      {"c('try {} catch (e) { function e() {} }')", "SyntaxError"},
+      {"c('try {} catch (e) { var e }')", "ok"},
+      {"c('try {} catch (e) { { let e } }')", "ok"},
+      {"(function () { try { throw 3 } catch (e) { var e = 4 } return e })()", "undefined"},
+  };
+  for (const RUN_CASE& c : cases) EXPECT_EQ(Run((std::string(kCheck) + c.source).c_str()), c.expected) << c.source;
+}
