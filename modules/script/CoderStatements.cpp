@@ -328,7 +328,26 @@ void fxTryNodeCode(sxNode* node, sxCoder* coder) {
   fxCoderAddBranch(coder, 0, SX_CODE_CATCH, catchTarget);
   Code(node_->tryBlock, coder);
   fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, end);
-  if (node_->catchBlock) {
+  // Without finally the catch clause runs outside the try: its exits and
+  // exceptions leave at once, so a strict return there is a tail call.
+  sxTargetCode* after = nullptr;
+  if (node_->catchBlock && !node_->finallyBlock) {
+    fxCoderAdd(coder, 0, catchTarget);
+    catchTarget = fxCoderCreateTarget(coder);
+    after = fxCoderCreateTarget(coder);
+    sxTargetCode* breakAliases = coder->firstBreakTarget;
+    sxTargetCode* continueAliases = coder->firstContinueTarget;
+    sxTargetCode* returnAlias = coder->returnTarget;
+    coder->firstBreakTarget = breakChain;
+    coder->firstContinueTarget = continueChain;
+    coder->returnTarget = returnTarget;
+    ClearResult(coder);
+    Code(node_->catchBlock, coder);
+    fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, after);
+    coder->firstBreakTarget = breakAliases;
+    coder->firstContinueTarget = continueAliases;
+    coder->returnTarget = returnAlias;
+  } else if (node_->catchBlock) {
     fxCoderAdd(coder, 0, catchTarget);
     catchTarget = fxCoderCreateTarget(coder);
     fxCoderAddBranch(coder, 0, SX_CODE_CATCH, catchTarget);
@@ -373,6 +392,7 @@ void fxTryNodeCode(sxNode* node, sxCoder* coder) {
   counter = fxCoderJumpTargets(coder, breakChain, selector, counter);
   counter = fxCoderJumpTargets(coder, continueChain, selector, counter);
   if (returnTarget) fxCoderJumpTargets(coder, returnTarget, selector, counter);
+  if (after) fxCoderAdd(coder, 0, after);
   fxCoderUnuseTemporaryVariables(coder, completion ? 3 : 2);
 }
 

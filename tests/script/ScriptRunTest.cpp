@@ -1352,3 +1352,21 @@ TEST_F(ScriptRunTest, CatchBodiesAreBlocksInsideTheParametersScope) {
   };
   for (const RUN_CASE& c : cases) EXPECT_EQ(Run((std::string(kCheck) + c.source).c_str()), c.expected) << c.source;
 }
+
+// Without finally a catch clause runs outside its try: a strict return there
+// is a tail call (a deep recursion through it keeps the stack flat), and its
+// exits and exceptions leave directly.
+TEST_F(ScriptRunTest, StrictReturnsInCatchClausesAreTailCalls) {
+  static const RUN_CASE cases[] = {
+      {"'use strict'; var n = 0; (function f(k) { if (k === 0) return n++; try { throw null } catch (e) { return f(k - 1) } })(200000); n",
+       "1"},
+      {"var r = []; for (var i = 0; i < 3; i++) { try { throw i } catch (e) { if (e == 1) continue; r.push(e); if (e == 2) break } } r.join()",
+       "0,2"},
+      {"(function () { try { try { throw 1 } catch (e) { throw e + 10 } } catch (e) { return e } })()", "11"},
+      {"(function () { a: for (var i of [1, 2]) { try { throw i } catch (e) { break a } } return i })()", "1"},
+      {"(function* () { try { throw 1 } catch (e) { yield e; yield e + 1 } })().next().value", "1"},
+      {"(function () { try { throw 1 } catch (e) { let x = e + 1; return () => x } })()()", "2"},
+      {"(function () { try { return 1 } catch (e) { return 2 } })()", "1"},
+  };
+  RunTable(cases, sizeof(cases) / sizeof(cases[0]));
+}
