@@ -173,6 +173,13 @@ sxByteCode* fxCoderAddBranch(sxCoder* coder, int32_t delta, int32_t id, sxTarget
   return fxCoderAdd(coder, delta, code);
 }
 
+void fxCoderAddResult(sxCoder* coder) {
+  if (coder->completion)
+    fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, coder->completion->slot);
+  else
+    fxCoderAddByte(coder, -1, SX_CODE_RESULT);
+}
+
 void fxCoderAddLine(sxCoder* coder, int32_t delta, int32_t id, sxNode* node) {
   sxParser* parser = coder->parser;
   if (!(parser->flags & SX_PARSE_DEBUG)) return;

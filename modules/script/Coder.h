@@ -5,6 +5,16 @@
 #include "ByteCode.h"
 #include "Scope.h"
 
+// A finally block coded in program code: its completion values go into a
+// temporary, so that the try's value stays unless the block leaves by break
+// or continue, which then carry the block's value out.
+struct sxCompletionCode {
+  int32_t slot;
+  sxTargetCode* breaks;     // the chains outside the block
+  sxTargetCode* continues;
+  sxCompletionCode* outer;  // an enclosing finally block, or null
+};
+
 struct sxCoder {
   sxParser* parser;
   sxByteCode* firstCode;
@@ -20,6 +30,7 @@ struct sxCoder {
   int32_t line;
   sxNode* firstExportNode;
   int32_t programFlag;  // completion values go into the frame's result
+  sxCompletionCode* completion;  // the innermost finally block of program code
   int32_t evalFlag;     // unresolved names through the eval environments
   int32_t evalIndex;    // slot of the eval environment object
   uint32_t functionFlags;  // of the function being coded
@@ -42,6 +53,8 @@ sxByteCode* fxCoderAddFlag(sxCoder* coder, int32_t delta, int32_t id, int32_t fl
 sxByteCode* fxCoderAddNumber(sxCoder* coder, int32_t delta, int32_t id, double value);
 sxByteCode* fxCoderAddString(sxCoder* coder, int32_t delta, int32_t id, int32_t length, sxUnit* text);
 sxByteCode* fxCoderAddVariable(sxCoder* coder, int32_t delta, int32_t id, uint16_t symbol, int32_t index);
+// Stores the value on the stack as the completion value (program code).
+void fxCoderAddResult(sxCoder* coder);
 sxByteCode* fxCoderAddBranch(sxCoder* coder, int32_t delta, int32_t id, sxTargetCode* target);
 void fxCoderAddLine(sxCoder* coder, int32_t delta, int32_t id, sxNode* node);
 

@@ -113,6 +113,37 @@ void SpreadArguments(sxNode* spread, int32_t count, sxCoder* coder) {
   fxCoderUnuseTemporaryVariables(coder, 2);
 }
 
+// The elements of an array made here (the default constructor's rest
+// parameter), pushed by index from 0 to its length.
+void SpreadByIndex(sxNode* spread, int32_t count, sxCoder* coder) {
+  sxNode* array = ((sxExpressionNode*)spread)->expression;
+  int32_t index = fxCoderUseTemporaryVariable(coder);
+  sxTargetCode* loop = fxCoderCreateTarget(coder);
+  sxTargetCode* end = fxCoderCreateTarget(coder);
+  fxCoderAddInteger(coder, 1, SX_CODE_INTEGER, 0);
+  fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, index);
+  fxCoderAdd(coder, 0, loop);
+  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, index);
+  Code(array, coder);
+  fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_ID_LENGTH);
+  fxCoderAddByte(coder, -1, SX_CODE_LESS);
+  fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_ELSE, end);
+  Code(array, coder);
+  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, index);
+  fxCoderAddByte(coder, 0, SX_CODE_AT);
+  // The element stays: the count below tells how many were pushed.
+  fxCoderAddByte(coder, -2, SX_CODE_GET_PROPERTY_AT);
+  for (int32_t local : {count, index}) {
+    fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, local);
+    fxCoderAddInteger(coder, 1, SX_CODE_INTEGER, 1);
+    fxCoderAddByte(coder, -1, SX_CODE_ADD);
+    fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, local);
+  }
+  fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, loop);
+  fxCoderAdd(coder, 0, end);
+  fxCoderUnuseTemporaryVariables(coder, 1);
+}
+
 }  // namespace
 
 // ---- Names and literals --------------------------------------------------------------
@@ -443,7 +474,10 @@ void fxParamsNodeCode(sxNode* node, sxCoder* coder) {
   fxCoderAddByte(coder, -1, SX_CODE_POP);
   for (sxNode* item = items ? items->first : nullptr; item; item = item->next) {
     if (fxNodeKind(item) == SX_TOKEN_SPREAD) {
-      SpreadArguments(item, count, coder);
+      if (item->flags & SX_MARK_BY_INDEX)
+        SpreadByIndex(item, count, coder);
+      else
+        SpreadArguments(item, count, coder);
       continue;
     }
     Code(item, coder);

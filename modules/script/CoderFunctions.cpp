@@ -10,6 +10,7 @@ sxDeclareNode* Declare(sxNode* node) { return (sxDeclareNode*)node; }
 struct SAVED {
   int32_t environmentLevel, evalFlag, evalIndex, line, programFlag, scopeLevel, scopeCount;
   sxTargetCode *breaks, *continues, *returnTarget;
+  sxCompletionCode* completion;
   uint32_t functionFlags;
   uint16_t path;
 };
@@ -17,7 +18,7 @@ struct SAVED {
 SAVED Save(sxCoder* coder) {
   return {coder->environmentLevel, coder->evalFlag,   coder->evalIndex,        coder->line,
           coder->programFlag,      coder->scopeLevel, coder->scopeCount,       coder->firstBreakTarget,
-          coder->firstContinueTarget, coder->returnTarget, coder->functionFlags, coder->path};
+          coder->firstContinueTarget, coder->returnTarget, coder->completion, coder->functionFlags, coder->path};
 }
 
 void Restore(sxCoder* coder, const SAVED& saved) {
@@ -30,6 +31,7 @@ void Restore(sxCoder* coder, const SAVED& saved) {
   coder->firstBreakTarget = saved.breaks;
   coder->firstContinueTarget = saved.continues;
   coder->returnTarget = saved.returnTarget;
+  coder->completion = saved.completion;
   coder->functionFlags = saved.functionFlags;
   coder->path = saved.path;
   coder->scopeCount = saved.scopeCount;
@@ -85,6 +87,7 @@ void fxFunctionNodeCode(sxNode* node, sxCoder* coder) {
   else if (name && (flags & SX_MARK_SETTER)) name = AccessorName(coder, "set ", name);
   coder->line = -1;
   coder->programFlag = 0;
+  coder->completion = nullptr;
   coder->scopeLevel = 0;
   coder->firstBreakTarget = coder->firstContinueTarget = nullptr;
   coder->functionFlags = flags | (fxNodeKind(node) == SX_TOKEN_GENERATOR ? uint32_t(SX_PARSE_GENERATOR) : 0u);
@@ -103,6 +106,9 @@ void fxFunctionNodeCode(sxNode* node, sxCoder* coder) {
   if (flags & SX_MARK_DERIVED) begin |= SX_FUNCTION_DERIVED_FLAG | SX_FUNCTION_STRICT_FLAG;
   if (flags & SX_MARK_METHOD) begin |= SX_FUNCTION_METHOD_FLAG;
   if (arrow) begin |= SX_FUNCTION_ARROW_FLAG;
+  // A static block is made while the class code's this is the constructor
+  // (load_this), which becomes its home object for super.
+  if ((flags & SX_MARK_METHOD) && (flags & SX_MARK_STATIC)) begin |= SX_FUNCTION_HOME_THIS_FLAG;
   fxCoderAddFlag(coder, 0, SX_CODE_BEGIN_FUNCTION, begin);
   coder->scopeCount = function->scopeCount;
   if (function->scopeCount) fxCoderAddIndex(coder, 0, SX_CODE_RESERVE, function->scopeCount);
@@ -187,7 +193,10 @@ void fxDefineNodeCode(sxNode* node, sxCoder* coder) {
     fxNodeDispatchCode(initializer, coder);
     fxCoderAddSymbol(coder, -1, SX_CODE_SET_PROPERTY, id);
   }
-  fxCoderAddByte(coder, -1, coder->programFlag ? SX_CODE_RESULT : SX_CODE_POP);
+  if (coder->programFlag)
+    fxCoderAddResult(coder);
+  else
+    fxCoderAddByte(coder, -1, SX_CODE_POP);
 }
 
 void fxHostNodeCode(sxNode* node, sxCoder* coder) {
@@ -230,6 +239,7 @@ void fxProgramNodeCode(sxNode* node, sxCoder* coder) {
   bool strict = (node->flags & SX_PARSE_STRICT) != 0;
   coder->line = -1;
   coder->programFlag = 1;
+  coder->completion = nullptr;
   coder->scopeLevel = 0;
   coder->firstBreakTarget = coder->firstContinueTarget = nullptr;
   coder->functionFlags = node->flags;
@@ -275,6 +285,7 @@ void fxClassNodeCode(sxNode* node, sxCoder* coder) {
   int32_t self = fxCoderUseTemporaryVariable(coder);
   fxCoderAddByte(coder, 1, SX_CODE_THIS);
   fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, self);
+  if (klass->scope) fxScopeCodingBlock(klass->scope, coder);
   if (!klass->heritage) {
     fxCoderAddByte(coder, 1, SX_CODE_NULL);
     fxCoderAddByte(coder, 1, SX_CODE_OBJECT);
@@ -286,7 +297,6 @@ void fxClassNodeCode(sxNode* node, sxCoder* coder) {
     fxCoderAddByte(coder, 1, SX_CODE_EXTEND);
   }
   fxCoderAddIndex(coder, 0, SX_CODE_SET_LOCAL, prototype);
-  if (klass->scope) fxScopeCodingBlock(klass->scope, coder);
   if (klass->privateCount) {
     // This evaluation's brand, in the constant of every private name.
     fxCoderAddByte(coder, 1, SX_CODE_PRIVATE_BRAND);
@@ -576,6 +586,7 @@ void fxModuleNodeCode(sxNode* node, sxCoder* coder) {
   sxTargetCode* skip = fxCoderCreateTarget(coder);
   coder->line = -1;
   coder->programFlag = 0;
+  coder->completion = nullptr;
   coder->scopeLevel = 0;
   coder->firstBreakTarget = coder->firstContinueTarget = nullptr;
   coder->functionFlags = node->flags;

@@ -10,7 +10,26 @@ void Code(sxNode* node, sxCoder* coder) { fxNodeDispatchCode(node, coder); }
 void ClearResult(sxCoder* coder) {
   if (!coder->programFlag) return;
   fxCoderAddByte(coder, 1, SX_CODE_UNDEFINED);
-  fxCoderAddByte(coder, -1, SX_CODE_RESULT);
+  fxCoderAddResult(coder);
+}
+
+bool InChain(sxTargetCode* chain, sxTargetCode* target) {
+  for (; chain; chain = chain->nextTarget)
+    if (chain == target) return true;
+  return false;
+}
+
+// A break or continue leaving finally blocks of program code: each block
+// left hands its completion value to what encloses it.
+void CarryCompletion(sxCoder* coder, sxTargetCode* target, bool isBreak) {
+  for (sxCompletionCode* block = coder->completion; block; block = block->outer) {
+    if (!InChain(isBreak ? block->breaks : block->continues, target)) break;
+    fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, block->slot);
+    if (block->outer)
+      fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, block->outer->slot);
+    else
+      fxCoderAddByte(coder, -1, SX_CODE_RESULT);
+  }
 }
 
 void PushBreak(sxCoder* coder, sxTargetCode* target) {
@@ -59,7 +78,7 @@ void fxStatementNodeCode(sxNode* node, sxCoder* coder) {
   sxNode* expression = ((sxExpressionNode*)node)->expression;
   if (coder->programFlag && !(node->flags & SX_MARK_DECLARATOR)) {
     Code(expression, coder);
-    fxCoderAddByte(coder, -1, SX_CODE_RESULT);
+    fxCoderAddResult(coder);
     return;
   }
   expression->flags |= SX_MARK_NO_VALUE;
@@ -253,6 +272,7 @@ void fxBreakContinueNodeCode(sxNode* node, sxCoder* coder) {
     fxReportParserError(coder->parser, 0, node, SX_PARSER_EARLY_ERROR, isBreak ? "invalid break" : "invalid continue");
     return;
   }
+  CarryCompletion(coder, target, isBreak);
   fxCoderAdjustEnvironment(coder, target);
   fxCoderAdjustScope(coder, target);
   fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, target);
@@ -279,10 +299,17 @@ void fxThrowNodeCode(sxNode* node, sxCoder* coder) {
   fxCoderAddByte(coder, -1, SX_CODE_THROW);
 }
 
+// In program code the try's value is its block's or its catch clause's,
+// undefined when they leave none; the finally block's replaces it only when
+// the block leaves by break or continue.
 void fxTryNodeCode(sxNode* node, sxCoder* coder) {
   sxTryNode* node_ = (sxTryNode*)node;
   int32_t exception = fxCoderUseTemporaryVariable(coder);
   int32_t selector = fxCoderUseTemporaryVariable(coder);
+  bool completion = coder->programFlag && node_->finallyBlock;
+  sxCompletionCode finallyCompletion{completion ? fxCoderUseTemporaryVariable(coder) : -1, nullptr, nullptr,
+                                     coder->completion};
+  ClearResult(coder);
   sxTargetCode* breakChain = coder->firstBreakTarget;
   sxTargetCode* continueChain = coder->firstContinueTarget;
   sxTargetCode* returnTarget = coder->returnTarget;
@@ -301,10 +328,30 @@ void fxTryNodeCode(sxNode* node, sxCoder* coder) {
   fxCoderAddBranch(coder, 0, SX_CODE_CATCH, catchTarget);
   Code(node_->tryBlock, coder);
   fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, end);
-  if (node_->catchBlock) {
+  // Without finally the catch clause runs outside the try: its exits and
+  // exceptions leave at once, so a strict return there is a tail call.
+  sxTargetCode* after = nullptr;
+  if (node_->catchBlock && !node_->finallyBlock) {
+    fxCoderAdd(coder, 0, catchTarget);
+    catchTarget = fxCoderCreateTarget(coder);
+    after = fxCoderCreateTarget(coder);
+    sxTargetCode* breakAliases = coder->firstBreakTarget;
+    sxTargetCode* continueAliases = coder->firstContinueTarget;
+    sxTargetCode* returnAlias = coder->returnTarget;
+    coder->firstBreakTarget = breakChain;
+    coder->firstContinueTarget = continueChain;
+    coder->returnTarget = returnTarget;
+    ClearResult(coder);
+    Code(node_->catchBlock, coder);
+    fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, after);
+    coder->firstBreakTarget = breakAliases;
+    coder->firstContinueTarget = continueAliases;
+    coder->returnTarget = returnAlias;
+  } else if (node_->catchBlock) {
     fxCoderAdd(coder, 0, catchTarget);
     catchTarget = fxCoderCreateTarget(coder);
     fxCoderAddBranch(coder, 0, SX_CODE_CATCH, catchTarget);
+    ClearResult(coder);
     Code(node_->catchBlock, coder);
     fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, end);
   }
@@ -325,7 +372,16 @@ void fxTryNodeCode(sxNode* node, sxCoder* coder) {
   fxCoderAddByte(coder, 1, SX_CODE_EXCEPTION);
   fxCoderAddIndex(coder, 0, SX_CODE_SET_LOCAL, exception);
   fxCoderAddByte(coder, -1, SX_CODE_POP);
-  if (node_->finallyBlock) Code(node_->finallyBlock, coder);
+  if (completion) {
+    finallyCompletion.breaks = breakChain;
+    finallyCompletion.continues = continueChain;
+    coder->completion = &finallyCompletion;
+    ClearResult(coder);
+    Code(node_->finallyBlock, coder);
+    coder->completion = finallyCompletion.outer;
+  } else if (node_->finallyBlock) {
+    Code(node_->finallyBlock, coder);
+  }
   sxTargetCode* normal = fxCoderCreateTarget(coder);
   fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, selector);
   fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, normal);
@@ -336,7 +392,8 @@ void fxTryNodeCode(sxNode* node, sxCoder* coder) {
   counter = fxCoderJumpTargets(coder, breakChain, selector, counter);
   counter = fxCoderJumpTargets(coder, continueChain, selector, counter);
   if (returnTarget) fxCoderJumpTargets(coder, returnTarget, selector, counter);
-  fxCoderUnuseTemporaryVariables(coder, 2);
+  if (after) fxCoderAdd(coder, 0, after);
+  fxCoderUnuseTemporaryVariables(coder, completion ? 3 : 2);
 }
 
 void fxCatchNodeCode(sxNode* node, sxCoder* coder) {

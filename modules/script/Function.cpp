@@ -371,14 +371,12 @@ void fxMakeFunctionFromText(sxMachine* the, const sxUnit* head) {
       sxSlot* made = fxGetInstance(the, the->stack);
       sxSlot* self = fxGetInstance(the, the->frame + SX_FRAME_THIS);
       if (the->frame[SX_FRAME_TARGET].kind != SX_UNDEFINED_KIND && made && self) {
-        // The constructed object becomes the function.
+        // The constructed object becomes the function; it keeps the
+        // prototype new.target gave it, so a subclass's instances are its own.
         sxSlot* chain = made->next;
         made->next = self->next;
         self->next = chain;
         fxForgetPropertyCells(the);
-        sxSlot* prototype = made->value.instance.prototype;
-        made->value.instance.prototype = self->value.instance.prototype;
-        self->value.instance.prototype = prototype;
       } else {
         Result(the)->kind = the->stack->kind;
         Result(the)->value = the->stack->value;

@@ -236,6 +236,7 @@ enum : uint8_t {
   SX_FUNCTION_DERIVED_FLAG = 8,
   SX_FUNCTION_METHOD_FLAG = 16,
   SX_FUNCTION_ARROW_FLAG = 32,
+  SX_FUNCTION_HOME_THIS_FLAG = 64,  // a static block: its home object is the this of the code making it
 };
 // Flags of for_in and for_of.
 enum : uint8_t {

@@ -238,6 +238,7 @@ constexpr uint32_t SX_MARK_FIELD = 0x40;  // an assignment that defines an insta
 constexpr uint32_t SX_MARK_METHOD = SX_EVAL_IN_METHOD;
 constexpr uint32_t SX_MARK_COMMA_AFTER = 0x1;  // a spread element of an array followed by ","
 constexpr uint32_t SX_MARK_DECLARATOR = 0x4;  // a declarator's initialization: it leaves no completion value
+constexpr uint32_t SX_MARK_BY_INDEX = 0x4;  // a spread of the default constructor's rest array: read by index
 constexpr uint32_t SX_MARK_CHAIN_END = 0x8000000;
 constexpr uint32_t SX_MARK_EXPRESSION = 0x10000000;
 constexpr uint32_t SX_MARK_ASYNC = 0x20000000;

@@ -173,7 +173,8 @@ void DefaultConstructor(sxParser* parser, int32_t line, bool derived) {
     parser->top->flags = SX_MARK_METHOD | SX_MARK_BASE | SX_PARSE_STRICT;
     return;
   }
-  // constructor(...args) { super(...args); }
+  // constructor(...args) { super(...args); }, the arguments passed on as
+  // they came: no iterator is asked for.
   fxPushSymbol(parser, SX_PARSER_ID_ARGS);
   fxPushNULL(parser);
   fxPushNodeStruct(parser, 2, SX_TOKEN_ARG, line);
@@ -183,6 +184,7 @@ void DefaultConstructor(sxParser* parser, int32_t line, bool derived) {
   fxPushSymbol(parser, SX_PARSER_ID_ARGS);
   fxPushNodeStruct(parser, 1, SX_TOKEN_ACCESS, line);
   fxPushNodeStruct(parser, 1, SX_TOKEN_SPREAD, line);
+  parser->top->flags |= SX_MARK_BY_INDEX;
   fxPushNodeList(parser, 1);
   fxPushNodeStruct(parser, 1, SX_TOKEN_PARAMS, line);
   parser->top->flags |= SX_MARK_SPREAD;

@@ -328,11 +328,9 @@ void TryStatement(sxParser* parser, int32_t line) {
     } else {
       fxPushNULL(parser);
     }
-    int32_t bodyLine = parser->line;
-    fxMatchToken(parser, SX_TOKEN_LEFT_BRACE);
-    fxStatements(parser);
-    fxMatchToken(parser, SX_TOKEN_RIGHT_BRACE);
-    (void)bodyLine;
+    // The body is a block of its own: closures in the parameter's defaults
+    // never see its declarations.
+    fxBlock(parser);
     fxPushNodeStruct(parser, 2, SX_TOKEN_CATCH, catchLine);
   } else {
     fxPushNULL(parser);

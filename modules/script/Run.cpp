@@ -1488,6 +1488,8 @@ next:
             instance->next->next->value.home.object = running->next->next->value.home.object;
         }
         uint8_t begin = BeginFlags(pc + 4);
+        if (begin & SX_FUNCTION_HOME_THIS_FLAG)
+          instance->next->next->value.home.object = fxGetInstance(the, the->frame + SX_FRAME_THIS);
         bool asynchronous = opcode != SX_CODE_GENERATOR && (begin & SX_FUNCTION_ASYNC_FLAG);
         if (asynchronous)
           instance->next->flag |= SX_ASYNC_CODE_FLAG;

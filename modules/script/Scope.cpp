@@ -399,6 +399,13 @@ void fxCatchNodeHoist(sxNode* node, sxHoister* hoister) {
   node_->scope = fxScopeNew(hoister, node, SX_TOKEN_BLOCK);
   if (node_->parameter) Hoist(node_->parameter, hoister);
   Hoist(node_->statement, hoister);
+  // The body's block may not declare a parameter's name again.
+  if (node_->parameter && fxNodeKind(node_->statement) == SX_TOKEN_BLOCK) {
+    sxScope* block = ((sxBlockNode*)node_->statement)->scope;
+    for (sxNode* name = block ? block->firstDeclaration : nullptr; name; name = Declare(name)->nextDeclareNode)
+      if (fxNodeKind(name) != 0 && fxScopeGetDeclareNode(node_->scope, SymbolOf(name)))
+        Report(hoister->parser, name, "duplicate variable %s", SymbolOf(name));
+  }
   fxScopeHoisted(node_->scope, hoister);
 }
 
@@ -439,8 +446,10 @@ void fxWithNodeHoist(sxNode* node, sxHoister* hoister) {
 
 void fxClassNodeHoist(sxNode* node, sxHoister* hoister) {
   sxClassNode* klass = (sxClassNode*)node;
-  if (klass->heritage) Hoist(klass->heritage, hoister);
+  // The heritage is evaluated inside the class's scope: the name is there,
+  // uninitialised until the class is made.
   if (klass->symbol || klass->privateCount) klass->scope = fxScopeNew(hoister, node, SX_TOKEN_BLOCK);
+  if (klass->heritage) Hoist(klass->heritage, hoister);
   if (klass->symbol) {
     sxNode* name = fxDeclareNodeNew(hoister->parser, SX_TOKEN_CONST, klass->symbol);
     name->line = node->line;
@@ -740,8 +749,8 @@ void fxWithNodeBind(sxNode* node, sxBinder* binder) {
 void fxClassNodeBind(sxNode* node, sxBinder* binder) {
   sxClassNode* klass = (sxClassNode*)node;
   fxBinderPushVariables(binder, 3);
-  if (klass->heritage) Bind(klass->heritage, binder);
   if (klass->scope) fxScopeBinding(klass->scope, binder);
+  if (klass->heritage) Bind(klass->heritage, binder);
   sxFunctionNode* constructor = (sxFunctionNode*)klass->constructorFunction;
   if (klass->symbol && constructor && IsFunctionLike(fxNodeKind((sxNode*)constructor)))
     constructor->symbol = klass->symbol;
@@ -896,13 +905,29 @@ void fxTemplateNodeBind(sxNode* node, sxBinder* binder) {
   fxBinderPopVariables(binder, slots);
 }
 
+namespace {
+
+// Program or eval code, where statements leave completion values.
+bool InProgramCode(sxBinder* binder) {
+  for (sxScope* scope = binder->scope; scope; scope = scope->parent) {
+    if (scope->kind == SX_TOKEN_PROGRAM || scope->kind == SX_TOKEN_EVAL) return true;
+    if (scope->kind == SX_TOKEN_FUNCTION || scope->kind == SX_TOKEN_MODULE) return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+// The exception and the selector; in program code a finally block's
+// completion value too.
 void fxTryNodeBind(sxNode* node, sxBinder* binder) {
   sxTryNode* node_ = (sxTryNode*)node;
-  fxBinderPushVariables(binder, 2);
+  int32_t slots = node_->finallyBlock && InProgramCode(binder) ? 3 : 2;
+  fxBinderPushVariables(binder, slots);
   Bind(node_->tryBlock, binder);
   if (node_->catchBlock) Bind(node_->catchBlock, binder);
   if (node_->finallyBlock) Bind(node_->finallyBlock, binder);
-  fxBinderPopVariables(binder, 2);
+  fxBinderPopVariables(binder, slots);
 }
 
 void fxNewNodeBind(sxNode* node, sxBinder* binder) {

@@ -104,6 +104,32 @@ TEST_F(CoderTest, DeclaratorsLeaveTheCompletionValue) {
   for (const auto& row : rows) EXPECT_EQ(Run(row.text), row.completion) << Narrow(row.text);
 }
 
+// A try's completion value is its block's or its catch clause's (undefined
+// when they leave none); a finally block's replaces it only when the block
+// leaves by break or continue. The values are those node gives.
+TEST_F(CoderTest, FinallyKeepsTheTrysCompletionValue) {
+  struct {
+    const char16_t* text;
+    const char* completion;
+  } rows[] = {
+      {u"1; try { } finally { }", "undefined"},
+      {u"2; try { 3; } finally { }", "3"},
+      {u"4; try { } finally { 5; }", "undefined"},
+      {u"6; try { 7; } catch (e) { 8; } finally { 9; }", "7"},
+      {u"1; try { throw 0 } catch (e) { 2 } finally { 3 }", "2"},
+      {u"1; try { 2; throw 0 } catch (e) { var z; }", "undefined"},
+      {u"do { try { 1 } finally { 2; break; } } while (false)", "2"},
+      {u"do { try { 1; break; } finally { 2; } } while (false)", "1"},
+      {u"do { try { 1 } finally { break; } } while (false)", "undefined"},
+      {u"for (var i = 0; i < 2; ++i) { if (i) { try {} finally { continue; } } 'bad'; }", "undefined"},
+      {u"a: { try { 1 } finally { try { 2 } finally { 3; break a; } } }", "3"},
+      {u"a: { try { 1 } finally { 5; b: { try { 2 } finally { 3; break b; } } } }", "1"},
+      {u"eval('6; try { 7; } finally { 8; }')", "7"},
+      {u"(function () { try { return 1; } finally { 2; } })()", "1"},
+  };
+  for (const auto& row : rows) EXPECT_EQ(Run(row.text), row.completion) << Narrow(row.text);
+}
+
 TEST_F(CoderTest, FunctionListings) {
   // A statement ending in a local store pulls it.
   EXPECT_EQ(Listing(u"(function () { var a; a = 1; })"),

@@ -233,13 +233,14 @@ TEST_F(ScopeTest, NamedClassSeesItsNameAsACapturedConstant) {
   Analyze(u"function o() { class A extends A { m() { return A; } } }");
   std::vector<sxNode*> uses = Uses("A");
   ASSERT_EQ(uses.size(), 2u);
-  // The heritage is outside the class scope: it finds the outer let.
-  EXPECT_EQ(fxNodeKind(DeclarationOf(uses[0])), SX_TOKEN_LET);
   sxNode* entry = DeclarationOf(uses[1]);
   ASSERT_NE(entry, nullptr);
   sxNode* inner = DeclarationOf(entry);
   EXPECT_EQ(fxNodeKind(inner), SX_TOKEN_CONST);
   EXPECT_TRUE(inner->flags & SX_DECLARATION_CAPTURED);
+  // The heritage is inside the class scope: it finds the class's own
+  // constant (uninitialised while the heritage runs), not the outer let.
+  EXPECT_EQ(DeclarationOf(uses[0]), inner);
 }
 
 TEST_F(ScopeTest, ModulesImportsAndExports) {

@@ -1407,3 +1407,106 @@ TEST_F(ScriptRunTest, LaterScriptsDeclareOverExistingGlobals) {
     EXPECT_EQ(Run(row.check), row.expected) << row.script;
   }
 }
+
+// The heritage is evaluated in the class's scope: the class's name is there
+// uninitialised (ReferenceError), and a function made in the heritage later
+// reads the class, not an outer variable of the same name.
+TEST_F(ScriptRunTest, TheClassNameIsUninitialisedInItsHeritage) {
+  static const RUN_CASE cases[] = {
+      {"try { var x = class x extends x {}; 'made' } catch (e) { e.name }", "ReferenceError"},
+      {"try { class y extends (() => y)() {} 'made' } catch (e) { e.name }", "ReferenceError"},
+      {"var C = 'outside', probe; var k = class C extends (probe = () => C, Object) {}; probe() === k", "true"},
+      {"var set; class D extends (set = () => { D = 0 }, Object) {} try { set() } catch (e) { e.name }", "TypeError"},
+      {"var E = Object; class F extends E {} new F() instanceof E", "true"},
+  };
+  RunTable(cases, sizeof(cases) / sizeof(cases[0]));
+}
+
+// A static block's home object is its class: super reads and writes go
+// through the class's prototype, also from an arrow made in the block and
+// called after the class's prototype changed.
+TEST_F(ScriptRunTest, StaticBlocksReachSuperThroughTheirClass) {
+  static const RUN_CASE cases[] = {
+      {"function P() {} P.x = 'px'; var r; class C extends P { static { r = [super.x, this === C].join() } } r",
+       "px,true"},
+      {"var f; class D extends Object { static { f = () => super.x } } Object.setPrototypeOf(D, {x: 'later'}); f()",
+       "later"},
+      {"var r; class E { static { r = super.toString === Function.prototype.toString } } r", "true"},
+      {"function Q() {} class F extends Q { static { super.z = 1 } } [F.z, Q.z].join()", "1,"},
+  };
+  RunTable(cases, sizeof(cases) / sizeof(cases[0]));
+}
+
+// A derived class without a constructor passes its arguments on as they
+// came, holes as undefined and the count kept, without asking arrays for an
+// iterator; a written constructor's spread still iterates.
+TEST_F(ScriptRunTest, DefaultDerivedConstructorsPassArgumentsWithoutIterating) {
+  static const char kSetUp[] =
+      "var saved = Array.prototype[Symbol.iterator]; var asked = 0;"
+      "Array.prototype[Symbol.iterator] = function () { asked++; return saved.call(this) };"
+      "class Base { constructor(...v) { this.v = v.length + ':' + v.join() + ':' + arguments.length } } ";
+  static const RUN_CASE cases[] = {
+      {"class D extends Base {} var r = new D(5, undefined, 7).v + ':' + asked; r", "3:5,,7:3:0"},
+      {"class D extends Base {} class E extends D {} var r = new E().v + ':' + asked; r", "0::0:0"},
+      {"class D extends Base { constructor(...a) { super(...a) } } var r = new D(1, 2).v + ':' + asked; r", "2:1,2:2:1"},
+  };
+  for (const RUN_CASE& c : cases) {
+    std::string source =
+        std::string("{ ") + kSetUp + "try { " + c.source + " } finally { Array.prototype[Symbol.iterator] = saved } }";
+    EXPECT_EQ(Run(source.c_str()), c.expected) << c.source;
+  }
+}
+
+// A function made from text by a construction keeps the prototype that
+// new.target gives: a subclass of Function makes its own instances.
+TEST_F(ScriptRunTest, FunctionsFromTextTakeTheirPrototypeFromNewTarget) {
+  static const RUN_CASE cases[] = {
+      {"{ class S extends Function {} let f = new S('a', 'return a + 1'); [f instanceof S, f instanceof Function, f(2)].join() }",
+       "true,true,3"},
+      {"{ class G extends (function* () {}).constructor {} let g = new G('yield 4'); [g instanceof G, g().next().value].join() }",
+       "true,4"},
+      {"{ function F() {} let o = Reflect.construct(Function, ['return 5'], F); [Object.getPrototypeOf(o) === F.prototype, o()].join() }",
+       "true,5"},
+      {"[Object.getPrototypeOf(new Function('')) === Function.prototype, Object.getPrototypeOf(Function('')) === Function.prototype].join()",
+       "true,true"},
+  };
+  RunTable(cases, sizeof(cases) / sizeof(cases[0]));
+}
+
+// A catch clause's body is a block inside the parameter's scope: closures
+// in the parameter's defaults see the outer names, not the body's; the body
+// may not declare a parameter's name again, except by a var of a plain one.
+TEST_F(ScriptRunTest, CatchBodiesAreBlocksInsideTheParametersScope) {
+  static const char kCheck[] = "function c(t) { try { eval(t); return 'ok' } catch (e) { return e.name } } ";
+  static const RUN_CASE cases[] = {
+      {"{ let x = 'outside'; let p, b; try { throw [] } catch ([_ = p = () => x]) { b = () => x; let x = 'inside' }"
+       " [p(), b()].join() }",
+       "outside,inside"},
+      {"c('try {} catch (e) { let e }')", "SyntaxError"},
+      {"c('try {} catch ({e}) { const e = 1 }')", "SyntaxError"},
+      {"c('try {} catch ([e]) { var e }')", "SyntaxError"},
+      {"c('try {} catch (e) { function e() {} }')", "SyntaxError"},
+      {"c('try {} catch (e) { var e }')", "ok"},
+      {"c('try {} catch (e) { { let e } }')", "ok"},
+      {"(function () { try { throw 3 } catch (e) { var e = 4 } return e })()", "undefined"},
+  };
+  for (const RUN_CASE& c : cases) EXPECT_EQ(Run((std::string(kCheck) + c.source).c_str()), c.expected) << c.source;
+}
+
+// Without finally a catch clause runs outside its try: a strict return there
+// is a tail call (a deep recursion through it keeps the stack flat), and its
+// exits and exceptions leave directly.
+TEST_F(ScriptRunTest, StrictReturnsInCatchClausesAreTailCalls) {
+  static const RUN_CASE cases[] = {
+      {"'use strict'; var n = 0; (function f(k) { if (k === 0) return n++; try { throw null } catch (e) { return f(k - 1) } })(200000); n",
+       "1"},
+      {"var r = []; for (var i = 0; i < 3; i++) { try { throw i } catch (e) { if (e == 1) continue; r.push(e); if (e == 2) break } } r.join()",
+       "0,2"},
+      {"(function () { try { try { throw 1 } catch (e) { throw e + 10 } } catch (e) { return e } })()", "11"},
+      {"(function () { a: for (var i of [1, 2]) { try { throw i } catch (e) { break a } } return i })()", "1"},
+      {"(function* () { try { throw 1 } catch (e) { yield e; yield e + 1 } })().next().value", "1"},
+      {"(function () { try { throw 1 } catch (e) { let x = e + 1; return () => x } })()()", "2"},
+      {"(function () { try { return 1 } catch (e) { return 2 } })()", "1"},
+  };
+  RunTable(cases, sizeof(cases) / sizeof(cases[0]));
+}
