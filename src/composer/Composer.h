@@ -483,6 +483,7 @@ struct FLEX_GATHER {
   bool broken = false;              // a child closed out of order: the scan walks them
   bool unsettled = false;           // a child is not settled: the minimum pass runs
   bool full = false;                // an item found no memory: the items end there
+  bool unsorted = false;            // an item's order key is below the one's before it
   int64_t sumPref = 0, sumLeast = 0;
   int maxPref = 0, maxLeast = 0, count = 0;
   int content = 0, pen = 0;         // the container's line, when the minimum pass is settled
