@@ -483,6 +483,7 @@ struct FLEX_GATHER {
   bool broken = false;              // a child closed out of order: the scan walks them
   bool unsettled = false;           // a child is not settled: the minimum pass runs
   bool full = false;                // an item found no memory: the items end there
+  bool unsorted = false;            // an item's order key is below the one's before it
   int64_t sumPref = 0, sumLeast = 0;
   int maxPref = 0, maxLeast = 0, count = 0;
   int content = 0, pen = 0;         // the container's line, when the minimum pass is settled
@@ -730,6 +731,9 @@ public:
   // Plot records stepped over finding the last plot of a node's chain:
   // tests read it to see that adding to a chain does not walk it.
   mutable long chainSteps = 0;
+  // Plot records stepped over finding a plot's place in paint order: tests
+  // read it to see that a pass's insertions in document order do not search.
+  long keySteps = 0;
   // Walks over a grid's children that gathered its items: tests read it to
   // see that the opening after the measuring passes does not walk them.
   long gridChildWalks = 0;
@@ -1081,6 +1085,8 @@ private:
   // end of the list, where the next records are taken from.
   void RetirePlots(int set, PLOT* from);
   LIST<PLOT>::NODE* FindKeyPosition(int set, const uint8_t* key, unsigned kind);
+  // A full pass inserts from the head of the list on.
+  void RestartPlotSearch(int set);
   // Pieces of the table code.
   void CollapseCellBorders(HTML_ELMT* table, HTML_ELMT* row, HTML_ELMT* group, bool lastInGroup, bool lastInTable);
   void ShiftCellContent(HTML_ELMT* cell, PLOT* plot, int dy);

@@ -180,6 +180,9 @@ void HTML_CMPS::StepFlexGather(HTML_ELMT* C, ITEM_RECORDS& held, HTML_NODE* n) {
   c->element = e;
   c->lay = el;
   c->orderKey = int(e->format.flex_range) * FLEX_ORDER_STRIDE + g.count;
+  // Told while the item before is at hand: the scan does not walk the
+  // records again to see whether they need a sort.
+  if (held.flex.count > 1 && held.flex[held.flex.count - 2].orderKey > c->orderKey) g.unsorted = true;
   c->grow = e->format.flex_grow;
   c->shrink = e->format.flex_shrink;
   if (e->tag == FLEX_ANONYMOUS_TAG) c->itemFlags |= FLEX_ITEM_ANONYMOUS;
@@ -223,7 +226,7 @@ int HTML_CMPS::ScanFlexEmpirical(HTML_ELMT* C, unsigned pass) {
   auto before = [](const FLEX_ITEM& a, const FLEX_ITEM& b) { return a.orderKey < b.orderKey; };
   // Items in document order with equal orders need no sort (nor its buffer),
   // and keep the indexes given above.
-  if (!std::is_sorted(items.items, items.items + items.count, before)) {
+  if (g.unsorted) {
     std::stable_sort(items.items, items.items + items.count, before);
     for (int i = 0; i < items.count; ++i)
       if (ELMT_LYOT* el = Peek(items[i].element)) el->trackIndex = i + 1;

@@ -51,6 +51,14 @@ PNODE* HTML_CMPS::AppendPlotNode(int set, const PLOT* item) {
   return n;
 }
 
+void HTML_CMPS::RestartPlotSearch(int set) {
+  plots[set].cursor = plots[set].first;
+  // The last insertion points lie among the stale records of the set's last
+  // pass: a search from one walks back over the whole list to the first plot
+  // of its kind.
+  for (PNODE*& h : hints[set]) h = nullptr;
+}
+
 // Where a plot with this key goes: after the returned node (null: head).
 // Boxes, floats and runs of a stacking level lie in separate stretches of
 // the list; the search starts where the last plot of the same kind went, so
@@ -59,12 +67,15 @@ PNODE* HTML_CMPS::FindKeyPosition(int set, const uint8_t* key, unsigned kind) {
   LIST<PLOT>& list = plots[set];
   PNODE* hint = hints[set][kind & 7];
   PNODE* at = hint && (hint->previous || hint->next || list.first == hint) ? hint : list.cursor ? list.cursor : tails[set];
-  while (at && ComparePaintKeys(at->item.paintKey, key) > 0) at = at->previous;
+  long steps = 0;
+  while (at && ComparePaintKeys(at->item.paintKey, key) > 0) at = at->previous, ++steps;
   PNODE* next = at ? at->next : list.first;
   while (next && ComparePaintKeys(next->item.paintKey, key) <= 0) {
     at = next;
     next = next->next;
+    ++steps;
   }
+  keySteps += steps;
   return at;
 }
 

@@ -330,7 +330,7 @@ int HTML_CMPS::FullPass(unsigned flags) {
   InvalidateSet(buildSet);
   roamers[buildSet].Erase();
   placed[buildSet].Clear();
-  plots[buildSet].cursor = plots[buildSet].first;
+  RestartPlotSearch(buildSet);
   Walk(html, 0, flags);
   return Finish(html, 4, flags);
 }

@@ -179,6 +179,42 @@ TEST(Plots, AddingToALongChainDoesNotWalkIt) {
   }
 }
 
+// A full pass inserts its plots in document order: each one's place in
+// paint order is found next to the one before, never by a walk over the
+// records the set's last pass left (the first item of a pass walked back
+// over every item's record from where the last pass ended).
+TEST(Plots, AFullPassFindsEachPlaceNextToTheLast) {
+  for (int items : {10, 100, 1000}) {
+    ComposerPage p;
+    std::u16string html = u"<div id=f class=f>";
+    for (int i = 0; i < items; ++i) html += u"<div>w" + std::u16string(1, char16_t(u'a' + i % 26)) + u"</div>";
+    html += u"</div>";
+    p.Load(html.c_str(), u"body{margin:0} .f{display:flex;flex-wrap:wrap} .f>div{width:30px;height:20px}");
+    std::vector<std::pair<AREA, std::u16string>> first = p.Snapshot();
+    // Each set built again twice, from the records its last pass left.
+    for (int pass = 0; pass < 4; ++pass) {
+      p.cmps.keySteps = 0;
+      p.cmps.insertions = 0;
+      // Every element laid out again, as after a change of the page's width.
+      p.cmps.outdated |= unsigned(CMPS_OUT_FULL) | CHANGE_PENDING_BELOW;
+      ASSERT_EQ(p.cmps.Rebuild(nullptr, CMPS_KEEP_VIEWPORT), 1);
+      for (int i = 0; i < 10 && p.cmps.resumeElement; ++i) ASSERT_EQ(p.cmps.Rebuild(nullptr, CMPS_RESUME), 1);
+      ASSERT_GE(p.cmps.insertions, items) << items;
+      // A few steps per item, over the plots just inserted before it (the
+      // walks back from the last pass's ends took more than twice as many).
+      EXPECT_LE(p.cmps.keySteps, 3 * items + 4) << items << " pass " << pass;
+      EXPECT_EQ(p.Snapshot(), first) << items << " pass " << pass;
+    }
+    // Paint order: the items' plots in document order.
+    std::vector<const HTML_NODE*> order;
+    for (LIST<PLOT>::NODE* x = p.cmps.plots[p.cmps.shownSet].first; x; x = x->next)
+      if (x->item.IsValid() && x->item.node && x->item.node->stem == p.E("f")) order.push_back(x->item.node);
+    std::vector<const HTML_NODE*> expected;
+    for (const HTML_NODE* c = p.E("f")->branch; c; c = c->peer) expected.push_back(c);
+    EXPECT_EQ(order, expected) << items;
+  }
+}
+
 // Counters set by hand: increments and resets in the elements' slots, and
 // generated text records that show a counter.
 TEST(Plots, CounterText) {
