@@ -328,8 +328,11 @@ TEST_F(EndToEnd, AFragmentTypedForAShownPageReachesThePageThroughTheExchange) {
   NVGT& navigator = layer->navigator;
   const int steps = navigator.LayTraceCount();
   // The page takes the address out of the exchange on its own thread, under
-  // the global lock: held here, the entry stays until it is looked at.
+  // the global lock: held here, the entry stays until it is counted. The
+  // layer's lock, which the post takes, goes first: the global lock is the
+  // innermost one.
   TEXT<char16_t> text(u"#top");
+  layer->lock.On();
   Global.lock.On();
   const long before = Global.exchange.count;
   const int posted = quiet.PostPageEvent(layer, PAGE::MsgFollow, text);
@@ -337,6 +340,7 @@ TEST_F(EndToEnd, AFragmentTypedForAShownPageReachesThePageThroughTheExchange) {
   bool held = false;
   for (auto it = Global.exchange.Top(); it; ++it) held = held || it->text == text;
   Global.lock.Off();
+  layer->lock.Off();
   ASSERT_EQ(posted, 1);
   EXPECT_EQ(waiting, before + 1);
   EXPECT_TRUE(held);
