@@ -15,6 +15,7 @@
 #include "search/SearchPanels.h"
 #include "composer/TextFind.h"
 #include "docs/Page.h"
+#include "net/Navigator.h"
 #include "widgets/Globals.h"
 #include "sys/Headless.h"
 #include "workspace/EditorWindow.h"
@@ -42,6 +43,7 @@ protected:
     windowLink = &quiet;
     network.Start();
     RegisterPageLayers();
+    RegisterNavigatorForPages();
     RegisterWebSearch();
   }
   void TearDown() override {
@@ -321,19 +323,37 @@ TEST_F(EndToEnd, AFragmentTypedForAShownPageReachesThePageThroughTheExchange) {
   ASSERT_NE(web->firstLayer, nullptr);
   auto* layer = static_cast<PAGE_LAYER*>(web->firstLayer);
   ASSERT_TRUE(PumpUntil([&] { return layer->publication != nullptr; }));
+  PAGE* shown = static_cast<PAGE*>(*layer->publication);
+  ASSERT_NE(shown, nullptr);
+  NVGT& navigator = layer->navigator;
+  const int steps = navigator.LayTraceCount();
+  // The page takes the address out of the exchange on its own thread, under
+  // the global lock: held here, the entry stays until it is counted. The
+  // layer's lock, which the post takes, goes first: the global lock is the
+  // innermost one.
   TEXT<char16_t> text(u"#top");
-  ASSERT_EQ(quiet.PostPageEvent(layer, PAGE::MsgFollow, text), 1);
-  // The page takes the address out of the exchange on its own thread.
+  layer->lock.On();
   Global.lock.On();
-  long waiting = Global.exchange.count;
+  const long before = Global.exchange.count;
+  const int posted = quiet.PostPageEvent(layer, PAGE::MsgFollow, text);
+  const long waiting = Global.exchange.count;
+  bool held = false;
+  for (auto it = Global.exchange.Top(); it; ++it) held = held || it->text == text;
   Global.lock.Off();
-  EXPECT_GE(waiting, 1);
+  layer->lock.Off();
+  ASSERT_EQ(posted, 1);
+  EXPECT_EQ(waiting, before + 1);
+  EXPECT_TRUE(held);
+  // The page took the entry out, then followed the fragment within its
+  // document: the trace's last two steps are both this document.
   ASSERT_TRUE(PumpUntil([&] {
-    Global.lock.On();
-    long n = Global.exchange.count;
-    Global.lock.Off();
-    return n < waiting;
+    return navigator.LayTraceDocument(0) == shown->document && navigator.LayTraceDocument(-1) == shown->document;
   }));
+  EXPECT_GT(navigator.LayTraceCount(), steps);
+  Global.lock.On();
+  const long after = Global.exchange.count;
+  Global.lock.Off();
+  EXPECT_EQ(after, before);
   // A layer without a page takes nothing and leaves nothing behind.
   EXPECT_EQ(quiet.PostPageEvent(nullptr, PAGE::MsgFollow, text), 0);
   EXPECT_EQ(quiet.ForwardCommand(nullptr, 1308), 0);

@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <fstream>
 #include <thread>
 
@@ -184,7 +185,9 @@ TEST_F(MenuBar, SessionRestartsOneSecondApart) {
   UseTestClock();
   std::string records = root + "records/", recorder = root + "record";
   mkdir(records.c_str(), 0755);
-  std::ofstream(recorder) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + records + "$$\"\n";
+  // A record is written aside and renamed when whole: one seen is complete.
+  std::ofstream(recorder) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + records + ".$$\" && mv \"" + records + ".$$\" \"" +
+                                 records + "$$\"\n";
   chmod(recorder.c_str(), 0755);
   Global.FreeOpeners();
   OPNR o;
@@ -204,11 +207,12 @@ TEST_F(MenuBar, SessionRestartsOneSecondApart) {
     if (d) closedir(d);
     return n;
   };
-  // Waits for the started programs to finish writing: their count.
+  // Waits for the started programs' complete records (at most 60 s): their count.
   auto settle = [&](int want) {
     int status;
-    for (int spins = 0; started() < want && spins < 100000; ++spins)
-      if (waitpid(-1, &status, WNOHANG) <= 0) std::this_thread::yield();
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         started() < want && std::chrono::steady_clock::now() < end;)
+      if (waitpid(-1, &status, WNOHANG) <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return started();
   };
   PATH_SLCT w;
