@@ -440,14 +440,22 @@ void fxScopeCodeStore(sxScope* scope, sxCoder* coder) {
   if (eval && scope->parent) fxScopeCodeStoreAll(scope->parent, coder);
 }
 
-void fxScopeCodeStoreAll(sxScope* scope, sxCoder* coder) {
+void fxScopeCodeStoreAll(sxScope* scope, sxCoder* coder, bool params) {
+  // A named function expression's own name lies outside its parameters.
+  auto parameter = [&](sxNode* node) {
+    return params && scope->kind == SX_TOKEN_FUNCTION && fxNodeKind(node) == SX_TOKEN_ARG &&
+           fxNodeKind(Declare(node)->initializer) != SX_TOKEN_CURRENT;
+  };
   for (; scope; scope = scope->parent) {
     if (scope->kind == SX_TOKEN_PROGRAM || scope->kind == SX_TOKEN_WITH) break;
     for (sxNode* node = scope->firstDeclaration; node; node = Declare(node)->nextDeclareNode) {
       if (node->flags & SX_DECLARATION_STORED) {
         node->flags &= ~SX_DECLARATION_STORED;
       } else if (!IsClosureEntry(node) && (node->flags & kSlotted)) {
-        fxCoderAddIndex(coder, 0, SX_CODE_STORE, Declare(node)->index);
+        if (parameter(node))
+          fxCoderAddInteger(coder, 0, SX_CODE_STORE_PARAM, Declare(node)->index);
+        else
+          fxCoderAddIndex(coder, 0, SX_CODE_STORE, Declare(node)->index);
       }
     }
     if (scope->kind == SX_TOKEN_FUNCTION || scope->kind == SX_TOKEN_MODULE) break;

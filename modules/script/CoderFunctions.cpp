@@ -220,7 +220,10 @@ void fxEvalNodeCode(sxNode* node, sxCoder* coder) {
   else
     fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, coder->evalIndex);
   fxCoderAddByte(coder, 0, SX_CODE_WITH);
-  fxScopeCodeStoreAll(((sxEvalNode*)node)->scope, coder);
+  // A call in the parameter list sees the function's own scope.
+  sxScope* scope = ((sxEvalNode*)node)->scope;
+  bool params = !(node->flags & SX_PARSE_STRICT) && scope && scope->kind == SX_TOKEN_FUNCTION;
+  fxScopeCodeStoreAll(scope, coder, params);
   fxCoderAddByte(coder, -1, SX_CODE_POP);
 }
 

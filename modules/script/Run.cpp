@@ -1035,11 +1035,13 @@ next:
         pc++;
         break;
       case SX_CODE_STORE:
-      case SX_CODE_STORE_2: {
+      case SX_CODE_STORE_2:
+      case SX_CODE_STORE_PARAM: {
         index = opcode == SX_CODE_STORE ? pc[1] : Unsigned16(pc + 1);
         sxSlot* variable = the->frame - 2 - index;
         instance = the->stack->value.reference;
-        sxSlot* cell = fxNextSlot(the, fxLastProperty(the, instance), variable->ID, 0);
+        sxSlot* cell = fxNextSlot(the, fxLastProperty(the, instance), variable->ID,
+                                  opcode == SX_CODE_STORE_PARAM ? SX_PARAMETER_BINDING_FLAG : 0);
         Copy(cell, variable);
         pc += opcode == SX_CODE_STORE ? 2 : 3;
         break;
@@ -1387,6 +1389,8 @@ next:
               break;
             }
           if (opcode == SX_CODE_NEW_EVAL) {
+            if (own && (own->flag & SX_PARAMETER_BINDING_FLAG))
+              fxThrowID(the, SX_ERROR_SYNTAX, "duplicate variable '%s'", ID);
             if (!own && object) fxSetProperty(the, object, ID, -1, the->stack, SX_OWN);
             done = true;
             break;

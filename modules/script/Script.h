@@ -96,6 +96,9 @@ enum : uint8_t {
   // in strict code, that an assignment to a name found on it writes; strict
   // code needs the name still there.
   SX_OBJECT_BINDING_FLAG = 0x20,
+  // On a variable of an environment: a parameter, which eval code run by
+  // the parameter list cannot declare again.
+  SX_PARAMETER_BINDING_FLAG = 0x02,
 };
 
 struct sxString { sxUnit* data; int32_t length; int32_t pad; };

@@ -642,6 +642,31 @@ TEST_F(ScriptRunTest, ArrowsAndEvalShareTheirFunctionsTargetAndSuper) {
   RunTable(cases, sizeof(cases) / sizeof(cases[0]));
 }
 
+// Eval code run by a sloppy parameter list cannot declare a parameter or
+// arguments again: a SyntaxError before any of it runs. Its other names
+// stay visible to later parameters and the body; the body's own eval may
+// declare a parameter's name.
+TEST_F(ScriptRunTest, EvalOfAParameterListCannotDeclareItsParameters) {
+  static const RUN_CASE cases[] = {
+      {"{ var hit = 0; function f(a = eval('hit++; var a = 42')) { hit += 10 } try { f() } catch (e) { e.name + hit } }",
+       "SyntaxError0"},
+      {"{ function f(a, b = eval('var a')) {} try { f() } catch (e) { e.name } }", "SyntaxError"},
+      {"{ function f(a = eval('function a() {}')) {} try { f() } catch (e) { e.name } }", "SyntaxError"},
+      {"{ function f(p = eval('var arguments')) {} try { f() } catch (e) { e.name } }", "SyntaxError"},
+      {"{ var g = (a = eval('var a')) => a; try { g() } catch (e) { e.name } }", "SyntaxError"},
+      {"{ function* g(a = eval('var a')) {} try { g() } catch (e) { e.name } }", "SyntaxError"},
+      // An arrow has no arguments of its own.
+      {"{ var g = (a = eval('var arguments = 1')) => arguments; g() }", "1"},
+      {"{ function f(a = eval('var b = 42'), c = b) { return [b, c].join() } f() }", "42,42"},
+      {"{ function f(a = eval('var b = 42'), c = () => b) { var b = 1; return [c(), b].join() } f() }", "42,1"},
+      {"{ function f(a = 1) { return eval('var a = 7; a') } f() }", "7"},
+      {"{ function f(a = 1) { { return eval('var a = 8; a') } } f() }", "8"},
+      // Strict eval code keeps its variables to itself.
+      {"{ function f(a = eval('\"use strict\"; var a = 3; a')) { return a } f() }", "3"},
+  };
+  RunTable(cases, sizeof(cases) / sizeof(cases[0]));
+}
+
 TEST_F(ScriptRunTest, FieldsAreOwnPropertiesOfEachInstance) {
   static const RUN_CASE cases[] = {
       // Literal and computed initializers alike: never on the prototype, one value per instance.
