@@ -69,7 +69,8 @@ sxScript* fxParserCompile(sxParser* parser) {
   return script;
 }
 
-sxScript* fxParseScript(sxMachine* the, uint16_t moduleID, const sxUnit* text, int32_t length, uint32_t flags) {
+sxScript* fxParseScript(sxMachine* the, uint16_t moduleID, const sxUnit* text, int32_t length, uint32_t flags,
+                        sxSlot* environment) {
   sxParser parser;
   std::memset(&parser, 0, sizeof(parser));
   sxScript* volatile result = nullptr;
@@ -80,6 +81,7 @@ sxScript* fxParseScript(sxMachine* the, uint16_t moduleID, const sxUnit* text, i
   if (_setjmp(jump.buffer) == 0) {
     fxInitializeParser(&parser, the);
     parser.module = moduleID;
+    parser.environment = environment;
     fxParserTree(&parser, text, length, flags);
     if (parser.sourceMapURL && !parser.error) {
       // Without a map's text the script compiles with its own lines.

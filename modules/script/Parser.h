@@ -394,6 +394,7 @@ struct sxParser {
   struct sxScope* siteScope;
   int32_t siteCount;
   struct sxPrivateScope* privateScope;  // of the innermost class being read
+  sxSlot* environment;  // direct eval code's caller's, holding the private names it may use
 };
 
 void fxInitializeParser(sxParser* parser, sxMachine* the);

@@ -279,9 +279,16 @@ void DeclarePrivateName(sxParser* parser, uint16_t id, uint32_t marks, int32_t l
   scope->declared = name;
 }
 
+// Direct eval code reaches the private names of the classes around its
+// caller: they are variables of the caller's environment.
+bool EvalSeesPrivateName(sxParser* parser, uint16_t id) {
+  return (parser->flags & SX_PARSE_EVAL) && parser->environment &&
+         fxEnvironmentHolds(parser->machine, parser->environment, id);
+}
+
 // Names the ending class does not declare go to the class around it; at
-// the outermost one they are errors, but in eval code, whose classes may
-// lie outside the text.
+// the outermost one they are errors, but in eval code those of the classes
+// around its caller.
 void EndPrivateScope(sxParser* parser, sxPrivateScope* scope) {
   parser->privateScope = scope->parent;
   sxPrivateName* name = scope->used;
@@ -293,7 +300,7 @@ void EndPrivateScope(sxParser* parser, sxPrivateScope* scope) {
       if (scope->parent) {
         name->next = scope->parent->used;
         scope->parent->used = name;
-      } else if (!(parser->flags & SX_PARSE_EVAL)) {
+      } else if (!EvalSeesPrivateName(parser, name->id)) {
         ReportAt(parser, name->line, "undefined private name %s", PrivateNameText(parser, name->id));
       }
     }
@@ -939,7 +946,7 @@ void fxPushPrivateKey(sxParser* parser, uint16_t id, int32_t line) {
 void fxUsePrivateName(sxParser* parser, uint16_t id, int32_t line) {
   sxPrivateScope* scope = parser->privateScope;
   if (!scope) {
-    if (!(parser->flags & SX_PARSE_EVAL)) ReportAt(parser, line, "undefined private name %s", PrivateNameText(parser, id));
+    if (!EvalSeesPrivateName(parser, id)) ReportAt(parser, line, "undefined private name %s", PrivateNameText(parser, id));
     return;
   }
   sxPrivateName* name = (sxPrivateName*)fxNewParserChunkClear(parser, sizeof(sxPrivateName));

@@ -2634,6 +2634,16 @@ void fxRunScriptIn(sxMachine* the, sxScript* script, sxSlot* self, sxSlot* envir
 
 void fxRunScript(sxMachine* the, sxScript* script) { fxRunScriptIn(the, script, the->global, nullptr, nullptr); }
 
+bool fxEnvironmentHolds(sxMachine*, sxSlot* environment, uint16_t ID) {
+  for (; environment; environment = environment->value.instance.prototype) {
+    sxSlot* cell = environment->next;
+    if (!cell || cell->kind != SX_ENVIRONMENT_KIND) continue;
+    for (sxSlot* p = cell->next; p; p = p->next)
+      if (p->ID == ID && p->kind == SX_CLOSURE_KIND) return true;
+  }
+  return false;
+}
+
 void fxRunEval(sxMachine* the) {
   sxSlot* countCell = the->stack;
   if (countCell->kind != SX_INTEGER_KIND || countCell->value.integer <= 0) {
@@ -2668,7 +2678,7 @@ void fxRunEval(sxMachine* the) {
   sxJump jump;
   fxPushJump(the, &jump);
   if (_setjmp(jump.buffer) == 0) {
-    script = fxParseScript(the, 0, argument->value.string.data, argument->value.string.length, flags);
+    script = fxParseScript(the, 0, argument->value.string.data, argument->value.string.length, flags, environment);
     fxRunScriptIn(the, script, nullptr, environment, home, nullptr, frame);
     Copy(argument, the->stack);
     fxPop(the);

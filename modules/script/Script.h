@@ -816,7 +816,12 @@ enum : uint32_t {
 
 // The compiler's services, and the module loader's the compiler uses.
 struct sxScript;
-sxScript* fxParseScript(sxMachine* the, uint16_t moduleID, const sxUnit* text, int32_t length, uint32_t flags);
+// environment: the caller's, for direct eval code, whose private names it
+// may use.
+sxScript* fxParseScript(sxMachine* the, uint16_t moduleID, const sxUnit* text, int32_t length, uint32_t flags,
+                        sxSlot* environment = nullptr);
+// Whether an environment or one of its parents holds a variable of the ID.
+bool fxEnvironmentHolds(sxMachine* the, sxSlot* environment, uint16_t ID);
 void fxDeleteScript(sxScript* script);
 // The module loader's entry for a specifier (a string cell) relative to the
 // module moduleID: queued and fetched (mode 2 with fetch set, else 1) when

@@ -556,6 +556,30 @@ TEST_F(ScriptRunTest, PrivateMethodsAndAccessors) {
   RunTable(cases, sizeof(cases) / sizeof(cases[0]));
 }
 
+// Direct eval code may use the private names of the classes around its
+// caller, and of its own classes; any other is a SyntaxError before any of
+// it runs. Indirect eval code sees none.
+TEST_F(ScriptRunTest, EvalCodeUsesOnlyPrivateNamesAroundIt) {
+  static const RUN_CASE cases[] = {
+      {"{ var hit = false; class C { f() { eval('hit = true; this.#x'); class D extends C { #x } } }"
+       " try { new C().f() } catch (e) { e.name + hit } }",
+       "SyntaxErrorfalse"},
+      {"{ var hit = false; class C { #x } try { eval('hit = true; new C().#x') } catch (e) { e.name + hit } }",
+       "SyntaxErrorfalse"},
+      {"{ var hit = false; function f() { eval('hit = true; this.#x') } try { f() } catch (e) { e.name + hit } }",
+       "SyntaxErrorfalse"},
+      {"{ var hit = false; try { eval('hit = true; class D { m() { return this.#q } }') } catch (e) { e.name + hit } }",
+       "SyntaxErrorfalse"},
+      {"{ class A { #x = 1; m() { return (0, eval)('this.#x') } } try { new A().m() } catch (e) { e.name } }",
+       "SyntaxError"},
+      {"{ class A { #z = 3; m() { return eval('class D { g(o) { return o.#z } } new D().g(this)') } } new A().m() }",
+       "3"},
+      {"{ class A { #z = 4; m() { return (() => eval('#z in this'))() } } new A().m() }", "true"},
+      {"eval('class D { #y = 1; static g(o) { return o.#y } } D.g(new D())')", "1"},
+  };
+  RunTable(cases, sizeof(cases) / sizeof(cases[0]));
+}
+
 // Each evaluation of a class body makes its private names anew; a member is
 // found on the object itself, by whatever code the class's text holds.
 TEST_F(ScriptRunTest, PrivateNamesBelongToEachEvaluationOfTheirClass) {
