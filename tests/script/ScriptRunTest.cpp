@@ -474,6 +474,10 @@ TEST_F(ScriptRunTest, GeneratorsAndEval) {
       {"try { (0, eval)('1 +') } catch (e) { e.name }", "SyntaxError"},
       {"function f() { return eval('null.x') } try { f() } catch (e) { e.name }", "TypeError"},
       {"eval('try { throw 1 } catch (e) { 2 }')", "2"},
+      // Eval code holding an arrow that calls eval keeps a slot for its variables.
+      {"(0, eval)(\"var f = () => eval('1'); f()\")", "1"},
+      {"(0, eval)(\"{ let x = 5; (() => eval('x'))() }\")", "5"},
+      {"eval(\"var g = () => eval('var y = 6; y'); g()\")", "6"},
       {"try { throw new TypeError('boom') } catch (e) { e.name + ':' + e.message }", "TypeError:boom"},
       {"try { null.x } catch (e) { e instanceof TypeError }", "true"},
   };
