@@ -498,7 +498,7 @@ void fxArrowExpression(sxParser* parser, uint32_t marks) {
   uint32_t inner = parser->flags;
   fxPushNodeStruct(parser, 3, SX_TOKEN_FUNCTION, line);
   sxNode* function = parser->top;
-  function->flags = marks | (inner & kArrowSelection) | (inner & SX_MARK_METHOD);
+  function->flags = marks | (inner & kArrowSelection) | (inner & (SX_MARK_METHOD | SX_PARSE_TARGET));
   if ((inner & SX_PARSE_STRICT) != (saved & SX_PARSE_STRICT)) fxCheckStrictFunction(parser, function);
   parser->flags = saved | (inner & (SX_PARSE_ARGUMENTS | SX_PARSE_SUPER));
   parser->yieldCount = yields, parser->awaitCount = awaits;

@@ -2660,12 +2660,12 @@ void fxRunEval(sxMachine* the) {
   sxSlot* home = function && function->next && function->next->next && function->next->next->kind == SX_HOME_KIND
                      ? function->next->next->value.home.object
                      : nullptr;
-  // Inside a script function the eval code reads new.target and super as
-  // the function does; in a derived constructor (or an arrow in one) it may
-  // call super(), binding the constructor's this.
+  // Inside a script function (an arrow only inside one) the eval code reads
+  // new.target and super as the function does; in a derived constructor (or
+  // an arrow in one) it may call super(), binding the constructor's this.
   if (function && function->next && function->next->kind == SX_CODE_KIND) {
     int begin = fxFunctionInstanceFlags(the, function);
-    flags |= SX_EVAL_IN_FUNCTION;
+    if (!(begin & SX_FUNCTION_ARROW_FLAG) || (begin & SX_FUNCTION_TARGET_FLAG)) flags |= SX_EVAL_IN_FUNCTION;
     if (home) flags |= SX_EVAL_IN_METHOD;
     if (begin & SX_FUNCTION_DERIVED_FLAG) {
       flags |= SX_EVAL_IN_DERIVED;

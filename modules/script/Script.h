@@ -807,8 +807,9 @@ void fxRunCode(sxMachine* the);
 
 enum : uint32_t {
   SX_SCRIPT_MODULE = 0x08,
-  // Direct eval code inside a script function may read new.target, inside
-  // a method super's properties, inside a derived constructor call super().
+  // Direct eval code inside a script function (an arrow in one included)
+  // may read new.target, inside a method super's properties, inside a
+  // derived constructor call super().
   SX_EVAL_IN_DERIVED = 0x0100,
   SX_EVAL_IN_FUNCTION = 0x0200,
   SX_EVAL_IN_METHOD = 0x2000000,

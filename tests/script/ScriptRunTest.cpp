@@ -662,6 +662,11 @@ TEST_F(ScriptRunTest, ArrowsAndEvalShareTheirFunctionsTargetAndSuper) {
       // Outside them the eval code does not compile: nothing of it runs.
       {"{ var hit = false, name; try { eval('hit = true; new.target') } catch (e) { name = e.name } hit + name }",
        "falseSyntaxError"},
+      // An arrow outside any function has no new.target for its eval code.
+      {"{ var hit = false, f = () => eval('hit = true; new.target'); try { f() } catch (e) { e.name + hit } }",
+       "SyntaxErrorfalse"},
+      {"{ function F() { return (() => eval('new.target'))() } [new F() === F, typeof F()].join() }", "true,undefined"},
+      {"{ function F() { return eval('(() => eval(\\'new.target\\'))()') } new F() === F }", "true"},
       {"{ var hit = false, name; (function () { try { eval('super[hit = true]') } catch (e) { name = e.name } })();"
        " hit + name }",
        "falseSyntaxError"},
