@@ -104,6 +104,7 @@ void fxFunctionNodeCode(sxNode* node, sxCoder* coder) {
   if (flags & SX_MARK_METHOD) begin |= SX_FUNCTION_METHOD_FLAG;
   if (arrow) begin |= SX_FUNCTION_ARROW_FLAG;
   if (arrow && (flags & SX_PARSE_TARGET)) begin |= SX_FUNCTION_TARGET_FLAG;
+  if (flags & SX_PARSE_FIELD) begin |= SX_FUNCTION_FIELD_FLAG;
   fxCoderAddFlag(coder, 0, SX_CODE_BEGIN_FUNCTION, begin);
   coder->scopeCount = function->scopeCount;
   if (function->scopeCount) fxCoderAddIndex(coder, 0, SX_CODE_RESERVE, function->scopeCount);

@@ -237,6 +237,7 @@ enum : uint8_t {
   SX_FUNCTION_DERIVED_FLAG = 8,
   SX_FUNCTION_METHOD_FLAG = 16,
   SX_FUNCTION_ARROW_FLAG = 32,
+  SX_FUNCTION_FIELD_FLAG = 64,    // a field's initializer, or an arrow in one
   SX_FUNCTION_TARGET_FLAG = 128,  // an arrow inside a function, whose new.target it reads
 };
 // Flags of for_in and for_of.

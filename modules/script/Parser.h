@@ -216,6 +216,7 @@ enum : uint32_t {
   SX_PARSE_TARGET = 0x200000,  // an arrow inside a function: new.target is the function's
   SX_PARSE_HOME = 0x400000,  // super's properties are reached: methods, accessors, fields, static blocks
   SX_PARSE_STATIC_BLOCK = 0x1000000,  // inside a static block, arrows included: await is reserved
+  SX_PARSE_FIELD = SX_EVAL_IN_FIELD,  // inside a field initializer, arrows included; also a function node's mark
   SX_PARSE_NOT_SIMPLE = 0x4000000,
   SX_PARSE_YIELD = 0x8000000,
   SX_PARSE_ASYNC = 0x20000000,

@@ -2662,10 +2662,12 @@ void fxRunEval(sxMachine* the) {
                      : nullptr;
   // Inside a script function (an arrow only inside one) the eval code reads
   // new.target and super as the function does; in a derived constructor (or
-  // an arrow in one) it may call super(), binding the constructor's this.
+  // an arrow in one) it may call super(), binding the constructor's this;
+  // in a field initializer it has no arguments.
   if (function && function->next && function->next->kind == SX_CODE_KIND) {
     int begin = fxFunctionInstanceFlags(the, function);
     if (!(begin & SX_FUNCTION_ARROW_FLAG) || (begin & SX_FUNCTION_TARGET_FLAG)) flags |= SX_EVAL_IN_FUNCTION;
+    if (begin & SX_FUNCTION_FIELD_FLAG) flags |= SX_EVAL_IN_FIELD;
     if (home) flags |= SX_EVAL_IN_METHOD;
     if (begin & SX_FUNCTION_DERIVED_FLAG) {
       flags |= SX_EVAL_IN_DERIVED;

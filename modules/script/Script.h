@@ -813,6 +813,8 @@ enum : uint32_t {
   SX_EVAL_IN_DERIVED = 0x0100,
   SX_EVAL_IN_FUNCTION = 0x0200,
   SX_EVAL_IN_METHOD = 0x2000000,
+  // Inside a field initializer (or an arrow in one), arguments is refused.
+  SX_EVAL_IN_FIELD = 0x800000,
 };
 
 // The compiler's services, and the module loader's the compiler uses.

@@ -675,6 +675,26 @@ TEST_F(ScriptRunTest, ArrowsAndEvalShareTheirFunctionsTargetAndSuper) {
   RunTable(cases, sizeof(cases) / sizeof(cases[0]));
 }
 
+// Eval code run by a field initializer, or an arrow in one, has no
+// arguments: a SyntaxError before any of it runs. Functions keep theirs.
+TEST_F(ScriptRunTest, EvalCodeOfAFieldInitializerHasNoArguments) {
+  static const RUN_CASE cases[] = {
+      {"{ var hit = false; class C { x = () => eval('hit = true; arguments') }"
+       " try { new C().x() } catch (e) { e.name + hit } }",
+       "SyntaxErrorfalse"},
+      {"{ var hit = false; class C { #x = () => eval('hit = true; arguments'); x() { return this.#x() } }"
+       " try { new C().x() } catch (e) { e.name + hit } }",
+       "SyntaxErrorfalse"},
+      {"{ var hit = false; class C { x = () => eval('hit = true; (() => arguments)()') }"
+       " try { new C().x() } catch (e) { e.name + hit } }",
+       "SyntaxErrorfalse"},
+      {"{ class C { x = function () { return eval('arguments.length') } } new C().x(1, 2) }", "2"},
+      {"{ class C { x = () => eval('(function () { return arguments.length })(1, 2, 3)') } new C().x() }", "3"},
+      {"{ class C { m() { return eval('arguments.length') } } new C().m(1) }", "1"},
+  };
+  RunTable(cases, sizeof(cases) / sizeof(cases[0]));
+}
+
 // Eval code run by a sloppy parameter list cannot declare a parameter or
 // arguments again: a SyntaxError before any of it runs. Its other names
 // stay visible to later parameters and the body; the body's own eval may
