@@ -2573,9 +2573,57 @@ run:
 
 }  // namespace
 
+namespace {
+
+// The global names a script or eval code declares come first in its code:
+// each is checked before any is made, so that a refused one leaves none
+// behind. The instructions that make them check again.
+void CheckGlobalDeclarations(sxMachine* the, const sxScript* script) {
+  const uint8_t* pc = script->codeBuffer;
+  const uint8_t* end = pc + script->codeSize;
+  if (!pc || end - pc < 2 || *pc != SX_CODE_BEGIN_FUNCTION) return;
+  pc += gxCodeInfos[SX_CODE_BEGIN_FUNCTION].size;
+  if (pc < end && (*pc == SX_CODE_RESERVE || *pc == SX_CODE_RESERVE_2)) pc += gxCodeInfos[*pc].size;
+  sxSlot* global = the->global;
+  const bool closed = (global->flag & SX_NOT_EXTENSIBLE_FLAG) != 0;
+  while (end - pc >= 3) {
+    const uint8_t opcode = *pc;
+    const uint16_t ID = Unsigned16(pc + 1);
+    // Eval code's lexical names are its own.
+    if (opcode == SX_CODE_NEW_LOCAL || opcode == SX_CODE_NEW_CLOSURE) {
+      pc += 3;
+      continue;
+    }
+    if (opcode != SX_CODE_NEW_LEXICAL && opcode != SX_CODE_NEW_GLOBAL && opcode != SX_CODE_NEW_EVAL) break;
+    pc += 3;
+    sxSlot* property = fxGetGlobalProperty(the, global, ID);
+    if (opcode == SX_CODE_NEW_LEXICAL) {
+      if (property && (property->flag & (SX_LEXICAL_FLAG | SX_DONT_DELETE_FLAG)))
+        fxThrowID(the, SX_ERROR_SYNTAX, "duplicate variable '%s'", ID);
+      continue;
+    }
+    if (property && (property->flag & SX_LEXICAL_FLAG)) fxThrowID(the, SX_ERROR_SYNTAX, "duplicate variable '%s'", ID);
+    if (!property && closed) fxThrowID(the, SX_ERROR_TYPE, "var %s: not extensible", ID);
+    if (opcode == SX_CODE_NEW_EVAL) {
+      if (property && (property->flag & SX_DONT_SET_FLAG)) fxThrowID(the, SX_ERROR_TYPE, "var %s: not writable", ID);
+      continue;
+    }
+    // A var comes with its start value; a function refuses what it cannot take over.
+    if (end - pc >= 5 && pc[0] == SX_CODE_UNDEFINED && pc[1] == SX_CODE_LET_GLOBAL && pc[4] == SX_CODE_POP) {
+      pc += 5;
+    } else if (property && (property->flag & SX_DONT_DELETE_FLAG) &&
+               (property->kind == SX_ACCESSOR_KIND || (property->flag & (SX_DONT_ENUM_FLAG | SX_DONT_SET_FLAG)))) {
+      fxThrowID(the, SX_ERROR_TYPE, "function %s: not definable", ID);
+    }
+  }
+}
+
+}  // namespace
+
 void fxRunScriptIn(sxMachine* the, sxScript* script, sxSlot* self, sxSlot* environment, sxSlot* home,
                    sxSlot* module, const sxSlot* caller) {
   if (!script) fxThrowMessage(the, nullptr, 0, SX_ERROR_SYNTAX, "invalid script");
+  if (!environment && !module) CheckGlobalDeclarations(the, script);
   sxSlot* global = the->global;
   // The host table "@" while the script runs.
   if (script->callback) {

@@ -675,6 +675,32 @@ TEST_F(ScriptRunTest, ArrowsAndEvalShareTheirFunctionsTargetAndSuper) {
   RunTable(cases, sizeof(cases) / sizeof(cases[0]));
 }
 
+// A script or global eval code whose declarations the global refuses makes
+// none of them: the refused name throws before the first is made.
+TEST_F(ScriptRunTest, RefusedGlobalDeclarationsMakeNoneOfTheNames) {
+  ASSERT_EQ(Run("let L1; const C1 = 0; class K1 {} 'ok'"), "ok");
+  static const struct {
+    const char* script;
+    const char* error;
+    const char* probe;
+  } cases[] = {
+      {"var a1; var L1;", "!SyntaxError: duplicate variable 'L1'", "'a1' in this"},
+      {"var a2; var C1;", "!SyntaxError: duplicate variable 'C1'", "'a2' in this"},
+      {"var a3; function K1() {}", "!SyntaxError: duplicate variable 'K1'", "'a3' in this"},
+      {"function a4() {} let L1;", "!SyntaxError: duplicate variable 'L1'", "'a4' in this"},
+      {"var a5; let NaN;", "!SyntaxError: duplicate variable 'NaN'", "'a5' in this"},
+      {"var a6; function NaN() {}", "!TypeError: function NaN: not definable", "'a6' in this"},
+      {"(0, eval)('var a7; function NaN() {}')", "!TypeError: var NaN: not writable", "'a7' in this"},
+      {"(0, eval)('function a8() {} var L1')", "!SyntaxError: duplicate variable 'L1'", "'a8' in this"},
+      {"eval('var a9; let b9; var C1')", "!SyntaxError: duplicate variable 'C1'", "'a9' in this"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Run(c.script), c.error) << c.script;
+    EXPECT_EQ(Run(c.probe), "false") << c.script;
+  }
+  EXPECT_EQ(Run("var a10; function f10() {} typeof a10 + typeof f10"), "undefinedfunction");
+}
+
 // Eval code run by a field initializer, or an arrow in one, has no
 // arguments: a SyntaxError before any of it runs. Functions keep theirs.
 TEST_F(ScriptRunTest, EvalCodeOfAFieldInitializerHasNoArguments) {
