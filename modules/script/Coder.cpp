@@ -82,7 +82,8 @@ sxScript* fxParseScript(sxMachine* the, uint16_t moduleID, const sxUnit* text, i
     fxInitializeParser(&parser, the);
     parser.module = moduleID;
     parser.environment = environment;
-    fxParserTree(&parser, text, length, flags);
+    parser.privateNamesKnown = (flags & SX_EVAL_PRIVATE_NAMES) != 0;
+    fxParserTree(&parser, text, length, flags & ~uint32_t(SX_EVAL_PRIVATE_NAMES));
     if (parser.sourceMapURL && !parser.error) {
       // Without a map's text the script compiles with its own lines.
       int32_t mapLength = 0;

@@ -396,6 +396,7 @@ struct sxParser {
   int32_t siteCount;
   struct sxPrivateScope* privateScope;  // of the innermost class being read
   sxSlot* environment;  // direct eval code's caller's, holding the private names it may use
+  uint8_t privateNamesKnown;  // eval code: the environment (or none) holds them all
 };
 
 void fxInitializeParser(sxParser* parser, sxMachine* the);

@@ -282,8 +282,9 @@ void DeclarePrivateName(sxParser* parser, uint16_t id, uint32_t marks, int32_t l
 // Direct eval code reaches the private names of the classes around its
 // caller: they are variables of the caller's environment.
 bool EvalSeesPrivateName(sxParser* parser, uint16_t id) {
-  return (parser->flags & SX_PARSE_EVAL) && parser->environment &&
-         fxEnvironmentHolds(parser->machine, parser->environment, id);
+  if (!(parser->flags & SX_PARSE_EVAL)) return false;
+  if (!parser->privateNamesKnown) return true;
+  return parser->environment && fxEnvironmentHolds(parser->machine, parser->environment, id);
 }
 
 // Names the ending class does not declare go to the class around it; at

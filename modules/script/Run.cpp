@@ -2702,7 +2702,7 @@ void fxRunEval(sxMachine* the) {
   sxSlot* argument = the->stack;
   if (argument->kind != SX_STRING_KIND && argument->kind != SX_STRING_X_KIND) return;
   sxSlot* frame = the->frame;
-  uint32_t flags = (frame->flag & SX_STRICT_FRAME_FLAG) ? 20 : 4;
+  uint32_t flags = ((frame->flag & SX_STRICT_FRAME_FLAG) ? 20 : 4) | SX_EVAL_PRIVATE_NAMES;
   sxSlot* environment = frame[-1].kind == SX_REFERENCE_KIND ? frame[-1].value.reference : nullptr;
   sxSlot* function = fxGetInstance(the, frame + SX_FRAME_FUNCTION);
   sxSlot* home = function && function->next && function->next->next && function->next->next->kind == SX_HOME_KIND

@@ -815,6 +815,9 @@ enum : uint32_t {
   SX_EVAL_IN_METHOD = 0x2000000,
   // Inside a field initializer (or an arrow in one), arguments is refused.
   SX_EVAL_IN_FIELD = 0x800000,
+  // The caller's environment (none for indirect eval) holds every private
+  // name the eval code may use from outside its text.
+  SX_EVAL_PRIVATE_NAMES = 0x100000,
 };
 
 // The compiler's services, and the module loader's the compiler uses.

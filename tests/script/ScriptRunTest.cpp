@@ -580,6 +580,11 @@ TEST_F(ScriptRunTest, EvalCodeUsesOnlyPrivateNamesAroundIt) {
        "3"},
       {"{ class A { #z = 4; m() { return (() => eval('#z in this'))() } } new A().m() }", "true"},
       {"eval('class D { #y = 1; static g(o) { return o.#y } } D.g(new D())')", "1"},
+      // Functions of the eval code alike.
+      {"{ var hit = false; class C { #x; f() { return eval('hit = true; (function () { return this.#y })') } }"
+       " try { new C().f() } catch (e) { e.name + hit } }",
+       "SyntaxErrorfalse"},
+      {"{ class C { #x = 2; f() { return eval('(function (o) { return o.#x })')(this) } } new C().f() }", "2"},
   };
   RunTable(cases, sizeof(cases) / sizeof(cases[0]));
 }
