@@ -69,7 +69,8 @@ sxScript* fxParserCompile(sxParser* parser) {
   return script;
 }
 
-sxScript* fxParseScript(sxMachine* the, uint16_t moduleID, const sxUnit* text, int32_t length, uint32_t flags) {
+sxScript* fxParseScript(sxMachine* the, uint16_t moduleID, const sxUnit* text, int32_t length, uint32_t flags,
+                        sxSlot* environment) {
   sxParser parser;
   std::memset(&parser, 0, sizeof(parser));
   sxScript* volatile result = nullptr;
@@ -80,7 +81,9 @@ sxScript* fxParseScript(sxMachine* the, uint16_t moduleID, const sxUnit* text, i
   if (_setjmp(jump.buffer) == 0) {
     fxInitializeParser(&parser, the);
     parser.module = moduleID;
-    fxParserTree(&parser, text, length, flags);
+    parser.environment = environment;
+    parser.privateNamesKnown = (flags & SX_EVAL_PRIVATE_NAMES) != 0;
+    fxParserTree(&parser, text, length, flags & ~uint32_t(SX_EVAL_PRIVATE_NAMES));
     if (parser.sourceMapURL && !parser.error) {
       // Without a map's text the script compiles with its own lines.
       int32_t mapLength = 0;
@@ -447,14 +450,22 @@ void fxScopeCodeStore(sxScope* scope, sxCoder* coder) {
   if (eval && scope->parent) fxScopeCodeStoreAll(scope->parent, coder);
 }
 
-void fxScopeCodeStoreAll(sxScope* scope, sxCoder* coder) {
+void fxScopeCodeStoreAll(sxScope* scope, sxCoder* coder, bool params) {
+  // A named function expression's own name lies outside its parameters.
+  auto parameter = [&](sxNode* node) {
+    return params && scope->kind == SX_TOKEN_FUNCTION && fxNodeKind(node) == SX_TOKEN_ARG &&
+           fxNodeKind(Declare(node)->initializer) != SX_TOKEN_CURRENT;
+  };
   for (; scope; scope = scope->parent) {
     if (scope->kind == SX_TOKEN_PROGRAM || scope->kind == SX_TOKEN_WITH) break;
     for (sxNode* node = scope->firstDeclaration; node; node = Declare(node)->nextDeclareNode) {
       if (node->flags & SX_DECLARATION_STORED) {
         node->flags &= ~SX_DECLARATION_STORED;
       } else if (!IsClosureEntry(node) && (node->flags & kSlotted)) {
-        fxCoderAddIndex(coder, 0, SX_CODE_STORE, Declare(node)->index);
+        if (parameter(node))
+          fxCoderAddInteger(coder, 0, SX_CODE_STORE_PARAM, Declare(node)->index);
+        else
+          fxCoderAddIndex(coder, 0, SX_CODE_STORE, Declare(node)->index);
       }
     }
     if (scope->kind == SX_TOKEN_FUNCTION || scope->kind == SX_TOKEN_MODULE) break;

@@ -87,7 +87,9 @@ void fxScopeCoded(sxScope* scope, sxCoder* coder);
 void fxScopeCodeRefresh(sxScope* scope, sxCoder* coder);
 void fxScopeCodeReset(sxScope* scope, sxCoder* coder);
 void fxScopeCodeStore(sxScope* scope, sxCoder* coder);
-void fxScopeCodeStoreAll(sxScope* scope, sxCoder* coder);
+// params: the variables go to eval code run by a sloppy parameter list,
+// which may not declare the parameters or arguments again.
+void fxScopeCodeStoreAll(sxScope* scope, sxCoder* coder, bool params = false);
 
 // Variable addressing of a name node (access, binding, declaration): the
 // declaration it is bound to, null when unresolved.

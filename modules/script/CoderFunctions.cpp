@@ -108,7 +108,9 @@ void fxFunctionNodeCode(sxNode* node, sxCoder* coder) {
   if (arrow) begin |= SX_FUNCTION_ARROW_FLAG;
   // A static block is made while the class code's this is the constructor
   // (load_this), which becomes its home object for super.
-  if ((flags & SX_MARK_METHOD) && (flags & SX_MARK_STATIC)) begin |= SX_FUNCTION_HOME_THIS_FLAG;
+  if (!arrow && (flags & SX_MARK_METHOD) && (flags & SX_MARK_STATIC)) begin |= SX_FUNCTION_HOME_THIS_FLAG;
+  if (arrow && (flags & SX_PARSE_TARGET)) begin |= SX_FUNCTION_TARGET_FLAG;
+  if (flags & SX_PARSE_FIELD) begin |= SX_FUNCTION_FIELD_FLAG;
   fxCoderAddFlag(coder, 0, SX_CODE_BEGIN_FUNCTION, begin);
   coder->scopeCount = function->scopeCount;
   if (function->scopeCount) fxCoderAddIndex(coder, 0, SX_CODE_RESERVE, function->scopeCount);
@@ -229,7 +231,10 @@ void fxEvalNodeCode(sxNode* node, sxCoder* coder) {
   else
     fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, coder->evalIndex);
   fxCoderAddByte(coder, 0, SX_CODE_WITH);
-  fxScopeCodeStoreAll(((sxEvalNode*)node)->scope, coder);
+  // A call in the parameter list sees the function's own scope.
+  sxScope* scope = ((sxEvalNode*)node)->scope;
+  bool params = !(node->flags & SX_PARSE_STRICT) && scope && scope->kind == SX_TOKEN_FUNCTION;
+  fxScopeCodeStoreAll(scope, coder, params);
   fxCoderAddByte(coder, -1, SX_CODE_POP);
 }
 

@@ -362,7 +362,8 @@ void fx_eval(sxMachine* the) {
   sxJump jump;
   fxPushJump(the, &jump);
   if (_setjmp(jump.buffer) == 0) {
-    script = fxParseScript(the, 0, argument->value.string.data, argument->value.string.length, 4);
+    script = fxParseScript(the, 0, argument->value.string.data, argument->value.string.length,
+                           4 | SX_EVAL_PRIVATE_NAMES);
     fxRunScript(the, script);
     result->kind = the->stack->kind;
     result->value = the->stack->value;

@@ -194,7 +194,8 @@ enum : uint8_t {
   SX_CODE_NEW_LEXICAL = 187,
   SX_CODE_PRIVATE_BRAND = 188,  // a new brand for one evaluation of a class body
   SX_CODE_PRIVATE_KEY = 189,    // the brand on top and the operand's name become the member's key
-  SX_CODE_COUNT = 190,
+  SX_CODE_STORE_PARAM = 190,    // store of a parameter for eval code of the parameter list
+  SX_CODE_COUNT = 191,
 };
 
 // What follows an opcode byte.
@@ -236,7 +237,10 @@ enum : uint8_t {
   SX_FUNCTION_DERIVED_FLAG = 8,
   SX_FUNCTION_METHOD_FLAG = 16,
   SX_FUNCTION_ARROW_FLAG = 32,
-  SX_FUNCTION_HOME_THIS_FLAG = 64,  // a static block: its home object is the this of the code making it
+  SX_FUNCTION_FIELD_FLAG = 64,    // a field's initializer, or an arrow in one
+  // 128 means one thing for arrows and another for other functions.
+  SX_FUNCTION_TARGET_FLAG = 128,     // an arrow inside a function, whose new.target it reads
+  SX_FUNCTION_HOME_THIS_FLAG = 128,  // a static block: its home object is the this of the code making it
 };
 // Flags of for_in and for_of.
 enum : uint8_t {

@@ -216,6 +216,7 @@ enum : uint32_t {
   SX_PARSE_TARGET = 0x200000,  // an arrow inside a function: new.target is the function's
   SX_PARSE_HOME = 0x400000,  // super's properties are reached: methods, accessors, fields, static blocks
   SX_PARSE_STATIC_BLOCK = 0x1000000,  // inside a static block, arrows included: await is reserved
+  SX_PARSE_FIELD = SX_EVAL_IN_FIELD,  // inside a field initializer, arrows included; also a function node's mark
   SX_PARSE_NOT_SIMPLE = 0x4000000,
   SX_PARSE_YIELD = 0x8000000,
   SX_PARSE_ASYNC = 0x20000000,
@@ -395,6 +396,8 @@ struct sxParser {
   struct sxScope* siteScope;
   int32_t siteCount;
   struct sxPrivateScope* privateScope;  // of the innermost class being read
+  sxSlot* environment;  // direct eval code's caller's, holding the private names it may use
+  uint8_t privateNamesKnown;  // eval code: the environment (or none) holds them all
 };
 
 void fxInitializeParser(sxParser* parser, sxMachine* the);

@@ -216,7 +216,7 @@ void FieldInitializer(sxParser* parser, sxNode* key, uint32_t memberFlags, int32
   fxPushNodeStruct(parser, 1, SX_TOKEN_STATEMENT, line);
   fxPushNodeStruct(parser, 1, SX_TOKEN_BODY, line);
   fxPushNodeStruct(parser, 3, SX_TOKEN_FUNCTION, line);
-  parser->top->flags = SX_MARK_METHOD | SX_PARSE_STRICT;
+  parser->top->flags = SX_MARK_METHOD | SX_PARSE_STRICT | SX_PARSE_FIELD;
 }
 
 // A static block: function(empty, params_binding(), body) read as a method.
@@ -281,9 +281,17 @@ void DeclarePrivateName(sxParser* parser, uint16_t id, uint32_t marks, int32_t l
   scope->declared = name;
 }
 
+// Direct eval code reaches the private names of the classes around its
+// caller: they are variables of the caller's environment.
+bool EvalSeesPrivateName(sxParser* parser, uint16_t id) {
+  if (!(parser->flags & SX_PARSE_EVAL)) return false;
+  if (!parser->privateNamesKnown) return true;
+  return parser->environment && fxEnvironmentHolds(parser->machine, parser->environment, id);
+}
+
 // Names the ending class does not declare go to the class around it; at
-// the outermost one they are errors, but in eval code, whose classes may
-// lie outside the text.
+// the outermost one they are errors, but in eval code those of the classes
+// around its caller.
 void EndPrivateScope(sxParser* parser, sxPrivateScope* scope) {
   parser->privateScope = scope->parent;
   sxPrivateName* name = scope->used;
@@ -295,7 +303,7 @@ void EndPrivateScope(sxParser* parser, sxPrivateScope* scope) {
       if (scope->parent) {
         name->next = scope->parent->used;
         scope->parent->used = name;
-      } else if (!(parser->flags & SX_PARSE_EVAL)) {
+      } else if (!EvalSeesPrivateName(parser, name->id)) {
         ReportAt(parser, name->line, "undefined private name %s", PrivateNameText(parser, name->id));
       }
     }
@@ -353,7 +361,7 @@ int32_t ClassMember(sxParser* parser, bool derived, sxNode** constructor) {
       Next(parser);
       // The initializer reads like a method body: this and super.x are its own.
       uint32_t saved = parser->flags;
-      parser->flags = (saved & (kOuterFlags | SX_MARK_METHOD)) | SX_PARSE_FUNCTION | SX_PARSE_HOME;
+      parser->flags = (saved & (kOuterFlags | SX_MARK_METHOD)) | SX_PARSE_FUNCTION | SX_PARSE_HOME | SX_PARSE_FIELD;
       fxAssignmentExpression(parser);
       // Not a function's own: arguments has no meaning there.
       if (parser->flags & SX_PARSE_ARGUMENTS) SX_REPORT(parser, "invalid arguments");
@@ -474,7 +482,8 @@ void fxArrowExpression(sxParser* parser, uint32_t marks) {
   int32_t line = parser->line;
   uint32_t saved = parser->flags;
   int32_t yields = parser->yieldCount, awaits = parser->awaitCount;
-  parser->flags = (saved & (kOuterFlags | SX_MARK_METHOD | SX_PARSE_HOME | SX_PARSE_STATIC_BLOCK)) | SX_PARSE_ARROW |
+  parser->flags = (saved & (kOuterFlags | SX_MARK_METHOD | SX_PARSE_HOME | SX_PARSE_STATIC_BLOCK | SX_PARSE_FIELD)) |
+                  SX_PARSE_ARROW |
                   (marks & (SX_MARK_ASYNC | SX_MARK_BASE | SX_MARK_DERIVED));
   if (saved & (SX_PARSE_FUNCTION | SX_PARSE_GENERATOR | SX_PARSE_TARGET)) parser->flags |= SX_PARSE_TARGET;
   if (parser->top->flags & SX_PARSE_NOT_SIMPLE) parser->flags |= SX_PARSE_NOT_SIMPLE;
@@ -493,7 +502,7 @@ void fxArrowExpression(sxParser* parser, uint32_t marks) {
   uint32_t inner = parser->flags;
   fxPushNodeStruct(parser, 3, SX_TOKEN_FUNCTION, line);
   sxNode* function = parser->top;
-  function->flags = marks | (inner & kArrowSelection) | (inner & SX_MARK_METHOD);
+  function->flags = marks | (inner & kArrowSelection) | (inner & (SX_MARK_METHOD | SX_PARSE_FIELD | SX_PARSE_TARGET));
   if ((inner & SX_PARSE_STRICT) != (saved & SX_PARSE_STRICT)) fxCheckStrictFunction(parser, function);
   parser->flags = saved | (inner & (SX_PARSE_ARGUMENTS | SX_PARSE_SUPER));
   parser->yieldCount = yields, parser->awaitCount = awaits;
@@ -941,7 +950,7 @@ void fxPushPrivateKey(sxParser* parser, uint16_t id, int32_t line) {
 void fxUsePrivateName(sxParser* parser, uint16_t id, int32_t line) {
   sxPrivateScope* scope = parser->privateScope;
   if (!scope) {
-    if (!(parser->flags & SX_PARSE_EVAL)) ReportAt(parser, line, "undefined private name %s", PrivateNameText(parser, id));
+    if (!EvalSeesPrivateName(parser, id)) ReportAt(parser, line, "undefined private name %s", PrivateNameText(parser, id));
     return;
   }
   sxPrivateName* name = (sxPrivateName*)fxNewParserChunkClear(parser, sizeof(sxPrivateName));

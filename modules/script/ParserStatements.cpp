@@ -759,6 +759,8 @@ void fxProgram(sxParser* parser) {
   int32_t line = parser->line;
   parser->directivePossible = 1;
   WrapStatements(parser, StatementList(parser, true, false), line);
+  // Eval code of a field initializer has no arguments to read.
+  if ((parser->flags & SX_PARSE_FIELD) && (parser->flags & SX_PARSE_ARGUMENTS)) SX_REPORT(parser, "invalid arguments");
   fxPushNodeStruct(parser, 1, SX_TOKEN_PROGRAM, line);
   parser->top->flags = parser->flags & SX_PARSE_STRICT;
 }

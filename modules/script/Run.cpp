@@ -1046,11 +1046,13 @@ next:
         pc++;
         break;
       case SX_CODE_STORE:
-      case SX_CODE_STORE_2: {
+      case SX_CODE_STORE_2:
+      case SX_CODE_STORE_PARAM: {
         index = opcode == SX_CODE_STORE ? pc[1] : Unsigned16(pc + 1);
         sxSlot* variable = the->frame - 2 - index;
         instance = the->stack->value.reference;
-        sxSlot* cell = fxNextSlot(the, fxLastProperty(the, instance), variable->ID, 0);
+        sxSlot* cell = fxNextSlot(the, fxLastProperty(the, instance), variable->ID,
+                                  opcode == SX_CODE_STORE_PARAM ? SX_PARAMETER_BINDING_FLAG : 0);
         Copy(cell, variable);
         pc += opcode == SX_CODE_STORE ? 2 : 3;
         break;
@@ -1398,6 +1400,8 @@ next:
               break;
             }
           if (opcode == SX_CODE_NEW_EVAL) {
+            if (own && (own->flag & SX_PARAMETER_BINDING_FLAG))
+              fxThrowID(the, SX_ERROR_SYNTAX, "duplicate variable '%s'", ID);
             if (!own && object) fxSetProperty(the, object, ID, -1, the->stack, SX_OWN);
             done = true;
             break;
@@ -1488,7 +1492,7 @@ next:
             instance->next->next->value.home.object = running->next->next->value.home.object;
         }
         uint8_t begin = BeginFlags(pc + 4);
-        if (begin & SX_FUNCTION_HOME_THIS_FLAG)
+        if (opcode != SX_CODE_ARROW && (begin & SX_FUNCTION_HOME_THIS_FLAG))
           instance->next->next->value.home.object = fxGetInstance(the, the->frame + SX_FRAME_THIS);
         bool asynchronous = opcode != SX_CODE_GENERATOR && (begin & SX_FUNCTION_ASYNC_FLAG);
         if (asynchronous)
@@ -2621,9 +2625,57 @@ run:
 
 }  // namespace
 
+namespace {
+
+// The global names a script or eval code declares come first in its code:
+// each is checked before any is made, so that a refused one leaves none
+// behind. The instructions that make them check again.
+void CheckGlobalDeclarations(sxMachine* the, const sxScript* script) {
+  const uint8_t* pc = script->codeBuffer;
+  const uint8_t* end = pc + script->codeSize;
+  if (!pc || end - pc < 2 || *pc != SX_CODE_BEGIN_FUNCTION) return;
+  pc += gxCodeInfos[SX_CODE_BEGIN_FUNCTION].size;
+  if (pc < end && (*pc == SX_CODE_RESERVE || *pc == SX_CODE_RESERVE_2)) pc += gxCodeInfos[*pc].size;
+  sxSlot* global = the->global;
+  const bool closed = (global->flag & SX_NOT_EXTENSIBLE_FLAG) != 0;
+  while (end - pc >= 3) {
+    const uint8_t opcode = *pc;
+    const uint16_t ID = Unsigned16(pc + 1);
+    // Eval code's lexical names are its own.
+    if (opcode == SX_CODE_NEW_LOCAL || opcode == SX_CODE_NEW_CLOSURE) {
+      pc += 3;
+      continue;
+    }
+    if (opcode != SX_CODE_NEW_LEXICAL && opcode != SX_CODE_NEW_GLOBAL && opcode != SX_CODE_NEW_EVAL) break;
+    pc += 3;
+    sxSlot* property = fxGetGlobalProperty(the, global, ID);
+    if (opcode == SX_CODE_NEW_LEXICAL) {
+      if (property && (property->flag & (SX_LEXICAL_FLAG | SX_DONT_DELETE_FLAG)))
+        fxThrowID(the, SX_ERROR_SYNTAX, "duplicate variable '%s'", ID);
+      continue;
+    }
+    if (property && (property->flag & SX_LEXICAL_FLAG)) fxThrowID(the, SX_ERROR_SYNTAX, "duplicate variable '%s'", ID);
+    if (!property && closed) fxThrowID(the, SX_ERROR_TYPE, "var %s: not extensible", ID);
+    if (opcode == SX_CODE_NEW_EVAL) {
+      if (property && (property->flag & SX_DONT_SET_FLAG)) fxThrowID(the, SX_ERROR_TYPE, "var %s: not writable", ID);
+      continue;
+    }
+    // A var comes with its start value; a function refuses what it cannot take over.
+    if (end - pc >= 5 && pc[0] == SX_CODE_UNDEFINED && pc[1] == SX_CODE_LET_GLOBAL && pc[4] == SX_CODE_POP) {
+      pc += 5;
+    } else if (property && (property->flag & SX_DONT_DELETE_FLAG) &&
+               (property->kind == SX_ACCESSOR_KIND || (property->flag & (SX_DONT_ENUM_FLAG | SX_DONT_SET_FLAG)))) {
+      fxThrowID(the, SX_ERROR_TYPE, "function %s: not definable", ID);
+    }
+  }
+}
+
+}  // namespace
+
 void fxRunScriptIn(sxMachine* the, sxScript* script, sxSlot* self, sxSlot* environment, sxSlot* home,
                    sxSlot* module, const sxSlot* caller) {
   if (!script) fxThrowMessage(the, nullptr, 0, SX_ERROR_SYNTAX, "invalid script");
+  if (!environment && !module) CheckGlobalDeclarations(the, script);
   sxSlot* global = the->global;
   // The host table "@" while the script runs.
   if (script->callback) {
@@ -2682,6 +2734,16 @@ void fxRunScriptIn(sxMachine* the, sxScript* script, sxSlot* self, sxSlot* envir
 
 void fxRunScript(sxMachine* the, sxScript* script) { fxRunScriptIn(the, script, the->global, nullptr, nullptr); }
 
+bool fxEnvironmentHolds(sxMachine*, sxSlot* environment, uint16_t ID) {
+  for (; environment; environment = environment->value.instance.prototype) {
+    sxSlot* cell = environment->next;
+    if (!cell || cell->kind != SX_ENVIRONMENT_KIND) continue;
+    for (sxSlot* p = cell->next; p; p = p->next)
+      if (p->ID == ID && p->kind == SX_CLOSURE_KIND) return true;
+  }
+  return false;
+}
+
 void fxRunEval(sxMachine* the) {
   sxSlot* countCell = the->stack;
   if (countCell->kind != SX_INTEGER_KIND || countCell->value.integer <= 0) {
@@ -2692,18 +2754,20 @@ void fxRunEval(sxMachine* the) {
   sxSlot* argument = the->stack;
   if (argument->kind != SX_STRING_KIND && argument->kind != SX_STRING_X_KIND) return;
   sxSlot* frame = the->frame;
-  uint32_t flags = (frame->flag & SX_STRICT_FRAME_FLAG) ? 20 : 4;
+  uint32_t flags = ((frame->flag & SX_STRICT_FRAME_FLAG) ? 20 : 4) | SX_EVAL_PRIVATE_NAMES;
   sxSlot* environment = frame[-1].kind == SX_REFERENCE_KIND ? frame[-1].value.reference : nullptr;
   sxSlot* function = fxGetInstance(the, frame + SX_FRAME_FUNCTION);
   sxSlot* home = function && function->next && function->next->next && function->next->next->kind == SX_HOME_KIND
                      ? function->next->next->value.home.object
                      : nullptr;
-  // Inside a script function the eval code reads new.target and super as
-  // the function does; in a derived constructor (or an arrow in one) it may
-  // call super(), binding the constructor's this.
+  // Inside a script function (an arrow only inside one) the eval code reads
+  // new.target and super as the function does; in a derived constructor (or
+  // an arrow in one) it may call super(), binding the constructor's this;
+  // in a field initializer it has no arguments.
   if (function && function->next && function->next->kind == SX_CODE_KIND) {
     int begin = fxFunctionInstanceFlags(the, function);
-    flags |= SX_EVAL_IN_FUNCTION;
+    if (!(begin & SX_FUNCTION_ARROW_FLAG) || (begin & SX_FUNCTION_TARGET_FLAG)) flags |= SX_EVAL_IN_FUNCTION;
+    if (begin & SX_FUNCTION_FIELD_FLAG) flags |= SX_EVAL_IN_FIELD;
     if (home) flags |= SX_EVAL_IN_METHOD;
     if (begin & SX_FUNCTION_DERIVED_FLAG) {
       flags |= SX_EVAL_IN_DERIVED;
@@ -2716,7 +2780,7 @@ void fxRunEval(sxMachine* the) {
   sxJump jump;
   fxPushJump(the, &jump);
   if (_setjmp(jump.buffer) == 0) {
-    script = fxParseScript(the, 0, argument->value.string.data, argument->value.string.length, flags);
+    script = fxParseScript(the, 0, argument->value.string.data, argument->value.string.length, flags, environment);
     fxRunScriptIn(the, script, nullptr, environment, home, nullptr, frame);
     Copy(argument, the->stack);
     fxPop(the);

@@ -668,7 +668,9 @@ void fxProgramNodeBind(sxNode* node, sxBinder* binder) {
   // Inside it before any function is bound, so each finds the sites above.
   if (sites) fxScopeBinding(sites, binder);
   fxScopeBindDefineNodes(scope, binder);
-  int32_t extra = (node->flags & SX_SCOPE_EVAL) ? 1 : 0;
+  // The slot of eval code's variable object: a direct eval anywhere inside,
+  // in an arrow too, marks the scope.
+  int32_t extra = ((node->flags & SX_SCOPE_EVAL) || (scope && (scope->flags & SX_SCOPE_EVAL))) ? 1 : 0;
   fxBinderPushVariables(binder, extra);
   Bind(program->body, binder);
   fxBinderPopVariables(binder, extra);

@@ -96,6 +96,9 @@ enum : uint8_t {
   // in strict code, that an assignment to a name found on it writes; strict
   // code needs the name still there.
   SX_OBJECT_BINDING_FLAG = 0x20,
+  // On a variable of an environment: a parameter, which eval code run by
+  // the parameter list cannot declare again.
+  SX_PARAMETER_BINDING_FLAG = 0x02,
 };
 
 struct sxString { sxUnit* data; int32_t length; int32_t pad; };
@@ -804,16 +807,27 @@ void fxRunCode(sxMachine* the);
 
 enum : uint32_t {
   SX_SCRIPT_MODULE = 0x08,
-  // Direct eval code inside a script function may read new.target, inside
-  // a method super's properties, inside a derived constructor call super().
+  // Direct eval code inside a script function (an arrow in one included)
+  // may read new.target, inside a method super's properties, inside a
+  // derived constructor call super().
   SX_EVAL_IN_DERIVED = 0x0100,
   SX_EVAL_IN_FUNCTION = 0x0200,
   SX_EVAL_IN_METHOD = 0x2000000,
+  // Inside a field initializer (or an arrow in one), arguments is refused.
+  SX_EVAL_IN_FIELD = 0x800000,
+  // The caller's environment (none for indirect eval) holds every private
+  // name the eval code may use from outside its text.
+  SX_EVAL_PRIVATE_NAMES = 0x100000,
 };
 
 // The compiler's services, and the module loader's the compiler uses.
 struct sxScript;
-sxScript* fxParseScript(sxMachine* the, uint16_t moduleID, const sxUnit* text, int32_t length, uint32_t flags);
+// environment: the caller's, for direct eval code, whose private names it
+// may use.
+sxScript* fxParseScript(sxMachine* the, uint16_t moduleID, const sxUnit* text, int32_t length, uint32_t flags,
+                        sxSlot* environment = nullptr);
+// Whether an environment or one of its parents holds a variable of the ID.
+bool fxEnvironmentHolds(sxMachine* the, sxSlot* environment, uint16_t ID);
 void fxDeleteScript(sxScript* script);
 // The module loader's entry for a specifier (a string cell) relative to the
 // module moduleID: queued and fetched (mode 2 with fetch set, else 1) when

@@ -491,6 +491,10 @@ TEST_F(ScriptRunTest, GeneratorsAndEval) {
       {"try { (0, eval)('1 +') } catch (e) { e.name }", "SyntaxError"},
       {"function f() { return eval('null.x') } try { f() } catch (e) { e.name }", "TypeError"},
       {"eval('try { throw 1 } catch (e) { 2 }')", "2"},
+      // Eval code holding an arrow that calls eval keeps a slot for its variables.
+      {"(0, eval)(\"var f = () => eval('1'); f()\")", "1"},
+      {"(0, eval)(\"{ let x = 5; (() => eval('x'))() }\")", "5"},
+      {"eval(\"var g = () => eval('var y = 6; y'); g()\")", "6"},
       {"try { throw new TypeError('boom') } catch (e) { e.name + ':' + e.message }", "TypeError:boom"},
       {"try { null.x } catch (e) { e instanceof TypeError }", "true"},
   };
@@ -598,6 +602,35 @@ TEST_F(ScriptRunTest, PrivateMethodsAndAccessors) {
   RunTable(cases, sizeof(cases) / sizeof(cases[0]));
 }
 
+// Direct eval code may use the private names of the classes around its
+// caller, and of its own classes; any other is a SyntaxError before any of
+// it runs. Indirect eval code sees none.
+TEST_F(ScriptRunTest, EvalCodeUsesOnlyPrivateNamesAroundIt) {
+  static const RUN_CASE cases[] = {
+      {"{ var hit = false; class C { f() { eval('hit = true; this.#x'); class D extends C { #x } } }"
+       " try { new C().f() } catch (e) { e.name + hit } }",
+       "SyntaxErrorfalse"},
+      {"{ var hit = false; class C { #x } try { eval('hit = true; new C().#x') } catch (e) { e.name + hit } }",
+       "SyntaxErrorfalse"},
+      {"{ var hit = false; function f() { eval('hit = true; this.#x') } try { f() } catch (e) { e.name + hit } }",
+       "SyntaxErrorfalse"},
+      {"{ var hit = false; try { eval('hit = true; class D { m() { return this.#q } }') } catch (e) { e.name + hit } }",
+       "SyntaxErrorfalse"},
+      {"{ class A { #x = 1; m() { return (0, eval)('this.#x') } } try { new A().m() } catch (e) { e.name } }",
+       "SyntaxError"},
+      {"{ class A { #z = 3; m() { return eval('class D { g(o) { return o.#z } } new D().g(this)') } } new A().m() }",
+       "3"},
+      {"{ class A { #z = 4; m() { return (() => eval('#z in this'))() } } new A().m() }", "true"},
+      {"eval('class D { #y = 1; static g(o) { return o.#y } } D.g(new D())')", "1"},
+      // Functions of the eval code alike.
+      {"{ var hit = false; class C { #x; f() { return eval('hit = true; (function () { return this.#y })') } }"
+       " try { new C().f() } catch (e) { e.name + hit } }",
+       "SyntaxErrorfalse"},
+      {"{ class C { #x = 2; f() { return eval('(function (o) { return o.#x })')(this) } } new C().f() }", "2"},
+  };
+  RunTable(cases, sizeof(cases) / sizeof(cases[0]));
+}
+
 // Each evaluation of a class body makes its private names anew; a member is
 // found on the object itself, by whatever code the class's text holds.
 TEST_F(ScriptRunTest, PrivateNamesBelongToEachEvaluationOfTheirClass) {
@@ -676,10 +709,86 @@ TEST_F(ScriptRunTest, ArrowsAndEvalShareTheirFunctionsTargetAndSuper) {
       // Outside them the eval code does not compile: nothing of it runs.
       {"{ var hit = false, name; try { eval('hit = true; new.target') } catch (e) { name = e.name } hit + name }",
        "falseSyntaxError"},
+      // An arrow outside any function has no new.target for its eval code.
+      {"{ var hit = false, f = () => eval('hit = true; new.target'); try { f() } catch (e) { e.name + hit } }",
+       "SyntaxErrorfalse"},
+      {"{ function F() { return (() => eval('new.target'))() } [new F() === F, typeof F()].join() }", "true,undefined"},
+      {"{ function F() { return eval('(() => eval(\\'new.target\\'))()') } new F() === F }", "true"},
       {"{ var hit = false, name; (function () { try { eval('super[hit = true]') } catch (e) { name = e.name } })();"
        " hit + name }",
        "falseSyntaxError"},
       {"{ class A { m() { try { return eval('super()') } catch (e) { return e.name } } } new A().m() }", "SyntaxError"},
+  };
+  RunTable(cases, sizeof(cases) / sizeof(cases[0]));
+}
+
+// A script or global eval code whose declarations the global refuses makes
+// none of them: the refused name throws before the first is made.
+TEST_F(ScriptRunTest, RefusedGlobalDeclarationsMakeNoneOfTheNames) {
+  ASSERT_EQ(Run("let L1; const C1 = 0; class K1 {} 'ok'"), "ok");
+  static const struct {
+    const char* script;
+    const char* error;
+    const char* probe;
+  } cases[] = {
+      {"var a1; var L1;", "!SyntaxError: duplicate variable 'L1'", "'a1' in this"},
+      {"var a2; var C1;", "!SyntaxError: duplicate variable 'C1'", "'a2' in this"},
+      {"var a3; function K1() {}", "!SyntaxError: duplicate variable 'K1'", "'a3' in this"},
+      {"function a4() {} let L1;", "!SyntaxError: duplicate variable 'L1'", "'a4' in this"},
+      {"var a5; let NaN;", "!SyntaxError: duplicate variable 'NaN'", "'a5' in this"},
+      {"var a6; function NaN() {}", "!TypeError: function NaN: not definable", "'a6' in this"},
+      {"(0, eval)('var a7; function NaN() {}')", "!TypeError: var NaN: not writable", "'a7' in this"},
+      {"(0, eval)('function a8() {} var L1')", "!SyntaxError: duplicate variable 'L1'", "'a8' in this"},
+      {"eval('var a9; let b9; var C1')", "!SyntaxError: duplicate variable 'C1'", "'a9' in this"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Run(c.script), c.error) << c.script;
+    EXPECT_EQ(Run(c.probe), "false") << c.script;
+  }
+  EXPECT_EQ(Run("var a10; function f10() {} typeof a10 + typeof f10"), "undefinedfunction");
+}
+
+// Eval code run by a field initializer, or an arrow in one, has no
+// arguments: a SyntaxError before any of it runs. Functions keep theirs.
+TEST_F(ScriptRunTest, EvalCodeOfAFieldInitializerHasNoArguments) {
+  static const RUN_CASE cases[] = {
+      {"{ var hit = false; class C { x = () => eval('hit = true; arguments') }"
+       " try { new C().x() } catch (e) { e.name + hit } }",
+       "SyntaxErrorfalse"},
+      {"{ var hit = false; class C { #x = () => eval('hit = true; arguments'); x() { return this.#x() } }"
+       " try { new C().x() } catch (e) { e.name + hit } }",
+       "SyntaxErrorfalse"},
+      {"{ var hit = false; class C { x = () => eval('hit = true; (() => arguments)()') }"
+       " try { new C().x() } catch (e) { e.name + hit } }",
+       "SyntaxErrorfalse"},
+      {"{ class C { x = function () { return eval('arguments.length') } } new C().x(1, 2) }", "2"},
+      {"{ class C { x = () => eval('(function () { return arguments.length })(1, 2, 3)') } new C().x() }", "3"},
+      {"{ class C { m() { return eval('arguments.length') } } new C().m(1) }", "1"},
+  };
+  RunTable(cases, sizeof(cases) / sizeof(cases[0]));
+}
+
+// Eval code run by a sloppy parameter list cannot declare a parameter or
+// arguments again: a SyntaxError before any of it runs. Its other names
+// stay visible to later parameters and the body; the body's own eval may
+// declare a parameter's name.
+TEST_F(ScriptRunTest, EvalOfAParameterListCannotDeclareItsParameters) {
+  static const RUN_CASE cases[] = {
+      {"{ var hit = 0; function f(a = eval('hit++; var a = 42')) { hit += 10 } try { f() } catch (e) { e.name + hit } }",
+       "SyntaxError0"},
+      {"{ function f(a, b = eval('var a')) {} try { f() } catch (e) { e.name } }", "SyntaxError"},
+      {"{ function f(a = eval('function a() {}')) {} try { f() } catch (e) { e.name } }", "SyntaxError"},
+      {"{ function f(p = eval('var arguments')) {} try { f() } catch (e) { e.name } }", "SyntaxError"},
+      {"{ var g = (a = eval('var a')) => a; try { g() } catch (e) { e.name } }", "SyntaxError"},
+      {"{ function* g(a = eval('var a')) {} try { g() } catch (e) { e.name } }", "SyntaxError"},
+      // An arrow has no arguments of its own.
+      {"{ var g = (a = eval('var arguments = 1')) => arguments; g() }", "1"},
+      {"{ function f(a = eval('var b = 42'), c = b) { return [b, c].join() } f() }", "42,42"},
+      {"{ function f(a = eval('var b = 42'), c = () => b) { var b = 1; return [c(), b].join() } f() }", "42,1"},
+      {"{ function f(a = 1) { return eval('var a = 7; a') } f() }", "7"},
+      {"{ function f(a = 1) { { return eval('var a = 8; a') } } f() }", "8"},
+      // Strict eval code keeps its variables to itself.
+      {"{ function f(a = eval('\"use strict\"; var a = 3; a')) { return a } f() }", "3"},
   };
   RunTable(cases, sizeof(cases) / sizeof(cases[0]));
 }
