@@ -305,6 +305,7 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
       if (availW < 0) availW = 0;
       if (availH < 0) availH = 0;
       // A grid item is laid out in its area.
+      if (inGrid) TakeGridLines(ul, e);
       if (inGrid && UbicateGridZone(e, ul->grid, gridZone)) {
         availW = gridZone.right - gridZone.left;
         availH = gridZone.bottom - gridZone.top;

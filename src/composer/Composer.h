@@ -468,6 +468,7 @@ struct GRID_ITEM {
   uint8_t autos;                   // its automatic margins (FRMT_AUTO_MARGIN_BITS)
   uint8_t align, justify;          // its own alignment codes, 0 the container's
   uint8_t replaced;                // replaced content or a control
+  uint8_t linesOwed;               // its layout record does not hold its lines yet
   int32_t boxHeight;               // of its box as it closed
   PLOT* plot;                      // its box; null when it did not close in this pass
 };
@@ -496,6 +497,10 @@ struct ITEM_RECORDS {
   RECORDS<GRID_ITEM> grid;       // a grid container's items in document order
   bool gridPlaced = false;       // they hold the placement of the pass under way
   int closing = 0;               // the grid item record its next closing item is looked for from
+  // Items of that placement whose layout records do not hold their lines
+  // yet: each item takes them as it is laid out (its record at hand then),
+  // the conclusion gives them to the rest.
+  int linesOwed = 0;
   // A preferred measuring placement: the tracks its items defined, kept
   // for the minimum one that follows (it would place them alike); a
   // template built again drops it.
@@ -549,15 +554,16 @@ struct ELMT_LYOT {
   uint32_t sizeModes;  // the from-content bits the element's lengths left
   int32_t lengthBaseWidth, lengthBaseHeight;  // the room its lengths were last fixed against
   uint8_t lengthBasesKept;                    // those two hold a fixing's room
+  // A grid item's lines (0-based, GRID_AUTO_LINE none) and spans, beside
+  // what its layout reads anyway.
+  int32_t gridLines[4];           // column start, column end, row start, row end
+  int32_t gridColumnSpan, gridRowSpan;
   TRACKS tracks;       // a table's columns, a frameset's cells
   ITEM_RECORDS* items;  // a flex or grid container's; made on first use, owned
   uint8_t resizeLeft, resizeTop;  // a frame's left or top edge may be dragged
   uint8_t cellsKept;              // a frameset's cells were dragged: keep them while its area stays
   int32_t trackIndex;             // 1 + a flex item's index in its container's items; 0 none
   GRID_TMPL grid;                 // a grid container's template
-  // A grid item's lines (0-based, GRID_AUTO_LINE none) and spans.
-  int32_t gridLines[4];           // column start, column end, row start, row end
-  int32_t gridColumnSpan, gridRowSpan;
   // A first letter or first line keeps copies of the in-line elements
   // around the text it takes (clones), chained through nextClone; a clone's
   // record names its source and the full pass that last used it. Clones are
@@ -873,6 +879,9 @@ public:
   void ConcludeGrid(HTML_ELMT* container);
   // Keeps what the conclusion reads of a grid item as the item closes.
   void KeepGridItem(HTML_ELMT* container, HTML_ELMT* item, ELMT_LYOT* itemLay, PLOT* box);
+  // A grid item about to be laid out takes its lines from its container's
+  // placement of this pass into its layout record.
+  static void TakeGridLines(ELMT_LYOT* containerLay, HTML_ELMT* item);
   // Keeps a flex item's box and content size as it closes.
   void KeepFlexItem(HTML_ELMT* container, HTML_ELMT* item, ELMT_LYOT* itemLay, PLOT* box);
   // Moves an absolutely positioned child with a first cell into its area.

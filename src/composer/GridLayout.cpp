@@ -281,6 +281,24 @@ void GatheredWords(const GRID_ITEM& it, uint32_t* w) {
   w[2] = uint32_t(it.rows.start), w[3] = uint32_t(it.rows.end);
 }
 
+// An item's layout record takes the lines of its placement; the item's own
+// layout resets the track count the placement leaves there.
+void GiveLines(GRID_ITEM& it, bool count) {
+  ELMT_LYOT* el = it.lay;
+  el->gridLines[0] = it.columns.start, el->gridLines[1] = it.columns.end;
+  el->gridLines[2] = it.rows.start, el->gridLines[3] = it.rows.end;
+  el->gridColumnSpan = it.columns.span, el->gridRowSpan = it.rows.span;
+  if (count) el->itemCount = it.columns.span;
+  it.linesOwed = 0;
+}
+
+// Gives the lines still owed to the items of a placement.
+void PayLines(ITEM_RECORDS& held) {
+  for (int i = 0; i < held.grid.count && held.linesOwed; ++i)
+    if (held.grid[i].linesOwed) GiveLines(held.grid[i], true), --held.linesOwed;
+  held.linesOwed = 0;
+}
+
 // The last column (row, down) of an area that holds an occupant, -1 when the
 // area is free; searched from its far end.
 int LastOccupied(GRID_TMPL& g, int c0, int r0, int columns, int rows, bool down) {
@@ -479,6 +497,9 @@ int HTML_CMPS::OpenGrid(HTML_ELMT* C, int width, int height, int insetX, int ins
   const bool kept = pass == SCAN_MINIMUM && held->placementKept;
   const bool ready = held->placementReady && held->placementSerial == passSerial;
   held->placementKept = held->placementReady = false;
+  // Lines an earlier placement still owes are not given: its items' records
+  // may be gone with that pass.
+  held->linesOwed = 0;
   // Survey; the cells of a track share its size.
   int definedColumns = kept ? held->placedColumns : 0, definedRows = kept ? held->placedRows : 0;
   for (int c = 0; c < g.columns; ++c) g.At(c, 0).width = Pixels(C, g.At(c, 0).columnSize, metrics, 0);
@@ -714,13 +735,14 @@ int HTML_CMPS::OpenGrid(HTML_ELMT* C, int width, int height, int insetX, int ins
   }
   // What the items' layout and the conclusion read; a measuring pass's
   // placement is for column sizing only (the pass that lays the items out
-  // places them again), so it leaves their records alone.
+  // places them again), so it leaves their records alone. An item in the
+  // flow takes its lines as it is laid out; the conclusion gives them to
+  // the items that were not.
   for (int i = 0; i < itemCount && pass != SCAN_PREFERRED && pass != SCAN_MINIMUM; ++i) {
     ITEM& it = items[i];
-    it.lay->gridLines[0] = it.columns.start, it.lay->gridLines[1] = it.columns.end;
-    it.lay->gridLines[2] = it.rows.start, it.lay->gridLines[3] = it.rows.end;
-    it.lay->gridColumnSpan = it.columns.span, it.lay->gridRowSpan = it.rows.span;
-    it.lay->itemCount = it.columns.span;
+    it.linesOwed = 0;
+    if (it.outOfFlow) GiveLines(it, true);
+    else it.linesOwed = 1, ++held->linesOwed;
   }
   if (pass != SCAN_PREFERRED && pass != SCAN_MINIMUM) held->gridPlaced = true, held->closing = 0;
 
@@ -905,6 +927,7 @@ void HTML_CMPS::BeginGridGather(ELMT_LYOT* lay) {
   ITEM_RECORDS* held = ItemRecords(lay);
   if (!held) return;
   held->gridGathered = held->placementReady = false;
+  held->linesOwed = 0;
   held->gridGatherSerial = 0;
   if (lay->scanPass != SCAN_MINIMUM) return;
   held->grid.Clear();
@@ -1009,10 +1032,28 @@ void HTML_CMPS::KeepGridItem(HTML_ELMT* C, HTML_ELMT* e, ELMT_LYOT* el, PLOT* p)
   if (InGrid(it, cl->grid)) el->itemCount = std::min(it.rows.end, cl->grid.rows) - it.rows.start;
 }
 
+void HTML_CMPS::TakeGridLines(ELMT_LYOT* cl, HTML_ELMT* e) {
+  ITEM_RECORDS* held = cl ? cl->items : nullptr;
+  if (!held || !held->gridPlaced || !held->linesOwed) return;
+  // Items are laid out in document order: the record is the one after the
+  // last closed item's, or one of the few after it.
+  int i = held->closing, end = std::min(held->grid.count, i + GRID_CLOSING_REACH);
+  while (i < end && held->grid[i].element != e) ++i;
+  if (i >= end) {
+    PayLines(*held);
+    return;
+  }
+  GRID_ITEM& it = held->grid[i];
+  if (!it.linesOwed) return;
+  GiveLines(it, false);
+  --held->linesOwed;
+}
+
 void HTML_CMPS::ConcludeGrid(HTML_ELMT* C) {
   ELMT_LYOT* lay = C ? Peek(C) : nullptr;
   ITEM_RECORDS* held = ItemRecords(lay);
   if (!held) return;
+  if (held->gridPlaced && held->linesOwed) PayLines(*held);
   GRID_TMPL& g = lay->grid;
   if (!g.cells || !g.columns || !g.rows) return;
   const ELMT_FRMT& f = C->format;
