@@ -743,6 +743,10 @@ public:
   GRID_BUDGET gridCells;
   // Full passes made; clones unused for two of them are freed.
   long fullPasses = 0;
+  // The tree edit stamp and first node of the last full numbering: while
+  // no link changed since, every node still holds its number.
+  uint64_t numberedStamp = 0;
+  const HTML_NODE* numberedFrom = nullptr;
   // Counts every pass begun, nested ones too: what one pass kept for itself
   // is known by it.
   uint32_t passSerial = 0;
