@@ -739,6 +739,9 @@ public:
   // Walks over a grid's children that gathered its items: tests read it to
   // see that the opening after the measuring passes does not walk them.
   long gridChildWalks = 0;
+  // Grid minimum measuring passes settled from the preferred one (their
+  // items not walked again).
+  long gridMinimumsSettled = 0;
   // Cells stored by the grid templates of this composer's elements.
   GRID_BUDGET gridCells;
   // Full passes made; clones unused for two of them are freed.
@@ -862,7 +865,7 @@ public:
   void BeginFlexGather(HTML_ELMT* container, ELMT_LYOT* lay);
   void GatherFlexChild(HTML_ELMT* container, ELMT_LYOT* lay, HTML_ELMT* child, ELMT_LYOT* childLay);
   // A grid's minimum measuring pass gathers its items as they close.
-  void BeginGridGather(ELMT_LYOT* lay);
+  void BeginGridGather(HTML_ELMT* container, ELMT_LYOT* lay);
   void GatherGridChild(HTML_ELMT* container, ELMT_LYOT* lay, HTML_ELMT* child, ELMT_LYOT* childLay);
   static void StepFlexGather(HTML_ELMT* container, ITEM_RECORDS& held, HTML_NODE* child);
   int OpenFlex(HTML_ELMT* container, int width, int height, int insetX, int insetY, int available, unsigned flags,

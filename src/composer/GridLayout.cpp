@@ -923,30 +923,88 @@ int HTML_CMPS::OpenGrid(HTML_ELMT* C, int width, int height, int insetX, int ins
   return 0;
 }
 
-void HTML_CMPS::BeginGridGather(ELMT_LYOT* lay) {
+namespace {
+
+// Whether a grid's minimum pass may be settled from its preferred one, as
+// far as the container itself tells.
+bool GridSettles(const HTML_ELMT* C) {
+  constexpr unsigned Sized = HTML_ELMT_REPLACED | HTML_ELMT_CONTROL;
+  return !(C->elementFlags & Sized) && !C->widget && !(C->layoutState & LSTATE_NO_WRAP);
+}
+
+// Whether a text offers a line no break: no white space, no soft hyphen,
+// no '-' or '/' a long word is cut after, no control character.
+bool Unbreakable(const HTML_TEXT* t) {
+  if (t->counter) return false;
+  for (long i = 0; i < t->text.count; ++i) {
+    char16_t c = t->text.data[i];
+    if (c <= 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0xAD || c == u'-' || c == u'/') return false;
+  }
+  return true;
+}
+
+// Whether an item measured in the preferred pass measures the same in the
+// minimum one: a width of its own that holds its content whole, or no
+// content but one text that offers no break.
+bool GridItemSettles(const HTML_ELMT* e, const ELMT_LYOT* el) {
+  constexpr unsigned Sized = HTML_ELMT_REPLACED | HTML_ELMT_CONTROL | HTML_ELMT_GENERATED | HTML_ELMT_NOT_RENDERED;
+  const unsigned roles = ROLE_TABLE | ROLE_TABLE_PARTS | ROLE_FLEX | ROLE_GRID;
+  if (el->scanPass != SCAN_PREFERRED || (e->elementFlags & (Sized | STYL_NODE_LINE_PART)) || e->widget ||
+      (e->state & (HTML_STATE_HIDDEN | HTML_STATE_TRANSPARENT)) || (e->layoutState & (LSTATE_NO_BOX | LSTATE_OWN_PASSES)) ||
+      (e->layoutWord & roles) || !(el->layoutFlags & LAYOUT_ITEM) || (el->layoutFlags & LAYOUT_FLOAT) ||
+      e->format.overflow_x == FRMT_OVERFLOW_AUTO || ELMT_LAYR(const_cast<HTML_ELMT*>(e)).HasPercentualX())
+    return false;
+  int w = e->format.width;
+  if (w >= 0) return el->preferredWidth == w && el->contentWidth == w;
+  const HTML_NODE* c = e->branch;
+  if (!c) return true;
+  return !c->peer && c->IsRecord() && Unbreakable(static_cast<const HTML_TEXT*>(c));
+}
+
+}  // namespace
+
+void HTML_CMPS::BeginGridGather(HTML_ELMT* C, ELMT_LYOT* lay) {
   ITEM_RECORDS* held = ItemRecords(lay);
   if (!held) return;
   held->gridGathered = held->placementReady = false;
   held->linesOwed = 0;
   held->gridGatherSerial = 0;
-  if (lay->scanPass != SCAN_MINIMUM) return;
+  // The preferred pass gathers as well when the minimum one may be settled
+  // from it; the minimum pass gathers afresh.
+  const bool settle = lay->scanPass == SCAN_PREFERRED && GridSettles(C);
+  if (lay->scanPass != SCAN_MINIMUM && !settle) return;
   held->grid.Clear();
   held->gridPlaced = false;
-  held->gather.last = nullptr;
-  held->gather.broken = held->gather.full = false;
+  FLEX_GATHER& g = held->gather;
+  g.last = nullptr;
+  g.broken = g.full = g.unsettled = false;
+  g.settle = settle;
+  g.content = C->format.width >= 0 ? C->format.width : C->format.min_width > 0 ? C->format.min_width : 0;
   held->gridGatherSerial = passSerial;
 }
 
 void HTML_CMPS::GatherGridChild(HTML_ELMT* C, ELMT_LYOT* lay, HTML_ELMT* e, ELMT_LYOT* el) {
   ITEM_RECORDS& held = *lay->items;
   FLEX_GATHER& g = held.gather;
-  if (held.gridGatherSerial != passSerial || g.broken || g.full) return;
-  // The children between the one gathered last and this one are no items.
+  if (held.gridGatherSerial != passSerial || g.broken || g.full || (g.settle && g.unsettled)) return;
+  // The children between the one gathered last and this one are no items
+  // (loose text among them is measured in the container's own line).
   HTML_NODE* n = g.last ? g.last->peer : C->branch;
-  while (n && n != e && !LayoutChild(n)) n = n->peer;
+  for (; n && n != e && !LayoutChild(n); n = n->peer)
+    if (n->IsRecord()) g.unsettled = true;
   if (n != e || e->stem != C || !LayoutChild(e)) {
     g.broken = true;
     return;
+  }
+  if (g.settle) {
+    // What the minimum pass would measure for a settled item; should a
+    // later one not settle, that pass measures it so again.
+    if (!GridItemSettles(e, el)) {
+      g.unsettled = true;
+      return;
+    }
+    el->minimumWidth = el->preferredWidth;
+    g.content = std::max(g.content, el->outerExtraX + el->preferredWidth);
   }
   g.last = e;
   GRID_ITEM* it = held.grid.Append();
@@ -961,16 +1019,30 @@ void HTML_CMPS::GatherGridChild(HTML_ELMT* C, ELMT_LYOT* lay, HTML_ELMT* e, ELMT
 
 int HTML_CMPS::ScanGrid(HTML_ELMT* C, unsigned pass) {
   ELMT_LYOT* lay = C ? Lay(C) : nullptr;
-  if (!lay || pass != SCAN_MINIMUM) return pass == SCAN_PREFERRED ? SCAN_MINIMUM : SCAN_MEASURED;
-  // What the minimum pass gathered stands for the children when every one
-  // of them closed in order.
-  if (ITEM_RECORDS* held = lay->items) {
-    bool whole = held->gridGatherSerial && held->gridGatherSerial == passSerial && !held->gather.broken &&
-                 !held->gather.full;
+  if (!lay) return pass == SCAN_PREFERRED ? SCAN_MINIMUM : SCAN_MEASURED;
+  if (pass != SCAN_MINIMUM && pass != SCAN_PREFERRED) return SCAN_MEASURED;
+  // What the pass gathered stands for the children when every one of them
+  // closed in order; the preferred pass's stands for the minimum one as
+  // well when every item settled.
+  ITEM_RECORDS* held = lay->items;
+  bool whole = held && held->gridGatherSerial && held->gridGatherSerial == passSerial && !held->gather.broken &&
+               !held->gather.full;
+  bool settled = whole && pass == SCAN_PREFERRED && held->gather.settle && !held->gather.unsettled;
+  if (pass == SCAN_PREFERRED && !settled) {
+    if (held) held->gridGatherSerial = 0;
+    return SCAN_MINIMUM;
+  }
+  if (held) {
     for (HTML_NODE* n = held->gather.last ? held->gather.last->peer : C->branch; whole && n; n = n->peer)
-      if (LayoutChild(n)) whole = false;
+      if (LayoutChild(n) || (settled && n->IsRecord())) whole = false;
     held->gridGatherSerial = 0;
     held->gridGathered = whole;
+  }
+  if (pass == SCAN_PREFERRED) {
+    if (!whole) return SCAN_MINIMUM;
+    // The container's minimum pass would close every item on a line of its own.
+    lay->contentWidth = lay->minimumWidth = held->gather.content;
+    ++gridMinimumsSettled;
   }
   // The items are measured both ways now: the template is built and sized
   // for the preferred and the minimum widths.

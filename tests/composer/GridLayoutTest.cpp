@@ -664,6 +664,45 @@ TEST(GridLayout, ItemsTakeTheLinesOfTheirPlacement) {
   }
 }
 
+TEST(GridLayout, TheMinimumPassIsSettledFromThePreferredOneWhereTheItemsAllow) {
+  // A grid too narrow for its min-content columns: the first column takes
+  // its item's minimum width, which the second item's left edge shows. The
+  // minimum pass is settled from the preferred one only when every item's
+  // content measures alike in both (a width of its own, or one text without
+  // a break); the widths expected are the font's own measures.
+  struct CASE {
+    const char16_t* item;
+    const char16_t* widest;  // the widest unbreakable piece, or null for the set width
+    int width;
+    bool settled;
+  } cases[] = {
+      {u"<div id=a>word</div>", u"word", 0, true},
+      {u"<div id=a></div>", u"", 0, true},
+      {u"<div id=a style='width:50px'>two words</div>", nullptr, 50, true},
+      {u"<div id=a>words ab</div>", u"words", 0, false},
+      {u"<div id=a>a-b</div>", u"a-b", 0, false},
+      {u"<div id=a><span>ab</span></div>", u"ab", 0, false},
+      {u"<div id=a style='width:50%'>ab</div>", nullptr, -1, false},
+      {u"<div id=a style='overflow:auto'>ab</div>", u"", 0, false},
+  };
+  for (const CASE& c : cases) {
+    GridPage p;
+    std::u16string html = u"<div class=g id=g style='width:1px;grid-template-columns:min-content min-content'>";
+    html += c.item;
+    html += u"<div id=b>x</div></div>";
+    long before = p.cmps.gridMinimumsSettled;
+    p.Load(html.c_str());
+    std::string name = Utf8(c.item);
+    EXPECT_EQ(p.cmps.gridMinimumsSettled - before > 0, c.settled) << name;
+    if (c.width < 0) continue;
+    int expected = c.widest ? ComposerPage::Width(p.E("a"), c.widest) : c.width;
+    EXPECT_EQ(p.Box("b").left, expected) << name;
+    auto first = p.Snapshot();
+    p.LayOutAgain();
+    EXPECT_EQ(p.Snapshot(), first) << name;
+  }
+}
+
 namespace {
 
 // A measured pass gathers the items as they close, and the opening after
