@@ -469,8 +469,12 @@ struct GRID_ITEM {
   uint8_t align, justify;          // its own alignment codes, 0 the container's
   uint8_t replaced;                // replaced content or a control
   uint8_t linesOwed;               // its layout record does not hold its lines yet
+  uint8_t widthHeld;               // its set width is its preferred one
   int32_t boxHeight;               // of its box as it closed
   PLOT* plot;                      // its box; null when it did not close in this pass
+  // Its measured widths with its margins, borders and paddings, for column
+  // sizing, kept as it is gathered.
+  int32_t outerPreferred, outerMinimum;
 };
 
 // A flex container's measuring pass gathers its items as each one closes,

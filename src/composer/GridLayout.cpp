@@ -268,6 +268,9 @@ void FillGridItem(GRID_ITEM& it, HTML_ELMT* e, ELMT_LYOT* el, uint32_t* w) {
   it.outOfFlow = IsOutOfFlow(e);
   it.percentualY = ELMT_LAYR(e).HasPercentualY() != 0;
   it.width = e->format.width;
+  it.widthHeld = it.width >= 0 && el->preferredWidth == it.width;
+  it.outerPreferred = el->outerExtraX + el->preferredWidth;
+  it.outerMinimum = el->outerExtraX + el->minimumWidth;
 }
 
 // A gathered record holds its placement words in its lines until they are
@@ -810,8 +813,7 @@ int HTML_CMPS::OpenGrid(HTML_ELMT* C, int width, int height, int insetX, int ins
   };
   auto share = [&](ITEM& it) -> SHARE {
     const GRID_CELL& cell = g.At(it.columns.start, 0);
-    int preferred = it.lay->outerExtraX + it.lay->preferredWidth;
-    int least = it.lay->outerExtraX + it.lay->minimumWidth;
+    int preferred = it.outerPreferred, least = it.outerMinimum;
     SHARE s{cell.width, 0};
     if (IsFraction(cell.columnSize)) s.width = least;
     else if (STYL::LayType(cell.columnSize) == CSS_TYPE_KEYWORD)
@@ -823,8 +825,7 @@ int HTML_CMPS::OpenGrid(HTML_ELMT* C, int width, int height, int insetX, int ins
     ITEM& it = items[i];
     if (it.outOfFlow || it.columns.start < 0 || it.columns.start >= g.columns) continue;
     GRID_CELL& cell = g.At(it.columns.start, std::min(std::max(it.rows.start, 0), g.rows - 1));
-    if (it.width >= 0 && it.lay->preferredWidth == it.width)
-      cell.trackFlags |= GRID_SPECIFIED_WIDTH;
+    if (it.widthHeld) cell.trackFlags |= GRID_SPECIFIED_WIDTH;
     if (it.columns.span != 1) continue;
     SHARE s = share(it);
     CMLT& t = tracks[it.columns.start];
