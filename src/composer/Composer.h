@@ -558,16 +558,15 @@ struct ELMT_LYOT {
   uint32_t sizeModes;  // the from-content bits the element's lengths left
   int32_t lengthBaseWidth, lengthBaseHeight;  // the room its lengths were last fixed against
   uint8_t lengthBasesKept;                    // those two hold a fixing's room
-  // A grid item's lines (0-based, GRID_AUTO_LINE none) and spans, beside
-  // what its layout reads anyway.
-  int32_t gridLines[4];           // column start, column end, row start, row end
-  int32_t gridColumnSpan, gridRowSpan;
   TRACKS tracks;       // a table's columns, a frameset's cells
   ITEM_RECORDS* items;  // a flex or grid container's; made on first use, owned
   uint8_t resizeLeft, resizeTop;  // a frame's left or top edge may be dragged
   uint8_t cellsKept;              // a frameset's cells were dragged: keep them while its area stays
   int32_t trackIndex;             // 1 + a flex item's index in its container's items; 0 none
   GRID_TMPL grid;                 // a grid container's template
+  // A grid item's lines (0-based, GRID_AUTO_LINE none) and spans.
+  int32_t gridLines[4];           // column start, column end, row start, row end
+  int32_t gridColumnSpan, gridRowSpan;
   // A first letter or first line keeps copies of the in-line elements
   // around the text it takes (clones), chained through nextClone; a clone's
   // record names its source and the full pass that last used it. Clones are
