@@ -305,6 +305,7 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
       if (availW < 0) availW = 0;
       if (availH < 0) availH = 0;
       // A grid item is laid out in its area.
+      if (inGrid) TakeGridLines(ul, e);
       if (inGrid && UbicateGridZone(e, ul->grid, gridZone)) {
         availW = gridZone.right - gridZone.left;
         availH = gridZone.bottom - gridZone.top;
@@ -679,7 +680,7 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
     if (lay->scanPass == SCAN_MINIMUM) lay->minimumWidth = 0;
     if (lay->scanPass == SCAN_PREFERRED) lay->preferredWidth = 0;
     if (flexRole && (e->layoutState & LSTATE_OWN_PASSES)) BeginFlexGather(e, lay);
-    if (gridRole && (e->layoutState & LSTATE_OWN_PASSES)) BeginGridGather(lay);
+    if (gridRole && (e->layoutState & LSTATE_OWN_PASSES)) BeginGridGather(e, lay);
     // A first letter is measured when its block's text reaches it.
     if (linePart) {
       lay->contentWidth = width > 0 ? width : 0;

@@ -468,8 +468,13 @@ struct GRID_ITEM {
   uint8_t autos;                   // its automatic margins (FRMT_AUTO_MARGIN_BITS)
   uint8_t align, justify;          // its own alignment codes, 0 the container's
   uint8_t replaced;                // replaced content or a control
+  uint8_t linesOwed;               // its layout record does not hold its lines yet
+  uint8_t widthHeld;               // its set width is its preferred one
   int32_t boxHeight;               // of its box as it closed
   PLOT* plot;                      // its box; null when it did not close in this pass
+  // Its measured widths with its margins, borders and paddings, for column
+  // sizing, kept as it is gathered.
+  int32_t outerPreferred, outerMinimum;
 };
 
 // A flex container's measuring pass gathers its items as each one closes,
@@ -497,6 +502,10 @@ struct ITEM_RECORDS {
   RECORDS<GRID_ITEM> grid;       // a grid container's items in document order
   bool gridPlaced = false;       // they hold the placement of the pass under way
   int closing = 0;               // the grid item record its next closing item is looked for from
+  // Items of that placement whose layout records do not hold their lines
+  // yet: each item takes them as it is laid out (its record at hand then),
+  // the conclusion gives them to the rest.
+  int linesOwed = 0;
   // A preferred measuring placement: the tracks its items defined, kept
   // for the minimum one that follows (it would place them alike); a
   // template built again drops it.
@@ -737,10 +746,17 @@ public:
   // Walks over a grid's children that gathered its items: tests read it to
   // see that the opening after the measuring passes does not walk them.
   long gridChildWalks = 0;
+  // Grid minimum measuring passes settled from the preferred one (their
+  // items not walked again).
+  long gridMinimumsSettled = 0;
   // Cells stored by the grid templates of this composer's elements.
   GRID_BUDGET gridCells;
   // Full passes made; clones unused for two of them are freed.
   long fullPasses = 0;
+  // The tree edit stamp and first node of the last full numbering: while
+  // no link changed since, every node still holds its number.
+  uint64_t numberedStamp = 0;
+  const HTML_NODE* numberedFrom = nullptr;
   // Counts every pass begun, nested ones too: what one pass kept for itself
   // is known by it.
   uint32_t passSerial = 0;
@@ -856,7 +872,7 @@ public:
   void BeginFlexGather(HTML_ELMT* container, ELMT_LYOT* lay);
   void GatherFlexChild(HTML_ELMT* container, ELMT_LYOT* lay, HTML_ELMT* child, ELMT_LYOT* childLay);
   // A grid's minimum measuring pass gathers its items as they close.
-  void BeginGridGather(ELMT_LYOT* lay);
+  void BeginGridGather(HTML_ELMT* container, ELMT_LYOT* lay);
   void GatherGridChild(HTML_ELMT* container, ELMT_LYOT* lay, HTML_ELMT* child, ELMT_LYOT* childLay);
   static void StepFlexGather(HTML_ELMT* container, ITEM_RECORDS& held, HTML_NODE* child);
   int OpenFlex(HTML_ELMT* container, int width, int height, int insetX, int insetY, int available, unsigned flags,
@@ -877,6 +893,9 @@ public:
   void ConcludeGrid(HTML_ELMT* container);
   // Keeps what the conclusion reads of a grid item as the item closes.
   void KeepGridItem(HTML_ELMT* container, HTML_ELMT* item, ELMT_LYOT* itemLay, PLOT* box);
+  // A grid item about to be laid out takes its lines from its container's
+  // placement of this pass into its layout record.
+  static void TakeGridLines(ELMT_LYOT* containerLay, HTML_ELMT* item);
   // Keeps a flex item's box and content size as it closes.
   void KeepFlexItem(HTML_ELMT* container, HTML_ELMT* item, ELMT_LYOT* itemLay, PLOT* box);
   // Moves an absolutely positioned child with a first cell into its area.

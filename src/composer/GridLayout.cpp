@@ -268,6 +268,9 @@ void FillGridItem(GRID_ITEM& it, HTML_ELMT* e, ELMT_LYOT* el, uint32_t* w) {
   it.outOfFlow = IsOutOfFlow(e);
   it.percentualY = ELMT_LAYR(e).HasPercentualY() != 0;
   it.width = e->format.width;
+  it.widthHeld = it.width >= 0 && el->preferredWidth == it.width;
+  it.outerPreferred = el->outerExtraX + el->preferredWidth;
+  it.outerMinimum = el->outerExtraX + el->minimumWidth;
 }
 
 // A gathered record holds its placement words in its lines until they are
@@ -279,6 +282,24 @@ void KeepGatheredWords(GRID_ITEM& it, const uint32_t* w) {
 void GatheredWords(const GRID_ITEM& it, uint32_t* w) {
   w[0] = uint32_t(it.columns.start), w[1] = uint32_t(it.columns.end);
   w[2] = uint32_t(it.rows.start), w[3] = uint32_t(it.rows.end);
+}
+
+// An item's layout record takes the lines of its placement; the item's own
+// layout resets the track count the placement leaves there.
+void GiveLines(GRID_ITEM& it, bool count) {
+  ELMT_LYOT* el = it.lay;
+  el->gridLines[0] = it.columns.start, el->gridLines[1] = it.columns.end;
+  el->gridLines[2] = it.rows.start, el->gridLines[3] = it.rows.end;
+  el->gridColumnSpan = it.columns.span, el->gridRowSpan = it.rows.span;
+  if (count) el->itemCount = it.columns.span;
+  it.linesOwed = 0;
+}
+
+// Gives the lines still owed to the items of a placement.
+void PayLines(ITEM_RECORDS& held) {
+  for (int i = 0; i < held.grid.count && held.linesOwed; ++i)
+    if (held.grid[i].linesOwed) GiveLines(held.grid[i], true), --held.linesOwed;
+  held.linesOwed = 0;
 }
 
 // The last column (row, down) of an area that holds an occupant, -1 when the
@@ -479,6 +500,9 @@ int HTML_CMPS::OpenGrid(HTML_ELMT* C, int width, int height, int insetX, int ins
   const bool kept = pass == SCAN_MINIMUM && held->placementKept;
   const bool ready = held->placementReady && held->placementSerial == passSerial;
   held->placementKept = held->placementReady = false;
+  // Lines an earlier placement still owes are not given: its items' records
+  // may be gone with that pass.
+  held->linesOwed = 0;
   // Survey; the cells of a track share its size.
   int definedColumns = kept ? held->placedColumns : 0, definedRows = kept ? held->placedRows : 0;
   for (int c = 0; c < g.columns; ++c) g.At(c, 0).width = Pixels(C, g.At(c, 0).columnSize, metrics, 0);
@@ -714,13 +738,14 @@ int HTML_CMPS::OpenGrid(HTML_ELMT* C, int width, int height, int insetX, int ins
   }
   // What the items' layout and the conclusion read; a measuring pass's
   // placement is for column sizing only (the pass that lays the items out
-  // places them again), so it leaves their records alone.
+  // places them again), so it leaves their records alone. An item in the
+  // flow takes its lines as it is laid out; the conclusion gives them to
+  // the items that were not.
   for (int i = 0; i < itemCount && pass != SCAN_PREFERRED && pass != SCAN_MINIMUM; ++i) {
     ITEM& it = items[i];
-    it.lay->gridLines[0] = it.columns.start, it.lay->gridLines[1] = it.columns.end;
-    it.lay->gridLines[2] = it.rows.start, it.lay->gridLines[3] = it.rows.end;
-    it.lay->gridColumnSpan = it.columns.span, it.lay->gridRowSpan = it.rows.span;
-    it.lay->itemCount = it.columns.span;
+    it.linesOwed = 0;
+    if (it.outOfFlow) GiveLines(it, true);
+    else it.linesOwed = 1, ++held->linesOwed;
   }
   if (pass != SCAN_PREFERRED && pass != SCAN_MINIMUM) held->gridPlaced = true, held->closing = 0;
 
@@ -788,8 +813,7 @@ int HTML_CMPS::OpenGrid(HTML_ELMT* C, int width, int height, int insetX, int ins
   };
   auto share = [&](ITEM& it) -> SHARE {
     const GRID_CELL& cell = g.At(it.columns.start, 0);
-    int preferred = it.lay->outerExtraX + it.lay->preferredWidth;
-    int least = it.lay->outerExtraX + it.lay->minimumWidth;
+    int preferred = it.outerPreferred, least = it.outerMinimum;
     SHARE s{cell.width, 0};
     if (IsFraction(cell.columnSize)) s.width = least;
     else if (STYL::LayType(cell.columnSize) == CSS_TYPE_KEYWORD)
@@ -801,8 +825,7 @@ int HTML_CMPS::OpenGrid(HTML_ELMT* C, int width, int height, int insetX, int ins
     ITEM& it = items[i];
     if (it.outOfFlow || it.columns.start < 0 || it.columns.start >= g.columns) continue;
     GRID_CELL& cell = g.At(it.columns.start, std::min(std::max(it.rows.start, 0), g.rows - 1));
-    if (it.width >= 0 && it.lay->preferredWidth == it.width)
-      cell.trackFlags |= GRID_SPECIFIED_WIDTH;
+    if (it.widthHeld) cell.trackFlags |= GRID_SPECIFIED_WIDTH;
     if (it.columns.span != 1) continue;
     SHARE s = share(it);
     CMLT& t = tracks[it.columns.start];
@@ -901,29 +924,88 @@ int HTML_CMPS::OpenGrid(HTML_ELMT* C, int width, int height, int insetX, int ins
   return 0;
 }
 
-void HTML_CMPS::BeginGridGather(ELMT_LYOT* lay) {
+namespace {
+
+// Whether a grid's minimum pass may be settled from its preferred one, as
+// far as the container itself tells.
+bool GridSettles(const HTML_ELMT* C) {
+  constexpr unsigned Sized = HTML_ELMT_REPLACED | HTML_ELMT_CONTROL;
+  return !(C->elementFlags & Sized) && !C->widget && !(C->layoutState & LSTATE_NO_WRAP);
+}
+
+// Whether a text offers a line no break: no white space, no soft hyphen,
+// no '-' or '/' a long word is cut after, no control character.
+bool Unbreakable(const HTML_TEXT* t) {
+  if (t->counter) return false;
+  for (long i = 0; i < t->text.count; ++i) {
+    char16_t c = t->text.data[i];
+    if (c <= 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0xAD || c == u'-' || c == u'/') return false;
+  }
+  return true;
+}
+
+// Whether an item measured in the preferred pass measures the same in the
+// minimum one: a width of its own that holds its content whole, or no
+// content but one text that offers no break.
+bool GridItemSettles(const HTML_ELMT* e, const ELMT_LYOT* el) {
+  constexpr unsigned Sized = HTML_ELMT_REPLACED | HTML_ELMT_CONTROL | HTML_ELMT_GENERATED | HTML_ELMT_NOT_RENDERED;
+  const unsigned roles = ROLE_TABLE | ROLE_TABLE_PARTS | ROLE_FLEX | ROLE_GRID;
+  if (el->scanPass != SCAN_PREFERRED || (e->elementFlags & (Sized | STYL_NODE_LINE_PART)) || e->widget ||
+      (e->state & (HTML_STATE_HIDDEN | HTML_STATE_TRANSPARENT)) || (e->layoutState & (LSTATE_NO_BOX | LSTATE_OWN_PASSES)) ||
+      (e->layoutWord & roles) || !(el->layoutFlags & LAYOUT_ITEM) || (el->layoutFlags & LAYOUT_FLOAT) ||
+      e->format.overflow_x == FRMT_OVERFLOW_AUTO || ELMT_LAYR(const_cast<HTML_ELMT*>(e)).HasPercentualX())
+    return false;
+  int w = e->format.width;
+  if (w >= 0) return el->preferredWidth == w && el->contentWidth == w;
+  const HTML_NODE* c = e->branch;
+  if (!c) return true;
+  return !c->peer && c->IsRecord() && Unbreakable(static_cast<const HTML_TEXT*>(c));
+}
+
+}  // namespace
+
+void HTML_CMPS::BeginGridGather(HTML_ELMT* C, ELMT_LYOT* lay) {
   ITEM_RECORDS* held = ItemRecords(lay);
   if (!held) return;
   held->gridGathered = held->placementReady = false;
+  held->linesOwed = 0;
   held->gridGatherSerial = 0;
-  if (lay->scanPass != SCAN_MINIMUM) return;
+  // The preferred pass gathers as well when the minimum one may be settled
+  // from it; the minimum pass gathers afresh.
+  const bool settle = lay->scanPass == SCAN_PREFERRED && GridSettles(C);
+  if (lay->scanPass != SCAN_MINIMUM && !settle) return;
   held->grid.Clear();
   held->gridPlaced = false;
-  held->gather.last = nullptr;
-  held->gather.broken = held->gather.full = false;
+  FLEX_GATHER& g = held->gather;
+  g.last = nullptr;
+  g.broken = g.full = g.unsettled = false;
+  g.settle = settle;
+  g.content = C->format.width >= 0 ? C->format.width : C->format.min_width > 0 ? C->format.min_width : 0;
   held->gridGatherSerial = passSerial;
 }
 
 void HTML_CMPS::GatherGridChild(HTML_ELMT* C, ELMT_LYOT* lay, HTML_ELMT* e, ELMT_LYOT* el) {
   ITEM_RECORDS& held = *lay->items;
   FLEX_GATHER& g = held.gather;
-  if (held.gridGatherSerial != passSerial || g.broken || g.full) return;
-  // The children between the one gathered last and this one are no items.
+  if (held.gridGatherSerial != passSerial || g.broken || g.full || (g.settle && g.unsettled)) return;
+  // The children between the one gathered last and this one are no items
+  // (loose text among them is measured in the container's own line).
   HTML_NODE* n = g.last ? g.last->peer : C->branch;
-  while (n && n != e && !LayoutChild(n)) n = n->peer;
+  for (; n && n != e && !LayoutChild(n); n = n->peer)
+    if (n->IsRecord()) g.unsettled = true;
   if (n != e || e->stem != C || !LayoutChild(e)) {
     g.broken = true;
     return;
+  }
+  if (g.settle) {
+    // What the minimum pass would measure for a settled item; should a
+    // later one not settle, that pass measures it so again.
+    if (!GridItemSettles(e, el)) {
+      g.unsettled = true;
+      return;
+    }
+    el->minimumWidth = el->preferredWidth;
+    g.content = std::max(g.content, el->outerExtraX + el->preferredWidth);
   }
   g.last = e;
   GRID_ITEM* it = held.grid.Append();
@@ -938,16 +1020,30 @@ void HTML_CMPS::GatherGridChild(HTML_ELMT* C, ELMT_LYOT* lay, HTML_ELMT* e, ELMT
 
 int HTML_CMPS::ScanGrid(HTML_ELMT* C, unsigned pass) {
   ELMT_LYOT* lay = C ? Lay(C) : nullptr;
-  if (!lay || pass != SCAN_MINIMUM) return pass == SCAN_PREFERRED ? SCAN_MINIMUM : SCAN_MEASURED;
-  // What the minimum pass gathered stands for the children when every one
-  // of them closed in order.
-  if (ITEM_RECORDS* held = lay->items) {
-    bool whole = held->gridGatherSerial && held->gridGatherSerial == passSerial && !held->gather.broken &&
-                 !held->gather.full;
+  if (!lay) return pass == SCAN_PREFERRED ? SCAN_MINIMUM : SCAN_MEASURED;
+  if (pass != SCAN_MINIMUM && pass != SCAN_PREFERRED) return SCAN_MEASURED;
+  // What the pass gathered stands for the children when every one of them
+  // closed in order; the preferred pass's stands for the minimum one as
+  // well when every item settled.
+  ITEM_RECORDS* held = lay->items;
+  bool whole = held && held->gridGatherSerial && held->gridGatherSerial == passSerial && !held->gather.broken &&
+               !held->gather.full;
+  bool settled = whole && pass == SCAN_PREFERRED && held->gather.settle && !held->gather.unsettled;
+  if (pass == SCAN_PREFERRED && !settled) {
+    if (held) held->gridGatherSerial = 0;
+    return SCAN_MINIMUM;
+  }
+  if (held) {
     for (HTML_NODE* n = held->gather.last ? held->gather.last->peer : C->branch; whole && n; n = n->peer)
-      if (LayoutChild(n)) whole = false;
+      if (LayoutChild(n) || (settled && n->IsRecord())) whole = false;
     held->gridGatherSerial = 0;
     held->gridGathered = whole;
+  }
+  if (pass == SCAN_PREFERRED) {
+    if (!whole) return SCAN_MINIMUM;
+    // The container's minimum pass would close every item on a line of its own.
+    lay->contentWidth = lay->minimumWidth = held->gather.content;
+    ++gridMinimumsSettled;
   }
   // The items are measured both ways now: the template is built and sized
   // for the preferred and the minimum widths.
@@ -1009,10 +1105,28 @@ void HTML_CMPS::KeepGridItem(HTML_ELMT* C, HTML_ELMT* e, ELMT_LYOT* el, PLOT* p)
   if (InGrid(it, cl->grid)) el->itemCount = std::min(it.rows.end, cl->grid.rows) - it.rows.start;
 }
 
+void HTML_CMPS::TakeGridLines(ELMT_LYOT* cl, HTML_ELMT* e) {
+  ITEM_RECORDS* held = cl ? cl->items : nullptr;
+  if (!held || !held->gridPlaced || !held->linesOwed) return;
+  // Items are laid out in document order: the record is the one after the
+  // last closed item's, or one of the few after it.
+  int i = held->closing, end = std::min(held->grid.count, i + GRID_CLOSING_REACH);
+  while (i < end && held->grid[i].element != e) ++i;
+  if (i >= end) {
+    PayLines(*held);
+    return;
+  }
+  GRID_ITEM& it = held->grid[i];
+  if (!it.linesOwed) return;
+  GiveLines(it, false);
+  --held->linesOwed;
+}
+
 void HTML_CMPS::ConcludeGrid(HTML_ELMT* C) {
   ELMT_LYOT* lay = C ? Peek(C) : nullptr;
   ITEM_RECORDS* held = ItemRecords(lay);
   if (!held) return;
+  if (held->gridPlaced && held->linesOwed) PayLines(*held);
   GRID_TMPL& g = lay->grid;
   if (!g.cells || !g.columns || !g.rows) return;
   const ELMT_FRMT& f = C->format;

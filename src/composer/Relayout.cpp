@@ -322,10 +322,19 @@ int HTML_CMPS::FullPass(unsigned flags) {
   layoutHorizon = scrollY + ((flags & CMPS_REFLECTION) ? CMPS_LONG_HORIZON : CMPS_HORIZON);
   horizonTop = 0;
   if (!html) return Finish(nullptr, 4, flags);
-  int number = CMPS_NUMBER_STEP;
-  for (HTML_NODE* n = html; n; n = n->LayNextNode(), number += CMPS_NUMBER_STEP) {
-    n->number = number;
-    if (n->IsElement()) n->AsElement()->redraw |= reasons;
+  // Nodes are numbered in document order; numbers a pass changes (nodes it
+  // makes or moves) change the tree's links as well.
+  const uint64_t stamp = HtmlTreeEditStamp();
+  if (stamp != numberedStamp || numberedFrom != html) {
+    int number = CMPS_NUMBER_STEP;
+    for (HTML_NODE* n = html; n; n = n->LayNextNode(), number += CMPS_NUMBER_STEP) {
+      n->number = number;
+      if (n->IsElement()) n->AsElement()->redraw |= reasons;
+    }
+    numberedStamp = stamp, numberedFrom = html;
+  } else {
+    for (HTML_NODE* n = html; n; n = n->LayNextNode())
+      if (n->IsElement()) n->AsElement()->redraw |= reasons;
   }
   InvalidateSet(buildSet);
   roamers[buildSet].Erase();

@@ -3,6 +3,8 @@
 // with fractions, limits and content distribution, row sizing with empty
 // rows, and the items aligned in their areas; from parsed documents with
 // sheets. Expected positions are worked out by hand from the grid rules.
+#include <string>
+
 #include "ComposerKit.h"
 
 namespace {
@@ -627,6 +629,77 @@ TEST(GridLayout, ChildrenWithoutABoxLeaveTheOthersRowsAndAlignment) {
     auto first = p.Snapshot();
     p.LayOutAgain();
     EXPECT_EQ(p.Snapshot(), first);
+  }
+}
+
+TEST(GridLayout, ItemsTakeTheLinesOfTheirPlacement) {
+  // Each item's box lies in the cell its place in document order gives it
+  // (three 100 px columns, 50 px rows): items laid out in the pass that
+  // placed them, items after more placed-out children than are looked ahead
+  // for, and items of a grid cut at the horizon and laid out by the resumed
+  // passes (placed, but not laid out, in the pass that was cut).
+  struct CASE {
+    const char* name;
+    int before, items;
+  } cases[] = {{"plain", 0, 9}, {"after placed-out children", 10, 9}, {"cut at the horizon", 0, 210}};
+  for (const CASE& c : cases) {
+    GridPage p;
+    std::u16string html = u"<div class=g id=g style='grid-template-columns:100px 100px 100px;grid-auto-rows:50px'>";
+    for (int i = 0; i < c.before; ++i) html += u"<div style='position:absolute'></div>";
+    html += Items(c.items) + u"</div>";
+    p.Load(html.c_str());
+    EXPECT_EQ(p.cmps.resumeElement != nullptr, c.items > 200) << c.name;
+    for (int guard = 0; p.cmps.resumeElement && guard < 100; ++guard) ASSERT_EQ(p.cmps.Rebuild(nullptr, CMPS_RESUME), 1);
+    for (int k : {1, 2, 5, 9, 100, 210}) {
+      if (k > c.items) continue;
+      std::string id = "i" + std::to_string(k);
+      int x = (k - 1) % 3 * 100, y = (k - 1) / 3 * 50;
+      AREA box = p.Box(id.c_str());
+      EXPECT_EQ(box.left, x) << c.name << " item " << k;
+      EXPECT_EQ(box.right, x + 100) << c.name << " item " << k;
+      // The rows of a grid laid out by resumed passes are not sized yet
+      // (every item stays in the first row): only its columns are checked.
+      if (c.items <= 200) EXPECT_EQ(box.top, y) << c.name << " item " << k;
+    }
+  }
+}
+
+TEST(GridLayout, TheMinimumPassIsSettledFromThePreferredOneWhereTheItemsAllow) {
+  // A grid too narrow for its min-content columns: the first column takes
+  // its item's minimum width, which the second item's left edge shows. The
+  // minimum pass is settled from the preferred one only when every item's
+  // content measures alike in both (a width of its own, or one text without
+  // a break); the widths expected are the font's own measures.
+  struct CASE {
+    const char16_t* item;
+    const char16_t* widest;  // the widest unbreakable piece, or null for the set width
+    int width;
+    bool settled;
+  } cases[] = {
+      {u"<div id=a>word</div>", u"word", 0, true},
+      {u"<div id=a></div>", u"", 0, true},
+      {u"<div id=a style='width:50px'>two words</div>", nullptr, 50, true},
+      {u"<div id=a>words ab</div>", u"words", 0, false},
+      {u"<div id=a>a-b</div>", u"a-b", 0, false},
+      {u"<div id=a><span>ab</span></div>", u"ab", 0, false},
+      {u"<div id=a style='width:50%'>ab</div>", nullptr, -1, false},
+      {u"<div id=a style='overflow:auto'>ab</div>", u"", 0, false},
+  };
+  for (const CASE& c : cases) {
+    GridPage p;
+    std::u16string html = u"<div class=g id=g style='width:1px;grid-template-columns:min-content min-content'>";
+    html += c.item;
+    html += u"<div id=b>x</div></div>";
+    long before = p.cmps.gridMinimumsSettled;
+    p.Load(html.c_str());
+    std::string name = Utf8(c.item);
+    EXPECT_EQ(p.cmps.gridMinimumsSettled - before > 0, c.settled) << name;
+    if (c.width < 0) continue;
+    int expected = c.widest ? ComposerPage::Width(p.E("a"), c.widest) : c.width;
+    EXPECT_EQ(p.Box("b").left, expected) << name;
+    auto first = p.Snapshot();
+    p.LayOutAgain();
+    EXPECT_EQ(p.Snapshot(), first) << name;
   }
 }
 

@@ -1,6 +1,8 @@
 // Binding, areas and passes: the modes a page binds with, the metrics of a
 // full pass, horizons and resumed passes, and which part of the tree a
 // change lays out again.
+#include <functional>
+
 #include "ComposerKit.h"
 
 namespace {
@@ -375,6 +377,38 @@ TEST(Passes, ASubtreeLaidOutAgainInItsPassStaysBeforeTheNodesAfterIt) {
                                        << " pass " << again;
       }
     }
+}
+
+TEST(Passes, NodesAreNumberedInDocumentOrderAfterTheTreeChanges) {
+  // A full pass over an unchanged tree keeps the numbers the last one gave;
+  // one after an edit (made between passes, by any of the tree's calls)
+  // numbers every node again. Checked against a count of the nodes in
+  // document order made here.
+  struct CASE {
+    const char* name;
+    std::function<void(HTML_TREE&, ComposerPage&)> edit;
+  } cases[] = {
+      {"none", [](HTML_TREE&, ComposerPage&) {}},
+      {"element inserted", [](HTML_TREE& t, ComposerPage& p) { ASSERT_TRUE(t.InsertElement(p.E("b"), HTML_ATTACH_BEFORE)); }},
+      {"text inserted", [](HTML_TREE& t, ComposerPage& p) { ASSERT_TRUE(t.InsertRecord(p.E("a"), HTML_ATTACH_FIRST)); }},
+      {"node removed", [](HTML_TREE& t, ComposerPage& p) { t.RemoveNode(p.E("b")); }},
+      {"node moved last", [](HTML_TREE& t, ComposerPage& p) { ASSERT_TRUE(t.MoveLastBranch(p.E("a"))); }},
+      {"node moved first", [](HTML_TREE& t, ComposerPage& p) { ASSERT_TRUE(t.MoveFirstBranch(p.E("c"))); }},
+  };
+  for (const CASE& c : cases) {
+    ComposerPage p;
+    p.Load(u"<div id=a>one <span>two</span></div><div id=b>three</div><div id=c><p>four</p></div>");
+    p.LayOutAgain();
+    c.edit(p.doc.page.tree, p);
+    p.LayOutAgain();
+    HTML_ELMT* html = p.doc.page.tree.LayBasicNode(HTML_TAG_HTML);
+    ASSERT_TRUE(html);
+    int expected = CMPS_NUMBER_STEP, wrong = 0, count = 0;
+    for (HTML_NODE* n = html; n; n = n->LayNextNode(), expected += CMPS_NUMBER_STEP, ++count)
+      if (n->number != expected) ++wrong;
+    EXPECT_GE(count, 10) << c.name;
+    EXPECT_EQ(wrong, 0) << c.name;
+  }
 }
 
 // The element's own style attribute parsed again, as configuration does.
