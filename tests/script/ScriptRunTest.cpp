@@ -772,6 +772,65 @@ TEST_F(ScriptRunTest, ArrayPatternsCloseTheIteratorWhenATargetThrows) {
   for (const RUN_CASE& c : cases) EXPECT_EQ(Run((std::string(kIterable) + c.source).c_str()), c.expected) << c.source;
 }
 
+TEST_F(ScriptRunTest, ForOfClosesItsIteratorOnlyWhenLeftEarly) {
+  // it(count, ret) logs next (n), the read of return (g) and its call (r);
+  // ret is what the return property holds. t(f) runs f and adds what it threw.
+  static const char kIterable[] =
+      "var log = []; function it(count, ret) { var i = 0; return { [Symbol.iterator]() { return this },"
+      " next() { log.push('n'); return { done: i >= count, value: i++ } },"
+      " get return() { log.push('g'); if (ret === 'get') throw 'get'; return ret } } }"
+      " function r(answer) { return function () { log.push('r'); if (answer === 'throw') throw 'ret'; return answer } }"
+      " function t(f) { try { f() } catch (e) { log.push(typeof e === 'string' ? e : e.constructor.name) }"
+      " return log.join('') } ";
+  static const RUN_CASE cases[] = {
+      // Run to the end: never closed.
+      {"t(() => { for (var x of it(2, r({}))) ; })", "nnn"},
+      {"t(() => { for (var x of it(2, r({}))) break })", "ngr"},
+      {"t(() => { (function () { for (var x of it(2, r({}))) return })() })", "ngr"},
+      {"t(() => { outer: for (var k = 0; k < 2; k++) for (var x of it(2, r({}))) continue outer })", "ngrngr"},
+      // Left by break or return: what return throws or answers wrongly is thrown.
+      {"t(() => { for (var x of it(2, r(5))) break })", "ngrTypeError"},
+      {"t(() => { for (var x of it(2, r('throw'))) break })", "ngrret"},
+      {"t(() => { for (var x of it(2, 'get')) break })", "ngget"},
+      {"t(() => { for (var x of it(2, null)) break })", "ng"},
+      {"t(() => { for (var x of it(2, 1)) break })", "ngTypeError"},
+      // Left by a throw: closed, the throw wins over whatever closing does.
+      {"t(() => { for (var x of it(2, r({}))) throw 'body' })", "ngrbody"},
+      {"t(() => { for (var x of it(2, r(5))) throw 'body' })", "ngrbody"},
+      {"t(() => { for (var x of it(2, r('throw'))) throw 'body' })", "ngrbody"},
+      {"t(() => { for (var x of it(2, 'get')) throw 'body' })", "ngbody"},
+      {"t(() => { for (var x of it(2, 1)) throw 'body' })", "ngbody"},
+      {"t(() => { var o = {}; for (o[(() => { throw 'key' })()] of it(2, r({}))) ; })", "ngrkey"},
+      {"t(() => { for (var [a] of it(2, r({}))) ; })", "ngrTypeError"},
+      // The iterator's own failures leave it open.
+      {"t(() => { var i = it(2, r({})); i.next = function () { log.push('n'); throw 'next' }; for (var x of i) ; })",
+       "nnext"},
+      {"t(() => { var i = it(2, r({})); i.next = function () { log.push('n'); return 1 }; for (var x of i) ; })",
+       "nTypeError"},
+      {"t(() => { var i = it(2, r({})); i.next = function () { log.push('n'); return { get done() { throw 'done' } } };"
+       " for (var x of i) ; })",
+       "ndone"},
+      {"t(() => { var i = it(2, r({})); i.next = function () { log.push('n'); return { done: false,"
+       " get value() { throw 'value' } } }; for (var x of i) ; })",
+       "nvalue"},
+      {"t(() => { var i = it(2, r({})); i.next = function () { log.push('n'); return { done: false,"
+       " get value() { throw 'value' } } }; var o = {}; for (o.p of i) ; })",
+       "nvalue"},
+  };
+  for (const RUN_CASE& c : cases) EXPECT_EQ(Run((std::string(kIterable) + c.source).c_str()), c.expected) << c.source;
+  // A labelled continue out of a for-in or for-of leaves no catch behind:
+  // a later throw in the function is not caught by the loop.
+  static const RUN_CASE more[] = {
+      {"{ function f() { outer: for (var k = 0; k < 2; k++) for (var p in { a: 1 }) continue outer; throw 'x' }"
+       " var caught; try { f() } catch (e) { caught = e } caught }",
+       "x"},
+      {"{ function f() { outer: for (var k = 0; k < 2; k++) for (var p of [1]) continue outer; throw 'x' }"
+       " var caught; try { f() } catch (e) { caught = e } caught }",
+       "x"},
+  };
+  RunTable(more, sizeof(more) / sizeof(more[0]));
+}
+
 TEST_F(ScriptRunTest, ArrayPatternsCloseTheIteratorWhenTheGeneratorReturns) {
   // A generator stopped by return() at a yield inside an array pattern
   // closes the pattern's iterator; the return method's answer must be an
@@ -1114,6 +1173,27 @@ TEST(AsyncRunTest, DelegatingAsyncGeneratorsPassThrowOnToTheInnerIterator) {
        "closed\nTypeError\n"},
   };
   shell::RunCases(cases);
+}
+
+// for await closes as for-of does, the return method's answer awaited.
+TEST(AsyncRunTest, ForAwaitClosesItsIteratorOnlyWhenLeftEarly) {
+  static const char kPrelude[] =
+      "var log = []; function it(ret) { var i = 0; return { [Symbol.asyncIterator]() { return this },"
+      " next() { log.push('n'); return Promise.resolve({ done: i >= 2, value: i++ }) },"
+      " get return() { log.push('g'); if (ret === 'get') throw 'get'; return ret } } }"
+      " function r(answer) { return function () { log.push('r'); return answer } }"
+      " function t(f) { f().catch(e => log.push(typeof e === 'string' ? e : e.constructor.name))"
+      ".then(() => print(log.join(''))) } ";
+  static const shell::CASE cases[] = {
+      {"t(async () => { for await (var x of it(r({}))) ; })", "nnn\n"},
+      {"t(async () => { for await (var x of it(r({}))) break })", "ngr\n"},
+      {"t(async () => { for await (var x of it(r(5))) break })", "ngrTypeError\n"},
+      {"t(async () => { for await (var x of it(r(Promise.reject('rej')))) break })", "ngrrej\n"},
+      {"t(async () => { for await (var x of it(r(Promise.reject('rej')))) throw 'body' })", "ngrbody\n"},
+      {"t(async () => { for await (var x of it('get')) throw 'body' })", "ngbody\n"},
+      {"t(async () => { for await (var x of it('get')) break })", "ngget\n"},
+  };
+  shell::RunCases(cases, kPrelude);
 }
 
 TEST(AsyncRunTest, AsyncGeneratorsQueueRequestsAndSettleInOrder) {
