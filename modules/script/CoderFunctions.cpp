@@ -409,8 +409,8 @@ void ReadIteratorMethod(sxCoder* coder, int32_t iterator, int32_t method, uint16
 }  // namespace
 
 // yield*: each next, throw and return the generator receives goes on to the
-// inner iterator with its value; the inner results' values are yielded until
-// one is done.
+// inner iterator with its value; the inner results are yielded until one is
+// done.
 void fxDelegateNodeCode(sxNode* node, sxCoder* coder) {
   int32_t iterator = fxCoderUseTemporaryVariable(coder);
   int32_t method = fxCoderUseTemporaryVariable(coder);
@@ -445,11 +445,13 @@ void fxDelegateNodeCode(sxNode* node, sxCoder* coder) {
   fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_DONE);
   fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, done);
   fxCoderAdd(coder, 0, undone);
-  fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_VALUE);
+  // A generator answers the inner result itself, its value unread; an async
+  // generator yields the value.
+  if (async) fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_VALUE);
   // The catch comes first: an async generator's throw resumption throws
   // where the body stopped.
   fxCoderAddBranch(coder, 0, SX_CODE_CATCH, thrown);
-  fxCoderAddByte(coder, 0, SX_CODE_YIELD);
+  fxCoderAddByte(coder, 0, async ? SX_CODE_YIELD : SX_CODE_YIELD_RESULT);
   fxCoderAddBranch(coder, 0, SX_CODE_BRANCH_STATUS, back);
   // A return resumption: the inner iterator's return decides.
   fxCoderAddByte(coder, 0, SX_CODE_UNCATCH);

@@ -192,6 +192,7 @@ const char* const gxCodeNames[SX_CODE_COUNT] = {
     "new_lexical",
     "private_brand",
     "private_key",
+    "yield_result",
 };
 
 const sxCodeInfo gxCodeInfos[SX_CODE_COUNT] = {
@@ -385,4 +386,5 @@ const sxCodeInfo gxCodeInfos[SX_CODE_COUNT] = {
     {SX_OPERAND_KEY, 3, 0},  // new_lexical
     {SX_OPERAND_NONE, 1, 1},  // private_brand
     {SX_OPERAND_KEY, 3, 0},  // private_key
+    {SX_OPERAND_NONE, 1, 0},  // yield_result
 };

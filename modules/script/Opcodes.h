@@ -194,7 +194,8 @@ enum : uint8_t {
   SX_CODE_NEW_LEXICAL = 187,
   SX_CODE_PRIVATE_BRAND = 188,  // a new brand for one evaluation of a class body
   SX_CODE_PRIVATE_KEY = 189,    // the brand on top and the operand's name become the member's key
-  SX_CODE_COUNT = 190,
+  SX_CODE_YIELD_RESULT = 190,   // yields an inner iterator's result object as next's answer (yield*)
+  SX_CODE_COUNT = 191,
 };
 
 // What follows an opcode byte.

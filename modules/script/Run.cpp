@@ -1810,12 +1810,17 @@ next:
         slot = the->frame + SX_FRAME_RESULT;
         goto leave;
       }
-      case SX_CODE_YIELD: {
+      case SX_CODE_YIELD:
+      case SX_CODE_YIELD_RESULT: {
         Copy(the->frame + SX_FRAME_RESULT, the->stack);
         if (!generator || !fxIsKind(generator, SX_STACK_KIND) || the->frame->next != entryFrame)
           fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "no generator");
         sxSlot* result = generator->next->next->value.reference;
         fxBoolean(the, result->next->next, 0);
+        // Only a generator's next answers a result object of the body's.
+        if (opcode == SX_CODE_YIELD_RESULT && !fxAsyncGeneratorState(generator) &&
+            the->stack->kind == SX_REFERENCE_KIND)
+          generator->next->next->next->value.integer = SX_GENERATOR_YIELDED_RESULT;
         Suspend(the, generator, pc + 1, true);
         slot = the->frame + SX_FRAME_RESULT;
         goto leave;

@@ -748,6 +748,35 @@ TEST_F(ScriptRunTest, DelegatedYieldForwardsEveryResumption) {
   RunTable(more, sizeof(more) / sizeof(more[0]));
 }
 
+TEST_F(ScriptRunTest, DelegatedYieldAnswersTheInnerResultUnread) {
+  // The inner iterator answers the same result object from next, throw and
+  // return; reads of its value are counted. The outer next, throw and
+  // return answer that object itself until it is done; only the final
+  // value is read, as the value of yield* (or of the return).
+  static const char kInner[] =
+      "var reads = 0; var res = { done: false, get value() { reads++; return 'v' } };"
+      " var inner = { [Symbol.iterator]() { return this }, next() { return res }, throw() { return res },"
+      " return() { return res } }; var got = 'none';"
+      " function* g() { try { got = yield* inner } finally { got += '/fin' } } var o = g(); ";
+  static const RUN_CASE cases[] = {
+      {"[o.next() === res, o.next() === res, o.throw(1) === res, o.return(2) === res, reads, got].join()",
+       "true,true,true,true,0,none"},
+      {"o.next(); res.done = true; var last = o.next(); [last === res, last.value, last.done, reads, got].join()",
+       "false,,true,1,v/fin"},
+      {"o.next(); res.done = true; var last = o.return(3); [last === res, last.value, last.done, reads, got].join()",
+       "false,v,true,1,none/fin"},
+      {"o.next(); res.done = true; var last = o.throw(4); [last.done, reads, got].join()", "true,1,v/fin"},
+  };
+  for (const RUN_CASE& c : cases) EXPECT_EQ(Run((std::string(kInner) + c.source).c_str()), c.expected) << c.source;
+  // Delegation to an array, then a plain yield.
+  static const RUN_CASE more[] = {
+      {"{ function* g() { yield* [1]; yield 2 } var i = g(); var a = i.next().value; var b = i.next().value;"
+       " [a, b, i.next().done].join() }",
+       "1,2,true"},
+  };
+  RunTable(more, sizeof(more) / sizeof(more[0]));
+}
+
 TEST_F(ScriptRunTest, ArrayPatternsCloseTheIteratorWhenATargetThrows) {
   // The log shows next (n) and return (r) calls of an iterator giving count values.
   static const char kIterable[] =
