@@ -412,9 +412,15 @@ void ReadIteratorMethod(sxCoder* coder, int32_t iterator, int32_t method, uint16
 // inner iterator with its value; the inner results are yielded until one is
 // done.
 void fxDelegateNodeCode(sxNode* node, sxCoder* coder) {
+  // In an async generator the inner iterator is an async one, each of its
+  // results awaited; a synchronous one standing in (no async iterator
+  // method) answers its results at once, their values awaited, and is
+  // closed when a value of an unfinished step is refused.
+  bool async = (coder->functionFlags & SX_MARK_ASYNC) != 0;
   int32_t iterator = fxCoderUseTemporaryVariable(coder);
   int32_t method = fxCoderUseTemporaryVariable(coder);
   int32_t next = fxCoderUseTemporaryVariable(coder);
+  int32_t sync = async ? fxCoderUseTemporaryVariable(coder) : -1;
   sxTargetCode* step = fxCoderCreateTarget(coder);
   sxTargetCode* stepped = fxCoderCreateTarget(coder);
   sxTargetCode* undone = fxCoderCreateTarget(coder);
@@ -424,12 +430,24 @@ void fxDelegateNodeCode(sxNode* node, sxCoder* coder) {
   sxTargetCode* noThrow = fxCoderCreateTarget(coder);
   sxTargetCode* leave = fxCoderCreateTarget(coder);
   sxTargetCode* noReturn = fxCoderCreateTarget(coder);
-  // In an async generator the inner iterator is an async one, each of its
-  // steps awaited.
-  bool async = (coder->functionFlags & SX_MARK_ASYNC) != 0;
+  // Awaits the stack top when the inner iterator is an async one (its
+  // result) or when it is a synchronous one (a value).
+  auto awaitWhen = [&](bool synchronous) {
+    sxTargetCode* skip = fxCoderCreateTarget(coder);
+    fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, sync);
+    fxCoderAddBranch(coder, -1, synchronous ? SX_CODE_BRANCH_ELSE : SX_CODE_BRANCH_IF, skip);
+    fxCoderAddByte(coder, 0, SX_CODE_AWAIT);
+    fxCoderAdd(coder, 0, skip);
+  };
   fxNodeDispatchCode(((sxExpressionNode*)node)->expression, coder);
-  fxCoderAddFlag(coder, 0, SX_CODE_FOR_OF, async ? 1 : 0);
-  fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, iterator);
+  if (async) {
+    fxCoderAddFlag(coder, 1, SX_CODE_FOR_OF, SX_ITERATE_ASYNC_FLAG | SX_ITERATE_SYNC_MARK_FLAG);
+    fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, iterator);
+    fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, sync);
+  } else {
+    fxCoderAddFlag(coder, 0, SX_CODE_FOR_OF, 0);
+    fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, iterator);
+  }
   fxCoderIteratorNext(coder, iterator, next);
   fxCoderAddByte(coder, 1, SX_CODE_UNDEFINED);
   // The received value on the stack goes to next, read once.
@@ -439,7 +457,7 @@ void fxDelegateNodeCode(sxNode* node, sxCoder* coder) {
   CallIteratorMethod(coder, iterator, method);
   // The inner result on the stack.
   fxCoderAdd(coder, 0, stepped);
-  if (async) fxCoderAddByte(coder, 0, SX_CODE_AWAIT);
+  if (async) awaitWhen(false);
   fxCoderAddByte(coder, 0, SX_CODE_CHECK_INSTANCE);
   fxCoderAddByte(coder, 1, SX_CODE_DUB);
   fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_DONE);
@@ -447,7 +465,28 @@ void fxDelegateNodeCode(sxNode* node, sxCoder* coder) {
   fxCoderAdd(coder, 0, undone);
   // A generator answers the inner result itself, its value unread; an async
   // generator yields the value.
-  if (async) fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_VALUE);
+  if (async) {
+    fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_VALUE);
+    sxTargetCode* settled = fxCoderCreateTarget(coder);
+    sxTargetCode* refused = fxCoderCreateTarget(coder);
+    sxTargetCode* closed = fxCoderCreateTarget(coder);
+    fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, sync);
+    fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_ELSE, settled);
+    fxCoderAddBranch(coder, 0, SX_CODE_CATCH, refused);
+    fxCoderAddByte(coder, 0, SX_CODE_AWAIT);
+    fxCoderAddByte(coder, 0, SX_CODE_UNCATCH);
+    fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, settled);
+    // A refused value closes the synchronous iterator; the refusal is
+    // thrown whatever the closing does.
+    fxCoderAdd(coder, -1, refused);
+    fxCoderAddByte(coder, 1, SX_CODE_EXCEPTION);
+    fxCoderAddBranch(coder, 0, SX_CODE_CATCH, closed);
+    fxCoderIteratorClose(coder, iterator, method, SX_CLOSE_NULLISH);
+    fxCoderAddByte(coder, 0, SX_CODE_UNCATCH);
+    fxCoderAdd(coder, 0, closed);
+    fxCoderAddByte(coder, -1, SX_CODE_THROW);
+    fxCoderAdd(coder, 1, settled);
+  }
   // The catch comes first: an async generator's throw resumption throws
   // where the body stopped.
   fxCoderAddBranch(coder, 0, SX_CODE_CATCH, thrown);
@@ -457,12 +496,13 @@ void fxDelegateNodeCode(sxNode* node, sxCoder* coder) {
   fxCoderAddByte(coder, 0, SX_CODE_UNCATCH);
   ReadIteratorMethod(coder, iterator, method, SX_PARSER_ID_RETURN, noReturn);
   CallIteratorMethod(coder, iterator, method);
-  if (async) fxCoderAddByte(coder, 0, SX_CODE_AWAIT);
+  if (async) awaitWhen(false);
   fxCoderAddByte(coder, 0, SX_CODE_CHECK_INSTANCE);
   fxCoderAddByte(coder, 1, SX_CODE_DUB);
   fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_DONE);
   fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_ELSE, undone);
   fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_VALUE);
+  if (async) awaitWhen(true);
   fxCoderAdd(coder, 0, noReturn);
   if (async) fxCoderAddByte(coder, 0, SX_CODE_AWAIT);
   fxCoderAdd(coder, 0, leave);
@@ -494,7 +534,8 @@ void fxDelegateNodeCode(sxNode* node, sxCoder* coder) {
   fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, step);
   fxCoderAdd(coder, 0, done);
   fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_VALUE);
-  fxCoderUnuseTemporaryVariables(coder, 3);
+  if (async) awaitWhen(true);
+  fxCoderUnuseTemporaryVariables(coder, async ? 4 : 3);
 }
 
 void fxExportNodeCode(sxNode* node, sxCoder* coder) {

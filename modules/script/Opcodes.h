@@ -242,6 +242,7 @@ enum : uint8_t {
 enum : uint8_t {
   SX_ITERATE_ASYNC_FLAG = 1,  // for await
   SX_ITERATE_OWN_FLAG = 2,    // for_in over own enumerable keys, symbols included (spread and rest)
+  SX_ITERATE_SYNC_MARK_FLAG = 4,  // for_of also leaves, under the iterator, whether a synchronous one stands in
 };
 // Flags of new_property.
 enum : uint8_t {

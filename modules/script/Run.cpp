@@ -1783,6 +1783,10 @@ next:
         if (method.kind == SX_UNDEFINED_KIND || method.kind == SX_NULL_KIND)
           fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "object is not iterable");
         sxSlot object = *the->stack;
+        if (flags & SX_ITERATE_SYNC_MARK_FLAG) {
+          fxBoolean(the, the->stack, (flags & SX_ITERATE_ASYNC_FLAG) && ID == SX_ID_SYMBOL_ITERATOR);
+          fxPush(the);
+        }
         fxInteger(the, the->stack, 0);
         fxPushSlot(the, &object);
         fxPushSlot(the, &method);

@@ -1204,6 +1204,40 @@ TEST(AsyncRunTest, DelegatingAsyncGeneratorsPassThrowOnToTheInnerIterator) {
   shell::RunCases(cases);
 }
 
+// yield* in an async generator over a synchronous iterator awaits each
+// value; a refused value of an unfinished step closes the iterator and is
+// thrown into the body. An async inner iterator's values are yielded as
+// they are.
+TEST(AsyncRunTest, AsyncDelegationAwaitsTheValuesOfASynchronousIterator) {
+  static const char kPrelude[] =
+      "var log = []; function sync(values, last) { var i = 0; return { [Symbol.iterator]() { return this },"
+      " next() { log.push('n'); return i < values.length ? { value: values[i++], done: false } : { value: last, done: true } },"
+      " get return() { log.push('g'); return function () { log.push('r'); return {} } } } }"
+      " function show(r) { log.push(r.done ? 'done ' + r.value : 'value ' + r.value) }"
+      " function fail(e) { log.push('rejected ' + e) } ";
+  static const shell::CASE cases[] = {
+      {"async function* g() { var r = yield* sync([Promise.resolve(1), 2], Promise.resolve('end')); log.push('got ' + r) }"
+       " var it = g(); it.next().then(show).then(() => it.next()).then(show).then(() => it.next()).then(show)"
+       ".then(() => print(log.join()))",
+       "n,value 1,n,value 2,n,got end,done undefined\n"},
+      {"async function* g() { try { yield* sync([Promise.reject('no'), 'unreached']) } catch (e) { log.push('caught ' + e) } }"
+       " var it = g(); it.next().then(show, fail).then(() => print(log.join()))",
+       "n,g,r,caught no,done undefined\n"},
+      {"async function* g() { yield* sync([Promise.reject('no')]) }"
+       " var it = g(); it.next().then(show, fail).then(() => it.next()).then(show).then(() => print(log.join()))",
+       "n,g,r,rejected no,done undefined\n"},
+      // Refused once done: nothing to close.
+      {"async function* g() { yield* sync([], Promise.reject('late')) }"
+       " var it = g(); it.next().then(show, fail).then(() => print(log.join()))",
+       "n,rejected late\n"},
+      {"var p = Promise.resolve(7); var inner = { [Symbol.asyncIterator]() { return this },"
+       " next() { return Promise.resolve({ value: p, done: false }) } };"
+       " async function* g() { yield* inner } var it = g(); it.next().then(r => print(r.value === p))",
+       "true\n"},
+  };
+  shell::RunCases(cases, kPrelude);
+}
+
 // for await closes as for-of does, the return method's answer awaited.
 TEST(AsyncRunTest, ForAwaitClosesItsIteratorOnlyWhenLeftEarly) {
   static const char kPrelude[] =
