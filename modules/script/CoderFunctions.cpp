@@ -377,6 +377,9 @@ void fxYieldNodeCode(sxNode* node, sxCoder* coder) {
   if (coder->functionFlags & SX_MARK_ASYNC) fxCoderAddByte(coder, 0, SX_CODE_AWAIT);
   fxCoderAddByte(coder, 0, SX_CODE_YIELD);
   fxCoderAddBranch(coder, 1, SX_CODE_BRANCH_STATUS, resume);
+  // A return resumption of an async generator awaits its value first: a
+  // refusal is thrown at the yield.
+  if (coder->functionFlags & SX_MARK_ASYNC) fxCoderAddByte(coder, 0, SX_CODE_AWAIT);
   fxCoderAddByte(coder, -1, SX_CODE_RESULT);
   fxCoderAdjustEnvironment(coder, coder->returnTarget);
   fxCoderAdjustScope(coder, coder->returnTarget);
@@ -492,7 +495,9 @@ void fxDelegateNodeCode(sxNode* node, sxCoder* coder) {
   fxCoderAddBranch(coder, 0, SX_CODE_CATCH, thrown);
   fxCoderAddByte(coder, 0, async ? SX_CODE_YIELD : SX_CODE_YIELD_RESULT);
   fxCoderAddBranch(coder, 0, SX_CODE_BRANCH_STATUS, back);
-  // A return resumption: the inner iterator's return decides.
+  // A return resumption: the inner iterator's return decides. An async
+  // generator awaits the value first, a refusal going to the inner throw.
+  if (async) fxCoderAddByte(coder, 0, SX_CODE_AWAIT);
   fxCoderAddByte(coder, 0, SX_CODE_UNCATCH);
   ReadIteratorMethod(coder, iterator, method, SX_PARSER_ID_RETURN, noReturn);
   CallIteratorMethod(coder, iterator, method);

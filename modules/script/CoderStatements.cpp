@@ -268,6 +268,10 @@ void fxReturnNodeCode(sxNode* node, sxCoder* coder) {
       coder->returnTarget && !coder->returnTarget->original)
     expression->flags |= SX_MARK_TAIL;
   Code(expression, coder);
+  // An async generator awaits what it returns; a bare return has nothing to await.
+  if ((coder->functionFlags & SX_MARK_ASYNC) && (coder->functionFlags & SX_PARSE_GENERATOR) &&
+      !(node->flags & SX_MARK_BARE))
+    fxCoderAddByte(coder, 0, SX_CODE_AWAIT);
   fxCoderAddByte(coder, -1, SX_CODE_RESULT);
   fxCoderAdjustEnvironment(coder, coder->returnTarget);
   fxCoderAdjustScope(coder, coder->returnTarget);

@@ -1238,6 +1238,36 @@ TEST(AsyncRunTest, AsyncDelegationAwaitsTheValuesOfASynchronousIterator) {
   shell::RunCases(cases, kPrelude);
 }
 
+// An async generator awaits what it returns (a bare return or the end of
+// the body does not), and what a return request brings to a yield before
+// it leaves; a refusal is thrown at the yield, or handed to the inner
+// iterator's throw by yield*.
+TEST(AsyncRunTest, AsyncGeneratorsAwaitWhatTheyReturn) {
+  static const char kPrelude[] =
+      "var log = []; Promise.resolve().then(() => log.push('t1')).then(() => log.push('t2'))"
+      ".then(() => log.push('t3')).then(() => log.push('t4')).then(() => log.push('t5'))"
+      ".then(() => print(log.join())); ";
+  // The orders are those another engine gives for the same scripts.
+  static const shell::CASE cases[] = {
+      {"async function* a() {} async function* b() { return } async function* c() { return undefined }"
+       " async function* d() { return 5 } c().next().then(() => log.push('c')); d().next().then(() => log.push('d'));"
+       " a().next().then(() => log.push('a')); b().next().then(() => log.push('b'))",
+       "t1,a,b,t2,c,d,t3,t4,t5\n"},
+      {"async function* g() { try { yield 1 } catch (e) { log.push('caught ' + e) } finally { log.push('fin') } }"
+       " var it = g(); it.next(); it.return(Promise.reject('no')).then(r => log.push(r.value + ' ' + r.done))",
+       "t1,t2,caught no,fin,t3,undefined true,t4,t5\n"},
+      {"async function* g() { try { yield 1 } finally { log.push('fin') } }"
+       " var it = g(); it.next(); it.return(Promise.resolve(7)).then(r => log.push(r.value + ' ' + r.done))",
+       "t1,t2,fin,t3,7 true,t4,t5\n"},
+      {"var inner = { [Symbol.asyncIterator]() { return this }, next() { return { value: 1, done: false } },"
+       " throw(e) { log.push('inner throw ' + e); return { value: 'x', done: true } } };"
+       " async function* g() { var r = yield* inner; log.push('got ' + r) }"
+       " var it = g(); it.next(); it.return(Promise.reject('no')).then(r => log.push(r.value + ' ' + r.done))",
+       "t1,t2,inner throw no,t3,got x,t4,undefined true,t5\n"},
+  };
+  shell::RunCases(cases, kPrelude);
+}
+
 // for await closes as for-of does, the return method's answer awaited.
 TEST(AsyncRunTest, ForAwaitClosesItsIteratorOnlyWhenLeftEarly) {
   static const char kPrelude[] =
