@@ -1244,8 +1244,9 @@ next:
         property = fxGetProperty(the, the->global, ID, -1, SX_OWN);
         if (property && property->kind == SX_NONE_KIND)
           fxThrowID(the, SX_ERROR_REFERENCE, "cannot access '%s' before initialization", ID);
-        if (!property && (the->frame->flag & SX_STRICT_FRAME_FLAG))
-          fxThrowID(the, SX_ERROR_REFERENCE, "variable '%s' has not been defined", ID);
+        // Strict code asks for the name again at the write, which fails
+        // when it is still missing: what runs in between (the value, an
+        // iterator's step) runs first.
         if (the->frame->flag & SX_STRICT_FRAME_FLAG) the->stack->flag = SX_OBJECT_BINDING_FLAG;
         // A constant refuses assignment in sloppy code too.
         if (property && (property->flag & SX_LEXICAL_FLAG) && (property->flag & SX_DONT_SET_FLAG))

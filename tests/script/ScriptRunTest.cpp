@@ -1001,6 +1001,26 @@ TEST_F(ScriptRunTest, StrictAssignmentsNeedTheNameStillOnItsObject) {
   for (const RUN_CASE& c : cases) EXPECT_EQ(Run((std::string(kStrict) + c.source).c_str()), c.expected) << c.source;
 }
 
+TEST_F(ScriptRunTest, StrictWritesToAMissingNameFailAtTheWrite) {
+  // The value, a pattern's step or getter run before the write fails; a
+  // compound assignment reads the name first and fails there.
+  static const char kLog[] =
+      "var log = []; function t(f) { try { f() } catch (e) { log.push(e.name) } return log.join() }"
+      " function v(x) { log.push('value'); return x } ";
+  static const RUN_CASE cases[] = {
+      {"t(function () { 'use strict'; missing = v(1) })", "value,ReferenceError"},
+      {"t(function () { 'use strict'; [missing] = { [Symbol.iterator]() { return this },"
+       " next() { log.push('next'); throw new TypeError() } } })",
+       "next,TypeError"},
+      {"t(function () { 'use strict'; ({ a: missing } = { get a() { return v(1) } }) })", "value,ReferenceError"},
+      {"t(function () { 'use strict'; [missing = v(1)] = [] })", "value,ReferenceError"},
+      {"t(function () { 'use strict'; missing += v(1) })", "ReferenceError"},
+      {"t(function () { 'use strict'; for (missing of [1]) log.push('body') })", "ReferenceError"},
+      {"t(function () { missing = v(1) }) + typeof missing", "valuenumber"},
+  };
+  for (const RUN_CASE& c : cases) EXPECT_EQ(Run((std::string(kLog) + c.source).c_str()), c.expected) << c.source;
+}
+
 TEST_F(ScriptRunTest, ArrowParametersDeclarePatternsWithDefaults) {
   // A pattern with a default is read first as an assignment; its names are
   // still the arrow's own parameters, no globals, in strict code too.
