@@ -84,6 +84,8 @@ sxSlot* fxSetArraySpace(sxMachine* the, sxSlot* store, int32_t space) {
 
 void fxSetArraySize(sxMachine* the, sxSlot* store, int32_t size) {
   if (!store || size < 0) return;
+  // The grown space stops at the chunk limit: a size past it has no room.
+  if (size > SX_MAX_STORE_SPACE) Overflow(the);
   int32_t old = Size(store);
   int32_t space = fxGetArraySpace(the, store);
   if (size < old) {

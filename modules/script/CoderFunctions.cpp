@@ -392,6 +392,9 @@ void fxYieldNodeCode(sxNode* node, sxCoder* coder) {
   if (coder->functionFlags & SX_MARK_ASYNC) fxCoderAddByte(coder, 0, SX_CODE_AWAIT);
   fxCoderAddByte(coder, 0, SX_CODE_YIELD);
   fxCoderAddBranch(coder, 1, SX_CODE_BRANCH_STATUS, resume);
+  // A return resumption of an async generator awaits its value first: a
+  // refusal is thrown at the yield.
+  if (coder->functionFlags & SX_MARK_ASYNC) fxCoderAddByte(coder, 0, SX_CODE_AWAIT);
   fxCoderAddByte(coder, -1, SX_CODE_RESULT);
   fxCoderAdjustEnvironment(coder, coder->returnTarget);
   fxCoderAdjustScope(coder, coder->returnTarget);
@@ -424,12 +427,18 @@ void ReadIteratorMethod(sxCoder* coder, int32_t iterator, int32_t method, uint16
 }  // namespace
 
 // yield*: each next, throw and return the generator receives goes on to the
-// inner iterator with its value; the inner results' values are yielded until
-// one is done.
+// inner iterator with its value; the inner results are yielded until one is
+// done.
 void fxDelegateNodeCode(sxNode* node, sxCoder* coder) {
+  // In an async generator the inner iterator is an async one, each of its
+  // results awaited; a synchronous one standing in (no async iterator
+  // method) answers its results at once, their values awaited, and is
+  // closed when a value of an unfinished step is refused.
+  bool async = (coder->functionFlags & SX_MARK_ASYNC) != 0;
   int32_t iterator = fxCoderUseTemporaryVariable(coder);
   int32_t method = fxCoderUseTemporaryVariable(coder);
   int32_t next = fxCoderUseTemporaryVariable(coder);
+  int32_t sync = async ? fxCoderUseTemporaryVariable(coder) : -1;
   sxTargetCode* step = fxCoderCreateTarget(coder);
   sxTargetCode* stepped = fxCoderCreateTarget(coder);
   sxTargetCode* undone = fxCoderCreateTarget(coder);
@@ -439,12 +448,24 @@ void fxDelegateNodeCode(sxNode* node, sxCoder* coder) {
   sxTargetCode* noThrow = fxCoderCreateTarget(coder);
   sxTargetCode* leave = fxCoderCreateTarget(coder);
   sxTargetCode* noReturn = fxCoderCreateTarget(coder);
-  // In an async generator the inner iterator is an async one, each of its
-  // steps awaited.
-  bool async = (coder->functionFlags & SX_MARK_ASYNC) != 0;
+  // Awaits the stack top when the inner iterator is an async one (its
+  // result) or when it is a synchronous one (a value).
+  auto awaitWhen = [&](bool synchronous) {
+    sxTargetCode* skip = fxCoderCreateTarget(coder);
+    fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, sync);
+    fxCoderAddBranch(coder, -1, synchronous ? SX_CODE_BRANCH_ELSE : SX_CODE_BRANCH_IF, skip);
+    fxCoderAddByte(coder, 0, SX_CODE_AWAIT);
+    fxCoderAdd(coder, 0, skip);
+  };
   fxNodeDispatchCode(((sxExpressionNode*)node)->expression, coder);
-  fxCoderAddFlag(coder, 0, SX_CODE_FOR_OF, async ? 1 : 0);
-  fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, iterator);
+  if (async) {
+    fxCoderAddFlag(coder, 1, SX_CODE_FOR_OF, SX_ITERATE_ASYNC_FLAG | SX_ITERATE_SYNC_MARK_FLAG);
+    fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, iterator);
+    fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, sync);
+  } else {
+    fxCoderAddFlag(coder, 0, SX_CODE_FOR_OF, 0);
+    fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, iterator);
+  }
   fxCoderIteratorNext(coder, iterator, next);
   fxCoderAddByte(coder, 1, SX_CODE_UNDEFINED);
   // The received value on the stack goes to next, read once.
@@ -454,28 +475,54 @@ void fxDelegateNodeCode(sxNode* node, sxCoder* coder) {
   CallIteratorMethod(coder, iterator, method);
   // The inner result on the stack.
   fxCoderAdd(coder, 0, stepped);
-  if (async) fxCoderAddByte(coder, 0, SX_CODE_AWAIT);
+  if (async) awaitWhen(false);
   fxCoderAddByte(coder, 0, SX_CODE_CHECK_INSTANCE);
   fxCoderAddByte(coder, 1, SX_CODE_DUB);
   fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_DONE);
   fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, done);
   fxCoderAdd(coder, 0, undone);
-  fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_VALUE);
+  // A generator answers the inner result itself, its value unread; an async
+  // generator yields the value.
+  if (async) {
+    fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_VALUE);
+    sxTargetCode* settled = fxCoderCreateTarget(coder);
+    sxTargetCode* refused = fxCoderCreateTarget(coder);
+    sxTargetCode* closed = fxCoderCreateTarget(coder);
+    fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, sync);
+    fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_ELSE, settled);
+    fxCoderAddBranch(coder, 0, SX_CODE_CATCH, refused);
+    fxCoderAddByte(coder, 0, SX_CODE_AWAIT);
+    fxCoderAddByte(coder, 0, SX_CODE_UNCATCH);
+    fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, settled);
+    // A refused value closes the synchronous iterator; the refusal is
+    // thrown whatever the closing does.
+    fxCoderAdd(coder, -1, refused);
+    fxCoderAddByte(coder, 1, SX_CODE_EXCEPTION);
+    fxCoderAddBranch(coder, 0, SX_CODE_CATCH, closed);
+    fxCoderIteratorClose(coder, iterator, method, SX_CLOSE_NULLISH);
+    fxCoderAddByte(coder, 0, SX_CODE_UNCATCH);
+    fxCoderAdd(coder, 0, closed);
+    fxCoderAddByte(coder, -1, SX_CODE_THROW);
+    fxCoderAdd(coder, 1, settled);
+  }
   // The catch comes first: an async generator's throw resumption throws
   // where the body stopped.
   fxCoderAddBranch(coder, 0, SX_CODE_CATCH, thrown);
-  fxCoderAddByte(coder, 0, SX_CODE_YIELD);
+  fxCoderAddByte(coder, 0, async ? SX_CODE_YIELD : SX_CODE_YIELD_RESULT);
   fxCoderAddBranch(coder, 0, SX_CODE_BRANCH_STATUS, back);
-  // A return resumption: the inner iterator's return decides.
+  // A return resumption: the inner iterator's return decides. An async
+  // generator awaits the value first, a refusal going to the inner throw.
+  if (async) fxCoderAddByte(coder, 0, SX_CODE_AWAIT);
   fxCoderAddByte(coder, 0, SX_CODE_UNCATCH);
   ReadIteratorMethod(coder, iterator, method, SX_PARSER_ID_RETURN, noReturn);
   CallIteratorMethod(coder, iterator, method);
-  if (async) fxCoderAddByte(coder, 0, SX_CODE_AWAIT);
+  if (async) awaitWhen(false);
   fxCoderAddByte(coder, 0, SX_CODE_CHECK_INSTANCE);
   fxCoderAddByte(coder, 1, SX_CODE_DUB);
   fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_DONE);
   fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_ELSE, undone);
   fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_VALUE);
+  if (async) awaitWhen(true);
   fxCoderAdd(coder, 0, noReturn);
   if (async) fxCoderAddByte(coder, 0, SX_CODE_AWAIT);
   fxCoderAdd(coder, 0, leave);
@@ -507,7 +554,8 @@ void fxDelegateNodeCode(sxNode* node, sxCoder* coder) {
   fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, step);
   fxCoderAdd(coder, 0, done);
   fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_VALUE);
-  fxCoderUnuseTemporaryVariables(coder, 3);
+  if (async) awaitWhen(true);
+  fxCoderUnuseTemporaryVariables(coder, async ? 4 : 3);
 }
 
 void fxExportNodeCode(sxNode* node, sxCoder* coder) {

@@ -288,6 +288,10 @@ void fxReturnNodeCode(sxNode* node, sxCoder* coder) {
       coder->returnTarget && !coder->returnTarget->original)
     expression->flags |= SX_MARK_TAIL;
   Code(expression, coder);
+  // An async generator awaits what it returns; a bare return has nothing to await.
+  if ((coder->functionFlags & SX_MARK_ASYNC) && (coder->functionFlags & SX_PARSE_GENERATOR) &&
+      !(node->flags & SX_MARK_BARE))
+    fxCoderAddByte(coder, 0, SX_CODE_AWAIT);
   fxCoderAddByte(coder, -1, SX_CODE_RESULT);
   fxCoderAdjustEnvironment(coder, coder->returnTarget);
   fxCoderAdjustScope(coder, coder->returnTarget);
@@ -447,9 +451,24 @@ void fxCoderIteratorNext(sxCoder* coder, int32_t iterator, int32_t next) {
   fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, next);
 }
 
+namespace {
+
+// The selector of a for-of loop while the iterator steps: a throw there
+// leaves the iterator as it is. A throw from the body, a target or an
+// assignment (selector 0) closes it.
+constexpr int32_t kStepping = -1;
+
+void SetSelector(sxCoder* coder, int32_t selector, int32_t value) {
+  fxCoderAddInteger(coder, 1, SX_CODE_INTEGER, value);
+  fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, selector);
+}
+
+}  // namespace
+
 void fxForInForOfNodeCode(sxNode* node, sxCoder* coder) {
   sxForInForOfNode* loop = (sxForInForOfNode*)node;
   bool async = (node->flags & SX_MARK_OPTIONAL) != 0;
+  bool iterating = node->description->opcode == SX_CODE_FOR_OF;
   int32_t iterator = fxCoderUseTemporaryVariable(coder);
   int32_t step = fxCoderUseTemporaryVariable(coder);
   int32_t selector = fxCoderUseTemporaryVariable(coder);
@@ -459,9 +478,14 @@ void fxForInForOfNodeCode(sxNode* node, sxCoder* coder) {
   fxScopeCodeDefineNodes(loop->scope, coder);
   // Aliases after the loop's own bindings: an exit unwinds only what the
   // body added.
+  // The loop's own continue target stays first; the outer ones (a labelled
+  // continue) leave through the closing like a break.
   sxTargetCode* breakChain = coder->firstBreakTarget;
+  sxTargetCode* continueTarget = coder->firstContinueTarget;
+  sxTargetCode* outerContinues = continueTarget ? continueTarget->nextTarget : nullptr;
   sxTargetCode* returnTarget = coder->returnTarget;
   coder->firstBreakTarget = fxCoderAliasTargets(coder, breakChain);
+  if (continueTarget) continueTarget->nextTarget = fxCoderAliasTargets(coder, outerContinues);
   if (returnTarget) {
     returnTarget->nextTarget = nullptr;
     coder->returnTarget = fxCoderAliasTargets(coder, returnTarget);
@@ -471,16 +495,17 @@ void fxForInForOfNodeCode(sxNode* node, sxCoder* coder) {
   fxCoderAddFlag(coder, 0, node->description->opcode, async ? 1 : 0);
   fxCoderAddIndex(coder, 0, SX_CODE_SET_LOCAL, iterator);
   fxCoderAddByte(coder, -1, SX_CODE_POP);
-  if (node->description->opcode == SX_CODE_FOR_OF) fxCoderIteratorNext(coder, iterator, nextMethod);
+  if (iterating) fxCoderIteratorNext(coder, iterator, nextMethod);
   sxTargetCode* catchTarget = fxCoderCreateTarget(coder);
   sxTargetCode* done = fxCoderCreateTarget(coder);
   sxTargetCode* finallyTarget = fxCoderCreateTarget(coder);
   sxTargetCode* next = fxCoderCreateTarget(coder);
-  fxCoderAddInteger(coder, 1, SX_CODE_INTEGER, 0);
-  fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, selector);
+  sxTargetCode* normal = fxCoderCreateTarget(coder);
+  SetSelector(coder, selector, 0);
   fxCoderAddBranch(coder, 0, SX_CODE_CATCH, catchTarget);
   fxCoderAdd(coder, 0, next);
-  fxCoderIteratorStep(coder, iterator, node->description->opcode == SX_CODE_FOR_OF ? nextMethod : -1);
+  if (iterating) SetSelector(coder, selector, kStepping);
+  fxCoderIteratorStep(coder, iterator, iterating ? nextMethod : -1);
   // for await: the step answers a promise of the result.
   if (async) fxCoderAddByte(coder, 0, SX_CODE_AWAIT);
   fxCoderAddByte(coder, 0, SX_CODE_CHECK_INSTANCE);
@@ -488,35 +513,77 @@ void fxForInForOfNodeCode(sxNode* node, sxCoder* coder) {
   fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_DONE);
   fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, done);
   fxScopeCodeReset(loop->scope, coder);
+  // A member target runs code before the value is read: a throw there
+  // closes the iterator.
+  int16_t kind = fxNodeKind(loop->reference);
+  bool member = iterating && (kind == SX_TOKEN_MEMBER || kind == SX_TOKEN_MEMBER_AT);
+  if (member) SetSelector(coder, selector, 0);
   fxNodeDispatchCodeReference(loop->reference, coder, 0);
+  if (member) SetSelector(coder, selector, kStepping);
   fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, step);
   fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_VALUE);
   if (async) fxCoderAddByte(coder, 0, SX_CODE_AWAIT);
+  if (iterating) SetSelector(coder, selector, 0);
   fxNodeDispatchCodeAssign(loop->reference, coder, 0);
   fxCoderAddByte(coder, -1, SX_CODE_POP);
-  sxTargetCode* continueTarget = coder->firstContinueTarget;
   if (continueTarget) continueTarget->scopeLevel = coder->scopeLevel;
   Code(loop->statement, coder);
   if (continueTarget) fxCoderAdd(coder, 0, continueTarget);
   fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, next);
   int32_t counter = fxCoderFinalizeTargets(coder, coder->firstBreakTarget, selector, 1, finallyTarget);
+  if (continueTarget)
+    counter = fxCoderFinalizeTargets(coder, continueTarget->nextTarget, selector, counter, finallyTarget);
   if (returnTarget) counter = fxCoderFinalizeTargets(coder, coder->returnTarget, selector, counter, finallyTarget);
   coder->firstBreakTarget = breakChain;
+  if (continueTarget) continueTarget->nextTarget = outerContinues;
   coder->returnTarget = returnTarget;
   fxCoderAdd(coder, 0, done);
   fxCoderAddInteger(coder, 1, SX_CODE_INTEGER, counter);
   fxCoderAddIndex(coder, 0, SX_CODE_SET_LOCAL, selector);
   fxCoderAddByte(coder, -1, SX_CODE_POP);
+  if (iterating) {
+    // A finished iterator is not closed.
+    fxCoderAddByte(coder, 0, SX_CODE_UNCATCH);
+    fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, normal);
+  }
   fxCoderAdd(coder, 0, finallyTarget);
   fxCoderAddByte(coder, 0, SX_CODE_UNCATCH);
   fxCoderAdd(coder, 0, catchTarget);
-  fxCoderIteratorClose(coder, iterator, method, async ? SX_CLOSE_AWAIT : SX_CLOSE_UNDEFINED);
-  sxTargetCode* normal = fxCoderCreateTarget(coder);
-  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, selector);
-  fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, normal);
-  fxCoderAddByte(coder, 0, SX_CODE_RETHROW);
+  if (iterating) {
+    // break and return close the iterator: what its return method throws
+    // or answers other than an object is thrown. A throw closes it too but
+    // is thrown again whatever the closing does; a throw while stepping is
+    // thrown as it is.
+    sxTargetCode* thrown = fxCoderCreateTarget(coder);
+    sxTargetCode* swallowed = fxCoderCreateTarget(coder);
+    sxTargetCode* rethrow = fxCoderCreateTarget(coder);
+    int32_t flags = SX_CLOSE_NULLISH | (async ? SX_CLOSE_AWAIT : 0);
+    fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, selector);
+    fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_ELSE, thrown);
+    fxCoderAddInteger(coder, 1, SX_CODE_INTEGER, kStepping);
+    fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, selector);
+    fxCoderAddByte(coder, -1, SX_CODE_STRICT_EQUAL);
+    fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, rethrow);
+    fxCoderIteratorClose(coder, iterator, method, flags | SX_CLOSE_CHECK);
+    fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, normal);
+    fxCoderAdd(coder, 0, thrown);
+    fxCoderAddByte(coder, 1, SX_CODE_EXCEPTION);
+    fxCoderAddBranch(coder, 0, SX_CODE_CATCH, swallowed);
+    fxCoderIteratorClose(coder, iterator, method, flags);
+    fxCoderAddByte(coder, 0, SX_CODE_UNCATCH);
+    fxCoderAdd(coder, 0, swallowed);
+    fxCoderAddByte(coder, -1, SX_CODE_THROW);
+    fxCoderAdd(coder, 0, rethrow);
+    fxCoderAddByte(coder, 0, SX_CODE_RETHROW);
+  } else {
+    fxCoderIteratorClose(coder, iterator, method, SX_CLOSE_UNDEFINED);
+    fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, selector);
+    fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, normal);
+    fxCoderAddByte(coder, 0, SX_CODE_RETHROW);
+  }
   fxCoderAdd(coder, 0, normal);
   counter = fxCoderJumpTargets(coder, breakChain, selector, 1);
+  counter = fxCoderJumpTargets(coder, outerContinues, selector, counter);
   if (returnTarget) fxCoderJumpTargets(coder, returnTarget, selector, counter);
   fxScopeCoded(loop->scope, coder);
   fxCoderUnuseTemporaryVariables(coder, 5);

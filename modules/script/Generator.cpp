@@ -7,7 +7,12 @@
 namespace {
 
 enum : uint16_t { kIDSymbolAsyncIterator = 2, kIDGeneratorFunction = 84, kIDNext = 805, kIDReturn = 982, kIDThrow = 1149 };
-enum : int32_t { kNotStarted = -1, kSuspended = 0, kRunning = 1 };
+enum : int32_t {
+  kNotStarted = SX_GENERATOR_NOT_STARTED,
+  kSuspended = SX_GENERATOR_SUSPENDED,
+  kRunning = SX_GENERATOR_RUNNING,
+  kYieldedResult = SX_GENERATOR_YIELDED_RESULT,
+};
 enum : uint8_t { kNext = 0, kReturn = 1, kThrow = 2 };
 
 sxSlot* Result(sxMachine* the) { return the->frame + SX_FRAME_RESULT; }
@@ -105,11 +110,17 @@ void fx_Generator_prototype_aux(sxMachine* the, uint8_t mode) {
     the->status = mode;
     state->value.integer = kRunning;
     fxResumeCode(the, generator, argument);
+    bool whole = state->value.integer == kYieldedResult;
     state->value.integer = kSuspended;
     the->firstJump = jump.previous;
-    fxMarkBarrier(the, value);
-    value->kind = the->stack->kind;
-    value->value = the->stack->value;
+    if (whole) {
+      // yield* passes the inner iterator's result on, unread.
+      Copy(Result(the), the->stack);
+    } else {
+      fxMarkBarrier(the, value);
+      value->kind = the->stack->kind;
+      value->value = the->stack->value;
+    }
     fxPop(the);
   } else {
     the->stack = jump.stack;

@@ -300,10 +300,11 @@ void fxWriteMapEntry(sxMachine* the, sxSlot* instance, sxSlot* key, sxSlot* valu
 
 sxSlot* fxNewEntryIteratorInstance(sxMachine* the, sxSlot* cell) {
   sxSlot* iterator = fxNewIteratorInstance(the, cell);
+  // The position is the last cell visited, none before the first step: an
+  // entry added behind it is still met.
   sxSlot* index = iterator->next->next->next;
-  sxSlot* list = cell->value.reference->next->next;
   index->kind = SX_CLOSURE_KIND;
-  index->value.closure = list->value.list.first;
+  index->value.closure = nullptr;
   return iterator;
 }
 
@@ -325,10 +326,13 @@ void IteratorStep(sxMachine* the, bool paired, int which) {
   sxSlot* value = result->next;
   sxSlot* done = value->next;
   fxReference(the, Result(the), result);
+  // Once done, always done.
+  if (done->value.boolean) return;
   // The result object is the same at every step, and the position moves on.
   fxMarkBarrier(the, value);
   fxMarkBarrier(the, index);
-  sxSlot* cell = index->value.closure;
+  sxSlot* last = index->value.closure;
+  sxSlot* cell = last ? last->next : iterable->value.reference->next->next->value.list.first;
   while (cell && Removed(cell)) cell = paired ? (cell->next ? cell->next->next : nullptr) : cell->next;
   if (!cell) {
     value->kind = SX_UNDEFINED_KIND;
@@ -337,7 +341,7 @@ void IteratorStep(sxMachine* the, bool paired, int which) {
     return;
   }
   sxSlot* second = paired ? cell->next : cell;
-  index->value.closure = second->next;
+  index->value.closure = second;
   switch (which) {
     case kEntries:
       fxConstructArrayEntry(the, cell, second, value);

@@ -481,6 +481,15 @@ extern const sxBuilder gx_Array_builders[];
 
 // ---- Generators ---------------------------------------------------------------
 
+// The states of a generator (its fourth cell). A body stopped by
+// yield_result has yielded a result object that next answers as it is.
+enum : int32_t {
+  SX_GENERATOR_NOT_STARTED = -1,
+  SX_GENERATOR_SUSPENDED = 0,
+  SX_GENERATOR_RUNNING = 1,
+  SX_GENERATOR_YIELDED_RESULT = 2,
+};
+
 // Resumes a generator's body with value (or none) as the value of its yield;
 // the next yielded or returned value is left on the stack top.
 void fxResumeCode(sxMachine* the, sxSlot* generator, sxSlot* value);

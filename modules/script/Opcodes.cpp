@@ -193,6 +193,7 @@ const char* const gxCodeNames[SX_CODE_COUNT] = {
     "private_brand",
     "private_key",
     "store_param",
+    "yield_result",
 };
 
 const sxCodeInfo gxCodeInfos[SX_CODE_COUNT] = {
@@ -387,4 +388,5 @@ const sxCodeInfo gxCodeInfos[SX_CODE_COUNT] = {
     {SX_OPERAND_NONE, 1, 1},  // private_brand
     {SX_OPERAND_KEY, 3, 0},  // private_key
     {SX_OPERAND_SHORT, 3, 0},  // store_param
+    {SX_OPERAND_NONE, 1, 0},  // yield_result
 };

@@ -195,7 +195,8 @@ enum : uint8_t {
   SX_CODE_PRIVATE_BRAND = 188,  // a new brand for one evaluation of a class body
   SX_CODE_PRIVATE_KEY = 189,    // the brand on top and the operand's name become the member's key
   SX_CODE_STORE_PARAM = 190,    // store of a parameter for eval code of the parameter list
-  SX_CODE_COUNT = 191,
+  SX_CODE_YIELD_RESULT = 191,   // yields an inner iterator's result object as next's answer (yield*)
+  SX_CODE_COUNT = 192,
 };
 
 // What follows an opcode byte.
@@ -246,6 +247,7 @@ enum : uint8_t {
 enum : uint8_t {
   SX_ITERATE_ASYNC_FLAG = 1,  // for await
   SX_ITERATE_OWN_FLAG = 2,    // for_in over own enumerable keys, symbols included (spread and rest)
+  SX_ITERATE_SYNC_MARK_FLAG = 4,  // for_of also leaves, under the iterator, whether a synchronous one stands in
 };
 // Flags of new_property.
 enum : uint8_t {

@@ -245,6 +245,7 @@ constexpr uint32_t SX_MARK_EXPRESSION = 0x10000000;
 constexpr uint32_t SX_MARK_ASYNC = 0x20000000;
 constexpr uint32_t SX_MARK_OPTIONAL = 0x40000000;  // also a for_of node after "for await"
 constexpr uint32_t SX_MARK_NO_VALUE = 0x80000000;  // prefix ++ and --: the new value is the result
+constexpr uint32_t SX_MARK_BARE = SX_MARK_NO_VALUE;  // a return without an expression
 
 // Key IDs of the built-in names the parser tests (fixed by the key table).
 constexpr uint16_t SX_PARSER_ID_DIRNAME = 224;

@@ -358,11 +358,13 @@ void BreakContinueStatement(sxParser* parser, int32_t line, int16_t kind) {
 
 void ReturnStatement(sxParser* parser, int32_t line) {
   Next(parser);
-  if (!parser->lineBreak && !(fxTokenClass(parser) & SX_TOKEN_END_STATEMENT))
+  bool bare = parser->lineBreak || (fxTokenClass(parser) & SX_TOKEN_END_STATEMENT);
+  if (!bare)
     RequiredExpression(parser);
   else
     fxPushNodeStruct(parser, 0, SX_TOKEN_UNDEFINED, line);
   fxPushNodeStruct(parser, 1, SX_TOKEN_RETURN, line);
+  if (bare) parser->top->flags |= SX_MARK_BARE;
   fxSemicolon(parser);
 }
 

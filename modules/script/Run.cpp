@@ -441,6 +441,11 @@ const uint8_t* CodeStart(sxSlot* function) {
 // the generator's chunk. With catches, the frame's catch records are saved
 // and freed.
 void Suspend(sxMachine* the, sxSlot* generator, const uint8_t* pc, bool catches) {
+  // yield_result: a generator's next answers the result object yielded (the
+  // frame's result) as it is.
+  if (catches && pc[-1] == SX_CODE_YIELD_RESULT && !fxAsyncGeneratorState(generator) &&
+      the->frame[SX_FRAME_RESULT].kind == SX_REFERENCE_KIND)
+    generator->next->next->next->value.integer = SX_GENERATOR_YIELDED_RESULT;
   sxSlot* frame = the->frame;
   int32_t count = frame[SX_FRAME_COUNT].kind == SX_INTEGER_KIND ? frame[SX_FRAME_COUNT].value.integer : 0;
   sxSlot* end = frame + 6 + count;
@@ -579,6 +584,14 @@ void fxResumeCode(sxMachine* the, sxSlot* generator, sxSlot* value) {
 void fxRunGeneratorCode(sxMachine* the, sxSlot* generator, sxSlot* value) { RunCode(the, generator, value); }
 
 namespace {
+
+// for_of with the sync mark: whether a synchronous iterator stands in for
+// an async one replaces the object, a cell is pushed for the count. Kept
+// out of the run loop, which it would only make longer.
+[[gnu::noinline]] void PushSyncMark(sxMachine* the, bool sync) {
+  fxBoolean(the, the->stack, sync);
+  fxPush(the);
+}
 
 // Where the run loop stops and goes on: the next instruction and the name
 // being called.
@@ -1257,8 +1270,9 @@ next:
         property = fxGetProperty(the, the->global, ID, -1, SX_OWN);
         if (property && property->kind == SX_NONE_KIND)
           fxThrowID(the, SX_ERROR_REFERENCE, "cannot access '%s' before initialization", ID);
-        if (!property && (the->frame->flag & SX_STRICT_FRAME_FLAG))
-          fxThrowID(the, SX_ERROR_REFERENCE, "variable '%s' has not been defined", ID);
+        // Strict code asks for the name again at the write, which fails
+        // when it is still missing: what runs in between (the value, an
+        // iterator's step) runs first.
         if (the->frame->flag & SX_STRICT_FRAME_FLAG) the->stack->flag = SX_OBJECT_BINDING_FLAG;
         // A constant refuses assignment in sloppy code too.
         if (property && (property->flag & SX_LEXICAL_FLAG) && (property->flag & SX_DONT_SET_FLAG))
@@ -1802,6 +1816,8 @@ next:
         if (method.kind == SX_UNDEFINED_KIND || method.kind == SX_NULL_KIND)
           fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "object is not iterable");
         sxSlot object = *the->stack;
+        if (flags & SX_ITERATE_SYNC_MARK_FLAG)
+          PushSyncMark(the, (flags & SX_ITERATE_ASYNC_FLAG) && ID == SX_ID_SYMBOL_ITERATOR);
         fxInteger(the, the->stack, 0);
         fxPushSlot(the, &object);
         fxPushSlot(the, &method);
@@ -1829,7 +1845,8 @@ next:
         slot = the->frame + SX_FRAME_RESULT;
         goto leave;
       }
-      case SX_CODE_YIELD: {
+      case SX_CODE_YIELD:
+      yield: {
         Copy(the->frame + SX_FRAME_RESULT, the->stack);
         if (!generator || !fxIsKind(generator, SX_STACK_KIND) || the->frame->next != entryFrame)
           fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "no generator");
@@ -2489,6 +2506,9 @@ next:
           pc++;
           break;
         }
+        // A yield whose result object is passed on as it is: rare enough to
+        // stay out of the switch.
+        if (opcode == SX_CODE_YIELD_RESULT) goto yield;
         // Generators, eval, environments of eval code and modules come with their own parts.
         fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "%s: not supported", gxCodeNames[opcode]);
     }

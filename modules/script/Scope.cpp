@@ -829,9 +829,9 @@ void fxOneSlotNodeBind(sxNode* node, sxBinder* binder) {
 }
 
 void fxDelegateNodeBind(sxNode* node, sxBinder* binder) {
-  fxBinderPushVariables(binder, 3);
+  fxBinderPushVariables(binder, 4);
   Bind(((sxExpressionNode*)node)->expression, binder);
-  fxBinderPopVariables(binder, 3);
+  fxBinderPopVariables(binder, 4);
 }
 
 namespace {

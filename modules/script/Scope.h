@@ -99,7 +99,7 @@ void fxArrayBindingNodeBind(sxNode* node, sxBinder* binder);
 void fxObjectBindingNodeBind(sxNode* node, sxBinder* binder);
 void fxParamsNodeBind(sxNode* node, sxBinder* binder);
 void fxOneSlotNodeBind(sxNode* node, sxBinder* binder);  // spread
-void fxDelegateNodeBind(sxNode* node, sxBinder* binder);  // the iterator and a method
+void fxDelegateNodeBind(sxNode* node, sxBinder* binder);  // the iterator, two methods and the synchronous mark
 void fxTemplateNodeBind(sxNode* node, sxBinder* binder);
 void fxTryNodeBind(sxNode* node, sxBinder* binder);
 void fxNewNodeBind(sxNode* node, sxBinder* binder);

@@ -46,6 +46,16 @@ TEST_F(ObjectTest, StoreSpaceGrowsByPowersOfTwoAndShrinksExactly) {
     }
     EXPECT_EQ(store->value.array.address, nullptr);
   }));
+  // One element past the largest space a chunk holds overflows before any
+  // space is taken (the size stands in for a full store).
+  sxSlot* store = nullptr;
+  ASSERT_TRUE(Guarded([&] { store = NewArray()->next; }));
+  store->value.array.length = SX_MAX_STORE_SPACE;
+  EXPECT_FALSE(Guarded([&] { fxSetArraySize(the, store, SX_MAX_STORE_SPACE + 1); }));
+  EXPECT_EQ(ExceptionMessage(), "array overflow");
+  EXPECT_EQ(ExceptionPrototype(), CellInstance(SX_RANGE_ERROR_PROTOTYPE_CELL));
+  EXPECT_EQ(store->value.array.address, nullptr);
+  store->value.array.length = 0;
 }
 
 TEST_F(ObjectTest, ElementsAreFoundByPositionOrByScan) {

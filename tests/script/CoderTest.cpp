@@ -226,16 +226,24 @@ TEST_F(CoderTest, StackNeverGoesBelowZero) {
 }
 
 TEST_F(CoderTest, IterationPatternsAndClasses) {
-  // for-of reads the next method once, as it takes the iterator, and
-  // closes the iterator on every way out: the return method is read behind
-  // the catch, and an exception is thrown again.
+  // for-of reads the next method once, as it takes the iterator. The
+  // selector is -1 while the iterator steps (a throw there leaves it open)
+  // and 0 in the body; the end of the iteration leaves without closing.
+  // Behind the catch, break and return close the iterator; a throw from the
+  // body closes it under a catch of its own and is thrown again.
   std::string listing = Listing(u"for (x of y) {}");
   EXPECT_NE(listing.find("for_of 0\nset_local 0\npop\nget_local 0\nget_property next\npull_local 4\n"
                          "integer 0\npull_local 2\ncatch"),
             std::string::npos)
       << listing;
-  EXPECT_NE(listing.find("uncatch\nget_local 0\nget_property return\n"), std::string::npos) << listing;
-  EXPECT_NE(listing.find("rethrow\n"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("integer -1\npull_local 2\ninteger 0\nget_local 0\nget_local 4\ncall\n"), std::string::npos)
+      << listing;
+  EXPECT_NE(listing.find("get_property value\ninteger 0\npull_local 2\n"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("pop\nuncatch\nbranch "), std::string::npos) << listing;
+  EXPECT_NE(listing.find("uncatch\nget_local 2\nbranch_else "), std::string::npos) << listing;
+  EXPECT_NE(listing.find("get_property return\nset_local 3\nnull\nequal\n"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("exception\ncatch "), std::string::npos) << listing;
+  EXPECT_NE(listing.find("uncatch\nthrow\nrethrow\n"), std::string::npos) << listing;
   // A spread argument counts its values at run time.
   listing = Listing(u"f(...a)");
   EXPECT_NE(listing.find("get_global a\nfor_of 0\n"), std::string::npos) << listing;

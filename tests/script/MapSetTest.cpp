@@ -44,7 +44,15 @@ TEST(MapSetTest, WalksSeeLaterEntriesAndSkipRemovedOnes) {
       {"var s = new Set([1, 2, 3]); var it = s.values(); it.next(); s.delete(2); s.add(4); var out = []; "
        "for (var r = it.next(); !r.done; r = it.next()) out.push(r.value); print(out.join())",
        "3,4\n"},
-      {"var m = new Map(); var it = m.keys(); m.set(1, 1); print(it.next().done)", "true\n"},
+      // An iterator made before any entry, or standing on the last one,
+      // still meets entries added before it reports done.
+      {"var m = new Map(); var it = m.keys(); m.set(1, 1); var r = it.next(); print(r.done, r.value)", "false 1\n"},
+      {"var s = new Set([0]); var seen = []; for (var x of s) { seen.push(x); if (x < 3) s.add(x + 1) } "
+       "print(seen.join())",
+       "0,1,2,3\n"},
+      {"var m = new Map([[1, 'a']]); var out = []; for (var [k, v] of m) { out.push(v); if (k === 1) { "
+       "m.delete(1); m.set(2, 'b') } } print(out.join(), m.size)",
+       "a,b 1\n"},
       {"var m = new Map([[1, 1]]); var it = m.keys(); it.next(); var last = it.next(); m.set(2, 2); "
        "print(last.done, it.next().done)",
        "true true\n"},

@@ -899,6 +899,35 @@ TEST_F(ScriptRunTest, DelegatedYieldForwardsEveryResumption) {
   RunTable(more, sizeof(more) / sizeof(more[0]));
 }
 
+TEST_F(ScriptRunTest, DelegatedYieldAnswersTheInnerResultUnread) {
+  // The inner iterator answers the same result object from next, throw and
+  // return; reads of its value are counted. The outer next, throw and
+  // return answer that object itself until it is done; only the final
+  // value is read, as the value of yield* (or of the return).
+  static const char kInner[] =
+      "var reads = 0; var res = { done: false, get value() { reads++; return 'v' } };"
+      " var inner = { [Symbol.iterator]() { return this }, next() { return res }, throw() { return res },"
+      " return() { return res } }; var got = 'none';"
+      " function* g() { try { got = yield* inner } finally { got += '/fin' } } var o = g(); ";
+  static const RUN_CASE cases[] = {
+      {"[o.next() === res, o.next() === res, o.throw(1) === res, o.return(2) === res, reads, got].join()",
+       "true,true,true,true,0,none"},
+      {"o.next(); res.done = true; var last = o.next(); [last === res, last.value, last.done, reads, got].join()",
+       "false,,true,1,v/fin"},
+      {"o.next(); res.done = true; var last = o.return(3); [last === res, last.value, last.done, reads, got].join()",
+       "false,v,true,1,none/fin"},
+      {"o.next(); res.done = true; var last = o.throw(4); [last.done, reads, got].join()", "true,1,v/fin"},
+  };
+  for (const RUN_CASE& c : cases) EXPECT_EQ(Run((std::string(kInner) + c.source).c_str()), c.expected) << c.source;
+  // Delegation to an array, then a plain yield.
+  static const RUN_CASE more[] = {
+      {"{ function* g() { yield* [1]; yield 2 } var i = g(); var a = i.next().value; var b = i.next().value;"
+       " [a, b, i.next().done].join() }",
+       "1,2,true"},
+  };
+  RunTable(more, sizeof(more) / sizeof(more[0]));
+}
+
 TEST_F(ScriptRunTest, ArrayPatternsCloseTheIteratorWhenATargetThrows) {
   // The log shows next (n) and return (r) calls of an iterator giving count values.
   static const char kIterable[] =
@@ -921,6 +950,65 @@ TEST_F(ScriptRunTest, ArrayPatternsCloseTheIteratorWhenATargetThrows) {
        "default nnr"},
   };
   for (const RUN_CASE& c : cases) EXPECT_EQ(Run((std::string(kIterable) + c.source).c_str()), c.expected) << c.source;
+}
+
+TEST_F(ScriptRunTest, ForOfClosesItsIteratorOnlyWhenLeftEarly) {
+  // it(count, ret) logs next (n), the read of return (g) and its call (r);
+  // ret is what the return property holds. t(f) runs f and adds what it threw.
+  static const char kIterable[] =
+      "var log = []; function it(count, ret) { var i = 0; return { [Symbol.iterator]() { return this },"
+      " next() { log.push('n'); return { done: i >= count, value: i++ } },"
+      " get return() { log.push('g'); if (ret === 'get') throw 'get'; return ret } } }"
+      " function r(answer) { return function () { log.push('r'); if (answer === 'throw') throw 'ret'; return answer } }"
+      " function t(f) { try { f() } catch (e) { log.push(typeof e === 'string' ? e : e.constructor.name) }"
+      " return log.join('') } ";
+  static const RUN_CASE cases[] = {
+      // Run to the end: never closed.
+      {"t(() => { for (var x of it(2, r({}))) ; })", "nnn"},
+      {"t(() => { for (var x of it(2, r({}))) break })", "ngr"},
+      {"t(() => { (function () { for (var x of it(2, r({}))) return })() })", "ngr"},
+      {"t(() => { outer: for (var k = 0; k < 2; k++) for (var x of it(2, r({}))) continue outer })", "ngrngr"},
+      // Left by break or return: what return throws or answers wrongly is thrown.
+      {"t(() => { for (var x of it(2, r(5))) break })", "ngrTypeError"},
+      {"t(() => { for (var x of it(2, r('throw'))) break })", "ngrret"},
+      {"t(() => { for (var x of it(2, 'get')) break })", "ngget"},
+      {"t(() => { for (var x of it(2, null)) break })", "ng"},
+      {"t(() => { for (var x of it(2, 1)) break })", "ngTypeError"},
+      // Left by a throw: closed, the throw wins over whatever closing does.
+      {"t(() => { for (var x of it(2, r({}))) throw 'body' })", "ngrbody"},
+      {"t(() => { for (var x of it(2, r(5))) throw 'body' })", "ngrbody"},
+      {"t(() => { for (var x of it(2, r('throw'))) throw 'body' })", "ngrbody"},
+      {"t(() => { for (var x of it(2, 'get')) throw 'body' })", "ngbody"},
+      {"t(() => { for (var x of it(2, 1)) throw 'body' })", "ngbody"},
+      {"t(() => { var o = {}; for (o[(() => { throw 'key' })()] of it(2, r({}))) ; })", "ngrkey"},
+      {"t(() => { for (var [a] of it(2, r({}))) ; })", "ngrTypeError"},
+      // The iterator's own failures leave it open.
+      {"t(() => { var i = it(2, r({})); i.next = function () { log.push('n'); throw 'next' }; for (var x of i) ; })",
+       "nnext"},
+      {"t(() => { var i = it(2, r({})); i.next = function () { log.push('n'); return 1 }; for (var x of i) ; })",
+       "nTypeError"},
+      {"t(() => { var i = it(2, r({})); i.next = function () { log.push('n'); return { get done() { throw 'done' } } };"
+       " for (var x of i) ; })",
+       "ndone"},
+      {"t(() => { var i = it(2, r({})); i.next = function () { log.push('n'); return { done: false,"
+       " get value() { throw 'value' } } }; for (var x of i) ; })",
+       "nvalue"},
+      {"t(() => { var i = it(2, r({})); i.next = function () { log.push('n'); return { done: false,"
+       " get value() { throw 'value' } } }; var o = {}; for (o.p of i) ; })",
+       "nvalue"},
+  };
+  for (const RUN_CASE& c : cases) EXPECT_EQ(Run((std::string(kIterable) + c.source).c_str()), c.expected) << c.source;
+  // A labelled continue out of a for-in or for-of leaves no catch behind:
+  // a later throw in the function is not caught by the loop.
+  static const RUN_CASE more[] = {
+      {"{ function f() { outer: for (var k = 0; k < 2; k++) for (var p in { a: 1 }) continue outer; throw 'x' }"
+       " var caught; try { f() } catch (e) { caught = e } caught }",
+       "x"},
+      {"{ function f() { outer: for (var k = 0; k < 2; k++) for (var p of [1]) continue outer; throw 'x' }"
+       " var caught; try { f() } catch (e) { caught = e } caught }",
+       "x"},
+  };
+  RunTable(more, sizeof(more) / sizeof(more[0]));
 }
 
 TEST_F(ScriptRunTest, ArrayPatternsCloseTheIteratorWhenTheGeneratorReturns) {
@@ -1143,6 +1231,26 @@ TEST_F(ScriptRunTest, StrictAssignmentsNeedTheNameStillOnItsObject) {
   for (const RUN_CASE& c : cases) EXPECT_EQ(Run((std::string(kStrict) + c.source).c_str()), c.expected) << c.source;
 }
 
+TEST_F(ScriptRunTest, StrictWritesToAMissingNameFailAtTheWrite) {
+  // The value, a pattern's step or getter run before the write fails; a
+  // compound assignment reads the name first and fails there.
+  static const char kLog[] =
+      "var log = []; function t(f) { try { f() } catch (e) { log.push(e.name) } return log.join() }"
+      " function v(x) { log.push('value'); return x } ";
+  static const RUN_CASE cases[] = {
+      {"t(function () { 'use strict'; missing = v(1) })", "value,ReferenceError"},
+      {"t(function () { 'use strict'; [missing] = { [Symbol.iterator]() { return this },"
+       " next() { log.push('next'); throw new TypeError() } } })",
+       "next,TypeError"},
+      {"t(function () { 'use strict'; ({ a: missing } = { get a() { return v(1) } }) })", "value,ReferenceError"},
+      {"t(function () { 'use strict'; [missing = v(1)] = [] })", "value,ReferenceError"},
+      {"t(function () { 'use strict'; missing += v(1) })", "ReferenceError"},
+      {"t(function () { 'use strict'; for (missing of [1]) log.push('body') })", "ReferenceError"},
+      {"t(function () { missing = v(1) }) + typeof missing", "valuenumber"},
+  };
+  for (const RUN_CASE& c : cases) EXPECT_EQ(Run((std::string(kLog) + c.source).c_str()), c.expected) << c.source;
+}
+
 TEST_F(ScriptRunTest, ArrowParametersDeclarePatternsWithDefaults) {
   // A pattern with a default is read first as an assignment; its names are
   // still the arrow's own parameters, no globals, in strict code too.
@@ -1344,6 +1452,91 @@ TEST(AsyncRunTest, DelegatingAsyncGeneratorsPassThrowOnToTheInnerIterator) {
        "closed\nTypeError\n"},
   };
   shell::RunCases(cases);
+}
+
+// yield* in an async generator over a synchronous iterator awaits each
+// value; a refused value of an unfinished step closes the iterator and is
+// thrown into the body. An async inner iterator's values are yielded as
+// they are.
+TEST(AsyncRunTest, AsyncDelegationAwaitsTheValuesOfASynchronousIterator) {
+  static const char kPrelude[] =
+      "var log = []; function sync(values, last) { var i = 0; return { [Symbol.iterator]() { return this },"
+      " next() { log.push('n'); return i < values.length ? { value: values[i++], done: false } : { value: last, done: true } },"
+      " get return() { log.push('g'); return function () { log.push('r'); return {} } } } }"
+      " function show(r) { log.push(r.done ? 'done ' + r.value : 'value ' + r.value) }"
+      " function fail(e) { log.push('rejected ' + e) } ";
+  static const shell::CASE cases[] = {
+      {"async function* g() { var r = yield* sync([Promise.resolve(1), 2], Promise.resolve('end')); log.push('got ' + r) }"
+       " var it = g(); it.next().then(show).then(() => it.next()).then(show).then(() => it.next()).then(show)"
+       ".then(() => print(log.join()))",
+       "n,value 1,n,value 2,n,got end,done undefined\n"},
+      {"async function* g() { try { yield* sync([Promise.reject('no'), 'unreached']) } catch (e) { log.push('caught ' + e) } }"
+       " var it = g(); it.next().then(show, fail).then(() => print(log.join()))",
+       "n,g,r,caught no,done undefined\n"},
+      {"async function* g() { yield* sync([Promise.reject('no')]) }"
+       " var it = g(); it.next().then(show, fail).then(() => it.next()).then(show).then(() => print(log.join()))",
+       "n,g,r,rejected no,done undefined\n"},
+      // Refused once done: nothing to close.
+      {"async function* g() { yield* sync([], Promise.reject('late')) }"
+       " var it = g(); it.next().then(show, fail).then(() => print(log.join()))",
+       "n,rejected late\n"},
+      {"var p = Promise.resolve(7); var inner = { [Symbol.asyncIterator]() { return this },"
+       " next() { return Promise.resolve({ value: p, done: false }) } };"
+       " async function* g() { yield* inner } var it = g(); it.next().then(r => print(r.value === p))",
+       "true\n"},
+  };
+  shell::RunCases(cases, kPrelude);
+}
+
+// An async generator awaits what it returns (a bare return or the end of
+// the body does not), and what a return request brings to a yield before
+// it leaves; a refusal is thrown at the yield, or handed to the inner
+// iterator's throw by yield*.
+TEST(AsyncRunTest, AsyncGeneratorsAwaitWhatTheyReturn) {
+  static const char kPrelude[] =
+      "var log = []; Promise.resolve().then(() => log.push('t1')).then(() => log.push('t2'))"
+      ".then(() => log.push('t3')).then(() => log.push('t4')).then(() => log.push('t5'))"
+      ".then(() => print(log.join())); ";
+  // The orders are those another engine gives for the same scripts.
+  static const shell::CASE cases[] = {
+      {"async function* a() {} async function* b() { return } async function* c() { return undefined }"
+       " async function* d() { return 5 } c().next().then(() => log.push('c')); d().next().then(() => log.push('d'));"
+       " a().next().then(() => log.push('a')); b().next().then(() => log.push('b'))",
+       "t1,a,b,t2,c,d,t3,t4,t5\n"},
+      {"async function* g() { try { yield 1 } catch (e) { log.push('caught ' + e) } finally { log.push('fin') } }"
+       " var it = g(); it.next(); it.return(Promise.reject('no')).then(r => log.push(r.value + ' ' + r.done))",
+       "t1,t2,caught no,fin,t3,undefined true,t4,t5\n"},
+      {"async function* g() { try { yield 1 } finally { log.push('fin') } }"
+       " var it = g(); it.next(); it.return(Promise.resolve(7)).then(r => log.push(r.value + ' ' + r.done))",
+       "t1,t2,fin,t3,7 true,t4,t5\n"},
+      {"var inner = { [Symbol.asyncIterator]() { return this }, next() { return { value: 1, done: false } },"
+       " throw(e) { log.push('inner throw ' + e); return { value: 'x', done: true } } };"
+       " async function* g() { var r = yield* inner; log.push('got ' + r) }"
+       " var it = g(); it.next(); it.return(Promise.reject('no')).then(r => log.push(r.value + ' ' + r.done))",
+       "t1,t2,inner throw no,t3,got x,t4,undefined true,t5\n"},
+  };
+  shell::RunCases(cases, kPrelude);
+}
+
+// for await closes as for-of does, the return method's answer awaited.
+TEST(AsyncRunTest, ForAwaitClosesItsIteratorOnlyWhenLeftEarly) {
+  static const char kPrelude[] =
+      "var log = []; function it(ret) { var i = 0; return { [Symbol.asyncIterator]() { return this },"
+      " next() { log.push('n'); return Promise.resolve({ done: i >= 2, value: i++ }) },"
+      " get return() { log.push('g'); if (ret === 'get') throw 'get'; return ret } } }"
+      " function r(answer) { return function () { log.push('r'); return answer } }"
+      " function t(f) { f().catch(e => log.push(typeof e === 'string' ? e : e.constructor.name))"
+      ".then(() => print(log.join(''))) } ";
+  static const shell::CASE cases[] = {
+      {"t(async () => { for await (var x of it(r({}))) ; })", "nnn\n"},
+      {"t(async () => { for await (var x of it(r({}))) break })", "ngr\n"},
+      {"t(async () => { for await (var x of it(r(5))) break })", "ngrTypeError\n"},
+      {"t(async () => { for await (var x of it(r(Promise.reject('rej')))) break })", "ngrrej\n"},
+      {"t(async () => { for await (var x of it(r(Promise.reject('rej')))) throw 'body' })", "ngrbody\n"},
+      {"t(async () => { for await (var x of it('get')) throw 'body' })", "ngbody\n"},
+      {"t(async () => { for await (var x of it('get')) break })", "ngget\n"},
+  };
+  shell::RunCases(cases, kPrelude);
 }
 
 TEST(AsyncRunTest, AsyncGeneratorsQueueRequestsAndSettleInOrder) {
