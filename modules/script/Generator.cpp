@@ -239,11 +239,11 @@ void Resume(sxMachine* the, sxSlot* generator, sxSlot* value) {
 
 void Drain(sxMachine* the, sxSlot* generator);
 
-// return(value) first awaits its value. On a finished body the request is
-// then answered {value, done: true}, or rejected with the reason; on a body
-// suspended at a yield, the body goes on returning the value, or throwing the
-// reason there. The generator awaits meanwhile, so later requests wait.
-void ReturnSettled(sxMachine* the, bool finished, bool fulfilled) {
+// return(value) on a finished body first awaits its value, then answers
+// {value, done: true} or rejects with the reason. The generator awaits
+// meanwhile, so later requests wait. (A body suspended at a yield awaits the
+// value itself, in its code.)
+void ReturnSettled(sxMachine* the, bool fulfilled) {
   sxSlot* self = the->frame + SX_FRAME_THIS;
   if (self->kind != SX_REFERENCE_KIND) return;
   sxSlot* generator = self->value.reference;
@@ -251,25 +251,17 @@ void ReturnSettled(sxMachine* the, bool finished, bool fulfilled) {
   if (!state) return;
   sxSlot* value = fxPush(the);
   Copy(value, fxArgCount(the) > 0 ? fxArg(the, 0) : fxCell(the, SX_UNDEFINED_CELL));
-  if (finished) {
-    state->value.integer = SX_ASYNC_GENERATOR_DONE;
-    SettleFirst(the, generator, value, true, fulfilled);
-  } else {
-    the->status = fulfilled ? kReturn : kThrow;
-    Resume(the, generator, value);
-    the->stack++;
-  }
+  state->value.integer = SX_ASYNC_GENERATOR_DONE;
+  SettleFirst(the, generator, value, true, fulfilled);
   the->stack++;
   Drain(the, generator);
 }
-void ReturnFulfilled(sxMachine* the) { ReturnSettled(the, true, true); }
-void ReturnRejected(sxMachine* the) { ReturnSettled(the, true, false); }
-void ResumeReturning(sxMachine* the) { ReturnSettled(the, false, true); }
-void ResumeThrowing(sxMachine* the) { ReturnSettled(the, false, false); }
+void ReturnFulfilled(sxMachine* the) { ReturnSettled(the, true); }
+void ReturnRejected(sxMachine* the) { ReturnSettled(the, false); }
 
 // Starts the await of a return request's value; false when reading the
 // value's promise threw, the exception then being in its cell.
-bool AwaitReturn(sxMachine* the, sxSlot* generator, sxSlot* value, bool finished) {
+bool AwaitReturn(sxMachine* the, sxSlot* generator, sxSlot* value) {
   sxJump jump;
   fxPushJump(the, &jump);
   if (_setjmp(jump.buffer) != 0) {
@@ -281,9 +273,9 @@ bool AwaitReturn(sxMachine* the, sxSlot* generator, sxSlot* value, bool finished
   }
   sxSlot* promise = fxPushAwaitedPromise(the, value);
   sxSlot* flag = fxNewPromiseAlready(the);
-  fxNewHostFunction(the, finished ? ReturnFulfilled : ResumeReturning, 1, 0);
+  fxNewHostFunction(the, ReturnFulfilled, 1, 0);
   sxSlot* onFulfilled = fxNewPromiseFunction(the, flag, generator, the->stack->value.reference);
-  fxNewHostFunction(the, finished ? ReturnRejected : ResumeThrowing, 1, 0);
+  fxNewHostFunction(the, ReturnRejected, 1, 0);
   sxSlot* onRejected = fxNewPromiseFunction(the, flag, generator, the->stack->value.reference);
   sxSlot* record = fxNewInstance(the);
   sxSlot* cell = fxNextSlot(the, record, 0, 0);
@@ -309,17 +301,11 @@ void Drain(sxMachine* the, sxSlot* generator) {
     REQUEST request = ReadRequest(first->value.reference);
     if (state->value.integer == SX_ASYNC_GENERATOR_START && request.mode != kNext)
       state->value.integer = SX_ASYNC_GENERATOR_DONE;
-    if (request.mode == kReturn) {
-      if (AwaitReturn(the, generator, request.value, state->value.integer == SX_ASYNC_GENERATOR_DONE)) continue;
+    if (request.mode == kReturn && state->value.integer == SX_ASYNC_GENERATOR_DONE) {
+      if (AwaitReturn(the, generator, request.value)) continue;
       sxSlot* thrown = fxPush(the);
       Copy(thrown, fxCell(the, SX_EXCEPTION_CELL));
-      if (state->value.integer == SX_ASYNC_GENERATOR_DONE) {
-        SettleFirst(the, generator, thrown, true, false);
-      } else {
-        the->status = kThrow;
-        Resume(the, generator, thrown);
-        the->stack++;
-      }
+      SettleFirst(the, generator, thrown, true, false);
       the->stack++;
       continue;
     }
