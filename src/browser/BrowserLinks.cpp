@@ -148,14 +148,17 @@ int MAIN_LINK::ForwardCommand(ZLYR* layer, unsigned command) {
 int MAIN_LINK::PostPageEvent(ZLYR* layer, unsigned code, const TEXT<char16_t>& text) {
   if (!layer || layer->kind != LayerPage || !text.count) return 0;
   auto* page = static_cast<PAGE_LAYER*>(layer);
-  // The text crosses to the page's thread through the global exchange.
-  unsigned ticket = Global.PutExchange(text.data, text.count, 0);
+  // The text crosses to the page's thread through the global exchange, in
+  // an entry that names the page: the page's end drops it.
+  unsigned ticket = 0;
   int posted = 0;
   {
     SRCH_HOLD hold(layer->lock);
-    if (PBLC* shown = page->publication) posted = shown->PostMessage(code, 0, long(ticket), 0);
+    PBLC* shown = page->publication;
+    if (shown) ticket = shown->PutExchange(text.data, long(text.count), 0);
+    if (ticket) posted = shown->PostMessage(code, 0, long(ticket), 0);
   }
-  if (!posted) {
+  if (ticket && !posted) {
     TEXT<char16_t> dropped;
     Global.PopExchange(ticket, dropped);
   }

@@ -7,6 +7,7 @@
 #include "core/Clock.h"
 #include "core/Services.h"
 #include "docs/Page.h"
+#include "widgets/Globals.h"
 
 void (*PublicationHistory)(PBLC*) = nullptr;
 
@@ -86,6 +87,7 @@ PBLC::PBLC(DCMT& shown)
 PBLC::~PBLC() {
   StopWorker(EraseGraceMs);
   ClockJobEnded(&wake);
+  Global.DropExchanges(this);
   if (consultants.IsValid()) CloseConsultants();
 }
 
@@ -159,6 +161,8 @@ void PBLC::Activate(unsigned) {
     ring->Reset();
     ring->lock.Off();
   }
+  // After the reset: an entry put before it has lost its record.
+  Global.DropExchanges(this);
   if (!worker.Launch(DispatchService)) return;
   worker.lock.On();
   bool idle = worker.state < SPWN::Running;
@@ -171,7 +175,11 @@ void PBLC::Activate(unsigned) {
 }
 
 void PBLC::Cancel() {
+  // The loop serves no record after this: the entries its records carry go
+  // (under the global lock, so a PutExchange either sees the flag or is
+  // dropped here).
   document->SetStateFlags(StateInactive);
+  Global.DropExchanges(this);
   if (consultants.IsValid()) CloseConsultants();
   worker.Cancel();
   // A loop between passes sees the bit when it wakes.
@@ -199,6 +207,13 @@ int PBLC::PostMessage(unsigned code, uint16_t options, long data1, long data2) {
   m.data1 = data1;
   memcpy(m.words, &data2, sizeof data2);
   return HandleEvent(record.e);
+}
+
+unsigned PBLC::PutExchange(const char16_t* text, long length, unsigned value) {
+  Global.lock.On();
+  unsigned ticket = document->IsInactive() ? 0 : Global.PutExchange(text, length, value, this);
+  Global.lock.Off();
+  return ticket;
 }
 
 int PBLC::HandleEvent(EVNT& event) {
@@ -539,6 +554,7 @@ void PBLC::Erase() {
     ring->Reset();
     ring->lock.Off();
   }
+  Global.DropExchanges(this);
   orders.Erase();
   ErasePredecessor();
 }

@@ -254,6 +254,10 @@ public:
 
   // Queues a message record (kind 15).
   int PostMessage(unsigned code, uint16_t options, long data1, long data2);
+  // Puts a text in the global exchange for a message to this publication's
+  // loop; the entry names the publication, whose end (cancel, erase, a new
+  // activation, deletion) drops it with the queued records. 0 once cancelled.
+  unsigned PutExchange(const char16_t* text, long length, unsigned value);
   int DispatchDocument(SPWN& runner);
   int DispatchEvents(unsigned mode);
   uint32_t FindPendingOrder(long& wait);

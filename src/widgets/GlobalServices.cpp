@@ -165,11 +165,12 @@ void GLBL_DATA::LayTemporaryFolder(TEXT<char16_t>& out) {
   if (EncodePath(out.data, name)) mkdir(name.data, 0700);  // private: downloads and sources opened
 }
 
-unsigned GLBL_DATA::PutExchange(const char16_t* text, long length, unsigned value) {
+unsigned GLBL_DATA::PutExchange(const char16_t* text, long length, unsigned value, const void* owner) {
   HOLD_LOCK hold(lock);
   XCHG entry;
   entry.text.Load(text, length < 0 ? -1 : length);
   entry.value = value;
+  entry.owner = owner;
   LIST<XCHG>::ITER it = exchange.AppendItem(&entry);
   return it.Uid();
 }
@@ -183,4 +184,27 @@ unsigned GLBL_DATA::PopExchange(unsigned ticket, TEXT<char16_t>& out) {
   unsigned value = node->item.value;
   exchange.RemoveNode(node);
   return value;
+}
+
+long GLBL_DATA::DropExchanges(const void* owner) {
+  if (!owner) return 0;
+  HOLD_LOCK hold(lock);
+  long dropped = 0;
+  for (LIST<XCHG>::NODE* node = exchange.first; node;) {
+    if (node->item.owner != owner) {
+      node = node->next;
+      continue;
+    }
+    node = exchange.RemoveNode(node);
+    ++dropped;
+  }
+  return dropped;
+}
+
+long GLBL_DATA::CountExchanges(const void* owner) {
+  HOLD_LOCK hold(lock);
+  long n = 0;
+  for (LIST<XCHG>::NODE* node = exchange.first; node; node = node->next)
+    if (node->item.owner == owner) ++n;
+  return n;
 }

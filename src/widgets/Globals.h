@@ -65,12 +65,15 @@ struct CRWL {
   int Serialize(SRLZ& s);
 };
 
-// An entry of the exchange list; its ticket is the list node's uid.
+// An entry of the exchange list; its ticket is the list node's uid. The
+// owner, when set, is the queue the ticket waits in (never dereferenced):
+// the owner's end drops its entries.
 struct XCHG {
   TEXT<char16_t> text;
   uint32_t value;
-  XCHG() : value(0) {}
-  bool operator==(const XCHG& o) const { return text == o.text && value == o.value; }
+  const void* owner;
+  XCHG() : value(0), owner(nullptr) {}
+  bool operator==(const XCHG& o) const { return text == o.text && value == o.value && owner == o.owner; }
 };
 
 // The settings' default colours.
@@ -303,8 +306,14 @@ public:
   // The folder of the certificates the user imported ("net/certs/" of the
   // data folder); empty before the data folder is known.
   void LayTrustFolder(TEXT<char16_t>& out);
-  unsigned PutExchange(const char16_t* text, long length, unsigned value);
+  // The exchange list carries a text and a value to another thread under a
+  // ticket (0: not put). Tickets are never given twice, so a ticket whose
+  // entry went finds nothing: the text comes out empty, the value 0.
+  unsigned PutExchange(const char16_t* text, long length, unsigned value, const void* owner = nullptr);
   unsigned PopExchange(unsigned ticket, TEXT<char16_t>& out);
+  // Takes out every entry the owner names; the number taken out.
+  long DropExchanges(const void* owner);
+  long CountExchanges(const void* owner);
 
 private:
   int FindOpenerOfType(const char16_t* type, TEXT<char16_t>& out);

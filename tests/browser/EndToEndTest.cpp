@@ -3,7 +3,9 @@
 // the web search over loopback fixture engines, and subject files. Dialogs
 // and questions are answered quietly; the network is the search tests'
 // loopback server reached through the proxy setting.
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <fstream>
 #include <thread>
 
@@ -34,6 +36,42 @@ struct QUIET_LINK : MAIN_LINK {
     return 0;
   }
   int Confirm(int, VIEW*) override { return 0; }
+};
+
+// Holds a page's input ring (where a message posted without options waits)
+// from another thread, so that its loop cannot take what is queued there.
+// Once armed, the hold ends when the exchange holds nothing for the page; a
+// minute only breaks a page that never ends. Unlocking is its last touch of
+// the page.
+class RING_HOLD {
+public:
+  explicit RING_HOLD(PBLC* page) : page_(page), thread_([this] { Run(); }) {
+    while (!held_.load()) std::this_thread::yield();
+  }
+  ~RING_HOLD() { Release(); }
+  void Arm() { armed_ = true; }
+  // Whether the hold ended because the page's entries went.
+  bool Release() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    return drained_;
+  }
+
+private:
+  bool Drained() { return armed_ && Global.CountExchanges(page_) == 0; }
+  void Run() {
+    page_->input.lock.On();
+    held_ = true;
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         !stop_ && !Drained() && std::chrono::steady_clock::now() < end;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    drained_ = Drained();
+    // The loop now serves the follow whose entry went: it finds nothing.
+    page_->input.lock.Off();
+  }
+  PBLC* page_;
+  std::atomic<bool> held_{false}, armed_{false}, stop_{false}, drained_{false};
+  std::thread thread_;
 };
 
 class EndToEnd : public BROWSER_TEST {
@@ -78,6 +116,13 @@ protected:
     for (ZLYR* l = panel ? panel->firstLayer : nullptr; l; l = l->next)
       if (l->kind == LayerPage) out.push_back(Shown(l));
     return out;
+  }
+  // The steps of the navigator's trace that show the document.
+  static int StepsOf(NVGT& navigator, DCMT* document) {
+    int n = 0;
+    for (int at = -navigator.LayTraceCount(); at <= navigator.LayTraceCount(); ++at)
+      n += navigator.LayTraceDocument(at) == document;
+    return n;
   }
   static std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
   // Pages are not composed here: a render would wait for a page's paint on
@@ -390,6 +435,77 @@ TEST_F(EndToEnd, ALinkOpenedInANewPanelIsFetchedThereThroughTheWindow) {
   long waiting = Global.exchange.count;
   Global.lock.Off();
   EXPECT_EQ(waiting, 0);
+}
+
+// A follow queued for a shown page when the page meets its end: the end takes
+// the page's exchange entry out, and the loop that serves the follow after it
+// finds nothing and follows nothing (ASan reports any use of the page).
+TEST_F(EndToEnd, AFollowQueuedForAPageThatEndsLeavesNothingInTheExchange) {
+  struct END {
+    const char* name;
+    std::function<void(XPNL*)> end;
+    bool pageLayerStays;
+  };
+  const END ends[] = {
+      {"the page is closed",
+       [this](XPNL* web) {
+         Command(CmdPageClose);
+         LayerReleases.Wait();
+         EXPECT_EQ(web->firstLayer, nullptr);
+       },
+       false},
+      {"the window is closed",
+       [this](XPNL*) {
+         Shut();
+         LayerReleases.Wait();
+       },
+       false},
+      {"another page replaces it",
+       [this](XPNL*) { TypeAddress(Wide("file://" + WritePage("next.html", "Next"))); },
+       true},
+      {"the next load fails",
+       [this](XPNL*) { TypeAddress(Wide("file://" + files.file("missing.html"))); },
+       true},
+  };
+  Global.settings.openInNewPage = 0;
+  for (const END& end : ends) {
+    SCOPED_TRACE(end.name);
+    OpenQuietly();
+    XPNL* web = w->activePanel;
+    ASSERT_NE(web, nullptr);
+    TypeAddress(Wide("file://" + WritePage("shown.html", "Shown")));
+    auto* layer = static_cast<PAGE_LAYER*>(web->firstLayer);
+    ASSERT_NE(layer, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return layer->publication && layer->navigator.completed.load() >= 1; }));
+    PBLC* shown = layer->publication;
+    DCMT* document = shown->document;
+    Global.lock.On();
+    const long before = Global.exchange.count;
+    Global.lock.Off();
+
+    RING_HOLD hold(shown);
+    ASSERT_EQ(quiet.PostPageEvent(layer, PAGE::MsgFollow, TEXT<char16_t>(u"#top")), 1);
+    EXPECT_EQ(Global.CountExchanges(shown), 1);
+    hold.Arm();
+    end.end(web);
+    if (end.pageLayerStays)
+      EXPECT_TRUE(PumpUntil([&] { return layer->publication && layer->publication != shown; }));
+    EXPECT_TRUE(hold.Release()) << "the end took the page's entry out";
+    EXPECT_EQ(Global.CountExchanges(shown), 0);
+    Global.lock.On();
+    const long after = Global.exchange.count;
+    Global.lock.Off();
+    EXPECT_EQ(after, before);
+    if (end.pageLayerStays) {
+      // The late follow went nowhere: a fragment followed would have entered
+      // the old document in the trace twice (the page it leaves and the
+      // fragment), where leaving it enters it once.
+      Pump();
+      EXPECT_LE(StepsOf(layer->navigator, document), 1);
+    }
+    Shut();
+    LayerReleases.Wait();
+  }
 }
 
 }  // namespace

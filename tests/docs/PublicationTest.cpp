@@ -16,6 +16,7 @@
 #include "docs/DocumentRecord.h"
 #include "docs/Page.h"
 #include "docs/Publication.h"
+#include "widgets/Globals.h"
 
 namespace {
 
@@ -432,6 +433,68 @@ TEST_F(Publication, EraseEmptiesRingsAndOrdersAndKeepsTheTitle) {
   EXPECT_TRUE(page.title == u"Title");
   page.SetTitle(nullptr);
   EXPECT_TRUE(page.title.IsEmpty());
+}
+
+// ---- exchange entries --------------------------------------------------------------------
+
+// A text put in the exchange for a page's loop names the page: every end the
+// page can meet with the message still queued takes its entries out, and
+// leaves the entries of others alone. The ticket then finds nothing, so a
+// loop that serves it late does nothing with it.
+TEST_F(Publication, APagesEndDropsTheExchangeEntriesItsQueuedMessagesCarry) {
+  struct END {
+    const char* name;
+    void (*end)(RecordingPage*& page);
+    bool refusesAfter;  // a later put is refused: the page's loop serves nothing more
+  };
+  const END ends[] = {
+      {"cancelled", [](RecordingPage*& p) { p->Cancel(); }, true},
+      {"terminated", [](RecordingPage*& p) { p->Terminate(); }, true},
+      {"erased", [](RecordingPage*& p) { p->Erase(); }, false},
+      // A kept page shown again starts from empty rings.
+      {"activated again", [](RecordingPage*& p) { p->Activate(0); }, false},
+      {"deleted",
+       [](RecordingPage*& p) {
+         delete p;
+         p = nullptr;
+       },
+       false},
+  };
+  for (const END& end : ends) {
+    SCOPED_TRACE(end.name);
+    DCMT shown;
+    Configure(shown, "http://example.org/page");
+    auto* page = new RecordingPage(shown);
+    const void* owner = page;
+    const unsigned other = Global.PutExchange(u"kept", -1, 5, &document);
+    const unsigned loose = Global.PutExchange(u"loose", -1, 6);
+    const unsigned ticket = page->PutExchange(u"#top", 4, 7);
+    ASSERT_NE(ticket, 0u);
+    ASSERT_EQ(page->PostMessage(PAGE::MsgFollow, 0, long(ticket), 0), 1);
+    const unsigned second = page->PutExchange(u"#end", 4, 8);
+    ASSERT_EQ(page->PostMessage(PAGE::MsgFollow, 0, long(second), 0), 1);
+    EXPECT_EQ(Global.CountExchanges(owner), 2);
+
+    end.end(page);
+    EXPECT_EQ(Global.CountExchanges(owner), 0);
+    TEXT<char16_t> text(u"stale");
+    EXPECT_EQ(Global.PopExchange(ticket, text), 0u);
+    EXPECT_TRUE(text.IsEmpty());
+    EXPECT_EQ(Global.PopExchange(second, text), 0u);
+    if (page) {
+      const unsigned late = page->PutExchange(u"#late", 5, 9);
+      EXPECT_EQ(late != 0, !end.refusesAfter);
+      Global.DropExchanges(owner);
+      page->Terminate();
+      delete page;
+    }
+    // Entries of others stay as they were.
+    EXPECT_EQ(Global.PopExchange(other, text), 5u);
+    EXPECT_TRUE(text == u"kept");
+    EXPECT_EQ(Global.PopExchange(loose, text), 6u);
+    EXPECT_TRUE(text == u"loose");
+  }
+  EXPECT_EQ(Global.CountExchanges(nullptr), 0);
 }
 
 }  // namespace
