@@ -768,6 +768,33 @@ TEST_F(ScriptRunTest, EvalCodeOfAFieldInitializerHasNoArguments) {
   RunTable(cases, sizeof(cases) / sizeof(cases[0]));
 }
 
+// A static field's initializer runs as a method of its own with the class
+// as this: eval code there has no arguments (a SyntaxError before any of it
+// runs), no new.target and the class's super, and defines nothing around.
+// Results checked against node.
+TEST_F(ScriptRunTest, EvalCodeOfAStaticFieldInitializerHasNoArguments) {
+  static const RUN_CASE cases[] = {
+      {"{ var hit = false; try { class C { static f = eval('hit = true; arguments') } } catch (e) { e.name + hit } }",
+       "SyntaxErrorfalse"},
+      {"{ function g() { class C { static f = eval('arguments') } return C.f } try { g(1) } catch (e) { e.name } }",
+       "SyntaxError"},
+      {"{ function g() { class C { static f = eval('new.target') } return C.f } String(new g().f) }", "undefined"},
+      {"{ class C { static f = eval('this') } C.f === C }", "true"},
+      {"{ class B { static x = 5 } class C extends B { static f = eval('super.x') } C.f }", "5"},
+      {"{ class C { static f = eval('var x = 1; x') } C.f + typeof x }", "1undefined"},
+      // Fields and blocks still run in order, define own enumerable
+      // properties and name their anonymous functions.
+      {"{ class C { static a = 1; static { this.b = this.a + 1 } static c = this.b + 1 } Object.keys(C).join() + C.c }",
+       "a,b,c3"},
+      {"{ class C { static f = () => {}; static g = function () {}; static h = class {} } [C.f.name, C.g.name, C.h.name].join() }",
+       "f,g,h"},
+      {"{ class C { static #p = 3; static f = C.#p + 1; static get() { return C.#p } } [C.f, C.get()].join() }", "4,3"},
+      {"{ class C { static name = 'x'; static length = 9 } C.name + C.length }", "x9"},
+      {"{ var D = class C { static f = C; static g = () => this }; D.f === D && D.g() === D }", "true"},
+  };
+  RunTable(cases, sizeof(cases) / sizeof(cases[0]));
+}
+
 // Eval code run by a sloppy parameter list cannot declare a parameter or
 // arguments again: a SyntaxError before any of it runs. Its other names
 // stay visible to later parameters and the body; the body's own eval may
