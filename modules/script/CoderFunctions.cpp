@@ -70,6 +70,18 @@ void EvalEnvironment(sxCoder* coder) {
   fxCoderAddByte(coder, -1, SX_CODE_POP);
 }
 
+// A function's own name that eval code may hide: an environment over the
+// eval code's var object keeps it behind the vars, found after them.
+void SelfNameEnvironment(sxCoder* coder, sxScope* scope) {
+  for (sxNode* node = scope->firstDeclaration; node; node = Declare(node)->nextDeclareNode) {
+    if (!fxScopeSelfNameHidable(scope, node)) continue;
+    fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, coder->evalIndex);
+    fxCoderAddByte(coder, 0, SX_CODE_WITH);
+    fxCoderAddIndex(coder, 0, SX_CODE_STORE, Declare(node)->index);
+    fxCoderAddByte(coder, -1, SX_CODE_POP);
+  }
+}
+
 }  // namespace
 
 void fxFunctionNodeCode(sxNode* node, sxCoder* coder) {
@@ -118,6 +130,7 @@ void fxFunctionNodeCode(sxNode* node, sxCoder* coder) {
   fxScopeCodeRetrieve(scope, coder);
   if ((flags & SX_SCOPE_EVAL) && !strict) EvalEnvironment(coder);
   fxScopeCodingParams(scope, coder);
+  if ((flags & SX_SCOPE_EVAL) && !strict) SelfNameEnvironment(coder, scope);
   fxScopeCodeDefineNodes(scope, coder);
   fxNodeDispatchCode(function->params, coder);
   sxTargetCode* returnTarget = fxCoderCreateTarget(coder);

@@ -301,6 +301,7 @@ void fxScopeLookup(sxScope* scope, sxNode* node, int closure) {
       break;
   }
   if (sxNode* found = fxScopeGetDeclareNode(scope, id)) {
+    if (found != node && fxScopeSelfNameHidable(scope, found)) return;
     if (closure) found->flags |= SX_DECLARATION_CAPTURED;
     Declare(node)->declaration = found;
     return;
@@ -322,6 +323,14 @@ void fxScopeLookup(sxScope* scope, sxNode* node, int closure) {
     return;
   }
   fxScopeLookup(scope->parent, node, closure);
+}
+
+bool fxScopeSelfNameHidable(sxScope* scope, sxNode* declaration) {
+  if (scope->kind != SX_TOKEN_FUNCTION || fxNodeKind(declaration) != SX_TOKEN_ARG) return false;
+  sxNode* initializer = Declare(declaration)->initializer;
+  sxNode* owner = scope->owner;
+  return initializer && fxNodeKind(initializer) == SX_TOKEN_CURRENT && (owner->flags & SX_SCOPE_EVAL) &&
+         !(owner->flags & SX_PARSE_STRICT);
 }
 
 void fxBinderPushVariables(sxBinder* binder, int32_t count) {

@@ -795,6 +795,37 @@ TEST_F(ScriptRunTest, EvalCodeOfAStaticFieldInitializerHasNoArguments) {
   RunTable(cases, sizeof(cases) / sizeof(cases[0]));
 }
 
+// Sloppy eval code of a named function expression may declare a var of the
+// function's name: the var hides the name wherever the function's own
+// scope is seen (parameters, body, closures), unless the body declares the
+// name itself. Strict eval code keeps its var. Results checked against node.
+TEST_F(ScriptRunTest, EvalVarHidesTheNameOfItsFunction) {
+  static const RUN_CASE cases[] = {
+      {"{ var g = function f(a = eval('var f = 1')) { return f }; typeof g() }", "number"},
+      {"{ var g = function f(a = eval('var f = 1'), b = f) { return b }; typeof g() }", "number"},
+      {"{ var g = function f(a = eval('var f = 1'), b = () => f) { return typeof b() }; g() }", "number"},
+      {"{ var g = function f(a = eval('var f = 1')) { return (() => f)() }; typeof g() }", "number"},
+      {"{ var g = function f(a = eval('var f = 1')) { return eval('f') }; typeof g() }", "number"},
+      {"{ var g = function f(a = eval('var f = 1')) { var f; return typeof f }; g() }", "undefined"},
+      {"{ var g = function f(a = eval('var f = 1')) { function f() {} return typeof f }; g() }", "function"},
+      {"{ var g = function* f(a = eval('var f = 1')) { yield f }; typeof g().next().value }", "number"},
+      {"{ var g = function f() { eval('var f = 2'); return f }; typeof g() }", "number"},
+      {"{ var g = function f() { var r = typeof f; eval('var f = 2'); return r + typeof f }; g() }",
+       "functionnumber"},
+      {"{ var g = function f() { eval('var f = 1'); delete f; return f === g }; g() }", "true"},
+      {"{ var g = function f() { eval('var f = 8'); return (function () { eval(''); return f })() }; g() }", "8"},
+      {"{ var g = function f() { eval('function f() { return 9 }'); return f() }; g() }", "9"},
+      // Without a var the name stays the function's, read-only.
+      {"{ var g = function f(n) { eval(''); return n ? f(n - 1) : f === g }; g(3) }", "true"},
+      {"{ var g = function f() { eval('f = 1'); f = 2; return f === g }; g() }", "true"},
+      {"{ var g = function f() { eval(''); (() => { 'use strict'; f = 1 })() }; try { g() } catch (e) { e.name } }",
+       "TypeError"},
+      {"{ var g = function f() { return eval('\"use strict\"; var f = 1; f') + typeof f }; g() }", "1function"},
+      {"{ var f = 'outer'; function h(a = eval('var f = 1')) { return f } [typeof h(), f].join() }", "number,outer"},
+  };
+  RunTable(cases, sizeof(cases) / sizeof(cases[0]));
+}
+
 // Eval code run by a sloppy parameter list cannot declare a parameter or
 // arguments again: a SyntaxError before any of it runs. Its other names
 // stay visible to later parameters and the body; the body's own eval may
