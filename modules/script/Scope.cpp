@@ -668,6 +668,26 @@ void fxImportNodeHoist(sxNode* node, sxHoister* hoister) {
 
 // ---- Binding ----------------------------------------------------------------------
 
+namespace {
+
+// Takes a declaration out of its scope before the scope is bound.
+void RemoveDeclaration(sxScope* scope, sxNode* declaration) {
+  sxNode* last = nullptr;
+  for (sxNode** link = &scope->firstDeclaration; *link; link = &Declare(*link)->nextDeclareNode) {
+    if (*link == declaration) {
+      *link = Declare(declaration)->nextDeclareNode;
+      Declare(declaration)->nextDeclareNode = nullptr;
+      scope->declarationCount--;
+      if (scope->lastDeclaration == declaration) scope->lastDeclaration = last;
+      scope->table = nullptr;  // made again when asked
+      return;
+    }
+    last = *link;
+  }
+}
+
+}  // namespace
+
 void fxProgramNodeBind(sxNode* node, sxBinder* binder) {
   // program and module nodes share their first fields.
   sxProgramNode* program = (sxProgramNode*)node;
@@ -1078,8 +1098,11 @@ void fxParamsBindingNodeBind(sxNode* node, sxBinder* binder) {
     if (!found && bodyScope) {
       // A function or lexical declaration of the body hides the object from
       // the body only; parameters with defaults or patterns still see it.
+      // A var of the body starts with the object, and shares its binding
+      // as a var of a parameter's name does.
       found = fxScopeGetDeclareNode(bodyScope, SX_PARSER_ID_ARGUMENTS);
-      if (found && fxNodeKind(found) != SX_TOKEN_VAR && !plain) found = nullptr;
+      if (found && fxNodeKind(found) == SX_TOKEN_VAR) RemoveDeclaration(bodyScope, found);
+      if (found && (fxNodeKind(found) == SX_TOKEN_VAR || !plain)) found = nullptr;
     }
     if (!found) {
       sxNode* symbol = (sxNode*)fxNewParserChunkClear(parser, sizeof(sxNode));

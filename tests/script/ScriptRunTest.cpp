@@ -826,6 +826,31 @@ TEST_F(ScriptRunTest, EvalVarHidesTheNameOfItsFunction) {
   RunTable(cases, sizeof(cases) / sizeof(cases[0]));
 }
 
+// A var arguments of a function's body starts with the arguments object,
+// mapped when the parameters are plain, and shares its binding as a var of a
+// parameter's name does; eval code of the parameter list still cannot
+// declare it again. Results checked against node, but for the SyntaxError.
+TEST_F(ScriptRunTest, AVarArgumentsOfTheBodyStartsWithTheArgumentsObject) {
+  static const RUN_CASE cases[] = {
+      {"{ function g(a = arguments[0]) { var arguments; return arguments[0] } g(5) }", "5"},
+      {"{ function g(a) { var x = 3; var arguments; return arguments[0] + x } g(5) }", "8"},
+      {"{ function g([a]) { var arguments; return typeof arguments } g([5]) }", "object"},
+      {"{ function g(a = 1) { var arguments; return typeof arguments } g() }", "object"},
+      {"{ function g(a) { { var arguments; } return arguments.length } g(1, 2) }", "2"},
+      {"{ function g(a) { var arguments = 1; return arguments } g(5) }", "1"},
+      {"{ function g(a) { var arguments; a = 2; return arguments[0] } g(1) }", "2"},
+      {"{ function g(a) { var arguments; arguments = 3; return a } g(1) }", "1"},
+      {"{ function g(a) { return (() => { var arguments = 4; return arguments })() + arguments[0] } g(1) }", "5"},
+      {"{ function g(a) { eval(''); var arguments; return arguments[0] } g(5) }", "5"},
+      {"{ function g(a = eval('arguments'), b) { var arguments; return a[1] } g(undefined, 7) }", "7"},
+      {"{ function g(a = eval('var x = 1'), b) { var arguments; return arguments[1] + x } g(undefined, 7) }", "8"},
+      {"{ function g(p = eval('var arguments')) { var arguments } try { g() } catch (e) { e.name } }", "SyntaxError"},
+      {"{ var g = function* (p = eval('var arguments = 1')) { var arguments }; try { g() } catch (e) { e.name } }",
+       "SyntaxError"},
+  };
+  RunTable(cases, sizeof(cases) / sizeof(cases[0]));
+}
+
 // Eval code run by a sloppy parameter list cannot declare a parameter or
 // arguments again: a SyntaxError before any of it runs. Its other names
 // stay visible to later parameters and the body; the body's own eval may
