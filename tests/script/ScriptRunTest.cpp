@@ -826,6 +826,27 @@ TEST_F(ScriptRunTest, EvalVarHidesTheNameOfItsFunction) {
   RunTable(cases, sizeof(cases) / sizeof(cases[0]));
 }
 
+// With expressions among the parameters, sloppy eval code of the body
+// declares its vars apart from the parameters' eval code: the body reads
+// its own first, closures made by the parameters never see them, and a
+// var of the parameters' eval code stays visible where the body has none.
+// Results checked against node.
+TEST_F(ScriptRunTest, EvalCodeOfTheBodyKeepsItsVarsApartFromTheParameters) {
+  static const RUN_CASE cases[] = {
+      {"{ function g(a = eval('var x = 1'), b = () => x) { eval('var x = 2'); return [x, b()].join() } g() }", "2,1"},
+      {"{ function g(a = eval('var x = 1'), b = () => x) { x = 3; return [x, b()].join() } g() }", "3,3"},
+      {"{ function g(a = eval('var x = 1'), b = () => { x = 4 }) { eval('var x = 2'); b(); return x } g() }", "2"},
+      {"{ function g(a = eval('var x = 1')) { var r = typeof x; eval('var x = 2'); delete x; return r + x } g() }",
+       "number1"},
+      {"{ function g([a] = [eval('var x = 1')]) { eval('var x = 2'); return x } g() }", "2"},
+      {"{ function* g(a = eval('var x = 1'), b = () => x) { eval('var x = 2'); yield [x, b()].join() } g().next().value }",
+       "2,1"},
+      {"{ function g(a = 1) { eval('var y = 2'); return (() => y)() + eval('y') } g() }", "4"},
+      {"{ var g = function f(a = () => f) { eval('var f = 5'); return typeof a() + typeof f }; g() }", "functionnumber"},
+  };
+  RunTable(cases, sizeof(cases) / sizeof(cases[0]));
+}
+
 // A var arguments of a function's body starts with the arguments object,
 // mapped when the parameters are plain, and shares its binding as a var of a
 // parameter's name does; eval code of the parameter list still cannot
