@@ -461,6 +461,8 @@ void fxScopeCodeStoreAll(sxScope* scope, sxCoder* coder, bool params) {
     for (sxNode* node = scope->firstDeclaration; node; node = Declare(node)->nextDeclareNode) {
       if (node->flags & SX_DECLARATION_STORED) {
         node->flags &= ~SX_DECLARATION_STORED;
+      } else if (fxScopeSelfNameHidable(scope, node)) {
+        // Kept by the function's own eval environment, behind its variables.
       } else if (!IsClosureEntry(node) && (node->flags & kSlotted)) {
         if (parameter(node))
           fxCoderAddInteger(coder, 0, SX_CODE_STORE_PARAM, Declare(node)->index);

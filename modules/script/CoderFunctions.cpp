@@ -70,6 +70,26 @@ void EvalEnvironment(sxCoder* coder) {
   fxCoderAddByte(coder, -1, SX_CODE_POP);
 }
 
+// The body's var object, in front of the parameters' in the same slot.
+void BodyEvalEnvironment(sxCoder* coder) {
+  fxCoderAddByte(coder, 1, SX_CODE_OBJECT);
+  fxCoderAddIndex(coder, 0, SX_CODE_SET_LOCAL, coder->evalIndex);
+  fxCoderAddByte(coder, 0, SX_CODE_WITH);
+  fxCoderAddByte(coder, -1, SX_CODE_POP);
+}
+
+// A function's own name that eval code may hide: an environment over the
+// eval code's var object keeps it behind the vars, found after them.
+void SelfNameEnvironment(sxCoder* coder, sxScope* scope) {
+  for (sxNode* node = scope->firstDeclaration; node; node = Declare(node)->nextDeclareNode) {
+    if (!fxScopeSelfNameHidable(scope, node)) continue;
+    fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, coder->evalIndex);
+    fxCoderAddByte(coder, 0, SX_CODE_WITH);
+    fxCoderAddIndex(coder, 0, SX_CODE_STORE, Declare(node)->index);
+    fxCoderAddByte(coder, -1, SX_CODE_POP);
+  }
+}
+
 }  // namespace
 
 void fxFunctionNodeCode(sxNode* node, sxCoder* coder) {
@@ -118,8 +138,13 @@ void fxFunctionNodeCode(sxNode* node, sxCoder* coder) {
   fxScopeCodeRetrieve(scope, coder);
   if ((flags & SX_SCOPE_EVAL) && !strict) EvalEnvironment(coder);
   fxScopeCodingParams(scope, coder);
+  if ((flags & SX_SCOPE_EVAL) && !strict) SelfNameEnvironment(coder, scope);
   fxScopeCodeDefineNodes(scope, coder);
   fxNodeDispatchCode(function->params, coder);
+  // Parameters with expressions keep the vars of their eval code apart from
+  // the body's: eval code of the body declares in a var object of its own,
+  // which closures made by the parameters do not see.
+  if ((flags & SX_SCOPE_EVAL) && !strict && (flags & SX_PARSE_NOT_SIMPLE)) BodyEvalEnvironment(coder);
   sxTargetCode* returnTarget = fxCoderCreateTarget(coder);
   coder->returnTarget = returnTarget;
   if (fxNodeKind(node) == SX_TOKEN_GENERATOR) fxCoderAddByte(coder, 0, SX_CODE_START);

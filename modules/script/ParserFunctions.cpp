@@ -381,6 +381,19 @@ int32_t ClassMember(sxParser* parser, bool derived, sxNode** constructor) {
       fxPushNode(parser, initializer);
       FieldInitializer(parser, key, memberFlags, line);
       return 1;
+    } else if (initialized) {
+      // A static field's initializer is a method of its own as well, run at
+      // once with the class as this, as a static block is: its eval code
+      // has neither the arguments nor the new.target of the code around.
+      sxNode* initializer = fxPopNode(parser);
+      sxNode* key = fxPopNode(parser);
+      fxPushNULL(parser);
+      fxPushNode(parser, initializer);
+      FieldInitializer(parser, key, memberFlags, line);
+      parser->top->flags |= SX_MARK_STATIC;
+      fxPushNodeStruct(parser, 2, SX_TOKEN_PROPERTY, line);
+      parser->top->flags |= SX_MARK_STATIC;
+      return 1;
     }
   }
   fxPushNodeStruct(parser, 2, kind, line);

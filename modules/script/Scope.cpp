@@ -301,6 +301,7 @@ void fxScopeLookup(sxScope* scope, sxNode* node, int closure) {
       break;
   }
   if (sxNode* found = fxScopeGetDeclareNode(scope, id)) {
+    if (found != node && fxScopeSelfNameHidable(scope, found)) return;
     if (closure) found->flags |= SX_DECLARATION_CAPTURED;
     Declare(node)->declaration = found;
     return;
@@ -322,6 +323,14 @@ void fxScopeLookup(sxScope* scope, sxNode* node, int closure) {
     return;
   }
   fxScopeLookup(scope->parent, node, closure);
+}
+
+bool fxScopeSelfNameHidable(sxScope* scope, sxNode* declaration) {
+  if (scope->kind != SX_TOKEN_FUNCTION || fxNodeKind(declaration) != SX_TOKEN_ARG) return false;
+  sxNode* initializer = Declare(declaration)->initializer;
+  sxNode* owner = scope->owner;
+  return initializer && fxNodeKind(initializer) == SX_TOKEN_CURRENT && (owner->flags & SX_SCOPE_EVAL) &&
+         !(owner->flags & SX_PARSE_STRICT);
 }
 
 void fxBinderPushVariables(sxBinder* binder, int32_t count) {
@@ -658,6 +667,26 @@ void fxImportNodeHoist(sxNode* node, sxHoister* hoister) {
 }
 
 // ---- Binding ----------------------------------------------------------------------
+
+namespace {
+
+// Takes a declaration out of its scope before the scope is bound.
+void RemoveDeclaration(sxScope* scope, sxNode* declaration) {
+  sxNode* last = nullptr;
+  for (sxNode** link = &scope->firstDeclaration; *link; link = &Declare(*link)->nextDeclareNode) {
+    if (*link == declaration) {
+      *link = Declare(declaration)->nextDeclareNode;
+      Declare(declaration)->nextDeclareNode = nullptr;
+      scope->declarationCount--;
+      if (scope->lastDeclaration == declaration) scope->lastDeclaration = last;
+      scope->table = nullptr;  // made again when asked
+      return;
+    }
+    last = *link;
+  }
+}
+
+}  // namespace
 
 void fxProgramNodeBind(sxNode* node, sxBinder* binder) {
   // program and module nodes share their first fields.
@@ -1069,8 +1098,11 @@ void fxParamsBindingNodeBind(sxNode* node, sxBinder* binder) {
     if (!found && bodyScope) {
       // A function or lexical declaration of the body hides the object from
       // the body only; parameters with defaults or patterns still see it.
+      // A var of the body starts with the object, and shares its binding
+      // as a var of a parameter's name does.
       found = fxScopeGetDeclareNode(bodyScope, SX_PARSER_ID_ARGUMENTS);
-      if (found && fxNodeKind(found) != SX_TOKEN_VAR && !plain) found = nullptr;
+      if (found && fxNodeKind(found) == SX_TOKEN_VAR) RemoveDeclaration(bodyScope, found);
+      if (found && (fxNodeKind(found) == SX_TOKEN_VAR || !plain)) found = nullptr;
     }
     if (!found) {
       sxNode* symbol = (sxNode*)fxNewParserChunkClear(parser, sizeof(sxNode));

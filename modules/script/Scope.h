@@ -61,6 +61,10 @@ void fxScopeBinding(sxScope* scope, sxBinder* binder);
 void fxScopeBindDefineNodes(sxScope* scope, sxBinder* binder);
 sxScope* fxScopeBound(sxScope* scope, sxBinder* binder);
 void fxScopeLookup(sxScope* scope, sxNode* node, int closure);
+// Whether a declaration of a function's scope is the function's own name
+// that sloppy eval code of the function may hide behind a var of that name:
+// the name is then looked up at run time.
+bool fxScopeSelfNameHidable(sxScope* scope, sxNode* declaration);
 void fxBinderPushVariables(sxBinder* binder, int32_t count);
 void fxBinderPopVariables(sxBinder* binder, int32_t count);
 

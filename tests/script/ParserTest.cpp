@@ -627,10 +627,14 @@ TEST_F(ParserTreeTest, Classes) {
   sxClassNode* klass = (sxClassNode*)((sxAssignNode*)((sxExpressionNode*)Statement())->expression)->value;
   EXPECT_EQ(klass->constructorFunction->flags, SX_MARK_METHOD | SX_MARK_BASE | SX_PARSE_STRICT);
 
-  // Each instance field gets its own initializer, defining it on the instance.
-  EXPECT_EQ(Body(u"class A { x = []; y = 1; static z = []; }"),
+  // Each instance field gets its own initializer, defining it on the
+  // instance; a static one is a keyless property whose method defines it on
+  // the class, as a static block's runs.
+  EXPECT_EQ(Body(u"class A { x = []; y = 1; static z = []; static w; }"),
             "(statement (= (let A _) (class A _ [(function _ (params_binding []) (body (statement (= (member (this) x) (array []))))) "
-            "(function _ (params_binding []) (body (statement (= (member (this) y) 1)))) (property z (array []))] "
+            "(function _ (params_binding []) (body (statement (= (member (this) y) 1)))) "
+            "(property _ (function _ (params_binding []) (body (statement (= (member (this) z) (array [])))))) "
+            "(property w (undefined))] "
             "(function _ (params_binding []) (body (statement (undefined)))))))");
   klass = (sxClassNode*)((sxAssignNode*)((sxExpressionNode*)Statement())->expression)->value;
   sxNode* z = klass->items->first->next->next;

@@ -197,10 +197,12 @@ TEST_F(ScopeTest, ArgumentsAndMappedParameters) {
   Analyze(u"'use strict'; function f(a) { return arguments; }");
   EXPECT_EQ(((sxParamsBindingNode*)All(SX_TOKEN_PARAMS_BINDING)[0])->mapped, 0);
 
+  // A var of the body shares the function's binding that holds the object.
   Analyze(u"function f() { var arguments; return arguments; }");
   params = (sxParamsBindingNode*)All(SX_TOKEN_PARAMS_BINDING)[0];
   ASSERT_NE(params->declaration, nullptr);
-  EXPECT_EQ(fxNodeKind(params->declaration), SX_TOKEN_VAR);
+  EXPECT_EQ(fxNodeKind(params->declaration), SX_TOKEN_ARG);
+  EXPECT_EQ(DeclarationOf(Uses("arguments")[0]), params->declaration);
 
   Analyze(u"function f(arguments) { return arguments; }");
   EXPECT_EQ(((sxParamsBindingNode*)All(SX_TOKEN_PARAMS_BINDING)[0])->declaration, nullptr);

@@ -768,6 +768,110 @@ TEST_F(ScriptRunTest, EvalCodeOfAFieldInitializerHasNoArguments) {
   RunTable(cases, sizeof(cases) / sizeof(cases[0]));
 }
 
+// A static field's initializer runs as a method of its own with the class
+// as this: eval code there has no arguments (a SyntaxError before any of it
+// runs), no new.target and the class's super, and defines nothing around.
+// Results checked against node.
+TEST_F(ScriptRunTest, EvalCodeOfAStaticFieldInitializerHasNoArguments) {
+  static const RUN_CASE cases[] = {
+      {"{ var hit = false; try { class C { static f = eval('hit = true; arguments') } } catch (e) { e.name + hit } }",
+       "SyntaxErrorfalse"},
+      {"{ function g() { class C { static f = eval('arguments') } return C.f } try { g(1) } catch (e) { e.name } }",
+       "SyntaxError"},
+      {"{ function g() { class C { static f = eval('new.target') } return C.f } String(new g().f) }", "undefined"},
+      {"{ class C { static f = eval('this') } C.f === C }", "true"},
+      {"{ class B { static x = 5 } class C extends B { static f = eval('super.x') } C.f }", "5"},
+      {"{ class C { static f = eval('var x = 1; x') } C.f + typeof x }", "1undefined"},
+      // Fields and blocks still run in order, define own enumerable
+      // properties and name their anonymous functions.
+      {"{ class C { static a = 1; static { this.b = this.a + 1 } static c = this.b + 1 } Object.keys(C).join() + C.c }",
+       "a,b,c3"},
+      {"{ class C { static f = () => {}; static g = function () {}; static h = class {} } [C.f.name, C.g.name, C.h.name].join() }",
+       "f,g,h"},
+      {"{ class C { static #p = 3; static f = C.#p + 1; static get() { return C.#p } } [C.f, C.get()].join() }", "4,3"},
+      {"{ class C { static name = 'x'; static length = 9 } C.name + C.length }", "x9"},
+      {"{ var D = class C { static f = C; static g = () => this }; D.f === D && D.g() === D }", "true"},
+  };
+  RunTable(cases, sizeof(cases) / sizeof(cases[0]));
+}
+
+// Sloppy eval code of a named function expression may declare a var of the
+// function's name: the var hides the name wherever the function's own
+// scope is seen (parameters, body, closures), unless the body declares the
+// name itself. Strict eval code keeps its var. Results checked against node.
+TEST_F(ScriptRunTest, EvalVarHidesTheNameOfItsFunction) {
+  static const RUN_CASE cases[] = {
+      {"{ var g = function f(a = eval('var f = 1')) { return f }; typeof g() }", "number"},
+      {"{ var g = function f(a = eval('var f = 1'), b = f) { return b }; typeof g() }", "number"},
+      {"{ var g = function f(a = eval('var f = 1'), b = () => f) { return typeof b() }; g() }", "number"},
+      {"{ var g = function f(a = eval('var f = 1')) { return (() => f)() }; typeof g() }", "number"},
+      {"{ var g = function f(a = eval('var f = 1')) { return eval('f') }; typeof g() }", "number"},
+      {"{ var g = function f(a = eval('var f = 1')) { var f; return typeof f }; g() }", "undefined"},
+      {"{ var g = function f(a = eval('var f = 1')) { function f() {} return typeof f }; g() }", "function"},
+      {"{ var g = function* f(a = eval('var f = 1')) { yield f }; typeof g().next().value }", "number"},
+      {"{ var g = function f() { eval('var f = 2'); return f }; typeof g() }", "number"},
+      {"{ var g = function f() { var r = typeof f; eval('var f = 2'); return r + typeof f }; g() }",
+       "functionnumber"},
+      {"{ var g = function f() { eval('var f = 1'); delete f; return f === g }; g() }", "true"},
+      {"{ var g = function f() { eval('var f = 8'); return (function () { eval(''); return f })() }; g() }", "8"},
+      {"{ var g = function f() { eval('function f() { return 9 }'); return f() }; g() }", "9"},
+      // Without a var the name stays the function's, read-only.
+      {"{ var g = function f(n) { eval(''); return n ? f(n - 1) : f === g }; g(3) }", "true"},
+      {"{ var g = function f() { eval('f = 1'); f = 2; return f === g }; g() }", "true"},
+      {"{ var g = function f() { eval(''); (() => { 'use strict'; f = 1 })() }; try { g() } catch (e) { e.name } }",
+       "TypeError"},
+      {"{ var g = function f() { return eval('\"use strict\"; var f = 1; f') + typeof f }; g() }", "1function"},
+      {"{ var f = 'outer'; function h(a = eval('var f = 1')) { return f } [typeof h(), f].join() }", "number,outer"},
+  };
+  RunTable(cases, sizeof(cases) / sizeof(cases[0]));
+}
+
+// With expressions among the parameters, sloppy eval code of the body
+// declares its vars apart from the parameters' eval code: the body reads
+// its own first, closures made by the parameters never see them, and a
+// var of the parameters' eval code stays visible where the body has none.
+// Results checked against node.
+TEST_F(ScriptRunTest, EvalCodeOfTheBodyKeepsItsVarsApartFromTheParameters) {
+  static const RUN_CASE cases[] = {
+      {"{ function g(a = eval('var x = 1'), b = () => x) { eval('var x = 2'); return [x, b()].join() } g() }", "2,1"},
+      {"{ function g(a = eval('var x = 1'), b = () => x) { x = 3; return [x, b()].join() } g() }", "3,3"},
+      {"{ function g(a = eval('var x = 1'), b = () => { x = 4 }) { eval('var x = 2'); b(); return x } g() }", "2"},
+      {"{ function g(a = eval('var x = 1')) { var r = typeof x; eval('var x = 2'); delete x; return r + x } g() }",
+       "number1"},
+      {"{ function g([a] = [eval('var x = 1')]) { eval('var x = 2'); return x } g() }", "2"},
+      {"{ function* g(a = eval('var x = 1'), b = () => x) { eval('var x = 2'); yield [x, b()].join() } g().next().value }",
+       "2,1"},
+      {"{ function g(a = 1) { eval('var y = 2'); return (() => y)() + eval('y') } g() }", "4"},
+      {"{ var g = function f(a = () => f) { eval('var f = 5'); return typeof a() + typeof f }; g() }", "functionnumber"},
+  };
+  RunTable(cases, sizeof(cases) / sizeof(cases[0]));
+}
+
+// A var arguments of a function's body starts with the arguments object,
+// mapped when the parameters are plain, and shares its binding as a var of a
+// parameter's name does; eval code of the parameter list still cannot
+// declare it again. Results checked against node, but for the SyntaxError.
+TEST_F(ScriptRunTest, AVarArgumentsOfTheBodyStartsWithTheArgumentsObject) {
+  static const RUN_CASE cases[] = {
+      {"{ function g(a = arguments[0]) { var arguments; return arguments[0] } g(5) }", "5"},
+      {"{ function g(a) { var x = 3; var arguments; return arguments[0] + x } g(5) }", "8"},
+      {"{ function g([a]) { var arguments; return typeof arguments } g([5]) }", "object"},
+      {"{ function g(a = 1) { var arguments; return typeof arguments } g() }", "object"},
+      {"{ function g(a) { { var arguments; } return arguments.length } g(1, 2) }", "2"},
+      {"{ function g(a) { var arguments = 1; return arguments } g(5) }", "1"},
+      {"{ function g(a) { var arguments; a = 2; return arguments[0] } g(1) }", "2"},
+      {"{ function g(a) { var arguments; arguments = 3; return a } g(1) }", "1"},
+      {"{ function g(a) { return (() => { var arguments = 4; return arguments })() + arguments[0] } g(1) }", "5"},
+      {"{ function g(a) { eval(''); var arguments; return arguments[0] } g(5) }", "5"},
+      {"{ function g(a = eval('arguments'), b) { var arguments; return a[1] } g(undefined, 7) }", "7"},
+      {"{ function g(a = eval('var x = 1'), b) { var arguments; return arguments[1] + x } g(undefined, 7) }", "8"},
+      {"{ function g(p = eval('var arguments')) { var arguments } try { g() } catch (e) { e.name } }", "SyntaxError"},
+      {"{ var g = function* (p = eval('var arguments = 1')) { var arguments }; try { g() } catch (e) { e.name } }",
+       "SyntaxError"},
+  };
+  RunTable(cases, sizeof(cases) / sizeof(cases[0]));
+}
+
 // Eval code run by a sloppy parameter list cannot declare a parameter or
 // arguments again: a SyntaxError before any of it runs. Its other names
 // stay visible to later parameters and the body; the body's own eval may
