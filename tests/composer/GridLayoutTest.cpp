@@ -717,6 +717,7 @@ TEST(GridLayout, TheMinimumPassIsSettledFromThePreferredOneWhereTheItemsAllow) {
       {u"<div id=a></div>", u"", 0, true},
       {u"<div id=a style='width:50px'>two words</div>", nullptr, 50, true},
       {u"<div id=a>words ab</div>", u"words", 0, false},
+      {u"<div id=a>ab words</div>", u"words", 0, false},
       {u"<div id=a>a-b</div>", u"a-b", 0, false},
       {u"<div id=a><span>ab</span></div>", u"ab", 0, false},
       {u"<div id=a style='width:50%'>ab</div>", nullptr, -1, false},
