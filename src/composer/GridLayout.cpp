@@ -1268,7 +1268,8 @@ void HTML_CMPS::ConcludeGrid(HTML_ELMT* C) {
   // stretches them).
   const bool cut = resumeElement && C->Contains(resumeElement);
   int* provisional = cut ? new (std::nothrow) int[size_t(g.rows) * 2] : nullptr;
-  for (int r = 0; provisional && r < g.rows; ++r) provisional[2 * r] = g.At(0, r).y, provisional[2 * r + 1] = g.At(0, r).height;
+  for (int r = 0; provisional && r < g.rows; ++r)
+    provisional[2 * r] = g.At(0, r).y, provisional[2 * r + 1] = g.At(0, r).height;
   // Final positions: an empty row takes no gap and no offset.
   int y = 0;
   bool any = false;

@@ -676,10 +676,12 @@ TEST(GridLayout, AGridCutAtTheHorizonEndsWithTheRowsOfOnePass) {
   auto height = [](int k) { return k == 1 ? 30 : 10 + k % 7 * 3; };
   for (const CASE& c : cases) {
     GridPage p;
-    std::u16string html = u"<div style='height:" + U16(c.spacer) + u"px'></div><div class=g id=g style='grid-template-columns:";
+    std::u16string html = u"<div style='height:" + U16(c.spacer) + u"px'></div>";
+    html += u"<div class=g id=g style='grid-template-columns:";
     for (int i = 0; i < 10; ++i) html += u"30px ";
     html += u"'><div id=i1><div style='height:15px'></div><div id=late style='height:15px'></div></div>";
-    for (int k = 2; k <= 100; ++k) html += u"<div id=i" + U16(k) + u"><p style='height:" + U16(height(k)) + u"px'></div>";
+    for (int k = 2; k <= 100; ++k)
+      html += u"<div id=i" + U16(k) + u"><p style='height:" + U16(height(k)) + u"px'></div>";
     html += u"</div><div id=after style='height:5px'></div>";
     p.Load(html.c_str(), u".g>div{height:auto}");
     std::string name = "spacer " + std::to_string(c.spacer);
