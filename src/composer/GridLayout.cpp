@@ -1261,6 +1261,15 @@ void HTML_CMPS::ConcludeGrid(HTML_ELMT* C) {
   }
   int left = ResolveGridPortions(free, tracks, definedRows);
   if (left > 0) ResolveGridSpacing(left, tracks, definedRows, f.flex_align, 1);
+  // A pass cut at the horizon inside the grid places what it laid out, but
+  // the passes that resume it lay the other items out in the rows as the
+  // opening left them and conclude again from those: they are put back, and
+  // the items keep the heights of their content for that conclusion (it
+  // stretches them).
+  const bool cut = resumeElement && C->Contains(resumeElement);
+  int* provisional = cut ? new (std::nothrow) int[size_t(g.rows) * 2] : nullptr;
+  for (int r = 0; provisional && r < g.rows; ++r)
+    provisional[2 * r] = g.At(0, r).y, provisional[2 * r + 1] = g.At(0, r).height;
   // Final positions: an empty row takes no gap and no offset.
   int y = 0;
   bool any = false;
@@ -1317,6 +1326,7 @@ void HTML_CMPS::ConcludeGrid(HTML_ELMT* C) {
       unsigned code = down ? (it.align ? it.align : f.common_align) : (it.justify ? it.justify : f.common_justify);
       if (code == FRMT_ALIGN_NORMAL && replaced) return 0;
       if (code == FRMT_ALIGN_NORMAL || code == FRMT_ALIGN_STRETCH) {
+        if (down && cut) return 0;
         unsigned bits = down ? unsigned(PLOT_HEIGHT_FROM_CONTENT) : unsigned(PLOT_WIDTH_FROM_CONTENT);
         if (p->plotFlags & bits) {
           if (down) p->box.bottom = p->box.top + zoneSize;
@@ -1335,6 +1345,9 @@ void HTML_CMPS::ConcludeGrid(HTML_ELMT* C) {
     if (rebuild) RelayItem(e, CMPS_CONTENT);
   }
   if (cp) cp->plotFlags &= ~unsigned(PLOT_RELAYING);
+  for (int r = 0; provisional && r < g.rows; ++r)
+    for (int c = 0; c < g.columns; ++c) g.At(c, r).y = provisional[2 * r], g.At(c, r).height = provisional[2 * r + 1];
+  delete[] provisional;
 }
 
 void HTML_CMPS::PlaceOutOfFlowItem(HTML_ELMT* e, GRID_TMPL& g, PLOT* gridPlot) {

@@ -314,6 +314,7 @@ int HTML_CMPS::LayoutRecord(HTML_TEXT* t, HTML_ELMT* e, int offset, unsigned fla
 
     int count = buf.count;
     int trailing = 0;
+    bool overflows = false;
     if (lineEnds) {
       if (breakAt > 0 || (breakAt < 0 && narrowed)) {
         // Cut at the last opportunity, leaving its white space out of the run.
@@ -333,12 +334,21 @@ int HTML_CMPS::LayoutRecord(HTML_TEXT* t, HTML_ELMT* e, int offset, unsigned fla
           count = cut;
           resume = buf.source[cut - 1] + 1;
         } else {
-          lineEnds = false;  // the word overflows the line
+          // The word overflows the line; the line ends after it when the
+          // run ended at a white space.
+          lineEnds = i < n && !switched;
+          overflows = true;
           count = buf.count;
           resume = i;
         }
       }
       while (resume < n && resume >= 0 && IsWhite(text[resume]) && !(keepFeeds && text[resume] == '\n')) ++resume;
+      if (lineEnds && overflows) {
+        // After an overflowing word: white space up to the text's end stays
+        // on its line, a kept line feed ends it as a forced break.
+        if (resume >= n) lineEnds = false;
+        else if (keepFeeds && text[resume] == '\n') lineEnds = false, forced = true, ++resume;
+      }
     } else if (forced) {
       // White space before a forced break does not count.
       while (count > 0 && buf.text[count - 1] == ' ' && !keepSpaces) --count;

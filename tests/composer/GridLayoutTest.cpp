@@ -3,6 +3,7 @@
 // with fractions, limits and content distribution, row sizing with empty
 // rows, and the items aligned in their areas; from parsed documents with
 // sheets. Expected positions are worked out by hand from the grid rules.
+#include <algorithm>
 #include <string>
 
 #include "ComposerKit.h"
@@ -657,10 +658,48 @@ TEST(GridLayout, ItemsTakeTheLinesOfTheirPlacement) {
       AREA box = p.Box(id.c_str());
       EXPECT_EQ(box.left, x) << c.name << " item " << k;
       EXPECT_EQ(box.right, x + 100) << c.name << " item " << k;
-      // The rows of a grid laid out by resumed passes are not sized yet
-      // (every item stays in the first row): only its columns are checked.
-      if (c.items <= 200) EXPECT_EQ(box.top, y) << c.name << " item " << k;
+      EXPECT_EQ(box.top, y) << c.name << " item " << k;
     }
+  }
+}
+
+TEST(GridLayout, AGridCutAtTheHorizonEndsWithTheRowsOfOnePass) {
+  // Ten 30 px columns of auto rows, a hundred items as high as their content
+  // after a spacer: each row is as high as its highest item and every item
+  // stretches to it, whether the grid is laid out in one pass or cut at the
+  // horizon (3000 px) inside its first item and finished by resumed passes;
+  // the block after the grid follows its rows.
+  struct CASE {
+    int spacer;
+    bool cut;
+  } cases[] = {{0, false}, {2990, true}};
+  auto height = [](int k) { return k == 1 ? 30 : 10 + k % 7 * 3; };
+  for (const CASE& c : cases) {
+    GridPage p;
+    std::u16string html = u"<div style='height:" + U16(c.spacer) + u"px'></div>";
+    html += u"<div class=g id=g style='grid-template-columns:";
+    for (int i = 0; i < 10; ++i) html += u"30px ";
+    html += u"'><div id=i1><div style='height:15px'></div><div id=late style='height:15px'></div></div>";
+    for (int k = 2; k <= 100; ++k)
+      html += u"<div id=i" + U16(k) + u"><p style='height:" + U16(height(k)) + u"px'></div>";
+    html += u"</div><div id=after style='height:5px'></div>";
+    p.Load(html.c_str(), u".g>div{height:auto}");
+    std::string name = "spacer " + std::to_string(c.spacer);
+    EXPECT_EQ(p.cmps.resumeElement, c.cut ? p.E("late") : nullptr) << name;
+    for (int guard = 0; p.cmps.resumeElement && guard < 100; ++guard) ASSERT_EQ(p.cmps.Rebuild(nullptr, CMPS_RESUME), 1);
+    int top = c.spacer;
+    for (int row = 0; row < 10; ++row) {
+      int tallest = 0;
+      for (int column = 0; column < 10; ++column) tallest = std::max(tallest, height(row * 10 + column + 1));
+      for (int column = 0; column < 10; ++column) {
+        std::string id = "i" + std::to_string(row * 10 + column + 1);
+        EXPECT_EQ(p.Box(id.c_str()), AREA(column * 30, top, column * 30 + 30, top + tallest)) << name << " " << id;
+      }
+      top += tallest;
+    }
+    EXPECT_EQ(p.Box("late").top, c.spacer + 15) << name;
+    EXPECT_EQ(p.Box("g").bottom, top) << name;
+    EXPECT_EQ(p.Box("after").top, top) << name;
   }
 }
 
@@ -680,6 +719,7 @@ TEST(GridLayout, TheMinimumPassIsSettledFromThePreferredOneWhereTheItemsAllow) {
       {u"<div id=a></div>", u"", 0, true},
       {u"<div id=a style='width:50px'>two words</div>", nullptr, 50, true},
       {u"<div id=a>words ab</div>", u"words", 0, false},
+      {u"<div id=a>ab words</div>", u"words", 0, false},
       {u"<div id=a>a-b</div>", u"a-b", 0, false},
       {u"<div id=a><span>ab</span></div>", u"ab", 0, false},
       {u"<div id=a style='width:50%'>ab</div>", nullptr, -1, false},

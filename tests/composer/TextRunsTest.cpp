@@ -110,6 +110,65 @@ TEST(TextRuns, ALongWordBreaksAfterItsLastFittingHyphenOrSlash) {
   }
 }
 
+TEST(TextRuns, AWordWiderThanTheLineOverflowsAndTheTextGoesOn) {
+  // Lines of 100 px: a word wider than that stands alone on its line,
+  // overflowing, and every word after it is laid out on the lines below,
+  // broken as the font measures them.
+  struct CASE {
+    const char16_t* style;
+    const char16_t* text;
+    std::vector<std::u16string> words;
+  } cases[] = {
+      {u"", u"averyveryverylongword and more", {u"averyveryverylongword", u"and", u"more"}},
+      {u"", u"short averyveryverylongword anotherverylongword end",
+       {u"short", u"averyveryverylongword", u"anotherverylongword", u"end"}},
+      {u"white-space:pre-line", u"averyveryverylongword \nand", {u"averyveryverylongword", u"and"}},
+      {u"", u"averyveryverylongword   ", {u"averyveryverylongword"}},
+  };
+  for (const CASE& c : cases) {
+    ComposerPage p;
+    p.Load(u"<p id=p>x</p>", (std::u16string(Reset) + u"p{width:100px;" + c.style + u"}").c_str());
+    HTML_TEXT* t = static_cast<HTML_TEXT*>(p.E("p")->branch);
+    t->text.Clear().Append(c.text);
+    p.cmps.SetOutdated(p.E("p"), CHANGE_LAYOUT | 0x100);
+    ASSERT_EQ(p.cmps.Rebuild(nullptr, 0), 1);
+    HTML_ELMT* e = p.E("p");
+    std::vector<std::u16string> want = GreedyLines(e, e, c.words, 100);
+    std::vector<PLOT*> runs = p.Runs(e);
+    ASSERT_EQ(runs.size(), want.size()) << Utf8(c.text);
+    for (size_t i = 0; i < runs.size(); ++i) {
+      EXPECT_EQ(ComposerPage::RunText(runs[i]), want[i]) << Utf8(c.text);
+      EXPECT_EQ(runs[i]->box.right, ComposerPage::Width(e, want[i])) << Utf8(c.text);
+      EXPECT_EQ(runs[i]->lineTop, int(i) * 20) << Utf8(c.text);  // no empty line between
+    }
+    EXPECT_EQ(p.P("p")->box.bottom - p.P("p")->box.top, int(want.size()) * 20) << Utf8(c.text);
+  }
+}
+
+TEST(TextRuns, TheMinimumWidthIsTheWidestWord) {
+  // A float in a 1 px container shrinks to its minimum width: the widest
+  // piece of its text, wherever that piece stands.
+  struct CASE {
+    const char16_t* text;
+    const char16_t* widest;
+  } cases[] = {{u"two words", u"words"},
+               {u"a bb ccc", u"ccc"},
+               {u"averyveryverylongword and more", u"averyveryverylongword"},
+               {u"and more averyveryverylongword", u"averyveryverylongword"}};
+  for (const CASE& c : cases) {
+    ComposerPage p;
+    p.Load((u"<div style='width:1px'><div id=f style='float:left'>" + std::u16string(c.text) + u"</div></div>").c_str(),
+           Reset);
+    HTML_ELMT* f = p.E("f");
+    AREA box = ComposerPage::DocumentBox(p.P("f"));
+    EXPECT_EQ(box.right - box.left, ComposerPage::Width(f, c.widest)) << Utf8(c.text);
+    std::vector<PLOT*> runs = p.Runs(f);
+    std::u16string joined;
+    for (PLOT* r : runs) joined += (joined.empty() ? u"" : u" ") + ComposerPage::RunText(r);
+    EXPECT_EQ(joined, c.text);
+  }
+}
+
 TEST(TextRuns, ARecordLaysOutAtMost1001Lines) {
   ComposerPage p;
   p.Load(u"<pre id=p>x</pre><p id=after>y</p>", Reset);
