@@ -748,6 +748,8 @@ public:
   // to see that a row of items of their own widths is measured in the
   // opening's walk.
   long flexMeasureWalks = 0;
+  // Off, every flex row is measured by its own walks: tests compare the two.
+  bool foldFlexMeasures = true;
   // Cells stored by the grid templates of this composer's elements.
   GRID_BUDGET gridCells;
   // Full passes made; clones unused for two of them are freed.

@@ -263,7 +263,7 @@ bool HTML_CMPS::FoldsFlexMeasure(HTML_ELMT* C, ELMT_LYOT* lay, unsigned flags) {
   const unsigned roles = ROLE_TABLE | ROLE_TABLE_PARTS | ROLE_GRID;
   const ELMT_FRMT& f = C->format;
   ITEM_RECORDS* held = lay->items;
-  if (!held || !held->foldsFlex || !(flags & CMPS_FULL) || (flags & (CMPS_LOADING | CMPS_CONTENT))) return false;
+  if (!foldFlexMeasures || !held || !held->foldsFlex || !(flags & CMPS_FULL) || (flags & (CMPS_LOADING | CMPS_CONTENT))) return false;
   if (f.junction != FRMT_DISPLAY_FLEX || (f.flex_direction & FLEX_COLUMN_BIT) || f.float_mode != FRMT_SIDE_NONE ||
       (f.position != FRMT_POSITION_STATIC && f.position != FRMT_POSITION_RELATIVE) ||
       (f.white_space & FRMT_SPACE_NOWRAP) || (f.format_flags & FRMT_AUTO_MARGIN_BITS))

@@ -659,46 +659,45 @@ TEST(FlexLayout, ARowOfItemsOfTheirOwnWidthsIsMeasuredWhereItIsOpened) {
       {u"<div class=f id=f><div style='width:50px'>a</div><div style='width:50px;order:-1'>b</div></div>", 1},
   };
   for (const CASE& c : cases) {
-    FlexPage p;
+    // The same page measured by the walks every time, for reference.
+    FlexPage p, walked;
+    walked.cmps.foldFlexMeasures = false;
     p.Load(c.html);
+    walked.Load(c.html);
     const ELMT_LYOT* f = HTML_CMPS::Peek(p.E("f"));
-    ASSERT_TRUE(f);
-    int preferred = f->preferredWidth, minimum = f->minimumWidth;
-    auto first = p.Snapshot();
+    const ELMT_LYOT* w = HTML_CMPS::Peek(walked.E("f"));
+    ASSERT_TRUE(f && w);
     for (int again = 0; again < 2; ++again) {
-      long before = p.cmps.flexMeasureWalks;
-      p.cmps.outdated |= CMPS_OUT_FULL | CHANGE_PENDING_BELOW;
-      ASSERT_EQ(p.cmps.Rebuild(nullptr, 0), 1);
       const std::string at = std::to_string(&c - cases) + "/" + std::to_string(again);
-      EXPECT_EQ(p.cmps.flexMeasureWalks - before, c.walks) << at;
-      // Percentages measured before the container had a width measure
-      // otherwise from the second pass on, folded or not.
-      if (c.walks && !again) {
-        first = p.Snapshot();
-        preferred = f->preferredWidth, minimum = f->minimumWidth;
-        continue;
+      long before = p.cmps.flexMeasureWalks;
+      for (FlexPage* q : {&p, &walked}) {
+        q->cmps.outdated |= CMPS_OUT_FULL | CHANGE_PENDING_BELOW;
+        ASSERT_EQ(q->cmps.Rebuild(nullptr, 0), 1);
       }
-      EXPECT_EQ(p.Snapshot(), first) << at;
-      EXPECT_EQ(f->preferredWidth, preferred) << at;
-      EXPECT_EQ(f->minimumWidth, minimum) << at;
+      EXPECT_EQ(p.cmps.flexMeasureWalks - before, c.walks) << at;
+      EXPECT_EQ(p.Snapshot(), walked.Snapshot()) << at;
+      EXPECT_EQ(f->preferredWidth, w->preferredWidth) << at;
+      EXPECT_EQ(f->minimumWidth, w->minimumWidth) << at;
     }
   }
 }
 
-// The first case by hand: 54 px an item with its margins, two on a line of
-// 120 px.
+// By hand: 54 px an item with its margins, 162 px the three on one line,
+// the widest 54 when the row wraps.
 TEST(FlexLayout, AFoldedRowKeepsTheWidthsItsItemsGive) {
   FlexPage p;
-  p.Load(u"<div class=f id=f style='flex-wrap:wrap;width:120px'><div id=a style='width:50px;margin:2px'>a</div>"
+  p.Load(u"<div class=f id=f style='flex-wrap:wrap'><div id=a style='width:50px;margin:2px'>a</div>"
          u"<div style='width:50px;margin:2px'>b</div><div id=c style='width:50px;margin:2px'>c</div></div>");
+  long before = p.cmps.flexMeasureWalks;
   p.cmps.outdated |= CMPS_OUT_FULL | CHANGE_PENDING_BELOW;
   ASSERT_EQ(p.cmps.Rebuild(nullptr, 0), 1);
+  EXPECT_EQ(p.cmps.flexMeasureWalks, before);
   const ELMT_LYOT* f = HTML_CMPS::Peek(p.E("f"));
   ASSERT_TRUE(f);
-  EXPECT_EQ(f->preferredWidth, 120);  // its own width
-  EXPECT_EQ(f->minimumWidth, 120);
+  EXPECT_EQ(f->preferredWidth, 162);
+  EXPECT_EQ(f->minimumWidth, 54);
   EXPECT_EQ(p.Box("a"), AREA(0, 0, 54, 14));
-  EXPECT_EQ(p.Box("c"), AREA(0, 14, 54, 28));
+  EXPECT_EQ(p.Box("c"), AREA(108, 0, 162, 14));
 }
 
 // A child that stopped being an item of its own width after a folded pass
