@@ -263,7 +263,8 @@ bool HTML_CMPS::FoldsFlexMeasure(HTML_ELMT* C, ELMT_LYOT* lay, unsigned flags) {
   const unsigned roles = ROLE_TABLE | ROLE_TABLE_PARTS | ROLE_GRID;
   const ELMT_FRMT& f = C->format;
   ITEM_RECORDS* held = lay->items;
-  if (!foldFlexMeasures || !held || !held->foldsFlex || !(flags & CMPS_FULL) || (flags & (CMPS_LOADING | CMPS_CONTENT))) return false;
+  if (!foldFlexMeasures || !held || !held->foldsFlex || !(flags & CMPS_FULL) || (flags & (CMPS_LOADING | CMPS_CONTENT)))
+    return false;
   if (f.junction != FRMT_DISPLAY_FLEX || (f.flex_direction & FLEX_COLUMN_BIT) || f.float_mode != FRMT_SIDE_NONE ||
       (f.position != FRMT_POSITION_STATIC && f.position != FRMT_POSITION_RELATIVE) ||
       (f.white_space & FRMT_SPACE_NOWRAP) || (f.format_flags & FRMT_AUTO_MARGIN_BITS))
@@ -302,8 +303,9 @@ bool HTML_CMPS::MeasureFoldedItem(HTML_ELMT* C, HTML_ELMT* e) {
   // What its measuring pass would leave.
   el->scanPass = SCAN_PREFERRED;
   el->layoutFlags = LAYOUT_ITEM;
-  el->outerExtraX = int16_t(f.margin[0] + f.padding[0] + f.border_width[0] + f.margin[2] + f.padding[2] + f.border_width[2]);
-  el->outerExtraY = int16_t(f.margin[1] + f.padding[1] + f.border_width[1] + f.margin[3] + f.padding[3] + f.border_width[3]);
+  auto extra = [&f](int side) { return f.margin[side] + f.padding[side] + f.border_width[side]; };
+  el->outerExtraX = int16_t(extra(0) + extra(2));
+  el->outerExtraY = int16_t(extra(1) + extra(3));
   el->bandRight = el->preferredWidth = el->contentWidth = f.width;
   return true;
 }
