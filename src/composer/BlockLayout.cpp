@@ -236,8 +236,13 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
       lay->tracks.Erase();
       if (lay->items) lay->items->flex.Erase();
       if (flexRole || gridRole) NormalizeFlex(e);
-      lay->scanPass = tableRole ? SCAN_TABLE : SCAN_PREFERRED;
-      e->layoutState |= LSTATE_OWN_PASSES;
+      if (flexRole && !v && s && FoldsFlexMeasure(e, lay, flags)) {
+        // Its opening measures the items as it sizes them.
+        lay->scanPass = 0;
+      } else {
+        lay->scanPass = tableRole ? SCAN_TABLE : SCAN_PREFERRED;
+        e->layoutState |= LSTATE_OWN_PASSES;
+      }
       e->redraw |= CHANGE_LAYOUT;
     } else if (v) {
       lay->scanPass = SCAN_MEASURED;

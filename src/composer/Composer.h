@@ -499,6 +499,13 @@ struct FLEX_GATHER {
 struct ITEM_RECORDS {
   FLEX_ITEMS flex;               // a flex container's items in order
   FLEX_GATHER gather;            // the items gathered by the measuring pass under way
+  // A flex row whose last measuring found every child an item of a width of
+  // its own is measured in the opening's walk, each item once: `foldsFlex`
+  // tells that it may be, `flexFoldPending` that the pass under way skipped
+  // the measuring walk for it, with the pass flags a fallback walk takes.
+  bool foldsFlex = false;
+  bool flexFoldPending = false;
+  unsigned flexFoldFlags = 0;
   RECORDS<GRID_ITEM> grid;       // a grid container's items in document order
   bool gridPlaced = false;       // they hold the placement of the pass under way
   int closing = 0;               // the grid item record its next closing item is looked for from
@@ -749,6 +756,12 @@ public:
   // Grid minimum measuring passes settled from the preferred one (their
   // items not walked again).
   long gridMinimumsSettled = 0;
+  // Measuring walks begun over a flex container's children: tests read it
+  // to see that a row of items of their own widths is measured in the
+  // opening's walk.
+  long flexMeasureWalks = 0;
+  // Off, every flex row is measured by its own walks: tests compare the two.
+  bool foldFlexMeasures = true;
   // Cells stored by the grid templates of this composer's elements.
   GRID_BUDGET gridCells;
   // Full passes made; clones unused for two of them are freed.
@@ -875,6 +888,17 @@ public:
   void BeginGridGather(HTML_ELMT* container, ELMT_LYOT* lay);
   void GatherGridChild(HTML_ELMT* container, ELMT_LYOT* lay, HTML_ELMT* child, ELMT_LYOT* childLay);
   static void StepFlexGather(HTML_ELMT* container, ITEM_RECORDS& held, HTML_NODE* child);
+  // Whether a flex container about to measure its children may leave that
+  // to its opening (see `foldsFlex`); its layout entry asks, with the pass flags.
+  bool FoldsFlexMeasure(HTML_ELMT* container, ELMT_LYOT* lay, unsigned flags);
+  // The container's widths once its gathering ended, as its scan sets them.
+  static void SettleFlexWidths(HTML_ELMT* container, ELMT_LYOT* lay, ITEM_RECORDS& held, bool settle);
+  // An item measured by the opening's walk, as a measuring pass would; false
+  // when it is not one of a width of its own.
+  bool MeasureFoldedItem(HTML_ELMT* container, HTML_ELMT* child);
+  // The measuring walks over a container's children, run from its opening
+  // when a child measured there was not of a width of its own.
+  void MeasureFlexNested(HTML_ELMT* container, ELMT_LYOT* lay, unsigned flags);
   int OpenFlex(HTML_ELMT* container, int width, int height, int insetX, int insetY, int available, unsigned flags,
                AREA& area);
   static int AdjustFlexColumns(int available, int limit, int total, int anonymousCount, int growSum, int shrinkSum,

@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "composer/Composer.h"
+#include "composer/TableParts.h"
 #include "style/ElementLayer.h"
 #include "style/StyleManager.h"
 
@@ -125,10 +126,12 @@ void ResetGather(const HTML_ELMT* C, ITEM_RECORDS& held, unsigned pass) {
 }  // namespace
 
 void HTML_CMPS::BeginFlexGather(HTML_ELMT* C, ELMT_LYOT* lay) {
+  ++flexMeasureWalks;
   ITEM_RECORDS* held = ItemRecords(lay);
   if (!held) return;
   unsigned pass = lay->scanPass;
   held->gather.pass = 0;
+  held->flexFoldPending = false;
   // A preferred pass the container cannot settle is followed by the minimum
   // one whatever its children are: nothing to gather.
   if ((pass == SCAN_PREFERRED && ContainerSettles(C)) || pass == SCAN_MINIMUM) ResetGather(C, *held, pass);
@@ -199,8 +202,9 @@ int HTML_CMPS::ScanFlexEmpirical(HTML_ELMT* C, unsigned pass) {
   ELMT_LYOT* lay = C ? Lay(C) : nullptr;
   bool settle = pass == SCAN_PREFERRED;
   if (!lay || (pass != SCAN_MINIMUM && !settle)) return settle ? SCAN_MINIMUM : SCAN_MEASURED;
-  if (settle && !ContainerSettles(C)) return SCAN_MINIMUM;
   ITEM_RECORDS* held = ItemRecords(lay);
+  if (held && settle) held->foldsFlex = false;
+  if (settle && !ContainerSettles(C)) return SCAN_MINIMUM;
   if (!held) return settle ? SCAN_MINIMUM : SCAN_MEASURED;
   FLEX_ITEMS& items = held->flex;
   FLEX_GATHER& g = held->gather;
@@ -213,15 +217,10 @@ int HTML_CMPS::ScanFlexEmpirical(HTML_ELMT* C, unsigned pass) {
   }
   g.pass = 0;
   g.last = nullptr;
+  if (settle) held->foldsFlex = !g.unsettled && !g.full && !g.unsorted && !(C->format.flex_direction & FLEX_COLUMN_BIT);
   if (g.unsettled || (settle && g.full)) {
     items.Clear();
     return SCAN_MINIMUM;
-  }
-  if (settle) {
-    // Every child qualified: each minimum is the preferred width.
-    int content = g.content;
-    if (lay->bandRight < 0 && g.pen > content) content = g.pen;
-    lay->contentWidth = lay->minimumWidth = content;
   }
   auto before = [](const FLEX_ITEM& a, const FLEX_ITEM& b) { return a.orderKey < b.orderKey; };
   // Items in document order with equal orders need no sort (nor its buffer),
@@ -230,6 +229,19 @@ int HTML_CMPS::ScanFlexEmpirical(HTML_ELMT* C, unsigned pass) {
     std::stable_sort(items.items, items.items + items.count, before);
     for (int i = 0; i < items.count; ++i)
       if (ELMT_LYOT* el = Peek(items[i].element)) el->trackIndex = i + 1;
+  }
+  SettleFlexWidths(C, lay, *held, settle);
+  if (settle) lay->contentWidth = g.content;
+  lay->itemCount = items.count;
+  return SCAN_MEASURED;
+}
+
+void HTML_CMPS::SettleFlexWidths(HTML_ELMT* C, ELMT_LYOT* lay, ITEM_RECORDS& held, bool settle) {
+  FLEX_GATHER& g = held.gather;
+  if (settle) {
+    // Every child qualified: each minimum is the preferred width.
+    if (lay->bandRight < 0 && g.pen > g.content) g.content = g.pen;
+    lay->minimumWidth = g.content;
   }
   if (C->format.width < 0) {
     auto clamp = [](int64_t v) { return int(v > 0x3FFFFFFF ? 0x3FFFFFFF : v); };
@@ -241,8 +253,102 @@ int HTML_CMPS::ScanFlexEmpirical(HTML_ELMT* C, unsigned pass) {
       lay->minimumWidth = std::max(lay->minimumWidth, C->format.flex_wrap ? g.maxLeast : clamp(g.sumLeast));
     }
   }
-  lay->itemCount = items.count;
-  return SCAN_MEASURED;
+}
+
+bool HTML_CMPS::FoldsFlexMeasure(HTML_ELMT* C, ELMT_LYOT* lay, unsigned flags) {
+  // A full pass over a row that is a block in its container's flow, whose
+  // width and line no measuring sets: its measured widths are read by no
+  // one before its opening.
+  constexpr unsigned Sized = HTML_ELMT_REPLACED | HTML_ELMT_CONTROL;
+  const unsigned roles = ROLE_TABLE | ROLE_TABLE_PARTS | ROLE_GRID;
+  const ELMT_FRMT& f = C->format;
+  ITEM_RECORDS* held = lay->items;
+  if (!foldFlexMeasures || !held || !held->foldsFlex || !(flags & CMPS_FULL) || (flags & (CMPS_LOADING | CMPS_CONTENT)))
+    return false;
+  if (f.junction != FRMT_DISPLAY_FLEX || (f.flex_direction & FLEX_COLUMN_BIT) || f.float_mode != FRMT_SIDE_NONE ||
+      (f.position != FRMT_POSITION_STATIC && f.position != FRMT_POSITION_RELATIVE) ||
+      (f.white_space & FRMT_SPACE_NOWRAP) || (f.format_flags & FRMT_AUTO_MARGIN_BITS))
+    return false;
+  if (C->tag == HTML_TAG_BR || C->tag == HTML_TAG_FRAMESET || C->tag == HTML_TAG_FRAME) return false;
+  if ((C->elementFlags & (Sized | HTML_ELMT_GENERATED | STYL_NODE_LINE_PART)) || C->widget ||
+      (C->layoutState & (LSTATE_NO_WRAP | LSTATE_KEPT | LSTATE_RESUMED)) || (C->layoutWord & roles) ||
+      TablePartRole(C) || ELMT_LAYR(C).HasRelativeWidthLengths())
+    return false;
+  HTML_ELMT* u = C->LayStemElement();
+  while (u && (u->state & HTML_STATE_TRANSPARENT)) u = u->LayStemElement();
+  if (!u || (u->layoutWord & (ROLE_TABLE | ROLE_TABLE_PARTS | ROLE_FLEX | ROLE_GRID)) || (u->elementFlags & Sized))
+    return false;
+  held->flexFoldPending = true;
+  held->flexFoldFlags = flags;
+  return true;
+}
+
+bool HTML_CMPS::MeasureFoldedItem(HTML_ELMT* C, HTML_ELMT* e) {
+  constexpr unsigned Sized = HTML_ELMT_REPLACED | HTML_ELMT_CONTROL;
+  const unsigned roles = ROLE_TABLE | ROLE_TABLE_PARTS | ROLE_FLEX | ROLE_GRID;
+  if ((e->elementFlags & HTML_ELMT_NOT_RENDERED) || (e->state & (HTML_STATE_HIDDEN | HTML_STATE_TRANSPARENT)))
+    return false;
+  ELMT_LYOT* el = Peek(e);
+  if (!el || e->stem != C) return false;
+  StyleElement(e);
+  const ELMT_FRMT& f = e->format;
+  if ((e->elementFlags & (Sized | HTML_ELMT_GENERATED | STYL_NODE_LINE_PART | HTML_ELMT_WIDGET_CONTENT)) || e->widget ||
+      e->transitionTriggers || (e->layoutState & (LSTATE_NO_BOX | LSTATE_OWN_PASSES)) || (e->layoutWord & roles) ||
+      e->tag == HTML_TAG_BR || f.junction != FRMT_DISPLAY_BLOCK || f.float_mode != FRMT_SIDE_NONE ||
+      (f.position != FRMT_POSITION_STATIC && f.position != FRMT_POSITION_RELATIVE) || TablePartRole(e) ||
+      ELMT_LAYR(e).HasRelativeWidthLengths())
+    return false;
+  FixLengths(e, metrics);
+  if (f.width < 0 || (f.format_flags & FRMT_AUTO_MARGIN_BITS)) return false;
+  // What its measuring pass would leave.
+  el->scanPass = SCAN_PREFERRED;
+  el->layoutFlags = LAYOUT_ITEM;
+  auto extra = [&f](int side) { return f.margin[side] + f.padding[side] + f.border_width[side]; };
+  el->outerExtraX = int16_t(extra(0) + extra(2));
+  el->outerExtraY = int16_t(extra(1) + extra(3));
+  el->bandRight = el->preferredWidth = el->contentWidth = f.width;
+  return true;
+}
+
+void HTML_CMPS::MeasureFlexNested(HTML_ELMT* C, ELMT_LYOT* lay, unsigned flags) {
+  // The layout entry's record and state are kept: the walks borrow them.
+  struct KEPT {
+    int32_t penX, bandLeft, bandRight, contentWidth, contentHeight, floatBottom, pendingMargin, columnIndex, itemCount,
+        extentX, extentY;
+  } const kept = {lay->penX,          lay->bandLeft,    lay->bandRight,   lay->contentWidth,
+                  lay->contentHeight, lay->floatBottom, lay->pendingMargin, lay->columnIndex,
+                  lay->itemCount,     lay->extentX,     lay->extentY};
+  const unsigned state = C->layoutState;
+  const int width = C->format.width;
+  unsigned pass = SCAN_PREFERRED;
+  while (pass == SCAN_PREFERRED || pass == SCAN_MINIMUM) {
+    // As the container's measuring entry and its close would.
+    lay->penX = lay->bandLeft = lay->contentHeight = lay->floatBottom = lay->pendingMargin = 0;
+    lay->columnIndex = lay->itemCount = lay->extentX = lay->extentY = 0;
+    lay->bandRight = width;
+    lay->scanPass = uint16_t(pass);
+    if (pass == SCAN_MINIMUM) lay->minimumWidth = 0;
+    else lay->preferredWidth = 0;
+    lay->contentWidth = width >= 0 ? width : C->format.min_width > 0 ? C->format.min_width : 0;
+    BeginFlexGather(C, lay);
+    // Each child is walked on its own: a walk ends at a node no deeper than
+    // where it began, and closes nothing above it.
+    for (HTML_NODE* n = C->branch; n; n = n->peer) Walk(n, n->depth, flags | CMPS_NESTED);
+    if (lay->bandRight < 0 && lay->penX > lay->contentWidth) lay->contentWidth = lay->penX;
+    if (pass == SCAN_MINIMUM) lay->minimumWidth = lay->contentWidth;
+    else lay->preferredWidth = lay->contentWidth;
+    pass = unsigned(ScanFlexEmpirical(C, pass));
+  }
+  const int preferred = lay->preferredWidth, minimum = lay->minimumWidth;
+  // Restored field by field: the record's lists are its own.
+  lay->penX = kept.penX, lay->bandLeft = kept.bandLeft, lay->bandRight = kept.bandRight;
+  lay->contentWidth = kept.contentWidth, lay->contentHeight = kept.contentHeight;
+  lay->floatBottom = kept.floatBottom, lay->pendingMargin = kept.pendingMargin;
+  lay->columnIndex = kept.columnIndex, lay->itemCount = kept.itemCount;
+  lay->extentX = kept.extentX, lay->extentY = kept.extentY;
+  lay->scanPass = 0;
+  lay->preferredWidth = preferred, lay->minimumWidth = minimum;
+  C->layoutState = state;
 }
 
 int HTML_CMPS::AdjustFlexColumns(int available, int limit, int total, int anonymousCount, int growSum, int shrinkSum,
@@ -329,13 +435,13 @@ int HTML_CMPS::OpenFlex(HTML_ELMT* C, int width, int height, int insetX, int ins
     start = end;
     total = anonymous = grows = shrinks = autos = percents = 0;
   };
-  for (int i = 0; i < items.count; ++i) {
+  auto sizeItem = [&](int i, bool fixed) {
     FLEX_ITEM& c = items[i];
     HTML_ELMT* e = c.element;
     c.plot = nullptr;  // until the item closes in this pass
     if (ELMT_LYOT* el = Peek(e)) {
       ELMT_LAYR layer(e);
-      FixLengths(e, metrics);
+      if (!fixed) FixLengths(e, metrics);
       el->scanPass = 0;
       int basis = layer.LayFlexGround(metrics);
       if (basis < 0) basis = column ? e->format.height : e->format.width;
@@ -372,7 +478,53 @@ int HTML_CMPS::OpenFlex(HTML_ELMT* C, int width, int height, int insetX, int ins
     grows += c.grow, shrinks += c.shrink;
     autos += c.basis < 0, percents += (c.itemFlags & FLEX_ITEM_PERCENTUAL) != 0;
     lastMargin = margin;
+  };
+  bool folded = false;
+  if (held->flexFoldPending) {
+    // No measuring walk ran: each child is measured here, as its measuring
+    // pass would, and sized at once, while its records are at hand. A
+    // child that is not of a width of its own sends the container through
+    // its measuring walks after all.
+    held->flexFoldPending = false;
+    ResetGather(C, *held, SCAN_PREFERRED);
+    FLEX_GATHER& g = held->gather;
+    g.pass = 0;
+    const int initial = g.content;
+    int64_t pen = 0;  // the line its preferred measuring pass would draw
+    folded = true;
+    for (HTML_NODE* n = C->branch; n && folded; n = n->peer) {
+      HTML_ELMT* e = n->AsElement();
+      if (!e) {
+        folded = !n->IsRecord();
+        continue;
+      }
+      int before = items.count;
+      folded = MeasureFoldedItem(C, e);
+      if (folded) StepFlexGather(C, *held, e);
+      folded = folded && !g.unsettled && !g.full && !g.unsorted;
+      if (!folded) break;
+      const ELMT_LYOT* el = Peek(e);
+      pen += el->outerExtraX + el->preferredWidth;
+      if (items.count > before) sizeItem(items.count - 1, true);
+    }
+    held->foldsFlex = folded;
+    if (folded) {
+      lay->preferredWidth = f.width < 0 && pen > initial ? int(pen > 0x3FFFFFFF ? 0x3FFFFFFF : pen) : initial;
+      int band = lay->bandRight;
+      lay->bandRight = f.width;
+      SettleFlexWidths(C, lay, *held, true);
+      lay->bandRight = band;
+    } else {
+      largest = start = total = lastMargin = 0;
+      anonymous = grows = shrinks = autos = percents = 0;
+      items.Clear();
+      MeasureFlexNested(C, lay, held->flexFoldFlags);
+      metrics.base_width = (flags & PLOT_WIDTH_FROM_CONTENT) ? available : width - insetX;
+      metrics.base_height = (flags & PLOT_HEIGHT_FROM_CONTENT) ? -1 : height - insetY;
+    }
   }
+  if (!folded)
+    for (int i = 0; i < items.count; ++i) sizeItem(i, false);
   if (start < items.count) closeLine(items.count);
   if (!column && (flags & PLOT_WIDTH_FROM_CONTENT)) area.right = area.left + insetX + largest;
   if (column && (flags & PLOT_HEIGHT_FROM_CONTENT)) area.bottom = area.top + insetY + largest;

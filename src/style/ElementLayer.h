@@ -196,6 +196,10 @@ public:
   // ---- percentages
   int HasPercentualX() const;
   int HasPercentualY() const;
+  // Whether any length that a box's width or its horizontal edges take
+  // (width, its limits, margins, paddings, offsets) resolves against the
+  // room offered.
+  int HasRelativeWidthLengths() const;
   int LayCellWidthRatio() const;
   int LayCellHeightRatio() const;
 

@@ -725,6 +725,15 @@ int ELMT_LAYR::HasPercentualX() const {
   return style && (Relative(style->left) || Relative(style->right) || Relative(style->width));
 }
 
+int ELMT_LAYR::HasRelativeWidthLengths() const {
+  if (unsigned(element->width) >> 24 == HTML_UNIT_PERCENT) return 1;
+  if (!style) return 0;
+  if (HasPercentualX() || Relative(style->min_width) || Relative(style->max_width)) return 1;
+  for (int side = 0; side < 4; ++side)
+    if (Relative(style->margin[side]) || Relative(style->padding[side])) return 1;
+  return 0;
+}
+
 int ELMT_LAYR::HasPercentualY() const {
   return style && (Relative(style->top) || Relative(style->bottom) || Relative(style->height));
 }

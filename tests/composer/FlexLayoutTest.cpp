@@ -627,3 +627,109 @@ TEST(FlexLayout, ContentPassesOverAContainerOrAnItemKeepItsLines) {
     EXPECT_EQ(p.Snapshot(), first) << target;
   }
 }
+
+namespace {
+
+// From its second pass on, a row whose children are all items of widths of
+// their own is measured in the walk that opens it, each item once; every
+// other container keeps its measuring walks. Either way the plots and the
+// container's measured widths are what the measuring walks gave.
+TEST(FlexLayout, ARowOfItemsOfTheirOwnWidthsIsMeasuredWhereItIsOpened) {
+  struct CASE {
+    const char16_t* html;
+    long walks;  // measuring walks over the container's children in a later pass
+  } cases[] = {
+      {u"<div class=f id=f style='flex-wrap:wrap;width:120px'><div style='width:50px;margin:2px'>a</div>"
+       u"<div style='width:50px;margin:2px'>b c</div><div style='width:50px;margin:2px'>d</div></div>",
+       0},
+      {u"<div class=f id=f><div style='width:50px;padding:0 3px'>a</div><!-- note --><div style='width:40px'>b</div>"
+       u"<div style='width:30px;visibility:hidden'>c</div></div>",
+       0},
+      // an item of the width of its content
+      {u"<div class=f id=f><div style='width:50px'>a</div><div>b c</div></div>", 2},
+      // a width of the container, an edge of a percentage, an automatic margin
+      {u"<div class=f id=f><div style='width:50%'>a</div><div style='width:50px'>b</div></div>", 2},
+      {u"<div class=f id=f><div style='width:50px;margin-left:10%'>a</div></div>", 1},
+      {u"<div class=f id=f><div style='width:50px;margin-left:auto'>a</div></div>", 1},
+      // a container whose width its items set, or one in another container's line
+      {u"<div class=f id=f style='float:left'><div style='width:50px'>a</div><div style='width:60px'>b</div></div>", 1},
+      {u"<div class=f id=f style='width:10%'><div style='width:50px'>a</div></div>", 1},
+      // columns, and items out of document order
+      {u"<div class=f id=f style='flex-direction:column'><div style='width:50px'>a</div></div>", 1},
+      {u"<div class=f id=f><div style='width:50px'>a</div><div style='width:50px;order:-1'>b</div></div>", 1},
+  };
+  for (const CASE& c : cases) {
+    // The same page measured by the walks every time, for reference.
+    FlexPage p, walked;
+    walked.cmps.foldFlexMeasures = false;
+    p.Load(c.html);
+    walked.Load(c.html);
+    const ELMT_LYOT* f = HTML_CMPS::Peek(p.E("f"));
+    const ELMT_LYOT* w = HTML_CMPS::Peek(walked.E("f"));
+    ASSERT_TRUE(f && w);
+    for (int again = 0; again < 2; ++again) {
+      const std::string at = std::to_string(&c - cases) + "/" + std::to_string(again);
+      long before = p.cmps.flexMeasureWalks;
+      for (FlexPage* q : {&p, &walked}) {
+        q->cmps.outdated |= CMPS_OUT_FULL | CHANGE_PENDING_BELOW;
+        ASSERT_EQ(q->cmps.Rebuild(nullptr, 0), 1);
+      }
+      EXPECT_EQ(p.cmps.flexMeasureWalks - before, c.walks) << at;
+      EXPECT_EQ(p.Snapshot(), walked.Snapshot()) << at;
+      EXPECT_EQ(f->preferredWidth, w->preferredWidth) << at;
+      EXPECT_EQ(f->minimumWidth, w->minimumWidth) << at;
+    }
+  }
+}
+
+// By hand: 54 px an item with its margins, 162 px the three on one line,
+// the widest 54 when the row wraps.
+TEST(FlexLayout, AFoldedRowKeepsTheWidthsItsItemsGive) {
+  FlexPage p;
+  p.Load(u"<div class=f id=f style='flex-wrap:wrap'><div id=a style='width:50px;margin:2px'>a</div>"
+         u"<div style='width:50px;margin:2px'>b</div><div id=c style='width:50px;margin:2px'>c</div></div>");
+  long before = p.cmps.flexMeasureWalks;
+  p.cmps.outdated |= CMPS_OUT_FULL | CHANGE_PENDING_BELOW;
+  ASSERT_EQ(p.cmps.Rebuild(nullptr, 0), 1);
+  EXPECT_EQ(p.cmps.flexMeasureWalks, before);
+  const ELMT_LYOT* f = HTML_CMPS::Peek(p.E("f"));
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->preferredWidth, 162);
+  EXPECT_EQ(f->minimumWidth, 54);
+  EXPECT_EQ(p.Box("a"), AREA(0, 0, 54, 14));
+  EXPECT_EQ(p.Box("c"), AREA(108, 0, 162, 14));
+}
+
+// A child that stopped being an item of its own width after a folded pass
+// (loose text now wrapped in an anonymous item) sends the container through
+// its measuring walks from its opening: the pass lays it out as a fresh page
+// with the same tree does.
+TEST(FlexLayout, AFoldedRowWithANewChildIsMeasuredAfterAll) {
+  const char16_t* html = u"<div class=f id=f style='flex-wrap:wrap;width:150px'><div style='width:50px'>a</div>"
+                         u"<div style='width:60px'>b</div></div>";
+  FlexPage p;
+  p.Load(html);
+  p.cmps.outdated |= CMPS_OUT_FULL | CHANGE_PENDING_BELOW;
+  ASSERT_EQ(p.cmps.Rebuild(nullptr, 0), 1);
+  HTML_TEXT* t = p.doc.page.tree.InsertRecord(p.E("f"), HTML_ATTACH_LAST);
+  ASSERT_TRUE(t);
+  t->text.Append(u"loose words here");
+  long before = p.cmps.flexMeasureWalks;
+  p.cmps.outdated |= CMPS_OUT_FULL | CHANGE_PENDING_BELOW;
+  ASSERT_EQ(p.cmps.Rebuild(nullptr, 0), 1);
+  EXPECT_EQ(p.cmps.flexMeasureWalks - before, 2);
+  FlexPage fresh;
+  fresh.Load(u"<div class=f id=f style='flex-wrap:wrap;width:150px'><div style='width:50px'>a</div>"
+             u"<div style='width:60px'>b</div>loose words here</div>");
+  EXPECT_EQ(p.Snapshot(), fresh.Snapshot());
+  EXPECT_EQ(HTML_CMPS::Peek(p.E("f"))->preferredWidth, HTML_CMPS::Peek(fresh.E("f"))->preferredWidth);
+  EXPECT_EQ(HTML_CMPS::Peek(p.E("f"))->minimumWidth, HTML_CMPS::Peek(fresh.E("f"))->minimumWidth);
+  // And the pass after folds no more.
+  before = p.cmps.flexMeasureWalks;
+  p.cmps.outdated |= CMPS_OUT_FULL | CHANGE_PENDING_BELOW;
+  ASSERT_EQ(p.cmps.Rebuild(nullptr, 0), 1);
+  EXPECT_EQ(p.cmps.flexMeasureWalks - before, 2);
+  EXPECT_EQ(p.Snapshot(), fresh.Snapshot());
+}
+
+}  // namespace

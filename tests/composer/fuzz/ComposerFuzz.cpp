@@ -1,7 +1,9 @@
 // Lays out random documents: the input is split into markup and a style
 // sheet, parsed, styled and laid out at a width the first bytes choose, then
 // laid out twice again over the unchanged tree, which must give the same
-// plots each time.
+// plots each time; and a copy laid out alike, flex rows measured in the walks
+// that open them where they may, gives the same plots in passes that measure
+// every container again.
 // Passes that stop at the horizon are resumed to the end. Tables, flex and
 // grid containers and framesets take their own layout.
 #include <cstdint>
@@ -72,11 +74,50 @@ void Report(const std::vector<SHOT>& a, const std::vector<SHOT>& b) {
     }
 }
 
-void LayOut(HTML_CMPS& c) {
-  c.outdated |= CMPS_OUT_FULL;
+void LayOut(HTML_CMPS& c, unsigned more = 0) {
+  c.outdated |= CMPS_OUT_FULL | more;
   c.Rebuild(nullptr, 0);
   for (int i = 0; i < 64 && c.resumeElement; ++i) c.Rebuild(nullptr, CMPS_RESUME);
 }
+
+// A parsed and styled document with the host its composer asks.
+struct DOCUMENT {
+  HASH<TEXT<char16_t>> atoms;
+  HTML_TREE tree;
+  HTML_PRSR parser;
+  STYL_MNGR styles;
+  HTML_ELMT owner;
+  HOST host;
+  DOCUMENT(const std::u16string& markup, const std::u16string& sheet, int width) {
+    atoms.Configure(8, 0);
+    static int token;
+    tree.Configure(reinterpret_cast<PAGE*>(&token));
+    parser.Configure(&tree, &atoms);
+    parser.SetStackLevel(0, HTML_TAG_ROOT, HTML_MODEL_HTML, tree.root);
+    parser.Analyze(markup.data(), long(markup.size()), 1);
+    parser.Conclude();
+    styles.Configure(&atoms);
+    owner.ordinal = HTML_STYLE_ORDER_FIRST;
+    TEXT<char16_t> whole(sheet.data(), long(sheet.size()));
+    styles.Analyze(whole, nullptr, &owner, -1, nullptr, CSS_PARSE_AUTHOR_SHEET);
+    for (HTML_NODE* n = tree.root; n; n = n->LayNextNode()) {
+      HTML_ELMT* e = n->AsElement();
+      if (!e || !e->slots[HTML_KEY_STYLE]) continue;
+      TEXT<char16_t> a(e->slots[HTML_KEY_STYLE]->item.data, e->slots[HTML_KEY_STYLE]->item.count);
+      styles.Analyze(a, nullptr, e, 0, nullptr, CSS_PARSE_AUTHOR_SHEET | CSS_PARSE_STYLE_ATTRIBUTE);
+    }
+    // The stand-in engine ignores the object it is called on.
+    alignas(FREE_TYPE) static unsigned char engine[sizeof(FREE_TYPE)];
+    host.tree = &tree;
+    host.styles = &styles;
+    host.fonts = reinterpret_cast<FREE_TYPE*>(engine);
+    host.area = AREA(0, 0, width, 600);
+  }
+  ~DOCUMENT() {
+    for (HTML_NODE* n = tree.root; n; n = n->LayNextNode())
+      if (HTML_ELMT* e = n->AsElement()) ELMT_LAYR(e).ClearFonts();
+  }
+};
 
 }  // namespace
 
@@ -92,54 +133,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     (inSheet ? sheet : markup) += char16_t(data[i]);
   }
-  HASH<TEXT<char16_t>> atoms;
-  atoms.Configure(8, 0);
-  static int token;
-  HTML_TREE tree;
-  tree.Configure(reinterpret_cast<PAGE*>(&token));
-  HTML_PRSR parser;
-  parser.Configure(&tree, &atoms);
-  parser.SetStackLevel(0, HTML_TAG_ROOT, HTML_MODEL_HTML, tree.root);
-  parser.Analyze(markup.data(), long(markup.size()), 1);
-  parser.Conclude();
-  STYL_MNGR styles;
-  styles.Configure(&atoms);
-  HTML_ELMT owner;
-  owner.ordinal = HTML_STYLE_ORDER_FIRST;
-  TEXT<char16_t> whole(sheet.data(), long(sheet.size()));
-  styles.Analyze(whole, nullptr, &owner, -1, nullptr, CSS_PARSE_AUTHOR_SHEET);
-  for (HTML_NODE* n = tree.root; n; n = n->LayNextNode()) {
-    HTML_ELMT* e = n->AsElement();
-    if (!e || !e->slots[HTML_KEY_STYLE]) continue;
-    TEXT<char16_t> a(e->slots[HTML_KEY_STYLE]->item.data, e->slots[HTML_KEY_STYLE]->item.count);
-    styles.Analyze(a, nullptr, e, 0, nullptr, CSS_PARSE_AUTHOR_SHEET | CSS_PARSE_STYLE_ATTRIBUTE);
-  }
-  // The stand-in engine ignores the object it is called on.
-  alignas(FREE_TYPE) static unsigned char engine[sizeof(FREE_TYPE)];
-  HOST host;
-  host.tree = &tree;
-  host.styles = &styles;
-  host.fonts = reinterpret_cast<FREE_TYPE*>(engine);
-  host.area = AREA(0, 0, width, 600);
+  DOCUMENT walked(markup, sheet, width), folded(markup, sheet, width);
   {
-    HTML_CMPS c;
-    c.Configure(&host);
+    HTML_CMPS c, f;
+    c.Configure(&walked.host);
     c.Reubicate(0);
+    f.Configure(&folded.host);
+    f.Reubicate(0);
+    // Flex rows measured by their own walks in one, in the walks that open
+    // them where they may in the other.
+    c.foldFlexMeasures = false;
     LayOut(c);
+    LayOut(f);
     std::vector<SHOT> first = Shoot(c);
     // The second pass finds the tree the first one normalised; a third
     // finds what the second left in the item records and templates.
     for (int again = 0; again < 2; ++again) {
       LayOut(c);
+      LayOut(f);
       std::vector<SHOT> later = Shoot(c);
       if (!(later == first)) {
         Report(first, later);
         std::abort();
       }
     }
+    // Passes that measure every container again, as changed ones are.
+    for (int again = 0; again < 2; ++again) {
+      LayOut(c, CHANGE_PENDING_BELOW);
+      LayOut(f, CHANGE_PENDING_BELOW);
+      std::vector<SHOT> a = Shoot(c), b = Shoot(f);
+      if (!(b == a)) {
+        Report(a, b);
+        std::abort();
+      }
+    }
     c.Erase();
+    f.Erase();
   }
-  for (HTML_NODE* n = tree.root; n; n = n->LayNextNode())
-    if (HTML_ELMT* e = n->AsElement()) ELMT_LAYR(e).ClearFonts();
   return 0;
 }
