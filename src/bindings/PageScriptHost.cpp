@@ -354,8 +354,7 @@ void WindowPost(VOZU_PAGE* page, unsigned message, int word, const char16_t* tex
   PBLC_HOLDER* layer = shown ? shown->layer : nullptr;
   if (!layer) return;
   if (message == JS_VIEW_STATUS) {
-    unsigned ticket = Global.PutExchange(text ? text : u"", length, 0);
-    layer->PostMessage(PAGE::ViewNotice, long(ticket), 0);
+    layer->PostExchange(PAGE::ViewNotice, text, length, 0);
     return;
   }
   layer->PostMessage(message, word ? long(layer->LayNumber()) : 0, 0);

@@ -27,11 +27,8 @@ int PostStoreFetch(PAGE* page, const char* address, unsigned mode, unsigned flag
   if (!page || !page->layer || !address || !*address) return 0;
   TEXT<char16_t> text;
   UNCD::DecodeUtf8(reinterpret_cast<const unsigned char*>(address), int(strlen(address)), text);
-  if (!text.count || !page->layer->LayView()) return 0;
-  unsigned ticket = Global.PutExchange(text.data, text.count, flags);
-  if (!ticket) return 0;
-  page->layer->PostMessage(MsgStoreFetch, long(uint64_t(mode) << 32 | ticket), 0);
-  return 1;
+  if (!text.count) return 0;
+  return page->layer->PostExchange(MsgStoreFetch, text.data, long(text.count), flags, mode);
 }
 
 }  // namespace

@@ -383,9 +383,11 @@ int MAIN_VIEW::OnIdle(unsigned ticks) {
 
 // ---- messages -------------------------------------------------------------------------------
 
+// A ticket whose entry went (the window closed meanwhile) shows nothing.
 void MAIN_VIEW::ShowNoticeTicket(unsigned ticket) {
   TEXT<char16_t> text;
-  unsigned kind = Global.PopExchange(ticket, text);
+  unsigned kind = 0;
+  if (!Global.TakeExchange(ticket, text, kind)) return;
   if (text.count) {
     SetNotice(text.data, kind);
   } else if (activePanel && activePanel->kind == PanelSearch) {

@@ -12,7 +12,6 @@
 #include "style/ElementConfigure.h"
 #include "style/StyleManager.h"
 #include "sys/Events.h"
-#include "widgets/Globals.h"
 #include "widgets/View.h"
 #include "widgets/Widget.h"
 
@@ -101,8 +100,7 @@ void PAGE::SendPointerShape(unsigned shape) {
 void PAGE::SendStatus(HTML_ELMT* owner, const TEXT<char16_t>& text, unsigned kind) {
   statusElement = owner;
   if (!layer) return;
-  unsigned ticket = Global.PutExchange(text.data ? text.data : u"", long(text.count), kind);
-  layer->PostMessage(ViewNotice, long(ticket), 0);
+  layer->PostExchange(ViewNotice, text.data, long(text.count), kind);
 }
 
 void PAGE::MarkChain(HTML_ELMT* from, unsigned bit, bool on, HTML_ELMT* stop) {

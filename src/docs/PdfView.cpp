@@ -8,7 +8,6 @@
 #include "core/Unicode.h"
 #include "imaging/Fills.h"
 #include "imaging/Readers.h"
-#include "widgets/Globals.h"
 #include "widgets/MenuWidget.h"
 
 namespace {
@@ -229,9 +228,7 @@ int BOOK::ShowCaption(const char16_t* address, const char16_t* shownTitle, unsig
 
 int BOOK::ShowNotice(const char16_t* text) {
   if (!text || !layer) return 0;
-  unsigned box = Global.PutExchange(text, -1, 0);
-  layer->PostMessage(MsgNotice, long(box), 0);
-  return 1;
+  return layer->PostExchange(MsgNotice, text, -1, 0);
 }
 
 int BOOK::ResolveSurface(int width, int height) {

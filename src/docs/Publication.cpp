@@ -11,6 +11,14 @@
 
 void (*PublicationHistory)(PBLC*) = nullptr;
 
+PBLC_HOLDER::~PBLC_HOLDER() { Global.DropExchanges(this); }
+
+int PBLC_HOLDER::PostExchange(unsigned code, const char16_t* text, long length, unsigned value, uint32_t high) {
+  unsigned ticket = Global.PutExchange(text ? text : u"", length, value, this);
+  if (ticket) PostMessage(code, long(uint64_t(high) << 32 | ticket), 0);
+  return ticket ? 1 : 0;
+}
+
 namespace {
 
 constexpr uint32_t PublicationTag = Tag4("PBLC");

@@ -27,6 +27,11 @@ public:
   virtual void SetDocument(PBLC* publication) = 0;
   virtual void SetVisible(int on) = 0;
   virtual void PostMessage(unsigned code, long data1, long data2) = 0;
+  // Posts a message that carries a text through the global exchange (data1:
+  // high << 32 | the entry's ticket). The entry names its receiver, whose end
+  // drops it; here the holder, whose end drops what it did not take. 0 when
+  // nothing was put.
+  virtual int PostExchange(unsigned code, const char16_t* text, long length, unsigned value, uint32_t high = 0);
   virtual VIEW* LayWidgetView(WDGT* widget) = 0;
   virtual int LayWidgetPort(WDGT* widget, PAIR& origin, AREA& area, unsigned flags) = 0;
   virtual int OnWidgetDeploy(WDGT* widget, AREA& area, AREA bounds, PAIR origin, WDGT* other,
@@ -108,7 +113,7 @@ public:
   }
 
 protected:
-  ~PBLC_HOLDER() = default;
+  ~PBLC_HOLDER();
 };
 
 // Entering a closed publication's visit in the browsing history (set by the

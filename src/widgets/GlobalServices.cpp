@@ -176,14 +176,21 @@ unsigned GLBL_DATA::PutExchange(const char16_t* text, long length, unsigned valu
 }
 
 unsigned GLBL_DATA::PopExchange(unsigned ticket, TEXT<char16_t>& out) {
+  unsigned value = 0;
+  TakeExchange(ticket, out, value);
+  return value;
+}
+
+bool GLBL_DATA::TakeExchange(unsigned ticket, TEXT<char16_t>& out, unsigned& value) {
   HOLD_LOCK hold(lock);
   out.Clear();
+  value = 0;
   LIST<XCHG>::NODE* node = ticket ? exchange.GetNodeBy(ticket) : nullptr;
-  if (!node) return 0;
+  if (!node) return false;
   out.Take(node->item.text);
-  unsigned value = node->item.value;
+  value = node->item.value;
   exchange.RemoveNode(node);
-  return value;
+  return true;
 }
 
 long GLBL_DATA::DropExchanges(const void* owner) {

@@ -311,6 +311,9 @@ public:
   // entry went finds nothing: the text comes out empty, the value 0.
   unsigned PutExchange(const char16_t* text, long length, unsigned value, const void* owner = nullptr);
   unsigned PopExchange(unsigned ticket, TEXT<char16_t>& out);
+  // PopExchange that tells whether the ticket found its entry: a message
+  // whose entry went (its receiver ended) finds none and does nothing.
+  bool TakeExchange(unsigned ticket, TEXT<char16_t>& out, unsigned& value);
   // Takes out every entry the owner names; the number taken out.
   long DropExchanges(const void* owner);
   long CountExchanges(const void* owner);

@@ -46,6 +46,20 @@ void DeleteWindowOf(WNDW& window) {
   window.window = nullptr;
 }
 
+// A view's window ends: under the global lock the view lets go of it and the
+// exchange entries waiting for the view go, so that a thread sending to the
+// view under that lock finds the live window or none, and a message of the
+// ended window that is served late finds nothing.
+void EndWindowOf(VIEW& view) {
+  WNDW ended;
+  Global.lock.On();
+  ended.window = view.window.window;
+  view.window.window = nullptr;
+  Global.DropExchanges(&view);
+  Global.lock.Off();
+  DeleteWindowOf(ended);
+}
+
 // On the program clock, so that tests of chains of key presses run on the
 // test clock.
 long MillisecondsNow() { return ClockMs(); }
@@ -158,7 +172,7 @@ VIEW::~VIEW() {
   }
   satelliteLock.Off();
   port.Free();
-  DeleteWindowOf(window);
+  EndWindowOf(*this);
   CloseConsultants();
   if (opening) Drop(opening);  // never realized: its waiter gave up
 }
@@ -279,6 +293,8 @@ void VIEW::Withdraw() {
   if (client) client->OnViewClosing(this, key);
   if (parent && static_cast<VIEW_CLNT*>(parent) != client) parent->OnViewClosing(this, key);
   ForgetClosingView(this);
+  // What waits for a closing view is not taken any more.
+  Global.DropExchanges(this);
 }
 
 int VIEW::Close() {
@@ -311,7 +327,7 @@ void VIEW::Erase() {
   satelliteLock.Off();
   port.Free();
   port.Init();
-  DeleteWindowOf(window);
+  EndWindowOf(*this);
 }
 
 void VIEW::Hide(unsigned flags) {

@@ -79,6 +79,17 @@ void RegisterViewMessenger(VIEW_MESSENGER messenger) { Messenger = messenger ? m
 int SendViewMessage(VIEW* view, unsigned code, long data1, unsigned data2) {
   return view ? Messenger(view, code, data1, data2) : 0;
 }
+int SendViewExchange(VIEW* view, unsigned code, const char16_t* text, long length, unsigned value, uint32_t high) {
+  if (!view) return 0;
+  // The view drops its entries under the same lock, before its window goes.
+  HOLD_LOCK hold(Global.lock);
+  unsigned ticket = Global.PutExchange(text ? text : u"", length, value, view);
+  if (!ticket) return 0;
+  if (Messenger(view, code, long(uint64_t(high) << 32 | ticket), unsigned(0))) return 1;
+  TEXT<char16_t> dropped;
+  Global.PopExchange(ticket, dropped);
+  return 0;
+}
 void RegisterPageLayers() {
   RegisterLayerKind(uint32_t(LayerPage), MakePageLayer);
   PageSubjectFolder = SubjectFolderOfPage;
@@ -148,6 +159,11 @@ void PAGE_LAYER::PostMessage(unsigned code, long data1, long data2) {
   if (closing) return;
   VIEW* target = LayView();
   if (target) Messenger(target, code, data1, unsigned(data2));
+}
+
+int PAGE_LAYER::PostExchange(unsigned code, const char16_t* text, long length, unsigned value, uint32_t high) {
+  if (closing || (panel && !panel->editor)) return 0;
+  return SendViewExchange(LayView(), code, text, length, value, high);
 }
 
 int PAGE_LAYER::LayWidgetPort(WDGT*, PAIR& origin, AREA& area, unsigned) {

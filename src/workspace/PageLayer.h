@@ -96,6 +96,11 @@ enum : int { LiteralTipClose = 2, LiteralTipAcquire = 69, LiteralTipRelease = 70
 typedef int (*VIEW_MESSENGER)(VIEW* view, unsigned code, long data1, unsigned data2);
 void RegisterViewMessenger(VIEW_MESSENGER messenger);  // null: the toolkit's
 int SendViewMessage(VIEW* view, unsigned code, long data1, unsigned data2);
+// Sends a view a message that carries a text through the global exchange
+// (data1: high << 32 | the ticket). Under the global lock the entry is put
+// naming the view, whose closing and erasing drop it, and taken back when the
+// message cannot be posted. 1 when posted.
+int SendViewExchange(VIEW* view, unsigned code, const char16_t* text, long length, unsigned value, uint32_t high = 0);
 
 class PAGE_LAYER : public ZLYR, public HLYR, public PBLC_HOLDER, public NVGT_OWNER {
 public:
@@ -188,6 +193,9 @@ public:
   void SetDocument(PBLC* shown) override;
   void SetVisible(int on) override { ZLYR::SetVisible(on); }
   void PostMessage(unsigned code, long data1, long data2) override;
+  // To the view that shows the layer's panel; a closing layer or a closed
+  // panel puts nothing.
+  int PostExchange(unsigned code, const char16_t* text, long length, unsigned value, uint32_t high = 0) override;
   VIEW* LayWidgetView(WDGT*) override { return LayView(); }
   int LayWidgetPort(WDGT*, PAIR& origin, AREA& area, unsigned) override;
   // The page's pop-ups open through the panel's editing canvas as well.

@@ -5,7 +5,6 @@
 
 #include "composer/TextFind.h"
 #include "core/Literals.h"
-#include "widgets/Globals.h"
 #include "workspace/EditCore.h"
 #include "workspace/PageLayer.h"
 #include "workspace/WebPanel.h"
@@ -25,9 +24,9 @@ bool ShowsPage(ZLYR* layer) {
   return layer && layer->kind == LayerPage && static_cast<PAGE_LAYER*>(layer)->publication;
 }
 
+// A closed panel (no editor) has no view to tell: nothing is put.
 void Notify(XPNL& panel, const TEXT<char16_t>& text, unsigned value) {
-  unsigned ticket = Global.PutExchange(text.data, text.count, value);
-  if (panel.editor && panel.editor->view) SendViewMessage(panel.editor->view, MsgStatusNotice, long(ticket), 0);
+  if (panel.editor) SendViewExchange(panel.editor->view, MsgStatusNotice, text.data, long(text.count), value);
 }
 
 }  // namespace

@@ -508,4 +508,103 @@ TEST_F(EndToEnd, AFollowQueuedForAPageThatEndsLeavesNothingInTheExchange) {
   }
 }
 
+// The texts pages and panels send their window through the exchange name the
+// window's view: each kind of entry, queued when its receiver ends, is gone
+// afterwards. A closed or deleted window's late message is never served (ASan
+// reports any use of the freed view); a closed panel's view takes what was
+// queued, and the closed panel's pages and find then put nothing.
+TEST_F(EndToEnd, WhatAPageOrPanelSendsItsWindowGoesWithTheWindowOrThePanel) {
+  struct KIND {
+    const char* name;
+    // Sends one entry; 1 when it was put and posted.
+    std::function<int(PAGE_LAYER*, PAGE*, XPNL*)> send;
+  };
+  const std::string target = "file://" + WritePage("target.html", "Target");
+  const KIND kinds[] = {
+      {"a page's status",
+       [](PAGE_LAYER*, PAGE* page, XPNL*) {
+         const long before = Global.CountExchanges(page->layer->LayView());
+         page->SendStatus(nullptr, TEXT<char16_t>(u"status of the page"), 2);
+         return int(Global.CountExchanges(page->layer->LayView()) - before);
+       }},
+      {"a script's status",
+       [](PAGE_LAYER* layer, PAGE*, XPNL*) {
+         return static_cast<PBLC_HOLDER*>(layer)->PostExchange(PAGE::ViewNotice, u"status of a script", -1, 0);
+       }},
+      {"a fetch asked by the page",
+       [&target](PAGE_LAYER*, PAGE* page, XPNL*) { return PageStoreFetch(page, target.c_str(), 0, 0); }},
+      {"the panel's find notice",
+       [](PAGE_LAYER* layer, PAGE*, XPNL* web) {
+         const long before = Global.CountExchanges(web->editor ? web->editor->view : nullptr);
+         FIND_CARD card;
+         card.matchLayer = uint32_t(layer->number);
+         static_cast<WPNL*>(web)->KeepFinding(card, 1);
+         return web->editor ? int(Global.CountExchanges(web->editor->view) - before) : 0;
+       }},
+  };
+  enum END { WindowClosed, ViewDeleted, PanelClosed };
+  const std::pair<END, const char*> ends[] = {
+      {WindowClosed, "the window is closed"}, {ViewDeleted, "the view is deleted"}, {PanelClosed, "the panel is closed"}};
+  auto waiting = [] {
+    Global.lock.On();
+    const long n = Global.exchange.count;
+    Global.lock.Off();
+    return n;
+  };
+  Global.settings.openInNewPage = 0;
+  for (const KIND& kind : kinds)
+    for (const auto& end : ends) {
+      SCOPED_TRACE(std::string(kind.name) + ", " + end.second);
+      OpenQuietly();
+      XPNL* web = w->activePanel;
+      ASSERT_NE(web, nullptr);
+      TypeAddress(Wide("file://" + WritePage("shown.html", "Shown")));
+      auto* layer = static_cast<PAGE_LAYER*>(web->firstLayer);
+      ASSERT_NE(layer, nullptr);
+      ASSERT_TRUE(PumpUntil([&] { return layer->publication && layer->navigator.completed.load() >= 1; }));
+      Pump();
+      PAGE* page = static_cast<PAGE*>(*layer->publication);
+      const long before = waiting();
+      const void* receiver = w;
+      EXPECT_EQ(Global.CountExchanges(receiver), 0);
+
+      // Queued, not yet served: the loop does not turn until the end.
+      ASSERT_EQ(kind.send(layer, page, web), 1);
+      EXPECT_EQ(Global.CountExchanges(receiver), 1);
+      EXPECT_EQ(waiting(), before + 1);
+      switch (end.first) {
+        case WindowClosed:
+          ASSERT_EQ(w->Close(), 1);
+          Pump();  // the window is erased; the view stays
+          EXPECT_EQ(w->window.window, nullptr);
+          EXPECT_EQ(Global.CountExchanges(receiver), 0);
+          // Sent to the view without a window: nothing is put.
+          EXPECT_EQ(SendViewExchange(w, MsgNotice, u"late", -1, 0), 0);
+          break;
+        case ViewDeleted:
+          delete w;
+          w = nullptr;
+          EXPECT_EQ(Global.CountExchanges(receiver), 0);
+          Pump();
+          LayerReleases.Wait();
+          break;
+        case PanelClosed: {
+          w->ClosePanel(CloseShowNext);
+          EXPECT_NE(w->activePanel, web);
+          EXPECT_EQ(web->editor, nullptr);
+          // The view still takes what was queued for it.
+          Pump();
+          EXPECT_EQ(Global.CountExchanges(receiver), 0);
+          // The closed panel's pages and find have no view to tell.
+          EXPECT_EQ(kind.send(layer, page, web), 0);
+          EXPECT_EQ(Global.CountExchanges(receiver), 0);
+          break;
+        }
+      }
+      EXPECT_EQ(waiting(), before);
+      Shut();
+      LayerReleases.Wait();
+    }
+}
+
 }  // namespace

@@ -197,6 +197,23 @@ TEST_F(MainWindow, MessagesFromOtherThreadsAreHandledOnTheWindowsThread) {
   EXPECT_TRUE(link.Logged("script console"));
 }
 
+// A notice whose entry went with its sender's receiver finds nothing and
+// leaves the line as it was; an empty one that is there clears it.
+TEST_F(MainWindow, ANoticeWhoseEntryWentChangesNothing) {
+  Open();
+  Post(MsgNotice, long(Global.PutExchange(u"Loaded", 6, NoticeDone)));
+  const std::string shown = brw::Narrow(w->status.notice.label);
+  ASSERT_EQ(shown, "?  Loaded");
+  const unsigned gone = Global.PutExchange(u"", 0, NoticeDone, w);
+  EXPECT_EQ(Global.DropExchanges(w), 1);
+  Post(MsgNotice, long(gone));
+  Post(MsgNotice, 0);
+  EXPECT_EQ(brw::Narrow(w->status.notice.label), shown);
+  Post(MsgNotice, long(Global.PutExchange(u"", 0, NoticeDone, w)));
+  EXPECT_NE(brw::Narrow(w->status.notice.label), shown);
+  EXPECT_EQ(Global.CountExchanges(w), 0);
+}
+
 TEST_F(MainWindow, AnEmptyNoticeShowsTheSearchHelpInASearchPanel) {
   Open();
   Post(MsgNotice, long(Global.PutExchange(u"", 0, NoticeDone)));

@@ -33,6 +33,26 @@ TEST(GlobalServices, ExchangeTicketsAreConsecutive) {
   EXPECT_EQ(0u, Global.PopExchange(12345, out));
 }
 
+// Taking tells a ticket whose entry went from an entry with no text.
+TEST(GlobalServices, TakingAnExchangeEntryTellsWhetherItWasThere) {
+  const unsigned empty = Global.PutExchange(u"", 0, 5);
+  const unsigned dropped = Global.PutExchange(u"gone", -1, 6, &empty);
+  EXPECT_EQ(Global.DropExchanges(&empty), 1);
+  struct ROW {
+    unsigned ticket;
+    bool found;
+    unsigned value;
+  };
+  const ROW rows[] = {{empty, true, 5}, {empty, false, 0}, {dropped, false, 0}, {0, false, 0}};
+  for (const ROW& r : rows) {
+    TEXT<char16_t> text(u"stale");
+    unsigned value = 99;
+    EXPECT_EQ(Global.TakeExchange(r.ticket, text, value), r.found) << r.ticket;
+    EXPECT_EQ(value, r.value) << r.ticket;
+    EXPECT_TRUE(text.IsEmpty()) << r.ticket;
+  }
+}
+
 TEST(GlobalServices, TemporaryFolderEmptiedOncePerRun) {
   TempDir dir;
   Global.dataFolder = TEXT<char16_t>((dir.path() + "/").c_str());

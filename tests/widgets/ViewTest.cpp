@@ -62,6 +62,52 @@ TEST_F(Views, PlacementKeepsWindowsOnTheScreen) {
   big.Erase();
 }
 
+// Entries put in the exchange for a view go with its window, whichever way it
+// ends; the entries of others stay.
+TEST_F(Views, AViewsEndDropsTheExchangeEntriesThatNameIt) {
+  struct END {
+    const char* name;
+    void (*end)(Logged*& view);
+  };
+  const END ends[] = {
+      {"closed", [](Logged*& v) { EXPECT_EQ(v->Close(), 1); }},  // no loop runs: erased at once
+      {"erased", [](Logged*& v) { v->Erase(); }},
+      {"deleted",
+       [](Logged*& v) {
+         delete v;
+         v = nullptr;
+       }},
+  };
+  for (const END& end : ends) {
+    SCOPED_TRACE(end.name);
+    auto* view = new Logged;
+    Logged other;
+    ASSERT_EQ(1, view->Open(u"A", AREA(20, 40, 220, 240), nullptr, VIEW::DontShow, nullptr, 0, nullptr, nullptr));
+    const void* owner = view;
+    const int windows = Platform->windowCount;
+    const unsigned first = Global.PutExchange(u"one", -1, 1, owner);
+    const unsigned second = Global.PutExchange(u"", 0, 2, owner);
+    const unsigned kept = Global.PutExchange(u"kept", -1, 3, &other);
+    const unsigned loose = Global.PutExchange(u"loose", -1, 4);
+    EXPECT_EQ(Global.CountExchanges(owner), 2);
+
+    end.end(view);
+    EXPECT_EQ(Global.CountExchanges(owner), 0);
+    EXPECT_EQ(Platform->windowCount, windows - 1);
+    TEXT<char16_t> text;
+    unsigned value = 9;
+    EXPECT_FALSE(Global.TakeExchange(first, text, value));
+    EXPECT_EQ(value, 0u);
+    EXPECT_FALSE(Global.TakeExchange(second, text, value));
+    EXPECT_TRUE(Global.TakeExchange(kept, text, value));
+    EXPECT_EQ(value, 3u);
+    EXPECT_TRUE(text == u"kept");
+    EXPECT_TRUE(Global.TakeExchange(loose, text, value));
+    EXPECT_EQ(value, 4u);
+    delete view;
+  }
+}
+
 TEST_F(Views, PopUpsFlipAtTheScreenEdge) {
   struct CASE {
     AREA area, anchor, expect;
