@@ -506,6 +506,47 @@ void CloseStandIn(sxCoder* coder, int32_t iterator, int32_t method) {
   fxCoderAdd(coder, 0, closed);
 }
 
+// A step of for await, the next method's answer on the stack: branches to
+// done when the iterator is done, else leaves its value in slot value. An
+// async iterator answers a promise of its result, whose value is taken as
+// it is, before the target. A synchronous one standing in answers its
+// result: the value is awaited (a refusal closes the iterator unless it is
+// done), then one more turn for the promise of the result it stands for.
+void StepAsync(sxCoder* coder, int32_t iterator, int32_t sync, int32_t step, int32_t value, int32_t method,
+               sxTargetCode* done) {
+  sxTargetCode* stepped = fxCoderCreateTarget(coder);
+  sxTargetCode* syncStep = fxCoderCreateTarget(coder);
+  sxTargetCode* syncDone = fxCoderCreateTarget(coder);
+  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, sync);
+  fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, syncStep);
+  fxCoderAddByte(coder, 0, SX_CODE_AWAIT);
+  fxCoderAddByte(coder, 0, SX_CODE_CHECK_INSTANCE);
+  fxCoderAddIndex(coder, 0, SX_CODE_SET_LOCAL, step);
+  fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_DONE);
+  fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, done);
+  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, step);
+  fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_VALUE);
+  fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, value);
+  fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, stepped);
+  fxCoderAdd(coder, 1, syncStep);
+  fxCoderAddByte(coder, 0, SX_CODE_CHECK_INSTANCE);
+  fxCoderAddIndex(coder, 0, SX_CODE_SET_LOCAL, step);
+  fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_DONE);
+  fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, syncDone);
+  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, step);
+  fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_VALUE);
+  fxCoderAwaitValue(coder, iterator, method, SX_AWAIT_CLOSE | SX_AWAIT_TURN);
+  fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, value);
+  fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, stepped);
+  fxCoderAdd(coder, 0, syncDone);
+  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, step);
+  fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_VALUE);
+  fxCoderAwaitValue(coder, iterator, method, SX_AWAIT_TURN);
+  fxCoderAddByte(coder, -1, SX_CODE_POP);
+  fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, done);
+  fxCoderAdd(coder, 0, stepped);
+}
+
 }  // namespace
 
 void fxForInForOfNodeCode(sxNode* node, sxCoder* coder) {
@@ -562,42 +603,7 @@ void fxForInForOfNodeCode(sxNode* node, sxCoder* coder) {
   if (iterating) SetSelector(coder, selector, kStepping);
   fxCoderIteratorStep(coder, iterator, iterating ? nextMethod : -1);
   if (async) {
-    // An async iterator answers a promise of its result, whose value is
-    // taken as it is, before the target. A synchronous one standing in
-    // answers its result: the value is awaited (a refusal closes the
-    // iterator unless it is done), then one more turn for the promise of
-    // the result it stands for.
-    sxTargetCode* stepped = fxCoderCreateTarget(coder);
-    sxTargetCode* syncStep = fxCoderCreateTarget(coder);
-    sxTargetCode* syncDone = fxCoderCreateTarget(coder);
-    fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, sync);
-    fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, syncStep);
-    fxCoderAddByte(coder, 0, SX_CODE_AWAIT);
-    fxCoderAddByte(coder, 0, SX_CODE_CHECK_INSTANCE);
-    fxCoderAddIndex(coder, 0, SX_CODE_SET_LOCAL, step);
-    fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_DONE);
-    fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, done);
-    fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, step);
-    fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_VALUE);
-    fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, value);
-    fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, stepped);
-    fxCoderAdd(coder, 1, syncStep);
-    fxCoderAddByte(coder, 0, SX_CODE_CHECK_INSTANCE);
-    fxCoderAddIndex(coder, 0, SX_CODE_SET_LOCAL, step);
-    fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_DONE);
-    fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, syncDone);
-    fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, step);
-    fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_VALUE);
-    fxCoderAwaitValue(coder, iterator, method, SX_AWAIT_CLOSE | SX_AWAIT_TURN);
-    fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, value);
-    fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, stepped);
-    fxCoderAdd(coder, 0, syncDone);
-    fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, step);
-    fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_VALUE);
-    fxCoderAwaitValue(coder, iterator, method, SX_AWAIT_TURN);
-    fxCoderAddByte(coder, -1, SX_CODE_POP);
-    fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, done);
-    fxCoderAdd(coder, 0, stepped);
+    StepAsync(coder, iterator, sync, step, value, method, done);
   } else {
     fxCoderAddByte(coder, 0, SX_CODE_CHECK_INSTANCE);
     fxCoderAddIndex(coder, 0, SX_CODE_SET_LOCAL, step);
@@ -655,16 +661,16 @@ void fxForInForOfNodeCode(sxNode* node, sxCoder* coder) {
     int32_t flags = SX_CLOSE_NULLISH | (async ? SX_CLOSE_AWAIT : 0);
     // for await: a synchronous iterator standing in is closed as the
     // async iterator it stands for would be.
-    auto close = [&](int32_t flags) {
+    auto close = [&](int32_t how) {
       if (!async) {
-        fxCoderIteratorClose(coder, iterator, method, flags);
+        fxCoderIteratorClose(coder, iterator, method, how);
         return;
       }
       sxTargetCode* standIn = fxCoderCreateTarget(coder);
       sxTargetCode* closed = fxCoderCreateTarget(coder);
       fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, sync);
       fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, standIn);
-      fxCoderIteratorClose(coder, iterator, method, flags);
+      fxCoderIteratorClose(coder, iterator, method, how);
       fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, closed);
       fxCoderAdd(coder, 0, standIn);
       CloseStandIn(coder, iterator, method);
