@@ -32,6 +32,7 @@ struct sxTargetCode {
   int32_t scopeLevel;
   int32_t offset;  // set by the assembler
   sxTargetCode* original;
+  int32_t kept;  // a return's value is kept in this variable on its way out, or -1
 };
 
 // The compiled script record handed to the caller; fxDeleteScript frees it.

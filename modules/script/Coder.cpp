@@ -216,6 +216,7 @@ sxTargetCode* fxCoderCreateTarget(sxCoder* coder) {
   target->environmentLevel = coder->environmentLevel;
   target->scopeLevel = coder->scopeLevel;
   target->stackLevel = coder->stackLevel;
+  target->kept = -1;
   return target;
 }
 
@@ -249,6 +250,7 @@ sxTargetCode* fxCoderAliasTargets(sxCoder* coder, sxTargetCode* chain) {
     sxTargetCode* alias = fxCoderCreateTarget(coder);
     alias->label = target->label;
     alias->original = target;
+    alias->kept = target->kept;
     *link = alias;
     link = &alias->nextTarget;
   }
@@ -267,19 +269,39 @@ int32_t fxCoderFinalizeTargets(sxCoder* coder, sxTargetCode* alias, int32_t sele
   return counter;
 }
 
-int32_t fxCoderJumpTargets(sxCoder* coder, sxTargetCode* chain, int32_t selector, int32_t counter) {
+int32_t fxCoderJumpTargets(sxCoder* coder, sxTargetCode* chain, int32_t selector, int32_t counter,
+                           int32_t kept) {
   for (sxTargetCode* target = chain; target; target = target->nextTarget, counter++) {
     sxTargetCode* next = fxCoderCreateTarget(coder);
     fxCoderAddInteger(coder, 1, SX_CODE_INTEGER, counter);
     fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, selector);
     fxCoderAddByte(coder, -1, SX_CODE_STRICT_EQUAL);
     fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_ELSE, next);
+    if (kept >= 0) {
+      fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, kept);
+      if (target->kept >= 0) fxCoderAddIndex(coder, 0, SX_CODE_SET_LOCAL, target->kept);
+      fxCoderAddByte(coder, -1, SX_CODE_RESULT);
+    }
     fxCoderAdjustEnvironment(coder, target);
     fxCoderAdjustScope(coder, target);
     fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, target);
     fxCoderAdd(coder, 0, next);
   }
   return counter;
+}
+
+int32_t fxCoderKeepReturn(sxCoder* coder) {
+  if (coder->programFlag || !(coder->functionFlags & (SX_PARSE_GENERATOR | SX_MARK_ASYNC))) return -1;
+  return fxCoderUseTemporaryVariable(coder);
+}
+
+void fxCoderReturn(sxCoder* coder) {
+  sxTargetCode* target = coder->returnTarget;
+  if (target->kept >= 0) fxCoderAddIndex(coder, 0, SX_CODE_SET_LOCAL, target->kept);
+  fxCoderAddByte(coder, -1, SX_CODE_RESULT);
+  fxCoderAdjustEnvironment(coder, target);
+  fxCoderAdjustScope(coder, target);
+  fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, target);
 }
 
 int32_t fxCoderUseTemporaryVariable(sxCoder* coder) {

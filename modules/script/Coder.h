@@ -66,7 +66,19 @@ void fxCoderAdjustScope(sxCoder* coder, sxTargetCode* target);
 sxTargetCode* fxCoderAliasTargets(sxCoder* coder, sxTargetCode* chain);
 int32_t fxCoderFinalizeTargets(sxCoder* coder, sxTargetCode* alias, int32_t selector, int32_t counter,
                                sxTargetCode* finallyTarget);
-int32_t fxCoderJumpTargets(sxCoder* coder, sxTargetCode* chain, int32_t selector, int32_t counter);
+// kept >= 0: a return's value kept in that variable goes back into the
+// frame's result before the jump (and into the target's own variable).
+int32_t fxCoderJumpTargets(sxCoder* coder, sxTargetCode* chain, int32_t selector, int32_t counter,
+                           int32_t kept = -1);
+// A return's exit that runs code able to suspend the function (a finally
+// block, an awaited close) keeps the returned value in a variable of its
+// own, since a yield or an await there writes the frame's result. In a
+// generator or an async function, a new temporary for it (made before the
+// return alias, so that the alias keeps it); else -1, the alias passing
+// the outer return's variable on.
+int32_t fxCoderKeepReturn(sxCoder* coder);
+// Returns the value on the stack through the current return target.
+void fxCoderReturn(sxCoder* coder);
 int32_t fxCoderUseTemporaryVariable(sxCoder* coder);
 void fxCoderUnuseTemporaryVariables(sxCoder* coder, int32_t count);
 
@@ -188,6 +200,15 @@ enum : int32_t {
   SX_CLOSE_AWAIT = 2,      // the call's result is awaited
   SX_CLOSE_CHECK = 4,      // a result that is no object is a TypeError
 };
+// How fxCoderAwaitValue treats a value of a synchronous iterator standing in
+// for an async one.
+enum : int32_t {
+  SX_AWAIT_CLOSE = 1,  // a refusal closes the iterator, whatever the closing does
+  SX_AWAIT_TURN = 2,   // one more turn once settled, as the promise of its result takes
+};
+// Awaits the value on the stack; a refusal is thrown. The iterator's return
+// method is read into slot method when it is closed.
+void fxCoderAwaitValue(sxCoder* coder, int32_t iterator, int32_t method, int32_t flags);
 // Reads the return method of the iterator in slot iterator into slot method
 // and, when there is one, calls it without arguments; the stack is unchanged.
 void fxCoderIteratorClose(sxCoder* coder, int32_t iterator, int32_t method, int32_t flags);

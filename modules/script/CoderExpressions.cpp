@@ -978,6 +978,7 @@ void fxArrayBindingNodeCodeAssign(sxNode* node, sxCoder* coder, int32_t) {
   if (returnTarget) {
     returning = fxCoderCreateTarget(coder);
     returning->original = returnTarget;
+    returning->kept = returnTarget->kept;  // closing here cannot suspend
     coder->returnTarget = returning;
   }
   for (sxNode* item = pattern->items ? pattern->items->first : nullptr; item; item = item->next) {

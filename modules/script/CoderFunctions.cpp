@@ -420,10 +420,7 @@ void fxYieldNodeCode(sxNode* node, sxCoder* coder) {
   // A return resumption of an async generator awaits its value first: a
   // refusal is thrown at the yield.
   if (coder->functionFlags & SX_MARK_ASYNC) fxCoderAddByte(coder, 0, SX_CODE_AWAIT);
-  fxCoderAddByte(coder, -1, SX_CODE_RESULT);
-  fxCoderAdjustEnvironment(coder, coder->returnTarget);
-  fxCoderAdjustScope(coder, coder->returnTarget);
-  fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, coder->returnTarget);
+  fxCoderReturn(coder);
   fxCoderAdd(coder, 0, resume);
 }
 
@@ -511,24 +508,10 @@ void fxDelegateNodeCode(sxNode* node, sxCoder* coder) {
   if (async) {
     fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_VALUE);
     sxTargetCode* settled = fxCoderCreateTarget(coder);
-    sxTargetCode* refused = fxCoderCreateTarget(coder);
-    sxTargetCode* closed = fxCoderCreateTarget(coder);
     fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, sync);
     fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_ELSE, settled);
-    fxCoderAddBranch(coder, 0, SX_CODE_CATCH, refused);
-    fxCoderAddByte(coder, 0, SX_CODE_AWAIT);
-    fxCoderAddByte(coder, 0, SX_CODE_UNCATCH);
-    fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, settled);
-    // A refused value closes the synchronous iterator; the refusal is
-    // thrown whatever the closing does.
-    fxCoderAdd(coder, -1, refused);
-    fxCoderAddByte(coder, 1, SX_CODE_EXCEPTION);
-    fxCoderAddBranch(coder, 0, SX_CODE_CATCH, closed);
-    fxCoderIteratorClose(coder, iterator, method, SX_CLOSE_NULLISH);
-    fxCoderAddByte(coder, 0, SX_CODE_UNCATCH);
-    fxCoderAdd(coder, 0, closed);
-    fxCoderAddByte(coder, -1, SX_CODE_THROW);
-    fxCoderAdd(coder, 1, settled);
+    fxCoderAwaitValue(coder, iterator, method, SX_AWAIT_CLOSE);
+    fxCoderAdd(coder, 0, settled);
   }
   // The catch comes first: an async generator's throw resumption throws
   // where the body stopped.
@@ -551,10 +534,7 @@ void fxDelegateNodeCode(sxNode* node, sxCoder* coder) {
   fxCoderAdd(coder, 0, noReturn);
   if (async) fxCoderAddByte(coder, 0, SX_CODE_AWAIT);
   fxCoderAdd(coder, 0, leave);
-  fxCoderAddByte(coder, -1, SX_CODE_RESULT);
-  fxCoderAdjustEnvironment(coder, coder->returnTarget);
-  fxCoderAdjustScope(coder, coder->returnTarget);
-  fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, coder->returnTarget);
+  fxCoderReturn(coder);
   // A throw resumption goes to the inner iterator's throw.
   fxCoderAdd(coder, 1, thrown);
   fxCoderAddByte(coder, -1, SX_CODE_POP);

@@ -292,10 +292,7 @@ void fxReturnNodeCode(sxNode* node, sxCoder* coder) {
   if ((coder->functionFlags & SX_MARK_ASYNC) && (coder->functionFlags & SX_PARSE_GENERATOR) &&
       !(node->flags & SX_MARK_BARE))
     fxCoderAddByte(coder, 0, SX_CODE_AWAIT);
-  fxCoderAddByte(coder, -1, SX_CODE_RESULT);
-  fxCoderAdjustEnvironment(coder, coder->returnTarget);
-  fxCoderAdjustScope(coder, coder->returnTarget);
-  fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, coder->returnTarget);
+  fxCoderReturn(coder);
 }
 
 void fxThrowNodeCode(sxNode* node, sxCoder* coder) {
@@ -313,15 +310,17 @@ void fxTryNodeCode(sxNode* node, sxCoder* coder) {
   bool completion = coder->programFlag && node_->finallyBlock;
   sxCompletionCode finallyCompletion{completion ? fxCoderUseTemporaryVariable(coder) : -1, nullptr, nullptr,
                                      coder->completion};
+  sxTargetCode* returnTarget = coder->returnTarget;
+  int32_t kept = returnTarget && node_->finallyBlock ? fxCoderKeepReturn(coder) : -1;
   ClearResult(coder);
   sxTargetCode* breakChain = coder->firstBreakTarget;
   sxTargetCode* continueChain = coder->firstContinueTarget;
-  sxTargetCode* returnTarget = coder->returnTarget;
   coder->firstBreakTarget = fxCoderAliasTargets(coder, breakChain);
   coder->firstContinueTarget = fxCoderAliasTargets(coder, continueChain);
   if (returnTarget) {
     returnTarget->nextTarget = nullptr;
     coder->returnTarget = fxCoderAliasTargets(coder, returnTarget);
+    if (kept >= 0) coder->returnTarget->kept = kept;
   }
   sxTargetCode* catchTarget = fxCoderCreateTarget(coder);
   sxTargetCode* end = fxCoderCreateTarget(coder);
@@ -395,9 +394,9 @@ void fxTryNodeCode(sxNode* node, sxCoder* coder) {
   counter = 1;
   counter = fxCoderJumpTargets(coder, breakChain, selector, counter);
   counter = fxCoderJumpTargets(coder, continueChain, selector, counter);
-  if (returnTarget) fxCoderJumpTargets(coder, returnTarget, selector, counter);
+  if (returnTarget) fxCoderJumpTargets(coder, returnTarget, selector, counter, kept);
   if (after) fxCoderAdd(coder, 0, after);
-  fxCoderUnuseTemporaryVariables(coder, completion ? 3 : 2);
+  fxCoderUnuseTemporaryVariables(coder, 2 + (completion ? 1 : 0) + (kept >= 0 ? 1 : 0));
 }
 
 void fxCatchNodeCode(sxNode* node, sxCoder* coder) {
@@ -463,6 +462,91 @@ void SetSelector(sxCoder* coder, int32_t selector, int32_t value) {
   fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, selector);
 }
 
+void Turn(sxCoder* coder) {
+  fxCoderAddByte(coder, 1, SX_CODE_UNDEFINED);
+  fxCoderAddByte(coder, 0, SX_CODE_AWAIT);
+  fxCoderAddByte(coder, -1, SX_CODE_POP);
+}
+
+// Closes a synchronous iterator standing in for an async one as the async
+// iterator it stands for closes: the return method's answer must be an
+// object, its done is read and its value awaited; the promise of that
+// answer takes one more turn, also without a return method, and so does a
+// failure before it is thrown.
+void CloseStandIn(sxCoder* coder, int32_t iterator, int32_t method) {
+  sxTargetCode* noReturn = fxCoderCreateTarget(coder);
+  sxTargetCode* failed = fxCoderCreateTarget(coder);
+  sxTargetCode* closed = fxCoderCreateTarget(coder);
+  fxCoderAddBranch(coder, 0, SX_CODE_CATCH, failed);
+  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, iterator);
+  fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_RETURN);
+  fxCoderAddIndex(coder, 0, SX_CODE_SET_LOCAL, method);
+  fxCoderAddByte(coder, 1, SX_CODE_NULL);
+  fxCoderAddByte(coder, -1, SX_CODE_EQUAL);
+  fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, noReturn);
+  fxCoderAddInteger(coder, 1, SX_CODE_INTEGER, 0);
+  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, iterator);
+  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, method);
+  fxCoderAddByte(coder, -2, SX_CODE_CALL);
+  fxCoderAddByte(coder, 0, SX_CODE_CHECK_INSTANCE);
+  fxCoderAddByte(coder, 1, SX_CODE_DUB);
+  fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_DONE);
+  fxCoderAddByte(coder, -1, SX_CODE_POP);
+  fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_VALUE);
+  fxCoderAddByte(coder, 0, SX_CODE_AWAIT);
+  fxCoderAddByte(coder, -1, SX_CODE_POP);
+  fxCoderAdd(coder, 0, noReturn);
+  fxCoderAddByte(coder, 0, SX_CODE_UNCATCH);
+  Turn(coder);
+  fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, closed);
+  fxCoderAdd(coder, 0, failed);
+  fxCoderAddByte(coder, 1, SX_CODE_EXCEPTION);
+  Turn(coder);
+  fxCoderAddByte(coder, -1, SX_CODE_THROW);
+  fxCoderAdd(coder, 0, closed);
+}
+
+// A step of for await, the next method's answer on the stack: branches to
+// done when the iterator is done, else leaves its value in slot value. An
+// async iterator answers a promise of its result, whose value is taken as
+// it is, before the target. A synchronous one standing in answers its
+// result: the value is awaited (a refusal closes the iterator unless it is
+// done), then one more turn for the promise of the result it stands for.
+void StepAsync(sxCoder* coder, int32_t iterator, int32_t sync, int32_t step, int32_t value, int32_t method,
+               sxTargetCode* done) {
+  sxTargetCode* stepped = fxCoderCreateTarget(coder);
+  sxTargetCode* syncStep = fxCoderCreateTarget(coder);
+  sxTargetCode* syncDone = fxCoderCreateTarget(coder);
+  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, sync);
+  fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, syncStep);
+  fxCoderAddByte(coder, 0, SX_CODE_AWAIT);
+  fxCoderAddByte(coder, 0, SX_CODE_CHECK_INSTANCE);
+  fxCoderAddIndex(coder, 0, SX_CODE_SET_LOCAL, step);
+  fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_DONE);
+  fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, done);
+  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, step);
+  fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_VALUE);
+  fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, value);
+  fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, stepped);
+  fxCoderAdd(coder, 1, syncStep);
+  fxCoderAddByte(coder, 0, SX_CODE_CHECK_INSTANCE);
+  fxCoderAddIndex(coder, 0, SX_CODE_SET_LOCAL, step);
+  fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_DONE);
+  fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, syncDone);
+  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, step);
+  fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_VALUE);
+  fxCoderAwaitValue(coder, iterator, method, SX_AWAIT_CLOSE | SX_AWAIT_TURN);
+  fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, value);
+  fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, stepped);
+  fxCoderAdd(coder, 0, syncDone);
+  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, step);
+  fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_VALUE);
+  fxCoderAwaitValue(coder, iterator, method, SX_AWAIT_TURN);
+  fxCoderAddByte(coder, -1, SX_CODE_POP);
+  fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, done);
+  fxCoderAdd(coder, 0, stepped);
+}
+
 }  // namespace
 
 void fxForInForOfNodeCode(sxNode* node, sxCoder* coder) {
@@ -474,6 +558,11 @@ void fxForInForOfNodeCode(sxNode* node, sxCoder* coder) {
   int32_t selector = fxCoderUseTemporaryVariable(coder);
   int32_t method = fxCoderUseTemporaryVariable(coder);
   int32_t nextMethod = fxCoderUseTemporaryVariable(coder);
+  // for await: whether a synchronous iterator stands in, the step's value,
+  // and a return's value while the close is awaited.
+  int32_t sync = async ? fxCoderUseTemporaryVariable(coder) : -1;
+  int32_t value = async ? fxCoderUseTemporaryVariable(coder) : -1;
+  int32_t kept = async && coder->returnTarget ? fxCoderKeepReturn(coder) : -1;
   fxScopeCodingBlock(loop->scope, coder);
   fxScopeCodeDefineNodes(loop->scope, coder);
   // Aliases after the loop's own bindings: an exit unwinds only what the
@@ -489,12 +578,19 @@ void fxForInForOfNodeCode(sxNode* node, sxCoder* coder) {
   if (returnTarget) {
     returnTarget->nextTarget = nullptr;
     coder->returnTarget = fxCoderAliasTargets(coder, returnTarget);
+    if (kept >= 0) coder->returnTarget->kept = kept;
   }
   ClearResult(coder);
   Code(loop->expression, coder);
-  fxCoderAddFlag(coder, 0, node->description->opcode, async ? 1 : 0);
-  fxCoderAddIndex(coder, 0, SX_CODE_SET_LOCAL, iterator);
-  fxCoderAddByte(coder, -1, SX_CODE_POP);
+  if (async) {
+    fxCoderAddFlag(coder, 1, node->description->opcode, SX_ITERATE_ASYNC_FLAG | SX_ITERATE_SYNC_MARK_FLAG);
+    fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, iterator);
+    fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, sync);
+  } else {
+    fxCoderAddFlag(coder, 0, node->description->opcode, 0);
+    fxCoderAddIndex(coder, 0, SX_CODE_SET_LOCAL, iterator);
+    fxCoderAddByte(coder, -1, SX_CODE_POP);
+  }
   if (iterating) fxCoderIteratorNext(coder, iterator, nextMethod);
   sxTargetCode* catchTarget = fxCoderCreateTarget(coder);
   sxTargetCode* done = fxCoderCreateTarget(coder);
@@ -506,12 +602,14 @@ void fxForInForOfNodeCode(sxNode* node, sxCoder* coder) {
   fxCoderAdd(coder, 0, next);
   if (iterating) SetSelector(coder, selector, kStepping);
   fxCoderIteratorStep(coder, iterator, iterating ? nextMethod : -1);
-  // for await: the step answers a promise of the result.
-  if (async) fxCoderAddByte(coder, 0, SX_CODE_AWAIT);
-  fxCoderAddByte(coder, 0, SX_CODE_CHECK_INSTANCE);
-  fxCoderAddIndex(coder, 0, SX_CODE_SET_LOCAL, step);
-  fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_DONE);
-  fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, done);
+  if (async) {
+    StepAsync(coder, iterator, sync, step, value, method, done);
+  } else {
+    fxCoderAddByte(coder, 0, SX_CODE_CHECK_INSTANCE);
+    fxCoderAddIndex(coder, 0, SX_CODE_SET_LOCAL, step);
+    fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_DONE);
+    fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, done);
+  }
   fxScopeCodeReset(loop->scope, coder);
   // A member target runs code before the value is read: a throw there
   // closes the iterator.
@@ -520,9 +618,12 @@ void fxForInForOfNodeCode(sxNode* node, sxCoder* coder) {
   if (member) SetSelector(coder, selector, 0);
   fxNodeDispatchCodeReference(loop->reference, coder, 0);
   if (member) SetSelector(coder, selector, kStepping);
-  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, step);
-  fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_VALUE);
-  if (async) fxCoderAddByte(coder, 0, SX_CODE_AWAIT);
+  if (async) {
+    fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, value);
+  } else {
+    fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, step);
+    fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_VALUE);
+  }
   if (iterating) SetSelector(coder, selector, 0);
   fxNodeDispatchCodeAssign(loop->reference, coder, 0);
   fxCoderAddByte(coder, -1, SX_CODE_POP);
@@ -558,18 +659,35 @@ void fxForInForOfNodeCode(sxNode* node, sxCoder* coder) {
     sxTargetCode* swallowed = fxCoderCreateTarget(coder);
     sxTargetCode* rethrow = fxCoderCreateTarget(coder);
     int32_t flags = SX_CLOSE_NULLISH | (async ? SX_CLOSE_AWAIT : 0);
+    // for await: a synchronous iterator standing in is closed as the
+    // async iterator it stands for would be.
+    auto close = [&](int32_t how) {
+      if (!async) {
+        fxCoderIteratorClose(coder, iterator, method, how);
+        return;
+      }
+      sxTargetCode* standIn = fxCoderCreateTarget(coder);
+      sxTargetCode* closed = fxCoderCreateTarget(coder);
+      fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, sync);
+      fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, standIn);
+      fxCoderIteratorClose(coder, iterator, method, how);
+      fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, closed);
+      fxCoderAdd(coder, 0, standIn);
+      CloseStandIn(coder, iterator, method);
+      fxCoderAdd(coder, 0, closed);
+    };
     fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, selector);
     fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_ELSE, thrown);
     fxCoderAddInteger(coder, 1, SX_CODE_INTEGER, kStepping);
     fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, selector);
     fxCoderAddByte(coder, -1, SX_CODE_STRICT_EQUAL);
     fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, rethrow);
-    fxCoderIteratorClose(coder, iterator, method, flags | SX_CLOSE_CHECK);
+    close(flags | SX_CLOSE_CHECK);
     fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, normal);
     fxCoderAdd(coder, 0, thrown);
     fxCoderAddByte(coder, 1, SX_CODE_EXCEPTION);
     fxCoderAddBranch(coder, 0, SX_CODE_CATCH, swallowed);
-    fxCoderIteratorClose(coder, iterator, method, flags);
+    close(flags);
     fxCoderAddByte(coder, 0, SX_CODE_UNCATCH);
     fxCoderAdd(coder, 0, swallowed);
     fxCoderAddByte(coder, -1, SX_CODE_THROW);
@@ -584,9 +702,35 @@ void fxForInForOfNodeCode(sxNode* node, sxCoder* coder) {
   fxCoderAdd(coder, 0, normal);
   counter = fxCoderJumpTargets(coder, breakChain, selector, 1);
   counter = fxCoderJumpTargets(coder, outerContinues, selector, counter);
-  if (returnTarget) fxCoderJumpTargets(coder, returnTarget, selector, counter);
+  if (returnTarget) fxCoderJumpTargets(coder, returnTarget, selector, counter, kept);
   fxScopeCoded(loop->scope, coder);
-  fxCoderUnuseTemporaryVariables(coder, 5);
+  fxCoderUnuseTemporaryVariables(coder, 5 + (async ? 2 : 0) + (kept >= 0 ? 1 : 0));
+}
+
+void fxCoderAwaitValue(sxCoder* coder, int32_t iterator, int32_t method, int32_t flags) {
+  sxTargetCode* settled = fxCoderCreateTarget(coder);
+  sxTargetCode* refused = fxCoderCreateTarget(coder);
+  sxTargetCode* closed = fxCoderCreateTarget(coder);
+  auto turn = [&] {
+    if (flags & SX_AWAIT_TURN) Turn(coder);
+  };
+  fxCoderAddBranch(coder, 0, SX_CODE_CATCH, refused);
+  fxCoderAddByte(coder, 0, SX_CODE_AWAIT);
+  fxCoderAddByte(coder, 0, SX_CODE_UNCATCH);
+  turn();
+  fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, settled);
+  // The refusal is thrown whatever the closing does.
+  fxCoderAdd(coder, -1, refused);
+  fxCoderAddByte(coder, 1, SX_CODE_EXCEPTION);
+  if (flags & SX_AWAIT_CLOSE) {
+    fxCoderAddBranch(coder, 0, SX_CODE_CATCH, closed);
+    fxCoderIteratorClose(coder, iterator, method, SX_CLOSE_NULLISH);
+    fxCoderAddByte(coder, 0, SX_CODE_UNCATCH);
+    fxCoderAdd(coder, 0, closed);
+  }
+  turn();
+  fxCoderAddByte(coder, -1, SX_CODE_THROW);
+  fxCoderAdd(coder, 1, settled);
 }
 
 void fxCoderIteratorClose(sxCoder* coder, int32_t iterator, int32_t method, int32_t flags) {

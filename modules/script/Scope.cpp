@@ -751,16 +751,37 @@ void fxForNodeBind(sxNode* node, sxBinder* binder) {
   });
 }
 
+namespace {
+
+// Whether the code being bound can suspend: a generator or an async
+// function (the coder's test in fxCoderKeepReturn, on the same marks).
+bool InSuspendingCode(sxBinder* binder) {
+  for (sxScope* scope = binder->scope; scope; scope = scope->parent) {
+    if (scope->kind == SX_TOKEN_PROGRAM || scope->kind == SX_TOKEN_EVAL) return false;
+    if (scope->kind == SX_TOKEN_FUNCTION || scope->kind == SX_TOKEN_MODULE) {
+      sxNode* owner = scope->owner;
+      return fxNodeKind(owner) == SX_TOKEN_GENERATOR || (owner->flags & (SX_PARSE_GENERATOR | SX_MARK_ASYNC));
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 void fxForInForOfNodeBind(sxNode* node, sxBinder* binder) {
   sxForInForOfNode* loop = (sxForInForOfNode*)node;
-  // The iterator, its next method, the step, the selector and the return method.
-  fxBinderPushVariables(binder, 5);
+  // The iterator, its next method, the step, the selector and the return
+  // method; for await also whether a synchronous iterator stands in, the
+  // step's value and a return's value kept while the close is awaited.
+  int32_t slots = 5;
+  if (node->flags & SX_MARK_OPTIONAL) slots += InSuspendingCode(binder) ? 3 : 2;
+  fxBinderPushVariables(binder, slots);
   InScope(loop->scope, binder, [&] {
     Bind(loop->reference, binder);
     Bind(loop->expression, binder);
     Bind(loop->statement, binder);
   });
-  fxBinderPopVariables(binder, 5);
+  fxBinderPopVariables(binder, slots);
 }
 
 void fxSwitchNodeBind(sxNode* node, sxBinder* binder) {
@@ -954,6 +975,8 @@ bool InProgramCode(sxBinder* binder) {
 void fxTryNodeBind(sxNode* node, sxBinder* binder) {
   sxTryNode* node_ = (sxTryNode*)node;
   int32_t slots = node_->finallyBlock && InProgramCode(binder) ? 3 : 2;
+  // A return's value kept while the finally block runs.
+  if (node_->finallyBlock && InSuspendingCode(binder)) slots++;
   fxBinderPushVariables(binder, slots);
   Bind(node_->tryBlock, binder);
   if (node_->catchBlock) Bind(node_->catchBlock, binder);

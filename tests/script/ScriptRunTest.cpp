@@ -1032,6 +1032,66 @@ TEST_F(ScriptRunTest, DelegatedYieldAnswersTheInnerResultUnread) {
   RunTable(more, sizeof(more) / sizeof(more[0]));
 }
 
+// A return resumption at a yield inside try runs the finally blocks; one
+// that yields stops there, and the return goes on when the generator is
+// stepped again. The results are those another engine gives for the same
+// scripts (each result read at once: this engine answers one result object).
+TEST_F(ScriptRunTest, ReturnsRunFinallyBlocksThatYield) {
+  static const char kPrelude[] = "var log = []; function s(r) { return r.value + ' ' + r.done } ";
+  static const RUN_CASE cases[] = {
+      // A finally block that yields stops the return there; the next step ends it with the value.
+      {"{ function* g() { try { yield 1 } finally { yield 2; log.push('after') } } var it = g(); "
+       "[s(it.next()), s(it.return(7)), s(it.next()), s(it.next()), log].join() }",
+       "1 false,2 false,7 true,undefined true,after"},
+      // The finally block's own return or throw replaces the return.
+      {"{ function* g() { try { yield 1 } finally { return 9 } } var it = g(); it.next(); [s(it.return(7)), "
+       "s(it.next())].join() }",
+       "9 true,undefined true"},
+      {"{ function* g() { try { yield 1 } finally { yield 2; throw 'fin' } } var it = g(); it.next(); var r "
+       "= [s(it.return(7))]; try { it.next() } catch (e) { r.push('threw ' + e) } r.push(s(it.next())); "
+       "r.join() }",
+       "2 false,threw fin,undefined true"},
+      // Nested blocks each run, inner first.
+      {"{ function* g() { try { try { yield 1 } finally { yield 'inner' } } finally { yield 'outer'; "
+       "log.push('out') } } var it = g(); it.next(); [s(it.return(7)), s(it.next()), s(it.next()), "
+       "log].join() }",
+       "inner false,outer false,7 true,out"},
+      // yield* hands the return to the inner generator, whose finally block yields;
+      // the next step finishes the inner return, which yield* then takes as its value.
+      {"{ function* inner() { try { yield 'a' } finally { yield 'b'; log.push('inner fin') } } function* "
+       "outer() { var r = yield* inner(); log.push('got ' + r); return 'end ' + r } var it = outer(); "
+       "[s(it.next()), s(it.return(7)), s(it.next()), log].join() }",
+       "a false,b false,end 7 true,inner fin,got 7"},
+      // The outer finally block yields after the inner generator's has run.
+      {"{ function* inner() { try { yield 'a' } finally { log.push('inner fin') } } function* outer() { try "
+       "{ yield* inner() } finally { yield 'outer fin' } } var it = outer(); it.next(); [s(it.return(7)), "
+       "log, s(it.next())].join() }",
+       "outer fin false,inner fin,7 true"},
+      // A return statement's value survives the finally block's yield.
+      {"{ function* g() { try { return 3 } finally { yield 4 } } var it = g(); [s(it.next()), s(it.next()), "
+       "s(it.next())].join() }",
+       "4 false,3 true,undefined true"},
+      // A break in the finally block drops the return.
+      {"{ function* g() { while (true) { try { yield 1 } finally { break } } yield 'after' } var it = g(); "
+       "it.next(); [s(it.return(7)), s(it.next())].join() }",
+       "after false,undefined true"},
+      // A throw resumption's exception survives the finally block's yield.
+      {"{ function* g() { try { yield 1 } finally { yield 'fin' } } var it = g(); it.next(); var r = "
+       "[s(it.throw('e'))]; try { it.next() } catch (e) { r.push('threw ' + e) } r.join() }",
+       "fin false,threw e"},
+      // Left through a for-of loop inside the try.
+      {"{ function* g() { for (var x of [1, 2]) { try { yield x } finally { yield 'f' + x } } } var it = "
+       "g(); it.next(); [s(it.return(7)), s(it.next())].join() }",
+       "f1 false,7 true"},
+      // Through an array pattern, whose iterator is closed first.
+      {"{ function* g() { try { var [a = yield 'd'] = { [Symbol.iterator]() { return { next() { return { "
+       "done: false } }, return() { log.push('closed'); return {} } } } } } finally { yield 'f' } } var it = "
+       "g(); [s(it.next()), s(it.return(7)), log, s(it.next())].join() }",
+       "d false,f false,closed,7 true"},
+  };
+  for (const RUN_CASE& c : cases) EXPECT_EQ(Run((std::string(kPrelude) + c.source).c_str()), c.expected) << c.source;
+}
+
 TEST_F(ScriptRunTest, ArrayPatternsCloseTheIteratorWhenATargetThrows) {
   // The log shows next (n) and return (r) calls of an iterator giving count values.
   static const char kIterable[] =
@@ -1639,6 +1699,117 @@ TEST(AsyncRunTest, ForAwaitClosesItsIteratorOnlyWhenLeftEarly) {
       {"t(async () => { for await (var x of it(r(Promise.reject('rej')))) throw 'body' })", "ngrbody\n"},
       {"t(async () => { for await (var x of it('get')) throw 'body' })", "ngbody\n"},
       {"t(async () => { for await (var x of it('get')) break })", "ngget\n"},
+  };
+  shell::RunCases(cases, kPrelude);
+}
+
+// A return's value is kept while the finally blocks and closes it passes
+// through await or yield (they write the frame's result). The orders are
+// those another engine gives for the same scripts.
+TEST(AsyncRunTest, ReturnsKeepTheirValueThroughFinallyBlocksThatSuspend) {
+  static const char kPrelude[] =
+      "var log = []; Promise.resolve().then(() => log.push('t1')).then(() => log.push('t2'))"
+      ".then(() => log.push('t3')).then(() => log.push('t4')).then(() => log.push('t5'))"
+      ".then(() => log.push('t6')).then(() => log.push('t7')).then(() => print(log.join())); ";
+  static const shell::CASE cases[] = {
+      // An async generator's finally block yields: the return request answers
+      // that value, the next step the returned one.
+      {"async function* g() { try { yield 1 } finally { yield 2; log.push('after') } } var it = g(); "
+       "it.next(); it.return(7).then(r => log.push(r.value + ' ' + r.done)); it.next().then(r => "
+       "log.push(r.value + ' ' + r.done)); it.next().then(r => log.push(r.value + ' ' + r.done))",
+       "t1,t2,t3,after,t4,2 false,7 true,undefined true,t5,t6,t7\n"},
+      // The finally block awaits, or returns its own value.
+      {"async function* g() { try { yield 1 } finally { await null; log.push('fin') } } var it = g(); "
+       "it.next(); it.return(7).then(r => log.push(r.value + ' ' + r.done))",
+       "t1,t2,t3,fin,t4,7 true,t5,t6,t7\n"},
+      {"async function* g() { try { yield 1 } finally { return 9 } } var it = g(); it.next(); "
+       "it.return(7).then(r => log.push(r.value + ' ' + r.done))",
+       "t1,t2,t3,t4,9 true,t5,t6,t7\n"},
+      // An async function's return through finally blocks that await.
+      {"async function f() { try { return 1 } finally { await null; log.push('fin') } } f().then(v => "
+       "log.push('got ' + v))",
+       "t1,fin,t2,got 1,t3,t4,t5,t6,t7\n"},
+      {"async function f() { try { try { return 1 } finally { await null; log.push('in') } } finally { await "
+       "Promise.resolve(); log.push('out') } } f().then(v => log.push('got ' + v))",
+       "t1,in,t2,out,t3,got 1,t4,t5,t6,t7\n"},
+      // A refused await in the finally block replaces the return.
+      {"async function f() { try { return 1 } finally { await Promise.reject('no') } } f().then(v => "
+       "log.push('got ' + v), e => log.push('rejected ' + e))",
+       "t1,t2,rejected no,t3,t4,t5,t6,t7\n"},
+      // Out of for await, whose close is awaited.
+      {"var it = { [Symbol.asyncIterator]() { return { next() { return Promise.resolve({ value: 1, done: "
+       "false }) }, return() { log.push('closing'); return Promise.resolve({}) } } } }; async function f() { "
+       "for await (var x of it) return 'ret ' + x } f().then(v => log.push(v))",
+       "t1,closing,t2,t3,ret 1,t4,t5,t6,t7\n"},
+      // yield* hands the return to an async inner generator whose finally block yields.
+      {"async function* inner() { try { yield 'a' } finally { yield 'b' } } async function* outer() { var r "
+       "= yield* inner(); log.push('got ' + r) } var it = outer(); it.next(); it.return(7).then(r => "
+       "log.push(r.value + ' ' + r.done)); it.next().then(r => log.push(r.value + ' ' + r.done))",
+       "t1,t2,t3,t4,t5,t6,t7,b false,got 7\n"},
+  };
+  shell::RunCases(cases, kPrelude);
+}
+
+// for await awaits an async iterator's answer, not its value; a synchronous
+// iterator standing in is taken as the async iterator made from it would
+// be: values awaited, one turn more per step and per close. The orders are
+// those another engine gives for the same scripts, but where noted.
+TEST(AsyncRunTest, ForAwaitAwaitsTheValuesOfAStandInOnly) {
+  static const char kPrelude[] =
+      "var log = []; Promise.resolve().then(() => log.push('t1')).then(() => log.push('t2'))"
+      ".then(() => log.push('t3')).then(() => log.push('t4')).then(() => log.push('t5')).then(() => log.push('t6'))"
+      ".then(() => print(log.join())); function syncOf(values, last, ret) { var i = 0; return {"
+      " [Symbol.iterator]() { return { next() { return i < values.length ? { value: values[i++], done: false }"
+      " : { value: last, done: true } }, return: ret === 'none' ? undefined : function () { log.push('closed');"
+      " return ret || {} } } } } } function asyncOf(values) { var i = 0; return { [Symbol.asyncIterator]() {"
+      " return { next() { return Promise.resolve(i < values.length ? { value: values[i++], done: false }"
+      " : { done: true }) } } } } } ";
+  static const shell::CASE cases[] = {
+      // An async generator's results: their values as they are.
+      {"async function* g() { yield 'a'; yield Promise.resolve('b') } (async () => { for await (var v of "
+       "g()) log.push(v); log.push('end') })()",
+       "t1,t2,a,t3,t4,b,t5,end,t6\n"},
+      // An async iterator's value is not awaited, even a promise.
+      {"(async () => { for await (var v of asyncOf([Promise.resolve(1), 2])) log.push(v instanceof Promise ? "
+       "'promise' : v); log.push('end') })()",
+       "t1,promise,t2,2,t3,end,t4,t5,t6\n"},
+      // A synchronous iterator standing in: each value awaited, the last one
+      // too, one more turn each; a thenable's then is called in the first turn.
+      {"(async () => { for await (var v of syncOf(['x', Promise.resolve('y')], 'last')) log.push(v); "
+       "log.push('end') })()",
+       "t1,t2,x,t3,t4,y,t5,t6,end\n"},
+      {"(async () => { for await (var v of syncOf([{ then(r) { log.push('then'); r('th') } }])) log.push(v); "
+       "log.push('end') })()",
+       "t1,then,t2,t3,th,t4,t5,end,t6\n"},
+      // A refused value of the finished step is thrown, the iterator not closed.
+      {"(async () => { try { for await (var v of syncOf([1], Promise.reject('late'))) log.push(v) } catch "
+       "(e) { log.push('caught ' + e) } })()",
+       "t1,t2,1,t3,t4,caught late,t5,t6\n"},
+      // A refused value of an unfinished step closes it (as the standard now
+      // says; the other engine here predates that).
+      {"(async () => { try { for await (var v of syncOf([Promise.reject('early'), 2])) log.push(v) } catch "
+       "(e) { log.push('caught ' + e) } })()",
+       "t1,closed,t2,caught early,t3,t4,t5,t6\n"},
+      // Closing it: the answer's value awaited and one more turn, also without
+      // a return method; a refused value or an answer that is no object is
+      // thrown after that turn, unless the body threw.
+      {"(async () => { for await (var v of syncOf([1, 2])) { log.push(v); break } log.push('end') })()",
+       "t1,t2,1,closed,t3,t4,end,t5,t6\n"},
+      {"(async () => { for await (var v of syncOf([1, 2], undefined, 'none')) { log.push(v); break } "
+       "log.push('end') })()",
+       "t1,t2,1,t3,end,t4,t5,t6\n"},
+      {"(async () => { try { for await (var v of syncOf([1, 2], undefined, { value: Promise.reject('r') })) "
+       "{ log.push(v); break } } catch (e) { log.push('caught ' + e) } })()",
+       "t1,t2,1,closed,t3,t4,caught r,t5,t6\n"},
+      {"(async () => { try { for await (var v of syncOf([1, 2])) throw 'body' } catch (e) { log.push('caught ' "
+       "+ e) } })()",
+       "t1,t2,closed,t3,t4,caught body,t5,t6\n"},
+      {"(async () => { try { for await (var v of syncOf([1, 2], undefined, 5)) break } catch (e) { "
+       "log.push(e.constructor.name) } })()",
+       "t1,t2,closed,t3,TypeError,t4,t5,t6\n"},
+      {"(async () => { try { for await (var v of syncOf([1, 2], undefined, 5)) throw 'body' } catch (e) { "
+       "log.push('caught ' + e) } })()",
+       "t1,t2,closed,t3,caught body,t4,t5,t6\n"},
   };
   shell::RunCases(cases, kPrelude);
 }
