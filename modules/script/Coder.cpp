@@ -478,6 +478,13 @@ void fxScopeCodeStoreAll(sxScope* scope, sxCoder* coder, bool params) {
     return params && scope->kind == SX_TOKEN_FUNCTION && fxNodeKind(node) == SX_TOKEN_ARG &&
            fxNodeKind(Declare(node)->initializer) != SX_TOKEN_CURRENT;
   };
+  // A let, const or class name of the function is one that eval code may
+  // not declare as a var (a catch parameter may be).
+  auto lexical = [&](sxNode* node) {
+    int16_t kind = fxNodeKind(node);
+    return (kind == SX_TOKEN_LET || kind == SX_TOKEN_CONST) &&
+           !(scope->owner && fxNodeKind(scope->owner) == SX_TOKEN_CATCH);
+  };
   for (; scope; scope = scope->parent) {
     if (scope->kind == SX_TOKEN_PROGRAM || scope->kind == SX_TOKEN_WITH) break;
     for (sxNode* node = scope->firstDeclaration; node; node = Declare(node)->nextDeclareNode) {
@@ -488,6 +495,8 @@ void fxScopeCodeStoreAll(sxScope* scope, sxCoder* coder, bool params) {
       } else if (!IsClosureEntry(node) && (node->flags & kSlotted)) {
         if (parameter(node))
           fxCoderAddInteger(coder, 0, SX_CODE_STORE_PARAM, Declare(node)->index);
+        else if (lexical(node))
+          fxCoderAddInteger(coder, 0, SX_CODE_STORE_LEXICAL, Declare(node)->index);
         else
           fxCoderAddIndex(coder, 0, SX_CODE_STORE, Declare(node)->index);
       }

@@ -194,6 +194,7 @@ const char* const gxCodeNames[SX_CODE_COUNT] = {
     "private_key",
     "store_param",
     "yield_result",
+    "store_lexical",
 };
 
 const sxCodeInfo gxCodeInfos[SX_CODE_COUNT] = {
@@ -389,4 +390,5 @@ const sxCodeInfo gxCodeInfos[SX_CODE_COUNT] = {
     {SX_OPERAND_KEY, 3, 0},  // private_key
     {SX_OPERAND_SHORT, 3, 0},  // store_param
     {SX_OPERAND_NONE, 1, 0},  // yield_result
+    {SX_OPERAND_SHORT, 3, 0},  // store_lexical
 };

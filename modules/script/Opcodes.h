@@ -196,7 +196,8 @@ enum : uint8_t {
   SX_CODE_PRIVATE_KEY = 189,    // the brand on top and the operand's name become the member's key
   SX_CODE_STORE_PARAM = 190,    // store of a parameter for eval code of the parameter list
   SX_CODE_YIELD_RESULT = 191,   // yields an inner iterator's result object as next's answer (yield*)
-  SX_CODE_COUNT = 192,
+  SX_CODE_STORE_LEXICAL = 192,  // store of a let, const or class name, which eval code cannot declare again
+  SX_CODE_COUNT = 193,
 };
 
 // What follows an opcode byte.

@@ -1060,12 +1060,15 @@ next:
         break;
       case SX_CODE_STORE:
       case SX_CODE_STORE_2:
-      case SX_CODE_STORE_PARAM: {
+      case SX_CODE_STORE_PARAM:
+      case SX_CODE_STORE_LEXICAL: {
         index = opcode == SX_CODE_STORE ? pc[1] : Unsigned16(pc + 1);
         sxSlot* variable = the->frame - 2 - index;
         instance = the->stack->value.reference;
-        sxSlot* cell = fxNextSlot(the, fxLastProperty(the, instance), variable->ID,
-                                  opcode == SX_CODE_STORE_PARAM ? SX_PARAMETER_BINDING_FLAG : 0);
+        uint8_t flag = opcode == SX_CODE_STORE_PARAM     ? SX_PARAMETER_BINDING_FLAG
+                       : opcode == SX_CODE_STORE_LEXICAL ? SX_LEXICAL_FLAG
+                                                         : 0;
+        sxSlot* cell = fxNextSlot(the, fxLastProperty(the, instance), variable->ID, flag);
         Copy(cell, variable);
         pc += opcode == SX_CODE_STORE ? 2 : 3;
         break;
@@ -1414,7 +1417,7 @@ next:
               break;
             }
           if (opcode == SX_CODE_NEW_EVAL) {
-            if (own && (own->flag & SX_PARAMETER_BINDING_FLAG))
+            if (own && (own->flag & (SX_PARAMETER_BINDING_FLAG | SX_LEXICAL_FLAG)))
               fxThrowID(the, SX_ERROR_SYNTAX, "duplicate variable '%s'", ID);
             if (!own && object) fxSetProperty(the, object, ID, -1, the->stack, SX_OWN);
             done = true;
@@ -2690,12 +2693,38 @@ void CheckGlobalDeclarations(sxMachine* the, const sxScript* script) {
   }
 }
 
+// The vars that eval code in a function declares come first in its code too:
+// a name the function holds as a let, const or class (or a parameter, for
+// eval code of the parameter list) refuses them all before any is made.
+void CheckEvalDeclarations(sxMachine* the, const sxScript* script, const sxSlot* environment) {
+  const uint8_t* pc = script->codeBuffer;
+  const uint8_t* end = pc + script->codeSize;
+  const sxSlot* cell = environment->next;
+  if (!pc || end - pc < 2 || *pc != SX_CODE_BEGIN_FUNCTION || !cell || cell->kind != SX_ENVIRONMENT_KIND) return;
+  pc += gxCodeInfos[SX_CODE_BEGIN_FUNCTION].size;
+  if (pc < end && (*pc == SX_CODE_RESERVE || *pc == SX_CODE_RESERVE_2)) pc += gxCodeInfos[*pc].size;
+  while (end - pc >= 3) {
+    const uint8_t opcode = *pc;
+    const uint16_t ID = Unsigned16(pc + 1);
+    if (opcode != SX_CODE_NEW_LOCAL && opcode != SX_CODE_NEW_CLOSURE && opcode != SX_CODE_NEW_EVAL) break;
+    pc += 3;
+    if (opcode != SX_CODE_NEW_EVAL) continue;
+    for (const sxSlot* own = cell->next; own; own = own->next)
+      if (own->ID == ID) {
+        if (own->flag & (SX_PARAMETER_BINDING_FLAG | SX_LEXICAL_FLAG))
+          fxThrowID(the, SX_ERROR_SYNTAX, "duplicate variable '%s'", ID);
+        break;
+      }
+  }
+}
+
 }  // namespace
 
 void fxRunScriptIn(sxMachine* the, sxScript* script, sxSlot* self, sxSlot* environment, sxSlot* home,
                    sxSlot* module, const sxSlot* caller) {
   if (!script) fxThrowMessage(the, nullptr, 0, SX_ERROR_SYNTAX, "invalid script");
   if (!environment && !module) CheckGlobalDeclarations(the, script);
+  if (environment && !module) CheckEvalDeclarations(the, script, environment);
   sxSlot* global = the->global;
   // The host table "@" while the script runs.
   if (script->callback) {

@@ -82,7 +82,8 @@ enum : uint8_t {
   SX_DONT_SET_FLAG = 0x08,
   SX_PRIVATE_FLAG = 0x10,
   SX_CUSTOM_FLAG = 0x20,
-  SX_LEXICAL_FLAG = 0x40,  // a global property holding a top-level let, const or class
+  SX_LEXICAL_FLAG = 0x40,  // a global property holding a top-level let, const or class; a variable of an
+                           // environment holding a function's let, const or class, that eval code cannot declare
   SX_MARK_FLAG = 0x80,
   SX_BUILT_IN_DATA_FLAGS = 0x0E,
   SX_INTERNAL_DATA_FLAGS = 0x0F,

@@ -748,6 +748,30 @@ TEST_F(ScriptRunTest, RefusedGlobalDeclarationsMakeNoneOfTheNames) {
   EXPECT_EQ(Run("var a10; function f10() {} typeof a10 + typeof f10"), "undefinedfunction");
 }
 
+// Sloppy eval code in a function may not declare as a var a let, const or
+// class name of that function (its blocks and loop heads included); the
+// function's vars and parameters, a catch parameter, an outer function's
+// let and a strict eval's own var are no clash.
+TEST_F(ScriptRunTest, EvalVarClashesWithTheFunctionsLexicalNames) {
+  static const RUN_CASE cases[] = {
+      {"(function () { let x; try { eval('var x') } catch (e) { return e.name + ' ' + e.message } })()",
+       "SyntaxError duplicate variable 'x'"},
+      {"(function () { const x = 1; try { eval('var y; var x') } catch (e) { return e.name + typeof y } })()",
+       "SyntaxErrorundefined"},
+      {"(() => { class K {} try { eval('var K') } catch (e) { return e.name } })()", "SyntaxError"},
+      {"(function () { { let x; try { eval('var x') } catch (e) { return e.name } } })()", "SyntaxError"},
+      {"(function () { for (let i = 0; i < 1; i++) try { eval('var i') } catch (e) { return e.name } })()",
+       "SyntaxError"},
+      {"(function () { let f; try { eval('function f() {}') } catch (e) { return e.name } })()", "SyntaxError"},
+      {"(function () { try { throw 1 } catch (e) { eval('var e = 2'); return e } })()", "2"},
+      {"(function (p) { var v = 1; eval('var v = 2; var p = 3'); return v + p })(0)", "5"},
+      {"(function () { let x = 1; return (function () { eval('var x = 2'); return x })() + x })()", "3"},
+      {"(function () { let x = 1; eval('\"use strict\"; var x = 2'); return x })()", "1"},
+      {"(function () { let x = 1; eval('x = 4'); return eval('x') })()", "4"},
+  };
+  RunTable(cases, sizeof(cases) / sizeof(cases[0]));
+}
+
 // Eval code run by a field initializer, or an arrow in one, has no
 // arguments: a SyntaxError before any of it runs. Functions keep theirs.
 TEST_F(ScriptRunTest, EvalCodeOfAFieldInitializerHasNoArguments) {

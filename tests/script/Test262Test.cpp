@@ -492,7 +492,28 @@ std::vector<WAIT_RULE> ReadWaits(const std::string& file) {
   return rules;
 }
 
-std::string WaitFor(const std::vector<WAIT_RULE>& rules, const std::string& file, const std::string& reason) {
+// A file the parse-only run fails stops at the compiler here too: its entry
+// says so with the parse-only list's reason ("difference (classes): ..."),
+// before any rule is asked.
+std::string CompilerReason(const std::map<std::string, std::string>& parseOnly, const std::string& file) {
+  auto entry = parseOnly.find(file);
+  if (entry == parseOnly.end()) return "";
+  size_t dash = entry->second.find("  -- ");
+  if (dash == std::string::npos) return "";
+  std::string error = entry->second.substr(0, dash), why = entry->second.substr(dash + 5);
+  std::string verdict = error.rfind("accepted", 0) == 0 ? "accepts" : "refuses";
+  const std::string difference = "difference (";
+  size_t close = why.find("): ");
+  if (why.rfind(difference, 0) == 0 && close != std::string::npos)
+    return "kept: the compiler " + verdict + " it, a difference of the parse-only list (" +
+           why.substr(difference.size(), close - difference.size()) + ": " + why.substr(close + 3) + ")";
+  return "fault: the compiler " + verdict + " it (parse-only list: " + why + ")";
+}
+
+std::string WaitFor(const std::vector<WAIT_RULE>& rules, const std::map<std::string, std::string>& parseOnly,
+                    const std::string& file, const std::string& reason) {
+  std::string compiler = CompilerReason(parseOnly, file);
+  if (!compiler.empty()) return compiler;
   for (const WAIT_RULE& rule : rules)
     if (rule.path ? file.rfind(rule.pattern, 0) == 0 : reason.find(rule.pattern) != std::string::npos)
       return rule.text;
@@ -502,11 +523,13 @@ std::string WaitFor(const std::vector<WAIT_RULE>& rules, const std::string& file
 // One line of the failures list: the path first, so the check reads it.
 void WriteFailures(const std::string& file, const std::map<std::string, std::string>& failures) {
   std::vector<WAIT_RULE> rules = ReadWaits(SourcePath("tests/script/Test262Waits.txt"));
+  std::map<std::string, std::string> parseOnly = ReadList(SourcePath("tests/script/Test262KnownFailures.txt"));
   std::ofstream out(file);
   out << "# test262 files the executing run fails, with the error they end with and,\n"
-         "# after \" => \", what they wait for (Test262Waits.txt).\n"
+         "# after \" => \", why: the parse-only list's reason for a file the compiler\n"
+         "# fails, else the first rule of Test262Waits.txt that matches.\n"
          "# Written by a run with VELUNOR_UPDATE_REFERENCES=1.\n";
-  for (const auto& [path, reason] : failures) out << path << " " << reason << " => " << WaitFor(rules, path, reason) << "\n";
+  for (const auto& [path, reason] : failures) out << path << " " << reason << " => " << WaitFor(rules, parseOnly, path, reason) << "\n";
 }
 
 OUTCOME RunOne(const std::string& path, const std::string& text, const META& meta,
