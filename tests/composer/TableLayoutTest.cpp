@@ -377,4 +377,28 @@ TEST(TableLayout, MeasuringAgainGivesTheSameColumns) {
     }
 }
 
+// A row out of flow is skipped by the measuring passes: its cell, laid out
+// by the pass before, must not lend the table the width it kept.
+TEST(TableLayout, ACellOfARowOutOfFlowGivesNoWidthMeasuredAgain) {
+  const char16_t* cases[] = {
+      u"<table id=t style='border-spacing:2px'><tr style='position:absolute'><td></td></tr></table>",
+      u"<table id=t style='border-spacing:2px'><tr style='position:absolute'><td>abc def</td></tr>"
+      u"<tr><td>x</td></tr></table>",
+      u"<table id=t><tr style='position:fixed'><td style='padding:5px'>abc</td></tr></table>",
+  };
+  for (const char16_t* html : cases) {
+    TablePage p, fresh;
+    p.Load(html);
+    fresh.Load(html);
+    const auto first = p.Snapshot();
+    for (int again = 0; again < 2; ++again) {
+      p.cmps.outdated |= CMPS_OUT_FULL | CHANGE_PENDING_BELOW;
+      ASSERT_EQ(p.cmps.Rebuild(nullptr, 0), 1);
+      EXPECT_EQ(p.Snapshot(), first) << Utf8(html) << " pass " << again;
+      EXPECT_EQ(p.Snapshot(), fresh.Snapshot()) << Utf8(html) << " pass " << again;
+      EXPECT_EQ(p.L("t")->preferredWidth, fresh.L("t")->preferredWidth) << Utf8(html);
+    }
+  }
+}
+
 }  // namespace
