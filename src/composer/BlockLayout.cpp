@@ -65,6 +65,7 @@ void HTML_CMPS::FixLengths(HTML_ELMT* e, FRMT_MTRC& m) {
   constexpr unsigned LengthTriggers = STYL_TRIGGER_LEFT | STYL_TRIGGER_TOP | STYL_TRIGGER_WIDTH |
                                       STYL_TRIGGER_HEIGHT | STYL_TRIGGER_MARGIN;
   const FRMT_MTRC given = m;
+  if (ELMT_LYOT* lay = Peek(e)) lay->fixedBaseWidth = m.base_width, lay->widthFixed = 1;
   if (!page || !(e->transitionTriggers & LengthTriggers)) {
     ELMT_LAYR(e).FixDimensions(m);
     // The shown box is for transitions to start from: an element with no
@@ -338,10 +339,13 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
   // Lengths.
   // Percentages resolve against the room offered now: lengths fixed against
   // other room (a stretched item's height on an earlier pass) are fixed again.
-  int baseWidth = containerWidthOpen ? -1 : availW, baseHeight = containerHeightOpen ? -1 : availH;
+  // A measuring pass has no room yet: what the container kept from the last
+  // pass must not size a percentage, or each pass would measure another width.
+  int baseWidth = containerWidthOpen || measuring ? -1 : availW, baseHeight = containerHeightOpen ? -1 : availH;
   if (!u) baseWidth = viewWidth, baseHeight = viewHeight;
-  bool otherRoom = !measuring && lay->lengthBasesKept &&
-                   (lay->lengthBaseWidth != baseWidth || lay->lengthBaseHeight != baseHeight);
+  bool otherRoom = measuring ? lay->widthFixed && lay->fixedBaseWidth != baseWidth
+                             : lay->lengthBasesKept &&
+                                   (lay->lengthBaseWidth != baseWidth || lay->lengthBaseHeight != baseHeight);
   if ((e->redraw & (CHANGE_VIEWPORT_FONT | CHANGE_LAYOUT)) || otherRoom) {
     metrics.base_width = baseWidth;
     metrics.base_height = baseHeight;

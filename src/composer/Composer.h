@@ -566,6 +566,10 @@ struct ELMT_LYOT {
   uint32_t sizeModes;  // the from-content bits the element's lengths left
   int32_t lengthBaseWidth, lengthBaseHeight;  // the room its lengths were last fixed against
   uint8_t lengthBasesKept;                    // those two hold a fixing's room
+  // The width room of the last fixing by any caller (a flex opening fixes
+  // its items against its own room); valid once widthFixed is set.
+  int32_t fixedBaseWidth;
+  uint8_t widthFixed;
   TRACKS tracks;       // a table's columns, a frameset's cells
   ITEM_RECORDS* items;  // a flex or grid container's; made on first use, owned
   uint8_t resizeLeft, resizeTop;  // a frame's left or top edge may be dragged

@@ -268,8 +268,10 @@ int HTML_CMPS::ScanTableEmpirical(HTML_ELMT* T) {
         int span = ColumnSpan(e), k = j;
         while (k < j + span && k < TABLE_COLUMN_LIMIT && !spans[k]) ++k;
         if (k - j < span) e->across = short(k - j);
+        // A cell no measuring pass reached (in a row out of flow) keeps what
+        // the last opening left: it gives no width.
         ELMT_LYOT* cl = Peek(e);
-        if (cl) {
+        if (cl && cl->scanPass) {
           if (sweep == 0) {
             if (separate) cl->outerExtraX = int16_t(cl->outerExtraX + spacing);
             else cl->outerExtraX = int16_t(cl->outerExtraX - (e->format.border_width[0] + e->format.border_width[2]) / 2);

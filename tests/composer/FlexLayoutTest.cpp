@@ -732,4 +732,35 @@ TEST(FlexLayout, AFoldedRowWithANewChildIsMeasuredAfterAll) {
   EXPECT_EQ(p.Snapshot(), fresh.Snapshot());
 }
 
+// A percentage item measured again sizes against no room, as on the first
+// pass, not against the width the container took last: the plots and the
+// measured widths stay those of the first layout and of a fresh page.
+TEST(FlexLayout, APercentItemMeasuresTheSameOnEveryPass) {
+  const char16_t* cases[] = {
+      u"<div class=f id=f style='float:left'><div style='width:20%'>aa bb</div><div>c d e</div></div>",
+      u"<div class=f id=f style='float:left;flex-wrap:wrap'><div style='width:50%;margin:2px'>a</div>"
+      u"<div style='width:60px'>b</div></div>",
+      u"<div class=f id=f style='width:300px'><div style='width:20%'>aa bb</div><div>c d e</div></div>",
+      u"<div class=f id=f style='flex-direction:column;float:left'><div style='width:30%'>aa bb</div>"
+      u"<div>c</div></div>",
+  };
+  for (bool folded : {false, true})
+    for (const char16_t* html : cases) {
+      const std::string at = Utf8(html) + (folded ? " folded" : " walked");
+      FlexPage p, fresh;
+      p.cmps.foldFlexMeasures = fresh.cmps.foldFlexMeasures = folded;
+      p.Load(html);
+      fresh.Load(html);
+      const auto first = p.Snapshot();
+      for (int again = 0; again < 2; ++again) {
+        p.cmps.outdated |= CMPS_OUT_FULL | CHANGE_PENDING_BELOW;
+        ASSERT_EQ(p.cmps.Rebuild(nullptr, 0), 1);
+        EXPECT_EQ(p.Snapshot(), first) << at << " pass " << again;
+        EXPECT_EQ(p.Snapshot(), fresh.Snapshot()) << at << " pass " << again;
+        EXPECT_EQ(HTML_CMPS::Peek(p.E("f"))->preferredWidth, HTML_CMPS::Peek(fresh.E("f"))->preferredWidth) << at;
+        EXPECT_EQ(HTML_CMPS::Peek(p.E("f"))->minimumWidth, HTML_CMPS::Peek(fresh.E("f"))->minimumWidth) << at;
+      }
+    }
+}
+
 }  // namespace

@@ -336,4 +336,69 @@ TEST(TableLayout, PassesOverWrappedCellsReuseTheirRecords) {
   EXPECT_EQ(p.cmps.plots[1].count, counts[1]);
 }
 
+// A pass that measures the table again must not size a percentage cell
+// against the width the last pass gave the table: each remeasure then
+// matches the first layout and a freshly loaded page.
+TEST(TableLayout, MeasuringAgainGivesTheSameColumns) {
+  const char16_t* rows[] = {
+      // the spanning cell above, the percentage below
+      u"<tr><td colspan=3 style='border:3px solid'>aa bb cc dd</td></tr>"
+      u"<tr><td style='width:20%;border:5px solid'>a</td><td>b</td><td style='border:1px solid'>c</td></tr>",
+      // spanning beside the percentage, both ways round
+      u"<tr><td colspan=2 style='border:3px solid'>aa bb cc</td><td style='width:20%;border:1px solid'>x</td></tr>"
+      u"<tr><td style='border:5px solid'>a</td><td>b</td><td>c</td></tr>",
+      u"<tr><td style='width:20%;border:4px solid'>x y</td><td colspan=2 style='border:2px double'>aa bb</td></tr>"
+      u"<tr><td>a</td><td style='border:7px solid'>b</td><td>c</td></tr>",
+      // the spanning cell is the percentage one; spanning rows too
+      u"<tr><td style='border:3px solid'>aa</td><td colspan=2 style='width:20%;border:6px solid'>x</td></tr>"
+      u"<tr><td>a</td><td>b</td><td>c</td></tr>",
+      u"<tr><td rowspan=2 colspan=2 style='border:3px solid'>aa bb</td><td style='width:20%;border:1px solid'>x</td></tr>"
+      u"<tr><td style='border:9px solid'>c</td></tr>",
+  };
+  const char16_t* tables[] = {u"<table id=t style='border-collapse:collapse;border:2px solid'>",
+                              u"<table id=t style='border-collapse:collapse;border:2px solid;width:300px'>",
+                              u"<table id=t style='border-collapse:collapse'>"};
+  for (const char16_t* t : tables)
+    for (const char16_t* r : rows) {
+      const std::u16string html = std::u16string(t) + r + u"</table>";
+      const std::string at = Utf8(html.c_str());
+      TablePage p, fresh;
+      p.Load(html.c_str());
+      fresh.Load(html.c_str());
+      const auto first = p.Snapshot();
+      for (int again = 0; again < 2; ++again) {
+        p.cmps.outdated |= CMPS_OUT_FULL | CHANGE_PENDING_BELOW;
+        ASSERT_EQ(p.cmps.Rebuild(nullptr, 0), 1);
+        EXPECT_EQ(p.Snapshot(), first) << at << " pass " << again;
+        EXPECT_EQ(p.Snapshot(), fresh.Snapshot()) << at << " pass " << again;
+        EXPECT_EQ(p.L("t")->minimumWidth, fresh.L("t")->minimumWidth) << at;
+        EXPECT_EQ(p.L("t")->preferredWidth, fresh.L("t")->preferredWidth) << at;
+      }
+    }
+}
+
+// A row out of flow is skipped by the measuring passes: its cell, laid out
+// by the pass before, must not lend the table the width it kept.
+TEST(TableLayout, ACellOfARowOutOfFlowGivesNoWidthMeasuredAgain) {
+  const char16_t* cases[] = {
+      u"<table id=t style='border-spacing:2px'><tr style='position:absolute'><td></td></tr></table>",
+      u"<table id=t style='border-spacing:2px'><tr style='position:absolute'><td>abc def</td></tr>"
+      u"<tr><td>x</td></tr></table>",
+      u"<table id=t><tr style='position:fixed'><td style='padding:5px'>abc</td></tr></table>",
+  };
+  for (const char16_t* html : cases) {
+    TablePage p, fresh;
+    p.Load(html);
+    fresh.Load(html);
+    const auto first = p.Snapshot();
+    for (int again = 0; again < 2; ++again) {
+      p.cmps.outdated |= CMPS_OUT_FULL | CHANGE_PENDING_BELOW;
+      ASSERT_EQ(p.cmps.Rebuild(nullptr, 0), 1);
+      EXPECT_EQ(p.Snapshot(), first) << Utf8(html) << " pass " << again;
+      EXPECT_EQ(p.Snapshot(), fresh.Snapshot()) << Utf8(html) << " pass " << again;
+      EXPECT_EQ(p.L("t")->preferredWidth, fresh.L("t")->preferredWidth) << Utf8(html);
+    }
+  }
+}
+
 }  // namespace

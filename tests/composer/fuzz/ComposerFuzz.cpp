@@ -1,9 +1,9 @@
 // Lays out random documents: the input is split into markup and a style
 // sheet, parsed, styled and laid out at a width the first bytes choose, then
 // laid out twice again over the unchanged tree, which must give the same
-// plots each time; and a copy laid out alike, flex rows measured in the walks
-// that open them where they may, gives the same plots in passes that measure
-// every container again.
+// plots each time; then passes that measure every container again give the
+// plots of the first layout once more, and so does a copy laid out alike
+// with flex rows measured in the walks that open them where they may.
 // Passes that stop at the horizon are resumed to the end. Tables, flex and
 // grid containers and framesets take their own layout.
 #include <cstdint>
@@ -157,15 +157,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::abort();
       }
     }
-    // Passes that measure every container again, as changed ones are.
+    // Passes that measure every container again, as changed ones are: a
+    // layout must not depend on how many times it was measured.
     for (int again = 0; again < 2; ++again) {
       LayOut(c, CHANGE_PENDING_BELOW);
       LayOut(f, CHANGE_PENDING_BELOW);
       std::vector<SHOT> a = Shoot(c), b = Shoot(f);
-      if (!(b == a)) {
-        Report(a, b);
-        std::abort();
-      }
+      for (const std::vector<SHOT>* later : {&a, &b})
+        if (!(*later == first)) {
+          Report(first, *later);
+          std::abort();
+        }
     }
     c.Erase();
     f.Erase();
