@@ -217,8 +217,13 @@ void SYST_GRPH::DispatchEvents(WNDW_LSTN& view) {
 }
 
 int SYST_GRPH::SendMessage(WNDW_LSTN* view, unsigned code, long data1, unsigned data2) {
-  if (!view || !view->window.window || !Platform) return 0;
-  int number = Platform->Number(view->window.window);
+  if (!view || !Platform) return 0;
+  // Under the lock the view lets go of its window under: the window read is
+  // live or null, never one being freed.
+  pthread_mutex_lock(&mapMutex);
+  PWND* w = view->window.window;
+  int number = w ? Platform->Number(w) : 0;
+  pthread_mutex_unlock(&mapMutex);
   if (number <= 0) return 0;
   return Platform->PostEvent(PLTF::MakeAppEvent(number, int(code & 0xFFFF), data1, long(data2)), 1);
 }

@@ -133,11 +133,26 @@ void SYST_GRPH::OnKey(PWND* w, int key) {
   else view->OnFocusOut(e);
 }
 
+// A view's own window goes through the view's close, which may refuse; the
+// window then ends with the view. The view's pop-ups and the window of a view
+// already closing end with the view too.
+int SYST_GRPH::OnCloseRequest(PWND* w) {
+  WNDW_LSTN* view = FindWindowView(w);
+  if (!view) return 0;
+  if (view->window.window == w && !(view->state & WNDW_LSTN::Closing)) view->Close();
+  return 1;
+}
+
+// The window is freed next: nothing finds a view through it any more, and a
+// view that still names it as its own (its window was closed behind its back)
+// lets go of it, and its loop ends.
 void SYST_GRPH::OnWillClose(PWND* w) {
   WNDW_LSTN* view = FindWindowView(w);
-  if (!view || view->window.window != w || (view->state & WNDW_LSTN::Closing)) return;
-  view->Close();
-  if (view == loopView) loopView = nullptr;
+  if (view && view->window.window == w) {
+    SetViewWindow(view, nullptr);
+    if (view == loopView) loopView = nullptr;
+  }
+  DropWindowMapping(w, nullptr);
 }
 
 void SYST_GRPH::OnDrawRect(PWND* w, PRCT r) {

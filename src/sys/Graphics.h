@@ -219,7 +219,13 @@ public:
   int DeleteWindow(PWND* window);
   PWND* LayWindowScope(PWND* window);
   unsigned MakeWindowMapping(PWND* window, WNDW_LSTN* view);
+  // Drops the view's entries (only those of the window when one is given);
+  // with no view, every entry of the window.
   void DropWindowMapping(PWND* window, WNDW_LSTN* view);
+  // Gives the view its own window (null: lets go of it) and returns the one it
+  // had. A sender reads the view's window under the same lock, so it finds
+  // the live window or none as long as the window goes after the view let go.
+  PWND* SetViewWindow(WNDW_LSTN* view, PWND* window);
   WNDW_LSTN* FindWindowView(PWND* window);
   WNDW_LSTN* FindMappedView(unsigned serial);
   int DetectChromeOffset(WNDW_LSTN* view);
@@ -265,6 +271,7 @@ public:
   void OnStack(PWND*) override;
   void OnKey(PWND*, int key) override;
   void OnWillClose(PWND*) override;
+  int OnCloseRequest(PWND*) override;
   void OnDrawRect(PWND*, PRCT) override;
   void OnCursorRects(PWND*) override {}
   const char16_t* OnCaption(PWND*) override;

@@ -24,7 +24,7 @@ void PushActivate();
 // The window manager's actions; callbacks run as on the desktop.
 void UserMove(PWND* w, int left, int top);  // frame's top-left, screen pixels
 void UserResize(PWND* w, int width, int height);  // content size
-void UserClose(PWND* w);
+void UserClose(PWND* w);  // the close box: the program is asked and may keep the window
 void UserFocus(PWND* w);
 void UserIconify(PWND* w, int iconify);
 void Occlude(PWND* w, int occluded);

@@ -298,6 +298,14 @@ void PLTF::Close(PWND* w) {
   delete w;
 }
 
+// The program that takes the request up may have closed the window already:
+// it is not touched after the callback.
+void PLTF::RequestClose(PWND* w) {
+  if (!w || w->closing) return;
+  if (callbacks && callbacks->OnCloseRequest(w)) return;
+  Close(w);
+}
+
 PWND* PLTF::WindowWithNumber(int number) {
   if (number <= 0) return nullptr;
   for (int i = 0; i < windowCount; ++i)

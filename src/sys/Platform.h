@@ -71,6 +71,9 @@ public:
   virtual void OnStack(PWND*) {}
   virtual void OnKey(PWND*, int key) {}
   virtual void OnWillClose(PWND*) {}
+  // The window manager asks to close the window: 1 when the program takes the
+  // request up (it closes the window itself, or keeps it), 0 to let it close.
+  virtual int OnCloseRequest(PWND*) { return 0; }
   virtual void OnDrawRect(PWND*, PRCT) {}
   virtual void OnCursorRects(PWND*) {}
   virtual const char16_t* OnCaption(PWND*) { return nullptr; }
@@ -301,6 +304,9 @@ public:
   void Deminiaturize(PWND* w);
   void ToggleFullScreen(PWND* w);
   void Close(PWND* w);
+  // The window manager asks to close the window (its close box): the program
+  // is asked first and may keep it.
+  void RequestClose(PWND* w);
   PWND* Parent(PWND* w) const { return w ? w->parent : nullptr; }
   int Number(PWND* w) const { return w ? w->number : 0; }
   PWND* WindowWithNumber(int number);

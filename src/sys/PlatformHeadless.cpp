@@ -175,7 +175,7 @@ void UserResize(PWND* w, int width, int height) {
 
 void UserClose(PWND* w) {
   HDLS* h = Active();
-  if (h && w) h->Close(w);
+  if (h && w) h->RequestClose(w);
 }
 
 void UserFocus(PWND* w) {

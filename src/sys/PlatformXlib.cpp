@@ -695,7 +695,7 @@ void XLIB::Handle(XEvent& x) {
     }
     case ClientMessage:
       if (x.xclient.message_type == atoms[A_WM_PROTOCOLS] && Atom(x.xclient.data.l[0]) == atoms[A_WM_DELETE_WINDOW]) {
-        Close(w);
+        RequestClose(w);
         return;
       }
       DndMessage(x.xclient);

@@ -49,10 +49,19 @@ void SYST_GRPH::DropWindowMapping(PWND* w, WNDW_LSTN* view) {
   pthread_mutex_lock(&mapMutex);
   for (LIST<MAPN>::ITER i = windowMap.Top(); i;) {
     LIST<MAPN>::ITER next = i.Next();
-    if (i->view == view && (!w || i->window == w)) windowMap.RemoveItem(i);
+    if (view ? i->view == view && (!w || i->window == w) : w && i->window == w) windowMap.RemoveItem(i);
     i = next;
   }
   pthread_mutex_unlock(&mapMutex);
+}
+
+PWND* SYST_GRPH::SetViewWindow(WNDW_LSTN* view, PWND* w) {
+  if (!view) return nullptr;
+  pthread_mutex_lock(&mapMutex);
+  PWND* had = view->window.window;
+  view->window.window = w;
+  pthread_mutex_unlock(&mapMutex);
+  return had;
 }
 
 WNDW_LSTN* SYST_GRPH::FindWindowView(PWND* w) {

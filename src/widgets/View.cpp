@@ -53,8 +53,7 @@ void DeleteWindowOf(WNDW& window) {
 void EndWindowOf(VIEW& view) {
   WNDW ended;
   Global.lock.On();
-  ended.window = view.window.window;
-  view.window.window = nullptr;
+  ended.window = System.SetViewWindow(&view, nullptr);
   Global.DropExchanges(&view);
   Global.lock.Off();
   DeleteWindowOf(ended);
@@ -258,7 +257,7 @@ int VIEW::Realize() {
   PWND* w = System.CreateWindow(caption.data, area, parent ? parent->window.window : nullptr, openFlags,
                                 currentCursor ? currentCursor->cursor : nullptr, icon);
   if (w) {
-    window.window = w;
+    System.SetViewWindow(this, w);
     System.MakeWindowMapping(w, this);
     if (minimum.x > 0 || minimum.y > 0) Platform->SetMinimumSize(w, minimum.x, minimum.y);
     window.SetCaption(caption.data);  // the title bar shows it from the first map on

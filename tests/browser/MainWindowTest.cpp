@@ -144,6 +144,37 @@ TEST_F(MainWindow, DecliningTheExitQuestionKeepsTheWindowAndItsSubject) {
   EXPECT_EQ(w->subject, s);
 }
 
+// The close box asks the same question: declined, the window and its subject
+// stay; accepted, the window ends with the view.
+TEST_F(MainWindow, TheCloseBoxAsksTheExitQuestion) {
+  struct ROW {
+    const char* name;
+    int answer;
+    bool stays;
+  };
+  const ROW rows[] = {{"declined", 0, true}, {"accepted", 1, false}};
+  for (const ROW& row : rows) {
+    SCOPED_TRACE(row.name);
+    Open();
+    MAIN_SUBJECT* s = w->subject;
+    PWND* window = w->window.window;
+    const int number = Platform->Number(window);
+    Global.settings.askBeforeClosing = 1;
+    link.confirmAnswer = row.answer;
+    link.questions.clear();
+    Headless::UserClose(window);
+    Pump();
+    EXPECT_EQ(link.questions, std::vector<int>{LitExit});
+    EXPECT_EQ(Platform->WindowWithNumber(number) == window, row.stays);
+    EXPECT_EQ(w->window.window == window, row.stays);
+    if (row.stays) {
+      EXPECT_EQ(w->subject, s);
+      EXPECT_EQ(w->state & WNDW_LSTN::Closing, 0u);
+    }
+    Shut();
+  }
+}
+
 TEST_F(MainWindow, AFailedSaveOnClosingKeepsTheWindowAndItsSubject) {
   static const SUBJECT_PROMPTS saving = {
       [](const char16_t*, const char16_t*, VIEW*, unsigned) { return 1; },

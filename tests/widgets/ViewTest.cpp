@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <unistd.h>
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -105,6 +106,128 @@ TEST_F(Views, AViewsEndDropsTheExchangeEntriesThatNameIt) {
     EXPECT_TRUE(Global.TakeExchange(loose, text, value));
     EXPECT_EQ(value, 4u);
     delete view;
+  }
+}
+
+// The close box asks the view. One that keeps its work keeps its window and
+// its entries; one that closes ends through its own end (its loop ends, its
+// entries go), and a thread sending to it meanwhile finds the live window or
+// none, never a freed one.
+TEST_F(Views, TheCloseBoxGoesThroughTheViewsOwnClose) {
+  struct KEEPER : VIEW {
+    int keep = 0, asked = 0, erased = 0;
+    int Close() override {
+      ++asked;
+      return keep ? 0 : VIEW::Close();
+    }
+    void Erase() override {
+      ++erased;
+      VIEW::Erase();
+    }
+  };
+  // A sender on another thread: 500 sends, then 400 racing the close, then
+  // 100 once it is over.
+  struct SENDER {
+    KEEPER* view;
+    std::atomic<int> sent{0};
+    std::atomic<bool> closing{false}, closed{false};
+    int accepted = 0, firstRefused = -1, acceptedLate = 0, refusedEarly = 0;
+    void Send(int i) {
+      if (System.SendMessage(view, MsgIdle, i, 0)) {
+        ++accepted;
+        if (firstRefused >= 0) ++acceptedLate;
+      } else if (firstRefused < 0) {
+        firstRefused = i;
+      }
+      if (i < 500 && firstRefused >= 0) ++refusedEarly;
+      sent.store(i + 1);
+    }
+  };
+  enum HOW { Plain, InItsLoop, Refused, Racing };
+  struct ROW {
+    const char* name;
+    HOW how;
+    bool ends;
+  };
+  const ROW rows[] = {{"accepted", Plain, true},
+                      {"accepted while its loop runs", InItsLoop, true},
+                      {"refused: the work is kept", Refused, false},
+                      {"accepted while another thread sends", Racing, true}};
+  for (const ROW& row : rows) {
+    SCOPED_TRACE(row.name);
+    KEEPER view;
+    ASSERT_EQ(1, view.Open(u"K", AREA(40, 60, 240, 260), nullptr, 0, nullptr, 0, nullptr, nullptr));
+    view.keep = row.how == Refused;
+    PWND* w = view.window.window;
+    const int number = Platform->Number(w);
+    const int windows = Platform->windowCount;
+    Global.PutExchange(u"status", -1, 1, &view);
+
+    SENDER sender;
+    sender.view = &view;
+    pthread_t thread{};
+    if (row.how == Racing) {
+      ASSERT_EQ(0, pthread_create(&thread, nullptr, [](void* data) -> void* {
+        SENDER& s = *static_cast<SENDER*>(data);
+        for (int i = 0; i < 1000; ++i) {
+          if (i == 500) while (!s.closing.load()) sched_yield();
+          if (i == 900) while (!s.closed.load()) sched_yield();
+          s.Send(i);
+        }
+        return nullptr;
+      }, &sender));
+      while (sender.sent.load() < 500) sched_yield();
+      sender.closing.store(true);
+      Headless::UserClose(w);
+      sender.closed.store(true);
+      pthread_join(thread, nullptr);
+    } else if (row.how == InItsLoop) {
+      // The first idle turn clicks the close box; a second one means the
+      // loop was left waiting: it is ended so the test fails, not hangs.
+      static int turns;
+      turns = 0;
+      Headless::SetIdleHook([](void* v) {
+        if (++turns == 1) {
+          Headless::UserClose(static_cast<VIEW*>(v)->window.window);
+        } else {
+          Headless::SetIdleHook(nullptr, nullptr);
+          System.loopView = nullptr;
+        }
+      }, &view);
+      System.DispatchEvents(view);
+      Headless::SetIdleHook(nullptr, nullptr);
+      EXPECT_EQ(turns, 1);
+    } else {
+      Headless::UserClose(w);
+    }
+
+    EXPECT_EQ(view.asked, 1);
+    EXPECT_EQ(Global.CountExchanges(&view), row.ends ? 0 : 1);
+    if (row.ends) {
+      EXPECT_EQ(view.erased, 1);
+      EXPECT_EQ(view.window.window, nullptr);
+      EXPECT_EQ(Platform->WindowWithNumber(number), nullptr);
+      EXPECT_EQ(Platform->windowCount, windows - 1);
+      EXPECT_EQ(System.SendMessage(&view, MsgIdle, 0, 0), 0);
+    } else {
+      EXPECT_EQ(view.erased, 0);
+      EXPECT_EQ(view.window.window, w);
+      EXPECT_EQ(Platform->WindowWithNumber(number), w);
+      EXPECT_EQ(view.state & VIEW::Closing, 0u);
+      EXPECT_EQ(System.SendMessage(&view, MsgIdle, 0, 0), 1);
+      view.keep = 0;
+      EXPECT_EQ(view.Close(), 1);  // a later close the user accepts ends it
+      EXPECT_EQ(view.erased, 1);
+    }
+    if (row.how == Racing) {
+      EXPECT_EQ(sender.refusedEarly, 0);
+      EXPECT_GE(sender.accepted, 500);
+      EXPECT_EQ(sender.acceptedLate, 0);  // once refused, always refused
+      EXPECT_GE(sender.firstRefused, 500);
+      EXPECT_LE(sender.firstRefused, 900);
+    }
+    PEVT e;
+    while (Platform->NextEvent(e, 0, 1)) EXPECT_EQ(e.window, nullptr) << "a message of the ended window";
   }
 }
 

@@ -125,6 +125,42 @@ TEST_F(Windows, CloseNotificationClosesOnlyTheOwnWindowOnce) {
   System.DropWindowMapping(nullptr, &v);
 }
 
+// The close box of a window no view holds closes it; a view's pop-up and the
+// window of a view already closing stay until the view ends them. A view's
+// window closed behind its back leaves the view without it.
+TEST_F(Windows, CloseBoxOfWindowsNoOpenViewOwns) {
+  Recorder v;
+  Open(v);
+  enum WHOSE { Nobody, PopUp, ClosingView };
+  struct ROW {
+    const char* name;
+    WHOSE whose;
+    bool stays;
+  };
+  const ROW rows[] = {{"no view holds it", Nobody, false},
+                      {"a view's pop-up", PopUp, true},
+                      {"the window of a closing view", ClosingView, true}};
+  for (const ROW& row : rows) {
+    SCOPED_TRACE(row.name);
+    PWND* w = v.window.window;
+    if (row.whose != ClosingView) w = System.CreateWindow(u"", AREA(0, 0, 10, 10), nullptr, 0x40, nullptr, nullptr);
+    if (row.whose == PopUp) System.MakeWindowMapping(w, &v);
+    if (row.whose == ClosingView) v.state |= VIEW::Closing;
+    const int number = Platform->Number(w);
+    Headless::UserClose(w);
+    EXPECT_EQ(Platform->WindowWithNumber(number) == w, row.stays);
+    EXPECT_EQ(v.window.window != nullptr, true);
+    if (row.whose == PopUp) System.DeleteWindow(w);
+    v.state &= ~VIEW::Closing;
+  }
+  PWND* own = v.window.window;
+  System.DeleteWindow(own);
+  EXPECT_EQ(v.window.window, nullptr);
+  EXPECT_EQ(System.FindWindowView(own), nullptr);  // compared by address only
+  EXPECT_EQ(System.SendMessage(&v, 257, 0, 0), 0);
+  Close(v);
+}
+
 TEST_F(Windows, ShowWithFlagsAndCaption) {
   Recorder v;
   Open(v);

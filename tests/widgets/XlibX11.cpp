@@ -1,7 +1,8 @@
 // The Xlib backend on a virtual X server of its own (label x11): a window
 // maps and draws, takes a key, serves the clipboard to another client (large
 // texts in chunks), gives the window manager its size limits, and opens the
-// menu bar's pull-downs and submenus by pointer and keys.
+// menu bar's pull-downs and submenus by pointer and keys, and asks the view
+// when the window manager closes its window.
 // Skipped when Xvfb is not installed.
 #include <fcntl.h>
 #include <pthread.h>
@@ -549,6 +550,61 @@ XSizeHints Hints(Display* d, Window w) {
   long supplied = 0;
   XGetWMNormalHints(d, w, &h, &supplied);
   return h;
+}
+
+// The window manager's close (WM_DELETE_WINDOW) asks the view: kept, the
+// window stays on the server; accepted, it ends with the view.
+TEST_F(X11, TheWindowManagersCloseAsksTheView) {
+  struct KEEPER : Recorder {
+    int keep = 0;
+    std::atomic<int> asked{0}, erased{0};
+    int Close() override {
+      ++asked;
+      return keep ? 0 : VIEW::Close();
+    }
+    void Erase() override {
+      ++erased;
+      VIEW::Erase();
+    }
+  };
+  struct ROW {
+    const char* name;
+    int keep;
+  };
+  const ROW rows[] = {{"kept", 1}, {"closed", 0}};
+  for (const ROW& row : rows) {
+    SCOPED_TRACE(row.name);
+    KEEPER keeper;
+    keeper.keep = row.keep;
+    Open(keeper, AREA(50, 60, 250, 160));
+    keeper.window.Show(0);
+    PWND* w = keeper.window.window;
+    const int number = Platform->Number(w);
+    Window id = Window(Platform->NativeHandle(w));
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = id;
+    e.xclient.message_type = XInternAtom(peer, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = long(XInternAtom(peer, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(peer, id, False, NoEventMask, &e);
+    XFlush(peer);
+    ASSERT_TRUE(PumpUntil([&] { return keeper.asked.load() > 0; }));
+    EXPECT_EQ(keeper.asked.load(), 1);
+    if (row.keep) {
+      EXPECT_EQ(keeper.erased.load(), 0);
+      EXPECT_EQ(keeper.window.window, w);
+      EXPECT_EQ(Platform->WindowWithNumber(number), w);
+      XWindowAttributes a;
+      EXPECT_TRUE(XGetWindowAttributes(peer, id, &a));
+      Close(keeper);
+    } else {
+      EXPECT_EQ(keeper.erased.load(), 1);
+      EXPECT_EQ(keeper.window.window, nullptr);
+      EXPECT_EQ(Platform->WindowWithNumber(number), nullptr);
+    }
+  }
 }
 
 TEST_F(X11, SizeHintsCarryTheMinimum) {
