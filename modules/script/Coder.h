@@ -190,6 +190,8 @@ void fxExportNodeCode(sxNode* node, sxCoder* coder);
 void fxDelegateNodeCode(sxNode* node, sxCoder* coder);
 // The next step of the iterator in slot iterator: the step result is left.
 void fxCoderIteratorStep(sxCoder* coder, int32_t iterator, int32_t next = -1);
+// Adds one to the number in slot local; the stack is unchanged.
+void fxCoderIncrementLocal(sxCoder* coder, int32_t local);
 // Reads the next method of the iterator in slot iterator into slot next,
 // once, as the iterator is taken; the stack is unchanged.
 void fxCoderIteratorNext(sxCoder* coder, int32_t iterator, int32_t next);

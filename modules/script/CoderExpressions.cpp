@@ -102,10 +102,7 @@ void SpreadArguments(sxNode* spread, int32_t count, sxCoder* coder) {
   fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_DONE);
   fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, end);
   fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_VALUE);
-  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, count);
-  fxCoderAddInteger(coder, 1, SX_CODE_INTEGER, 1);
-  fxCoderAddByte(coder, -1, SX_CODE_ADD);
-  fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, count);
+  fxCoderIncrementLocal(coder, count);
   fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, loop);
   // The step result stays when the loop ends.
   fxCoderAdd(coder, 0, end);
@@ -133,12 +130,8 @@ void SpreadByIndex(sxNode* spread, int32_t count, sxCoder* coder) {
   fxCoderAddByte(coder, 0, SX_CODE_AT);
   // The element stays: the count below tells how many were pushed.
   fxCoderAddByte(coder, -2, SX_CODE_GET_PROPERTY_AT);
-  for (int32_t local : {count, index}) {
-    fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, local);
-    fxCoderAddInteger(coder, 1, SX_CODE_INTEGER, 1);
-    fxCoderAddByte(coder, -1, SX_CODE_ADD);
-    fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, local);
-  }
+  fxCoderIncrementLocal(coder, count);
+  fxCoderIncrementLocal(coder, index);
   fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, loop);
   fxCoderAdd(coder, 0, end);
   fxCoderUnuseTemporaryVariables(coder, 1);

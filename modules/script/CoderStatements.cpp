@@ -444,6 +444,13 @@ void fxCoderIteratorStep(sxCoder* coder, int32_t iterator, int32_t next) {
   fxCoderAddByte(coder, -2, SX_CODE_CALL);
 }
 
+void fxCoderIncrementLocal(sxCoder* coder, int32_t local) {
+  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, local);
+  fxCoderAddInteger(coder, 1, SX_CODE_INTEGER, 1);
+  fxCoderAddByte(coder, -1, SX_CODE_ADD);
+  fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, local);
+}
+
 void fxCoderIteratorNext(sxCoder* coder, int32_t iterator, int32_t next) {
   fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, iterator);
   fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_NEXT);
