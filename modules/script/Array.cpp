@@ -931,10 +931,7 @@ void fx_Array_from(sxMachine* the) {
         sxJump jump;
         fxPushJump(the, &jump);
         if (_setjmp(jump.buffer) != 0) {
-          the->stack = jump.stack;
-          the->scope = jump.scope;
-          the->frame = jump.frame;
-          the->firstJump = jump.previous;
+          fxLandJump(the, &jump);
           if (closing) {
             sxSlot* exception = fxPush(the);
             *exception = *fxCell(the, SX_EXCEPTION_CELL);

@@ -245,10 +245,7 @@ int fxCallFunction(sxMachine* the, sxSlot* function, sxSlot* thisInstance, int32
     the->firstJump = jump.previous;
     result = 1;
   } else {
-    the->stack = jump.stack;
-    the->scope = jump.scope;
-    the->frame = jump.frame;
-    the->firstJump = jump.previous;
+    fxLandJump(the, &jump);
   }
   fxEndHost(the);
   return result;
@@ -271,10 +268,7 @@ int RunScriptText(sxMachine* the, const sxUnit* text, int32_t length, uint32_t f
     }
     the->firstJump = jump.previous;
   } else {
-    the->stack = jump.stack;
-    the->scope = jump.scope;
-    the->frame = jump.frame;
-    the->firstJump = jump.previous;
+    fxLandJump(the, &jump);
   }
   fxDeleteScript(script);
   return result;
@@ -289,10 +283,7 @@ void InsertMainModule(sxMachine* the, const sxUnit* text, int32_t length) {
     fxInsertModule(the, 0, text, length);
     the->firstJump = jump.previous;
   } else {
-    the->stack = jump.stack;
-    the->scope = jump.scope;
-    the->frame = jump.frame;
-    the->firstJump = jump.previous;
+    fxLandJump(the, &jump);
   }
 }
 

@@ -385,10 +385,7 @@ void fxMakeFunctionFromText(sxMachine* the, const sxUnit* head) {
     }
     the->firstJump = jump.previous;
   } else {
-    the->stack = jump.stack;
-    the->scope = jump.scope;
-    the->frame = jump.frame;
-    the->firstJump = jump.previous;
+    fxLandJump(the, &jump);
   }
   fxDeleteScript(script);
 }

@@ -123,10 +123,7 @@ void fx_Generator_prototype_aux(sxMachine* the, uint8_t mode) {
     }
     fxPop(the);
   } else {
-    the->stack = jump.stack;
-    the->scope = jump.scope;
-    the->frame = jump.frame;
-    the->firstJump = jump.previous;
+    fxLandJump(the, &jump);
     state->value.integer = kSuspended;
     fxJump(the);
   }
@@ -227,10 +224,7 @@ void Resume(sxMachine* the, sxSlot* generator, sxSlot* value) {
     state->value.integer = done ? SX_ASYNC_GENERATOR_DONE : SX_ASYNC_GENERATOR_SUSPENDED;
     SettleFirst(the, generator, the->stack, done, true);
   } else {
-    the->stack = jump.stack;
-    the->scope = jump.scope;
-    the->frame = jump.frame;
-    the->firstJump = jump.previous;
+    fxLandJump(the, &jump);
     state->value.integer = SX_ASYNC_GENERATOR_DONE;
     SettleFirst(the, generator, fxCell(the, SX_EXCEPTION_CELL), true, false);
     fxPush(the);
@@ -265,10 +259,7 @@ bool AwaitReturn(sxMachine* the, sxSlot* generator, sxSlot* value) {
   sxJump jump;
   fxPushJump(the, &jump);
   if (_setjmp(jump.buffer) != 0) {
-    the->stack = jump.stack;
-    the->scope = jump.scope;
-    the->frame = jump.frame;
-    the->firstJump = jump.previous;
+    fxLandJump(the, &jump);
     return false;
   }
   sxSlot* promise = fxPushAwaitedPromise(the, value);
@@ -336,10 +327,7 @@ void Request(sxMachine* the, uint8_t mode) {
     fxPushJump(the, &jump);
     if (_setjmp(jump.buffer) == 0)
       fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "this is not an AsyncGenerator instance");
-    the->stack = jump.stack;
-    the->scope = jump.scope;
-    the->frame = jump.frame;
-    the->firstJump = jump.previous;
+    fxLandJump(the, &jump);
     fxSetPromiseResult(the, promise, fxCell(the, SX_EXCEPTION_CELL), 0);
     return;
   }

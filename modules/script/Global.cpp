@@ -370,10 +370,7 @@ void fx_eval(sxMachine* the) {
     fxPop(the);
     the->firstJump = jump.previous;
   } else {
-    the->stack = jump.stack;
-    the->scope = jump.scope;
-    the->frame = jump.frame;
-    the->firstJump = jump.previous;
+    fxLandJump(the, &jump);
     fxDeleteScript(script);
     fxJumpOn(the);
   }

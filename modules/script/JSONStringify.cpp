@@ -531,10 +531,7 @@ bool Serialize(sxMachine* the, sxJSONSerializer* state, sxSlot* holder, sxSlot* 
   sxJump jump;
   fxPushJump(the, &jump);
   if (_setjmp(jump.buffer) != 0) {
-    the->stack = jump.stack;
-    the->scope = jump.scope;
-    the->frame = jump.frame;
-    the->firstJump = jump.previous;
+    fxLandJump(the, &jump);
     for (int32_t i = 0; i < state->depth; i++) state->marks[i]->flag &= ~SX_SERIALISING_FLAG;
     FreeState(state);
     fxJump(the);

@@ -673,10 +673,7 @@ void FillFromIterator(sxMachine* the, sxSlot* collection, int which, sxSlot* sou
   if (_setjmp(jump.buffer) != 0) {
     // Close the iterator, then pass the failure on; a throw from its return
     // replaces the first one.
-    the->stack = jump.stack;
-    the->scope = jump.scope;
-    the->frame = jump.frame;
-    the->firstJump = jump.previous;
+    fxLandJump(the, &jump);
     sxSlot* exception = fxPush(the);
     *exception = *fxCell(the, SX_EXCEPTION_CELL);
     exception->next = nullptr;

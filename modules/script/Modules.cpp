@@ -166,10 +166,7 @@ void RunBatch(sxMachine* the) {
     the->insertFlag = 0;
     return;
   }
-  the->stack = jump.stack;
-  the->scope = jump.scope;
-  the->frame = jump.frame;
-  the->firstJump = jump.previous;
+  fxLandJump(the, &jump);
   sxSlot* exception = fxPush(the);
   Copy(exception, fxCell(the, SX_EXCEPTION_CELL));
   if (running) {
@@ -197,10 +194,7 @@ bool RunTopLevel(sxMachine* the, sxScript* script, sxSlot* module) {
     the->firstJump = jump.previous;
     return true;
   }
-  the->stack = jump.stack;
-  the->scope = jump.scope;
-  the->frame = jump.frame;
-  the->firstJump = jump.previous;
+  fxLandJump(the, &jump);
   return false;
 }
 
@@ -639,10 +633,7 @@ void WithRequireFlag(sxMachine* the, uint8_t bit, void (*run)(sxMachine*, sxSlot
     the->requireFlag = saved;
     return;
   }
-  the->stack = jump.stack;
-  the->scope = jump.scope;
-  the->frame = jump.frame;
-  the->firstJump = jump.previous;
+  fxLandJump(the, &jump);
   the->requireFlag = saved;
   fxJump(the);
 }
@@ -757,10 +748,7 @@ void fx_import(sxMachine* the) {
       fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "module not found");
     the->firstJump = jump.previous;
   } else {
-    the->stack = jump.stack;
-    the->scope = jump.scope;
-    the->frame = jump.frame;
-    the->firstJump = jump.previous;
+    fxLandJump(the, &jump);
     sxSlot* promise = fxNewPendingPromise(the);
     Copy(Result(the), the->stack);
     fxPushSlot(the, fxCell(the, SX_EXCEPTION_CELL));

@@ -442,10 +442,7 @@ void fx_Object_fromEntries(sxMachine* the) {
     }
     the->firstJump = jump.previous;
   } else {
-    the->stack = jump.stack;
-    the->scope = jump.scope;
-    the->frame = jump.frame;
-    the->firstJump = jump.previous;
+    fxLandJump(the, &jump);
     // The thrown value survives the closing, whose own failure is dropped.
     sxSlot* thrown = fxPush(the);
     *thrown = *fxCell(the, SX_EXCEPTION_CELL);
@@ -456,10 +453,7 @@ void fx_Object_fromEntries(sxMachine* the) {
       fxCloseIterator(the, iterator);
       the->firstJump = closing.previous;
     } else {
-      the->stack = closing.stack;
-      the->scope = closing.scope;
-      the->frame = closing.frame;
-      the->firstJump = closing.previous;
+      fxLandJump(the, &closing);
     }
     *fxCell(the, SX_EXCEPTION_CELL) = *thrown;
     fxCell(the, SX_EXCEPTION_CELL)->next = nullptr;

@@ -746,10 +746,7 @@ void fxParserTree(sxParser* parser, const sxUnit* text, int32_t length, uint32_t
     the->firstJump = jump.previous;
     return;
   }
-  the->stack = jump.stack;
-  the->scope = jump.scope;
-  the->frame = jump.frame;
-  the->firstJump = jump.previous;
+  fxLandJump(the, &jump);
   // Too deep ends the parse with its syntax error; other failures go on up.
   if (!parser->tooDeep) fxJump(the);
   parser->top = nullptr;

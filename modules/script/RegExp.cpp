@@ -407,10 +407,7 @@ void fxCompileRegExp(sxMachine* the, sxSlot* instance, sxSlot* pattern, sxSlot* 
     code->value.words.w1 = fxNewChunk(the, int64_t(vectorSize) * int64_t(sizeof(int)));
     the->firstJump = jump.previous;
   } else {
-    the->stack = jump.stack;
-    the->scope = jump.scope;
-    the->frame = jump.frame;
-    the->firstJump = jump.previous;
+    fxLandJump(the, &jump);
     pcre16_free(compiled);
     fxJump(the);
   }

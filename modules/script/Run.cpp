@@ -523,10 +523,7 @@ void StepAsync(sxMachine* the, sxSlot* generator, sxSlot* value) {
     if (IsDone(generator)) fxSetPromiseResult(the, promise, the->stack, 1);
     the->firstJump = jump.previous;
   } else {
-    the->stack = jump.stack;
-    the->scope = jump.scope;
-    the->frame = jump.frame;
-    the->firstJump = jump.previous;
+    fxLandJump(the, &jump);
     fxSetPromiseResult(the, promise, fxCell(the, SX_EXCEPTION_CELL), 0);
     fxPush(the);
   }
@@ -2772,10 +2769,7 @@ void fxRunScriptIn(sxMachine* the, sxScript* script, sxSlot* self, sxSlot* envir
     the->firstJump = jump.previous;
     if (!module) fxRemoveGlobalProperty(the, global, SX_ID_HOST_TABLE);
   } else {
-    the->stack = jump.stack;
-    the->scope = jump.scope;
-    the->frame = jump.frame;
-    the->firstJump = jump.previous;
+    fxLandJump(the, &jump);
     if (!module) fxRemoveGlobalProperty(the, global, SX_ID_HOST_TABLE);
     fxJump(the);
   }
@@ -2835,10 +2829,7 @@ void fxRunEval(sxMachine* the) {
     fxPop(the);
     the->firstJump = jump.previous;
   } else {
-    the->stack = jump.stack;
-    the->scope = jump.scope;
-    the->frame = jump.frame;
-    the->firstJump = jump.previous;
+    fxLandJump(the, &jump);
     fxDeleteScript(script);
     fxJumpOn(the);
   }

@@ -796,6 +796,15 @@ inline void fxPushJump(sxMachine* the, sxJump* jump) {
   the->firstJump = jump;
 }
 
+// After landing at a jump record: the stack, scope and frame as they were
+// when it was pushed, and the record taken off.
+inline void fxLandJump(sxMachine* the, const sxJump* jump) {
+  the->stack = jump->stack;
+  the->scope = jump->scope;
+  the->frame = jump->frame;
+  the->firstJump = jump->previous;
+}
+
 sxMachine* fxBeginHost(sxMachine* the);
 void fxEndHost(sxMachine* the);
 int fxExecuteScript(sxMachine* the, const sxUnit* text, int32_t length, uint32_t flags, sxSlot* out);

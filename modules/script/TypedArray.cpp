@@ -277,10 +277,7 @@ void fx_TypedArray_from_object(sxMachine* the, sxSlot* target, sxSlot* map, sxSl
         sxJump jump;
         fxPushJump(the, &jump);
         if (_setjmp(jump.buffer) != 0) {
-          the->stack = jump.stack;
-          the->scope = jump.scope;
-          the->frame = jump.frame;
-          the->firstJump = jump.previous;
+          fxLandJump(the, &jump);
           sxSlot* exception = fxPush(the);
           *exception = *fxCell(the, SX_EXCEPTION_CELL);
           exception->next = nullptr;

@@ -30,10 +30,7 @@ bool Guarded(sxMachine* the, F step) {
     the->firstJump = jump.previous;
     return true;
   }
-  the->stack = jump.stack;
-  the->scope = jump.scope;
-  the->frame = jump.frame;
-  the->firstJump = jump.previous;
+  fxLandJump(the, &jump);
   return false;
 }
 
