@@ -33,6 +33,21 @@ void MemberObject(sxNode* node, sxNode* object, sxCoder* coder) {
   OptionalTest(node, coder);
 }
 
+// With a member's object on the stack: a copy of it stays, the member's value
+// goes above it (a method call's this and function).
+void MemberFunction(sxNode* callee, sxCoder* coder) {
+  sxMemberNode* member = (sxMemberNode*)callee;
+  fxCoderAddByte(coder, 1, SX_CODE_DUB);
+  if (fxNodeKind(callee) == SX_TOKEN_MEMBER) {
+    fxCoderAddSymbol(coder, 0, IsSuper(member->reference) ? SX_CODE_GET_SUPER : SX_CODE_GET_PROPERTY,
+                     fxSymbolOf(member->symbol));
+  } else {
+    Code(((sxMemberAtNode*)callee)->at, coder);
+    fxCoderAddByte(coder, 0, SX_CODE_AT);
+    fxCoderAddByte(coder, -1, IsSuper(member->reference) ? SX_CODE_GET_SUPER_AT : SX_CODE_GET_PROPERTY_AT);
+  }
+}
+
 // A default value for the value on the stack: used when it is undefined.
 void DefaultValue(sxNode* initializer, sxCoder* coder) {
   if (!initializer) return;
@@ -350,15 +365,7 @@ void OptionalCallCode(sxCallNewNode* call, sxCoder* coder) {
   if (kind == SX_TOKEN_MEMBER || kind == SX_TOKEN_MEMBER_AT) {
     sxMemberNode* member = (sxMemberNode*)callee;
     MemberObject(callee, member->reference, coder);
-    fxCoderAddByte(coder, 1, SX_CODE_DUB);
-    if (kind == SX_TOKEN_MEMBER) {
-      fxCoderAddSymbol(coder, 0, IsSuper(member->reference) ? SX_CODE_GET_SUPER : SX_CODE_GET_PROPERTY,
-                       fxSymbolOf(member->symbol));
-    } else {
-      Code(((sxMemberAtNode*)callee)->at, coder);
-      fxCoderAddByte(coder, 0, SX_CODE_AT);
-      fxCoderAddByte(coder, -1, IsSuper(member->reference) ? SX_CODE_GET_SUPER_AT : SX_CODE_GET_PROPERTY_AT);
-    }
+    MemberFunction(callee, coder);
     fxCoderAddByte(coder, 0, SX_CODE_SWAP);
     fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, self);
   } else {
@@ -413,15 +420,7 @@ void fxCallNodeCode(sxNode* node, sxCoder* coder) {
       count = Arguments(call->params, coder);
       fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, self);
       fxCoderUnuseTemporaryVariables(coder, 1);
-      fxCoderAddByte(coder, 1, SX_CODE_DUB);
-      if (fxNodeKind(callee) == SX_TOKEN_MEMBER) {
-        fxCoderAddSymbol(coder, 0, IsSuper(member->reference) ? SX_CODE_GET_SUPER : SX_CODE_GET_PROPERTY,
-                         fxSymbolOf(member->symbol));
-      } else {
-        Code(((sxMemberAtNode*)callee)->at, coder);
-        fxCoderAddByte(coder, 0, SX_CODE_AT);
-        fxCoderAddByte(coder, -1, IsSuper(member->reference) ? SX_CODE_GET_SUPER_AT : SX_CODE_GET_PROPERTY_AT);
-      }
+      MemberFunction(callee, coder);
       break;
     }
     default:
@@ -823,17 +822,8 @@ static void TaggedTemplate(sxNode* node, sxCoder* coder) {
   int32_t self = fxCoderUseTemporaryVariable(coder);
   int32_t function = fxCoderUseTemporaryVariable(coder);
   if (tagKind == SX_TOKEN_MEMBER || tagKind == SX_TOKEN_MEMBER_AT) {
-    sxMemberNode* member = (sxMemberNode*)tag;
-    bool super = IsSuper(member->reference);
-    Code(member->reference, coder);
-    fxCoderAddByte(coder, 1, SX_CODE_DUB);
-    if (tagKind == SX_TOKEN_MEMBER) {
-      fxCoderAddSymbol(coder, 0, super ? SX_CODE_GET_SUPER : SX_CODE_GET_PROPERTY, fxSymbolOf(member->symbol));
-    } else {
-      Code(((sxMemberAtNode*)tag)->at, coder);
-      fxCoderAddByte(coder, 0, SX_CODE_AT);
-      fxCoderAddByte(coder, -1, super ? SX_CODE_GET_SUPER_AT : SX_CODE_GET_PROPERTY_AT);
-    }
+    Code(((sxMemberNode*)tag)->reference, coder);
+    MemberFunction(tag, coder);
   } else {
     fxCoderAddByte(coder, 1, SX_CODE_UNDEFINED);
     Code(tag, coder);

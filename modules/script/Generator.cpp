@@ -268,14 +268,7 @@ bool AwaitReturn(sxMachine* the, sxSlot* generator, sxSlot* value) {
   sxSlot* onFulfilled = fxNewPromiseFunction(the, flag, generator, the->stack->value.reference);
   fxNewHostFunction(the, ReturnRejected, 1, 0);
   sxSlot* onRejected = fxNewPromiseFunction(the, flag, generator, the->stack->value.reference);
-  sxSlot* record = fxNewInstance(the);
-  sxSlot* cell = fxNextSlot(the, record, 0, 0);
-  cell = fxNextSlot(the, cell, 0, 0);
-  cell = fxNextSlot(the, cell, 0, 0);
-  fxReference(the, cell, onFulfilled);
-  cell = fxNextSlot(the, cell, 0, 0);
-  fxReference(the, cell, onRejected);
-  fxAddPromiseReaction(the, promise, record);
+  fxAddPromiseHandlers(the, promise, onFulfilled, onRejected);
   fxAsyncGeneratorState(generator)->value.integer = SX_ASYNC_GENERATOR_AWAITING;
   the->firstJump = jump.previous;
   the->stack = jump.stack;

@@ -560,6 +560,9 @@ sxSlot* fxNewPendingPromise(sxMachine* the);
 // Adds a reaction record {resolve, reject, onFulfilled, onRejected} to the
 // promise as then does: kept while pending, its job registered once settled.
 void fxAddPromiseReaction(sxMachine* the, sxSlot* promise, sxSlot* record);
+// Adds a reaction with no capability, its handlers the two instances given;
+// the record is left on the stack.
+void fxAddPromiseHandlers(sxMachine* the, sxSlot* promise, sxSlot* onFulfilled, sxSlot* onRejected);
 // Pushes the species constructor of this, or the fallback.
 void fxPushSpeciesConstructor(sxMachine* the, sxSlot* fallback);
 void fxCheckPromiseCapability(sxMachine* the, sxSlot* executor, sxSlot* resolve, sxSlot* reject);

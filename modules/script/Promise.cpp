@@ -366,6 +366,17 @@ void fxAddPromiseReaction(sxMachine* the, sxSlot* promise, sxSlot* record) {
     RegisterReaction(the, promise, record, state == SX_PROMISE_FULFILLED ? SX_PROMISE_FULFILLED : SX_PROMISE_REJECTED);
 }
 
+void fxAddPromiseHandlers(sxMachine* the, sxSlot* promise, sxSlot* onFulfilled, sxSlot* onRejected) {
+  sxSlot* record = fxNewInstance(the);
+  sxSlot* cell = fxNextSlot(the, record, 0, 0);
+  cell = fxNextSlot(the, cell, 0, 0);
+  cell = fxNextSlot(the, cell, 0, 0);
+  fxReference(the, cell, onFulfilled);
+  cell = fxNextSlot(the, cell, 0, 0);
+  fxReference(the, cell, onRejected);
+  fxAddPromiseReaction(the, promise, record);
+}
+
 sxSlot* fxNewPromiseAlready(sxMachine* the) {
   sxSlot* flag = NewShared(the);
   fxBoolean(the, flag, 0);

@@ -532,14 +532,7 @@ void StepAsync(sxMachine* the, sxSlot* generator, sxSlot* value) {
 // await: the body goes on in a job once the awaited value settles.
 void Await(sxMachine* the, sxSlot* generator) {
   sxSlot* promise = fxPushAwaitedPromise(the, the->stack);
-  sxSlot* record = fxNewInstance(the);
-  sxSlot* cell = fxNextSlot(the, record, 0, 0);
-  cell = fxNextSlot(the, cell, 0, 0);
-  cell = fxNextSlot(the, cell, 0, 0);
-  fxReference(the, cell, generator);
-  cell = fxNextSlot(the, cell, 0, 0);
-  fxReference(the, cell, generator);
-  fxAddPromiseReaction(the, promise, record);
+  fxAddPromiseHandlers(the, promise, generator, generator);
   the->stack += 2;
 }
 
