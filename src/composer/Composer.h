@@ -292,8 +292,9 @@ struct FLEX_ITEM {
 enum : unsigned {
   FLEX_ITEM_ANONYMOUS = 0x1,
   FLEX_ITEM_PERCENTUAL = 0x2,  // the main size depends on a percentage
+  FLEX_ITEM_RELAY_OWED = 0x4,  // stretched on a line concluded early: laid out again at the close
 };
-static_assert((FRMT_AUTO_MARGIN_BITS & (FLEX_ITEM_ANONYMOUS | FLEX_ITEM_PERCENTUAL)) == 0 &&
+static_assert((FRMT_AUTO_MARGIN_BITS & (FLEX_ITEM_ANONYMOUS | FLEX_ITEM_PERCENTUAL | FLEX_ITEM_RELAY_OWED)) == 0 &&
                   FRMT_AUTO_MARGIN_BITS <= 0xFF,
               "a flex item's flags hold its automatic margins");
 static_assert(sizeof(FLEX_ITEM) <= 64, "a flex item's record fits a cache line");
@@ -494,17 +495,36 @@ struct FLEX_GATHER {
   int content = 0, pen = 0;         // the container's line, when the minimum pass is settled
 };
 
+// A flex container's conclusion under way: the lines formed so far and the
+// one being formed. A wrapping row concludes each line as soon as the item
+// after it closed (its items' boxes are still at hand then); the close
+// concludes the rest.
+struct FLEX_LINES {
+  int next = 0;   // the first item not yet on a line
+  int start = 0;  // the line being formed: its first item
+  int last = -1;  // and its last one with a box
+  int total = 0, anonymous = 0, grows = 0, shrinks = 0, autos = 0, percents = 0, members = 0;
+  int largestExtent = 0, cross = 0, lines = 0;
+  int relaysOwed = 0;  // items marked FLEX_ITEM_RELAY_OWED
+  PLOT* box = nullptr; // the container's, found at the first item's close
+  bool live = false;   // items' closes add them to lines
+};
+
 // What a flex or grid container keeps of its items between its steps:
 // made for containers only, so that every element's record stays small.
 struct ITEM_RECORDS {
   FLEX_ITEMS flex;               // a flex container's items in order
   FLEX_GATHER gather;            // the items gathered by the measuring pass under way
+  FLEX_LINES lines;              // the conclusion of the pass under way
   // A flex row whose last measuring found every child an item of a width of
   // its own is measured in the opening's walk, each item once: `foldsFlex`
   // tells that it may be, `flexFoldPending` that the pass under way skipped
   // the measuring walk for it, with the pass flags a fallback walk takes.
   bool foldsFlex = false;
   bool flexFoldPending = false;
+  // The tree's edit stamp when loose text among the children was last
+  // wrapped: with no link made or broken since, there is none to wrap.
+  uint64_t normalizedStamp = ~uint64_t(0);
   unsigned flexFoldFlags = 0;
   RECORDS<GRID_ITEM> grid;       // a grid container's items in document order
   bool gridPlaced = false;       // they hold the placement of the pass under way
@@ -764,8 +784,15 @@ public:
   // to see that a row of items of their own widths is measured in the
   // opening's walk.
   long flexMeasureWalks = 0;
+  // Walks over a flex or grid container's children wrapping loose text.
+  long flexNormalizeWalks = 0;
   // Off, every flex row is measured by its own walks: tests compare the two.
   bool foldFlexMeasures = true;
+  // Off, a wrapping row concludes its lines at its close only: tests compare
+  // the two.
+  bool liveFlexLines = true;
+  // Lines of flex rows concluded while their containers were still open.
+  long liveFlexLinesConcluded = 0;
   // Cells stored by the grid templates of this composer's elements.
   GRID_BUDGET gridCells;
   // Full passes made; clones unused for two of them are freed.
@@ -908,6 +935,9 @@ public:
   static int AdjustFlexColumns(int available, int limit, int total, int anonymousCount, int growSum, int shrinkSum,
                                int autoCount, int percentCount, FLEX_ITEM* first, FLEX_ITEM* end);
   void ConcludeFlex(HTML_ELMT* container);
+  // Adds the container's items to lines up to end (all of them when final),
+  // concluding each line that is complete.
+  void ConcludeFlexLines(HTML_ELMT* container, ELMT_LYOT* lay, PLOT* box, ITEM_RECORDS& held, int end, bool final);
 
   // ---- grid containers (GridLayout.cpp)
   void BuildGridTemplate(HTML_ELMT* container);

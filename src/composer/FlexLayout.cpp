@@ -33,6 +33,11 @@ void KeepAlignment(FLEX_ITEM& c, const HTML_ELMT* e, unsigned commonAlign) {
 void HTML_CMPS::NormalizeFlex(HTML_ELMT* C) {
   HTML_TREE* tree = Tree();
   if (!C || !page || !tree) return;
+  // Once wrapped, every child is an element until a link changes.
+  ITEM_RECORDS* held = ItemRecords(Lay(C));
+  const uint64_t stamp = HtmlTreeEditStamp();
+  if (held && held->normalizedStamp == stamp) return;
+  ++flexNormalizeWalks;
   HTML_NODE* n = C->branch;
   while (n) {
     if (!n->IsRecord()) {
@@ -82,6 +87,8 @@ void HTML_CMPS::NormalizeFlex(HTML_ELMT* C) {
     }
     n = next;
   }
+  // What wrapping changed moved the stamp on: the children as they stand now.
+  if (held) held->normalizedStamp = HtmlTreeEditStamp();
 }
 
 namespace {
@@ -528,5 +535,11 @@ int HTML_CMPS::OpenFlex(HTML_ELMT* C, int width, int height, int insetX, int ins
   if (start < items.count) closeLine(items.count);
   if (!column && (flags & PLOT_WIDTH_FROM_CONTENT)) area.right = area.left + insetX + largest;
   if (column && (flags & PLOT_HEIGHT_FROM_CONTENT)) area.bottom = area.top + insetY + largest;
+  // A wrapping row whose width is settled here concludes each line as the
+  // item after it closes; a pass that may stop at the horizon leaves them
+  // to the close.
+  held->lines = FLEX_LINES{};
+  held->lines.live = liveFlexLines && !column && f.flex_wrap && !(flags & (PLOT_WIDTH_SHRINKS | PLOT_WIDTH_GROWS)) &&
+                     !page->IsLoading();
   return 1;
 }

@@ -20,6 +20,8 @@ void AddMargin(PLOT* p, int side, int by) {
   else p->box.bottom += by;
 }
 
+constexpr int FlexPrefetchAhead = 8;
+
 int Main(const PLOT* p, bool column) { return column ? p->box.bottom - p->box.top : p->box.right - p->box.left; }
 int Cross(const PLOT* p, bool column) { return column ? p->box.right - p->box.left : p->box.bottom - p->box.top; }
 
@@ -33,6 +35,17 @@ void HTML_CMPS::KeepFlexItem(HTML_ELMT* C, HTML_ELMT* e, ELMT_LYOT* el, PLOT* p)
   FLEX_ITEM& c = held->flex[i];
   c.plot = p;
   c.inner = (C->format.flex_direction & FLEX_COLUMN_BIT) ? el->contentHeight : el->contentWidth;
+  // Items closing in order conclude the lines before them while their
+  // boxes are at hand; anything else leaves the rest to the close.
+  FLEX_LINES& lines = held->lines;
+  if (!lines.live) return;
+  if (i != lines.next || cl->band.first) {
+    lines.live = false;
+    return;
+  }
+  if (!lines.box) lines.box = BuildPlot(C);
+  if (lines.box) ConcludeFlexLines(C, cl, lines.box, *held, i + 1, false);
+  else lines.live = false;
 }
 
 void HTML_CMPS::ConcludeFlex(HTML_ELMT* C) {
@@ -40,7 +53,13 @@ void HTML_CMPS::ConcludeFlex(HTML_ELMT* C) {
   PLOT* cp = C ? BuildPlot(C) : nullptr;
   ITEM_RECORDS* held = ItemRecords(lay);
   if (!lay || !cp || !held) return;
-  FLEX_ITEMS& items = held->flex;
+  ConcludeFlexLines(C, lay, cp, *held, held->flex.count, true);
+  held->lines = FLEX_LINES{};
+}
+
+void HTML_CMPS::ConcludeFlexLines(HTML_ELMT* C, ELMT_LYOT* lay, PLOT* cp, ITEM_RECORDS& held, int upTo, bool final) {
+  FLEX_ITEMS& items = held.flex;
+  FLEX_LINES& st = held.lines;
   const ELMT_FRMT& f = C->format;
   bool column = f.flex_direction & FLEX_COLUMN_BIT;
   bool reversed = f.flex_direction == FLEX_ROW_REVERSE || f.flex_direction == FLEX_COLUMN_REVERSE;
@@ -51,7 +70,7 @@ void HTML_CMPS::ConcludeFlex(HTML_ELMT* C) {
   int C0 = column ? ((pf & PLOT_WIDTH_SHRINKS) ? f.min_width : cw) : ((pf & PLOT_HEIGHT_SHRINKS) ? f.min_height : ch);
   int base = L >= 0 ? L : column ? int(FLEX_UNBOUNDED) : cw;
   int wrapLimit = base + (base >> 9) + 2;
-  if (!items.count) {
+  if (final && !items.count) {
     lay->contentWidth = column ? std::max(C0, 0) : 0;
     lay->contentHeight = column ? 0 : std::max(C0, 0);
     return;
@@ -59,51 +78,22 @@ void HTML_CMPS::ConcludeFlex(HTML_ELMT* C) {
   // Main-start and main-end margins, physical start and end sides.
   int physStart = column ? 1 : 0, physEnd = column ? 3 : 2;
   int mainStart = reversed ? physEnd : physStart, mainEnd = reversed ? physStart : physEnd;
-  int16_t offsets[FLEX_LINE_LIMIT] = {};
-  int largestExtent = 0, cross = 0, lines = 0;
-  int start = 0;
-  while (start < items.count) {
-    int total = 0, anonymous = 0, grows = 0, shrinks = 0, autos = 0, percents = 0, members = 0;
-    int end = start;
-    FLEX_ITEM* last = nullptr;
-    for (; end < items.count; ++end) {
-      FLEX_ITEM& c = items[end];
-      c.crossSize = c.lineIndex = 0;
-      // The box it closed with, while it is still its box in this set.
-      PLOT* p = c.plot;
-      int inner = c.inner;
-      c.plot = nullptr;
-      if (!p || p->setPass != &setPasses[buildSet] || !p->IsValid() || p->element != c.element ||
-          (p->NextPlot() && p->NextPlot()->IsValid())) {
-        p = BuildPlot(c.element);
-        ELMT_LYOT* el = Peek(c.element);
-        inner = el ? (column ? el->contentHeight : el->contentWidth) : 0;
+  if (final && st.relaysOwed) {
+    // Stretched items of the lines concluded early, in their order.
+    for (int i = 0; i < st.start && st.relaysOwed; ++i)
+      if (items[i].itemFlags & FLEX_ITEM_RELAY_OWED) {
+        items[i].itemFlags &= ~unsigned(FLEX_ITEM_RELAY_OWED);
+        --st.relaysOwed;
+        RelayItem(items[i].element, CMPS_CONTENT);
       }
-      if (!p) continue;
-      int size = Main(p, column);
-      if (f.flex_wrap && members && total + size - p->margins[mainEnd] > wrapLimit) {
-        c.plot = p, c.inner = inner;  // it starts the next line
-        break;
-      }
-      c.laidSize = c.size = size;
-      c.lineIndex = lines;
-      c.minimumSize = inner + (column ? p->margins[1] + p->margins[3] + p->borders[1] + p->borders[3] + p->paddings[1] +
-                                            p->paddings[3]
-                                      : p->margins[0] + p->margins[2] + p->borders[0] + p->borders[2] + p->paddings[0] +
-                                            p->paddings[2]);
-      c.crossSize = Cross(p, column);
-      c.plot = p, c.inner = inner;
-      total += size;
-      anonymous += (c.itemFlags & FLEX_ITEM_ANONYMOUS) != 0;
-      grows += c.grow, shrinks += c.shrink;
-      autos += c.basis < 0, percents += (c.itemFlags & FLEX_ITEM_PERCENTUAL) != 0;
-      ++members;
-      last = &c;
-    }
-    if (!members) break;
+  }
+  // Concludes the line from st.start up to end.
+  auto closeLine = [&](int end) {
+    int start = st.start, total = st.total;
+    FLEX_ITEM* last = &items[st.last];
     total -= last->plot->margins[mainEnd];
     if (column) {
-      total = AdjustFlexColumns(A, L, total, anonymous, grows, shrinks, autos, percents, &items[start],
+      total = AdjustFlexColumns(A, L, total, st.anonymous, st.grows, st.shrinks, st.autos, st.percents, &items[start],
                                 items.items + end);
       for (int i = start; i < end; ++i) {
         FLEX_ITEM& c = items[i];
@@ -115,7 +105,7 @@ void HTML_CMPS::ConcludeFlex(HTML_ELMT* C) {
       }
     }
     int F = A - total > 0 ? A - total : 0;
-    largestExtent = std::max(largestExtent, total + F);
+    st.largestExtent = std::max(st.largestExtent, total + F);
     FLEX_ITEM* first = nullptr;
     int count = 0;
     for (int i = start; i < end; ++i)
@@ -175,7 +165,7 @@ void HTML_CMPS::ConcludeFlex(HTML_ELMT* C) {
       }
     }
     // Main positions.
-    int pos = reversed ? largestExtent : 0;
+    int pos = reversed ? st.largestExtent : 0;
     for (int i = start; i < end; ++i) {
       PLOT* p = items[i].plot;
       if (!p) continue;
@@ -185,12 +175,12 @@ void HTML_CMPS::ConcludeFlex(HTML_ELMT* C) {
       pos = reversed ? at : at + size;
     }
     // Cross axis.
-    int lineStart = cross;
+    int lineStart = st.cross;
     int lineCross = 0, ascent = 0;
     for (int i = start; i < end; ++i)
       if (items[i].plot) lineCross = std::max(lineCross, items[i].crossSize), ascent = std::max<int>(ascent, items[i].plot->ascent);
     if (end >= items.count && C0 - lineStart > lineCross) lineCross = C0 - lineStart;
-    cross = lineStart + lineCross;
+    st.cross = lineStart + lineCross;
     for (int i = start; i < end; ++i) {
       FLEX_ITEM& c = items[i];
       PLOT* p = c.plot;
@@ -200,7 +190,7 @@ void HTML_CMPS::ConcludeFlex(HTML_ELMT* C) {
       switch (align) {
         case FRMT_ALIGN_END:
         case FRMT_ALIGN_FLEX_END:
-        case FRMT_ALIGN_RIGHT: at = cross - c.crossSize; break;
+        case FRMT_ALIGN_RIGHT: at = st.cross - c.crossSize; break;
         case FRMT_ALIGN_CENTER: at = lineStart + (lineCross - c.crossSize) / 2; break;
         case FRMT_ALIGN_BASELINE: at = column ? (p->box.left) : lineStart + ascent - std::max<int>(p->ascent, 0); break;
         case FRMT_ALIGN_SPACE_AROUND:
@@ -214,14 +204,69 @@ void HTML_CMPS::ConcludeFlex(HTML_ELMT* C) {
         if (column) p->box.right = p->box.left + lineCross;
         else p->box.bottom = p->box.top + lineCross;
         p->plotFlags &= ~bits;
-        RelayItem(c.element, CMPS_CONTENT);
+        // Laid out again at the close, as the lines concluded there are.
+        if (final) {
+          RelayItem(c.element, CMPS_CONTENT);
+        } else {
+          c.itemFlags |= FLEX_ITEM_RELAY_OWED;
+          ++st.relaysOwed;
+        }
       }
     }
-    ++lines;
-    start = end;
+    if (!final) ++liveFlexLinesConcluded;
+    ++st.lines;
+    st.start = end;
+    st.last = -1;
+    st.total = st.anonymous = st.grows = st.shrinks = st.autos = st.percents = st.members = 0;
+  };
+  while (st.next < upTo) {
+    // Each item is read briefly: its box is asked for a few items ahead.
+    if (st.next + FlexPrefetchAhead < upTo && items[st.next + FlexPrefetchAhead].plot)
+      PrefetchPlot(items[st.next + FlexPrefetchAhead].plot);
+    FLEX_ITEM& c = items[st.next];
+    c.crossSize = c.lineIndex = 0;
+    // The box it closed with, while it is still its box in this set.
+    PLOT* p = c.plot;
+    int inner = c.inner;
+    c.plot = nullptr;
+    if (!p || p->setPass != &setPasses[buildSet] || !p->IsValid() || p->element != c.element ||
+        (p->NextPlot() && p->NextPlot()->IsValid())) {
+      p = BuildPlot(c.element);
+      ELMT_LYOT* el = Peek(c.element);
+      inner = el ? (column ? el->contentHeight : el->contentWidth) : 0;
+    }
+    if (!p) {
+      ++st.next;
+      continue;
+    }
+    int size = Main(p, column);
+    c.plot = p, c.inner = inner;
+    if (f.flex_wrap && st.members && st.total + size - p->margins[mainEnd] > wrapLimit) {
+      // It starts the next line: the one before it is complete.
+      closeLine(st.next);
+      continue;
+    }
+    c.laidSize = c.size = size;
+    c.lineIndex = st.lines;
+    c.minimumSize = inner + (column ? p->margins[1] + p->margins[3] + p->borders[1] + p->borders[3] + p->paddings[1] +
+                                          p->paddings[3]
+                                    : p->margins[0] + p->margins[2] + p->borders[0] + p->borders[2] + p->paddings[0] +
+                                          p->paddings[2]);
+    c.crossSize = Cross(p, column);
+    st.total += size;
+    st.anonymous += (c.itemFlags & FLEX_ITEM_ANONYMOUS) != 0;
+    st.grows += c.grow, st.shrinks += c.shrink;
+    st.autos += c.basis < 0, st.percents += (c.itemFlags & FLEX_ITEM_PERCENTUAL) != 0;
+    ++st.members;
+    st.last = st.next;
+    ++st.next;
   }
+  if (!final) return;
+  if (st.members) closeLine(items.count);
   // align-content over the free cross space.
+  int cross = st.cross, lines = st.lines;
   if (cross < C0 && lines >= 1 && lines < FLEX_LINE_LIMIT) {
+    int16_t offsets[FLEX_LINE_LIMIT] = {};
     int G = C0 - cross;
     for (int i = 0; i < lines; ++i) {
       int o = 0;
@@ -242,9 +287,9 @@ void HTML_CMPS::ConcludeFlex(HTML_ELMT* C) {
   }
   if (column) {
     lay->contentWidth = std::max(C0, cross);
-    lay->contentHeight = largestExtent;
+    lay->contentHeight = st.largestExtent;
   } else {
-    lay->contentWidth = largestExtent;
+    lay->contentWidth = st.largestExtent;
     lay->contentHeight = std::max(C0, cross);
   }
 }

@@ -141,6 +141,9 @@ bool GRID_TMPL::RepeatRows(int from, int span, int count) {
 
 namespace {
 
+// How far ahead of the item being placed its box is asked for.
+constexpr int GridPrefetchAhead = 8;
+
 unsigned Property(const RULE::DCLR& d) { return d.target & CSS_TARGET_PROPERTY_MASK; }
 bool StartsItem(const RULE::DCLR& d) { return (d.target >> CSS_TARGET_POSITION_SHIFT) != 0; }
 bool IsKeyword(uint32_t word, unsigned keyword) {
@@ -1295,6 +1298,9 @@ void HTML_CMPS::ConcludeGrid(HTML_ELMT* C) {
   // A record is copied before anything is laid out again: a relayout that
   // reaches the container gathers the records anew.
   for (int i = 0; i < held->grid.count; ++i) {
+    // Each box is moved briefly: it is asked for a few items ahead.
+    if (i + GridPrefetchAhead < held->grid.count && held->grid[i + GridPrefetchAhead].plot)
+      PrefetchPlot(held->grid[i + GridPrefetchAhead].plot);
     GRID_ITEM it = held->grid[i];
     HTML_ELMT* e = it.element;
     PLOT* p = nullptr;

@@ -166,6 +166,13 @@ struct PLOT : HTML_BOX {
   int OriginY() const { return box.top + margins[1] + borders[1] + paddings[1]; }
 };
 
+// Starts loading every line of a plot record, for a walk over many records
+// that reads each one briefly.
+inline void PrefetchPlot(const PLOT* p) {
+  const char* at = reinterpret_cast<const char*>(p);
+  for (unsigned offset = 0; offset < sizeof(PLOT); offset += 64) __builtin_prefetch(at + offset);
+}
+
 // The plot a node shows first in a set, or null.
 inline PLOT* FirstPlot(const HTML_NODE* node, int set) { return static_cast<PLOT*>(node->boxes[set]); }
 // The last valid plot of a node's chain in a set, or null. Records stepped

@@ -28,10 +28,7 @@ void PrefetchNode(const HTML_NODE* n, int set) {
     __builtin_prefetch(n->layout);
     __builtin_prefetch(static_cast<const char*>(n->layout) + 64);
   }
-  if (const HTML_BOX* b = n->boxes[set]) {
-    const char* at = reinterpret_cast<const char*>(b);
-    for (unsigned offset = 0; offset < sizeof(PLOT); offset += 64) __builtin_prefetch(at + offset);
-  }
+  if (const HTML_BOX* b = n->boxes[set]) PrefetchPlot(static_cast<const PLOT*>(b));
 }
 
 }  // namespace

@@ -763,4 +763,90 @@ TEST(FlexLayout, APercentItemMeasuresTheSameOnEveryPass) {
     }
 }
 
+// A wrapping row concludes each line as the item after it closes, while the
+// line's boxes are at hand; the close concludes the last line. Pages laid
+// out both ways give the same plots on every pass, and the count tells which
+// rows concluded lines early.
+TEST(FlexLayout, AWrappingRowConcludesEachLineAsTheNextItemCloses) {
+  struct CASE {
+    const char16_t* html;
+    long live;  // lines concluded before the close, in one pass
+  } cases[] = {
+      // two lines of two and one
+      {u"<div class=f id=f style='flex-wrap:wrap;width:120px'><div id=a style='width:50px;margin:2px'>a</div>"
+       u"<div style='width:50px;margin:2px'>b</div><div id=c style='width:50px;margin:2px'>c</div></div>",
+       1},
+      // stretched items of different heights on early lines, laid out again at the close
+      {u"<div class=f id=f style='flex-wrap:wrap;width:120px'><div id=a style='width:50px;height:auto'>a</div>"
+       u"<div id=b style='width:50px;height:auto'>b<br>c<br>d</div><div style='width:50px;height:auto'>e</div>"
+       u"<div style='width:50px;height:auto'>f<br>g</div><div style='width:50px;height:auto'>h</div></div>",
+       2},
+      // sharing free space, the other alignments, reversed rows, automatic margins
+      {u"<div class=f id=f style='flex-wrap:wrap;width:125px;justify-content:center;align-items:center'>"
+       u"<div style='width:50px;height:auto'>a<br>b</div><div style='width:50px'>c</div><div style='width:40px'>d</div>"
+       u"<div style='width:90px'>e</div></div>",
+       2},
+      {u"<div class=f id=f style='flex-wrap:wrap;width:125px;justify-content:space-between;align-items:baseline'>"
+       u"<div style='width:30px;height:auto;padding-top:3px'>a</div><div style='width:30px'>b</div>"
+       u"<div style='width:70px'>c</div><div style='width:30px;height:auto'>d<br>e</div></div>",
+       1},
+      {u"<div class=f id=f style='flex-wrap:wrap;width:125px;flex-direction:row-reverse;justify-content:space-evenly'>"
+       u"<div style='width:40px'>a</div><div style='width:40px;margin-left:auto'>b</div><div style='width:70px'>c</div>"
+       u"<div style='width:70px;align-self:flex-end'>d</div></div>",
+       2},
+      // free cross space shared between the lines at the close
+      {u"<div class=f id=f style='flex-wrap:wrap;width:100px;height:100px;align-content:space-around'>"
+       u"<div style='width:60px'>a</div><div style='width:60px'>b</div><div style='width:60px'>c</div></div>",
+       2},
+      // a nested wrapping row in an item
+      {u"<div class=f id=f style='flex-wrap:wrap;width:120px'><div class=f style='flex-wrap:wrap;width:60px;height:auto'>"
+       u"<div style='width:40px'>a</div><div style='width:40px'>b</div></div><div style='width:70px'>c</div></div>",
+       2},
+      // items out of document order: the close concludes them all
+      {u"<div class=f id=f style='flex-wrap:wrap;width:120px'><div style='width:50px'>a</div>"
+       u"<div style='width:50px;order:-1'>b</div><div style='width:50px'>c</div></div>",
+       0},
+      // a row whose width its items set, a row that does not wrap, a column
+      {u"<div class=f id=f style='flex-wrap:wrap;float:left'><div style='width:50px'>a</div><div>b c</div></div>", 0},
+      {u"<div class=f id=f style='width:60px'><div style='width:50px'>a</div><div style='width:50px'>b</div></div>", 0},
+      {u"<div class=f id=f style='flex-wrap:wrap;flex-direction:column;height:30px'><div>a</div><div>b</div>"
+       u"<div>c</div><div>d</div></div>",
+       0},
+  };
+  for (const CASE& c : cases) {
+    const std::string at = Utf8(c.html);
+    FlexPage p, closed;
+    closed.cmps.liveFlexLines = false;
+    p.Load(c.html);
+    closed.Load(c.html);
+    EXPECT_EQ(p.Snapshot(), closed.Snapshot()) << at;
+    EXPECT_EQ(closed.cmps.liveFlexLinesConcluded, 0) << at;
+    for (unsigned reasons : {0u, unsigned(CHANGE_PENDING_BELOW)}) {
+      long before = p.cmps.liveFlexLinesConcluded;
+      for (FlexPage* q : {&p, &closed}) {
+        q->cmps.outdated |= CMPS_OUT_FULL | reasons;
+        ASSERT_EQ(q->cmps.Rebuild(nullptr, 0), 1);
+      }
+      EXPECT_EQ(p.cmps.liveFlexLinesConcluded - before, c.live) << at;
+      EXPECT_EQ(p.Snapshot(), closed.Snapshot()) << at;
+    }
+  }
+}
+
+// By hand: the first line's items stretched to its tallest (three lines of
+// text), the second line below it.
+TEST(FlexLayout, ALineConcludedEarlyStretchesItsItems) {
+  FlexPage p;
+  p.Load(u"<div class=f id=f style='flex-wrap:wrap;width:120px'><div id=a style='width:50px;height:auto'>a</div>"
+         u"<div id=b style='width:50px;height:auto'>b<br>c<br>d</div><div id=c style='width:50px;height:auto'>e</div>"
+         u"</div>");
+  EXPECT_GT(p.cmps.liveFlexLinesConcluded, 0);
+  const AREA b = p.Box("b");
+  EXPECT_EQ(p.Box("a"), AREA(0, 0, 50, b.bottom));
+  EXPECT_EQ(b.left, 50);
+  EXPECT_GT(b.bottom, p.Box("c").bottom - p.Box("c").top);
+  EXPECT_EQ(p.Box("c").top, b.bottom);
+  EXPECT_EQ(p.Box("c").left, 0);
+}
+
 }  // namespace

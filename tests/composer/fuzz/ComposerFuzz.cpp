@@ -143,6 +143,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Flex rows measured by their own walks in one, in the walks that open
     // them where they may in the other.
     c.foldFlexMeasures = false;
+    // Wrapping rows conclude all their lines at their close in one, each line
+    // as the item after it closes in the other.
+    c.liveFlexLines = false;
     LayOut(c);
     LayOut(f);
     std::vector<SHOT> first = Shoot(c);
