@@ -136,7 +136,6 @@ public:
   unsigned layoutWord = 0;
   unsigned state = 0;
   unsigned layoutState = 0;  // the composer's own bits, apart from the state word
-  unsigned redraw = HTML_REDRAW_CONFIGURE;
   unsigned transitionTriggers = 0;  // animated properties whose computed value changed
   unsigned flexDirection = HTML_LAYOUT_FLEX_ROW;
   int ordinal = 0;
@@ -169,7 +168,7 @@ public:
   LIST<int>* coordinates = nullptr;
   LIST<HTKV>* properties = nullptr;
 
-  HTML_ELMT() : HTML_NODE(HTML_KIND_ELEMENT) {}
+  HTML_ELMT() : HTML_NODE(HTML_KIND_ELEMENT) { redraw = HTML_REDRAW_CONFIGURE; }
   ~HTML_ELMT() override;
 
   // Value of the first attribute-list entry whose name matches, ASCII case

@@ -63,14 +63,13 @@ enum : unsigned {
 
 class HTML_NODE {
 public:
+  // What a walk over the tree reads of every node (its kind, its links and
+  // an element's change bits) comes first, in as few cache lines as can be.
   unsigned char kind = HTML_KIND_CONTAINER;
   unsigned char depth = 0;
   unsigned char tag = 0;
   unsigned char flags = 0;
-  uint32_t pool = 0;    // serial of the tree pool it was made in; 0: the heap
-  uint64_t hooked = 0;  // bit n: a handler for hook id n
-  void* reflection = nullptr;  // the node's script object, kept by the script host
-  unsigned watched = 0;        // kinds of change script observers watch here
+  unsigned redraw = 0;  // an element's changes to lay out and paint (HTML_REDRAW_*)
   HTML_NODE* stem = nullptr;
   HTML_NODE* peer = nullptr;
   HTML_NODE* branch = nullptr;
@@ -78,8 +77,12 @@ public:
   // Kept by the page composer; an element keeps its referrer-policy code in word.
   int number = 0;
   unsigned word = 0;
-  HTML_BOX* boxes[2] = {nullptr, nullptr};
   void* layout = nullptr;
+  HTML_BOX* boxes[2] = {nullptr, nullptr};
+  uint32_t pool = 0;           // serial of the tree pool it was made in; 0: the heap
+  unsigned watched = 0;        // kinds of change script observers watch here
+  uint64_t hooked = 0;         // bit n: a handler for hook id n
+  void* reflection = nullptr;  // the node's script object, kept by the script host
 
   HTML_NODE() = default;
   explicit HTML_NODE(unsigned char k) : kind(k) {}

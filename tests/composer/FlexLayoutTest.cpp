@@ -670,11 +670,14 @@ TEST(FlexLayout, ARowOfItemsOfTheirOwnWidthsIsMeasuredWhereItIsOpened) {
     for (int again = 0; again < 2; ++again) {
       const std::string at = std::to_string(&c - cases) + "/" + std::to_string(again);
       long before = p.cmps.flexMeasureWalks;
+      const long normalizing = p.cmps.flexNormalizeWalks;
       for (FlexPage* q : {&p, &walked}) {
         q->cmps.outdated |= CMPS_OUT_FULL | CHANGE_PENDING_BELOW;
         ASSERT_EQ(q->cmps.Rebuild(nullptr, 0), 1);
       }
       EXPECT_EQ(p.cmps.flexMeasureWalks - before, c.walks) << at;
+      // With no link changed, loose text is not looked for again.
+      EXPECT_EQ(p.cmps.flexNormalizeWalks, normalizing) << at;
       EXPECT_EQ(p.Snapshot(), walked.Snapshot()) << at;
       EXPECT_EQ(f->preferredWidth, w->preferredWidth) << at;
       EXPECT_EQ(f->minimumWidth, w->minimumWidth) << at;
@@ -715,9 +718,11 @@ TEST(FlexLayout, AFoldedRowWithANewChildIsMeasuredAfterAll) {
   ASSERT_TRUE(t);
   t->text.Append(u"loose words here");
   long before = p.cmps.flexMeasureWalks;
+  const long normalizing = p.cmps.flexNormalizeWalks;
   p.cmps.outdated |= CMPS_OUT_FULL | CHANGE_PENDING_BELOW;
   ASSERT_EQ(p.cmps.Rebuild(nullptr, 0), 1);
   EXPECT_EQ(p.cmps.flexMeasureWalks - before, 2);
+  EXPECT_GT(p.cmps.flexNormalizeWalks, normalizing);
   FlexPage fresh;
   fresh.Load(u"<div class=f id=f style='flex-wrap:wrap;width:150px'><div style='width:50px'>a</div>"
              u"<div style='width:60px'>b</div>loose words here</div>");
