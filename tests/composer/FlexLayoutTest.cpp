@@ -676,8 +676,9 @@ TEST(FlexLayout, ARowOfItemsOfTheirOwnWidthsIsMeasuredWhereItIsOpened) {
         ASSERT_EQ(q->cmps.Rebuild(nullptr, 0), 1);
       }
       EXPECT_EQ(p.cmps.flexMeasureWalks - before, c.walks) << at;
-      // With no link changed, loose text is not looked for again.
-      EXPECT_EQ(p.cmps.flexNormalizeWalks, normalizing) << at;
+      // With no link changed in any tree since its last pass (the other
+      // page's load changed some), loose text is not looked for again.
+      if (again) EXPECT_EQ(p.cmps.flexNormalizeWalks, normalizing) << at;
       EXPECT_EQ(p.Snapshot(), walked.Snapshot()) << at;
       EXPECT_EQ(f->preferredWidth, w->preferredWidth) << at;
       EXPECT_EQ(f->minimumWidth, w->minimumWidth) << at;
