@@ -90,6 +90,18 @@ void SelfNameEnvironment(sxCoder* coder, sxScope* scope) {
   }
 }
 
+// The parameters kept apart from a body whose eval code may hide them: an
+// environment over the eval code's var object holds them for the body's
+// lookups, found after the body's vars.
+void ParamsEnvironment(sxCoder* coder, sxScope* scope) {
+  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, coder->evalIndex);
+  fxCoderAddByte(coder, 0, SX_CODE_WITH);
+  for (sxNode* node = scope->firstDeclaration; node; node = Declare(node)->nextDeclareNode)
+    if (fxNodeKind(node) == SX_TOKEN_ARG && !(node->flags & SX_DECLARATION_OUTSIDE) && !fxScopeSelfNameHidable(scope, node))
+      fxCoderAddIndex(coder, 0, SX_CODE_STORE, Declare(node)->index);
+  fxCoderAddByte(coder, -1, SX_CODE_POP);
+}
+
 }  // namespace
 
 void fxFunctionNodeCode(sxNode* node, sxCoder* coder) {
@@ -139,6 +151,8 @@ void fxFunctionNodeCode(sxNode* node, sxCoder* coder) {
   if ((flags & SX_SCOPE_EVAL) && !strict) EvalEnvironment(coder);
   fxScopeCodingParams(scope, coder);
   if ((flags & SX_SCOPE_EVAL) && !strict) SelfNameEnvironment(coder, scope);
+  sxScope* body = function->body ? ((sxBlockNode*)function->body)->scope : nullptr;
+  if (body && fxScopeBodyEvalApart(body)) ParamsEnvironment(coder, scope);
   fxScopeCodeDefineNodes(scope, coder);
   fxNodeDispatchCode(function->params, coder);
   // Parameters with expressions keep the vars of their eval code apart from
@@ -147,8 +161,20 @@ void fxFunctionNodeCode(sxNode* node, sxCoder* coder) {
   if ((flags & SX_SCOPE_EVAL) && !strict && (flags & SX_PARSE_NOT_SIMPLE)) BodyEvalEnvironment(coder);
   sxTargetCode* returnTarget = fxCoderCreateTarget(coder);
   coder->returnTarget = returnTarget;
-  if (fxNodeKind(node) == SX_TOKEN_GENERATOR) fxCoderAddByte(coder, 0, SX_CODE_START);
-  fxNodeDispatchCode(function->body, coder);
+  if (fxNodeKind(node) == SX_TOKEN_GENERATOR && body) {
+    // The body's vars and functions are made by the call, before the
+    // generator stands suspended at its start.
+    sxBlockNode* block = (sxBlockNode*)function->body;
+    if (function->body->line >= 0) fxCoderAddLine(coder, 0, SX_CODE_LINE, function->body);
+    fxScopeCodingBlock(body, coder);
+    fxScopeCodeDefineNodes(body, coder);
+    fxCoderAddByte(coder, 0, SX_CODE_START);
+    fxNodeDispatchCode(block->statement, coder);
+    fxScopeCoded(body, coder);
+  } else {
+    if (fxNodeKind(node) == SX_TOKEN_GENERATOR) fxCoderAddByte(coder, 0, SX_CODE_START);
+    fxNodeDispatchCode(function->body, coder);
+  }
   fxCoderAdd(coder, 0, returnTarget);
   int32_t end = arrow ? SX_CODE_END_ARROW
                 : (flags & SX_MARK_BASE) ? SX_CODE_END_BASE

@@ -871,6 +871,57 @@ TEST_F(ScriptRunTest, EvalCodeOfTheBodyKeepsItsVarsApartFromTheParameters) {
   RunTable(cases, sizeof(cases) / sizeof(cases[0]));
 }
 
+// A function whose parameters have defaults, patterns or a rest keeps its
+// body's vars apart: a var named after a parameter starts with its value, a
+// function declared in the body takes the name in the body only, and
+// closures made by the parameters keep seeing the parameter; eval code of
+// the body declares its vars beside the body's. Plain parameters share one
+// binding with the var. Results checked against node.
+TEST_F(ScriptRunTest, ABodyVarIsABindingApartFromParametersWithExpressions) {
+  static const RUN_CASE cases[] = {
+      {"{ function f(a = 1, g = () => a) { var a; a = 2; return [a, g()].join() } f() }", "2,1"},
+      {"{ function f(a = 1, g = () => a) { var a = a; var b = a; a = 2; return [a, g(), b].join() } f(5) }", "2,5,5"},
+      {"{ function f({a}, g = () => a) { var a; a = 2; return [a, g()].join() } f({a: 7}) }", "2,7"},
+      {"{ function f([a], g = () => a) { for (var a of [8]) {} return [a, g()].join() } f([3]) }", "8,3"},
+      {"{ function f(a, ...r) { var a; var g = () => a; a = 4; return [a, g(), r.length].join() } f(3, 1) }",
+       "4,4,1"},
+      {"{ function f(a, g = () => a) { var a = 3; { let z = 1; var a; } return [a, g()].join() } f(1) }", "3,1"},
+      {"{ var f = function () { 'use strict'; return (a = 1, g = () => a) => { var a; a = 2; return [a, g()].join() } }(); "
+       "f() }",
+       "2,1"},
+      {"{ var o = { m(a, b = () => a) { var a = 4; return [a, b()].join() } }; o.m(1) }", "4,1"},
+      {"{ function f(a, g = () => a) { function a() { return 9 } return [typeof a, g()].join() } f(4) }", "function,4"},
+      {"{ function f(a = 1, g = () => arguments[0]) { var arguments = [9]; return [arguments[0], g()].join() } f(2) }",
+       "9,2"},
+      {"{ function f(a = 1, g = () => arguments) { function arguments() {} return [typeof arguments, typeof g()].join() } "
+       "f() }",
+       "function,object"},
+      // A generator's vars start with the parameters' values of the call.
+      {"{ var leak; function* g(a, s = leak = (v) => { a = v }) { var a; yield a } var it = g(1); leak(5); "
+       "it.next().value }",
+       "1"},
+      // Eval code of the body.
+      {"{ function f(a = 1, g = () => a) { eval('var a'); var r = a; a = 2; return [r, a, g()].join() } f() }", ",2,1"},
+      {"{ function f(a = 1, g = () => a) { eval('var a = 3'); return [a, g(), (() => a)()].join() } f() }", "3,1,3"},
+      {"{ function f(a = 1, g = () => a) { var a; eval('var a = 3'); return [a, g()].join() } f() }", "3,1"},
+      {"{ function f(a = 1, g = () => a) { eval('a = 3'); return [a, g()].join() } f() }", "3,3"},
+      {"{ function f(a = 1, g = () => a) { var h = () => a; eval('var a = 3'); return [a, g(), h()].join() } f() }",
+       "3,1,3"},
+      {"{ function f(a = 1, g = () => a) { { eval('var a = 7') } return [a, g()].join() } f() }", "7,1"},
+      {"{ function f(a = 1, g = () => a) { eval('function a() {}'); return [typeof a, g()].join() } f() }",
+       "function,1"},
+      {"{ function f(a = 1, g = () => arguments) { eval('var arguments = 4'); return [arguments, typeof g()].join() } "
+       "f() }",
+       "4,object"},
+      {"{ function f(a = 1) { var x = a; eval(''); return [x, a, delete a].join() } f() }", "1,1,false"},
+      // Plain parameters: one binding.
+      {"{ function h(a) { var a; a = 3; return a } h(1) }", "3"},
+      {"{ function h(a) { var a; var g = () => a; a = 3; return [a, g(), arguments[0]].join() } h(1) }", "3,3,3"},
+      {"{ function h(a) { eval('var a = 3'); return [a, arguments[0]].join() } h(1) }", "3,3"},
+  };
+  RunTable(cases, sizeof(cases) / sizeof(cases[0]));
+}
+
 // A var arguments of a function's body starts with the arguments object,
 // mapped when the parameters are plain, and shares its binding as a var of a
 // parameter's name does; eval code of the parameter list still cannot
