@@ -556,16 +556,22 @@ bool IsFunctionSelfName(sxNode* declaration) {
 
 }  // namespace
 
+void fxCoderThrowTypeError(sxCoder* coder, sxUnit* message) {
+  int32_t length = 0;
+  while (message[length]) length++;
+  fxCoderAddString(coder, 1, SX_CODE_STRING, length, message);
+  fxCoderAddInteger(coder, 1, SX_CODE_INTEGER, 1);
+  fxCoderAddSymbol(coder, 1, SX_CODE_GET_GLOBAL, kTypeErrorID);
+  fxCoderAddByte(coder, -2, SX_CODE_NEW);
+  fxCoderAddByte(coder, -1, SX_CODE_THROW);
+}
+
 void fxCoderSetVariable(sxCoder* coder, sxNode* node) {
   sxNode* declaration = fxCoderDeclarationOf(node);
   if (declaration && IsImportBinding(declaration)) {
     // The value stays on the stack as an assignment leaves it; the throw ends the path.
     static sxUnit kMessage[] = u"import is read-only";
-    fxCoderAddString(coder, 1, SX_CODE_STRING, 19, kMessage);
-    fxCoderAddInteger(coder, 1, SX_CODE_INTEGER, 1);
-    fxCoderAddSymbol(coder, 1, SX_CODE_GET_GLOBAL, kTypeErrorID);
-    fxCoderAddByte(coder, -2, SX_CODE_NEW);
-    fxCoderAddByte(coder, -1, SX_CODE_THROW);
+    fxCoderThrowTypeError(coder, kMessage);
     return;
   }
   // A function's own name is read-only: sloppy code drops the assignment,

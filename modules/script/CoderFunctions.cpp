@@ -472,6 +472,8 @@ void ReadIteratorMethod(sxCoder* coder, int32_t iterator, int32_t method, uint16
   fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, absent);
 }
 
+sxUnit kNoThrowMethod[] = u"yield*: the iterator has no throw method";
+
 // Where yield* over a synchronous iterator standing in for an async one
 // comes in and goes on.
 struct STAND_IN_TARGETS {
@@ -527,14 +529,9 @@ void DelegateToStandIn(sxCoder* coder, int32_t iterator, int32_t method, const S
   value(0);
   fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, to.finish);
   fxCoderAdd(coder, -1, noThrow);
-  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, method);  // kept for the call
   fxCoderIteratorClose(coder, iterator, method, SX_CLOSE_NULLISH | SX_CLOSE_CHECK);
-  fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, method);
-  fxCoderAddInteger(coder, 1, SX_CODE_INTEGER, 0);
-  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, iterator);
-  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, method);
-  fxCoderAddByte(coder, -2, SX_CODE_CALL);
-  fxCoderAdd(coder, 0, failed);
+  fxCoderThrowTypeError(coder, kNoThrowMethod);
+  fxCoderAdd(coder, 1, failed);
   fxCoderAddByte(coder, 1, SX_CODE_EXCEPTION);
   fxCoderTurn(coder);
   fxCoderAddByte(coder, -1, SX_CODE_THROW);
@@ -656,19 +653,12 @@ void fxDelegateNodeCode(sxNode* node, sxCoder* coder) {
   fxCoderAddByte(coder, 1, SX_CODE_EXCEPTION);
   CallIteratorMethod(coder, iterator, method);
   fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, stepped);
-  // Without one the inner iterator is closed and calling the missing
-  // method throws the TypeError.
+  // Without one the inner iterator is closed, then a TypeError.
   fxCoderAdd(coder, -1, noThrow);
-  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, method);  // kept for the call
   fxCoderIteratorClose(coder, iterator, method, SX_CLOSE_NULLISH | (async ? SX_CLOSE_AWAIT : 0));
-  fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, method);
-  fxCoderAddInteger(coder, 1, SX_CODE_INTEGER, 0);
-  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, iterator);
-  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, method);
-  fxCoderAddByte(coder, -2, SX_CODE_CALL);
-  fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, leave);
+  fxCoderThrowTypeError(coder, kNoThrowMethod);
   // A next resumption.
-  fxCoderAdd(coder, 0, back);
+  fxCoderAdd(coder, 1, back);
   fxCoderAddByte(coder, 0, SX_CODE_UNCATCH);
   fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, step);
   if (async) DelegateToStandIn(coder, iterator, method, {syncStep, syncThrown, syncReturn, yield, finish, leave});
