@@ -505,11 +505,12 @@ void DelegateToStandIn(sxCoder* coder, int32_t iterator, int32_t method, const S
     fxCoderAddByte(coder, 0, SX_CODE_UNCATCH);
     fxCoderAwaitValue(coder, iterator, method, flags | SX_AWAIT_TURN);
   };
-  auto isDone = [&](int32_t branch, sxTargetCode* target) {
+  // The answer on the stack must be an object: branches to target when it is done.
+  auto isDone = [&](sxTargetCode* target) {
     fxCoderAddByte(coder, 0, SX_CODE_CHECK_INSTANCE);
     fxCoderAddByte(coder, 1, SX_CODE_DUB);
     fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_DONE);
-    fxCoderAddBranch(coder, -1, branch, target);
+    fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, target);
   };
   // A throw resumption: the exception goes to the throw method.
   fxCoderAdd(coder, -1, to.thrown);
@@ -522,7 +523,7 @@ void DelegateToStandIn(sxCoder* coder, int32_t iterator, int32_t method, const S
   fxCoderAddBranch(coder, 0, SX_CODE_CATCH, failed);
   fxCoderAdd(coder, 0, call);
   CallIteratorMethod(coder, iterator, method);
-  isDone(SX_CODE_BRANCH_IF, finished);
+  isDone(finished);
   value(SX_AWAIT_CLOSE);
   fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, to.yield);
   fxCoderAdd(coder, 0, finished);
@@ -540,7 +541,7 @@ void DelegateToStandIn(sxCoder* coder, int32_t iterator, int32_t method, const S
   fxCoderAddBranch(coder, 0, SX_CODE_CATCH, failed);
   ReadIteratorMethod(coder, iterator, method, SX_PARSER_ID_RETURN, noReturn);
   CallIteratorMethod(coder, iterator, method);
-  isDone(SX_CODE_BRANCH_IF, returned);
+  isDone(returned);
   value(0);
   fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, to.yield);
   fxCoderAdd(coder, 0, returned);
