@@ -366,7 +366,11 @@ void fxScopeCodingBlock(sxScope* scope, sxCoder* coder) {
     scope->slotCount++;
     fxCoderAddSymbol(coder, 0, Captured(node) ? SX_CODE_NEW_CLOSURE : SX_CODE_NEW_LOCAL, SymbolOf(node));
     if (fxNodeKind(node) == SX_TOKEN_VAR) {
-      fxCoderAddByte(coder, 1, SX_CODE_UNDEFINED);
+      // A body's var named after a parameter kept apart starts with its value.
+      if (sxNode* parameter = fxScopeShadowedParameter(scope, node))
+        fxCoderAddIndex(coder, 1, Captured(parameter) ? SX_CODE_GET_CLOSURE : SX_CODE_GET_LOCAL, Declare(parameter)->index);
+      else
+        fxCoderAddByte(coder, 1, SX_CODE_UNDEFINED);
       fxCoderAddIndex(coder, 0, Captured(node) ? SX_CODE_LET_CLOSURE : SX_CODE_LET_LOCAL, index);
       fxCoderAddByte(coder, -1, SX_CODE_POP);
     }
@@ -498,7 +502,7 @@ void fxScopeCodeStoreAll(sxScope* scope, sxCoder* coder, bool params) {
           fxCoderAddIndex(coder, 0, SX_CODE_STORE, Declare(node)->index);
       }
     }
-    if (scope->kind == SX_TOKEN_FUNCTION || scope->kind == SX_TOKEN_MODULE) break;
+    if (scope->kind == SX_TOKEN_FUNCTION || scope->kind == SX_TOKEN_MODULE || fxScopeBodyEvalApart(scope)) break;
   }
 }
 
@@ -552,16 +556,22 @@ bool IsFunctionSelfName(sxNode* declaration) {
 
 }  // namespace
 
+void fxCoderThrowTypeError(sxCoder* coder, sxUnit* message) {
+  int32_t length = 0;
+  while (message[length]) length++;
+  fxCoderAddString(coder, 1, SX_CODE_STRING, length, message);
+  fxCoderAddInteger(coder, 1, SX_CODE_INTEGER, 1);
+  fxCoderAddSymbol(coder, 1, SX_CODE_GET_GLOBAL, kTypeErrorID);
+  fxCoderAddByte(coder, -2, SX_CODE_NEW);
+  fxCoderAddByte(coder, -1, SX_CODE_THROW);
+}
+
 void fxCoderSetVariable(sxCoder* coder, sxNode* node) {
   sxNode* declaration = fxCoderDeclarationOf(node);
   if (declaration && IsImportBinding(declaration)) {
     // The value stays on the stack as an assignment leaves it; the throw ends the path.
     static sxUnit kMessage[] = u"import is read-only";
-    fxCoderAddString(coder, 1, SX_CODE_STRING, 19, kMessage);
-    fxCoderAddInteger(coder, 1, SX_CODE_INTEGER, 1);
-    fxCoderAddSymbol(coder, 1, SX_CODE_GET_GLOBAL, kTypeErrorID);
-    fxCoderAddByte(coder, -2, SX_CODE_NEW);
-    fxCoderAddByte(coder, -1, SX_CODE_THROW);
+    fxCoderThrowTypeError(coder, kMessage);
     return;
   }
   // A function's own name is read-only: sloppy code drops the assignment,

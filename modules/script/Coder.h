@@ -208,6 +208,11 @@ enum : int32_t {
   SX_AWAIT_CLOSE = 1,  // a refusal closes the iterator, whatever the closing does
   SX_AWAIT_TURN = 2,   // one more turn once settled, as the promise of its result takes
 };
+// Throws a new TypeError with the message; the throw ends the path, the
+// stack count unchanged.
+void fxCoderThrowTypeError(sxCoder* coder, sxUnit* message);
+// One turn of the job queue (an await of undefined); the stack is unchanged.
+void fxCoderTurn(sxCoder* coder);
 // Awaits the value on the stack; a refusal is thrown. The iterator's return
 // method is read into slot method when it is closed.
 void fxCoderAwaitValue(sxCoder* coder, int32_t iterator, int32_t method, int32_t flags);

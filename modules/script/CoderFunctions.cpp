@@ -90,6 +90,18 @@ void SelfNameEnvironment(sxCoder* coder, sxScope* scope) {
   }
 }
 
+// The parameters kept apart from a body whose eval code may hide them: an
+// environment over the eval code's var object holds them for the body's
+// lookups, found after the body's vars.
+void ParamsEnvironment(sxCoder* coder, sxScope* scope) {
+  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, coder->evalIndex);
+  fxCoderAddByte(coder, 0, SX_CODE_WITH);
+  for (sxNode* node = scope->firstDeclaration; node; node = Declare(node)->nextDeclareNode)
+    if (fxNodeKind(node) == SX_TOKEN_ARG && !(node->flags & SX_DECLARATION_OUTSIDE) && !fxScopeSelfNameHidable(scope, node))
+      fxCoderAddIndex(coder, 0, SX_CODE_STORE, Declare(node)->index);
+  fxCoderAddByte(coder, -1, SX_CODE_POP);
+}
+
 }  // namespace
 
 void fxFunctionNodeCode(sxNode* node, sxCoder* coder) {
@@ -139,6 +151,8 @@ void fxFunctionNodeCode(sxNode* node, sxCoder* coder) {
   if ((flags & SX_SCOPE_EVAL) && !strict) EvalEnvironment(coder);
   fxScopeCodingParams(scope, coder);
   if ((flags & SX_SCOPE_EVAL) && !strict) SelfNameEnvironment(coder, scope);
+  sxScope* body = function->body ? ((sxBlockNode*)function->body)->scope : nullptr;
+  if (body && fxScopeBodyEvalApart(body)) ParamsEnvironment(coder, scope);
   fxScopeCodeDefineNodes(scope, coder);
   fxNodeDispatchCode(function->params, coder);
   // Parameters with expressions keep the vars of their eval code apart from
@@ -147,8 +161,20 @@ void fxFunctionNodeCode(sxNode* node, sxCoder* coder) {
   if ((flags & SX_SCOPE_EVAL) && !strict && (flags & SX_PARSE_NOT_SIMPLE)) BodyEvalEnvironment(coder);
   sxTargetCode* returnTarget = fxCoderCreateTarget(coder);
   coder->returnTarget = returnTarget;
-  if (fxNodeKind(node) == SX_TOKEN_GENERATOR) fxCoderAddByte(coder, 0, SX_CODE_START);
-  fxNodeDispatchCode(function->body, coder);
+  if (fxNodeKind(node) == SX_TOKEN_GENERATOR && body) {
+    // The body's vars and functions are made by the call, before the
+    // generator stands suspended at its start.
+    sxBlockNode* block = (sxBlockNode*)function->body;
+    if (function->body->line >= 0) fxCoderAddLine(coder, 0, SX_CODE_LINE, function->body);
+    fxScopeCodingBlock(body, coder);
+    fxScopeCodeDefineNodes(body, coder);
+    fxCoderAddByte(coder, 0, SX_CODE_START);
+    fxNodeDispatchCode(block->statement, coder);
+    fxScopeCoded(body, coder);
+  } else {
+    if (fxNodeKind(node) == SX_TOKEN_GENERATOR) fxCoderAddByte(coder, 0, SX_CODE_START);
+    fxNodeDispatchCode(function->body, coder);
+  }
   fxCoderAdd(coder, 0, returnTarget);
   int32_t end = arrow ? SX_CODE_END_ARROW
                 : (flags & SX_MARK_BASE) ? SX_CODE_END_BASE
@@ -446,6 +472,87 @@ void ReadIteratorMethod(sxCoder* coder, int32_t iterator, int32_t method, uint16
   fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, absent);
 }
 
+sxUnit kNoThrowMethod[] = u"yield*: the iterator has no throw method";
+
+// Where yield* over a synchronous iterator standing in for an async one
+// comes in and goes on.
+struct STAND_IN_TARGETS {
+  sxTargetCode* step;    // the received value on the stack, next in its slot
+  sxTargetCode* thrown;  // the exception received, the stack as before the yield
+  sxTargetCode* ret;     // the awaited value of a return resumption on the stack
+  sxTargetCode* yield;   // goes on to yield the value on the stack
+  sxTargetCode* finish;  // ends yield* with the value on the stack
+  sxTargetCode* leave;   // returns the value on the stack
+};
+
+// The steps of yield* over a synchronous iterator standing in for an async
+// one, as the async iterator it stands for takes them: what the method
+// throws, an answer that is no object and a missing throw method (the
+// iterator closed first) are thrown one turn later; the answer's value is
+// awaited, then one more turn. A refused value closes the iterator unless
+// its answer is done or came from return. Without a return method, a
+// return leaves with its value after one turn.
+void DelegateToStandIn(sxCoder* coder, int32_t iterator, int32_t method, const STAND_IN_TARGETS& to) {
+  sxTargetCode* call = fxCoderCreateTarget(coder);
+  sxTargetCode* finished = fxCoderCreateTarget(coder);
+  sxTargetCode* noThrow = fxCoderCreateTarget(coder);
+  sxTargetCode* failed = fxCoderCreateTarget(coder);
+  sxTargetCode* returned = fxCoderCreateTarget(coder);
+  sxTargetCode* noReturn = fxCoderCreateTarget(coder);
+  // The answer on the stack, inside the catch to failed: its value, awaited.
+  auto value = [&](int32_t flags) {
+    fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_VALUE);
+    fxCoderAddByte(coder, 0, SX_CODE_UNCATCH);
+    fxCoderAwaitValue(coder, iterator, method, flags | SX_AWAIT_TURN);
+  };
+  // The answer on the stack must be an object: branches to target when it is done.
+  auto isDone = [&](sxTargetCode* target) {
+    fxCoderAddByte(coder, 0, SX_CODE_CHECK_INSTANCE);
+    fxCoderAddByte(coder, 1, SX_CODE_DUB);
+    fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_DONE);
+    fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, target);
+  };
+  // A throw resumption: the exception goes to the throw method.
+  fxCoderAdd(coder, -1, to.thrown);
+  fxCoderAddBranch(coder, 0, SX_CODE_CATCH, failed);
+  ReadIteratorMethod(coder, iterator, method, SX_PARSER_ID_THROW, noThrow);
+  fxCoderAddByte(coder, 1, SX_CODE_EXCEPTION);
+  fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, call);
+  // A next resumption.
+  fxCoderAdd(coder, 0, to.step);
+  fxCoderAddBranch(coder, 0, SX_CODE_CATCH, failed);
+  fxCoderAdd(coder, 0, call);
+  CallIteratorMethod(coder, iterator, method);
+  isDone(finished);
+  value(SX_AWAIT_CLOSE);
+  fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, to.yield);
+  fxCoderAdd(coder, 0, finished);
+  value(0);
+  fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, to.finish);
+  fxCoderAdd(coder, -1, noThrow);
+  fxCoderIteratorClose(coder, iterator, method, SX_CLOSE_NULLISH | SX_CLOSE_CHECK);
+  fxCoderThrowTypeError(coder, kNoThrowMethod);
+  fxCoderAdd(coder, 1, failed);
+  fxCoderAddByte(coder, 1, SX_CODE_EXCEPTION);
+  fxCoderTurn(coder);
+  fxCoderAddByte(coder, -1, SX_CODE_THROW);
+  // A return resumption.
+  fxCoderAdd(coder, 0, to.ret);
+  fxCoderAddBranch(coder, 0, SX_CODE_CATCH, failed);
+  ReadIteratorMethod(coder, iterator, method, SX_PARSER_ID_RETURN, noReturn);
+  CallIteratorMethod(coder, iterator, method);
+  isDone(returned);
+  value(0);
+  fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, to.yield);
+  fxCoderAdd(coder, 0, returned);
+  value(0);
+  fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, to.leave);
+  fxCoderAdd(coder, 0, noReturn);
+  fxCoderAddByte(coder, 0, SX_CODE_UNCATCH);
+  fxCoderTurn(coder);
+  fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, to.leave);
+}
+
 }  // namespace
 
 // yield*: each next, throw and return the generator receives goes on to the
@@ -453,9 +560,10 @@ void ReadIteratorMethod(sxCoder* coder, int32_t iterator, int32_t method, uint16
 // done.
 void fxDelegateNodeCode(sxNode* node, sxCoder* coder) {
   // In an async generator the inner iterator is an async one, each of its
-  // results awaited; a synchronous one standing in (no async iterator
-  // method) answers its results at once, their values awaited, and is
-  // closed when a value of an unfinished step is refused.
+  // results awaited. A synchronous one standing in (no async iterator
+  // method) is driven as the async iterator it stands for: each answer's
+  // value is awaited, then one more turn for the promise of the result it
+  // stands for; a failure of the step is thrown after that turn too.
   bool async = (coder->functionFlags & SX_MARK_ASYNC) != 0;
   int32_t iterator = fxCoderUseTemporaryVariable(coder);
   int32_t method = fxCoderUseTemporaryVariable(coder);
@@ -464,20 +572,21 @@ void fxDelegateNodeCode(sxNode* node, sxCoder* coder) {
   sxTargetCode* step = fxCoderCreateTarget(coder);
   sxTargetCode* stepped = fxCoderCreateTarget(coder);
   sxTargetCode* undone = fxCoderCreateTarget(coder);
+  sxTargetCode* yield = fxCoderCreateTarget(coder);
   sxTargetCode* done = fxCoderCreateTarget(coder);
+  sxTargetCode* finish = fxCoderCreateTarget(coder);
   sxTargetCode* back = fxCoderCreateTarget(coder);
   sxTargetCode* thrown = fxCoderCreateTarget(coder);
   sxTargetCode* noThrow = fxCoderCreateTarget(coder);
   sxTargetCode* leave = fxCoderCreateTarget(coder);
   sxTargetCode* noReturn = fxCoderCreateTarget(coder);
-  // Awaits the stack top when the inner iterator is an async one (its
-  // result) or when it is a synchronous one (a value).
-  auto awaitWhen = [&](bool synchronous) {
-    sxTargetCode* skip = fxCoderCreateTarget(coder);
+  sxTargetCode* syncStep = fxCoderCreateTarget(coder);
+  sxTargetCode* syncThrown = fxCoderCreateTarget(coder);
+  sxTargetCode* syncReturn = fxCoderCreateTarget(coder);
+  // Branches to target when the inner iterator is a synchronous one.
+  auto whenSync = [&](sxTargetCode* target) {
     fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, sync);
-    fxCoderAddBranch(coder, -1, synchronous ? SX_CODE_BRANCH_ELSE : SX_CODE_BRANCH_IF, skip);
-    fxCoderAddByte(coder, 0, SX_CODE_AWAIT);
-    fxCoderAdd(coder, 0, skip);
+    fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, target);
   };
   fxNodeDispatchCode(((sxExpressionNode*)node)->expression, coder);
   if (async) {
@@ -494,10 +603,11 @@ void fxDelegateNodeCode(sxNode* node, sxCoder* coder) {
   fxCoderAdd(coder, 0, step);
   fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, next);
   fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, method);
+  if (async) whenSync(syncStep);
   CallIteratorMethod(coder, iterator, method);
   // The inner result on the stack.
   fxCoderAdd(coder, 0, stepped);
-  if (async) awaitWhen(false);
+  if (async) fxCoderAddByte(coder, 0, SX_CODE_AWAIT);
   fxCoderAddByte(coder, 0, SX_CODE_CHECK_INSTANCE);
   fxCoderAddByte(coder, 1, SX_CODE_DUB);
   fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_DONE);
@@ -505,14 +615,8 @@ void fxDelegateNodeCode(sxNode* node, sxCoder* coder) {
   fxCoderAdd(coder, 0, undone);
   // A generator answers the inner result itself, its value unread; an async
   // generator yields the value.
-  if (async) {
-    fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_VALUE);
-    sxTargetCode* settled = fxCoderCreateTarget(coder);
-    fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, sync);
-    fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_ELSE, settled);
-    fxCoderAwaitValue(coder, iterator, method, SX_AWAIT_CLOSE);
-    fxCoderAdd(coder, 0, settled);
-  }
+  if (async) fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_VALUE);
+  fxCoderAdd(coder, 0, yield);
   // The catch comes first: an async generator's throw resumption throws
   // where the body stopped.
   fxCoderAddBranch(coder, 0, SX_CODE_CATCH, thrown);
@@ -522,44 +626,46 @@ void fxDelegateNodeCode(sxNode* node, sxCoder* coder) {
   // generator awaits the value first, a refusal going to the inner throw.
   if (async) fxCoderAddByte(coder, 0, SX_CODE_AWAIT);
   fxCoderAddByte(coder, 0, SX_CODE_UNCATCH);
+  if (async) whenSync(syncReturn);
   ReadIteratorMethod(coder, iterator, method, SX_PARSER_ID_RETURN, noReturn);
   CallIteratorMethod(coder, iterator, method);
-  if (async) awaitWhen(false);
+  if (async) fxCoderAddByte(coder, 0, SX_CODE_AWAIT);
   fxCoderAddByte(coder, 0, SX_CODE_CHECK_INSTANCE);
   fxCoderAddByte(coder, 1, SX_CODE_DUB);
   fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_DONE);
   fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_ELSE, undone);
   fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_VALUE);
-  if (async) awaitWhen(true);
-  fxCoderAdd(coder, 0, noReturn);
-  if (async) fxCoderAddByte(coder, 0, SX_CODE_AWAIT);
+  // The value of a done answer is returned as it is; without a return
+  // method an async generator awaits the value once more.
+  if (async) {
+    fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, leave);
+    fxCoderAdd(coder, 0, noReturn);
+    fxCoderAddByte(coder, 0, SX_CODE_AWAIT);
+  } else {
+    fxCoderAdd(coder, 0, noReturn);
+  }
   fxCoderAdd(coder, 0, leave);
   fxCoderReturn(coder);
   // A throw resumption goes to the inner iterator's throw.
   fxCoderAdd(coder, 1, thrown);
   fxCoderAddByte(coder, -1, SX_CODE_POP);
+  if (async) whenSync(syncThrown);
   ReadIteratorMethod(coder, iterator, method, SX_PARSER_ID_THROW, noThrow);
   fxCoderAddByte(coder, 1, SX_CODE_EXCEPTION);
   CallIteratorMethod(coder, iterator, method);
   fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, stepped);
-  // Without one the inner iterator is closed and calling the missing
-  // method throws the TypeError.
+  // Without one the inner iterator is closed, then a TypeError.
   fxCoderAdd(coder, -1, noThrow);
-  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, method);  // kept for the call
   fxCoderIteratorClose(coder, iterator, method, SX_CLOSE_NULLISH | (async ? SX_CLOSE_AWAIT : 0));
-  fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, method);
-  fxCoderAddInteger(coder, 1, SX_CODE_INTEGER, 0);
-  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, iterator);
-  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, method);
-  fxCoderAddByte(coder, -2, SX_CODE_CALL);
-  fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, leave);
+  fxCoderThrowTypeError(coder, kNoThrowMethod);
   // A next resumption.
-  fxCoderAdd(coder, 0, back);
+  fxCoderAdd(coder, 1, back);
   fxCoderAddByte(coder, 0, SX_CODE_UNCATCH);
   fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, step);
+  if (async) DelegateToStandIn(coder, iterator, method, {syncStep, syncThrown, syncReturn, yield, finish, leave});
   fxCoderAdd(coder, 0, done);
   fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_VALUE);
-  if (async) awaitWhen(true);
+  fxCoderAdd(coder, 0, finish);
   fxCoderUnuseTemporaryVariables(coder, async ? 4 : 3);
 }
 

@@ -469,12 +469,6 @@ void SetSelector(sxCoder* coder, int32_t selector, int32_t value) {
   fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, selector);
 }
 
-void Turn(sxCoder* coder) {
-  fxCoderAddByte(coder, 1, SX_CODE_UNDEFINED);
-  fxCoderAddByte(coder, 0, SX_CODE_AWAIT);
-  fxCoderAddByte(coder, -1, SX_CODE_POP);
-}
-
 // Closes a synchronous iterator standing in for an async one as the async
 // iterator it stands for closes: the return method's answer must be an
 // object, its done is read and its value awaited; the promise of that
@@ -504,11 +498,11 @@ void CloseStandIn(sxCoder* coder, int32_t iterator, int32_t method) {
   fxCoderAddByte(coder, -1, SX_CODE_POP);
   fxCoderAdd(coder, 0, noReturn);
   fxCoderAddByte(coder, 0, SX_CODE_UNCATCH);
-  Turn(coder);
+  fxCoderTurn(coder);
   fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, closed);
   fxCoderAdd(coder, 0, failed);
   fxCoderAddByte(coder, 1, SX_CODE_EXCEPTION);
-  Turn(coder);
+  fxCoderTurn(coder);
   fxCoderAddByte(coder, -1, SX_CODE_THROW);
   fxCoderAdd(coder, 0, closed);
 }
@@ -714,12 +708,18 @@ void fxForInForOfNodeCode(sxNode* node, sxCoder* coder) {
   fxCoderUnuseTemporaryVariables(coder, 5 + (async ? 2 : 0) + (kept >= 0 ? 1 : 0));
 }
 
+void fxCoderTurn(sxCoder* coder) {
+  fxCoderAddByte(coder, 1, SX_CODE_UNDEFINED);
+  fxCoderAddByte(coder, 0, SX_CODE_AWAIT);
+  fxCoderAddByte(coder, -1, SX_CODE_POP);
+}
+
 void fxCoderAwaitValue(sxCoder* coder, int32_t iterator, int32_t method, int32_t flags) {
   sxTargetCode* settled = fxCoderCreateTarget(coder);
   sxTargetCode* refused = fxCoderCreateTarget(coder);
   sxTargetCode* closed = fxCoderCreateTarget(coder);
   auto turn = [&] {
-    if (flags & SX_AWAIT_TURN) Turn(coder);
+    if (flags & SX_AWAIT_TURN) fxCoderTurn(coder);
   };
   fxCoderAddBranch(coder, 0, SX_CODE_CATCH, refused);
   fxCoderAddByte(coder, 0, SX_CODE_AWAIT);

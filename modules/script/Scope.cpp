@@ -307,6 +307,8 @@ void fxScopeLookup(sxScope* scope, sxNode* node, int closure) {
     return;
   }
   if (!scope->parent) return;
+  // Eval code of the body may hide a parameter behind a var of its own.
+  if (fxScopeBodyEvalApart(scope)) return;
   if (scope->kind == SX_TOKEN_FUNCTION) {
     sxNode* owner = scope->owner;
     if ((owner->flags & SX_SCOPE_EVAL) && !(owner->flags & SX_PARSE_STRICT)) return;
@@ -323,6 +325,30 @@ void fxScopeLookup(sxScope* scope, sxNode* node, int closure) {
     return;
   }
   fxScopeLookup(scope->parent, node, closure);
+}
+
+bool fxScopeParamsApart(const sxScope* scope) {
+  return scope && scope->kind == SX_TOKEN_FUNCTION && scope->owner && (scope->owner->flags & SX_PARSE_NOT_SIMPLE);
+}
+
+bool fxScopeBodyEvalApart(const sxScope* scope) {
+  const sxScope* function = scope ? scope->parent : nullptr;
+  if (!fxScopeParamsApart(function)) return false;
+  sxNode* owner = function->owner;
+  sxNode* body = ((sxFunctionNode*)owner)->body;
+  return body && ((sxBlockNode*)body)->scope == scope && (scope->flags & SX_SCOPE_EVAL) &&
+         (owner->flags & SX_SCOPE_EVAL) && !(owner->flags & SX_PARSE_STRICT);
+}
+
+sxNode* fxScopeShadowedParameter(sxScope* scope, sxNode* declaration) {
+  sxScope* function = scope ? scope->parent : nullptr;
+  if (!fxScopeParamsApart(function) || fxNodeKind(declaration) != SX_TOKEN_VAR) return nullptr;
+  sxNode* body = ((sxFunctionNode*)function->owner)->body;
+  if (!body || ((sxBlockNode*)body)->scope != scope) return nullptr;
+  sxNode* found = fxScopeGetDeclareNode(function, SymbolOf(declaration));
+  if (!found || fxNodeKind(found) != SX_TOKEN_ARG || (found->flags & SX_DECLARATION_OUTSIDE)) return nullptr;
+  sxNode* initializer = Declare(found)->initializer;
+  return initializer && fxNodeKind(initializer) == SX_TOKEN_CURRENT ? nullptr : found;
 }
 
 bool fxScopeSelfNameHidable(sxScope* scope, sxNode* declaration) {
@@ -511,7 +537,7 @@ void fxDeclareNodeHoist(sxNode* node, sxHoister* hoister) {
         bool lexical = kind == SX_TOKEN_LET || kind == SX_TOKEN_CONST ||
                        (kind == SX_TOKEN_DEFINE && body->kind == SX_TOKEN_MODULE);
         if (lexical) Report(parser, node, "duplicate variable %s", id);
-      } else if (body == function || !fxScopeGetDeclareNode(function, id)) {
+      } else if (body == function || !fxScopeGetDeclareNode(function, id) || fxScopeParamsApart(function)) {
         fxScopeAddDeclareNode(body, node);
       }
       // Every block between here and the body: no lexical name alike, and
@@ -550,7 +576,8 @@ void fxDefineNodeHoist(sxNode* node, sxHoister* hoister) {
   if (scope == body) {
     sxNode* found = fxScopeGetDeclareNode(body, id);
     if (!found) {
-      if (body == hoister->functionScope || !fxScopeGetDeclareNode(hoister->functionScope, id))
+      sxScope* function = hoister->functionScope;
+      if (body == function || !fxScopeGetDeclareNode(function, id) || fxScopeParamsApart(function))
         fxScopeAddDeclareNode(body, node);
     } else if (fxNodeKind(found) == SX_TOKEN_LET || fxNodeKind(found) == SX_TOKEN_CONST ||
                body->kind == SX_TOKEN_MODULE) {
@@ -1121,10 +1148,10 @@ void fxParamsBindingNodeBind(sxNode* node, sxBinder* binder) {
     if (!found && bodyScope) {
       // A function or lexical declaration of the body hides the object from
       // the body only; parameters with defaults or patterns still see it.
-      // A var of the body starts with the object, and shares its binding
-      // as a var of a parameter's name does.
+      // A var of the body starts with the object; it shares its binding as
+      // a var of a parameter's name does, unless the parameters keep apart.
       found = fxScopeGetDeclareNode(bodyScope, SX_PARSER_ID_ARGUMENTS);
-      if (found && fxNodeKind(found) == SX_TOKEN_VAR) RemoveDeclaration(bodyScope, found);
+      if (found && fxNodeKind(found) == SX_TOKEN_VAR && plain) RemoveDeclaration(bodyScope, found);
       if (found && (fxNodeKind(found) == SX_TOKEN_VAR || !plain)) found = nullptr;
     }
     if (!found) {

@@ -65,6 +65,15 @@ void fxScopeLookup(sxScope* scope, sxNode* node, int closure);
 // that sloppy eval code of the function may hide behind a var of that name:
 // the name is then looked up at run time.
 bool fxScopeSelfNameHidable(sxScope* scope, sxNode* declaration);
+// Whether a function's parameters keep a scope of their own, apart from
+// its body's vars: a parameter list with defaults, patterns or a rest.
+bool fxScopeParamsApart(const sxScope* scope);
+// Whether a scope is the body of such a function whose sloppy eval code may
+// declare vars there: the body reaches the parameters through environments.
+bool fxScopeBodyEvalApart(const sxScope* scope);
+// The parameter (or arguments object) of the function whose body scope
+// declares a var of the same name: the var starts with its value.
+sxNode* fxScopeShadowedParameter(sxScope* scope, sxNode* declaration);
 void fxBinderPushVariables(sxBinder* binder, int32_t count);
 void fxBinderPopVariables(sxBinder* binder, int32_t count);
 

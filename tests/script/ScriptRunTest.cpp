@@ -871,6 +871,57 @@ TEST_F(ScriptRunTest, EvalCodeOfTheBodyKeepsItsVarsApartFromTheParameters) {
   RunTable(cases, sizeof(cases) / sizeof(cases[0]));
 }
 
+// A function whose parameters have defaults, patterns or a rest keeps its
+// body's vars apart: a var named after a parameter starts with its value, a
+// function declared in the body takes the name in the body only, and
+// closures made by the parameters keep seeing the parameter; eval code of
+// the body declares its vars beside the body's. Plain parameters share one
+// binding with the var. Results checked against node.
+TEST_F(ScriptRunTest, ABodyVarIsABindingApartFromParametersWithExpressions) {
+  static const RUN_CASE cases[] = {
+      {"{ function f(a = 1, g = () => a) { var a; a = 2; return [a, g()].join() } f() }", "2,1"},
+      {"{ function f(a = 1, g = () => a) { var a = a; var b = a; a = 2; return [a, g(), b].join() } f(5) }", "2,5,5"},
+      {"{ function f({a}, g = () => a) { var a; a = 2; return [a, g()].join() } f({a: 7}) }", "2,7"},
+      {"{ function f([a], g = () => a) { for (var a of [8]) {} return [a, g()].join() } f([3]) }", "8,3"},
+      {"{ function f(a, ...r) { var a; var g = () => a; a = 4; return [a, g(), r.length].join() } f(3, 1) }",
+       "4,4,1"},
+      {"{ function f(a, g = () => a) { var a = 3; { let z = 1; var a; } return [a, g()].join() } f(1) }", "3,1"},
+      {"{ var f = function () { 'use strict'; return (a = 1, g = () => a) => { var a; a = 2; return [a, g()].join() } }(); "
+       "f() }",
+       "2,1"},
+      {"{ var o = { m(a, b = () => a) { var a = 4; return [a, b()].join() } }; o.m(1) }", "4,1"},
+      {"{ function f(a, g = () => a) { function a() { return 9 } return [typeof a, g()].join() } f(4) }", "function,4"},
+      {"{ function f(a = 1, g = () => arguments[0]) { var arguments = [9]; return [arguments[0], g()].join() } f(2) }",
+       "9,2"},
+      {"{ function f(a = 1, g = () => arguments) { function arguments() {} return [typeof arguments, typeof g()].join() } "
+       "f() }",
+       "function,object"},
+      // A generator's vars start with the parameters' values of the call.
+      {"{ var leak; function* g(a, s = leak = (v) => { a = v }) { var a; yield a } var it = g(1); leak(5); "
+       "it.next().value }",
+       "1"},
+      // Eval code of the body.
+      {"{ function f(a = 1, g = () => a) { eval('var a'); var r = a; a = 2; return [r, a, g()].join() } f() }", ",2,1"},
+      {"{ function f(a = 1, g = () => a) { eval('var a = 3'); return [a, g(), (() => a)()].join() } f() }", "3,1,3"},
+      {"{ function f(a = 1, g = () => a) { var a; eval('var a = 3'); return [a, g()].join() } f() }", "3,1"},
+      {"{ function f(a = 1, g = () => a) { eval('a = 3'); return [a, g()].join() } f() }", "3,3"},
+      {"{ function f(a = 1, g = () => a) { var h = () => a; eval('var a = 3'); return [a, g(), h()].join() } f() }",
+       "3,1,3"},
+      {"{ function f(a = 1, g = () => a) { { eval('var a = 7') } return [a, g()].join() } f() }", "7,1"},
+      {"{ function f(a = 1, g = () => a) { eval('function a() {}'); return [typeof a, g()].join() } f() }",
+       "function,1"},
+      {"{ function f(a = 1, g = () => arguments) { eval('var arguments = 4'); return [arguments, typeof g()].join() } "
+       "f() }",
+       "4,object"},
+      {"{ function f(a = 1) { var x = a; eval(''); return [x, a, delete a].join() } f() }", "1,1,false"},
+      // Plain parameters: one binding.
+      {"{ function h(a) { var a; a = 3; return a } h(1) }", "3"},
+      {"{ function h(a) { var a; var g = () => a; a = 3; return [a, g(), arguments[0]].join() } h(1) }", "3,3,3"},
+      {"{ function h(a) { eval('var a = 3'); return [a, arguments[0]].join() } h(1) }", "3,3"},
+  };
+  RunTable(cases, sizeof(cases) / sizeof(cases[0]));
+}
+
 // A var arguments of a function's body starts with the arguments object,
 // mapped when the parameters are plain, and shares its binding as a var of a
 // parameter's name does; eval code of the parameter list still cannot
@@ -1672,6 +1723,99 @@ TEST(AsyncRunTest, AsyncDelegationAwaitsTheValuesOfASynchronousIterator) {
        " next() { return Promise.resolve({ value: p, done: false }) } };"
        " async function* g() { yield* inner } var it = g(); it.next().then(r => print(r.value === p))",
        "true\n"},
+  };
+  shell::RunCases(cases, kPrelude);
+}
+
+// yield* in an async generator over a synchronous iterator takes the turns
+// of the async iterator made from it: each answer's value awaited, then one
+// more turn for the promise of that answer, also for a done answer, a
+// forwarded throw or return and a failure of the step. counter(n) prints
+// the log after n turns, each logged. The orders are those another engine
+// gives for the same scripts, but where noted.
+TEST(AsyncRunTest, AsyncDelegationToASynchronousIteratorTakesTheTurnsOfAnAsyncOne) {
+  static const char kPrelude[] =
+      "var log = []; function L(s) { log.push(s); } function counter(n) { var i = 0; function step() { "
+      "L('t' + ++i); if (i < n) Promise.resolve().then(step); else print(log.join()); } "
+      "Promise.resolve().then(step); } function show(p, name) { p.then(function (v) { L(name + ':' + "
+      "String(v.value) + (v.done ? '!' : '')); }, function (e) { L(name + ' threw ' + (e instanceof "
+      "Error ? e.name : String(e))); }); } function sync(values, extra) { var i = 0; var it = { next: "
+      "function (v) { L('next(' + String(v) + ')'); return i < values.length ? { value: values[i++], "
+      "done: false } : { value: 'end', done: true }; }, }; for (var k in extra) it[k] = extra[k]; var "
+      "o = {}; o[Symbol.iterator] = function () { return it; }; return o; } ";
+  static const shell::CASE cases[] = {
+      // Values passed on; each answer's value awaited, then one more turn.
+      {"async function* g() { var r = yield* sync([1, 2]); L('r=' + r); } var it = g(); show(it.next(), "
+       "'a'); show(it.next('x'), 'b'); show(it.next('y'), 'c'); counter(7);",
+       "next(undefined),t1,next(x),t2,a:1,t3,next(y),t4,b:2,t5,r=end,t6,c:undefined!,t7\n"},
+      // A promise and a thenable (its then called in the first turn).
+      {"async function* g() { var r = yield* sync([Promise.resolve(1), { then: function (f) { "
+       "L('then'); f(5); } }, 3]); L('r=' + r); } var it = g(); show(it.next(), 'a'); show(it.next(), "
+       "'b'); show(it.next(), 'c'); show(it.next(), 'd'); counter(10);",
+       "next(undefined),t1,next(undefined),t2,a:1,then,t3,t4,next(undefined),t5,b:5,t6,"
+       "next(undefined),t7,c:3,t8,r=end,t9,d:undefined!,t10\n"},
+      // throw() forwarded to the inner throw.
+      {"async function* g() { try { var r = yield* sync([1, 2], { throw: function (v) { L('throw(' + v "
+       "+ ')'); return { value: 'tv', done: false }; } }); L('r=' + r); } catch (e) { L('caught ' + e); "
+       "} } var it = g(); show(it.next(), 'a'); show(it.throw('e'), 'b'); show(it.next(), 'c'); "
+       "show(it.next(), 'd'); counter(9);",
+       "next(undefined),t1,throw(e),t2,a:1,t3,next(undefined),t4,b:tv,t5,next(undefined),t6,c:2,"
+       "t7,r=end,t8,d:undefined!,t9\n"},
+      // throw() answered done ends yield* with its value.
+      {"async function* g() { var r = yield* sync([1], { throw: function (v) { L('throw(' + v + ')'); "
+       "return { value: Promise.resolve('tv'), done: true }; } }); L('r=' + r); return r; } var it = "
+       "g(); show(it.next(), 'a'); show(it.throw('e'), 'b'); counter(6);",
+       "next(undefined),t1,throw(e),t2,a:1,t3,r=tv,t4,t5,b:tv!,t6\n"},
+      // return() forwarded: a done answer's value returned.
+      {"async function* g() { try { var r = yield* sync([1, 2], { return: function (v) { L('return(' + "
+       "v + ')'); return { value: 'rv', done: true }; } }); L('r=' + r); } finally { L('finally'); } } "
+       "var it = g(); show(it.next(), 'a'); show(it.return(7), 'b'); show(it.next(), 'c'); counter(6);",
+       "next(undefined),t1,t2,a:1,return(7),t3,t4,finally,t5,b:rv!,c:undefined!,t6\n"},
+      {"async function* g() { var r = yield* sync([1], { return: function (v) { L('return(' + v + ')'); "
+       "return { value: Promise.resolve('rv'), done: true }; } }); L('r=' + r); } var it = g(); "
+       "show(it.next(), 'a'); show(it.return(7), 'b'); counter(6);",
+       "next(undefined),t1,t2,a:1,return(7),t3,t4,t5,b:rv!,t6\n"},
+      // return() without an inner return method.
+      {"async function* g() { try { var r = yield* sync([1, 2]); L('r=' + r); } finally { L('finally'); "
+       "} } var it = g(); show(it.next(), 'a'); show(it.return(Promise.resolve(7)), 'b'); "
+       "show(it.next(), 'c'); counter(5);",
+       "next(undefined),t1,t2,a:1,t3,finally,t4,b:7!,c:undefined!,t5\n"},
+      // return() answered not done with a refused value: thrown, the iterator not closed.
+      {"async function* g() { try { var r = yield* sync([1, 2], { return: function (v) { L('return(' + "
+       "v + ')'); return { value: Promise.reject('rr'), done: false }; } }); L('r=' + r); } catch (e) { "
+       "L('caught ' + e); } } var it = g(); show(it.next(), 'a'); show(it.return(7), 'b'); "
+       "show(it.next(), 'c'); counter(6);",
+       "next(undefined),t1,t2,a:1,return(7),t3,t4,caught rr,t5,b:undefined!,c:undefined!,t6\n"},
+      // return() answered with no object: a TypeError one turn later.
+      {"async function* g() { var r = yield* sync([1], { return: function (v) { L('return(' + v + ')'); "
+       "return 5; } }); L('r=' + r); } var it = g(); show(it.next(), 'a'); show(it.return(7), 'b'); "
+       "counter(5);",
+       "next(undefined),t1,t2,a:1,return(7),t3,t4,b threw TypeError,t5\n"},
+      // A next that throws: thrown one turn later.
+      {"async function* g() { try { var r = yield* { [Symbol.iterator]() { return { next() { L('next'); "
+       "throw 'boom'; }, return() { L('return'); return {}; } }; } }; } catch (e) { L('caught ' + e); } "
+       "} var it = g(); show(it.next(), 'a'); show(it.next(), 'b'); counter(2);",
+       "next,caught boom,t1,a:undefined!,b:undefined!,t2\n"},
+      // An async inner iterator's done answer to return: its value returned as it is.
+      {"var inner = { [Symbol.asyncIterator]() { return this; }, next(v) { L('next'); return "
+       "Promise.resolve({ value: 1, done: false }); }, return(v) { L('return(' + v + ')'); return "
+       "Promise.resolve({ value: 'rv', done: true }); } }; async function* g() { try { yield* inner; } "
+       "finally { L('finally'); } } var it = g(); show(it.next(), 'a'); show(it.return(7), 'b'); "
+       "counter(4);",
+       "next,t1,a:1,return(7),t2,finally,t3,b:rv!,t4\n"},
+      // A refused value of an unfinished step closes the iterator in the turn of the refusal (as the
+      // standard now says; the other engine here predates that).
+      {"async function* g() { try { yield* sync([Promise.reject('no'), 2], { return: function (v) { "
+       "L('return(' + v + ')'); return {}; } }); } catch (e) { L('caught ' + e); } } var it = g(); "
+       "show(it.next(), 'a'); show(it.next(), 'b'); counter(3);",
+       "next(undefined),return(undefined),t1,caught no,t2,a:undefined!,b:undefined!,t3\n"},
+      // No inner throw method: the iterator closed at once, a TypeError one turn later (the standard now;
+      // the other engine here rejects with the value, unclosed).
+      {"async function* g() { try { var r = yield* sync([1, 2], { return: function (v) { L('return(' + "
+       "v + ')'); return {}; } }); L('r=' + r); } catch (e) { L('caught ' + e.constructor.name); } } "
+       "var it = g(); show(it.next(), 'a'); show(it.throw('e'), 'b'); show(it.next(), 'c'); counter(4);",
+       "next(undefined),t1,return(undefined),t2,a:1,caught TypeError,t3,b:undefined!,c:undefined!,"
+       "t4\n"},
   };
   shell::RunCases(cases, kPrelude);
 }
