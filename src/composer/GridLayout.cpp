@@ -321,7 +321,7 @@ int LastOccupied(GRID_TMPL& g, int c0, int r0, int columns, int rows, bool down)
   return -1;
 }
 
-// count zeroed records; false without memory.
+// Makes records hold count zeroed records; false without memory.
 template<class T>
 bool Zeroed(RECORDS<T>& records, int count) {
   records.Clear();
