@@ -450,6 +450,12 @@ struct GRID_TMPL {
   bool RepeatRows(int from, int span, int count);
 };
 
+// A track while a grid is sized.
+struct CMLT {
+  int32_t base, growth, limit, portion, offset;
+  uint32_t flags;
+};
+
 // A grid item's lines along one axis (0-based, GRID_AUTO_LINE none).
 struct GRID_LINES {
   int32_t start = GRID_AUTO_LINE, end = GRID_AUTO_LINE, span = 1;
@@ -471,11 +477,41 @@ struct GRID_ITEM {
   uint8_t replaced;                // replaced content or a control
   uint8_t linesOwed;               // its layout record does not hold its lines yet
   uint8_t widthHeld;               // its set width is its preferred one
+  uint8_t owed;                    // GRID_OWES_*: what a row concluded early left to the close
   int32_t boxHeight;               // of its box as it closed
   PLOT* plot;                      // its box; null when it did not close in this pass
   // Its measured widths with its margins, borders and paddings, for column
   // sizing, kept as it is gathered.
   int32_t outerPreferred, outerMinimum;
+};
+
+enum : unsigned {
+  GRID_OWES_STRETCH = 1,  // its height stretches to its area's, then it is laid out again
+  GRID_OWES_RELAY = 2,    // it is laid out again in its stretched width
+};
+
+// A grid row while the items that lay it out close.
+struct GRID_ROW {
+  int32_t lastItem;                         // the last item record that covers it, -1 none
+  int32_t provisionalY, provisionalHeight;  // as the opening left them, once concluded
+};
+
+// A grid's conclusion under way. When every row is sized by its own items
+// alone (the height from content, items in the flow on one row each, no
+// percentage heights), each row is sized and its items moved into their
+// areas as the last item that covers it closes, while their boxes are at
+// hand; height stretches and layouts again wait for the close, which
+// concludes the rest.
+struct GRID_LIVE {
+  bool live = false;
+  int contributed = 0;  // the first item record whose height the rows do not hold
+  int next = 0;         // the first row not concluded
+  int placed = 0;       // the first item record not moved into its area
+  int y = 0;            // where the next row starts
+  bool any = false;     // a row of some height was concluded
+  int definedRows = 0;  // rows that take limits and growth
+  int owed = 0;         // item records with GRID_OWES_* bits
+  PLOT* box = nullptr;  // the container's, found at the first item's close
 };
 
 // A flex container's measuring pass gathers its items as each one closes,
@@ -553,12 +589,9 @@ struct ITEM_RECORDS {
   // its scan takes them when every child closed in order in that pass.
   uint32_t gridGatherSerial = 0;   // the pass serial gathering; 0 none
   bool gridGathered = false;       // the records hold the children, unresolved
-};
-
-// A track while a grid is sized.
-struct CMLT {
-  int32_t base, growth, limit, portion, offset;
-  uint32_t flags;
+  GRID_LIVE gridLive;              // the conclusion of the pass under way
+  RECORDS<GRID_ROW> gridRows;      // its rows, while it is live
+  RECORDS<CMLT> rowTracks;         // the rows as the conclusion sizes them
 };
 
 // The layout state the composer keeps for one element.
@@ -793,6 +826,11 @@ public:
   bool liveFlexLines = true;
   // Lines of flex rows concluded while their containers were still open.
   long liveFlexLinesConcluded = 0;
+  // Off, a grid sizes its rows and moves its items at its close only: tests
+  // compare the two.
+  bool liveGridRows = true;
+  // Grid rows concluded while their containers were still open.
+  long liveGridRowsConcluded = 0;
   // Cells stored by the grid templates of this composer's elements.
   GRID_BUDGET gridCells;
   // Full passes made; clones unused for two of them are freed.
@@ -954,6 +992,12 @@ public:
   // A grid item about to be laid out takes its lines from its container's
   // placement of this pass into its layout record.
   static void TakeGridLines(ELMT_LYOT* containerLay, HTML_ELMT* item);
+  // Sizes the rows whose items have all closed and moves those items into
+  // their areas; the close concludes what this leaves.
+  void ConcludeGridRows(HTML_ELMT* container, ELMT_LYOT* lay, ITEM_RECORDS& held, int closed);
+  // Moves an item's box into its area; GRID_OWES_* bits of what is left
+  // when owe is set, else done here.
+  unsigned MoveGridItem(HTML_ELMT* container, GRID_TMPL& grid, GRID_ITEM& item, PLOT* box, bool cut, bool owe);
   // Keeps a flex item's box and content size as it closes.
   void KeepFlexItem(HTML_ELMT* container, HTML_ELMT* item, ELMT_LYOT* itemLay, PLOT* box);
   // Moves an absolutely positioned child with a first cell into its area.

@@ -321,6 +321,22 @@ int LastOccupied(GRID_TMPL& g, int c0, int r0, int columns, int rows, bool down)
   return -1;
 }
 
+// Makes records hold count zeroed records; false without memory.
+template<class T>
+bool Zeroed(RECORDS<T>& records, int count) {
+  records.Clear();
+  while (records.count < count)
+    if (!records.Append()) return false;
+  return true;
+}
+
+// A row's track before its items are measured, as the template gives it.
+void StartRowTrack(CMLT& t, const GRID_CELL& head) {
+  if (IsFraction(head.rowSize)) t.portion = Signed24(head.rowSize);
+  t.flags |= head.trackFlags & (GRID_ROW_DATA | GRID_ROW_MINIMUM);
+  if (head.trackFlags & GRID_ROW_MINIMUM) t.flags |= GRID_TRACK_MINIMUM;
+}
+
 // Alignment amount of one axis for a box smaller than its area by excess.
 int AlignAmount(unsigned code, int excess) {
   switch (code) {
@@ -744,11 +760,24 @@ int HTML_CMPS::OpenGrid(HTML_ELMT* C, int width, int height, int insetX, int ins
   // places them again), so it leaves their records alone. An item in the
   // flow takes its lines as it is laid out; the conclusion gives them to
   // the items that were not.
-  for (int i = 0; i < itemCount && pass != SCAN_PREFERRED && pass != SCAN_MINIMUM; ++i) {
+  // The rows are concluded as their items close when each is sized by its
+  // own items: the last item covering each row is noted.
+  GRID_LIVE& live = held->gridLive;
+  if (!measuring) {
+    live = GRID_LIVE{};
+    live.live = liveGridRows && (flags & PLOT_HEIGHT_FROM_CONTENT) && !(resumeElement && C->Contains(resumeElement)) &&
+                Zeroed(held->gridRows, g.rows) && Zeroed(held->rowTracks, g.rows);
+  }
+  for (int r = 0; !measuring && live.live && r < g.rows; ++r) held->gridRows[r].lastItem = -1;
+  for (int i = 0; i < itemCount && !measuring; ++i) {
     ITEM& it = items[i];
-    it.linesOwed = 0;
+    it.linesOwed = it.owed = 0;
     if (it.outOfFlow) GiveLines(it, true);
     else it.linesOwed = 1, ++held->linesOwed;
+    if (!live.live) continue;
+    int r0 = it.rows.start, r1 = std::min(it.rows.end, g.rows);
+    if (it.outOfFlow || it.percentualY || r1 - r0 > 1) live.live = false;
+    else if (r0 >= 0 && r0 < g.rows) held->gridRows[r0].lastItem = i;
   }
   if (pass != SCAN_PREFERRED && pass != SCAN_MINIMUM) held->gridPlaced = true, held->closing = 0;
 
@@ -793,6 +822,14 @@ int HTML_CMPS::OpenGrid(HTML_ELMT* C, int width, int height, int insetX, int ins
   }
 
   if (pass == SCAN_PREFERRED) held->placementKept = true, held->placedColumns = definedColumns, held->placedRows = definedRows;
+  // The rows the conclusion gives limits and growth: up to the last one
+  // with a defined cell.
+  for (int r = g.rows - 1; !measuring && live.live && r >= 0 && !live.definedRows; --r)
+    for (int c = 0; c < g.columns; ++c)
+      if (g.At(c, r).trackFlags & GRID_ROW_DEFINED) {
+        live.definedRows = r + 1;
+        break;
+      }
 
   // Column sizing.
   CMLT* tracks = new (std::nothrow) CMLT[size_t(g.columns)]();
@@ -1106,6 +1143,73 @@ void HTML_CMPS::KeepGridItem(HTML_ELMT* C, HTML_ELMT* e, ELMT_LYOT* el, PLOT* p)
   it.boxHeight = p->box.bottom - p->box.top;
   it.plot = p;
   if (InGrid(it, cl->grid)) el->itemCount = std::min(it.rows.end, cl->grid.rows) - it.rows.start;
+  if (held->gridLive.live) ConcludeGridRows(C, cl, *held, i);
+}
+
+void HTML_CMPS::ConcludeGridRows(HTML_ELMT* C, ELMT_LYOT* lay, ITEM_RECORDS& held, int closed) {
+  GRID_LIVE& st = held.gridLive;
+  GRID_TMPL& g = lay->grid;
+  // Items closing in order add their heights; anything else leaves the
+  // rest to the close.
+  if (closed != st.contributed || lay->band.first || (resumeElement && C->Contains(resumeElement))) {
+    st.live = false;
+    return;
+  }
+  if (!st.box) st.box = BuildPlot(C);
+  if (!st.box || !(st.box->plotFlags & PLOT_HEIGHT_FROM_CONTENT)) {
+    st.live = false;
+    return;
+  }
+  CMLT* tracks = held.rowTracks.items;
+  const GRID_ITEM& it = held.grid[closed];
+  if (InGrid(it, g)) {
+    int r0 = it.rows.start;
+    const GRID_CELL& cell = g.At(it.columns.start, r0);
+    int height = cell.height;
+    if (IsFraction(cell.rowSize) || STYL::LayType(cell.rowSize) == CSS_TYPE_KEYWORD) height = it.boxHeight;
+    int contribution = (cell.trackFlags & GRID_ROW_GROWS) ? it.boxHeight : 0;
+    tracks[r0].base = std::max(tracks[r0].base, height);
+    tracks[r0].growth = std::max(tracks[r0].growth, contribution);
+  }
+  st.contributed = closed + 1;
+  // Rows all of whose items closed, in order: the height from content
+  // gives each track its growth whole, and tracks without fractions or
+  // limits are sized alone.
+  int gapY = std::max<int>(C->format.cell_spacing[1], 0);
+  while (st.next < g.rows && held.gridRows[st.next].lastItem < st.contributed) {
+    int r = st.next;
+    GRID_CELL& head = g.At(0, r);
+    if (IsFraction(head.rowSize) || (head.rowMax && STYL::LayType(head.rowMax) != CSS_TYPE_KEYWORD)) {
+      st.live = false;
+      break;
+    }
+    CMLT& t = tracks[r];
+    StartRowTrack(t, head);
+    if (r < st.definedRows && t.growth > t.base) {
+      int add = FixMul(t.growth - t.base, 0x10000);
+      if (add > 0) t.base += add;
+    }
+    held.gridRows[r].provisionalY = head.y, held.gridRows[r].provisionalHeight = head.height;
+    if (t.base) {
+      st.y += (st.any ? gapY : 0) + t.offset;
+      st.any = true;
+    }
+    for (int c = 0; c < g.columns; ++c) g.At(c, r).y = st.y, g.At(c, r).height = t.base;
+    st.y += t.base;
+    ++st.next;
+    ++liveGridRowsConcluded;
+  }
+  // Items whose rows are concluded move into their areas.
+  while (st.placed < st.contributed) {
+    GRID_ITEM& m = held.grid[st.placed];
+    bool in = InGrid(m, g);
+    if (in && m.rows.start >= st.next) break;
+    if (in && m.plot) {
+      m.owed = uint8_t(MoveGridItem(C, g, m, m.plot, false, true));
+      if (m.owed) ++st.owed;
+    }
+    ++st.placed;
+  }
 }
 
 void HTML_CMPS::TakeGridLines(ELMT_LYOT* cl, HTML_ELMT* e) {
@@ -1121,6 +1225,12 @@ void HTML_CMPS::TakeGridLines(ELMT_LYOT* cl, HTML_ELMT* e) {
   }
   GRID_ITEM& it = held->grid[i];
   if (!it.linesOwed) return;
+  // Its cell is read as it closes, when its row is concluded then.
+  if (held->gridLive.live && InGrid(it, cl->grid)) {
+    const GRID_CELL& cell = cl->grid.At(it.columns.start, it.rows.start);
+    __builtin_prefetch(&cell.rowSize);
+    __builtin_prefetch(&cell.height);
+  }
   GiveLines(it, false);
   --held->linesOwed;
 }
@@ -1141,21 +1251,26 @@ void HTML_CMPS::ConcludeGrid(HTML_ELMT* C) {
   int available = metrics.base_height;
   int gapY = std::max<int>(f.cell_spacing[1], 0);
 
-  CMLT* tracks = new (std::nothrow) CMLT[size_t(g.rows)]();
-  if (!tracks) return;
+  // Rows concluded as their items closed are final; their tracks and the
+  // items before the first one not placed are passed over below.
+  GRID_LIVE st = held->gridPlaced ? held->gridLive : GRID_LIVE{};
+  held->gridLive = GRID_LIVE{};
+  if (held->rowTracks.count != g.rows || held->gridRows.count != g.rows) st = GRID_LIVE{};
+  if (!st.contributed && !st.next && !Zeroed(held->rowTracks, g.rows)) return;
+  CMLT* tracks = held->rowTracks.items;
   int definedRows = 0;
   for (int r = 0; r < g.rows; ++r) {
     const GRID_CELL& cell = g.At(0, r);
     CMLT& t = tracks[r];
-    if (IsFraction(cell.rowSize)) t.portion = Signed24(cell.rowSize);
-    if (IsFraction(cell.rowMax)) {
-      t.limit = Signed24(cell.rowMax), t.flags |= GRID_LIMIT_FRACTION;
-    } else if (cell.rowMax && STYL::LayType(cell.rowMax) != CSS_TYPE_KEYWORD) {
-      int v = ELMT_LAYR(C).LayPixelValue(cell.rowMax, metrics, 1);
-      if (v >= 0) t.limit = v, t.flags |= GRID_LIMIT_PX;
+    if (r >= st.next) {
+      StartRowTrack(t, cell);
+      if (IsFraction(cell.rowMax)) {
+        t.limit = Signed24(cell.rowMax), t.flags |= GRID_LIMIT_FRACTION;
+      } else if (cell.rowMax && STYL::LayType(cell.rowMax) != CSS_TYPE_KEYWORD) {
+        int v = ELMT_LAYR(C).LayPixelValue(cell.rowMax, metrics, 1);
+        if (v >= 0) t.limit = v, t.flags |= GRID_LIMIT_PX;
+      }
     }
-    t.flags |= cell.trackFlags & (GRID_ROW_DATA | GRID_ROW_MINIMUM);
-    if (cell.trackFlags & GRID_ROW_MINIMUM) t.flags |= GRID_TRACK_MINIMUM;
     for (int c = 0; c < g.columns; ++c)
       if (g.At(c, r).trackFlags & GRID_ROW_DEFINED) {
         definedRows = r + 1;
@@ -1172,10 +1287,7 @@ void HTML_CMPS::ConcludeGrid(HTML_ELMT* C) {
       ELMT_LYOT* el = e ? Peek(e) : nullptr;
       if (!el) continue;
       GRID_ITEM* it = items.Append();
-      if (!it) {
-        delete[] tracks;
-        return;
-      }
+      if (!it) return;
       it->element = e;
       it->lay = el;
       it->outOfFlow = IsOutOfFlow(e);
@@ -1198,7 +1310,7 @@ void HTML_CMPS::ConcludeGrid(HTML_ELMT* C) {
   };
   SPAN* spans = nullptr;
   int spanCount = 0, spanRoom = 0;
-  for (int i = 0; i < held->grid.count; ++i) {
+  for (int i = st.contributed; i < held->grid.count; ++i) {
     const GRID_ITEM& it = held->grid[i];
     int r0 = it.rows.start, r1 = std::min(it.rows.end, g.rows);
     int boxHeight;
@@ -1222,7 +1334,6 @@ void HTML_CMPS::ConcludeGrid(HTML_ELMT* C) {
     } else if (r1 - r0 > 1) {
       if (!MakeRoom(spans, spanCount, spanRoom)) {
         delete[] spans;
-        delete[] tracks;
         return;
       }
       spans[spanCount++] = {r0, r1, height, contribution};
@@ -1271,12 +1382,15 @@ void HTML_CMPS::ConcludeGrid(HTML_ELMT* C) {
   // stretches them).
   const bool cut = resumeElement && C->Contains(resumeElement);
   int* provisional = cut ? new (std::nothrow) int[size_t(g.rows) * 2] : nullptr;
-  for (int r = 0; provisional && r < g.rows; ++r)
-    provisional[2 * r] = g.At(0, r).y, provisional[2 * r + 1] = g.At(0, r).height;
+  for (int r = 0; provisional && r < g.rows; ++r) {
+    const GRID_ROW* kept = r < st.next ? &held->gridRows[r] : nullptr;
+    provisional[2 * r] = kept ? kept->provisionalY : g.At(0, r).y;
+    provisional[2 * r + 1] = kept ? kept->provisionalHeight : g.At(0, r).height;
+  }
   // Final positions: an empty row takes no gap and no offset.
-  int y = 0;
-  bool any = false;
-  for (int r = 0; r < g.rows; ++r) {
+  int y = st.y;
+  bool any = st.any;
+  for (int r = st.next; r < g.rows; ++r) {
     const CMLT& t = tracks[r];
     if (t.base) {
       y += (any ? gapY : 0) + t.offset;
@@ -1285,7 +1399,6 @@ void HTML_CMPS::ConcludeGrid(HTML_ELMT* C) {
     for (int c = 0; c < g.columns; ++c) g.At(c, r).y = y, g.At(c, r).height = t.base;
     y += t.base;
   }
-  delete[] tracks;
   int right = 0;
   for (int c = 0; c < g.columns; ++c) right = std::max(right, g.At(c, 0).x + g.At(c, 0).width);
   lay->contentWidth = right;
@@ -1295,9 +1408,25 @@ void HTML_CMPS::ConcludeGrid(HTML_ELMT* C) {
   // height is a percentage are laid out again first, in their final areas:
   // the container counts as sized while they are.
   if (cp) cp->plotFlags |= PLOT_RELAYING;
+  // Items moved as their rows were concluded stretch and are laid out again
+  // now, in their order.
+  for (int i = 0, owed = st.owed; i < st.placed && i < held->grid.count && owed; ++i) {
+    GRID_ITEM& m = held->grid[i];
+    if (!m.owed) continue;
+    unsigned o = m.owed;
+    m.owed = 0, --owed;
+    PLOT* p = m.plot;
+    AREA zone;
+    if ((o & GRID_OWES_STRETCH) && !cut && GridZone(g, m.columns.start, m.columns.end, m.rows.start, m.rows.end, zone)) {
+      p->box.bottom = p->box.top + (zone.bottom - zone.top);
+      p->plotFlags &= ~unsigned(PLOT_HEIGHT_FROM_CONTENT);
+      o |= GRID_OWES_RELAY;
+    }
+    if (o & GRID_OWES_RELAY) RelayItem(m.element, CMPS_CONTENT);
+  }
   // A record is copied before anything is laid out again: a relayout that
   // reaches the container gathers the records anew.
-  for (int i = 0; i < held->grid.count; ++i) {
+  for (int i = st.placed; i < held->grid.count; ++i) {
     // Each box is moved briefly: it is asked for a few items ahead.
     if (i + GridPrefetchAhead < held->grid.count && held->grid[i + GridPrefetchAhead].plot)
       PrefetchPlot(held->grid[i + GridPrefetchAhead].plot);
@@ -1315,45 +1444,54 @@ void HTML_CMPS::ConcludeGrid(HTML_ELMT* C) {
       RelayItem(e, CMPS_LOCAL | CMPS_ROOT_SEARCH);
       if (!placed(it, p)) continue;
     }
-    AREA zone;
-    if (!GridZone(g, it.columns.start, it.columns.end, it.rows.start, it.rows.end, zone)) continue;
-    bool replaced = it.replaced;
-    unsigned autos = it.autos;
-    bool rebuild = false;
-    auto axis = [&](bool down) {
-      int boxSize = down ? p->box.bottom - p->box.top : p->box.right - p->box.left;
-      int zoneSize = down ? zone.bottom - zone.top : zone.right - zone.left;
-      int excess = zoneSize - boxSize;
-      if (excess <= 0) return 0;
-      bool autoStart = autos & (down ? 0x20u : 0x10u), autoEnd = autos & (down ? 0x80u : 0x40u);
-      if (autoStart && autoEnd) return excess / 2;
-      if (autoStart) return excess;
-      if (autoEnd) return 0;
-      unsigned code = down ? (it.align ? it.align : f.common_align) : (it.justify ? it.justify : f.common_justify);
-      if (code == FRMT_ALIGN_NORMAL && replaced) return 0;
-      if (code == FRMT_ALIGN_NORMAL || code == FRMT_ALIGN_STRETCH) {
-        if (down && cut) return 0;
-        unsigned bits = down ? unsigned(PLOT_HEIGHT_FROM_CONTENT) : unsigned(PLOT_WIDTH_FROM_CONTENT);
-        if (p->plotFlags & bits) {
-          if (down) p->box.bottom = p->box.top + zoneSize;
-          else p->box.right = p->box.left + zoneSize;
-          p->plotFlags &= ~bits;
-          rebuild = true;
-        }
-        return 0;
-      }
-      return AlignAmount(code, excess);
-    };
-    int dx = axis(false), dy = axis(true);
-    int w = p->box.right - p->box.left, h = p->box.bottom - p->box.top;
-    p->box.left = zone.left + dx, p->box.right = p->box.left + w;
-    p->box.top = zone.top + dy, p->box.bottom = p->box.top + h;
-    if (rebuild) RelayItem(e, CMPS_CONTENT);
+    if (MoveGridItem(C, g, it, p, cut, false)) RelayItem(e, CMPS_CONTENT);
   }
   if (cp) cp->plotFlags &= ~unsigned(PLOT_RELAYING);
   for (int r = 0; provisional && r < g.rows; ++r)
     for (int c = 0; c < g.columns; ++c) g.At(c, r).y = provisional[2 * r], g.At(c, r).height = provisional[2 * r + 1];
   delete[] provisional;
+}
+
+unsigned HTML_CMPS::MoveGridItem(HTML_ELMT* C, GRID_TMPL& g, GRID_ITEM& it, PLOT* p, bool cut, bool owe) {
+  AREA zone;
+  if (!GridZone(g, it.columns.start, it.columns.end, it.rows.start, it.rows.end, zone)) return 0;
+  const ELMT_FRMT& f = C->format;
+  unsigned owes = 0;
+  auto axis = [&](bool down) {
+    int boxSize = down ? p->box.bottom - p->box.top : p->box.right - p->box.left;
+    int zoneSize = down ? zone.bottom - zone.top : zone.right - zone.left;
+    int excess = zoneSize - boxSize;
+    if (excess <= 0) return 0;
+    bool autoStart = it.autos & (down ? 0x20u : 0x10u), autoEnd = it.autos & (down ? 0x80u : 0x40u);
+    if (autoStart && autoEnd) return excess / 2;
+    if (autoStart) return excess;
+    if (autoEnd) return 0;
+    unsigned code = down ? (it.align ? it.align : f.common_align) : (it.justify ? it.justify : f.common_justify);
+    if (code == FRMT_ALIGN_NORMAL && it.replaced) return 0;
+    if (code == FRMT_ALIGN_NORMAL || code == FRMT_ALIGN_STRETCH) {
+      if (down && cut) return 0;
+      unsigned bits = down ? unsigned(PLOT_HEIGHT_FROM_CONTENT) : unsigned(PLOT_WIDTH_FROM_CONTENT);
+      if (p->plotFlags & bits) {
+        // A pass cut at the horizon stretches no heights: that is known at
+        // the close only.
+        if (down && owe) {
+          owes |= GRID_OWES_STRETCH;
+          return 0;
+        }
+        if (down) p->box.bottom = p->box.top + zoneSize;
+        else p->box.right = p->box.left + zoneSize;
+        p->plotFlags &= ~bits;
+        owes |= GRID_OWES_RELAY;
+      }
+      return 0;
+    }
+    return AlignAmount(code, excess);
+  };
+  int dx = axis(false), dy = axis(true);
+  int w = p->box.right - p->box.left, h = p->box.bottom - p->box.top;
+  p->box.left = zone.left + dx, p->box.right = p->box.left + w;
+  p->box.top = zone.top + dy, p->box.bottom = p->box.top + h;
+  return owes;
 }
 
 void HTML_CMPS::PlaceOutOfFlowItem(HTML_ELMT* e, GRID_TMPL& g, PLOT* gridPlot) {

@@ -784,4 +784,112 @@ TEST(GridLayout, ChildrenAreWalkedOnlyWhenTheGatheredRecordsCannotStandForThem) 
   }
 }
 
+// A grid whose rows are each sized by their own items (height from content,
+// items on one row each, no percentage heights, no fraction or limited rows)
+// concludes each row as the last item covering it closes, and the close
+// concludes the rest. Pages laid out both ways give the same plots on every
+// pass, also through a pass cut at the horizon; the count tells which grids
+// concluded rows early.
+TEST(GridLayout, ARowIsConcludedAsItsLastItemCloses) {
+  struct CASE {
+    const char16_t* html;
+    long live;         // rows concluded before the close, in one pass
+    bool cut = false;  // the first pass is cut at the horizon inside the grid
+  } cases[] = {
+      // items of their content's heights stretched to their rows, with a row gap
+      {u"<div class=g style='grid-template-columns:50px 50px 50px;row-gap:4px'><div>a</div>"
+       u"<div><p style='height:30px'></div><div>c</div><div><p style='height:5px'></div><div>e</div></div>",
+       2},
+      // a spanning item leaves a hole a later item fills: the first row ends with that one
+      {u"<div class=g style='grid-template-columns:50px 50px 50px'><div>a</div><div>b</div>"
+       u"<div style='grid-column:span 2'>c</div><div>d</div><div>e</div><div>f</div></div>",
+       3},
+      // alignments and automatic margins, an empty row between two explicit ones
+      {u"<div class=g style='grid-template-columns:60px 60px;align-items:center;justify-items:end;row-gap:3px'>"
+       u"<div style='width:20px'>a</div><div style='height:25px'>b</div><div style='grid-row:3;margin:auto'>c</div>"
+       u"<div style='grid-row:3;align-self:end;justify-self:start;width:10px'>d</div></div>",
+       3},
+      // column flow: the rows are all concluded as the last column closes
+      {u"<div class=g style='grid-auto-flow:column;grid-template-rows:auto auto'><div>a</div><div>b</div>"
+       u"<div><p style='height:20px'></div></div>",
+       2},
+      // a nested grid in an item, items laid out in their own passes
+      {u"<div class=g style='grid-template-columns:80px 80px'><div class=g style='grid-template-columns:20px 20px'>"
+       u"<div>a</div><div>b</div><div>c</div></div><div>d</div><div>e</div></div>",
+       2 + 2},
+      // a fraction row stops it there
+      {u"<div class=g style='grid-template-columns:50px;grid-template-rows:20px 1fr 10px'><div>a</div><div>b</div>"
+       u"<div>c</div></div>",
+       1},
+      // items spanning rows, percentage heights, absolute children, a set
+      // height, limited rows: all at the close
+      {u"<div class=g style='grid-template-columns:50px 50px'><div style='grid-row:span 2'>a</div><div>b</div>"
+       u"<div>c</div></div>",
+       0},
+      {u"<div class=g style='grid-template-columns:50px 50px'><div style='height:50%'>a</div><div>b</div></div>", 0},
+      {u"<div class=g style='grid-template-columns:50px 50px;position:relative'><div>a</div>"
+       u"<div style='position:absolute;grid-column:2'>x</div><div>b</div></div>",
+       0},
+      {u"<div class=g style='grid-template-columns:50px 50px;height:100px'><div>a</div><div>b</div><div>c</div></div>",
+       0},
+      {u"<div class=g style='grid-template-columns:50px 50px;grid-auto-rows:minmax(5px, 30px)'><div>a</div>"
+       u"<div><p style='height:40px'></div><div>c</div></div>",
+       0},
+      // cut at the horizon inside the fourth row's first item: three rows
+      // concluded before the cut, whose stretches wait for the finished grid
+      {u"<div style='height:2990px'></div><div class=g style='grid-template-columns:repeat(10, 30px)'>"
+       u"<div>a</div><div><p style='height:8px'></div><div>c</div><div>d</div><div>e</div><div>f</div>"
+       u"<div>g</div><div>h</div><div>i</div><div>j</div><div>k</div><div>l</div><div>m</div><div>n</div>"
+       u"<div>o</div><div>p</div><div>q</div><div>r</div><div>s</div><div>t</div><div>u</div><div>v</div>"
+       u"<div>w</div><div>x</div><div>y</div><div>z</div><div>A</div><div>B</div><div>C</div><div>D</div>"
+       u"<div><div style='height:15px'></div><div style='height:15px'>late</div></div><div>E</div></div>"
+       u"<div style='height:5px'></div>",
+       4, true},
+  };
+  for (const CASE& c : cases) {
+    const std::string at = Utf8(c.html);
+    GridPage p, closed;
+    closed.cmps.liveGridRows = false;
+    const char16_t* sheet = u".g>div{height:auto} p{margin:0}";
+    p.Load(c.html, sheet);
+    closed.Load(c.html, sheet);
+    EXPECT_EQ(p.cmps.resumeElement != nullptr, c.cut) << at;
+    if (c.cut) EXPECT_EQ(p.cmps.liveGridRowsConcluded, 3) << at;
+    EXPECT_EQ(p.Snapshot(), closed.Snapshot()) << at;
+    for (int guard = 0; p.cmps.resumeElement && guard < 100; ++guard) {
+      ASSERT_EQ(p.cmps.Rebuild(nullptr, CMPS_RESUME), 1);
+      ASSERT_EQ(closed.cmps.Rebuild(nullptr, CMPS_RESUME), 1);
+      EXPECT_EQ(p.Snapshot(), closed.Snapshot()) << at;
+    }
+    EXPECT_EQ(closed.cmps.resumeElement, nullptr) << at;
+    EXPECT_EQ(closed.cmps.liveGridRowsConcluded, 0) << at;
+    for (unsigned reasons : {0u, unsigned(CHANGE_PENDING_BELOW)}) {
+      long before = p.cmps.liveGridRowsConcluded;
+      for (GridPage* q : {&p, &closed}) {
+        q->cmps.outdated |= CMPS_OUT_FULL | reasons;
+        ASSERT_EQ(q->cmps.Rebuild(nullptr, CMPS_KEEP_VIEWPORT), 1);
+      }
+      EXPECT_EQ(p.cmps.liveGridRowsConcluded - before, c.live) << at;
+      EXPECT_EQ(p.Snapshot(), closed.Snapshot()) << at;
+    }
+  }
+}
+
+// By hand: each row as high as its tallest item, the shorter items
+// stretched to it, the next row after the gap.
+TEST(GridLayout, ARowConcludedEarlyStretchesItsItems) {
+  GridPage p;
+  p.Load(u"<div class=g id=g style='grid-template-columns:50px 50px;row-gap:4px'><div id=a></div>"
+         u"<div id=b><p style='height:30px'></div><div id=c><p style='height:20px'></div><div id=d></div>"
+         u"<div id=e><p style='height:7px'></div></div>",
+         u".g>div{height:auto} p{margin:0}");
+  EXPECT_GT(p.cmps.liveGridRowsConcluded, 0);
+  EXPECT_EQ(p.Box("a"), AREA(0, 0, 50, 30));
+  EXPECT_EQ(p.Box("b"), AREA(50, 0, 100, 30));
+  EXPECT_EQ(p.Box("c"), AREA(0, 34, 50, 54));
+  EXPECT_EQ(p.Box("d"), AREA(50, 34, 100, 54));
+  EXPECT_EQ(p.Box("e"), AREA(0, 58, 50, 65));
+  EXPECT_EQ(p.Box("g").bottom, 65);
+}
+
 }  // namespace

@@ -146,6 +146,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Wrapping rows conclude all their lines at their close in one, each line
     // as the item after it closes in the other.
     c.liveFlexLines = false;
+    // Grids size their rows and move their items at their close in one, each
+    // row as its last item closes in the other.
+    c.liveGridRows = false;
     LayOut(c);
     LayOut(f);
     std::vector<SHOT> first = Shoot(c);
