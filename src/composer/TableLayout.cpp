@@ -128,6 +128,7 @@ int HTML_CMPS::ScanTableNominal(HTML_ELMT* T) {
     if (role == ROLE_ROW) {
       rowColumns = 0;
     } else if (role == ROLE_COLUMN_GROUP || role == ROLE_COLUMN) {
+      FixUnreachedLengths(e);
       CLMN v{};
       v.nominalWidth = e->format.width >= 0 ? e->format.width / span : -1;
       v.textAlign = e->format.text_align;
@@ -155,6 +156,7 @@ int HTML_CMPS::ScanTableNominal(HTML_ELMT* T) {
       }
     } else if (role == ROLE_CELL) {
       if (rowColumns >= cols.count) {
+        FixUnreachedLengths(e);
         CLMN v{};
         int w = CellWidth(e);
         v.nominalWidth = w >= 0 ? w / span : -1;
