@@ -249,7 +249,11 @@ int HTML_CMPS::ScanTableEmpirical(HTML_ELMT* T) {
           if (s) --s;
       } else if (role == ROLE_CAPTION) {
         ELMT_LYOT* cl = Peek(e);
-        if (cl && sweep == 0) {
+        if (cl && sweep == 0 && !cl->scanPass) {
+          // As a cell, a caption no measuring pass reached (below a box of
+          // set width) gives no width, whatever the last opening left.
+          cl->minimumWidth = cl->preferredWidth = 0;
+        } else if (cl && sweep == 0) {
           if (pass == SCAN_MINIMUM) {
             cl->minimumWidth = cl->contentWidth;
             if (e->format.caption_side == FRMT_CAPTION_LEFT || e->format.caption_side == FRMT_CAPTION_RIGHT)

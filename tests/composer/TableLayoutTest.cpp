@@ -446,3 +446,29 @@ TEST(TableLayout, APartBelowABoxThePassesSkipGivesItsWidthEveryPass) {
     }
   }
 }
+
+// A caption beside the table below a box of set width is not measured, as a
+// cell there: it gives no width, on the first layout and measured again
+// alike, however wide the last layout left it.
+TEST(TableLayout, ACaptionNoPassReachedGivesNoWidthMeasuredAgain) {
+  for (const char* side : {"left", "right"}) {
+    const std::string html8 = std::string("<table id=t><thead><div style='width:0'><caption id=c style='caption-side:") +
+                              side + "'>long words here</caption></div></thead><tr><td id=a>x</td></tr></table>";
+    const std::u16string html(html8.begin(), html8.end());
+    TablePage p, fresh;
+    p.Load(html.c_str());
+    fresh.Load(html.c_str());
+    const int x = TablePage::Width(p.E("a"), u"x");
+    ASSERT_GT(x, 0);
+    EXPECT_EQ(p.Wide("t"), x) << html8;
+    EXPECT_EQ(p.Wide("c"), 0) << html8;
+    const auto first = p.Snapshot();
+    for (int again = 0; again < 2; ++again) {
+      p.cmps.outdated |= CMPS_OUT_FULL | CHANGE_PENDING_BELOW;
+      ASSERT_EQ(p.cmps.Rebuild(nullptr, 0), 1);
+      EXPECT_EQ(p.Snapshot(), first) << html8 << " pass " << again;
+      EXPECT_EQ(p.Snapshot(), fresh.Snapshot()) << html8 << " pass " << again;
+      EXPECT_EQ(p.L("t")->outerExtraX, fresh.L("t")->outerExtraX) << html8;
+    }
+  }
+}
