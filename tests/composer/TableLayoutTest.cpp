@@ -452,8 +452,9 @@ TEST(TableLayout, APartBelowABoxThePassesSkipGivesItsWidthEveryPass) {
 // alike, however wide the last layout left it.
 TEST(TableLayout, ACaptionNoPassReachedGivesNoWidthMeasuredAgain) {
   for (const char* side : {"left", "right"}) {
-    const std::string html8 = std::string("<table id=t><thead><div style='width:0'><caption id=c style='caption-side:") +
-                              side + "'>long words here</caption></div></thead><tr><td id=a>x</td></tr></table>";
+    const std::string html8 = std::string("<table id=t><thead><div style='width:0'>") +
+                              "<caption id=c style='caption-side:" + side + "'>long words here</caption></div>" +
+                              "</thead><tr><td id=a>x</td></tr></table>";
     const std::u16string html(html8.begin(), html8.end());
     TablePage p, fresh;
     p.Load(html.c_str());
