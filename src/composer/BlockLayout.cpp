@@ -79,6 +79,26 @@ void HTML_CMPS::FixLengths(HTML_ELMT* e, FRMT_MTRC& m) {
   page->CheckLengths(e, ShownPlot(e), &before, given);
 }
 
+void HTML_CMPS::FixDueLengths(HTML_ELMT* e, ELMT_LYOT* lay, bool measuring, int baseWidth, int baseHeight) {
+  bool otherRoom = measuring ? lay->widthFixed && lay->fixedBaseWidth != baseWidth
+                             : lay->lengthBasesKept &&
+                                   (lay->lengthBaseWidth != baseWidth || lay->lengthBaseHeight != baseHeight);
+  if (!(e->redraw & (CHANGE_VIEWPORT_FONT | CHANGE_LAYOUT)) && !otherRoom) return;
+  metrics.base_width = baseWidth;
+  metrics.base_height = baseHeight;
+  FixLengths(e, metrics);
+  lay->lengthBaseWidth = baseWidth, lay->lengthBaseHeight = baseHeight;
+  lay->lengthBasesKept = 1;
+}
+
+void HTML_CMPS::FixUnreachedLengths(HTML_ELMT* e) {
+  ELMT_LYOT* lay = e ? Lay(e) : nullptr;
+  if (!lay || lay->scanPass || !page) return;
+  const int baseWidth = metrics.base_width, baseHeight = metrics.base_height, room = metrics.margin_room;
+  FixDueLengths(e, lay, true, -1, -1);
+  metrics.base_width = baseWidth, metrics.base_height = baseHeight, metrics.margin_room = room;
+}
+
 int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
   if (!e || (e->elementFlags & HTML_ELMT_NOT_RENDERED) || (e->state & HTML_STATE_HIDDEN) || !page) return LAYOUT_NO_BOX;
   if (e->state & HTML_STATE_TRANSPARENT) return LAYOUT_OPEN;
@@ -343,16 +363,7 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
   // pass must not size a percentage, or each pass would measure another width.
   int baseWidth = containerWidthOpen || measuring ? -1 : availW, baseHeight = containerHeightOpen ? -1 : availH;
   if (!u) baseWidth = viewWidth, baseHeight = viewHeight;
-  bool otherRoom = measuring ? lay->widthFixed && lay->fixedBaseWidth != baseWidth
-                             : lay->lengthBasesKept &&
-                                   (lay->lengthBaseWidth != baseWidth || lay->lengthBaseHeight != baseHeight);
-  if ((e->redraw & (CHANGE_VIEWPORT_FONT | CHANGE_LAYOUT)) || otherRoom) {
-    metrics.base_width = baseWidth;
-    metrics.base_height = baseHeight;
-    FixLengths(e, metrics);
-    lay->lengthBaseWidth = baseWidth, lay->lengthBaseHeight = baseHeight;
-    lay->lengthBasesKept = 1;
-  }
+  FixDueLengths(e, lay, measuring, baseWidth, baseHeight);
   lay->sizeModes = unsigned(f.auto_flags) << 24;
   int exL = Extra(e, 0), exT = Extra(e, 1), exR = Extra(e, 2), exB = Extra(e, 3);
   int width = f.width, height = f.height;

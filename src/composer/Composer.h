@@ -871,6 +871,13 @@ public:
   // Resolves an element's lengths from its style for layout (with the
   // metrics' bases); the page sees lengths that transitions move.
   void FixLengths(HTML_ELMT* element, FRMT_MTRC& metrics);
+  // Fixes them again when they are due: a change, or a last fixing against
+  // other room (a measuring pass offers none, -1).
+  void FixDueLengths(HTML_ELMT* element, ELMT_LYOT* lay, bool measuring, int baseWidth, int baseHeight);
+  // Fixes, as a measuring pass would, the lengths of a table part that the
+  // table's scans read where no pass reached it (below a box the passes do
+  // not enter): else the scan reads what the last layout fixed, or nothing.
+  void FixUnreachedLengths(HTML_ELMT* element);
   HTML_NODE* CloseElement(HTML_ELMT* element, unsigned flags);
   // Lays a container's item out again inside a pass (flags of Rebuild, the
   // nested bit added). Its lengths were then fixed against its new room, so

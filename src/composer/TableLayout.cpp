@@ -128,6 +128,7 @@ int HTML_CMPS::ScanTableNominal(HTML_ELMT* T) {
     if (role == ROLE_ROW) {
       rowColumns = 0;
     } else if (role == ROLE_COLUMN_GROUP || role == ROLE_COLUMN) {
+      FixUnreachedLengths(e);
       CLMN v{};
       v.nominalWidth = e->format.width >= 0 ? e->format.width / span : -1;
       v.textAlign = e->format.text_align;
@@ -155,6 +156,7 @@ int HTML_CMPS::ScanTableNominal(HTML_ELMT* T) {
       }
     } else if (role == ROLE_CELL) {
       if (rowColumns >= cols.count) {
+        FixUnreachedLengths(e);
         CLMN v{};
         int w = CellWidth(e);
         v.nominalWidth = w >= 0 ? w / span : -1;
@@ -247,7 +249,11 @@ int HTML_CMPS::ScanTableEmpirical(HTML_ELMT* T) {
           if (s) --s;
       } else if (role == ROLE_CAPTION) {
         ELMT_LYOT* cl = Peek(e);
-        if (cl && sweep == 0) {
+        if (cl && sweep == 0 && !cl->scanPass) {
+          // As a cell, a caption no measuring pass reached (below a box of
+          // set width) gives no width, whatever the last opening left.
+          cl->minimumWidth = cl->preferredWidth = 0;
+        } else if (cl && sweep == 0) {
           if (pass == SCAN_MINIMUM) {
             cl->minimumWidth = cl->contentWidth;
             if (e->format.caption_side == FRMT_CAPTION_LEFT || e->format.caption_side == FRMT_CAPTION_RIGHT)

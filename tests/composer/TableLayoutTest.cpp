@@ -402,3 +402,74 @@ TEST(TableLayout, ACellOfARowOutOfFlowGivesNoWidthMeasuredAgain) {
 }
 
 }  // namespace
+
+// Columns and cells below a box of set width are not entered by the
+// measuring passes: the scan reads their widths itself, fixed as a pass
+// would fix them, not left unfixed on the first layout and taken from the
+// last layout on the next.
+TEST(TableLayout, APartBelowABoxThePassesSkipGivesItsWidthEveryPass) {
+  struct CASE {
+    const char16_t* html;
+    int a, b;  // the widths of the two columns, by hand; -1: the width of the text "y"
+  } cases[] = {
+      // a group of two columns 40 px wide in all: 20 each
+      {u"<table id=t><thead><div style='width:0'><colgroup span=2 style='width:40px'></colgroup></div></thead>"
+       u"<tr><td id=a>x</td><td id=b>y</td></tr></table>",
+       20, 20},
+      // one column of 30 px below an unknown element, the second from the cells
+      {u"<table id=t><thead><e style='width:0'><colgroup style='width:30px'></colgroup></e></thead>"
+       u"<tr><td id=a>x</td><td id=b>y</td></tr></table>",
+       30, -1},
+      // a cell of 50 px that opens the first column
+      {u"<table id=t><tr><div style='width:10px'><td style='width:50px'>z</td></div></tr>"
+       u"<tr><td id=a>x</td><td id=b>y</td></tr></table>",
+       50, -1},
+  };
+  for (const CASE& c : cases) {
+    const std::string at = Utf8(c.html);
+    TablePage p, fresh;
+    p.Load(c.html);
+    fresh.Load(c.html);
+    const int y = TablePage::Width(p.E("b"), u"y");
+    ASSERT_GT(y, 0);
+    const int a = c.a, b = c.b < 0 ? y : c.b;
+    EXPECT_EQ(p.Wide("a"), a) << at;
+    EXPECT_EQ(p.Left("b"), a) << at;
+    EXPECT_EQ(p.Wide("b"), b) << at;
+    EXPECT_EQ(p.Wide("t"), a + b) << at;
+    const auto first = p.Snapshot();
+    for (int again = 0; again < 2; ++again) {
+      p.cmps.outdated |= CMPS_OUT_FULL | CHANGE_PENDING_BELOW;
+      ASSERT_EQ(p.cmps.Rebuild(nullptr, 0), 1);
+      EXPECT_EQ(p.Snapshot(), first) << at << " pass " << again;
+      EXPECT_EQ(p.Snapshot(), fresh.Snapshot()) << at << " pass " << again;
+    }
+  }
+}
+
+// A caption beside the table below a box of set width is not measured, as a
+// cell there: it gives no width, on the first layout and measured again
+// alike, however wide the last layout left it.
+TEST(TableLayout, ACaptionNoPassReachedGivesNoWidthMeasuredAgain) {
+  for (const char* side : {"left", "right"}) {
+    const std::string html8 = std::string("<table id=t><thead><div style='width:0'>") +
+                              "<caption id=c style='caption-side:" + side + "'>long words here</caption></div>" +
+                              "</thead><tr><td id=a>x</td></tr></table>";
+    const std::u16string html(html8.begin(), html8.end());
+    TablePage p, fresh;
+    p.Load(html.c_str());
+    fresh.Load(html.c_str());
+    const int x = TablePage::Width(p.E("a"), u"x");
+    ASSERT_GT(x, 0);
+    EXPECT_EQ(p.Wide("t"), x) << html8;
+    EXPECT_EQ(p.Wide("c"), 0) << html8;
+    const auto first = p.Snapshot();
+    for (int again = 0; again < 2; ++again) {
+      p.cmps.outdated |= CMPS_OUT_FULL | CHANGE_PENDING_BELOW;
+      ASSERT_EQ(p.cmps.Rebuild(nullptr, 0), 1);
+      EXPECT_EQ(p.Snapshot(), first) << html8 << " pass " << again;
+      EXPECT_EQ(p.Snapshot(), fresh.Snapshot()) << html8 << " pass " << again;
+      EXPECT_EQ(p.L("t")->outerExtraX, fresh.L("t")->outerExtraX) << html8;
+    }
+  }
+}
