@@ -93,6 +93,17 @@ struct ComposerPage : CMPS_HOST {
       if (x->item.IsValid()) out.push_back({DocumentBox(&x->item), RunText(&x->item)});
     return out;
   }
+  // Two full passes that measure every container again: each gives the
+  // plots of the first layout (first) and of a freshly loaded page (fresh).
+  void ExpectSameMeasuredAgain(const std::vector<std::pair<AREA, std::u16string>>& first, ComposerPage& fresh,
+                               const std::string& at) {
+    for (int again = 0; again < 2; ++again) {
+      cmps.outdated |= CMPS_OUT_FULL | CHANGE_PENDING_BELOW;
+      ASSERT_EQ(cmps.Rebuild(nullptr, 0), 1);
+      EXPECT_EQ(Snapshot(), first) << at << " pass " << again;
+      EXPECT_EQ(Snapshot(), fresh.Snapshot()) << at << " pass " << again;
+    }
+  }
   // A full pass over the unchanged tree.
   void LayOutAgain() {
     cmps.outdated |= CMPS_OUT_FULL;

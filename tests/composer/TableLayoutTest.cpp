@@ -437,13 +437,7 @@ TEST(TableLayout, APartBelowABoxThePassesSkipGivesItsWidthEveryPass) {
     EXPECT_EQ(p.Left("b"), a) << at;
     EXPECT_EQ(p.Wide("b"), b) << at;
     EXPECT_EQ(p.Wide("t"), a + b) << at;
-    const auto first = p.Snapshot();
-    for (int again = 0; again < 2; ++again) {
-      p.cmps.outdated |= CMPS_OUT_FULL | CHANGE_PENDING_BELOW;
-      ASSERT_EQ(p.cmps.Rebuild(nullptr, 0), 1);
-      EXPECT_EQ(p.Snapshot(), first) << at << " pass " << again;
-      EXPECT_EQ(p.Snapshot(), fresh.Snapshot()) << at << " pass " << again;
-    }
+    p.ExpectSameMeasuredAgain(p.Snapshot(), fresh, at);
   }
 }
 
