@@ -1406,7 +1406,10 @@ void HTML_CMPS::ConcludeGrid(HTML_ELMT* C) {
 
   // The items move into their areas. Items spanning rows and items whose
   // height is a percentage are laid out again first, in their final areas:
-  // the container counts as sized while they are.
+  // the container counts as sized while they are. A pass cut at the horizon
+  // leaves them at the heights of their content, which the resumed passes'
+  // conclusion sizes the rows by (a 0 % item laid out at 0 would make its
+  // row 0 there).
   if (cp) cp->plotFlags |= PLOT_RELAYING;
   // Items moved as their rows were concluded stretch and are laid out again
   // now, in their order.
@@ -1440,7 +1443,7 @@ void HTML_CMPS::ConcludeGrid(HTML_ELMT* C) {
     if (it.plot && InGrid(it, g)) p = it.plot;
     else if (!placed(it, p)) continue;
     else KeepAlignment(it, e);
-    if (it.rows.end - it.rows.start > 1 || it.percentualY) {
+    if ((it.rows.end - it.rows.start > 1 || it.percentualY) && !cut) {
       RelayItem(e, CMPS_LOCAL | CMPS_ROOT_SEARCH);
       if (!placed(it, p)) continue;
     }

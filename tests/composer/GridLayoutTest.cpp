@@ -893,3 +893,48 @@ TEST(GridLayout, ARowConcludedEarlyStretchesItsItems) {
 }
 
 }  // namespace
+
+// A 0 % high item alone in its auto row, holding a grid whose 0fr column
+// holds an in-line box with text around a block taller than the horizon:
+// the first pass is cut inside it. By hand: the row is as high as the item's
+// content (the percentage counts as auto there), the item is 0 high, the
+// inner column is the in-line box's widest word, "e f" fits on its first
+// line, the block follows and "wide:" ends on a line after it. Each full
+// pass, resumed to the end, and each that measures everything again gives
+// the same plots. (The outer grid's implicit column takes the default width.)
+TEST(GridLayout, APercentItemInAPassCutAtTheHorizonSizesItsRowByItsContent) {
+  GridPage p;
+  const char16_t* html =
+      u"<div id=g style='display:grid'><div id=v style='height:0%'>"
+      u"<div id=n style='display:grid;grid-template-columns:0fr'><i id=i>e f<div id=d style='height:10000px'></div>"
+      u"<span id=s>wide:</span></i></div></div></div>";
+  p.Load(html, u".g>div{height:auto}");
+  ASSERT_NE(p.cmps.resumeElement, nullptr);
+  auto finish = [&] {
+    for (int guard = 0; p.cmps.resumeElement && guard < 100; ++guard) ASSERT_EQ(p.cmps.Rebuild(nullptr, CMPS_RESUME), 1);
+    ASSERT_EQ(p.cmps.resumeElement, nullptr);
+  };
+  finish();
+  // The column is the in-line box's measured minimum, at least its widest word.
+  const int column = HTML_CMPS::Peek(p.E("i"))->minimumWidth;
+  ASSERT_GE(column, ComposerPage::Width(p.E("i"), u"wide:"));
+  ASSERT_LE(ComposerPage::Width(p.E("i"), u"e f"), column);
+  EXPECT_EQ(p.Box("g"), AREA(0, 0, 800, 10040));
+  EXPECT_EQ(p.Box("v"), AREA(0, 0, GRID_DEFAULT_COLUMN, 0));
+  EXPECT_EQ(p.Box("n"), AREA(0, 0, GRID_DEFAULT_COLUMN, 10040));
+  EXPECT_EQ(p.Box("i"), AREA(0, 0, column, 10040));
+  EXPECT_EQ(p.Box("d"), AREA(0, 20, column, 10020));
+  std::vector<PLOT*> runs = p.Runs(p.E("i"));
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(ComposerPage::RunText(runs[0]), u"e f");
+  EXPECT_EQ(ComposerPage::RunText(runs[1]), u"wide:");
+  EXPECT_GE(ComposerPage::DocumentBox(runs[1]).top, 10020);
+  EXPECT_LE(ComposerPage::DocumentBox(runs[1]).bottom, 10040);
+  const auto first = p.Snapshot();
+  for (unsigned reasons : {0u, 0u, unsigned(CHANGE_PENDING_BELOW), unsigned(CHANGE_PENDING_BELOW)}) {
+    p.cmps.outdated |= CMPS_OUT_FULL | reasons;
+    ASSERT_EQ(p.cmps.Rebuild(nullptr, 0), 1);
+    finish();
+    EXPECT_EQ(p.Snapshot(), first) << reasons;
+  }
+}
