@@ -121,8 +121,10 @@ void ComposerGridItems(benchmark::State& state) {
 
 BENCHMARK(ComposerTable)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(LitehtmlTable)->Arg(1000)->Unit(benchmark::kMillisecond);
-BENCHMARK(ComposerFlexRow)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(ComposerGridItems)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+// Growth is read from the fastest of five repetitions of each size, so that
+// a burst of load on a shared machine moves neither side of the ratio.
+BENCHMARK(ComposerFlexRow)->Arg(1000)->Arg(10000)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(ComposerGridItems)->Arg(1000)->Arg(10000)->Repetitions(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -85,10 +85,13 @@ private:
   static bool Manual(const std::string& name) { return name.find("/manual_time") != std::string::npos; }
 
   // The benchmark's name and arguments, without a fixed iteration count.
+  // The run's name without the counts a benchmark may fix for itself.
   static std::string Name(const Run& r) {
     std::string name = r.benchmark_name();
-    const size_t at = name.find("/iterations:");
-    if (at != std::string::npos) name.erase(at, name.find('/', at + 1) - at);
+    for (const char* fixed : {"/iterations:", "/repeats:"}) {
+      const size_t at = name.find(fixed);
+      if (at != std::string::npos) name.erase(at, name.find('/', at + 1) - at);
+    }
     return name;
   }
 
