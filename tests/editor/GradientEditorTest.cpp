@@ -130,6 +130,24 @@ TEST_F(GradientEditor, ReturnConfirmsAndEscapeCancels) {
   }
 }
 
+// The window manager's close box closes the editor through its own close:
+// the window goes and the client hears nothing (only OK and Cancel answer).
+TEST_F(GradientEditor, TheCloseBoxClosesWithoutAnAnswer) {
+  answers.bits.clear();
+  Open();
+  editor->typeList.SetSelected(3, WfTell);
+  PWND* w = editor->window.window;
+  ASSERT_NE(w, nullptr);
+  const int number = Platform->Number(w);
+  const int windows = Platform->windowCount;
+  Headless::UserClose(w);
+  Pump();
+  editor = nullptr;  // closed and freed
+  EXPECT_TRUE(answers.bits.empty());
+  EXPECT_EQ(Platform->WindowWithNumber(number), nullptr);
+  EXPECT_EQ(Platform->windowCount, windows - 1);
+}
+
 TEST_F(GradientEditor, TheColourSelectorSetsASquare) {
   Open();
   editor->typeList.SetSelected(2, WfTell);
