@@ -216,6 +216,11 @@ void fxCoderTurn(sxCoder* coder);
 // Awaits the value on the stack; a refusal is thrown. The iterator's return
 // method is read into slot method when it is closed.
 void fxCoderAwaitValue(sxCoder* coder, int32_t iterator, int32_t method, int32_t flags);
+// Reads the method id of the iterator in slot iterator into slot method and
+// branches to absent when there is none: undefined or null (nullish), else
+// undefined only. The stack is unchanged.
+void fxCoderReadIteratorMethod(sxCoder* coder, int32_t iterator, int32_t method, uint16_t id, sxTargetCode* absent,
+                               bool nullish = true);
 // Reads the return method of the iterator in slot iterator into slot method
 // and, when there is one, calls it without arguments; the stack is unchanged.
 void fxCoderIteratorClose(sxCoder* coder, int32_t iterator, int32_t method, int32_t flags);

@@ -461,17 +461,6 @@ void CallIteratorMethod(sxCoder* coder, int32_t iterator, int32_t method) {
   fxCoderAddByte(coder, -3, SX_CODE_CALL);
 }
 
-// Reads the iterator's method id into the local method and branches to
-// absent when it is undefined or null.
-void ReadIteratorMethod(sxCoder* coder, int32_t iterator, int32_t method, uint16_t id, sxTargetCode* absent) {
-  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, iterator);
-  fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, id);
-  fxCoderAddIndex(coder, 0, SX_CODE_SET_LOCAL, method);
-  fxCoderAddByte(coder, 1, SX_CODE_NULL);
-  fxCoderAddByte(coder, -1, SX_CODE_EQUAL);
-  fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, absent);
-}
-
 sxUnit kNoThrowMethod[] = u"yield*: the iterator has no throw method";
 
 // Where yield* over a synchronous iterator standing in for an async one
@@ -515,7 +504,7 @@ void DelegateToStandIn(sxCoder* coder, int32_t iterator, int32_t method, const S
   // A throw resumption: the exception goes to the throw method.
   fxCoderAdd(coder, -1, to.thrown);
   fxCoderAddBranch(coder, 0, SX_CODE_CATCH, failed);
-  ReadIteratorMethod(coder, iterator, method, SX_PARSER_ID_THROW, noThrow);
+  fxCoderReadIteratorMethod(coder, iterator, method, SX_PARSER_ID_THROW, noThrow);
   fxCoderAddByte(coder, 1, SX_CODE_EXCEPTION);
   fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, call);
   // A next resumption.
@@ -539,7 +528,7 @@ void DelegateToStandIn(sxCoder* coder, int32_t iterator, int32_t method, const S
   // A return resumption.
   fxCoderAdd(coder, 0, to.ret);
   fxCoderAddBranch(coder, 0, SX_CODE_CATCH, failed);
-  ReadIteratorMethod(coder, iterator, method, SX_PARSER_ID_RETURN, noReturn);
+  fxCoderReadIteratorMethod(coder, iterator, method, SX_PARSER_ID_RETURN, noReturn);
   CallIteratorMethod(coder, iterator, method);
   isDone(returned);
   value(0);
@@ -627,7 +616,7 @@ void fxDelegateNodeCode(sxNode* node, sxCoder* coder) {
   if (async) fxCoderAddByte(coder, 0, SX_CODE_AWAIT);
   fxCoderAddByte(coder, 0, SX_CODE_UNCATCH);
   if (async) whenSync(syncReturn);
-  ReadIteratorMethod(coder, iterator, method, SX_PARSER_ID_RETURN, noReturn);
+  fxCoderReadIteratorMethod(coder, iterator, method, SX_PARSER_ID_RETURN, noReturn);
   CallIteratorMethod(coder, iterator, method);
   if (async) fxCoderAddByte(coder, 0, SX_CODE_AWAIT);
   fxCoderAddByte(coder, 0, SX_CODE_CHECK_INSTANCE);
@@ -650,7 +639,7 @@ void fxDelegateNodeCode(sxNode* node, sxCoder* coder) {
   fxCoderAdd(coder, 1, thrown);
   fxCoderAddByte(coder, -1, SX_CODE_POP);
   if (async) whenSync(syncThrown);
-  ReadIteratorMethod(coder, iterator, method, SX_PARSER_ID_THROW, noThrow);
+  fxCoderReadIteratorMethod(coder, iterator, method, SX_PARSER_ID_THROW, noThrow);
   fxCoderAddByte(coder, 1, SX_CODE_EXCEPTION);
   CallIteratorMethod(coder, iterator, method);
   fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, stepped);

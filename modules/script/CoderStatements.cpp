@@ -479,12 +479,7 @@ void CloseStandIn(sxCoder* coder, int32_t iterator, int32_t method) {
   sxTargetCode* failed = fxCoderCreateTarget(coder);
   sxTargetCode* closed = fxCoderCreateTarget(coder);
   fxCoderAddBranch(coder, 0, SX_CODE_CATCH, failed);
-  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, iterator);
-  fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_RETURN);
-  fxCoderAddIndex(coder, 0, SX_CODE_SET_LOCAL, method);
-  fxCoderAddByte(coder, 1, SX_CODE_NULL);
-  fxCoderAddByte(coder, -1, SX_CODE_EQUAL);
-  fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, noReturn);
+  fxCoderReadIteratorMethod(coder, iterator, method, SX_PARSER_ID_RETURN, noReturn);
   fxCoderAddInteger(coder, 1, SX_CODE_INTEGER, 0);
   fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, iterator);
   fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, method);
@@ -740,19 +735,24 @@ void fxCoderAwaitValue(sxCoder* coder, int32_t iterator, int32_t method, int32_t
   fxCoderAdd(coder, 1, settled);
 }
 
-void fxCoderIteratorClose(sxCoder* coder, int32_t iterator, int32_t method, int32_t flags) {
-  sxTargetCode* noReturn = fxCoderCreateTarget(coder);
+void fxCoderReadIteratorMethod(sxCoder* coder, int32_t iterator, int32_t method, uint16_t id, sxTargetCode* absent,
+                               bool nullish) {
   fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, iterator);
-  fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_RETURN);
+  fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, id);
   fxCoderAddIndex(coder, 0, SX_CODE_SET_LOCAL, method);
-  if (flags & SX_CLOSE_NULLISH) {
+  if (nullish) {
     fxCoderAddByte(coder, 1, SX_CODE_NULL);
     fxCoderAddByte(coder, -1, SX_CODE_EQUAL);
   } else {
     fxCoderAddByte(coder, 1, SX_CODE_UNDEFINED);
     fxCoderAddByte(coder, -1, SX_CODE_STRICT_EQUAL);
   }
-  fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, noReturn);
+  fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, absent);
+}
+
+void fxCoderIteratorClose(sxCoder* coder, int32_t iterator, int32_t method, int32_t flags) {
+  sxTargetCode* noReturn = fxCoderCreateTarget(coder);
+  fxCoderReadIteratorMethod(coder, iterator, method, SX_PARSER_ID_RETURN, noReturn, flags & SX_CLOSE_NULLISH);
   fxCoderAddInteger(coder, 1, SX_CODE_INTEGER, 0);
   fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, iterator);
   fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, method);

@@ -20,8 +20,6 @@ void AddMargin(PLOT* p, int side, int by) {
   else p->box.bottom += by;
 }
 
-constexpr int FlexPrefetchAhead = 8;
-
 int Main(const PLOT* p, bool column) { return column ? p->box.bottom - p->box.top : p->box.right - p->box.left; }
 int Cross(const PLOT* p, bool column) { return column ? p->box.right - p->box.left : p->box.bottom - p->box.top; }
 
@@ -221,8 +219,8 @@ void HTML_CMPS::ConcludeFlexLines(HTML_ELMT* C, ELMT_LYOT* lay, PLOT* cp, ITEM_R
   };
   while (st.next < upTo) {
     // Each item is read briefly: its box is asked for a few items ahead.
-    if (st.next + FlexPrefetchAhead < upTo && items[st.next + FlexPrefetchAhead].plot)
-      PrefetchPlot(items[st.next + FlexPrefetchAhead].plot);
+    if (st.next + PLOT_PREFETCH_AHEAD < upTo && items[st.next + PLOT_PREFETCH_AHEAD].plot)
+      PrefetchPlot(items[st.next + PLOT_PREFETCH_AHEAD].plot);
     FLEX_ITEM& c = items[st.next];
     c.crossSize = c.lineIndex = 0;
     // The box it closed with, while it is still its box in this set.

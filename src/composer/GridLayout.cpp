@@ -141,9 +141,6 @@ bool GRID_TMPL::RepeatRows(int from, int span, int count) {
 
 namespace {
 
-// How far ahead of the item being placed its box is asked for.
-constexpr int GridPrefetchAhead = 8;
-
 unsigned Property(const RULE::DCLR& d) { return d.target & CSS_TARGET_PROPERTY_MASK; }
 bool StartsItem(const RULE::DCLR& d) { return (d.target >> CSS_TARGET_POSITION_SHIFT) != 0; }
 bool IsKeyword(uint32_t word, unsigned keyword) {
@@ -1431,8 +1428,8 @@ void HTML_CMPS::ConcludeGrid(HTML_ELMT* C) {
   // reaches the container gathers the records anew.
   for (int i = st.placed; i < held->grid.count; ++i) {
     // Each box is moved briefly: it is asked for a few items ahead.
-    if (i + GridPrefetchAhead < held->grid.count && held->grid[i + GridPrefetchAhead].plot)
-      PrefetchPlot(held->grid[i + GridPrefetchAhead].plot);
+    if (i + PLOT_PREFETCH_AHEAD < held->grid.count && held->grid[i + PLOT_PREFETCH_AHEAD].plot)
+      PrefetchPlot(held->grid[i + PLOT_PREFETCH_AHEAD].plot);
     GRID_ITEM it = held->grid[i];
     HTML_ELMT* e = it.element;
     PLOT* p = nullptr;

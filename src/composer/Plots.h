@@ -167,7 +167,9 @@ struct PLOT : HTML_BOX {
 };
 
 // Starts loading every line of a plot record, for a walk over many records
-// that reads each one briefly.
+// that reads each one briefly: such a walk asks for the record this many
+// steps ahead of the one it reads.
+constexpr int PLOT_PREFETCH_AHEAD = 8;
 inline void PrefetchPlot(const PLOT* p) {
   const char* at = reinterpret_cast<const char*>(p);
   for (unsigned offset = 0; offset < sizeof(PLOT); offset += 64) __builtin_prefetch(at + offset);

@@ -131,6 +131,28 @@ protected:
     Open();
     w->canvas->SetVisible(0, 0);
   }
+  // Opens the window quietly and shows a page in its active panel (web):
+  // the page's layer once it is published and its load completed, else
+  // null with the failure added.
+  PAGE_LAYER* OpenShownPage(XPNL*& web) {
+    OpenQuietly();
+    web = w->activePanel;
+    if (!web) {
+      ADD_FAILURE() << "no active panel";
+      return nullptr;
+    }
+    TypeAddress(Wide("file://" + WritePage("shown.html", "Shown")));
+    auto* layer = static_cast<PAGE_LAYER*>(web->firstLayer);
+    if (!layer) {
+      ADD_FAILURE() << "no page layer";
+      return nullptr;
+    }
+    if (!PumpUntil([&] { return layer->publication && layer->navigator.completed.load() >= 1; })) {
+      ADD_FAILURE() << "the page was not shown";
+      return nullptr;
+    }
+    return layer;
+  }
 
   QUIET_LINK quiet;
   search_kit::ENGINE_NETWORK network{true};
@@ -470,13 +492,9 @@ TEST_F(EndToEnd, AFollowQueuedForAPageThatEndsLeavesNothingInTheExchange) {
   Global.settings.openInNewPage = 0;
   for (const END& end : ends) {
     SCOPED_TRACE(end.name);
-    OpenQuietly();
-    XPNL* web = w->activePanel;
-    ASSERT_NE(web, nullptr);
-    TypeAddress(Wide("file://" + WritePage("shown.html", "Shown")));
-    auto* layer = static_cast<PAGE_LAYER*>(web->firstLayer);
+    XPNL* web = nullptr;
+    PAGE_LAYER* layer = OpenShownPage(web);
     ASSERT_NE(layer, nullptr);
-    ASSERT_TRUE(PumpUntil([&] { return layer->publication && layer->navigator.completed.load() >= 1; }));
     PBLC* shown = layer->publication;
     DCMT* document = shown->document;
     Global.lock.On();
@@ -555,13 +573,9 @@ TEST_F(EndToEnd, WhatAPageOrPanelSendsItsWindowGoesWithTheWindowOrThePanel) {
   for (const KIND& kind : kinds)
     for (const auto& end : ends) {
       SCOPED_TRACE(std::string(kind.name) + ", " + end.second);
-      OpenQuietly();
-      XPNL* web = w->activePanel;
-      ASSERT_NE(web, nullptr);
-      TypeAddress(Wide("file://" + WritePage("shown.html", "Shown")));
-      auto* layer = static_cast<PAGE_LAYER*>(web->firstLayer);
+      XPNL* web = nullptr;
+      PAGE_LAYER* layer = OpenShownPage(web);
       ASSERT_NE(layer, nullptr);
-      ASSERT_TRUE(PumpUntil([&] { return layer->publication && layer->navigator.completed.load() >= 1; }));
       Pump();
       PAGE* page = static_cast<PAGE*>(*layer->publication);
       const long before = waiting();

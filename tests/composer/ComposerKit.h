@@ -94,14 +94,16 @@ struct ComposerPage : CMPS_HOST {
     return out;
   }
   // Two full passes that measure every container again: each gives the
-  // plots of the first layout (first) and of a freshly loaded page (fresh).
+  // plots of the first layout (first) and of a freshly loaded page (fresh),
+  // and passes eachPass's checks when given.
   void ExpectSameMeasuredAgain(const std::vector<std::pair<AREA, std::u16string>>& first, ComposerPage& fresh,
-                               const std::string& at) {
+                               const std::string& at, const std::function<void()>& eachPass = nullptr) {
     for (int again = 0; again < 2; ++again) {
       cmps.outdated |= CMPS_OUT_FULL | CHANGE_PENDING_BELOW;
       ASSERT_EQ(cmps.Rebuild(nullptr, 0), 1);
       EXPECT_EQ(Snapshot(), first) << at << " pass " << again;
       EXPECT_EQ(Snapshot(), fresh.Snapshot()) << at << " pass " << again;
+      if (eachPass) eachPass();
     }
   }
   // A full pass over the unchanged tree.

@@ -757,15 +757,10 @@ TEST(FlexLayout, APercentItemMeasuresTheSameOnEveryPass) {
       p.cmps.foldFlexMeasures = fresh.cmps.foldFlexMeasures = folded;
       p.Load(html);
       fresh.Load(html);
-      const auto first = p.Snapshot();
-      for (int again = 0; again < 2; ++again) {
-        p.cmps.outdated |= CMPS_OUT_FULL | CHANGE_PENDING_BELOW;
-        ASSERT_EQ(p.cmps.Rebuild(nullptr, 0), 1);
-        EXPECT_EQ(p.Snapshot(), first) << at << " pass " << again;
-        EXPECT_EQ(p.Snapshot(), fresh.Snapshot()) << at << " pass " << again;
+      p.ExpectSameMeasuredAgain(p.Snapshot(), fresh, at, [&] {
         EXPECT_EQ(HTML_CMPS::Peek(p.E("f"))->preferredWidth, HTML_CMPS::Peek(fresh.E("f"))->preferredWidth) << at;
         EXPECT_EQ(HTML_CMPS::Peek(p.E("f"))->minimumWidth, HTML_CMPS::Peek(fresh.E("f"))->minimumWidth) << at;
-      }
+      });
     }
 }
 

@@ -365,15 +365,10 @@ TEST(TableLayout, MeasuringAgainGivesTheSameColumns) {
       TablePage p, fresh;
       p.Load(html.c_str());
       fresh.Load(html.c_str());
-      const auto first = p.Snapshot();
-      for (int again = 0; again < 2; ++again) {
-        p.cmps.outdated |= CMPS_OUT_FULL | CHANGE_PENDING_BELOW;
-        ASSERT_EQ(p.cmps.Rebuild(nullptr, 0), 1);
-        EXPECT_EQ(p.Snapshot(), first) << at << " pass " << again;
-        EXPECT_EQ(p.Snapshot(), fresh.Snapshot()) << at << " pass " << again;
+      p.ExpectSameMeasuredAgain(p.Snapshot(), fresh, at, [&] {
         EXPECT_EQ(p.L("t")->minimumWidth, fresh.L("t")->minimumWidth) << at;
         EXPECT_EQ(p.L("t")->preferredWidth, fresh.L("t")->preferredWidth) << at;
-      }
+      });
     }
 }
 
@@ -390,14 +385,8 @@ TEST(TableLayout, ACellOfARowOutOfFlowGivesNoWidthMeasuredAgain) {
     TablePage p, fresh;
     p.Load(html);
     fresh.Load(html);
-    const auto first = p.Snapshot();
-    for (int again = 0; again < 2; ++again) {
-      p.cmps.outdated |= CMPS_OUT_FULL | CHANGE_PENDING_BELOW;
-      ASSERT_EQ(p.cmps.Rebuild(nullptr, 0), 1);
-      EXPECT_EQ(p.Snapshot(), first) << Utf8(html) << " pass " << again;
-      EXPECT_EQ(p.Snapshot(), fresh.Snapshot()) << Utf8(html) << " pass " << again;
-      EXPECT_EQ(p.L("t")->preferredWidth, fresh.L("t")->preferredWidth) << Utf8(html);
-    }
+    p.ExpectSameMeasuredAgain(p.Snapshot(), fresh, Utf8(html),
+                              [&] { EXPECT_EQ(p.L("t")->preferredWidth, fresh.L("t")->preferredWidth) << Utf8(html); });
   }
 }
 
@@ -457,13 +446,7 @@ TEST(TableLayout, ACaptionNoPassReachedGivesNoWidthMeasuredAgain) {
     ASSERT_GT(x, 0);
     EXPECT_EQ(p.Wide("t"), x) << html8;
     EXPECT_EQ(p.Wide("c"), 0) << html8;
-    const auto first = p.Snapshot();
-    for (int again = 0; again < 2; ++again) {
-      p.cmps.outdated |= CMPS_OUT_FULL | CHANGE_PENDING_BELOW;
-      ASSERT_EQ(p.cmps.Rebuild(nullptr, 0), 1);
-      EXPECT_EQ(p.Snapshot(), first) << html8 << " pass " << again;
-      EXPECT_EQ(p.Snapshot(), fresh.Snapshot()) << html8 << " pass " << again;
-      EXPECT_EQ(p.L("t")->outerExtraX, fresh.L("t")->outerExtraX) << html8;
-    }
+    p.ExpectSameMeasuredAgain(p.Snapshot(), fresh, html8,
+                              [&] { EXPECT_EQ(p.L("t")->outerExtraX, fresh.L("t")->outerExtraX) << html8; });
   }
 }
