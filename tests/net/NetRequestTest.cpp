@@ -225,6 +225,7 @@ TEST_F(NetRequestTest, ManyRequestsOnOneConnectionEachArrive) {
   }
   ASSERT_TRUE(Retired());
   int accepted = server.Accepted();
+  EXPECT_EQ(1, accepted) << "a kept connection serves them all";
   // The server closed after the last answer, while the channel was idle:
   // the channel goes, and the next request opens a connection of its own.
   for (int i = 0; i < 20000 && engine.LayChannelCount(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -636,5 +637,44 @@ TEST(NetRequestFeed, ABodyFedWithNegativeLengthEndsAtItsZero) {
   EXPECT_EQ(0, d.address.query.count) << "past the limit nothing is sent";
   d.request = nullptr;
   HTRequest_delete(request);
+}
+}  // namespace
+
+namespace {
+// A fetch that cannot connect or whose body is cut short ends failed, with
+// the reason in the console, and retires its request.
+TEST_F(NetRequestTest, ConnectFailuresAndCutBodiesEndTheDocument) {
+  int closedPort = 0;
+  int fd = ListenOnLoopback(closedPort);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  HTTP_SERVER cutting;
+  cutting.concurrent = true;
+  cutting.reply = [](const std::string&) {
+    return ANSWER{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1f\r\nthirty-one bytes of a long body\r\n8\r\nno end", {}, true};
+  };
+  cutting.Start();
+  struct Case {
+    std::string address;
+    int status;
+    const char16_t* text;
+  } cases[] = {
+      {"http://127.0.0.1:" + std::to_string(closedPort) + "/", 1, u"document not loaded"},
+      {"http://far.example.com/", 906, u"host not found"},
+      {"http://127.0.0.1:" + std::to_string(cutting.port) + "/cut", 907, u"document not loaded"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    console.lines.clear();
+    DCMT d;
+    Open(d, c.address);
+    ASSERT_EQ(1, engine.StartRequest(&d, 0, nullptr));
+    ASSERT_TRUE(Finished(d));
+    EXPECT_EQ(DocumentFailed, d.state);
+    EXPECT_EQ(c.status, d.status);
+    EXPECT_TRUE(console.Has(c.text));
+    EXPECT_TRUE(Retired());
+  }
+  cutting.Stop();
 }
 }  // namespace
