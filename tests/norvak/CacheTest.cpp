@@ -579,3 +579,37 @@ TEST_F(CacheLoopbackTest, TheRestOfAPartialEntryIsAskedUnderAStrongTagOrTheDate)
     EXPECT_EQ(sent.find("\"\"\r\n"), std::string::npos) << sent;
   }
 }
+
+// A body cut off by a lost connection leaves its part as a partial entry,
+// whatever the repeated request then brings: the entry holds exactly the
+// first bytes of the body, never nothing and never a later stretch.
+TEST_F(CacheLoopbackTest, AnInterruptedBodyLeavesItsPartStored) {
+  Init();
+  std::string body;
+  for (int i = 0; i < 1000; i++) body += char('a' + i % 26);
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nCache-Control: max-age=600\r\n"
+                           "Content-Length: 1000\r\n\r\n";
+  struct CASE {
+    size_t second;  // bytes of the repeated answer (1000: whole)
+  } cases[] = {{1000}, {100}};
+  int n = 0;
+  for (const CASE& c : cases) {
+    std::string path = "/cut" + std::to_string(n++);
+    server.Add({head + body.substr(0, 400), {}, true});
+    server.Add({head + body.substr(0, c.second), {}, true});
+    RESULT result;
+    int status = Get(path, &result);
+    if (c.second == body.size()) {
+      EXPECT_EQ(status, HT_LOADED);
+      EXPECT_EQ(result.body.data, body);
+    } else {
+      EXPECT_LT(status, 0);
+    }
+    HTCache* e = HTCache_find(Address(path).c_str(), nullptr);
+    ASSERT_NE(e, nullptr) << c.second;
+    EXPECT_EQ(e->size, 400) << c.second;
+    EXPECT_EQ(e->range, 1) << c.second;
+    EXPECT_EQ(e->lock, nullptr) << c.second;
+    EXPECT_EQ(Read(e->cachename), body.substr(0, 400)) << c.second;
+  }
+}
