@@ -587,7 +587,10 @@ int NTWK::OnRequestDone(HTRequest* request, HTResponse*, void* engine, int statu
     if (document && !document->IsInactive()) {
       int method = HTRequest_method(request);
       OUTCOME o = OutcomeOf(status, method, HTRequest_entityAnchor(request) != nullptr, ReceivedBy(request) > 0);
-      me->WriteConsole(o.literal, document, status < 0 ? HTRequest_failure(request) : nullptr);
+      const char* failure = status < 0 ? HTRequest_failure(request) : nullptr;
+      me->WriteConsole(o.literal, document, failure);
+      document->failure.Clear();
+      if (failure) document->failure.Append(failure);
       document->state = o.state;
       document->status = int16_t(abs(status));
       if (document->request == request) document->request = nullptr;

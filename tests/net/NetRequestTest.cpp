@@ -13,10 +13,12 @@
 #include <thread>
 
 #include "../norvak/HttpServer.h"
+#include "../norvak/TlsChannel.h"
 #include "EngineRig.h"
 #include "HTAnchor.h"
 #include "RuntimeKit.h"
 #include "TempDir.h"
+#include "TestCertificates.h"
 #include "core/Literals.h"
 #include "docs/DocumentRecord.h"
 #include "net/BrowsingStore.h"
@@ -676,5 +678,31 @@ TEST_F(NetRequestTest, ConnectFailuresAndCutBodiesEndTheDocument) {
     EXPECT_TRUE(Retired());
   }
   cutting.Stop();
+}
+}  // namespace
+
+namespace {
+// A refused handshake fails the document with its reason, in the console
+// and on the document: a self-signed certificate made for another host.
+TEST_F(NetRequestTest, ARefusedHandshakeSaysWhy) {
+  test_certificates::CERTIFICATES certificates;
+  SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+  ASSERT_EQ(SSL_CTX_use_certificate(context, certificates.selfSigned), 1);
+  ASSERT_EQ(SSL_CTX_use_PrivateKey(context, certificates.key), 1);
+  HTTP_SERVER tls;
+  tls.open = [context](int fd) { return AcceptTls(context, fd); };
+  tls.Start();
+  DCMT d;
+  Open(d, "https://127.0.0.1:" + std::to_string(tls.port) + "/");
+  ASSERT_EQ(1, engine.StartRequest(&d, 0, nullptr));
+  ASSERT_TRUE(Finished(d));
+  EXPECT_EQ(DocumentFailed, d.state);
+  std::string failure(d.failure.data ? d.failure.data : "", size_t(d.failure.count));
+  EXPECT_NE(std::string::npos, failure.find("another host")) << failure;
+  EXPECT_TRUE(console.Has(u"another host"));
+  EXPECT_TRUE(tls.Requests().empty());
+  EXPECT_TRUE(Retired());
+  tls.Stop();
+  SSL_CTX_free(context);
 }
 }  // namespace

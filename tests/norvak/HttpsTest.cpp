@@ -28,6 +28,7 @@
 #include "RuntimeKit.h"
 #include "StreamSupport.h"
 #include "TestCertificates.h"
+#include "TlsChannel.h"
 
 namespace {
 std::vector<std::string> opened;
@@ -104,19 +105,6 @@ TEST(CipherBindingTest, BindsBothLibrariesOnceAndRefusesWhatIsMissing) {
 
 namespace {
 using test_certificates::CERTIFICATES;
-
-// A server connection over TLS; the handshake runs when it is made.
-struct TLS_CHANNEL : CHANNEL {
-  SSL* ssl = nullptr;
-  ~TLS_CHANNEL() override {
-    if (ssl) {
-      SSL_shutdown(ssl);
-      SSL_free(ssl);
-    }
-  }
-  ssize_t Read(void* buffer, size_t size) override { return SSL_read(ssl, buffer, int(size)); }
-  ssize_t Write(const void* bytes, size_t size) override { return SSL_write(ssl, bytes, int(size)); }
-};
 
 struct ASKED {
   std::vector<int> codes;
