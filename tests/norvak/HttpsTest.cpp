@@ -340,7 +340,6 @@ TEST_F(HttpsTest, ASelfSignedLeafIsPutToTheUserOnce) {
 // A refused handshake tells its request why; a self-signed certificate made
 // for another host is refused without a question that "yes" could not help.
 TEST_F(HttpsTest, RefusedHandshakesSayWhy) {
-  TrustTestCA();
   struct CASE {
     const char* what;
     X509* cert;
@@ -348,12 +347,14 @@ TEST_F(HttpsTest, RefusedHandshakesSayWhy) {
     bool oldServer;      // the server speaks TLS 1.0 only
     const char* reason;  // a part of the reason
   } cases[] = {
+      {"unknown root", certificates.good, "localhost", false, "local issuer"},
       {"expired", certificates.expired, "localhost", false, "expired"},
       {"another name", certificates.other, "localhost", false, "mismatch"},
       {"self-signed for another host", certificates.selfSigned, "127.0.0.1", false, "another host"},
       {"TLS 1.0 only", certificates.good, "localhost", true, "TLS alert"},
   };
   for (const CASE& c : cases) {
+    if (&c != cases) TrustTestCA();  // the first case has no trusted root
     Serve(c.cert);
     SSL_CTX_set_max_proto_version(serverContext, c.oldServer ? TLS1_VERSION : 0);
     if (c.oldServer) SSL_CTX_set_security_level(serverContext, 0);
