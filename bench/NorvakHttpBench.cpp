@@ -120,12 +120,12 @@ void Report(benchmark::State& state, double processor, int64_t bytes) {
 // `release`: each finished request is deleted before the next starts, as
 // libcurl's reused handle keeps nothing of the answers before; otherwise all
 // 10,000 stay alive to the end (about 2 KB each, the heap growing by 20 MB).
-void SmallRequests(benchmark::State& state, bool pipelined, bool release = false) {
+void SmallRequests(benchmark::State& state, bool pipelined, bool release = false, bool tls = false) {
   for (auto _ : state) {
     StartLibrary();
     HTTP_setConnectionMode(pipelined ? 1 : 1 | HTTP_11_NO_PIPELINING);
     finished = failed = 0;
-    std::string address = server.Address(false, "small.txt");
+    std::string address = server.Address(tls, "small.txt");
     double before = ProcessorSeconds();
     std::vector<HTRequest*> requests;
     requests.push_back(Get(address));  // the first answer tells the server's version
@@ -159,6 +159,9 @@ void BM_NorvakSmallReleased(benchmark::State& state) { SmallRequests(state, fals
 BENCHMARK(BM_NorvakSmallReleased)->Iterations(1)->Unit(benchmark::kMillisecond);
 void BM_NorvakSmallPipelined(benchmark::State& state) { SmallRequests(state, true); }
 BENCHMARK(BM_NorvakSmallPipelined)->Iterations(1)->Unit(benchmark::kMillisecond);
+// Over TLS (never pipelined), each request deleted when done.
+void BM_NorvakSmallHttps(benchmark::State& state) { SmallRequests(state, false, true, true); }
+BENCHMARK(BM_NorvakSmallHttps)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void Big(benchmark::State& state, bool tls) {
   for (auto _ : state) {
@@ -184,11 +187,11 @@ BENCHMARK(BM_NorvakBigHttps)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 CURL* Easy(int64_t* bytes) { return CurlPeer::Easy(bytes, server.folder + "/cert.pem"); }
 
-void BM_CurlSmall(benchmark::State& state) {
+void CurlSmall(benchmark::State& state, bool tls) {
   for (auto _ : state) {
     int64_t bytes = 0;
     CURL* curl = Easy(&bytes);
-    std::string address = server.Address(false, "small.txt");
+    std::string address = server.Address(tls, "small.txt");
     curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
     double before = ProcessorSeconds();
     for (int i = 0; i < kSmallCount; i++)
@@ -200,7 +203,10 @@ void BM_CurlSmall(benchmark::State& state) {
     if (bytes != int64_t(kSmallCount) * 1024) state.SkipWithError("short bodies");
   }
 }
+void BM_CurlSmall(benchmark::State& state) { CurlSmall(state, false); }
 BENCHMARK(BM_CurlSmall)->Iterations(1)->Unit(benchmark::kMillisecond);
+void BM_CurlSmallHttps(benchmark::State& state) { CurlSmall(state, true); }
+BENCHMARK(BM_CurlSmallHttps)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // libcurl has no HTTP/1.1 pipelining: its multi interface over six
 // connections, each easy handle asking again as soon as its answer is in.
@@ -256,6 +262,7 @@ int main(int argc, char** argv) {
                                 {"BM_NorvakSmallReleased", "BM_CurlSmall", true},
                                 {"BM_NorvakSmallPipelined", "BM_CurlSmall", true},
                                 {"BM_NorvakSmallPipelined", "BM_CurlSmallMulti", true},
+                                {"BM_NorvakSmallHttps", "BM_CurlSmallHttps", true},
                                 {"BM_NorvakBigHttp", "BM_CurlBigHttp", true},
                                 {"BM_NorvakBigHttps", "BM_CurlBigHttps", true}});
   server.Stop();

@@ -593,6 +593,7 @@ int HTCacheFilter(HTRequest* request, void*, int) {
       HTRequest_addRange(request, "bytes", range.c_str());
       HTRequest_addRqHd(request, HT_C_IF_RANGE);
       HTRequest_setEtag(request, entry->etag.c_str());
+      HTRequest_setLastModified(request, entry->lastModified);
       entry->lock = request;
       break;
     }

@@ -90,6 +90,8 @@ int HTCipher_bind(CIPHER_FUNCTIONS* table, const char* folder, HTCipherOpener* o
       CIPHER_ENTRY(X509_digest, CRYPTO),
       CIPHER_ENTRY(EVP_sha256, CRYPTO),
       CIPHER_ENTRY(SSL_set1_host, SSL),
+      CIPHER_ENTRY(X509_check_host, CRYPTO),
+      CIPHER_ENTRY(X509_check_ip_asc, CRYPTO),
       CIPHER_ENTRY(SSL_CTX_set_options, SSL),
       CIPHER_ENTRY(SSL_CTX_set_default_verify_paths, SSL),
   };

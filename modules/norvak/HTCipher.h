@@ -40,6 +40,7 @@ enum {
   CIPHER_CB_EXIT = 0x02,
   CIPHER_CB_READ = 0x04,
   CIPHER_CB_ALERT = 0x4000,
+  CIPHER_ALERT_FATAL = 2,  // the level byte of an alert's value
   CIPHER_ST_CONNECT = 0x1000,
   CIPHER_V_SELF_SIGNED_LEAF = 18,
   CIPHER_SHA256_LENGTH = 32,
@@ -93,6 +94,8 @@ struct CIPHER_FUNCTIONS {
   int (*X509_digest)(const x509_st* certificate, const evp_md_st* type, unsigned char* digest, unsigned int* length);
   const evp_md_st* (*EVP_sha256)();
   int (*SSL_set1_host)(ssl_st* connection, const char* name);
+  int (*X509_check_host)(x509_st* certificate, const char* name, size_t length, unsigned int flags, char** peer);
+  int (*X509_check_ip_asc)(x509_st* certificate, const char* address, unsigned int flags);
   uint64_t (*SSL_CTX_set_options)(ssl_ctx_st* context, uint64_t options);
   // The system's trusted certificates.
   int (*SSL_CTX_set_default_verify_paths)(ssl_ctx_st* context);

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <cstring>
@@ -129,13 +130,22 @@ void FreeNode(HOST_NODE* node) {
   free(node);
 }
 
-// Drains what the peer sent unasked on a channel without a reader.
-void Drain(HTHost* host) {
+// Drains what the peer sent unasked on a channel without a reader. True
+// when the channel is done: the peer closed, failed or sent bytes out of
+// turn; a wake-up with nothing to read leaves a kept channel alone.
+bool Drain(HTHost* host) {
   char buffer[256];
+  bool extraneous = false;
   for (;;) {
-    ssize_t n = recv(host->sockfd, buffer, 255, MSG_DONTWAIT);
-    if (n <= 0) break;
-    HTTRACE(SHOW_CORE_TRACE, "Host Event.. %zd extraneous bytes\n", n);
+    ssize_t n = recv(host->sockfd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n > 0) {
+      HTTRACE(SHOW_CORE_TRACE, "Host Event.. %zd extraneous bytes\n", n);
+      extraneous = true;
+      continue;
+    }
+    if (n == 0) return true;
+    if (errno == EINTR) continue;
+    return extraneous || (errno != EAGAIN && errno != EWOULDBLOCK);
   }
 }
 // Calls the reader, and the next one while bytes of the last read are left
@@ -496,10 +506,8 @@ int HTHostDispatch(HTHost* host, int socket, int operation) {
         HTTRACE(SHOW_CORE_TRACE, "Host Event.. socket %d is not the host's\n", socket);
         return 0;
       }
-      if (!ServeReaders(host, socket) && host->sockfd >= 0 && host->channelOpen) {
-        Drain(host);
+      if (!ServeReaders(host, socket) && host->sockfd >= 0 && host->channelOpen && Drain(host))
         HTHost_closeChannel(host);
-      }
       return 0;
     }
     case HTEvent_WRITE:

@@ -116,9 +116,12 @@ int PumpData(MIMESTREAM* me) {
     UseSaveIfLost(me, me->target, stack, format);
     me->target = stack;
   }
-  // The cache keeps the entity as sent, content codings and all.
+  // The cache keeps the entity as sent, content codings and all. An answer
+  // repeated after a lost connection is not: its first bytes are skipped,
+  // and the part the first one left stays the entry.
   bool partial = (me->mode & HT_MIME_PARTIAL) != 0;
-  if (HTCacheMode_enabled() && (partial || HTResponse_isCachable(me->response) == HT_CACHE_ALL)) {
+  bool repeated = me->net && me->net->resumeSkip > 0;
+  if (HTCacheMode_enabled() && !repeated && (partial || HTResponse_isCachable(me->response) == HT_CACHE_ALL)) {
     HTStream* tee = HTCacheTee(me->request, me->response, me->target, partial);
     if (!tee) return HT_ERROR;  // a part that cannot be joined to its stored head
     me->target = tee;

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "HTHost.h"
 #include "HTMethod.h"
@@ -179,9 +180,20 @@ int HTMIME_date(HTRequest*, HTResponse* response, char*, char* value) {
   return 0;
 }
 
+// The tag's opaque text, after "W/" when it is weak.
 int HTMIME_etag(HTRequest*, HTResponse* response, char*, char* value) {
   char* cursor = value;
-  if (char* field = HTNextField(&cursor)) HTResponse_setEtag(response, field);
+  while (HT_isSpace(static_cast<unsigned char>(*cursor))) cursor++;
+  const bool weak = cursor[0] == 'W' && cursor[1] == '/';
+  if (weak) cursor += 2;
+  char* field = HTNextField(&cursor);
+  if (!field || !*field) return 0;
+  if (!weak) {
+    HTResponse_setEtag(response, field);
+    return 0;
+  }
+  std::string tag = std::string("W/") + field;
+  HTResponse_setEtag(response, tag.c_str());
   return 0;
 }
 

@@ -20,6 +20,7 @@ struct HTRequest {
   char* proxy;
   char* referrer;
   char* etag;
+  char* failure;
   int64_t lastModified;
   HTUserProfile* userProfile;
   HTNet* net;
@@ -113,6 +114,7 @@ void HTRequest_delete(HTRequest* r) {
   free(r->proxy);
   free(r->referrer);
   free(r->etag);
+  free(r->failure);
   if (r->net) HTNet_setRequest(r->net, nullptr);
   HTResponse_delete(r->response);
   if (r->debugStream && r->debugStream != r->inputStream) HTStream_close(r->debugStream, HT_CLOSE_RELEASE);
@@ -190,6 +192,7 @@ HT_REQUEST_TEXT(nominalAddress, setNominalAddress, nominalAddress)
 HT_REQUEST_TEXT(physicalAddress, setPhysicalAddress, physicalAddress)
 HT_REQUEST_TEXT(proxy, setProxy, proxy)
 HT_REQUEST_TEXT(etag, setEtag, etag)
+HT_REQUEST_TEXT(failure, setFailure, failure)
 HT_REQUEST_TEXT(realm, setRealm, realm)
 
 HT_REQUEST_PREFERENCE(conversion, Conversion, conversions)

@@ -95,6 +95,9 @@ const char* HTRequest_referrer(HTRequest* request);
 void HTRequest_setReferrer(HTRequest* request, const char* referrer);
 const char* HTRequest_etag(HTRequest* request);
 void HTRequest_setEtag(HTRequest* request, const char* etag);
+// Why the request failed, when a layer below knew (a certificate refused...).
+const char* HTRequest_failure(HTRequest* request);
+void HTRequest_setFailure(HTRequest* request, const char* text);
 int64_t HTRequest_lastModified(HTRequest* request);
 void HTRequest_setLastModified(HTRequest* request, int64_t time);
 HTUserProfile* HTRequest_userProfile(HTRequest* request);

@@ -1,5 +1,7 @@
 #include "HTSSL.h"
 
+#include <arpa/inet.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -10,6 +12,7 @@
 #include "HTHost.h"
 #include "HTNet.h"
 #include "HTPrompt.h"
+#include "HTRequest.h"
 #include "HTTCP.h"
 #include "HTTrace.h"
 #include "HTUtils.h"
@@ -55,19 +58,45 @@ std::string Fingerprint(x509_st* certificate) {
   return text;
 }
 
-// A self-signed server certificate: pinned before, or put to the user.
+HTHost* HostOf(x509_store_ctx_st* context) {
+  return find_ssl_host(
+      static_cast<ssl_st*>(C.X509_STORE_CTX_get_ex_data(context, C.SSL_get_ex_data_X509_STORE_CTX_idx())));
+}
+
+// The request the channel's handshake runs for.
+HTRequest* RequestOf(HTHost* host) {
+  if (!host) return nullptr;
+  HTNet* net = HTHost_writer(host) ? HTHost_writer(host) : HTHost_reader(host);
+  return net ? HTNet_request(net) : nullptr;
+}
+
+// Keeps the first reason a handshake failed for, for the request to tell.
+void NoteFailure(HTHost* host, const std::string& reason) {
+  HTRequest* request = RequestOf(host);
+  if (request && !HTRequest_failure(request)) HTRequest_setFailure(request, reason.c_str());
+}
+
+bool NamesHost(x509_st* certificate, const char* name) {
+  struct in_addr address;
+  if (inet_pton(AF_INET, name, &address) == 1) return C.X509_check_ip_asc(certificate, name, 0) == 1;
+  return C.X509_check_host(certificate, name, strlen(name), 0, nullptr) == 1;
+}
+
+// A self-signed server certificate: pinned before, or put to the user. One
+// made for another host is refused without asking: "yes" could not help.
 int AcceptSelfSigned(x509_store_ctx_st* context, x509_st* certificate) {
-  ssl_st* connection =
-      static_cast<ssl_st*>(C.X509_STORE_CTX_get_ex_data(context, C.SSL_get_ex_data_X509_STORE_CTX_idx()));
-  HTHost* host = find_ssl_host(connection);
+  HTHost* host = HostOf(context);
   std::string fingerprint = Fingerprint(certificate);
   if (!host || fingerprint.empty()) return 0;
   const char* name = HTHost_name(host);
+  if (!NamesHost(certificate, name)) {
+    NoteFailure(host, std::string("self-signed certificate for another host than ") + name);
+    return 0;
+  }
   int port = HTHost_port(host);
   for (const PIN& pin : pins)
     if (pin.port == port && pin.host == name) return pin.fingerprint == fingerprint ? 1 : 0;
-  HTNet* net = HTHost_writer(host) ? HTHost_writer(host) : HTHost_reader(host);
-  HTRequest* request = HTNet_request(net);
+  HTRequest* request = RequestOf(host);
   if (!request) return 0;
   std::string shown = "SHA-256 " + fingerprint;
   if (!HTPromptUserAbout(request, HT_PROMPT_CERTIFICATE, shown.c_str(), nullptr)) return 0;
@@ -318,12 +347,17 @@ int verify_callback(int preverify, x509_store_ctx_st* context) {
   // Every other error fails the connection: an unknown root, an expired or
   // not yet valid certificate, another host's name.
   int result = error == CIPHER_V_SELF_SIGNED_LEAF && depth == 0 ? AcceptSelfSigned(context, certificate) : 0;
+  if (!result) NoteFailure(HostOf(context), C.X509_verify_cert_error_string(error));
   HTTRACE(SHOW_PROTOCOL_TRACE, "SSL......... verify error %d (%s): %s\n", error,
           C.X509_verify_cert_error_string(error), result ? "accepted" : "refused");
   return result;
 }
 
 void apps_ssl_info_callback(const ssl_st* connection, int where, int value) {
+  // A fatal alert either way ends the handshake: its description says why.
+  if ((where & CIPHER_CB_ALERT) && (value >> 8) == CIPHER_ALERT_FATAL)
+    NoteFailure(find_ssl_host(const_cast<ssl_st*>(connection)),
+                std::string("TLS alert: ") + C.SSL_alert_desc_string_long(value));
   if (!(WWW_TraceFlag & SHOW_PROTOCOL_TRACE)) return;
   const char* side = where & CIPHER_ST_CONNECT ? "SSL_connect." : "SSL_accept..";
   if (where & CIPHER_CB_LOOP) {

@@ -279,12 +279,13 @@ int HTConnect(HTHost* host, HTNet* net) {
       case TCP_CLEANUP:
         return HT_OK;
       default: {
+        const bool unknown = HTHost_tcpState(host) == TCP_DNS_ERROR;
         HTHost_setTcpState(host, TCP_CLEANUP);
         HTHost_closeChannelFor(host, net);
         HTDNS_delete(host, HTHost_name(host));
         HTHost_setRetry(host, 0);
         HTHost_setTcpState(host, TCP_BEGIN);
-        return HT_ERROR;
+        return unknown ? HT_NO_HOST : HT_ERROR;
       }
     }
   }
@@ -326,6 +327,7 @@ int HTListen(HTHost* host, int backlog) {
       case TCP_CLEANUP:
         return HT_OK;
       default: {
+        const bool unknown = HTHost_tcpState(host) == TCP_DNS_ERROR;
         HTHost_setTcpState(host, TCP_CLEANUP);
         bool persistent = HTHost_isPersistent(host);
         HTHost_closeChannel(host);
@@ -335,7 +337,7 @@ int HTListen(HTHost* host, int backlog) {
         }
         HTHost_setRetry(host, 0);
         HTHost_setTcpState(host, TCP_BEGIN);
-        return HT_ERROR;
+        return unknown ? HT_NO_HOST : HT_ERROR;
       }
     }
   }

@@ -43,6 +43,8 @@ bool HTLoopbackOnly();
 int HTSystemLookup(const char* name, void (*found)(const struct in_addr* address, void* context), void* context);
 
 int HTOpenSocket(int preemptive);
+// 0 connected, -901 waiting; a failure closes the channel and answers -906
+// when the name had no address, else -1.
 int HTConnect(HTHost* host, HTNet* net);
 int HTListen(HTHost* host, int backlog);
 int HTAccept(HTHost* host, HTNet* net);

@@ -33,6 +33,7 @@ struct HTTPContext {
   HTRequest* request;
   int next;
   int status;  // the code of the final status line
+  bool cut;      // the peer closed inside a chunked body: its bytes cannot be asked for again
   bool refused;  // the channel refused to carry the request (TLS handshake, socket), or the streams its answer
 };
 
@@ -149,6 +150,15 @@ HTStream* SwitchToFrames(HTRequest* request, HTHost* host, HTStream* input) {
   return receiver;
 }
 
+// The status code of a status line: exactly three digits, else -1.
+int StatusCode(const char* field) {
+  if (!field) return -1;
+  for (int i = 0; i < HTTP_STATUS_DIGITS; i++)
+    if (!HT_isDigit(static_cast<unsigned char>(field[i]))) return -1;
+  if (field[HTTP_STATUS_DIGITS]) return -1;
+  return atoi(field);
+}
+
 int StreamPipe(HTTPStatus* me) {
   HTRequest* request = me->request;
   HTNet* net = HTRequest_net(request);
@@ -156,7 +166,9 @@ int StreamPipe(HTTPStatus* me) {
   me->line[me->length] = '\0';
   char* p = me->line;
   while (*p && static_cast<unsigned char>(*p) <= 32) p++;
-  if (strlen(p) < 10) {
+  // A short line before the status line is skipped, unless it is a bare
+  // version, which is a status line without its code.
+  if (strlen(p) < 10 && strncasecomp(p, "http/", 5)) {
     ResetLine(me);
     return HT_OK;
   }
@@ -193,14 +205,18 @@ int StreamPipe(HTTPStatus* me) {
     } else {
       HTHost_setMode(host, OverTLS(net) ? HT_TP_PERSISTENT : HT_TP_PIPELINE);
     }
-    char* code = HTNextField(&cursor);
-    me->status = code ? atoi(code) : 0;
+    me->status = StatusCode(HTNextField(&cursor));
   } else {
-    char* code = HTNextField(&cursor);
-    me->status = major < 101 ? (code ? atoi(code) : 0) : 200;
+    me->status = major < 101 ? StatusCode(HTNextField(&cursor)) : 200;
     HTHost_setVersion(host, HT_HTTP_10);
     // An HTTP/1.0 server closes after its answer unless it says keep-alive.
     HTHost_setTerminal(host, 1);
+  }
+  if (me->status < 0) {
+    // No three-digit code: a protocol error, never an answer taken as 200.
+    me->target = &HTErrorStream;
+    me->transparent = 1;
+    return HT_ERROR;
   }
   if (me->status / 100 == 1 && Information(me)) {
     if (me->status == 100) {
@@ -368,7 +384,8 @@ int HTTPEvent(int, void* pointer, int event) {
     case HTEvent_RESET: return HTTPCleanup(request, http, HT_RECOVER_PIPE);
     // The transaction whose request the channel refused fails with -1; the
     // others of the pipeline are interrupted.
-    case HTEvent_TERMINATE: return HTTPCleanup(request, http, http->refused ? HT_ERROR : HT_INTERRUPTED);
+    case HTEvent_TERMINATE:
+      return HTTPCleanup(request, http, http->refused ? HT_ERROR : http->cut ? HT_CONNECTION_LOST : HT_INTERRUPTED);
     default: break;
   }
   for (;;) {
@@ -376,7 +393,8 @@ int HTTPEvent(int, void* pointer, int event) {
       case HTTP_BEGIN: {
         int status = HTConnect(host, net);
         if (status == HT_WOULD_BLOCK) return HT_OK;
-        if (status != HT_OK) return status;
+        // The channel is closed already; the transaction ends with the reason.
+        if (status != HT_OK) return HTTPCleanup(request, http, status);
         if (!HTHost_class(host)) {
           if (!HTRequest_proxy(request) && !HTAssocList_findObject(HTRequest_connection(request), "close") &&
               !IsWebSocket(net))
@@ -427,12 +445,19 @@ int HTTPEvent(int, void* pointer, int event) {
             http->state = HTTP_GOT_DATA;
           } else if (status == HT_CLOSED) {
             HTHost_setTerminal(host, 1);
-            int64_t length = HTResponse_length(HTRequest_response(request));
+            HTResponse* response = HTRequest_response(request);
+            int64_t length = HTResponse_length(response);
             if (http->result == HT_PENDING || http->result == HT_CONTINUE ||
-                (length >= 0 && length != HTNet_addBodyBytesRead(net, 0)))
+                (length >= 0 && length != HTNet_addBodyBytesRead(net, 0))) {
               http->state = HTTP_RECOVER;
-            else
+            } else if (!HTList_isEmpty(HTResponse_transfer(response))) {
+              // A chunked body ends at its last chunk only, which answers
+              // loaded: a close before it leaves the transfer incomplete.
+              http->cut = true;
+              http->state = HTTP_ERROR;
+            } else {
               http->state = HTTP_GOT_DATA;
+            }
           } else if (status == HT_CONNECTION_LOST) {
             http->state = HTTP_RECOVER;
           } else if (status == HT_ERROR) {

@@ -21,7 +21,7 @@ enum { HTTP_BEGIN = 0, HTTP_NEED_STREAM = 1, HTTP_CONNECTED = 2, HTTP_RECOVER = 
 enum { HTTP_EVENT_BEGIN = 6 };
 
 // Status lines longer than this are cut.
-enum { HTTP_MAX_LINE = 256, HTTP_REFUSED_VERSION = 9999 };
+enum { HTTP_MAX_LINE = 256, HTTP_REFUSED_VERSION = 9999, HTTP_STATUS_DIGITS = 3 };
 
 int HTLoadHTTP(HTRequest* request, HTNet* net, int mode);
 HTStream* HTTPStatus_new(HTRequest* request, void* param, HTAtom* input, HTAtom* output, HTStream* target);

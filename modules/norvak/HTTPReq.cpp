@@ -99,8 +99,15 @@ void AddDate(std::string& out, const char* name, int64_t seconds) {
   out += CRLF;
 }
 
+bool IsWeakEtag(const char* etag) { return etag[0] == 'W' && etag[1] == '/'; }
+
+// The stored tag as sent: its text quoted, with "W/" before a weak one.
 void AddEtag(std::string& out, const char* name, const char* etag) {
   out += name;
+  if (IsWeakEtag(etag)) {
+    out += "W/";
+    etag += 2;
+  }
   out += "\"";
   out += etag;
   out += "\"";
@@ -178,9 +185,13 @@ void RequestHeaders(std::string& out, HTRequest* request) {
     free(host);
   }
   const char* etag = HTRequest_etag(request);
+  if (etag && !*etag) etag = nullptr;  // an entry without a tag
   int64_t modified = HTRequest_lastModified(request);
-  if ((mask & HT_C_IF_RANGE) && etag)
+  // A range is validated by a strong tag, else by the date.
+  if ((mask & HT_C_IF_RANGE) && etag && !IsWeakEtag(etag))
     AddEtag(out, "If-Range: ", etag);
+  else if ((mask & HT_C_IF_RANGE) && modified > 0)
+    AddDate(out, "If-Range: ", modified);
   else if (mask & HT_C_IF_MATCH_ANY)
     out += std::string("If-Match: *") + CRLF;
   else if ((mask & HT_C_IF_MATCH) && etag)

@@ -9,6 +9,7 @@ enum {
   HT_PAUSE = -903,
   HT_RECOVER_PIPE = -904,
   HT_TIMEOUT = -905,
+  HT_NO_HOST = -906,        // the host's name has no address
   HT_CONNECTION_LOST = -907,
   HT_HEADERS_TOO_LARGE = -908,  // a request's header block past its limit: nothing was sent
   HT_CONTINUE = 100,        // an interim header block ended

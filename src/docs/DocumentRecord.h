@@ -124,6 +124,7 @@ public:
   ADDR first;                    // the address before the first followed redirection
   LIST<BTKV> headers;
   TEXT<char> mime;               // without parameters
+  TEXT<char> failure;            // why its fetch failed, when that is known (UTF-8)
   TEXT<char16_t> title;
   TEXT<unsigned char> bytes;     // received so far, under dataLock
   TEXT<char16_t> storagePath;

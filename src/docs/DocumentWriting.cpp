@@ -124,6 +124,12 @@ void PAGE::BuildEmptyPage() {
                       : document->state == DocumentFailed   ? LiteralPageNotFound
                                                             : LiteralPageEmpty;
   notice.Append(Literals[literal]);
+  if (document->state == DocumentFailed && document->failure.count) {
+    TEXT<char16_t> reason;
+    UNCD::DecodeUtf8(reinterpret_cast<const unsigned char*>(document->failure.data), int(document->failure.count),
+                     reason);
+    notice.Append(u" (").Append(reason).Append(u")");
+  }
   HTML_TEXT* record = tree.InsertRecord(bold, HTML_ATTACH_FIRST);
   if (record) record->text = notice;
 }

@@ -261,6 +261,8 @@ int NVGT::CanRedirect(DCMT* document, const WURI& from, const WURI& to, const TE
   if (closing || !document || !Store().configured || !from.entry.IsValid() || !to.entry.IsValid() ||
       from.entry == to.entry)
     return 0;
+  // Checked as a fetch of the new address from the old document would be.
+  if (to.IsLocal() && !from.IsLocal()) return 0;
   const TEXT<char>* next = to.entry.LayText();
   const TEXT<char>* old = from.entry.LayText();
   // An address sent to its folder, or to itself with a "/": always followed.

@@ -510,6 +510,13 @@ int NTWK::OnRedirection(HTRequest* request, HTResponse* response, void* engine, 
     fresh.query = old.query;
     fresh.flags |= WURI::RequestBody;
   }
+  // A network answer leads to another web page only: never to the user's
+  // files, the program's own schemes or another protocol.
+  if (!(fresh.flags & (WURI::Http | WURI::Https))) {
+    me->WriteConsole(LiteralRedirectionNotAllowed, document);
+    OnRequestDone(request, nullptr, engine, HT_ERROR);
+    return -1;
+  }
   fresh.LayDomain(newDomain);
   if (!navigator->CanRedirect(document, old, fresh, oldDomain, newDomain)) {
     document->first = old.entry;
@@ -580,7 +587,10 @@ int NTWK::OnRequestDone(HTRequest* request, HTResponse*, void* engine, int statu
     if (document && !document->IsInactive()) {
       int method = HTRequest_method(request);
       OUTCOME o = OutcomeOf(status, method, HTRequest_entityAnchor(request) != nullptr, ReceivedBy(request) > 0);
-      me->WriteConsole(o.literal, document);
+      const char* failure = status < 0 ? HTRequest_failure(request) : nullptr;
+      me->WriteConsole(o.literal, document, failure);
+      document->failure.Clear();
+      if (failure) document->failure.Append(failure);
       document->state = o.state;
       document->status = int16_t(abs(status));
       if (document->request == request) document->request = nullptr;

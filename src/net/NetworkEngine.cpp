@@ -914,7 +914,7 @@ void NTWK::AttachConsole(NET_CONSOLE* console) {
   console_ = console;
 }
 
-void NTWK::WriteConsole(int literal, const DCMT* document) {
+void NTWK::WriteConsole(int literal, const DCMT* document, const char* reason) {
   std::lock_guard<std::mutex> hold(consoleLock_);
   if (!console_) return;
   TEXT<char16_t> line;
@@ -927,6 +927,10 @@ void NTWK::WriteConsole(int literal, const DCMT* document) {
     if (address.count) line.Decode(address.data, int(address.count));
   }
   line.Append(u": ").Append(Literals[literal]);
+  if (reason && *reason) {
+    TEXT<char16_t> wide;
+    line.Append(u" (").Append(wide.Decode(reason, int(strlen(reason)))).Append(u")");
+  }
   if (document && document->first.IsValid()) {
     WURI first;
     if (first.Configure(document->first.LayData(), nullptr, 0)) {

@@ -107,6 +107,7 @@ enum : int {
   LiteralPostingDocument = 667,
   LiteralRedirectingDocument = 668,
   LiteralTooManyRedirections = 669,
+  LiteralRedirectionNotAllowed = 670,
   LiteralDocumentLoaded = 673,
   LiteralDocumentNotLoaded = 674,
   LiteralFoundInCache = 675,
@@ -294,7 +295,8 @@ public:
   void (*onConnectivity)(int up) = nullptr;
 
   void AttachConsole(NET_CONSOLE* console);
-  void WriteConsole(int literal, const DCMT* document);
+  // The reason, when given, follows the text (why a fetch failed).
+  void WriteConsole(int literal, const DCMT* document, const char* reason = nullptr);
 
   long Now() const;
 

@@ -5,6 +5,8 @@
 
 #include "docs/DocumentRecord.h"
 #include "docs/Page.h"
+#include "core/Literals.h"
+#include "html/HtmlNode.h"
 #include "style/ElementLayer.h"
 
 namespace {
@@ -135,6 +137,29 @@ TEST(PageBuild, ANewPageStartsEmptyAndMarksItsDocument) {
   EXPECT_EQ(page.baseFontSize, 4);
   EXPECT_EQ(page.pointer.x, int(0x80000000u));
   EXPECT_EQ(page.worker.thread, pthread_t(0));
+}
+
+// A failed document's page names the document and says why, when known.
+TEST(PageBuild, AFailedDocumentsPageSaysWhy) {
+  Literals.SetLanguage(31);
+  struct {
+    const char* failure;
+    const char16_t* notice;
+  } rows[] = {{"certificate has expired", u"127.0.0.1/report.html: this page could not be found (certificate has expired)"},
+              {"", u"127.0.0.1/report.html: this page could not be found"}};
+  for (auto& row : rows) {
+    DCMT document;
+    document.address.Configure("https://127.0.0.1/report.html", nullptr, 0);
+    document.state = DocumentFailed;
+    document.failure.Append(row.failure);
+    PAGE page(document);
+    ASSERT_EQ(page.Configure(), 1);
+    page.BuildGeneratedPage();
+    std::u16string shown;
+    for (HTML_NODE* n = page.tree.LayBasicNode(HTML_TAG_BODY); n; n = n->branch)
+      if (n->kind == HTML_KIND_TEXT) shown.append(static_cast<HTML_TEXT*>(n)->text.data, size_t(static_cast<HTML_TEXT*>(n)->text.count));
+    EXPECT_EQ(shown, row.notice) << row.failure;
+  }
 }
 
 TEST(PageBuild, EraseRestoresANewPagesStateButKeepsTheTitle) {

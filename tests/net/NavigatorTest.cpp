@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -349,6 +350,13 @@ TEST_F(NavigatorTest, RedirectionRules) {
   EXPECT_EQ(1, navigator.CanRedirect(&d, a, folder, same, same));
   EXPECT_EQ(0, d.redirections) << "to itself with a slash or to its folder: not counted";
   EXPECT_EQ(0, navigator.CanRedirect(&d, a, a, same, same));
+  for (const char* local : {"file:///etc/passwd", "cache:/x", "stock:x"})
+    EXPECT_EQ(0, navigator.CanRedirect(&d, a, Address(local), same, same)) << local << ": a web page to a local one";
+  DCMT own;
+  WURI ownPage = Address("file:///tmp/own.html");
+  own.Configure(ownPage, 0, 0, nullptr, nullptr, nullptr, nullptr, 0, 0);
+  EXPECT_EQ(1, navigator.CanRedirect(&own, ownPage, Address("file:///tmp/other.html"), same, same))
+      << "a local page to another";
   navigator.settings.confirmOtherDomain = true;
   for (int i = 1; i <= NVGT_MAX_REDIRECTIONS; i++) {
     WURI next = Address("http://example.org/n" + std::to_string(i));
@@ -683,5 +691,52 @@ TEST_F(NavigatorTest, TheAnnouncedLengthSizesTheKeptBytesUpToABound) {
     server.Stop();
   }
   engine.Terminate();
+}
+
+// A server's redirection is checked as the fetch it leads to: a web page
+// never reaches the user's files, the program's own schemes or another
+// protocol through one; the document fails and the console says why.
+TEST_F(NavigatorTest, ARedirectionLeadsToWebPagesOnly) {
+  struct LINES : NET_CONSOLE {
+    std::mutex m;
+    std::u16string all;
+    void SetNotice(const TEXT<char16_t>& line) override {
+      std::lock_guard<std::mutex> hold(m);
+      all.append(line.data, size_t(line.count));
+    }
+  } console;
+  engine.AttachConsole(&console);
+  HTTP_SERVER server;
+  server.Start();
+  ASSERT_EQ(1, engine.Configure());
+  const std::string origin = "http://127.0.0.1:" + std::to_string(server.port);
+  const std::string targets[] = {"file:///etc/passwd", "FILE:/etc/hostname", "cache:/etc/passwd", "stock:page",
+                                 "ftp://127.0.0.1:" + std::to_string(server.port) + "/etc/passwd",
+                                 "gopher://127.0.0.1:" + std::to_string(server.port) + "/0/etc/passwd",
+                                 "data:text/plain,planted", "javascript:alert(1)"};
+  int n = 0;
+  for (const std::string& target : targets) {
+    SCOPED_TRACE(target);
+    for (unsigned flags : {unsigned(FetchWait15s), unsigned(FetchWait15s | FetchForDisplay)}) {
+      server.Add(ANSWER{"HTTP/1.1 302 Found\r\nLocation: " + target + "\r\nContent-Length: 0\r\n\r\n", {}, false});
+      console.all.clear();
+      DCMT* d = Fetch(origin + "/r" + std::to_string(n++), flags);
+      ASSERT_NE(nullptr, d);
+      EXPECT_EQ(DocumentFailed, d->state);
+      EXPECT_EQ(0, d->bytes.count) << Bytes8(d);
+      EXPECT_TRUE(d->address.IsNetwork()) << "the address stays the server's";
+      std::lock_guard<std::mutex> hold(console.m);
+      EXPECT_NE(std::u16string::npos, console.all.find(u"redirection not allowed"));
+    }
+  }
+  // Another web page is followed, to https as well as http.
+  server.Add(ANSWER{"HTTP/1.1 302 Found\r\nLocation: " + origin + "/there\r\nContent-Length: 0\r\n\r\n", {}, false});
+  server.Add(ANSWER{"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 4\r\n\r\nhere", {}, false});
+  DCMT* d = Fetch(origin + "/followed", FetchWait15s);
+  ASSERT_NE(nullptr, d);
+  EXPECT_EQ(DocumentComplete, d->state);
+  EXPECT_EQ("here", Bytes8(d));
+  engine.Terminate();
+  server.Stop();
 }
 }  // namespace

@@ -13,10 +13,12 @@
 #include <thread>
 
 #include "../norvak/HttpServer.h"
+#include "../norvak/TlsChannel.h"
 #include "EngineRig.h"
 #include "HTAnchor.h"
 #include "RuntimeKit.h"
 #include "TempDir.h"
+#include "TestCertificates.h"
 #include "core/Literals.h"
 #include "docs/DocumentRecord.h"
 #include "net/BrowsingStore.h"
@@ -225,6 +227,7 @@ TEST_F(NetRequestTest, ManyRequestsOnOneConnectionEachArrive) {
   }
   ASSERT_TRUE(Retired());
   int accepted = server.Accepted();
+  EXPECT_EQ(1, accepted) << "a kept connection serves them all";
   // The server closed after the last answer, while the channel was idle:
   // the channel goes, and the next request opens a connection of its own.
   for (int i = 0; i < 20000 && engine.LayChannelCount(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -636,5 +639,70 @@ TEST(NetRequestFeed, ABodyFedWithNegativeLengthEndsAtItsZero) {
   EXPECT_EQ(0, d.address.query.count) << "past the limit nothing is sent";
   d.request = nullptr;
   HTRequest_delete(request);
+}
+}  // namespace
+
+namespace {
+// A fetch that cannot connect or whose body is cut short ends failed, with
+// the reason in the console, and retires its request.
+TEST_F(NetRequestTest, ConnectFailuresAndCutBodiesEndTheDocument) {
+  int closedPort = 0;
+  int fd = ListenOnLoopback(closedPort);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  HTTP_SERVER cutting;
+  cutting.concurrent = true;
+  cutting.reply = [](const std::string&) {
+    return ANSWER{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1f\r\nthirty-one bytes of a long body\r\n8\r\nno end", {}, true};
+  };
+  cutting.Start();
+  struct Case {
+    std::string address;
+    int status;
+    const char16_t* text;
+  } cases[] = {
+      {"http://127.0.0.1:" + std::to_string(closedPort) + "/", 1, u"document not loaded"},
+      {"http://far.example.com/", 906, u"host not found"},
+      {"http://127.0.0.1:" + std::to_string(cutting.port) + "/cut", 907, u"document not loaded"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    console.lines.clear();
+    DCMT d;
+    Open(d, c.address);
+    ASSERT_EQ(1, engine.StartRequest(&d, 0, nullptr));
+    ASSERT_TRUE(Finished(d));
+    EXPECT_EQ(DocumentFailed, d.state);
+    EXPECT_EQ(c.status, d.status);
+    EXPECT_TRUE(console.Has(c.text));
+    EXPECT_TRUE(Retired());
+  }
+  cutting.Stop();
+}
+}  // namespace
+
+namespace {
+// A refused handshake fails the document with its reason, in the console
+// and on the document: a self-signed certificate made for another host.
+TEST_F(NetRequestTest, ARefusedHandshakeSaysWhy) {
+  test_certificates::CERTIFICATES certificates;
+  SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+  ASSERT_EQ(SSL_CTX_use_certificate(context, certificates.selfSigned), 1);
+  ASSERT_EQ(SSL_CTX_use_PrivateKey(context, certificates.key), 1);
+  HTTP_SERVER tls;
+  tls.open = [context](int fd) { return AcceptTls(context, fd); };
+  tls.Start();
+  DCMT d;
+  Open(d, "https://127.0.0.1:" + std::to_string(tls.port) + "/");
+  ASSERT_EQ(1, engine.StartRequest(&d, 0, nullptr));
+  ASSERT_TRUE(Finished(d));
+  EXPECT_EQ(DocumentFailed, d.state);
+  std::string failure(d.failure.data ? d.failure.data : "", size_t(d.failure.count));
+  EXPECT_NE(std::string::npos, failure.find("another host")) << failure;
+  EXPECT_TRUE(console.Has(u"another host"));
+  EXPECT_TRUE(tls.Requests().empty());
+  EXPECT_TRUE(Retired());
+  tls.Stop();
+  SSL_CTX_free(context);
 }
 }  // namespace

@@ -514,3 +514,102 @@ TEST_F(CacheLoopbackTest, AFailedValidationLeavesTheEntryUnlocked) {
   EXPECT_EQ(e->lock, nullptr);
   EXPECT_EQ(HTCache_remove(e), 1);  // nothing holds it any more
 }
+
+// A stale entry is validated with the tag it was sent, weak or strong, and
+// without a tag by its date only: a made-up empty tag never matches.
+TEST_F(CacheLoopbackTest, ValidationSendsTheStoredTagAsItCame) {
+  Init();
+  struct CASE {
+    const char* etag;        // the answer's ETag header, or null
+    const char* ifNoneMatch; // the validation's header, or null
+  } cases[] = {
+      {nullptr, nullptr},
+      {"\"v1\"", "If-None-Match: \"v1\"\r\n"},
+      {"W/\"v1\"", "If-None-Match: W/\"v1\"\r\n"},
+  };
+  int n = 0;
+  for (const CASE& c : cases) {
+    std::string path = "/tagged" + std::to_string(n++);
+    std::string tag = c.etag ? std::string("ETag: ") + c.etag + "\r\n" : "";
+    server.Add({"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nCache-Control: max-age=0\r\n"
+                "Last-Modified: Mon, 02 Jan 2006 15:04:05 GMT\r\n" + tag + "Content-Length: 3\r\n\r\nold",
+                {},
+                false});
+    server.Add({"HTTP/1.1 304 Not Modified\r\n" + tag + "\r\n", {}, false});
+    RESULT first, second;
+    EXPECT_EQ(Get(path, &first), HT_LOADED);
+    HTCache* e = HTCache_find(Address(path).c_str(), nullptr);
+    ASSERT_NE(e, nullptr);
+    e->expires = kNow - 1;
+    Get(path, &second);
+    std::string sent = server.Requests().back();
+    if (c.ifNoneMatch)
+      EXPECT_NE(sent.find(c.ifNoneMatch), std::string::npos) << sent;
+    else
+      EXPECT_EQ(sent.find("If-None-Match"), std::string::npos) << sent;
+    EXPECT_NE(sent.find("If-Modified-Since: Mon, 02 Jan 2006 15:04:05 GMT\r\n"), std::string::npos) << sent;
+  }
+}
+
+// A partial entry asks for its rest under a strong tag, else under its date.
+TEST_F(CacheLoopbackTest, TheRestOfAPartialEntryIsAskedUnderAStrongTagOrTheDate) {
+  Init();
+  struct CASE {
+    const char* etag;
+    const char* ifRange;
+  } cases[] = {
+      {"v1", "If-Range: \"v1\"\r\n"},
+      {"W/v1", "If-Range: Mon, 02 Jan 2006 15:04:05 GMT\r\n"},
+      {"", "If-Range: Mon, 02 Jan 2006 15:04:05 GMT\r\n"},
+  };
+  int n = 0;
+  for (const CASE& c : cases) {
+    std::string path = "/part" + std::to_string(n++);
+    HTResponse_setLastModified(response, 1136214245);  // Mon, 02 Jan 2006 15:04:05 GMT
+    HTCache* e = StorePartial(path, std::string(100, 'a'));
+    ASSERT_NE(e, nullptr);
+    e->etag = c.etag;
+    e->lastModified = 1136214245;
+    server.Add({"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", {}, false});
+    RESULT result;
+    Get(path, &result);
+    std::string sent = server.Requests().back();
+    EXPECT_NE(sent.find("Range: bytes=100-\r\n"), std::string::npos) << sent;
+    EXPECT_NE(sent.find(c.ifRange), std::string::npos) << sent;
+    EXPECT_EQ(sent.find("\"\"\r\n"), std::string::npos) << sent;
+  }
+}
+
+// A body cut off by a lost connection leaves its part as a partial entry,
+// whatever the repeated request then brings: the entry holds exactly the
+// first bytes of the body, never nothing and never a later stretch.
+TEST_F(CacheLoopbackTest, AnInterruptedBodyLeavesItsPartStored) {
+  Init();
+  std::string body;
+  for (int i = 0; i < 1000; i++) body += char('a' + i % 26);
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nCache-Control: max-age=600\r\n"
+                           "Content-Length: 1000\r\n\r\n";
+  struct CASE {
+    size_t second;  // bytes of the repeated answer (1000: whole)
+  } cases[] = {{1000}, {100}};
+  int n = 0;
+  for (const CASE& c : cases) {
+    std::string path = "/cut" + std::to_string(n++);
+    server.Add({head + body.substr(0, 400), {}, true});
+    server.Add({head + body.substr(0, c.second), {}, true});
+    RESULT result;
+    int status = Get(path, &result);
+    if (c.second == body.size()) {
+      EXPECT_EQ(status, HT_LOADED);
+      EXPECT_EQ(result.body.data, body);
+    } else {
+      EXPECT_LT(status, 0);
+    }
+    HTCache* e = HTCache_find(Address(path).c_str(), nullptr);
+    ASSERT_NE(e, nullptr) << c.second;
+    EXPECT_EQ(e->size, 400) << c.second;
+    EXPECT_EQ(e->range, 1) << c.second;
+    EXPECT_EQ(e->lock, nullptr) << c.second;
+    EXPECT_EQ(Read(e->cachename), body.substr(0, 400)) << c.second;
+  }
+}

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -735,4 +736,94 @@ TEST_F(HttpLoopbackTest, AKeptConnectionAgesFromItsOpeningAndOnlyWhenIdle) {
   EXPECT_EQ(joining.status, HT_LOADED);
   EXPECT_EQ(server.Accepted(), 2);
   EXPECT_EQ(server.Requests().size(), 5u);
+}
+
+// A connection that cannot be made ends its request with the reason: a
+// refused port with -1, a name without an address with "host not found".
+TEST_F(HttpLoopbackTest, AConnectionThatCannotBeMadeEndsTheRequest) {
+  int closedPort = 0;
+  int fd = ListenOnLoopback(closedPort);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  struct CASE {
+    std::string address;
+    int status;
+  } cases[] = {
+      {"http://127.0.0.1:" + std::to_string(closedPort) + "/x", HT_ERROR},
+      {"http://far.example.com/x", HT_NO_HOST},
+  };
+  for (const CASE& c : cases) {
+    RESULT result;
+    HTRequest* r = HTRequest_new();
+    requests.push_back(r);
+    HTRequest_setContext(r, &result);
+    HTRequest_setInputStream(r, result.body.stream());
+    HTRequest_setNominalAddress(r, c.address.c_str());
+    EXPECT_EQ(HTLaunch(r, 0), 1);
+    ASSERT_TRUE(loop.RunUntil([&] { return result.done; })) << c.address;
+    EXPECT_EQ(result.status, c.status) << c.address;
+  }
+}
+
+// A status line without a three-digit code is a protocol error: the body
+// reaches nobody and the request fails.
+TEST_F(HttpLoopbackTest, MalformedStatusLinesFailTheRequest) {
+  const std::string rest = "\r\nContent-Length: 4\r\n\r\nbody";
+  const char* lines[] = {"HTTP/1.1 abc OK", "HTTP/1.1 -200 Neg", "HTTP/1.1", "HTTP/1.1 ",
+                         "HTTP/1.1 99999999999 Big", "HTTP/1.1 20 Short", "HTTP/1.1 2000 Long",
+                         "HTTP/1.0 2x0 Mixed"};
+  for (const char* line : lines) {
+    RESULT result;
+    EXPECT_EQ(Fetch(line + rest, &result), HT_INTERRUPTED) << line;
+    EXPECT_EQ(result.body.data, "") << line;
+  }
+  RESULT plain;
+  EXPECT_EQ(Fetch("HTTP/1.1 200" + rest, &plain), HT_LOADED) << "the reason phrase may be missing";
+  EXPECT_EQ(plain.body.data, "body");
+}
+
+// A chunked body ends at its last chunk only: a server closing before it
+// leaves the transfer incomplete, wherever it cuts, and the bytes already
+// delivered are not asked for again.
+TEST_F(HttpLoopbackTest, AChunkedBodyCutShortIsIncomplete) {
+  const std::string head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const char* cuts[] = {"5\r\nabcde\r\n10\r\nonly a part", "5\r\nabcde\r\n", "5\r\nabcde\r\n1", "5\r\nab"};
+  int n = 0;
+  for (const char* c : cuts) {
+    server.Add({head + c, {}, true});
+    RESULT result;
+    Launch("/cut", &result);
+    ASSERT_TRUE(loop.RunUntil([&] { return result.done; })) << c;
+    EXPECT_EQ(result.status, HT_CONNECTION_LOST) << c;
+    EXPECT_EQ(server.Accepted(), ++n) << c;
+  }
+  // Whole, the same body is loaded.
+  RESULT whole;
+  EXPECT_EQ(Fetch(head + "5\r\nabcde\r\n0\r\n\r\n", &whole), HT_LOADED);
+  EXPECT_EQ(whole.body.data, "abcde");
+}
+
+// A read turn on a kept channel between answers closes it only for what
+// the peer did: with nothing sent the channel stays, a close ends it.
+TEST_F(HttpLoopbackTest, AnIdleKeptChannelClosesOnlyWhenThePeerDoes) {
+  const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+  RESULT first;
+  ASSERT_EQ(Fetch(ok, &first), HT_LOADED);
+  HTHost* host = HTHost_new("127.0.0.1", uint16_t(server.port));
+  ASSERT_TRUE(HTHost_isOpen(host));
+  int socket = HTHost_channelSocket(host);
+  HTHostDispatch(host, socket, HTEvent_READ);
+  EXPECT_TRUE(HTHost_isOpen(host)) << "a wake-up with nothing to read";
+  RESULT second;
+  server.Add({ok, {}, true});  // then the server closes
+  Launch("/second", &second);
+  ASSERT_TRUE(loop.RunUntil([&] { return second.done; }));
+  EXPECT_EQ(second.status, HT_LOADED);
+  EXPECT_EQ(server.Accepted(), 1);
+  if (HTHost_isOpen(host)) {
+    pollfd p = {HTHost_channelSocket(host), POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 20000), 1) << "the server's close";
+    HTHostDispatch(host, HTHost_channelSocket(host), HTEvent_READ);
+  }
+  EXPECT_FALSE(HTHost_isOpen(host));
 }

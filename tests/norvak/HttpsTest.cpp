@@ -28,6 +28,7 @@
 #include "RuntimeKit.h"
 #include "StreamSupport.h"
 #include "TestCertificates.h"
+#include "TlsChannel.h"
 
 namespace {
 std::vector<std::string> opened;
@@ -104,19 +105,6 @@ TEST(CipherBindingTest, BindsBothLibrariesOnceAndRefusesWhatIsMissing) {
 
 namespace {
 using test_certificates::CERTIFICATES;
-
-// A server connection over TLS; the handshake runs when it is made.
-struct TLS_CHANNEL : CHANNEL {
-  SSL* ssl = nullptr;
-  ~TLS_CHANNEL() override {
-    if (ssl) {
-      SSL_shutdown(ssl);
-      SSL_free(ssl);
-    }
-  }
-  ssize_t Read(void* buffer, size_t size) override { return SSL_read(ssl, buffer, int(size)); }
-  ssize_t Write(const void* bytes, size_t size) override { return SSL_write(ssl, bytes, int(size)); }
-};
 
 struct ASKED {
   std::vector<int> codes;
@@ -347,6 +335,42 @@ TEST_F(HttpsTest, ASelfSignedLeafIsPutToTheUserOnce) {
   EXPECT_EQ(Fetch(kOk, &pinned), HT_LOADED);
   EXPECT_EQ(asked.codes.size(), 1u);
   EXPECT_EQ(server.Accepted(), 3);
+}
+
+// A refused handshake tells its request why; a self-signed certificate made
+// for another host is refused without a question that "yes" could not help.
+TEST_F(HttpsTest, RefusedHandshakesSayWhy) {
+  struct CASE {
+    const char* what;
+    X509* cert;
+    const char* host;
+    bool oldServer;      // the server speaks TLS 1.0 only
+    const char* reason;  // a part of the reason
+  } cases[] = {
+      {"unknown root", certificates.good, "localhost", false, "local issuer"},
+      {"expired", certificates.expired, "localhost", false, "expired"},
+      {"another name", certificates.other, "localhost", false, "mismatch"},
+      {"self-signed for another host", certificates.selfSigned, "127.0.0.1", false, "another host"},
+      {"TLS 1.0 only", certificates.good, "localhost", true, "TLS alert"},
+  };
+  for (const CASE& c : cases) {
+    if (&c != cases) TrustTestCA();  // the first case has no trusted root
+    Serve(c.cert);
+    SSL_CTX_set_max_proto_version(serverContext, c.oldServer ? TLS1_VERSION : 0);
+    if (c.oldServer) SSL_CTX_set_security_level(serverContext, 0);
+    RESULT result;
+    server.Add({kOk, {}, false});
+    HTRequest* r = Launch(std::string("/") + c.what, &result, c.host);
+    ASSERT_TRUE(loop.RunUntil([&] { return result.done; })) << c.what;
+    EXPECT_EQ(result.status, HT_ERROR) << c.what;
+    const char* failure = HTRequest_failure(r);
+    ASSERT_NE(failure, nullptr) << c.what;
+    EXPECT_NE(std::string(failure).find(c.reason), std::string::npos) << c.what << ": " << failure;
+    EXPECT_TRUE(asked.codes.empty()) << c.what;
+  }
+  SSL_CTX_set_max_proto_version(serverContext, 0);
+  SSL_CTX_set_security_level(serverContext, 1);
+  EXPECT_TRUE(server.Requests().empty());
 }
 
 TEST_F(HttpsTest, ALargeBodyGoesOutWholeThroughStoppedWrites) {
