@@ -4,6 +4,12 @@
 #include "core/Geometry.h"
 #include "imaging/Pixmap.h"
 
+// Sizes of the header after the file header: the core header, the info
+// header, and the largest of the later ones that extend it (V5).
+inline constexpr unsigned BmpCoreHeaderSize = 12;
+inline constexpr unsigned BmpInfoHeaderSize = 40;
+inline constexpr unsigned BmpLargestHeaderSize = 124;
+
 class SPWN;
 
 // Reads a BMP file (1, 4, 8, 16, 24 or 32 bits, uncompressed, RLE8, RLE4 or
