@@ -89,6 +89,14 @@ void SetNibble(uint8_t* row, int x, int value) {
     b = uint8_t((b & 0x0F) | (value & 0x0F) << 4);
 }
 
+// The info header or one that extends it.
+bool IsInfoHeader(unsigned size) {
+  if (size == BmpInfoHeaderSize) return true;
+  for (unsigned extended : BmpExtendedHeaderSizes)
+    if (size == extended) return true;
+  return false;
+}
+
 }  // namespace
 
 void DecodeBmpRle(const uint8_t* s, const uint8_t* end, PXMP& p, int bits) {
@@ -146,7 +154,7 @@ int ReadBmpFile(const char16_t* path, PXMP& p, unsigned) {
     bits = LayLe16(info + 10);
     entrySize = 3;
     if (!Seek(file, -28, SEEK_CUR)) return 0;
-  } else if (headerSize >= BmpInfoHeaderSize && headerSize <= BmpLargestHeaderSize) {
+  } else if (IsInfoHeader(headerSize)) {
     width = int32_t(LayLe32(info + 4));
     height = int32_t(LayLe32(info + 8));
     bits = LayLe16(info + 14);
@@ -172,7 +180,7 @@ int ReadBmpFile(const char16_t* path, PXMP& p, unsigned) {
   if (headerSize > BmpInfoHeaderSize) {
     // Later headers hold the masks themselves; the palette follows the header.
     uint8_t m[12];
-    if (compression == 3 && (headerSize < BmpInfoHeaderSize + 12 || !file.Read(m, 12))) return 0;
+    if (compression == 3 && !file.Read(m, 12)) return 0;
     if (compression == 3)
       for (int i = 0; i < 3; i++) masks[i] = LayLe32(m + 4 * i);
     if (!Seek(file, long(14 + headerSize), SEEK_SET)) return 0;
@@ -273,7 +281,7 @@ int IsBmpFile(const char16_t* path) {
   if (!file.Open(path, 1) || !file.Read(head, 54)) return 0;
   unsigned size = LayLe32(head + 14);
   return head[0] == 'B' && head[1] == 'M' &&
-         (size == BmpCoreHeaderSize || (size >= BmpInfoHeaderSize && size <= BmpLargestHeaderSize));
+         (size == BmpCoreHeaderSize || IsInfoHeader(size));
 }
 
 namespace {
