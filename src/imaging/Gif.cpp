@@ -40,6 +40,17 @@ int64_t MostLzwPixels(long bytes, int m) {
   return table * (table + 1) / 2 + (codes - table) * table;
 }
 
+// The bytes of data in the sub-blocks from s up to their terminator or the end.
+long LzwDataBytes(const unsigned char* s, const unsigned char* end) {
+  long total = 0;
+  while (s < end && *s) {
+    const long n = *s++;
+    total += end - s < n ? long(end - s) : n;
+    s += end - s < n ? long(end - s) : n;
+  }
+  return total;
+}
+
 // Where the decoded indexes go: one row at a time, packed into its pixmap
 // row as soon as it is whole, so no buffer of the frame's size is needed.
 struct ROW_SINK {
@@ -132,11 +143,13 @@ const unsigned char* ReadGifFrame(const unsigned char* d, const unsigned char* e
   int depth = colours <= 2 ? 1 : colours <= 16 ? 4 : 8;
   const unsigned char* table = d;
   if (local && end - d >= 3 * colours) d += 3 * colours;
-  // A frame larger than its data could fill fails before its raster is
-  // made: a few bytes declaring a huge frame cost nothing.
+  // A frame larger than its own data could fill fails before its raster is
+  // made: a few bytes declaring a huge frame cost nothing. Only its own
+  // sub-blocks count: the rest of the file would let every frame of a long
+  // file claim as much, each one cleared at a cost that grows with the file.
   const long pixels = long(width) * height;
   const int m = d < end ? d[0] : 0;
-  if (m >= 1 && m <= 11 && pixels > MostLzwPixels(long(end - d) - 1, m)) return nullptr;
+  if (m >= 1 && m <= 11 && pixels > MostLzwPixels(LzwDataBytes(d + 1, end), m)) return nullptr;
   if (!frame.Configure(width, height, depth, colours, PXMP::KeepFlags)) return nullptr;
   frame.tag = int32_t(unsigned(left) << 16 | unsigned(top));
   if (!frame.palette) return nullptr;

@@ -499,6 +499,31 @@ TEST(GifTest, HugeFrameFromAFewBytesFailsWithLittleMemory) {
   }
 }
 
+// A frame is bounded by its own data, not by the rest of the file: else each
+// of many small frames of a long file could claim a raster as large as the
+// whole file's data could fill, and be cleared in full.
+TEST(GifTest, FrameBoundedByItsOwnDataNotTheRestOfTheFile) {
+  Bytes comment = {0x21, 0xFE};
+  for (int i = 0; i < 20; i++) {
+    comment.push_back(250);
+    comment.insert(comment.end(), 250, uint8_t('x'));
+  }
+  comment.push_back(0);
+  for (bool host : {false, true}) {
+    Bytes blocks = Image(1000, 1000, true, PackLzw(2, {4, 1, 5}));
+    Bytes one = OnePixel();
+    blocks.insert(blocks.end(), one.begin(), one.end());
+    blocks.insert(blocks.end(), comment.begin(), comment.end());
+    Bytes file = Gif(1000, 1000, 2, blocks);
+    PXMP p;
+    ANMT animation;
+    CountAllocatedBytes(1);
+    EXPECT_EQ(ReadGifFile(nullptr, p, host ? &animation : nullptr, file.data(), int(file.size()), 0), 0);
+    EXPECT_LT(AllocatedBytes(), 1u << 18);
+    CountAllocatedBytes(0);
+  }
+}
+
 TEST(GifTest, UniformPicturesCompressedToTheLimitStillRead) {
   // One colour over a large frame: the strings grow by one byte a code, as
   // long as LZW allows, so the data is as small as such a frame can be.
