@@ -154,6 +154,44 @@ TEST(Shape, OneSidedNestedSquaresLeaveAHole) {
     }
 }
 
+// A figure that does not come back to its start is filled as if a straight
+// edge closed it: an open square fills as the closed one, with either side's
+// style and traced either way round.
+TEST(Shape, OpenFiguresFillAsIfClosed) {
+  for (int side = 0; side < 2; side++)
+    for (int ways = 0; ways < 2; ways++) {
+      std::string pictures[2];
+      for (int open = 0; open < 2; open++) {
+        FSHP s;
+        FILL_DSCR* f = SolidGroup(s, {Colour(0, 0, 0)});
+        FILL_DSCR* f0 = side ? nullptr : f;
+        FILL_DSCR* f1 = side ? f : nullptr;
+        s.bounds = AREA(0, 0, 320, 320);
+        const int x0 = 40, y0 = 40, x1 = 260, y1 = 260;
+        s.StartFigure(x0, y0);
+        if (ways) {
+          s.TraceLine(x1, y0, f0, f1, nullptr);
+          s.TraceLine(x1, y1, f0, f1, nullptr);
+          s.TraceLine(x0, y1, f0, f1, nullptr);
+        } else {
+          s.TraceLine(x0, y1, f0, f1, nullptr);
+          s.TraceLine(x1, y1, f0, f1, nullptr);
+          s.TraceLine(x1, y0, f0, f1, nullptr);
+        }
+        if (!open) s.TraceLine(x0, y0, f0, f1, nullptr);
+        s.Normalize();
+        Canvas k(16, 16);
+        MTRX m;
+        m.scaleX = m.scaleY = 1.6f;
+        TNLZ t;
+        s.Render(k.p, m, t, nullptr);
+        pictures[open] = k.Picture();
+      }
+      EXPECT_NE(pictures[0].find("##########"), std::string::npos);
+      EXPECT_EQ(pictures[1], pictures[0]) << "side " << side << " ways " << ways << "\n" << pictures[1];
+    }
+}
+
 TEST(Shape, MirroredMatrixFillsTheSamePixels) {
   FSHP s;
   FILL_DSCR* f = SolidGroup(s, {Colour(0, 0, 0)});
