@@ -104,8 +104,8 @@ void LeaveNotice(GLBL_DATA& g, int literal, const TEXT<char>& name) {
 }
 
 // The first settings file found and read. A damaged one of the data folder is
-// set aside, with a notice; one found elsewhere is not the program's to move:
-// it is left as it is and the next one tried.
+// set aside; one found elsewhere is not the program's to move: it is left as
+// it is and the next one tried. Either leaves a notice.
 int ReadFirstSettings(GLBL_DATA& g) {
   TEXT<char16_t> candidates[3];
   SettingsPath(g.dataFolder, candidates[0]);
@@ -128,6 +128,7 @@ int ReadFirstSettings(GLBL_DATA& g) {
     if (AllocationFailures() != failures) return 0;  // the file may be whole: the caller keeps it
     if (!own) {
       fprintf(stderr, "Velunor: the settings file %s cannot be read; it is passed over\n", name.data);
+      LeaveNotice(g, LiteralFormatNotValid, name);
       continue;
     }
     TEXT<char> bad(name);

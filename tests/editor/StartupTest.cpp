@@ -206,6 +206,10 @@ TEST(Startup, SettingsOutsideTheDataFolderAreNeverMoved) {
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(c.zoom, Global.settings.zoom);
     EXPECT_EQ(0, Global.keepSettingsFile);
+    // A damaged file met on the way leaves a notice, kept while there is no
+    // way to show it; the current folder's is not reached after a whole one.
+    EXPECT_EQ(c.damagedBesideExecutable ? int(LiteralFormatNotValid) : 0, Global.settingsNotice);
+    Global.settingsNotice = 0;
     ASSERT_EQ(1, Global.Terminate());
     ASSERT_EQ(0, chdir(cwd));
     for (int i = 0; i < 2; ++i) {
