@@ -60,6 +60,8 @@ int main(int argc, char** argv) {
   RegisterBrowsingStartup();
   // Pages run their scripts with the bindings' classes.
   RegisterPageScripts();
+  // A damaged settings file, or settings not saved, are told in a notice.
+  RegisterSettingsNotices();
   if (!Global.Configure(argc, argv)) {
     StopSmokeRun();
     return 2;

@@ -157,12 +157,18 @@ void FSHP::Normalize() {
         s = s->next;
       } while (s && !(s->flags & EdgeStartsFigure));
       f.end = s;
-      SGMT* r = q->next != s ? q->next : e;
-      long long lhs = (long long)(r->x1 - (long long)r->x0) * ((long long)q->y0 - q->y1);
-      long long rhs = ((long long)q->x0 - q->x1) * ((long long)r->y1 - r->y0);
+      // An open figure is turned as it is filled: closed by a straight edge
+      // from its last point back to its first, walked last.
+      const bool closed = e->x0 == last->x1 && e->y0 == last->y1;
+      const SGMT closing = {last->x1, last->y1, e->x0, e->y0};
+      const SGMT* qe = q;
+      if (!closed && (closing.y1 < q->y1 || (closing.y1 == q->y1 && closing.x1 <= q->x1))) qe = &closing;
+      const SGMT* r = qe == &closing ? e : q->next != s ? q->next : closed ? e : &closing;
+      long long lhs = (long long)(r->x1 - (long long)r->x0) * ((long long)qe->y0 - qe->y1);
+      long long rhs = ((long long)qe->x0 - qe->x1) * ((long long)r->y1 - r->y0);
       e->flags |= used;
       if (lhs > rhs) e->flags |= EdgeClockwise;
-      if (e->x0 == last->x1 && e->y0 == last->y1) e->flags |= EdgeClosed;
+      if (closed) e->flags |= EdgeClosed;
       f.flags = e->flags;
       f.style = e->fill0 ? e->fill0 : e->fill1;
       f.parent = -1;
@@ -277,13 +283,31 @@ void FSHP::Render(PLTT& plotter, MTRX& m, TNLZ& transform, ROLE*) {
   TransformStyles(m, transform);
   bool mirrored = m.scaleX * m.scaleY < 0 && m.scaleX * m.skewX >= 0 && m.skewY * m.scaleY >= 0;
   plotter.InitPolygon();
+  auto add = [&](int x0, int y0, int x1, int y1, FILL_DSCR* fill0, FILL_DSCR* fill1) {
+    plotter.AddSegment(m.LayX(x0, y0), m.LayY(x0, y0), m.LayX(x1, y1), m.LayY(x1, y1), mirrored ? fill1 : fill0,
+                       mirrored ? fill0 : fill1);
+  };
+  // A figure's fill that does not come back to its start is closed by a
+  // straight edge with the fills of its last filled edge.
+  const SGMT* start = firstEdge;
+  const SGMT* filled = nullptr;
+  const SGMT* last = nullptr;
+  auto close = [&] {
+    if (filled && (last->x1 != start->x0 || last->y1 != start->y0))
+      add(last->x1, last->y1, start->x0, start->y0, filled->fill0, filled->fill1);
+  };
   for (SGMT* e = firstEdge; e; e = e->next) {
+    if ((e->flags & EdgeStartsFigure) && e != start) {
+      close();
+      start = e;
+      filled = nullptr;
+    }
+    last = e;
     if (!e->fill0 && !e->fill1) continue;
-    FILL_DSCR* s0 = mirrored ? e->fill1 : e->fill0;
-    FILL_DSCR* s1 = mirrored ? e->fill0 : e->fill1;
-    plotter.AddSegment(m.LayX(e->x0, e->y0), m.LayY(e->x0, e->y0), m.LayX(e->x1, e->y1), m.LayY(e->x1, e->y1), s0,
-                       s1);
+    filled = e;
+    add(e->x0, e->y0, e->x1, e->y1, e->fill0, e->fill1);
   }
+  close();
   plotter.FillPolygon();
   for (SGMT* e = firstEdge; e; e = e->next) {
     if (!e->line || !e->line->width) continue;

@@ -114,6 +114,7 @@ enum : int {
   LiteralOverwriteQuestion = 715,
   LiteralFormatNotValid = 716,
   LiteralNoRightsToOpenFolder = 718,
+  LiteralCannotWriteFolder = 719,
   LiteralCreateFolderQuestion = 722,
   // modifier key names in shortcut texts
   LiteralShiftKey = 729,

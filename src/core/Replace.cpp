@@ -82,7 +82,7 @@ bool ResolveTarget(char* name) {
 
 // Creates a new file with a unique name beside target: ".<name>.<8 hex>.new",
 // the name shortened to fit a folder entry.
-int CreateBeside(const char* target, char* fresh) {
+int CreateBeside(const char* target, char* fresh, unsigned allowed) {
   const char* slash = strrchr(target, '/');
   size_t folder = slash ? size_t(slash - target + 1) : 0;
   size_t base = strlen(target + folder);
@@ -101,7 +101,7 @@ int CreateBeside(const char* target, char* fresh) {
     memcpy(at, target + folder, base);
     snprintf(at + base, 15, ".%08x.new", r);
     if (FileCallStrikes()) return -1;
-    int fd = open(fresh, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int fd = open(fresh, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666 & allowed);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
@@ -158,15 +158,15 @@ void SyncFolderOf(const char* name) {
 
 }  // namespace
 
-bool RPLC::OpenReplacing(const char16_t* path) {
+bool RPLC::OpenReplacing(const char16_t* path, unsigned allowed) {
   Erase();
   if (!path || !path[0]) return false;
   TEXT<char> name;
   if (!UNCD::EncodeFileName(path, wstrlen(path), name)) return false;
-  return OpenReplacing(name.data);
+  return OpenReplacing(name.data, allowed);
 }
 
-bool RPLC::OpenReplacing(const char* name) {
+bool RPLC::OpenReplacing(const char* name, unsigned allowed) {
   Erase();
   if (!name || !name[0]) return false;
   size_t length = strlen(name);
@@ -197,14 +197,14 @@ bool RPLC::OpenReplacing(const char* name) {
     if (file) flags = 2;
     return file != nullptr;
   }
-  r->fd = CreateBeside(r->target, r->fresh);
+  r->fd = CreateBeside(r->target, r->fresh, allowed);
   if (r->fd < 0) {
     delete r;
     return false;
   }
   if (exists) {  // the owner first: a change of owner clears set-id bits
     [[maybe_unused]] int given = fchown(r->fd, st.st_uid, st.st_gid);  // else the file stays this user's
-    fchmod(r->fd, st.st_mode & 07777);
+    fchmod(r->fd, st.st_mode & allowed & 07777);
   }
   static const cookie_io_functions_t calls = {ReadReplacing, WriteReplacing, SeekReplacing, CloseReplacing};
   file = fopencookie(r, "w", calls);

@@ -15,9 +15,10 @@ public:
   // replaces (or the default mode). A symbolic link is followed, so the file
   // it points to is replaced and the link stays. A target that exists and is
   // not a regular file (a device, a pipe) is written in place; a folder fails.
-  bool OpenReplacing(const char16_t* path);
+  // The new file gets no permission bits outside allowed.
+  bool OpenReplacing(const char16_t* path, unsigned allowed = AnyFileMode);
   // The same for a name already in the system's bytes.
-  bool OpenReplacing(const char* name);
+  bool OpenReplacing(const char* name, unsigned allowed = AnyFileMode);
   // Flushes, syncs the new file and renames it over the target. On any
   // failure, and when the stream is erased or destroyed without Commit, the
   // new file is removed and the target stays as it was; errno tells why.

@@ -1,6 +1,11 @@
 // Memory and file serialisation streams.
 #include "Serial.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <new>
 
 #include "Text.h"
@@ -66,13 +71,28 @@ bool SRLZ::TransferDescriptor() {
 
 ARCH::~ARCH() { Close(); }
 
-bool ARCH::Open(const char16_t* path, unsigned mode) {
+bool ARCH::Open(const char16_t* path, unsigned mode, unsigned allowed) {
   Erase();
   if (!path || !path[0]) return false;
   TEXT<char> name;
   if (!UNCD::EncodeFileName(path, wstrlen(path), name)) return false;
   const char* how = mode == 1 ? "r" : mode == 2 ? "w" : mode == 3 ? "w+" : "r+";
-  file = fopen(name.data, how);
+  if (mode == 1 || allowed == AnyFileMode) {
+    file = fopen(name.data, how);
+  } else {
+    int access = mode == 2 || mode == 3 ? O_CREAT | O_TRUNC : 0;
+    access |= mode == 2 ? O_WRONLY : O_RDWR;
+    int fd = open(name.data, access | O_CLOEXEC, 0666 & allowed);
+    if (fd < 0) return false;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || ((st.st_mode & ~allowed & 07777) && fchmod(fd, st.st_mode & allowed & 07777) != 0) ||
+        !(file = fdopen(fd, how))) {
+      int error = errno;
+      close(fd);
+      errno = error;
+      return false;
+    }
+  }
   if (!file) return false;
   flags = mode;
   // Only a file written front to back gets the large buffer: a file read or

@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdio>
 
+#include "core/Text.h"
+
 class SRLZ {
 public:
   enum : unsigned { Reading = 1, Writing = 2 };
@@ -56,8 +58,10 @@ public:
   ARCH(const ARCH&) = delete;
   ARCH& operator=(const ARCH&) = delete;
 
-  // Mode 1 "r", 2 "w", 3 "w+", any other "r+"; flags = mode once open.
-  bool Open(const char16_t* path, unsigned mode);
+  // Mode 1 "r", 2 "w", 3 "w+", any other "r+"; flags = mode once open. A
+  // file written gets no permission bits outside allowed, even one that
+  // existed with more.
+  bool Open(const char16_t* path, unsigned mode, unsigned allowed = AnyFileMode);
 
   bool Read(void* dst, unsigned long n) override;
   bool Write(const void* src, unsigned long n) override;

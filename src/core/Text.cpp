@@ -244,9 +244,9 @@ template<class T> bool TEXT<T>::FromFile(const char16_t* path) {
 }
 
 // Written beside the file and renamed over it, so a failed write keeps the old one.
-template<class T> bool TEXT<T>::ToFile(const char16_t* path) const {
+template<class T> bool TEXT<T>::ToFile(const char16_t* path, unsigned allowed) const {
   RPLC out;
-  return out.OpenReplacing(path) && out.Write(data, static_cast<unsigned long>(count) * sizeof(T)) && out.Commit();
+  return out.OpenReplacing(path, allowed) && out.Write(data, static_cast<unsigned long>(count) * sizeof(T)) && out.Commit();
 }
 
 // ---- UTF-8 ---------------------------------------------------------------------------

@@ -11,6 +11,12 @@
 struct VRNT;
 class SRLZ;
 
+// Permission bits allowed to what the program keeps for its user alone (the
+// data folder, its sub-folders and files), and to any other file.
+inline constexpr unsigned PrivateFolderMode = 0700;
+inline constexpr unsigned PrivateFileMode = 0600;
+inline constexpr unsigned AnyFileMode = 07777;
+
 // ---- small helpers ---------------------------------------------------------
 
 long wstrlen(const char16_t* s);
@@ -266,7 +272,7 @@ public:
 
   // ---- files (UTF-16 paths)
   bool FromFile(const char16_t* path);
-  bool ToFile(const char16_t* path) const;
+  bool ToFile(const char16_t* path, unsigned allowed = AnyFileMode) const;
 
   // ---- serialisation: stamp, 64-bit count, elements
   bool Serialize(SRLZ& s);

@@ -27,7 +27,7 @@ bool DRCT::MakeMetadataPath(TEXT<char16_t>& path, TEXT<char16_t>& out, unsigned 
   out.Append(path.data + start, end - start);
   if (!(flags & MetadataFolder)) out.Append(u".md");
   if (flags & MetadataExists) return PathExists(out);
-  if (flags & MetadataGrant) return GrantPathTrunkFor(out.data, Global.metaFolder.count) != 0;
+  if (flags & MetadataGrant) return GrantPathTrunkFor(out.data, Global.metaFolder.count, PrivateFolderMode) != 0;
   return out.IsValid();
 }
 
@@ -72,5 +72,5 @@ bool DRCT::WriteMetadata(FILE_DSCR& entry, int value, int tag, TEXT<char16_t>* c
   units.Append(int(Separator));
   units.Append(Comment(entry));
   if (units.count < HeaderUnits + 1) return false;  // out of memory
-  return units.ToFile(path.data);
+  return units.ToFile(path.data, PrivateFileMode);
 }

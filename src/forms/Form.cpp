@@ -328,6 +328,14 @@ void DisplayNotice(const char16_t* message, const char16_t* detail, VIEW* parent
   LaunchForm(FormNotice, message, value, parent, viewFlags, nullptr, 0, flags);
 }
 
+void RegisterSettingsNotices() {
+  RegisterSettingsNotice([](const char16_t* message, const char16_t* detail) {
+    VRNT value;
+    value.SetUnits(detail);
+    RunForm(FormNotice, message, value, Global.focusedView, 0, nullptr, 0, nullptr, 0);
+  });
+}
+
 int ConfirmQuestion(const char16_t* message, const char16_t* detail, VIEW* parent, SPWN* worker,
                     unsigned flags) {
   if (!parent) return 0;

@@ -135,6 +135,9 @@ void DisplayNotice(const char16_t* message, const char16_t* detail, VIEW* parent
                    unsigned formFlags);
 int ConfirmQuestion(const char16_t* message, const char16_t* detail, VIEW* parent, SPWN* worker,
                     unsigned formFlags);
+// Makes the global data tell the user about the settings file (damaged at
+// start, not saved at the end) with a notice that waits for its answer.
+void RegisterSettingsNotices();
 
 // Splits a dialog caption at its first U+000B into title and text; without
 // one the title is the interface literal given and the text the caption.

@@ -37,15 +37,22 @@ int ReadPalette(ARCH& file, PXMP& p, long count, int size) {
   return 1;
 }
 
-// The top 8 bits of a masked channel, moved up to bit 31.
+// A masked channel widened to 8 bits by repeating its bits from the top, so
+// that the largest value of any width is 255.
 inline unsigned MaskChannel(unsigned value, unsigned mask) {
   if (!mask) return 0;
-  unsigned v = value & mask;
-  while (!(mask & 0x80000000u)) {
-    mask <<= 1;
-    v <<= 1;
+  while (!(mask & 1)) {
+    mask >>= 1;
+    value >>= 1;
   }
-  return v >> 24;
+  unsigned v = value & mask;
+  int width = 0;
+  while (mask >> width) ++width;
+  if (width >= 8) return v >> (width - 8);
+  unsigned out = 0;
+  int filled = 0;
+  for (; filled < 8; filled += width) out = out << width | v;
+  return out >> (filled - 8);
 }
 
 // 16- and 32-bit pixels through masks into the 24-bit raster as blue, green, red.
@@ -80,6 +87,14 @@ void SetNibble(uint8_t* row, int x, int value) {
     b = uint8_t((b & 0xF0) | (value & 0x0F));
   else
     b = uint8_t((b & 0x0F) | (value & 0x0F) << 4);
+}
+
+// The info header or one that extends it.
+bool IsInfoHeader(unsigned size) {
+  if (size == BmpInfoHeaderSize) return true;
+  for (unsigned extended : BmpExtendedHeaderSizes)
+    if (size == extended) return true;
+  return false;
 }
 
 }  // namespace
@@ -133,13 +148,13 @@ int ReadBmpFile(const char16_t* path, PXMP& p, unsigned) {
   unsigned bits, compression = 0, dataSize = 0, used = 0;
   int entrySize = 4;
   bool topDown = false;
-  if (headerSize == 12) {
+  if (headerSize == BmpCoreHeaderSize) {
     width = LayLe16(info + 4);
     height = LayLe16(info + 6);
     bits = LayLe16(info + 10);
     entrySize = 3;
     if (!Seek(file, -28, SEEK_CUR)) return 0;
-  } else if (headerSize == 40) {
+  } else if (IsInfoHeader(headerSize)) {
     width = int32_t(LayLe32(info + 4));
     height = int32_t(LayLe32(info + 8));
     bits = LayLe16(info + 14);
@@ -161,10 +176,18 @@ int ReadBmpFile(const char16_t* path, PXMP& p, unsigned) {
   int depth = bits == 16 || bits == 32 ? 24 : int(bits);
   long colours = used ? long(used) : bits <= 8 ? 1L << bits : 0;
   if (!p.Configure(int(width), int(height), depth, colours > 256 ? 256 : int(colours), PXMP::KeepFlags)) return 0;
-  if (p.palette && !ReadPalette(file, p, colours, entrySize)) return 0;
   unsigned masks[3] = {0, 0, 0};
+  if (headerSize > BmpInfoHeaderSize) {
+    // Later headers hold the masks themselves; the palette follows the header.
+    uint8_t m[12];
+    if (compression == 3 && !file.Read(m, 12)) return 0;
+    if (compression == 3)
+      for (int i = 0; i < 3; i++) masks[i] = LayLe32(m + 4 * i);
+    if (!Seek(file, long(14 + headerSize), SEEK_SET)) return 0;
+  }
+  if (p.palette && !ReadPalette(file, p, colours, entrySize)) return 0;
   // Only bit fields carry masks (run-length files go on with their pixels).
-  if (compression == 3) {
+  if (compression == 3 && headerSize == BmpInfoHeaderSize) {
     uint8_t m[12];
     if (!file.Read(m, 12)) return 0;
     for (int i = 0; i < 3; i++) masks[i] = LayLe32(m + 4 * i);
@@ -257,7 +280,8 @@ int IsBmpFile(const char16_t* path) {
   uint8_t head[54];
   if (!file.Open(path, 1) || !file.Read(head, 54)) return 0;
   unsigned size = LayLe32(head + 14);
-  return head[0] == 'B' && head[1] == 'M' && (size == 40 || size == 12);
+  return head[0] == 'B' && head[1] == 'M' &&
+         (size == BmpCoreHeaderSize || IsInfoHeader(size));
 }
 
 namespace {

@@ -4,10 +4,18 @@
 #include "core/Geometry.h"
 #include "imaging/Pixmap.h"
 
+// Sizes of the header after the file header: the core header, the info
+// header, and the later ones that extend it (with masks, with the alpha mask,
+// V4, V5). OS/2's 64-byte header is another format and is refused.
+inline constexpr unsigned BmpCoreHeaderSize = 12;
+inline constexpr unsigned BmpInfoHeaderSize = 40;
+inline constexpr unsigned BmpExtendedHeaderSizes[4] = {52, 56, 108, 124};
+
 class SPWN;
 
 // Reads a BMP file (1, 4, 8, 16, 24 or 32 bits, uncompressed, RLE8, RLE4 or
-// bit fields; 40-byte or OS/2 header). Flags are not used. 1 on success.
+// bit fields; the info header or a later one that extends it, or the OS/2
+// header). Flags are not used. 1 on success.
 int ReadBmpFile(const char16_t* path, PXMP& pixmap, unsigned flags);
 // Writes an uncompressed bottom-up BMP. Flag 0x2000000 converts the caller's
 // pixmap in place (left flipped and with red and blue exchanged).

@@ -40,6 +40,17 @@ int64_t MostLzwPixels(long bytes, int m) {
   return table * (table + 1) / 2 + (codes - table) * table;
 }
 
+// The bytes of data in the sub-blocks from s up to their terminator or the end.
+long LzwDataBytes(const unsigned char* s, const unsigned char* end) {
+  long total = 0;
+  while (s < end && *s) {
+    const long n = *s++;
+    total += end - s < n ? long(end - s) : n;
+    s += end - s < n ? long(end - s) : n;
+  }
+  return total;
+}
+
 // Where the decoded indexes go: one row at a time, packed into its pixmap
 // row as soon as it is whole, so no buffer of the frame's size is needed.
 struct ROW_SINK {
@@ -132,11 +143,25 @@ const unsigned char* ReadGifFrame(const unsigned char* d, const unsigned char* e
   int depth = colours <= 2 ? 1 : colours <= 16 ? 4 : 8;
   const unsigned char* table = d;
   if (local && end - d >= 3 * colours) d += 3 * colours;
-  // A frame larger than its data could fill fails before its raster is
-  // made: a few bytes declaring a huge frame cost nothing.
+  if (width == 0 || height == 0) {
+    // Nothing to draw: the frame stays empty and its data is passed over.
+    frame.Erase();
+    if (end - d < 1) return nullptr;
+    d++;
+    while (d < end && *d) {
+      const long n = *d++;
+      if (end - d < n) return nullptr;
+      d += n;
+    }
+    return d < end ? d + 1 : nullptr;
+  }
+  // A frame larger than its own data could fill fails before its raster is
+  // made: a few bytes declaring a huge frame cost nothing. Only its own
+  // sub-blocks count: the rest of the file would let every frame of a long
+  // file claim as much, each one cleared at a cost that grows with the file.
   const long pixels = long(width) * height;
   const int m = d < end ? d[0] : 0;
-  if (m >= 1 && m <= 11 && pixels > MostLzwPixels(long(end - d) - 1, m)) return nullptr;
+  if (m >= 1 && m <= 11 && pixels > MostLzwPixels(LzwDataBytes(d + 1, end), m)) return nullptr;
   if (!frame.Configure(width, height, depth, colours, PXMP::KeepFlags)) return nullptr;
   frame.tag = int32_t(unsigned(left) << 16 | unsigned(top));
   if (!frame.palette) return nullptr;
@@ -369,10 +394,10 @@ int ReadGifFile(const char16_t* path, PXMP& pixmap, ANMT* animation, const unsig
         player = LayGifPlayer(animation);
       if (!player) {
         pixmap.marks |= 0x08;
-        return 1;
+        break;
       }
       AGIF_FRAME* f = player->AppendFrame();
-      if (!f || !f->pixmap.Replicate(pixmap)) return 0;
+      if (!f || (pixmap.IsValid() && !f->pixmap.Replicate(pixmap))) return 0;
       f->word = firstWord;
       pixmap.Erase();
     }
@@ -390,6 +415,15 @@ int ReadGifFile(const char16_t* path, PXMP& pixmap, ANMT* animation, const unsig
     state.disposal = 0;
     state.transparent = -1;
     p = after;
+  }
+  // Images of no size alone: the screen, transparent.
+  if (images > 0 && !player && !pixmap.IsValid()) {
+    const int w = screenWidth > 0 ? screenWidth : 1, h = screenHeight > 0 ? screenHeight : 1;
+    if (!pixmap.Configure(w, h, 1, 2, PXMP::KeepFlags) || !pixmap.palette) return 0;
+    ZeroRaster(pixmap);
+    std::memset(pixmap.palette, 0, size_t(pixmap.paletteSize));
+    pixmap.SetTranspIndex(0);
+    pixmap.SetCompletion(h);
   }
   if (player && player->count > 0) {
     if (!player->SetPalette(global, globalCount)) return 0;

@@ -89,11 +89,27 @@ int ReadWebpFile(const char16_t* path, PXMP& p, const uint8_t* data, int size, S
   WebPBitstreamFeatures features;
   std::memset(&features, 0, sizeof features);
   if (WebpReadInfo(data, size_t(length), &features, WEBP_DECODER_ABI_VERSION) != VP8_STATUS_OK) return 0;
-  bool alpha = features.has_alpha != 0;
+  // A lossless image may say it has no alpha and still make pixels
+  // transparent (an index past its palette): it is decoded with alpha, and
+  // kept so only when a pixel is not opaque.
+  bool lossless = features.format == WebpLosslessFormat;
+  bool alpha = features.has_alpha != 0 || lossless;
   if (!p.Configure(features.width, features.height, alpha ? 32 : 24, -1, PXMP::KeepFlags)) return 0;
   if (IsWorkerCancelled(worker)) return 0;
   uint8_t* done = (alpha ? WebpReadARGB : WebpReadRGB)(data, size_t(length), p.raster, size_t(p.rasterSize), p.stride);
   if (!done) return 0;
+  if (alpha && !features.has_alpha) {
+    bool opaque = true;
+    for (int y = 0; y < p.height && opaque; y++) {
+      const uint8_t* row = p.Row(y);
+      for (int x = 0; x < p.width; x++)
+        if (row[4 * x] != 255) {
+          opaque = false;
+          break;
+        }
+    }
+    if (opaque && !p.ConvertModel(RgbColor)) return 0;
+  }
   p.SetCompletion(p.height);
   return 1;
 }

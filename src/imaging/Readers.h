@@ -15,6 +15,8 @@ struct PAGE;
 
 // Binds libwebp once; 1 when bound (a failed load is tried again next time).
 int AttachModule();
+// The features' format of a lossless image.
+inline constexpr int WebpLosslessFormat = 2;
 int ReadWebpFile(const char16_t* path, PXMP& pixmap, const uint8_t* data, int size, SPWN* worker, unsigned flags);
 
 // The SVG renderer sits above imaging; it gives its entry points here at

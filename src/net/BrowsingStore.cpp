@@ -191,7 +191,7 @@ int SURF_MNGR::Serialize(int mode) {
   mutex.Off();
   TEXT<char16_t> temporary = PathOf(SURF_FILE_TEMP);
   ARCH a;
-  if (!a.Open(temporary.data, SURF_WRITE)) return 0;
+  if (!a.Open(temporary.data, SURF_WRITE, PrivateFileMode)) return 0;
   bool ok = TransferBrowsingFile(a, typed, visits, marks) && FlushArchive(a);
   a.Erase();
   if (!ok || !RenamePath(temporary, path)) {

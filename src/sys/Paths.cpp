@@ -245,7 +245,7 @@ int MakeTemporaryPath(TEXT<char16_t>& path) {
   return 0;
 }
 
-int GrantFolder(const char16_t* path) {
+int GrantFolder(const char16_t* path, unsigned allowed) {
   if (!path || !path[0]) return 0;
   TEXT<char16_t> full(path);
   long first = 1;
@@ -260,14 +260,14 @@ int GrantFolder(const char16_t* path) {
     struct stat st;
     if (stat(name.data, &st) == 0) {
       if (!S_ISDIR(st.st_mode)) return 0;
-    } else if (mkdir(name.data, 0777) != 0) {
+    } else if (mkdir(name.data, 0777 & allowed) != 0) {
       return 0;
     }
   }
   return 1;
 }
 
-int GrantPathTrunkFor(const char16_t* path, long start) {
+int GrantPathTrunkFor(const char16_t* path, long start, unsigned allowed) {
   if (!path) return 0;
   long n = wstrlen(path);
   for (long i = start < 0 ? 0 : start; i < n; ++i) {
@@ -275,7 +275,7 @@ int GrantPathTrunkFor(const char16_t* path, long start) {
     TEXT<char16_t> prefix(path, i);
     TEXT<char> name;
     if (!EncodePath(prefix.data, name)) return 0;
-    if (!Exists8(name.data) && mkdir(name.data, 0777) != 0) return 0;
+    if (!Exists8(name.data) && mkdir(name.data, 0777 & allowed) != 0) return 0;
   }
   return 1;
 }

@@ -39,8 +39,10 @@ int DuplicatePath(TEXT<char16_t>& path);
 // Makes a new empty file (created exclusively, mode 0600) named "_tmp" and
 // three hexadecimal numbers in the temporary folder; path gets its name.
 int MakeTemporaryPath(TEXT<char16_t>& path);
-int GrantFolder(const char16_t* path);
-int GrantPathTrunkFor(const char16_t* path, long start);
+// Makes every missing folder of path; those made get no permission bits
+// outside allowed.
+int GrantFolder(const char16_t* path, unsigned allowed = AnyFileMode);
+int GrantPathTrunkFor(const char16_t* path, long start, unsigned allowed = AnyFileMode);
 int FindFileNode(const char16_t* path);
 int CopyFile(const char16_t* source, const char16_t* destination);
 int CopyFileNode(const char16_t* source, const char16_t* destination, SPWN& worker);

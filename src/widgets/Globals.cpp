@@ -2,6 +2,9 @@
 // shared resources and the standard fonts.
 #include "widgets/Globals.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdarg>
 #include <new>
 
@@ -31,7 +34,8 @@ int CRWL::Serialize(SRLZ& s) {
 GLBL_DATA::GLBL_DATA()
     : drawSettings(nullptr), workers(ServiceWorkers), focusedView(nullptr), dialogX(NoCoordinate),
       dialogY(NoCoordinate), preferencePage(0), anchorChoice(0), fonts{}, changeFlags{}, temporaryReady(0),
-      keepSettingsFile(0) {
+      keepSettingsFile(0),
+      settingsNotice(0) {
   ZeroFill(&settings, sizeof settings);
 }
 
@@ -82,14 +86,30 @@ void GLBL_DATA::ChooseDataFolder(const TEXT<char16_t>& executableFolder, const T
   }
 }
 
+namespace {
+
+// Makes the folder, or takes from one of this user's the bits that let
+// others in: it holds the user's history and settings.
+void GrantPrivateFolder(const TEXT<char16_t>& path) {
+  if (path.IsEmpty() || !GrantFolder(path.data, PrivateFolderMode)) return;
+  TEXT<char> name;
+  struct stat st;
+  if (EncodePath(path.data, name) && stat(name.data, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+      (st.st_mode & 07777 & ~PrivateFolderMode))
+    chmod(name.data, st.st_mode & PrivateFolderMode);
+}
+
+}  // namespace
+
 void GLBL_DATA::GrantDataFolders() {
+  GrantPrivateFolder(dataFolder);
   static const char16_t* const Subfolders[] = {u"net/", u"icn/", u"wds/"};
   for (const char16_t* sub : Subfolders) {
     TEXT<char16_t> path(dataFolder);
-    GrantFolder(path.Append(sub).data);
+    GrantPrivateFolder(path.Append(sub));
   }
   metaFolder.Load(dataFolder).Append(u"fmd/");
-  GrantFolder(metaFolder.data);
+  GrantPrivateFolder(metaFolder);
 }
 
 void GLBL_DATA::ReadUserFiles() {

@@ -246,6 +246,8 @@ public:
   uint8_t changeFlags[ChangeFlagCount];
   uint8_t temporaryReady;           // the temporary folder was emptied this run
   uint8_t keepSettingsFile;         // a damaged "usr.prf" could not be set aside: not saved over
+  int settingsNotice;               // the literal of a notice on the settings file not yet told (0: none)
+  TEXT<char16_t> settingsNoticeDetail;  // the file it is about
   TEXT<char16_t> systemName, systemRelease, machine;  // as the system object recorded them
 
   // ---- persisted
@@ -272,11 +274,17 @@ public:
   // done. A failed write leaves errno telling why.
   int Serialize(const TEXT<char16_t>& path, unsigned mode);
   // The first "usr.prf" of the data folder, the executable folder and the
-  // current folder; 0 when none is read. A file that cannot be read is set
-  // aside as "usr.prf.bad" and the user told on stderr.
+  // current folder; 0 when none is read. A file of the data folder that
+  // cannot be read is set aside as "usr.prf.bad"; one found elsewhere is
+  // never touched (the next is tried). A damaged file leaves a notice for
+  // TellSettingsNotice and a line on stderr.
   int ReadSettings();
-  // Writes "usr.prf" to the data folder; a failure is told on stderr.
+  // Writes "usr.prf" to the data folder; a failure is told on stderr and in
+  // a notice.
   int SaveSettings();
+  // Shows the pending notice on the settings file through the hook set by
+  // RegisterSettingsNotice, and forgets it; kept while no hook is set.
+  void TellSettingsNotice();
   void ResetSerializedFields();
 
   static unsigned ParseArguments(int argc, char** argv);
@@ -326,6 +334,10 @@ extern GLBL_DATA Global;
 
 // Sets the part of "usr.prf" kept above the toolkit (see GLBL_PART).
 void RegisterDrawSettings(GLBL_PART* part);
+// Sets how the user is told about the settings file (the notice form of a
+// library above this one): a message with "%ls" for the detail, answered
+// before the call returns.
+void RegisterSettingsNotice(void (*tell)(const char16_t* message, const char16_t* detail));
 // Sets the start of the plug-in registry (a library above this one), which
 // Configure calls once the data folder is known.
 void RegisterPluginRegistry(int (*configure)());

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "core/FormatCodes.h"
+#include "core/Literals.h"
 #include "core/Memory.h"
 #include "core/Replace.h"
 #include "core/Serial.h"
@@ -81,7 +82,7 @@ int GLBL_DATA::Serialize(const TEXT<char16_t>& path, unsigned mode) {
   }
   // Written beside the file, synced, then renamed over it.
   RPLC a;
-  if (!a.OpenReplacing(path.data)) return 0;
+  if (!a.OpenReplacing(path.data, PrivateFileMode)) return 0;
   unsigned long failures = AllocationFailures();
   if (!Transfer(*this, a)) return 0;
   if (AllocationFailures() != failures) {
@@ -94,7 +95,17 @@ int GLBL_DATA::Serialize(const TEXT<char16_t>& path, unsigned mode) {
 
 namespace {
 
-// The first settings file found, read; a damaged one set aside with a message.
+void (*TellSettings)(const char16_t* message, const char16_t* detail) = nullptr;
+
+// A notice on the file name (system bytes) for TellSettingsNotice.
+void LeaveNotice(GLBL_DATA& g, int literal, const TEXT<char>& name) {
+  g.settingsNotice = literal;
+  DecodePath(name.data, name.count, g.settingsNoticeDetail);
+}
+
+// The first settings file found and read. A damaged one of the data folder is
+// set aside; one found elsewhere is not the program's to move: it is left as
+// it is and the next one tried. Either leaves a notice.
 int ReadFirstSettings(GLBL_DATA& g) {
   TEXT<char16_t> candidates[3];
   SettingsPath(g.dataFolder, candidates[0]);
@@ -104,26 +115,35 @@ int ReadFirstSettings(GLBL_DATA& g) {
     TEXT<char> name;
     struct stat st;
     if (!EncodePath(path.data, name) || stat(name.data, &st) != 0) continue;
+    bool own = &path == &candidates[0] && g.dataFolder.count;
     if (!S_ISREG(st.st_mode)) {
-      fprintf(stderr, "Velunor: the settings file %s is not a file; the defaults are used\n", name.data);
+      fprintf(stderr, "Velunor: the settings file %s is not a file; %s\n", name.data,
+              own ? "the defaults are used" : "it is passed over");
+      if (!own) continue;
+      LeaveNotice(g, LiteralFormatNotValid, name);
       return 0;
     }
     unsigned long failures = AllocationFailures();
     if (g.Serialize(path, 1)) return 1;
     if (AllocationFailures() != failures) return 0;  // the file may be whole: the caller keeps it
+    if (!own) {
+      fprintf(stderr, "Velunor: the settings file %s cannot be read; it is passed over\n", name.data);
+      LeaveNotice(g, LiteralFormatNotValid, name);
+      continue;
+    }
     TEXT<char> bad(name);
     bad.Append(".bad");
     if (bad.IsValid() && rename(name.data, bad.data) == 0) {
       fprintf(stderr, "Velunor: the settings file %s cannot be read; it is kept as %s and the defaults are used\n",
               name.data, bad.data);
+      LeaveNotice(g, LiteralFormatNotValid, bad);
       return 0;
     }
     fprintf(stderr, "Velunor: the settings file %s cannot be read nor set aside (%s); the defaults are used\n",
             name.data, strerror(errno));
+    LeaveNotice(g, LiteralFormatNotValid, name);
     // Saving would replace the only copy: the file stays as it is.
-    TEXT<char16_t> target;
-    SettingsPath(g.dataFolder, target);
-    g.keepSettingsFile = target.IsEmpty() || target == path;
+    g.keepSettingsFile = 1;
     return 0;
   }
   return 0;
@@ -131,12 +151,15 @@ int ReadFirstSettings(GLBL_DATA& g) {
 
 }  // namespace
 
+void RegisterSettingsNotice(void (*tell)(const char16_t* message, const char16_t* detail)) { TellSettings = tell; }
+
 // One that cannot be read is set aside as "usr.prf.bad" beside it (replacing
 // an older one), so that the defaults saved at exit never replace the only
 // copy; the user is told. When memory runs out on the way, no file is
 // trusted to be missing or damaged: none is set aside and none saved over.
 int GLBL_DATA::ReadSettings() {
   keepSettingsFile = 0;
+  settingsNotice = 0;
   if (!drawSettings) return 0;  // no program registered its part of the file
   unsigned long failures = AllocationFailures();
   if (ReadFirstSettings(*this)) return 1;
@@ -162,7 +185,19 @@ int GLBL_DATA::SaveSettings() {
   int error = errno;
   fprintf(stderr, "Velunor: the settings could not be saved to %s: %s\n", name.data,
           error ? strerror(error) : "the file could not be written");
+  LeaveNotice(*this, LiteralCannotWriteFolder, name);
+  TellSettingsNotice();
   return 0;
+}
+
+void GLBL_DATA::TellSettingsNotice() {
+  if (!settingsNotice || !TellSettings) return;
+  TEXT<char16_t> message(Literals[settingsNotice]);
+  message.Append(u"\n\n\r%ls");
+  TEXT<char16_t> detail(settingsNoticeDetail);
+  settingsNotice = 0;
+  settingsNoticeDetail.Clear();
+  TellSettings(message.data, detail.data);
 }
 
 void GLBL_DATA::ResetSerializedFields() {

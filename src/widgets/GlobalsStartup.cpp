@@ -54,6 +54,8 @@ int GLBL_DATA::Configure(int argc, char** argv) {
   if (ConfigureBrowsing) ConfigureBrowsing(dataFolder.data);
   HelpTip.Prepare();
   MakeOwnedResources();
+  // A damaged settings file is told before the first window.
+  TellSettingsNotice();
   return 1;
 }
 

@@ -8,8 +8,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <utility>
+#include <vector>
 
 #include "TempDir.h"
+#include "core/Literals.h"
 #include "core/Replace.h"
 #include "core/Serial.h"
 #include "editor/DrawDesk.h"
@@ -55,6 +58,14 @@ bool MakeReadOnly(const std::string& folder, bool on) {
   unlink(probe.c_str());
   return false;
 }
+
+// The notices the global data gave through its hook: message and detail.
+std::vector<std::pair<std::u16string, std::u16string> > Told;
+void RecordNotice(const char16_t* message, const char16_t* detail) {
+  Told.emplace_back(message ? message : u"", detail ? detail : u"");
+}
+std::u16string U16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+std::u16string NoticeOf(int literal) { return std::u16string(Literals[literal]) + u"\n\n\r%ls"; }
 
 struct Settings : ::testing::Test {
   TempDir dir;
@@ -193,7 +204,8 @@ TEST_F(Settings, ResetGivesDefaults) {
 
 // Each damage to the settings file at start, and a folder that takes no
 // file at exit: the old bytes survive as "usr.prf.bad" (replacing an older
-// one) or in place, and each failure is told on stderr.
+// one) or in place, and each failure is told on stderr and in a notice
+// naming the file.
 TEST(SettingsFile, DamagedOrUnwritableFilesAreKeptAndTold) {
   enum KIND { Truncated, Random, Empty, Folder, ReadOnly };
   struct CASE {
@@ -205,8 +217,10 @@ TEST(SettingsFile, DamagedOrUnwritableFilesAreKeptAndTold) {
       {"a folder in its place", Folder, false}, {"read-only data folder", ReadOnly, false},
   };
   RegisterDrawDesk();
+  RegisterSettingsNotice(RecordNotice);
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.name);
+    Told.clear();
     TempDir dir;
     ASSERT_EQ(0, mkdir(dir.file("bin").c_str(), 0755));
     ASSERT_EQ(0, mkdir(dir.file("home").c_str(), 0755));
@@ -248,6 +262,7 @@ TEST(SettingsFile, DamagedOrUnwritableFilesAreKeptAndTold) {
     }
     testing::internal::CaptureStderr();
     ASSERT_EQ(1, Global.Configure(1, argv));
+    size_t toldAtStart = Told.size();
     int saved = Global.Terminate();
     std::string said = testing::internal::GetCapturedStderr();
     MakeReadOnly(data, false);
@@ -275,5 +290,14 @@ TEST(SettingsFile, DamagedOrUnwritableFilesAreKeptAndTold) {
         EXPECT_NE(said.find("could not be saved to " + file), std::string::npos) << said;
         break;
     }
+    // Told at start: the file and where it went; at exit: the file not saved.
+    std::vector<std::pair<std::u16string, std::u16string> > expect;
+    if (c.kind == Truncated || c.kind == Random || c.kind == Empty)
+      expect.emplace_back(NoticeOf(LiteralFormatNotValid), U16(bad));
+    if (c.kind == Folder) expect.emplace_back(NoticeOf(LiteralFormatNotValid), U16(file));
+    EXPECT_EQ(expect.size(), toldAtStart);
+    if (c.kind == Folder || c.kind == ReadOnly) expect.emplace_back(NoticeOf(LiteralCannotWriteFolder), U16(file));
+    EXPECT_TRUE(Told == expect) << Told.size() << " notices";
   }
+  RegisterSettingsNotice(nullptr);
 }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <fstream>
+#include <iterator>
 
 #include "TempDir.h"
 #include "core/Literals.h"
@@ -20,6 +21,11 @@ bool Exists(const std::string& p) { return access(p.c_str(), F_OK) == 0; }
 void WriteUtf16(const std::string& file, const std::u16string& text) {
   std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(text.data()),
                                               std::streamsize(text.size() * 2));
+}
+
+unsigned ModeOf(const std::string& p) {
+  struct stat st;
+  return stat(p.c_str(), &st) == 0 ? unsigned(st.st_mode & 07777) : 0u;
 }
 
 unsigned Parse(std::initializer_list<const char*> args) {
@@ -120,4 +126,97 @@ TEST(Startup, HomeFromThePasswordDatabaseWithoutHome) {
     EXPECT_EQ(expect, std::string(TEXT<char>().Encode(home.data).data));
   }
   if (was) setenv("HOME", saved.c_str(), 1);
+}
+
+// What the program keeps for its user is for the user alone, on a first run
+// and over the open folders and files an earlier version left, whatever the
+// mask the program starts with.
+TEST(Startup, DataFolderAndSettingsArePrivate) {
+  struct CASE {
+    const char* name;
+    bool earlier;  // an earlier run left the folders 0755 and the file 0644
+  } cases[] = {{"first run", false}, {"earlier run", true}};
+  mode_t mask = umask(022);
+  RegisterDrawDesk();
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    mkdir(dir.file("bin").c_str(), 0755);
+    mkdir(dir.file("home").c_str(), 0755);
+    setenv("HOME", dir.file("home").c_str(), 1);
+    System.executableFolder = TEXT<char16_t>((dir.path() + "/bin/").c_str());
+    std::string data = dir.file("home/.velunor/");
+    const char* subs[] = {"net", "icn", "wds", "fmd"};
+    char* argv[] = {const_cast<char*>("velunor")};
+    if (c.earlier) {
+      ASSERT_EQ(1, Global.Configure(1, argv));
+      ASSERT_EQ(1, Global.Terminate());
+      chmod(data.c_str(), 0755);
+      for (const char* sub : subs) chmod((data + sub).c_str(), 0755);
+      chmod((data + "usr.prf").c_str(), 0644);
+    }
+    ASSERT_EQ(1, Global.Configure(1, argv));
+    EXPECT_EQ(0700u, ModeOf(data));
+    for (const char* sub : subs) EXPECT_EQ(0700u, ModeOf(data + sub)) << sub;
+    ASSERT_EQ(1, Global.Terminate());
+    EXPECT_EQ(0600u, ModeOf(data + "usr.prf"));
+  }
+  umask(mask);
+}
+
+// A settings file outside the data folder is read when it is whole and is
+// never moved or changed when it is not: the next place is tried.
+TEST(Startup, SettingsOutsideTheDataFolderAreNeverMoved) {
+  struct CASE {
+    const char* name;
+    bool damagedBesideExecutable, damagedInCurrentFolder;
+    int zoom;  // the zoom read (100: the defaults)
+  } cases[] = {
+      {"damaged beside the executable, whole in the current folder", true, false, 140},
+      {"whole beside the executable, damaged in the current folder", false, true, 140},
+      {"damaged in both", true, true, 100},
+  };
+  RegisterDrawDesk();
+  char cwd[4096];
+  ASSERT_NE(nullptr, getcwd(cwd, sizeof cwd));
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    mkdir(dir.file("bin").c_str(), 0755);
+    mkdir(dir.file("home").c_str(), 0755);
+    mkdir(dir.file("here").c_str(), 0755);
+    setenv("HOME", dir.file("home").c_str(), 1);
+    System.executableFolder = TEXT<char16_t>((dir.path() + "/bin/").c_str());
+    // A whole file with zoom 140, made by a run and moved out of the data folder.
+    char* argv[] = {const_cast<char*>("velunor")};
+    ASSERT_EQ(1, Global.Configure(1, argv));
+    Global.settings.zoom = 140;
+    ASSERT_EQ(1, Global.Terminate());
+    std::string made = dir.file("home/.velunor/usr.prf");
+    std::string places[2] = {dir.file("bin/usr.prf"), dir.file("here/usr.prf")};
+    bool damaged[2] = {c.damagedBesideExecutable, c.damagedInCurrentFolder};
+    std::ifstream in(made, std::ios::binary);
+    std::string whole((std::istreambuf_iterator<char>(in)), {});
+    for (int i = 0; i < 2; ++i) std::ofstream(places[i], std::ios::binary) << (damaged[i] ? "not settings" : whole);
+    ASSERT_EQ(0, unlink(made.c_str()));
+    ASSERT_EQ(0, chdir(dir.file("here").c_str()));
+    Global.settings.zoom = 100;
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(1, Global.Configure(1, argv));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(c.zoom, Global.settings.zoom);
+    EXPECT_EQ(0, Global.keepSettingsFile);
+    // A damaged file met on the way leaves a notice, kept while there is no
+    // way to show it; the current folder's is not reached after a whole one.
+    EXPECT_EQ(c.damagedBesideExecutable ? int(LiteralFormatNotValid) : 0, Global.settingsNotice);
+    Global.settingsNotice = 0;
+    ASSERT_EQ(1, Global.Terminate());
+    ASSERT_EQ(0, chdir(cwd));
+    for (int i = 0; i < 2; ++i) {
+      std::ifstream f(places[i], std::ios::binary);
+      EXPECT_EQ(damaged[i] ? std::string("not settings") : whole, std::string((std::istreambuf_iterator<char>(f)), {}))
+          << places[i];
+      EXPECT_FALSE(Exists(places[i] + ".bad")) << places[i];
+    }
+  }
 }

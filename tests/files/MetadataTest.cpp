@@ -60,13 +60,15 @@ TEST_F(MetadataTest, WriteCreatesFoldersAndUnits) {
   TEXT<char16_t> cats(u"x,y"), note(u"hi");
   ASSERT_TRUE(DRCT::WriteMetadata(e, 0x12345678, 21, &cats, &note));
   struct stat st;
-  ASSERT_EQ(stat((root + "a/b").c_str(), &st), 0);
-  EXPECT_TRUE(S_ISDIR(st.st_mode));
-  std::string file = root + "a/b/c.txt.md";
-  ASSERT_EQ(stat(file.c_str(), &st), 0);
   mode_t mask = umask(0);
   umask(mask);
-  EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
+  // The user's tags and comments are the user's alone.
+  ASSERT_EQ(stat((root + "a/b").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u & ~mask);
+  std::string file = root + "a/b/c.txt.md";
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u & ~mask);
   std::vector<char16_t> expected = {0xFB6F, 1, 0x1234, 0x5678, 5, 0, 'x', ',', 'y', 0x000C, 'h', 'i'};
   EXPECT_EQ(ReadUnits(file), expected);
 

@@ -5,6 +5,8 @@
 #include "FormKit.h"
 #include "core/Tag.h"
 #include "forms/Notice.h"
+#include "sys/Headless.h"
+#include "widgets/Globals.h"
 #include "forms/Progress.h"
 #include "forms/Prompt.h"
 
@@ -112,6 +114,43 @@ TEST_F(FormDialogs, LongMessagesStayInsideTheScreen) {
   EXPECT_EQ(bell->Width(), 460);
   EXPECT_EQ(bell->Height(), 200);
   EXPECT_EQ(bell->message.Width(), 460 - 48 - 96);
+}
+
+// The global data's notice on its settings file opens the notice form over
+// the focused window, with the message and the file, and waits for it.
+struct SETTINGS_NOTICE_WATCH {
+  FORM* parent;
+  std::u16string shown;
+  int turns = 0;
+  static void Idle(void* d) {
+    SETTINGS_NOTICE_WATCH& w = *static_cast<SETTINGS_NOTICE_WATCH*>(d);
+    FORM* notice = static_cast<FORM*>(w.parent->FindConsultant(0));
+    bool found = notice && notice != w.parent && notice->window.window && dynamic_cast<BELL_FORM*>(notice->content);
+    if (!found && ++w.turns < 2000) return;
+    Headless::SetIdleHook(nullptr, nullptr);
+    if (!found) return ADD_FAILURE() << "no notice was shown";
+    w.shown = Str(static_cast<BELL_FORM*>(notice->content)->message.label);
+    notice->Close();
+  }
+};
+
+TEST_F(FormDialogs, SettingsNoticeIsShownAndAnsweredBeforeGoingOn) {
+  ASSERT_NE(Launch<BELL_FORM>(1, u"the window", VRNT(), 0, 70), nullptr);
+  SETTINGS_NOTICE_WATCH watch{FormOf(70)};
+  VIEW* focused = Global.focusedView;
+  Global.focusedView = watch.parent;
+  RegisterSettingsNotices();
+  Global.settingsNotice = LiteralFormatNotValid;
+  Global.settingsNoticeDetail = u"/home/u/.velunor/usr.prf.bad";
+  Headless::SetIdleHook(SETTINGS_NOTICE_WATCH::Idle, &watch);
+  Global.TellSettingsNotice();
+  Headless::SetIdleHook(nullptr, nullptr);
+  RegisterSettingsNotice(nullptr);
+  Global.focusedView = focused;
+  std::u16string expect = std::u16string(Literals[LiteralFormatNotValid]) + u"\n\n\r/home/u/.velunor/usr.prf.bad";
+  EXPECT_EQ(watch.shown, expect);
+  EXPECT_EQ(Global.settingsNotice, 0);  // told once
+  watch.parent->Close();
 }
 
 TEST_F(FormDialogs, QuestionButtonsAndDefaults) {

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -41,11 +43,52 @@ Bytes Header(int width, int height, int bits, unsigned compression, unsigned use
   return b;
 }
 
+std::string FixtureFolder() {
+  std::string f = __FILE__;
+  return f.substr(0, f.rfind('/')) + "/bmp/";
+}
+
 }  // namespace
+
+// Files written by ImageMagick (the V4 and info-header forms cut down from
+// its V5 ones), against its own decode as RGBA: palettes after V4 and V5
+// headers, plain and run-length, and 16-bit pixels widened to full range.
+TEST(BmpTest, LaterHeadersAndSixteenBitFilesMatchAnotherDecoder) {
+  const struct {
+    const char* name;
+    unsigned model;
+  } cases[] = {{"pal8v4", Indexed8},    {"pal8v5", Indexed8},      {"pal8v5rle", Indexed8},   {"rgb16-555", RgbColor},
+               {"rgb16-555v3", RgbColor}, {"rgb16-555v4", RgbColor}, {"rgb16-565", RgbColor}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string base = FixtureFolder() + c.name;
+    std::u16string path(base.begin(), base.end());
+    path += u".bmp";
+    EXPECT_EQ(IsBmpFile(path.c_str()), 1);
+    PXMP p;
+    ASSERT_EQ(ReadBmpFile(path.c_str(), p, 0), 1);
+    EXPECT_EQ(p.model, c.model);
+    ASSERT_EQ(p.width, 12);
+    ASSERT_EQ(p.height, 7);
+    std::ifstream f(base + ".rgba", std::ios::binary);
+    std::vector<unsigned char> want{std::istreambuf_iterator<char>(f), {}};
+    ASSERT_EQ(want.size(), size_t(12 * 7 * 4));
+    PXMP flat;
+    ASSERT_TRUE(flat.Replicate(p));
+    ASSERT_TRUE(flat.ConvertModel(FullTint));
+    for (int y = 0; y < 7; y++)
+      for (int x = 0; x < 12; x++) {
+        const uint8_t* got = flat.Row(y) + 4 * x;
+        const unsigned char* w = &want[size_t(4 * (y * 12 + x))];
+        int expect[4] = {w[3], w[0], w[1], w[2]};
+        for (int k = 0; k < 4; k++) ASSERT_EQ(got[k], expect[k]) << x << "," << y << " channel " << k;
+      }
+  }
+}
 
 TEST(BmpTest, SixteenBitDefaultMasksAndFiveSixFiveFields) {
   TempDir dir;
-  // 5-5-5: 0x7FFF is white at 248.
+  // 5-5-5: 0x7FFF is white, each channel's bits repeated down to 255.
   Bytes b = Header(1, 1, 16, 0, 0, 0, 4);
   Le16(b, 0x7FFF);
   Le16(b, 0);
@@ -53,10 +96,10 @@ TEST(BmpTest, SixteenBitDefaultMasksAndFiveSixFiveFields) {
   PXMP p;
   ASSERT_EQ(ReadBmpFile(dir.file16("a.bmp").c_str(), p, 0), 1);
   EXPECT_EQ(p.model, RgbColor);
-  EXPECT_EQ(p.Row(0)[0], 248);
-  EXPECT_EQ(p.Row(0)[1], 248);
-  EXPECT_EQ(p.Row(0)[2], 248);
-  // 5-6-5 bit fields: green 1 of 63 gives 4, red 31 gives 248, blue 1 gives 8.
+  EXPECT_EQ(p.Row(0)[0], 255);
+  EXPECT_EQ(p.Row(0)[1], 255);
+  EXPECT_EQ(p.Row(0)[2], 255);
+  // 5-6-5 bit fields: green 1 of 63 gives 4, red 31 gives 255, blue 1 gives 8.
   Bytes c = Header(2, 1, 16, 3, 0, 12, 4);
   Le32(c, 0xF800);
   Le32(c, 0x07E0);
@@ -69,7 +112,7 @@ TEST(BmpTest, SixteenBitDefaultMasksAndFiveSixFiveFields) {
   EXPECT_EQ(r[0], 0);
   EXPECT_EQ(r[1], 4);
   EXPECT_EQ(r[2], 0);
-  EXPECT_EQ(r[3], 248);
+  EXPECT_EQ(r[3], 255);
   EXPECT_EQ(r[4], 0);
   EXPECT_EQ(r[5], 8);
 }

@@ -499,6 +499,70 @@ TEST(GifTest, HugeFrameFromAFewBytesFailsWithLittleMemory) {
   }
 }
 
+// A frame is bounded by its own data, not by the rest of the file: else each
+// of many small frames of a long file could claim a raster as large as the
+// whole file's data could fill, and be cleared in full.
+TEST(GifTest, FrameBoundedByItsOwnDataNotTheRestOfTheFile) {
+  Bytes comment = {0x21, 0xFE};
+  for (int i = 0; i < 20; i++) {
+    comment.push_back(250);
+    comment.insert(comment.end(), 250, uint8_t('x'));
+  }
+  comment.push_back(0);
+  for (bool host : {false, true}) {
+    Bytes blocks = Image(1000, 1000, true, PackLzw(2, {4, 1, 5}));
+    Bytes one = OnePixel();
+    blocks.insert(blocks.end(), one.begin(), one.end());
+    blocks.insert(blocks.end(), comment.begin(), comment.end());
+    Bytes file = Gif(1000, 1000, 2, blocks);
+    PXMP p;
+    ANMT animation;
+    CountAllocatedBytes(1);
+    EXPECT_EQ(ReadGifFile(nullptr, p, host ? &animation : nullptr, file.data(), int(file.size()), 0), 0);
+    EXPECT_LT(AllocatedBytes(), 1u << 18);
+    CountAllocatedBytes(0);
+  }
+}
+
+// An image of no width or height draws nothing: the file still reads, as
+// the transparent screen when it is all there is, and as an empty frame
+// among others in an animation.
+TEST(GifTest, ImagesOfNoSizeDrawNothing) {
+  struct CASE {
+    const char* name;
+    int width, height;
+    bool thenOnePixel, host;
+  } cases[] = {
+      {"zero by zero, alone", 0, 0, false, false},
+      {"zero wide, alone", 0, 3, false, false},
+      {"zero high, then a pixel", 5, 0, true, false},
+      {"zero by zero, then a pixel, animated", 0, 0, true, true},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes blocks = Image(c.width, c.height, false, PackLzw(2, {4, 5}));
+    if (c.thenOnePixel) {
+      Bytes one = OnePixel();
+      blocks.insert(blocks.end(), one.begin(), one.end());
+    }
+    Bytes file = Gif(4, 3, 2, blocks);
+    PXMP p;
+    ANMT animation;
+    ASSERT_EQ(ReadGifFile(nullptr, p, c.host ? &animation : nullptr, file.data(), int(file.size()), 0), 1);
+    if (c.host) {
+      ASSERT_EQ(animation.player.count, 2);
+      EXPECT_FALSE(animation.player.first->pixmap.IsValid());
+      EXPECT_EQ(animation.player.last->pixmap.width, 1);
+      continue;
+    }
+    ASSERT_TRUE(p.IsValid());
+    ASSERT_EQ(p.width, 4);
+    ASSERT_EQ(p.height, 3);
+    EXPECT_EQ(p.LayTranspIndex(), 0);
+    for (long i = 0; i < p.rasterSize; i++) ASSERT_EQ(p.raster[i], 0) << i;
+  }
+}
+
 TEST(GifTest, UniformPicturesCompressedToTheLimitStillRead) {
   // One colour over a large frame: the strings grow by one byte a code, as
   // long as LZW allows, so the data is as small as such a frame can be.

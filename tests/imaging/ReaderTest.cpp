@@ -194,6 +194,25 @@ TEST(ReaderTest, WebpLossyLosslessAndAlpha) {
   }
 }
 
+// A 2 x 1 lossless file that does not announce alpha, with a palette of one
+// opaque red and its second pixel indexing past it; written bit by bit with
+// one-symbol prefix codes. libwebp's own RGBA decode gives red, then
+// transparent black.
+TEST(ReaderTest, WebpPaletteIndexPastTheEndIsTransparentBlack) {
+  TempDir dir;
+  LayOut(dir, true, false);
+  const Bytes data = {0x52, 0x49, 0x46, 0x46, 0x22, 0x00, 0x00, 0x00, 0x57, 0x45, 0x42, 0x50, 0x56, 0x50,
+                      0x38, 0x4c, 0x15, 0x00, 0x00, 0x00, 0x2f, 0x01, 0x00, 0x00, 0x00, 0x07, 0x50, 0x80,
+                      0xfe, 0x17, 0xa0, 0xff, 0x05, 0x40, 0x05, 0x0a, 0x50, 0x80, 0x02, 0x14, 0x00, 0x00};
+  PXMP p;
+  ASSERT_EQ(ReadWebpFile(nullptr, p, data.data(), int(data.size()), nullptr, 0), 1);
+  ASSERT_EQ(p.model, FullTint);
+  ASSERT_EQ(p.width, 2);
+  const uint8_t* q = p.Row(0);
+  const uint8_t expect[8] = {255, 255, 0, 0, 0, 0, 0, 0};  // alpha, red, green, blue
+  for (int i = 0; i < 8; i++) EXPECT_EQ(q[i], expect[i]) << i;
+}
+
 TEST(ReaderTest, SwfGoesToTheAnimationHost) {
   TempDir dir;
   Bytes movie = {'F', 'W', 'S', 10};

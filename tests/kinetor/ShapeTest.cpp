@@ -26,8 +26,9 @@ FILL_DSCR* SolidGroup(FSHP& s, std::initializer_list<TINT> colours) {
   return g->styles;
 }
 
-// A square traced from its top-left corner, clockwise or not on the canvas.
-void Square(FSHP& s, int x0, int y0, int size, bool clockwise, FILL_DSCR* f0, FILL_DSCR* f1) {
+// A square traced from its top-left corner, clockwise or not on the canvas;
+// open, it stops before its last edge.
+void Square(FSHP& s, int x0, int y0, int size, bool clockwise, FILL_DSCR* f0, FILL_DSCR* f1, bool open = false) {
   s.StartFigure(x0, y0);
   int x1 = x0 + size, y1 = y0 + size;
   if (clockwise) {
@@ -39,7 +40,7 @@ void Square(FSHP& s, int x0, int y0, int size, bool clockwise, FILL_DSCR* f0, FI
     s.TraceLine(x1, y1, f0, f1, nullptr);
     s.TraceLine(x1, y0, f0, f1, nullptr);
   }
-  s.TraceLine(x0, y0, f0, f1, nullptr);
+  if (!open) s.TraceLine(x0, y0, f0, f1, nullptr);
 }
 
 struct Canvas {
@@ -61,6 +62,25 @@ struct Canvas {
     return out;
   }
 };
+
+// One black fill style on side 0 or 1 of the edges to come, in 320 twips.
+void OneSided(FSHP& s, int side, FILL_DSCR*& f0, FILL_DSCR*& f1) {
+  FILL_DSCR* f = SolidGroup(s, {Colour(0, 0, 0)});
+  f0 = side ? nullptr : f;
+  f1 = side ? f : nullptr;
+  s.bounds = AREA(0, 0, 320, 320);
+}
+
+// The shape normalized and drawn at one pixel per 20 twips on 16 x 16 pixels.
+std::string Picture16(FSHP& s) {
+  s.Normalize();
+  Canvas k(16, 16);
+  MTRX m;
+  m.scaleX = m.scaleY = 1.6f;  // 20 twips to 32 units: one pixel
+  TNLZ t;
+  s.Render(k.p, m, t, nullptr);
+  return k.Picture();
+}
 
 int CountEdges(const FSHP& s) {
   int n = 0;
@@ -137,20 +157,31 @@ TEST(Shape, OneSidedNestedSquaresLeaveAHole) {
   for (int side = 0; side < 2; side++)
     for (int ways = 0; ways < 8; ways++) {
       FSHP s;
-      FILL_DSCR* f = SolidGroup(s, {Colour(0, 0, 0)});
-      FILL_DSCR* f0 = side ? nullptr : f;
-      FILL_DSCR* f1 = side ? f : nullptr;
-      s.bounds = AREA(0, 0, 320, 320);
+      FILL_DSCR *f0, *f1;
+      OneSided(s, side, f0, f1);
       Square(s, 20, 20, 280, ways & 1, f0, f1);
       Square(s, 60, 60, 200, ways & 2, f0, f1);
       Square(s, 100, 100, 120, ways & 4, f0, f1);
-      s.Normalize();
-      Canvas k(16, 16);
-      MTRX m;
-      m.scaleX = m.scaleY = 1.6f;  // 20 twips to 32 units: one pixel
-      TNLZ t;
-      s.Render(k.p, m, t, nullptr);
-      EXPECT_EQ(k.Picture(), expected) << "side " << side << " ways " << ways;
+      EXPECT_EQ(Picture16(s), expected) << "side " << side << " ways " << ways;
+    }
+}
+
+// A figure that does not come back to its start is filled as if a straight
+// edge closed it: an open square fills as the closed one, with either side's
+// style and traced either way round.
+TEST(Shape, OpenFiguresFillAsIfClosed) {
+  for (int side = 0; side < 2; side++)
+    for (int ways = 0; ways < 2; ways++) {
+      std::string pictures[2];
+      for (int open = 0; open < 2; open++) {
+        FSHP s;
+        FILL_DSCR *f0, *f1;
+        OneSided(s, side, f0, f1);
+        Square(s, 40, 40, 220, ways, f0, f1, open);
+        pictures[open] = Picture16(s);
+      }
+      EXPECT_NE(pictures[0].find("##########"), std::string::npos);
+      EXPECT_EQ(pictures[1], pictures[0]) << "side " << side << " ways " << ways << "\n" << pictures[1];
     }
 }
 

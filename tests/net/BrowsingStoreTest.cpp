@@ -77,6 +77,7 @@ protected:
 };
 
 TEST_F(BrowsingStoreTest, FileHoldsStampDescriptorAndThreeLists) {
+  mode_t mask = umask(022);
   store.read = true;
   store.GrantDemand(u"ab");
   store.RegisterHistory("http://h/p?q", u"", u"i");
@@ -102,6 +103,11 @@ TEST_F(BrowsingStoreTest, FileHoldsStampDescriptorAndThreeLists) {
   w.U32(2);
   w.Text(u"m"), w.Text(u"http://example.org/"), w.Text(u""), w.Text(u""), w.U32(1), w.U32(0);
   EXPECT_EQ(w.b, Load(File()));
+  // History and bookmarks are the user's alone, whatever the mask.
+  struct stat st;
+  ASSERT_EQ(0, stat(File().c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 07777u);
+  umask(mask);
 }
 
 TEST_F(BrowsingStoreTest, ReadAndWrittenAgainIsTheSameFileAndKeepsGroupIds) {
