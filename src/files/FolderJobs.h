@@ -73,6 +73,8 @@ enum : int {
   LiteralMoveToTrash = 725,
   LiteralDeletePermanently = 726,
   LiteralRestoreDeleted = 727,
+  LiteralNotRead = 744,
+  LiteralFolderNotMade = 745,
 };
 
 class FOLDER_REPORTS {
