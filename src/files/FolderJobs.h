@@ -25,6 +25,7 @@ enum : int {
 enum : unsigned {
   MsgFolderExplored = 297,   // after each folder the exploration counted
   MsgJobEnded = 321,         // data1: the job id
+  MsgEditNameAgain = 298,    // data1: the row whose name is edited again
 };
 enum : unsigned {
   ExploredData1 = 0x10000000,

@@ -192,6 +192,35 @@ TEST_F(PathOperations, DuplicateOpensTheCopysNameForEditing) {
   EXPECT_FALSE(Exists(root + "a/b[#2]"));
 }
 
+// Renaming in the listing's editor onto a folder that holds something: the
+// overwrite is allowed, the move fails, and asking for a new name opens the
+// editor on the same entry again.
+TEST_F(PathOperations, ARefusedRenameOpensTheEditorAgain) {
+  PATH_SLCT w;
+  Show(w, root + "a/");
+  for (bool suggest : {true, false}) {
+    int row = RowOf(w, "Readme");
+    ASSERT_GE(row, 0);
+    ASSERT_TRUE(w.leaf_grid.EditField(row, ColumnName));
+    VRNT typed;
+    TEXT<char16_t> name = Text16("b");
+    typed.Assign(name);
+    w.leaf_grid.editor.SetValue(typed, 0);
+    w.leaf_grid.editNotes |= WnValue;  // as typing leaves it
+    rec.questions.clear();
+    rec.answers = {AnswerYes, suggest ? AnswerYes : AnswerNo};
+    w.leaf_grid.CloseEdition(1);
+    EXPECT_EQ(rec.questions, (std::vector<int>{LiteralExistsOverwrite, LiteralCannotRename}));
+    EXPECT_TRUE(Exists(root + "a/Readme"));
+    EXPECT_TRUE(Exists(root + "a/b/c"));
+    EXPECT_EQ(bool(w.leaf_grid.editing), suggest);
+    if (suggest) {
+      EXPECT_EQ(w.leaf_grid.editRow, RowOf(w, "Readme"));
+      w.leaf_grid.CloseEdition(0);
+    }
+  }
+}
+
 TEST_F(PathOperations, RenamingAClipboardFileDropsItsOldPathFromBothClipboards) {
   PATH_SLCT w;
   Show(w, root + "a/");
