@@ -74,6 +74,7 @@ enum : int {
   LiteralMoveToTrash = 725,
   LiteralDeletePermanently = 726,
   LiteralRestoreDeleted = 727,
+  LiteralExitQuestion = 728,
   LiteralNotRead = 744,
   LiteralFolderNotMade = 745,
 };

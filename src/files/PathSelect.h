@@ -264,6 +264,7 @@ public:
   void* edited_pivot;
   int32_t telescan_row;
   int32_t explore_job, upgrade_job, upload_job, paste_job, find_job;
+  uint8_t close_after_job = 0;  // the window closes once the waited job has ended
   uint8_t pivots_shown;
   uint8_t panel_setting;
   uint8_t panels_wanted;
@@ -297,6 +298,9 @@ public:
   void OnWidgetUpdate(WDGT* widget, VRNT const& value, unsigned flags) override;
   void OnWidgetNotify(WDGT* widget, unsigned id, VRNT const& value, void* data, unsigned code) override;
   int Conclude(unsigned bits) override;
+  // While a job runs in the wait: asks whether to stop it; Yes stops it and
+  // the window closes once the job has ended. 0 while a job runs.
+  int MayClose() override;
   void OnFormResult(unsigned code, VRNT const& value, unsigned bits) override;
 
   // ---- folder display and navigation

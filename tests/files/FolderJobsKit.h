@@ -102,6 +102,7 @@ public:
   bool holdQuestions = false;  // ...while the job waits in a question until it is stopped
   WAKE asked;
   PATH_SLCT* window = nullptr;
+  std::function<void()> duringWait;  // run on the window's thread while the job runs
 
   int Question(int literal, const char16_t* argument, VIEW* view, SPWN* worker, unsigned flags) override {
     int answer = RECORDER::Question(literal, argument, view, worker, flags);
@@ -132,6 +133,7 @@ public:
       if (holdQuestions) asked.WhenEver();
       return 1;
     }
+    if (duringWait) duringWait();
     unsigned job = unsigned(window->paste_job    ? window->paste_job
                             : window->find_job   ? window->find_job
                             : window->upload_job ? window->upload_job
