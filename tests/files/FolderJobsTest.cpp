@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 
+#include "FileTrees.h"
 #include "FolderJobsKit.h"
 #include "TempDir.h"
 #include "core/Literals.h"
@@ -376,28 +377,6 @@ protected:
     EXPECT_EQ(JoinService(ServicePasteItems, id, -1), 1);
     return status;
   }
-  // The files under a folder with their bytes, by relative path.
-  std::map<std::string, std::string> Files(const std::string& folder) {
-    std::map<std::string, std::string> out;
-    std::vector<std::string> pending = {""};
-    while (!pending.empty()) {
-      std::string rel = pending.back();
-      pending.pop_back();
-      DIR* dir = opendir((folder + "/" + rel).c_str());
-      if (!dir) continue;
-      while (dirent* e = readdir(dir)) {
-        std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
-        std::string path = rel.empty() ? name : rel + "/" + name;
-        struct stat st;
-        lstat((folder + "/" + path).c_str(), &st);
-        if (S_ISDIR(st.st_mode)) pending.push_back(path);
-        else out[path] = ReadFile(folder + "/" + path);
-      }
-      closedir(dir);
-    }
-    return out;
-  }
 };
 
 TEST_F(PasteCopies, AStoppedPasteLeavesNoPrefixAtTwentyPoints) {
@@ -407,12 +386,12 @@ TEST_F(PasteCopies, AStoppedPasteLeavesNoPrefixAtTwentyPoints) {
   WriteFile(src + "/large", std::string(size_t(3 * CopyBlockBytes + 99), 'L'));
   for (int i = 0; i < 18; ++i) WriteFile(src + "/inner/f" + std::to_string(i), std::string(size_t(500 + i), char('a' + i)));
   WriteFile(root + "single", std::string(size_t(2 * CopyBlockBytes), 'S'));
-  std::map<std::string, std::string> sources = Files(src);
+  std::map<std::string, std::string> sources = TreeFiles(src);
   // A whole paste, recording where its blocks end.
   mkdir((root + "whole").c_str(), 0755);
   LIST<TEXT<char16_t> > list = Paths({src, root + "single"});
   ASSERT_EQ(Run(list, root + "whole"), 1);
-  EXPECT_EQ(Files(root + "whole/tree"), sources);
+  EXPECT_EQ(TreeFiles(root + "whole/tree"), sources);
   std::vector<int64_t> totals = probe.totals;
   ASSERT_GE(totals.size(), 20u);
   for (int i = 0; i < 20; ++i) {
@@ -425,13 +404,13 @@ TEST_F(PasteCopies, AStoppedPasteLeavesNoPrefixAtTwentyPoints) {
     rec.answers.assign(1, AnswerYes);  // replace "single"
     LIST<TEXT<char16_t> > paths = Paths({src, root + "single"});
     EXPECT_EQ(Run(paths, dst), JobStopped) << at;
-    for (const auto& [path, bytes] : Files(dst + "/tree")) {
+    for (const auto& [path, bytes] : TreeFiles(dst + "/tree")) {
       ASSERT_TRUE(sources.count(path)) << at << ": stray " << path;
       EXPECT_TRUE(bytes == sources[path]) << at << ": " << path << " holds " << bytes.size() << " bytes";
     }
     std::string single = ReadFile(dst + "/single");
     EXPECT_TRUE(single == "old" || single == ReadFile(root + "single")) << at;
-    EXPECT_EQ(Files(dst).size(), Files(dst + "/tree").size() + 1) << at;
+    EXPECT_EQ(TreeFiles(dst).size(), TreeFiles(dst + "/tree").size() + 1) << at;
   }
 }
 

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "FileTrees.h"
 #include "SysTestSupport.h"
 #include "TempDir.h"
 #include "core/Spawner.h"
@@ -26,17 +27,6 @@
 #include "sys/System.h"
 
 namespace {
-
-std::string Bytes(const std::string& path) {
-  std::string out;
-  FILE* f = fopen(path.c_str(), "rb");
-  if (!f) return out;
-  char buffer[65536];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
-  fclose(f);
-  return out;
-}
 
 // The names in a folder.
 std::vector<std::string> Names(const std::string& folder) {
@@ -47,22 +37,6 @@ std::vector<std::string> Names(const std::string& folder) {
     closedir(dir);
   }
   return out;
-}
-
-// The regular files under a folder by their paths relative to it, with their bytes.
-void Collect(const std::string& root, const std::string& rel, std::map<std::string, std::string>& out) {
-  DIR* dir = opendir((root + "/" + rel).c_str());
-  if (!dir) return;
-  while (dirent* d = readdir(dir)) {
-    std::string name = d->d_name;
-    if (name == "." || name == "..") continue;
-    std::string path = rel.empty() ? name : rel + "/" + name;
-    struct stat st;
-    if (lstat((root + "/" + path).c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode)) Collect(root, path, out);
-    else out[path] = Bytes(root + "/" + path);
-  }
-  closedir(dir);
 }
 
 std::string Pattern(size_t n, unsigned seed) {
@@ -116,9 +90,7 @@ struct PROBE_SET {
 // replaced holds the old or the new bytes, nothing in between.
 void ExpectNoPrefix(const std::string& src, const std::string& dst, const std::string& old, const char* what,
                     int64_t at) {
-  std::map<std::string, std::string> sources, copies;
-  Collect(src, "", sources);
-  Collect(dst, "", copies);
+  std::map<std::string, std::string> sources = TreeFiles(src), copies = TreeFiles(dst);
   for (const auto& [path, bytes] : copies) {
     ASSERT_TRUE(sources.count(path)) << what << " at " << at << ": stray " << path;
     if (path == "replaced.txt" && bytes == old) continue;
@@ -151,10 +123,7 @@ TEST_F(FileCopy, CutsAtTwentyPointsLeaveNoPrefixUnderAFinalName) {
   PROBE_SET set(&probe);
   ASSERT_EQ(SYST::CopyFolder(U(src).c_str(), U(dir.file("whole")).c_str(), worker), 1);
   ExpectNoPrefix(src, dir.file("whole"), old, "whole", 0);
-  std::map<std::string, std::string> a, b;
-  Collect(src, "", a);
-  Collect(dir.file("whole"), "", b);
-  EXPECT_EQ(a, b);
+  EXPECT_EQ(TreeFiles(src), TreeFiles(dir.file("whole")));
   ASSERT_GE(probe.totals.size(), 20u);
   // Twenty cut points spread over the blocks, the first and the last among them.
   std::vector<int64_t> cuts;
@@ -310,9 +279,7 @@ TEST_F(FileCopy, AnUnreadableFolderIsNamedAndSkippedOnRequest) {
     EXPECT_FALSE(Exists(dst + "/sub/secret"));
     if (answer == CopySkip) {
       EXPECT_EQ(done, 1);
-      std::map<std::string, std::string> a, b;
-      Collect(src, "", a);
-      Collect(dst, "", b);
+      std::map<std::string, std::string> a = TreeFiles(src), b = TreeFiles(dst);
       if (real) EXPECT_EQ(a, b);
       a.erase("sub/secret/hidden");
       EXPECT_EQ(a, b);
