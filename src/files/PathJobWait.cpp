@@ -18,12 +18,14 @@ constexpr char16_t CaptionSeparator = 0x000B;
 }  // namespace
 
 unsigned PATH_SLCT::RunJobWait(unsigned service, const TEXT<char16_t>& text, VRNT first, VRNT second, int a, int b,
-                               int c, int* status, int32_t& job) {
+                               int c, int* status, int32_t& job, const TEXT<char16_t>* subject) {
   unsigned id = SubmitService(service, text.data, first, second, a, b, c, status);
   job = int32_t(id);
   if (!id) return 0;
-  drct.reports->RunModal(FormWait, Literals[LiteralPleaseWait], VRNT(view, Tag4("VIEW"), VRNT::Record), view,
-                         WaitViewFlags, view, PrJobWait);
+  TEXT<char16_t> message(Literals[LiteralPleaseWait]);
+  if (subject && subject->IsValid()) message.Append(u"\n\n").Append(*subject);
+  drct.reports->RunModal(FormWait, message.data, VRNT(view, Tag4("VIEW"), VRNT::Record), view, WaitViewFlags, view,
+                         PrJobWait);
   if (job == int32_t(id)) {
     // Closed before the job reported its end: the job stops before its next
     // item and is given the pool's grace time.

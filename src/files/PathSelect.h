@@ -387,9 +387,9 @@ public:
   // ---- long jobs: submitted, then waited for in form 3
   // Submits the job and waits; the status gets JobStopped when the user
   // closed the wait before the job ended. The job id, or 0 when nothing was
-  // submitted.
+  // submitted. The wait's message names what the job works on when given.
   unsigned RunJobWait(unsigned service, const TEXT<char16_t>& text, VRNT first, VRNT second, int a, int b, int c,
-                      int* status, int32_t& job);
+                      int* status, int32_t& job, const TEXT<char16_t>* subject = nullptr);
   // Ends the wait of a job that reported its end (message 321); 1 when the
   // job was one of the window's.
   int EndJobWait(unsigned job);

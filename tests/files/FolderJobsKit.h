@@ -98,6 +98,7 @@ public:
   std::vector<PROMPT> prompts;
   std::vector<std::pair<unsigned, std::u16string> > promptAnswers;  // bits, text; then Cancel
   int waits = 0;
+  std::vector<std::string> waitCaptions;
   bool closeWait = false;      // the user closes the wait at once...
   bool holdQuestions = false;  // ...while the job waits in a question until it is stopped
   WAKE asked;
@@ -129,6 +130,7 @@ public:
     }
     if (form != FormWait) return 0;
     ++waits;
+    waitCaptions.push_back(Narrow(caption));
     if (closeWait) {
       if (holdQuestions) asked.WhenEver();
       return 1;

@@ -374,6 +374,31 @@ TEST_F(PathOperations, ClosingTheWindowDuringAPasteAsksAndClosesOnlyAfterTheJob)
   SetCopyProbe(nullptr);
 }
 
+// The wait names what the paste works on: the first five items, then "...",
+// and the destination.
+TEST_F(PathOperations, ThePastesWaitNamesItsItemsAndTheirDestination) {
+  PATH_SLCT w;
+  Show(w, root + "a/");
+  std::vector<std::string> names;
+  for (int i = 0; i < 7; ++i) {
+    names.push_back(root + "a/item" + std::to_string(i));
+    MakeFile(names.back());
+  }
+  for (size_t count : {size_t(2), size_t(7)}) {
+    LIST<TEXT<char16_t> > list = Paths(std::vector<std::string>(names.begin(), names.begin() + long(count)));
+    TEXT<char16_t> where = Text16(root + "a/b/");
+    w.PasteClipboard(&list, PcCopy, &where);
+    ASSERT_FALSE(rec.waitCaptions.empty());
+    const std::string& caption = rec.waitCaptions.back();
+    std::string listed;
+    for (size_t i = 0; i < count && i < 5; ++i) listed += names[i] + "\n";
+    if (count > 5) listed += "...\n";
+    size_t at = caption.find(listed);
+    ASSERT_NE(at, std::string::npos) << caption;
+    EXPECT_EQ(caption.substr(at + listed.size() + 2), root + "a/b/") << caption;  // after the arrow
+  }
+}
+
 TEST_F(PathOperations, NewVariantsAreNumberedAndOpenForNaming) {
   WriteFile(root + "a/x.txt", "xab");
   PATH_SLCT w;
