@@ -137,7 +137,7 @@ enum : int {
 
 class CNST_LTRL {
 public:
-  enum { Count = 744 };
+  enum { Count = 746 };
 
   TEXT<char16_t> text;   // the decompressed literals, each ended by a zero unit
   short start[Count];    // where each literal begins in text

@@ -12,6 +12,7 @@
 #include "widgets/Grid.h"
 #include "sys/FileScan.h"
 
+class COPY_CONTEXT;
 class VIEW;
 class REXP;
 class FOLDER_REPORTS;
@@ -168,7 +169,8 @@ public:
 
   // ---- path operations, each carrying the entry's metadata file along
   static bool MoveFileEntry(TEXT<char16_t>& from, TEXT<char16_t>& to);
-  static bool CopyFileEntry(TEXT<char16_t>& from, TEXT<char16_t>& to, SPWN& worker);
+  static bool CopyFileEntry(TEXT<char16_t>& from, TEXT<char16_t>& to, SPWN& worker,
+                            COPY_CONTEXT* context = nullptr);
   static bool LinkFileEntry(TEXT<char16_t>& from, TEXT<char16_t>& to);
   static bool DeleteFileEntry(TEXT<char16_t>& path);
 

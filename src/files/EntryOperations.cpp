@@ -6,11 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 
 #include "core/Services.h"
 #include "files/Directory.h"
 #include "files/FolderJobs.h"
+#include "sys/FileCopy.h"
 #include "sys/Paths.h"
 #include "sys/System.h"
 #include "widgets/Globals.h"
@@ -158,8 +160,8 @@ bool DRCT::MoveFileEntry(TEXT<char16_t>& from, TEXT<char16_t>& to) {
   return GrantedMetadata(to, moved) && Relocate(meta.data, moved.data);
 }
 
-bool DRCT::CopyFileEntry(TEXT<char16_t>& from, TEXT<char16_t>& to, SPWN& worker) {
-  if (!CopyFileNode(from.data, to.data, worker)) return false;
+bool DRCT::CopyFileEntry(TEXT<char16_t>& from, TEXT<char16_t>& to, SPWN& worker, COPY_CONTEXT* context) {
+  if (!CopyFileNode(from.data, to.data, worker, context)) return false;
   TEXT<char16_t> meta, copy;
   if (!ExistingMetadata(from, meta)) return true;
   return GrantedMetadata(to, copy) && SYST::CopyFile(meta.data, copy.data);
@@ -260,6 +262,38 @@ int DRCT::RestoreItems(LIST<TEXT<char16_t> >& paths) {
 
 // ---- the paste job ------------------------------------------------------------------
 
+namespace {
+
+// The paste's copy: a failure inside it is asked about at once, naming the
+// item, the step that failed and the system's reason; Yes leaves the item out
+// and goes on.
+class PASTE_COPY : public COPY_CONTEXT {
+public:
+  DRCT& model;
+  bool declined = false;  // the user chose to end the paste
+
+  explicit PASTE_COPY(DRCT& owner, SPWN& job) : model(owner) { worker = &job; }
+
+  int Decide(int failedStep, const char16_t* path, int failedErrno) override {
+    if (!Running()) return CopyStop;
+    int literal = failedStep == CopyStepRead     ? LiteralNotRead
+                  : failedStep == CopyStepFolder ? LiteralFolderNotMade
+                                                 : LiteralNotWritten;
+    TEXT<char16_t> argument(path), reason;
+    char buffer[256];
+    const char* text = strerror_r(failedErrno, buffer, sizeof buffer);
+    DecodePath(text, long(strlen(text)), reason);
+    argument.Append(u" \n\n\r").Append(reason);
+    if (model.reports->Question(literal, argument.data, model.view, worker, AskYesDefault) == AnswerNo) {
+      declined = true;
+      return CopyStop;
+    }
+    return CopySkip;
+  }
+};
+
+}  // namespace
+
 int DRCT::PasteItems(LIST<TEXT<char16_t> >& paths, unsigned op, TEXT<char16_t>& destination, SPWN& worker) {
   worker.lock.On();
   unsigned job = worker.jobId;
@@ -304,8 +338,9 @@ int DRCT::PasteItems(LIST<TEXT<char16_t> >& paths, unsigned op, TEXT<char16_t>& 
     // (a folder is never deleted for a link).
     if (op == OperationLink && Exists(target) && !IsFolder(target)) DeleteFileEntry(target);
     bool done;
+    PASTE_COPY copy(*this, worker);
     switch (op) {
-      case OperationCopy: done = CopyFileEntry(source, target, worker); break;
+      case OperationCopy: done = CopyFileEntry(source, target, worker, &copy); break;
       case OperationMove: done = MoveFileEntry(source, target); break;
       case OperationLink: done = LinkFileEntry(source, target); break;
       default: continue;
@@ -315,7 +350,11 @@ int DRCT::PasteItems(LIST<TEXT<char16_t> >& paths, unsigned op, TEXT<char16_t>& 
         stopped = true;
         break;
       }
-      if (reports->Question(LiteralNotWritten, target.data, view, &worker, AskYesDefault) == AnswerNo) break;
+      if (copy.declined) break;
+      // Failures the copy has not asked about yet.
+      if (!copy.step &&
+          reports->Question(LiteralNotWritten, target.data, view, &worker, AskYesDefault) == AnswerNo)
+        break;
       continue;
     }
     n->item.Load(LastName(target));

@@ -25,6 +25,7 @@ enum : int {
 enum : unsigned {
   MsgFolderExplored = 297,   // after each folder the exploration counted
   MsgJobEnded = 321,         // data1: the job id
+  MsgEditNameAgain = 298,    // data1: the row whose name is edited again
 };
 enum : unsigned {
   ExploredData1 = 0x10000000,
@@ -73,6 +74,9 @@ enum : int {
   LiteralMoveToTrash = 725,
   LiteralDeletePermanently = 726,
   LiteralRestoreDeleted = 727,
+  LiteralExitQuestion = 728,
+  LiteralNotRead = 744,
+  LiteralFolderNotMade = 745,
 };
 
 class FOLDER_REPORTS {

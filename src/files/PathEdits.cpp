@@ -42,6 +42,9 @@ int PATH_SLCT::RenameLeaf(int row, TEXT<char16_t>& name) {
   }
   if (done == -1) {
     Focalize(&leaf_grid, WfRender);
+    // Opened from the event loop, once the question's window has gone and the
+    // focus it took is back: a focus leaving the grid closes its editor.
+    if (view && System.SendMessage(view, MsgEditNameAgain, row, 0)) return 1;
     return leaf_grid.EditField(row, ColumnName);
   }
   return 0;

@@ -7,6 +7,7 @@
 #include "files/FolderJobs.h"
 #include "files/PathSelect.h"
 #include "forms/Form.h"
+#include "sys/Events.h"
 #include "sys/Paths.h"
 
 namespace {
@@ -17,12 +18,14 @@ constexpr char16_t CaptionSeparator = 0x000B;
 }  // namespace
 
 unsigned PATH_SLCT::RunJobWait(unsigned service, const TEXT<char16_t>& text, VRNT first, VRNT second, int a, int b,
-                               int c, int* status, int32_t& job) {
+                               int c, int* status, int32_t& job, const TEXT<char16_t>* subject) {
   unsigned id = SubmitService(service, text.data, first, second, a, b, c, status);
   job = int32_t(id);
   if (!id) return 0;
-  drct.reports->RunModal(FormWait, Literals[LiteralPleaseWait], VRNT(view, Tag4("VIEW"), VRNT::Record), view,
-                         WaitViewFlags, view, PrJobWait);
+  TEXT<char16_t> message(Literals[LiteralPleaseWait]);
+  if (subject && subject->IsValid()) message.Append(u"\n\n").Append(*subject);
+  drct.reports->RunModal(FormWait, message.data, VRNT(view, Tag4("VIEW"), VRNT::Record), view, WaitViewFlags, view,
+                         PrJobWait);
   if (job == int32_t(id)) {
     // Closed before the job reported its end: the job stops before its next
     // item and is given the pool's grace time.
@@ -33,7 +36,37 @@ unsigned PATH_SLCT::RunJobWait(unsigned service, const TEXT<char16_t>& text, VRN
   // the model are the window's again only once it has left.
   JoinService(service, id, -1);
   if (status && *status == ServicePending) *status = JobStopped;
+  if (close_after_job) {
+    close_after_job = 0;
+    // Closed from outside during the job: the window goes now that the job
+    // has ended and cleaned up.
+    drct.reports->Post(view, MsgMenuCommand, PcClose, 0);
+  }
   return id;
+}
+
+int PATH_SLCT::MayClose() {
+  struct {
+    unsigned service;
+    int32_t* job;
+  } const jobs[] = {{ServicePasteItems, &paste_job},
+                    {ServiceUpgradeItems, &upgrade_job},
+                    {ServiceUploadItems, &upload_job},
+                    {ServiceFindItems, &find_job}};
+  for (const auto& j : jobs) {
+    if (!*j.job) continue;
+    if (close_after_job) return 0;  // already stopping
+    // The job's wait asks, shown at once.
+    VIEW* wait = view ? view->FindConsultant(PrJobWait) : nullptr;
+    if (wait && !(wait->state & VIEW::Visible)) wait->Show(0);
+    if (drct.reports->Question(LiteralExitQuestion, u"", wait ? wait : view, nullptr, AskNoDefault) == AnswerNo)
+      return 0;
+    if (!*j.job) return 1;  // it ended while the question was open
+    close_after_job = 1;
+    CancelService(j.service, unsigned(*j.job));
+    return 0;
+  }
+  return 1;
 }
 
 int PATH_SLCT::EndJobWait(unsigned id) {

@@ -285,6 +285,10 @@ int PATH_SLCT::OnMessage(MSSG_EVNT& e) {
     case MsgDrop:
       if (IsManager()) return HandleDropData(reinterpret_cast<void*>(e.data1));
       return WDGT_MNGR::OnMessage(e);
+    case MsgEditNameAgain:
+      Focalize(&leaf_grid, WfRender);
+      leaf_grid.EditField(int(e.data1), ColumnName);
+      return 1;
     case MsgJobEnded:
       if (EndJobWait(unsigned(e.data1))) return 1;
       if (wing && wing->OnMessage(e)) return 1;

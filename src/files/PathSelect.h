@@ -264,6 +264,7 @@ public:
   void* edited_pivot;
   int32_t telescan_row;
   int32_t explore_job, upgrade_job, upload_job, paste_job, find_job;
+  uint8_t close_after_job = 0;  // the window closes once the waited job has ended
   uint8_t pivots_shown;
   uint8_t panel_setting;
   uint8_t panels_wanted;
@@ -297,6 +298,9 @@ public:
   void OnWidgetUpdate(WDGT* widget, VRNT const& value, unsigned flags) override;
   void OnWidgetNotify(WDGT* widget, unsigned id, VRNT const& value, void* data, unsigned code) override;
   int Conclude(unsigned bits) override;
+  // While a job runs in the wait: asks whether to stop it; Yes stops it and
+  // the window closes once the job has ended. 0 while a job runs.
+  int MayClose() override;
   void OnFormResult(unsigned code, VRNT const& value, unsigned bits) override;
 
   // ---- folder display and navigation
@@ -383,9 +387,9 @@ public:
   // ---- long jobs: submitted, then waited for in form 3
   // Submits the job and waits; the status gets JobStopped when the user
   // closed the wait before the job ended. The job id, or 0 when nothing was
-  // submitted.
+  // submitted. The wait's message names what the job works on when given.
   unsigned RunJobWait(unsigned service, const TEXT<char16_t>& text, VRNT first, VRNT second, int a, int b, int c,
-                      int* status, int32_t& job);
+                      int* status, int32_t& job, const TEXT<char16_t>* subject = nullptr);
   // Ends the wait of a job that reported its end (message 321); 1 when the
   // job was one of the window's.
   int EndJobWait(unsigned job);

@@ -25,6 +25,9 @@ enum : unsigned {
   KeepOperation = PmCarrier,  // the carrier's command keeps the operation
 };
 
+// The paste's wait lists at most this many items, then "...".
+constexpr int WaitListedPaths = 5;
+
 bool ExistsItem(const TEXT<char16_t>& path) {
   TEXT<char> name;
   struct stat st;
@@ -145,9 +148,20 @@ void PATH_SLCT::PasteClipboard(LIST<TEXT<char16_t> >* list, unsigned op, const T
   uint8_t ignored = ignored_changes;
   // Every folder-change notice during the paste is the paste's own.
   ignored_changes = 255;
+  // The wait names the items and where they go.
+  TEXT<char16_t> subject;
+  int listed = 0;
+  for (auto* n = paths.first; n; n = n->next, ++listed) {
+    if (listed == WaitListedPaths) {
+      subject.Append(u"...\n");
+      break;
+    }
+    subject.Append(n->item).Append(u"\n");
+  }
+  subject.Append(u"\u2192 ").Append(where);
   int status = ServicePending;
   if (!RunJobWait(ServicePasteItems, where, VRNT(&drct, Tag4("DRCT"), VRNT::Record),
-                  VRNT(&paths, Tag4("LIST"), VRNT::Record), int(op), 0, 0, &status, paste_job)) {
+                  VRNT(&paths, Tag4("LIST"), VRNT::Record), int(op), 0, 0, &status, paste_job, &subject)) {
     ignored_changes = ignored;
     return;
   }

@@ -151,6 +151,7 @@ int FORM::Open(unsigned id, const char16_t* text, VRNT value, VIEW* from, unsign
 
 int FORM::Close() {
   if (state & CloseGuard) return 0;
+  if (content && !content->MayClose()) return 0;
   state |= CloseGuard;
   Finish();
   return VIEW::Close();

@@ -9,10 +9,13 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 
 #include <utility>
 
+#include "core/Spawner.h"
 #include "core/Unicode.h"
+#include "sys/FileCopy.h"
 #include "sys/FileScan.h"
 #include "sys/Opener.h"
 #include "sys/System.h"
@@ -306,53 +309,231 @@ static void CopyAttributes(int in, int out) {
   }
 }
 
-static bool CopyFile8(const char* from, const char* to) {
-  int in = open(from, O_RDONLY | O_CLOEXEC);
-  if (in < 0) return false;
-  struct stat st;
-  if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(in);
-    return false;
+// ---- copies ----------------------------------------------------------------------------
+
+namespace {
+
+std::atomic<COPY_PROBE*> Probe{nullptr};
+
+int ReadFault(const char* path) {
+  COPY_PROBE* probe = Probe.load(std::memory_order_acquire);
+  return probe ? probe->ReadFault(path) : 0;
+}
+
+void Copied(COPY_CONTEXT& context, int64_t n) {
+  int64_t total = context.bytes.fetch_add(n) + n;
+  if (COPY_PROBE* probe = Probe.load(std::memory_order_acquire)) probe->Copied(total);
+}
+
+// Tries for a free hidden name beside a file being copied.
+constexpr int HiddenNameTries = 100;
+
+// A file being written in its destination folder: unnamed where the file
+// system allows it (the system removes it when the process ends), else under
+// a hidden name, removed unless committed.
+struct PENDING_FILE {
+  int fd = -1;
+  TEXT<char> folder;  // the destination's folder, without a trailing '/'
+  TEXT<char> hidden;  // the file's name while it has one
+
+  ~PENDING_FILE() { Abandon(); }
+
+  // A fresh hidden name in the folder.
+  void MakeHiddenName(int attempt) {
+    char tail[48];
+    snprintf(tail, sizeof tail, "/.copying-%x-%x-%x", unsigned(getpid()), unsigned(fd), unsigned(attempt));
+    hidden.Load(folder).Append(tail);
   }
-  int out = open(to, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 07777);
-  if (out < 0) {
-    close(in);
-    return false;
-  }
-  bool ok = true;
-  static const size_t Chunk = 65536;
-  char* buffer = new (std::nothrow) char[Chunk];
-  if (!buffer) ok = false;
-  while (ok) {
-    ssize_t r = read(in, buffer, Chunk);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) ok = false;
-    if (r <= 0) break;
-    for (ssize_t done = 0; ok && done < r;) {
-      ssize_t w = write(out, buffer + done, size_t(r - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) ok = false;
-      else done += w;
+
+  bool Open(const char* to) {
+    folder.Load(to);
+    long slash = folder.FindLast('/');
+    if (slash < 0) folder.Load(".");
+    else folder.Cut(slash > 0 ? slash : 1);
+    fd = open(folder.data, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0) return true;
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return false;
+    for (int attempt = 0; attempt < HiddenNameTries; ++attempt) {
+      MakeHiddenName(attempt);
+      fd = open(hidden.data, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (fd >= 0) return true;
+      hidden.Clear();
+      if (errno != EEXIST) return false;
     }
+    return false;
   }
+
+  // Gives the file the name `to`, replacing what is there; errno on failure.
+  bool Commit(const char* to) {
+    for (int attempt = 0; hidden.IsEmpty() && attempt < HiddenNameTries; ++attempt) {
+      MakeHiddenName(attempt);
+      char self[64];
+      snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+      if (linkat(AT_FDCWD, self, AT_FDCWD, hidden.data, AT_SYMLINK_FOLLOW) == 0) break;
+      if (errno != EEXIST && linkat(fd, "", AT_FDCWD, hidden.data, AT_EMPTY_PATH) == 0) break;
+      int failed = errno;
+      hidden.Clear();
+      if (failed != EEXIST) {
+        errno = failed;
+        return false;
+      }
+    }
+    if (hidden.IsEmpty()) return false;
+    int closed = close(fd);
+    fd = -1;
+    if (closed != 0 || rename(hidden.data, to) != 0) return false;
+    hidden.Clear();
+    return true;
+  }
+
+  void Abandon() {
+    int saved = errno;
+    if (fd >= 0) close(fd);
+    fd = -1;
+    if (hidden.IsValid()) unlink(hidden.data);
+    hidden.Clear();
+    errno = saved;
+  }
+};
+
+// Copies the data of in to out block by block, holes left as holes, looking
+// at the worker after each block. False when stopped (step 0) or failed
+// (step and errno set).
+bool CopyData(int in, int out, off_t size, const char* from, COPY_CONTEXT& context, int& step) {
+  char* buffer = new (std::nothrow) char[CopyBlockBytes];
+  if (!buffer) {
+    step = CopyStepRead;
+    errno = ENOMEM;
+    return false;
+  }
+  bool ok = true, sparse = true;
+  for (off_t pos = 0; ok && pos < size;) {
+    off_t data = pos, hole = size;
+    if (sparse) {
+      data = lseek(in, pos, SEEK_DATA);
+      if (data < 0 && errno == ENXIO) break;  // a hole up to the end
+      if (data < 0) {
+        sparse = false;  // no hole support: everything is data
+        data = pos;
+      } else {
+        hole = lseek(in, data, SEEK_HOLE);
+        if (hole < 0 || hole > size) hole = size;
+      }
+    }
+    for (off_t at = data; ok && at < hole;) {
+      if (!context.Running()) {
+        ok = false;
+        break;
+      }
+      size_t want = size_t(hole - at < off_t(CopyBlockBytes) ? hole - at : off_t(CopyBlockBytes));
+      int fault = ReadFault(from);
+      ssize_t r = fault ? (errno = fault, -1) : pread(in, buffer, want, at);
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) {
+        step = CopyStepRead;
+        ok = false;
+        break;
+      }
+      if (r == 0) {  // the source shrank
+        hole = at;
+        size = at;
+        break;
+      }
+      for (ssize_t done = 0; done < r;) {
+        ssize_t w = pwrite(out, buffer + done, size_t(r - done), at + done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+          if (w == 0) errno = ENOSPC;
+          step = CopyStepWrite;
+          ok = false;
+          break;
+        }
+        done += w;
+      }
+      if (!ok) break;
+      at += r;
+      Copied(context, r);
+    }
+    pos = hole;
+  }
+  int saved = errno;
   delete[] buffer;
-  if (ok) {
-    if (fchown(out, st.st_uid, st.st_gid) != 0) {  // owner where allowed
-    }
-    fchmod(out, st.st_mode & 07777);
-    CopyAttributes(in, out);
-    struct timespec times[2] = {st.st_atim, st.st_mtim};
-    futimens(out, times);
+  errno = saved;
+  if (ok && ftruncate(out, size) != 0) {
+    step = CopyStepWrite;
+    ok = false;
   }
-  if (close(out) != 0) ok = false;
-  close(in);
   return ok;
 }
 
-int SYST::CopyFile(const char16_t* from, const char16_t* to) {
+// Copies one regular file with its modes, owner where allowed, attributes and
+// times. False when stopped (step 0) or failed (step and error set); the
+// destination is then as it was.
+bool CopyFile8(const char* from, const char* to, COPY_CONTEXT& context, int& step, int& error) {
+  step = error = 0;
+  int fault = ReadFault(from);
+  int in = fault ? (errno = fault, -1) : open(from, O_RDONLY | O_CLOEXEC);
+  struct stat st;
+  bool readable = in >= 0 && fstat(in, &st) == 0;
+  if (readable && !S_ISREG(st.st_mode)) {
+    readable = false;
+    errno = EINVAL;
+  }
+  if (!readable) {
+    step = CopyStepRead;
+    error = errno;
+    if (in >= 0) close(in);
+    return false;
+  }
+  PENDING_FILE out;
+  bool ok = out.Open(to);
+  if (!ok) step = CopyStepWrite;
+  ok = ok && CopyData(in, out.fd, st.st_size, from, context, step);
+  if (ok) {
+    if (fchown(out.fd, st.st_uid, st.st_gid) != 0) {  // owner where allowed
+    }
+    fchmod(out.fd, st.st_mode & 07777);
+    CopyAttributes(in, out.fd);
+    struct timespec times[2] = {st.st_atim, st.st_mtim};
+    futimens(out.fd, times);
+    ok = out.Commit(to);
+    if (!ok) step = CopyStepWrite;
+  }
+  if (step) error = errno;
+  close(in);
+  if (ok) context.files.fetch_add(1);
+  return ok;
+}
+
+}  // namespace
+
+void SetCopyProbe(COPY_PROBE* probe) { Probe.store(probe, std::memory_order_release); }
+
+bool COPY_CONTEXT::Running() { return !worker || worker->IsEnabled(); }
+
+int COPY_CONTEXT::Fail(int failedStep, const char* path, int failedErrno) {
+  TEXT<char16_t> decoded;
+  DecodePath(path, long(strlen(path)), decoded);
+  if (!step) {
+    step = failedStep;
+    error = failedErrno;
+    failed = decoded;
+  }
+  return Decide(failedStep, decoded.data, failedErrno);
+}
+
+int COPY_CONTEXT::Decide(int, const char16_t*, int) { return CopyStop; }
+
+int SYST::CopyFile(const char16_t* from, const char16_t* to, COPY_CONTEXT* context) {
   TEXT<char> a, b;
   if (!EncodePath(from, a) || !EncodePath(to, b)) return 0;
-  return CopyFile8(a.data, b.data) ? 1 : 0;
+  COPY_CONTEXT own;
+  COPY_CONTEXT& copy = context ? *context : own;
+  int step, error;
+  if (CopyFile8(a.data, b.data, copy, step, error)) return 1;
+  if (step) copy.Fail(step, step == CopyStepRead ? a.data : b.data, error);
+  errno = error;
+  return 0;
 }
 
 // Whether inner is outer or lies inside it (both absolute, link-free).
@@ -387,45 +568,81 @@ static bool RealPathOf(const char* path, TEXT<char>& out) {
   return true;
 }
 
-static int CopyFolder8(TEXT<char> from, TEXT<char> to, SPWN& worker) {
+// Copies a folder tree: the folder is made private, filled, then given the
+// source's mode, owner where allowed and times (also after a stop, so what
+// was made keeps them). 1 when done (failures skipped on request included).
+static int CopyFolder8(TEXT<char> from, TEXT<char> to, COPY_CONTEXT& context) {
   if (from.data[from.count - 1] != '/') from.Append('/');
   if (to.data[to.count - 1] != '/') to.Append('/');
-  if (mkdir(to.data, 0777) != 0) return 0;
-  DIR* dir = opendir(from.data);
-  if (!dir) return 0;
+  int fault = ReadFault(from.data);
+  DIR* dir = fault ? (errno = fault, nullptr) : opendir(from.data);
+  if (!dir) return context.Fail(CopyStepRead, from.data, errno) == CopySkip ? 1 : 0;
+  struct stat self;
+  if (fstat(dirfd(dir), &self) != 0) self.st_mode = 0;
+  if (mkdir(to.data, 0700) != 0) {
+    int failed = errno;
+    closedir(dir);
+    return context.Fail(CopyStepFolder, to.data, failed) == CopySkip ? 1 : 0;
+  }
   int ok = 1;
   TEXT<char> a, b, target;
-  while (struct dirent* d = readdir(dir)) {
+  TEXT<char16_t> shown;
+  for (;;) {
+    errno = 0;
+    struct dirent* d = readdir(dir);
+    if (!d) {
+      if (errno && context.Fail(CopyStepRead, from.data, errno) != CopySkip) ok = 0;
+      break;
+    }
     const char* name = d->d_name;
     if (name[0] == '.' && (!name[1] || (name[1] == '.' && !name[2]))) continue;
-    if (!worker.IsEnabled()) {
-      ok = 0;  // cancelled: the copy is incomplete
+    if (!context.Running()) {
+      ok = 0;  // stopped: the copy is incomplete
       break;
     }
     a.Load(from).Append(name);
     b.Load(to).Append(name);
+    DecodePath(a.data, a.count, shown);
+    context.Entering(shown.data);
     struct stat st;
     if (lstat(a.data, &st) != 0) continue;
     if (S_ISREG(st.st_mode)) {
-      if (!CopyFile8(a.data, b.data)) ok = 0;
+      int step, error;
+      if (!CopyFile8(a.data, b.data, context, step, error) &&
+          (!step || context.Fail(step, step == CopyStepRead ? a.data : b.data, error) != CopySkip))
+        ok = 0;
     } else if (S_ISLNK(st.st_mode)) {
-      if (!ReadLink8(a.data, target) || symlink(target.data, b.data) != 0) ok = 0;
+      if (!ReadLink8(a.data, target)) {
+        if (context.Fail(CopyStepRead, a.data, errno) != CopySkip) ok = 0;
+      } else if (symlink(target.data, b.data) != 0) {
+        if (context.Fail(CopyStepWrite, b.data, errno) != CopySkip) ok = 0;
+      }
     } else if (S_ISDIR(st.st_mode)) {
-      if (!CopyFolder8(a, b, worker)) ok = 0;
+      if (!CopyFolder8(a, b, context)) ok = 0;
     }
     if (!ok) break;
   }
   closedir(dir);
+  if (self.st_mode) {
+    if (chown(to.data, self.st_uid, self.st_gid) != 0) {  // owner where allowed
+    }
+    chmod(to.data, self.st_mode & 07777);
+    struct timespec times[2] = {self.st_atim, self.st_mtim};
+    utimensat(AT_FDCWD, to.data, times, 0);
+  }
   return ok;
 }
 
-int SYST::CopyFolder(const char16_t* from, const char16_t* to, SPWN& worker) {
+int SYST::CopyFolder(const char16_t* from, const char16_t* to, SPWN& worker, COPY_CONTEXT* context) {
   TEXT<char> a, b, realA, realB;
   if (!EncodePath(from, a) || !EncodePath(to, b)) return 0;
   // Never copy a tree into itself.
   if (!RealPathOf(a.data, realA) || !RealPathOf(b.data, realB) || IsInside(realA.data, realB.data))
     return 0;
-  return CopyFolder8(a, b, worker);
+  COPY_CONTEXT own;
+  COPY_CONTEXT& copy = context ? *context : own;
+  if (!copy.worker) copy.worker = &worker;
+  return CopyFolder8(a, b, copy);
 }
 
 static int DeleteFolder8(TEXT<char> folder) {

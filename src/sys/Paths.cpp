@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "sys/Paths.h"
+#include "sys/FileCopy.h"
 
 #include <pcre.h>
 #include <fcntl.h>
@@ -312,14 +313,17 @@ unsigned ResolveFileLink(TEXT<char16_t>& path) {
   }
 }
 
-int CopyFileNode(const char16_t* source, const char16_t* destination, SPWN& worker) {
+int CopyFileNode(const char16_t* source, const char16_t* destination, SPWN& worker, COPY_CONTEXT* context) {
   if (!source || !destination || wstrlen(destination) < 2) return 0;
   // Neither may hold the other: the copy would delete or overwrite its source.
   if (IsNestedPath(source, destination)) return 0;
   TEXT<char> name;
   struct stat st;
   if (!EncodePath(source, name) || lstat(name.data, &st) != 0) return 0;
-  if (S_ISREG(st.st_mode)) return SYST::CopyFile(source, destination);
+  COPY_CONTEXT own;
+  if (!context) context = &own;
+  if (!context->worker) context->worker = &worker;
+  if (S_ISREG(st.st_mode)) return SYST::CopyFile(source, destination, context);
   if (S_ISLNK(st.st_mode)) {
     if (FindFileNode(destination)) DeleteFileNode(destination);
     TEXT<char16_t> target(source);
@@ -328,7 +332,7 @@ int CopyFileNode(const char16_t* source, const char16_t* destination, SPWN& work
   }
   if (S_ISDIR(st.st_mode)) {
     if (FindFileNode(destination)) DeleteFileNode(destination);
-    return SYST::CopyFolder(source, destination, worker);
+    return SYST::CopyFolder(source, destination, worker, context);
   }
   return 0;
 }

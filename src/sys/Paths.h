@@ -5,6 +5,7 @@
 #include "core/Text.h"
 
 struct SPWN;
+class COPY_CONTEXT;
 struct real_pcre16;
 struct pcre16_extra;
 
@@ -45,7 +46,8 @@ int GrantFolder(const char16_t* path, unsigned allowed = AnyFileMode);
 int GrantPathTrunkFor(const char16_t* path, long start, unsigned allowed = AnyFileMode);
 int FindFileNode(const char16_t* path);
 int CopyFile(const char16_t* source, const char16_t* destination);
-int CopyFileNode(const char16_t* source, const char16_t* destination, SPWN& worker);
+// The context, when given, sees the copy's progress and decides after its failures.
+int CopyFileNode(const char16_t* source, const char16_t* destination, SPWN& worker, COPY_CONTEXT* context = nullptr);
 int DeleteFileNode(const char16_t* path);
 unsigned ResolveFileLink(TEXT<char16_t>& path);
 int FindCommonPath(LIST<TEXT<char16_t> >& paths);

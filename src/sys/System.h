@@ -12,6 +12,7 @@
 #include "core/Text.h"
 #include "sys/SystemGraphics.h"
 
+class COPY_CONTEXT;
 class WNDW_LSTN;
 class DRCT;
 struct WTKV;
@@ -127,8 +128,10 @@ public:
   static int ReadFileLink(const char16_t* link, TEXT<char16_t>& target);
   static int WriteFileLink(const char16_t* target, const char16_t* link);
   static int RenameFile(const char16_t* from, const char16_t* to);
-  static int CopyFile(const char16_t* from, const char16_t* to);
-  static int CopyFolder(const char16_t* from, const char16_t* to, SPWN& worker);
+  // Copies hold a file under its final name only once it is whole; the
+  // context, when given, sees the progress and decides after failures.
+  static int CopyFile(const char16_t* from, const char16_t* to, COPY_CONTEXT* context = nullptr);
+  static int CopyFolder(const char16_t* from, const char16_t* to, SPWN& worker, COPY_CONTEXT* context = nullptr);
   static int DeleteFolder(const char16_t* folder);
 
   // ---- raw streams (the descriptor is the stream)

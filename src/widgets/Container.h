@@ -123,6 +123,9 @@ public:
   virtual void LoadFields(unsigned phase);
   virtual unsigned DumpFields(unsigned phase);
   virtual int Conclude(unsigned code);
+  // Whether the window hosting the container may close when asked to from
+  // outside (its close box); 0 keeps it open.
+  virtual int MayClose() { return 1; }
   // The smallest size the layout holds together at (0 for no limit); the
   // window hosting the container gives it to the window manager.
   virtual PAIR LayMinimumSize() { return PAIR(); }

@@ -26,7 +26,7 @@ TEST(Literals, EnglishFirstAndLast) {
   EXPECT_EQ(Literals.row, 2);
   EXPECT_EQ(Lit(0), u"Open");
   EXPECT_EQ(Lit(743), u"Esc");
-  EXPECT_EQ(Lit(744), u"");
+  EXPECT_EQ(Lit(CNST_LTRL::Count), u"");
   EXPECT_EQ(Lit(-1), u"");
 }
 
@@ -49,19 +49,19 @@ TEST(Literals, RowOutOfRangeKeepsTheLoadedTable) {
   EXPECT_EQ(Lit(2), french);
 }
 
-TEST(Literals, EveryLanguageHas744LiteralsWithTheSameShape) {
+TEST(Literals, EveryLanguageHasEveryLiteralWithTheSameShape) {
   std::vector<std::vector<std::u16string>> tables;
   for (int row = 0; row < 8; ++row) {
     ASSERT_TRUE(Literals.Configure(row)) << row;
     long zeros = 0;
     for (long i = 0; i < Literals.text.count; ++i) zeros += Literals.text.data[i] == 0;
-    EXPECT_EQ(zeros, 744) << "row " << row;
+    EXPECT_EQ(zeros, CNST_LTRL::Count) << "row " << row;
     EXPECT_LE(Literals.text.count, 32767) << "row " << row;
     std::vector<std::u16string> table;
-    for (int n = 0; n < 744; ++n) table.push_back(Lit(n));
+    for (int n = 0; n < CNST_LTRL::Count; ++n) table.push_back(Lit(n));
     tables.push_back(table);
   }
-  for (int n = 0; n < 744; ++n)
+  for (int n = 0; n < CNST_LTRL::Count; ++n)
     for (int row = 1; row < 8; ++row) {
       EXPECT_EQ(Shape(tables[row][n]), Shape(tables[2][n])) << "literal " << n << " row " << row;
       EXPECT_EQ(tables[row][n].empty(), tables[2][n].empty()) << "literal " << n << " row " << row;

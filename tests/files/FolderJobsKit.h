@@ -98,10 +98,12 @@ public:
   std::vector<PROMPT> prompts;
   std::vector<std::pair<unsigned, std::u16string> > promptAnswers;  // bits, text; then Cancel
   int waits = 0;
+  std::vector<std::string> waitCaptions;
   bool closeWait = false;      // the user closes the wait at once...
   bool holdQuestions = false;  // ...while the job waits in a question until it is stopped
   WAKE asked;
   PATH_SLCT* window = nullptr;
+  std::function<void()> duringWait;  // run on the window's thread while the job runs
 
   int Question(int literal, const char16_t* argument, VIEW* view, SPWN* worker, unsigned flags) override {
     int answer = RECORDER::Question(literal, argument, view, worker, flags);
@@ -128,10 +130,12 @@ public:
     }
     if (form != FormWait) return 0;
     ++waits;
+    waitCaptions.push_back(Narrow(caption));
     if (closeWait) {
       if (holdQuestions) asked.WhenEver();
       return 1;
     }
+    if (duringWait) duringWait();
     unsigned job = unsigned(window->paste_job    ? window->paste_job
                             : window->find_job   ? window->find_job
                             : window->upload_job ? window->upload_job

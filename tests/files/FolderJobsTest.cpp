@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <map>
 #include <set>
 #include <string>
 
+#include "FileTrees.h"
 #include "FolderJobsKit.h"
 #include "TempDir.h"
 #include "core/Literals.h"
@@ -18,6 +20,7 @@
 #include "core/Tag.h"
 #include "files/Directory.h"
 #include "files/FolderJobs.h"
+#include "sys/FileCopy.h"
 #include "sys/Paths.h"
 #include "widgets/Globals.h"
 
@@ -327,6 +330,141 @@ TEST_F(FolderJobs, PasteRunsAsService10) {
   EXPECT_EQ(status, 1);
   EXPECT_EQ(ReadFile(root + "dst/x"), "X");
   EXPECT_EQ(rec.posts.back().data1, long(id));
+}
+
+// ---- the paste's copies cut short -------------------------------------------------------
+
+// Stops the running paste through the service pool once the bytes copied
+// reach a point, or makes a source unreadable; records the byte totals.
+class PASTE_CUTTER : public COPY_PROBE {
+public:
+  int64_t at = -1;
+  unsigned job = 0;
+  std::string unreadable;
+  std::vector<int64_t> totals;
+  void Copied(int64_t bytes) override {
+    totals.push_back(bytes);
+    if (at >= 0 && bytes >= at) {
+      CancelService(ServicePasteItems, job);
+      at = -1;
+    }
+  }
+  int ReadFault(const char* path) override {
+    std::string p = path;
+    return !unreadable.empty() && (p == unreadable || p == unreadable + "/") ? EACCES : 0;
+  }
+};
+
+class PasteCopies : public FolderJobs {
+protected:
+  PASTE_CUTTER probe;
+  void SetUp() override {
+    FolderJobs::SetUp();
+    RegisterFolderServices();
+    SetCopyProbe(&probe);
+  }
+  void TearDown() override { SetCopyProbe(nullptr); }
+  // Runs a copy paste through service 10 and waits until it has returned.
+  int Run(LIST<TEXT<char16_t> >& list, const std::string& dest) {
+    int status = 0;
+    TEXT<char16_t> where = Text16(dest);
+    rec.ended.Clear();
+    unsigned id = SubmitService(ServicePasteItems, where.data, VRNT(&d, Tag4("DRCT"), VRNT::Record),
+                                VRNT(&list, Tag4("LIST"), VRNT::Record), int(OperationCopy), 0, 0, &status);
+    probe.job = id;
+    EXPECT_NE(id, 0u);
+    rec.ended.WhenEver();
+    EXPECT_EQ(JoinService(ServicePasteItems, id, -1), 1);
+    return status;
+  }
+};
+
+TEST_F(PasteCopies, AStoppedPasteLeavesNoPrefixAtTwentyPoints) {
+  std::string src = root + "tree";
+  mkdir(src.c_str(), 0755);
+  mkdir((src + "/inner").c_str(), 0700);
+  WriteFile(src + "/large", std::string(size_t(3 * CopyBlockBytes + 99), 'L'));
+  for (int i = 0; i < 18; ++i) WriteFile(src + "/inner/f" + std::to_string(i), std::string(size_t(500 + i), char('a' + i)));
+  WriteFile(root + "single", std::string(size_t(2 * CopyBlockBytes), 'S'));
+  std::map<std::string, std::string> sources = TreeFiles(src);
+  // A whole paste, recording where its blocks end.
+  mkdir((root + "whole").c_str(), 0755);
+  LIST<TEXT<char16_t> > list = Paths({src, root + "single"});
+  ASSERT_EQ(Run(list, root + "whole"), 1);
+  EXPECT_EQ(TreeFiles(root + "whole/tree"), sources);
+  std::vector<int64_t> totals = probe.totals;
+  ASSERT_GE(totals.size(), 20u);
+  for (int i = 0; i < 20; ++i) {
+    int64_t at = totals[size_t(i) * (totals.size() - 2) / 19];
+    std::string dst = root + "cut" + std::to_string(i);
+    mkdir(dst.c_str(), 0755);
+    WriteFile(dst + "/single", "old");
+    probe.at = at;
+    rec.questions.clear();
+    rec.answers.assign(1, AnswerYes);  // replace "single"
+    LIST<TEXT<char16_t> > paths = Paths({src, root + "single"});
+    EXPECT_EQ(Run(paths, dst), JobStopped) << at;
+    for (const auto& [path, bytes] : TreeFiles(dst + "/tree")) {
+      ASSERT_TRUE(sources.count(path)) << at << ": stray " << path;
+      EXPECT_TRUE(bytes == sources[path]) << at << ": " << path << " holds " << bytes.size() << " bytes";
+    }
+    std::string single = ReadFile(dst + "/single");
+    EXPECT_TRUE(single == "old" || single == ReadFile(root + "single")) << at;
+    EXPECT_EQ(TreeFiles(dst).size(), TreeFiles(dst + "/tree").size() + 1) << at;
+  }
+}
+
+TEST_F(PasteCopies, AnUnreadableFolderIsNamedAndSkippedOnRequest) {
+  std::string src = root + "tree";
+  mkdir(src.c_str(), 0755);
+  mkdir((src + "/locked").c_str(), 0755);
+  mkdir((src + "/open").c_str(), 0751);
+  WriteFile(src + "/locked/x", "x");
+  WriteFile(src + "/open/y", "y");
+  WriteFile(src + "/z", "z");
+  WriteFile(root + "after", "after");
+  probe.unreadable = src + "/locked";
+  bool real = geteuid() != 0;
+  if (real) chmod((src + "/locked").c_str(), 0);
+  for (int answer : {AnswerYes, AnswerNo}) {
+    std::string dst = root + (answer == AnswerYes ? "skip" : "end");
+    mkdir(dst.c_str(), 0755);
+    rec.questions.clear();
+    rec.questionArguments.clear();
+    rec.answers.assign(1, answer);
+    LIST<TEXT<char16_t> > list = Paths({src, root + "after"});
+    EXPECT_EQ(Run(list, dst), 1);
+    ASSERT_EQ(rec.questions, std::vector<int>{LiteralNotRead});
+    // The source folder is named, with the system's reason.
+    EXPECT_EQ(rec.questionArguments[0].rfind(src + "/locked/ \n\n\r", 0), 0u) << rec.questionArguments[0];
+    EXPECT_NE(rec.questionArguments[0].find("ermission"), std::string::npos) << rec.questionArguments[0];
+    EXPECT_FALSE(Exists(dst + "/tree/locked"));
+    if (answer == AnswerYes) {
+      EXPECT_EQ(ReadFile(dst + "/tree/open/y"), "y");
+      EXPECT_EQ(ReadFile(dst + "/tree/z"), "z");
+      EXPECT_EQ(ReadFile(dst + "/after"), "after");
+      struct stat st;
+      ASSERT_EQ(stat((dst + "/tree/open").c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0751u);
+    } else {
+      EXPECT_FALSE(Exists(dst + "/after"));  // the paste ended there
+    }
+  }
+  if (real) chmod((src + "/locked").c_str(), 0755);
+}
+
+TEST_F(PasteCopies, AFailedWriteNamesTheDestinationAndItsReason) {
+  WriteFile(root + "a", "A");
+  mkdir((root + "dst").c_str(), 0755);
+  // A folder where the file should go: the rename into place fails.
+  mkdir((root + "dst/a").c_str(), 0755);
+  WriteFile(root + "dst/a/keep", "K");
+  rec.answers = {AnswerYes, AnswerNo};
+  LIST<TEXT<char16_t> > list = Paths({root + "a"});
+  EXPECT_EQ(Run(list, root + "dst"), 1);
+  ASSERT_EQ(rec.questions, (std::vector<int>{LiteralExistsOverwrite, LiteralNotWritten}));
+  EXPECT_EQ(rec.questionArguments[1].rfind(root + "dst/a \n\n\r", 0), 0u) << rec.questionArguments[1];
+  EXPECT_EQ(ReadFile(root + "dst/a/keep"), "K");
 }
 
 // ---- rename ----------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sched.h>
+#include <atomic>
 #include <sys/stat.h>
 
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "FileManagerKit.h"
 #include "FolderJobsKit.h"
+#include "sys/FileCopy.h"
 #include "core/Services.h"
 #include "files/FolderJobs.h"
 #include "sys/Events.h"
@@ -192,6 +194,35 @@ TEST_F(PathOperations, DuplicateOpensTheCopysNameForEditing) {
   EXPECT_FALSE(Exists(root + "a/b[#2]"));
 }
 
+// Renaming in the listing's editor onto a folder that holds something: the
+// overwrite is allowed, the move fails, and asking for a new name opens the
+// editor on the same entry again.
+TEST_F(PathOperations, ARefusedRenameOpensTheEditorAgain) {
+  PATH_SLCT w;
+  Show(w, root + "a/");
+  for (bool suggest : {true, false}) {
+    int row = RowOf(w, "Readme");
+    ASSERT_GE(row, 0);
+    ASSERT_TRUE(w.leaf_grid.EditField(row, ColumnName));
+    VRNT typed;
+    TEXT<char16_t> name = Text16("b");
+    typed.Assign(name);
+    w.leaf_grid.editor.SetValue(typed, 0);
+    w.leaf_grid.editNotes |= WnValue;  // as typing leaves it
+    rec.questions.clear();
+    rec.answers = {AnswerYes, suggest ? AnswerYes : AnswerNo};
+    w.leaf_grid.CloseEdition(1);
+    EXPECT_EQ(rec.questions, (std::vector<int>{LiteralExistsOverwrite, LiteralCannotRename}));
+    EXPECT_TRUE(Exists(root + "a/Readme"));
+    EXPECT_TRUE(Exists(root + "a/b/c"));
+    EXPECT_EQ(bool(w.leaf_grid.editing), suggest);
+    if (suggest) {
+      EXPECT_EQ(w.leaf_grid.editRow, RowOf(w, "Readme"));
+      w.leaf_grid.CloseEdition(0);
+    }
+  }
+}
+
 TEST_F(PathOperations, RenamingAClipboardFileDropsItsOldPathFromBothClipboards) {
   PATH_SLCT w;
   Show(w, root + "a/");
@@ -282,6 +313,90 @@ TEST_F(PathOperations, ClosingTheWaitStopsThePasteAndTheWindowGoesOn) {
   w.PasteClipboard(&list, PcCopy, &dest);
   EXPECT_EQ(ReadFile(root + "a/b/Readme"), "");
   EXPECT_EQ(rec.waits, 2);
+}
+
+// Holds the copy at its first block until the test lets it go on.
+class HOLDING_PROBE : public COPY_PROBE {
+public:
+  std::atomic<bool> armed{false};
+  WAKE reached, released;
+  void Copied(int64_t) override {
+    if (!armed.exchange(false)) return;
+    reached.Signal();
+    released.WhenEver();
+  }
+};
+
+// The close box pressed while a paste runs: the window asks; No lets the
+// paste finish and the window stay, Yes stops the paste and the window is
+// closed only once the job has ended, with no part of the file left.
+TEST_F(PathOperations, ClosingTheWindowDuringAPasteAsksAndClosesOnlyAfterTheJob) {
+  const std::string big(size_t(4 * CopyBlockBytes), 'B');
+  WriteFile(root + "a/big", big);
+  PATH_SLCT w;
+  Show(w, root + "a/");
+  HOLDING_PROBE probe;
+  SetCopyProbe(&probe);
+  LIST<TEXT<char16_t> > list = Paths({root + "a/big"});
+  for (int answer : {AnswerNo, AnswerYes}) {
+    std::string dest = root + (answer == AnswerYes ? "a/b/" : "a/c/");
+    TEXT<char16_t> where = Text16(dest);
+    {
+      std::lock_guard<std::mutex> hold(rec.m);
+      rec.questions.clear();
+      rec.posts.clear();
+      rec.answers.assign(1, answer);
+    }
+    probe.armed = true;
+    rec.duringWait = [&] {
+      probe.reached.WhenEver();
+      EXPECT_EQ(w.MayClose(), 0);  // asked; never at once while the job runs
+      probe.released.Signal();
+    };
+    w.PasteClipboard(&list, PcCopy, &where);
+    rec.duringWait = nullptr;
+    EXPECT_EQ(rec.questions, std::vector<int>{LiteralExitQuestion});
+    long ended = -1, closed = -1;
+    for (size_t i = 0; i < rec.posts.size(); ++i) {
+      if (rec.posts[i].code == MsgJobEnded && ended < 0) ended = long(i);
+      if (rec.posts[i].code == MsgMenuCommand && rec.posts[i].data1 == PcClose) closed = long(i);
+    }
+    EXPECT_GE(ended, 0);
+    if (answer == AnswerYes) {
+      EXPECT_GT(closed, ended);
+      EXPECT_FALSE(Exists(dest + "big"));
+    } else {
+      EXPECT_EQ(closed, -1);
+      EXPECT_TRUE(ReadFile(dest + "big") == big);
+    }
+    EXPECT_EQ(w.MayClose(), 1);  // nothing runs any more
+  }
+  SetCopyProbe(nullptr);
+}
+
+// The wait names what the paste works on: the first five items, then "...",
+// and the destination.
+TEST_F(PathOperations, ThePastesWaitNamesItsItemsAndTheirDestination) {
+  PATH_SLCT w;
+  Show(w, root + "a/");
+  std::vector<std::string> names;
+  for (int i = 0; i < 7; ++i) {
+    names.push_back(root + "a/item" + std::to_string(i));
+    MakeFile(names.back());
+  }
+  for (size_t count : {size_t(2), size_t(7)}) {
+    LIST<TEXT<char16_t> > list = Paths(std::vector<std::string>(names.begin(), names.begin() + long(count)));
+    TEXT<char16_t> where = Text16(root + "a/b/");
+    w.PasteClipboard(&list, PcCopy, &where);
+    ASSERT_FALSE(rec.waitCaptions.empty());
+    const std::string& caption = rec.waitCaptions.back();
+    std::string listed;
+    for (size_t i = 0; i < count && i < 5; ++i) listed += names[i] + "\n";
+    if (count > 5) listed += "...\n";
+    size_t at = caption.find(listed);
+    ASSERT_NE(at, std::string::npos) << caption;
+    EXPECT_EQ(caption.substr(at + listed.size() + 2), root + "a/b/") << caption;  // after the arrow
+  }
 }
 
 TEST_F(PathOperations, NewVariantsAreNumberedAndOpenForNaming) {
