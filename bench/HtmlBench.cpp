@@ -4,7 +4,11 @@
 // 32 KB chunks, against gumbo and libxml2's HTML parser on the same bytes.
 // Our parser reads UTF-16, the peers UTF-8: BM_HtmlPrsr gets its UTF-16 text
 // ready before the clock starts, BM_HtmlPrsrFromUtf8 decodes each chunk too.
+// The page pair parses one page of about 11 MB, ours into the arena tree
+// pages use, and reports beside the time the heap the finished tree holds
+// (heap_MB: bytes the C library counts in use, before the tree is freed).
 #include <dirent.h>
+#include <malloc.h>
 #include <gumbo.h>
 #include <libxml/HTMLparser.h>
 
@@ -22,6 +26,7 @@ namespace {
 
 constexpr size_t Target = 20u << 20;
 constexpr size_t Chunk = 32u << 10;
+constexpr size_t PageBytes = 11u << 20;  // the one large page
 
 struct RANDOM {
   unsigned long s = 12345;
@@ -155,13 +160,24 @@ const CORPUS& Corpus() {
   return c;
 }
 
+// Bytes of the heap in use, as the C library counts them (mapped blocks too).
+size_t HeapInUse() {
+  struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
 // One document into a fresh page-like tree; decode: the chunks arrive as
-// UTF-8 and are turned into UTF-16 on the way, as a page receives them.
-long ParseDocument(const std::u16string& doc, const std::string& bytes, bool decode) {
+// UTF-8 and are turned into UTF-16 on the way, as a page receives them;
+// arena: the tree makes its nodes in its arena, as pages do. held: the heap
+// the finished tree holds, when asked.
+long ParseDocument(const std::u16string& doc, const std::string& bytes, bool decode, bool arena = false,
+                   size_t* held = nullptr) {
   static int token;
+  size_t before = held ? HeapInUse() : 0;
   HASH<TEXT<char16_t>> atoms;
   atoms.Configure(10, 0);
   HTML_TREE tree;
+  if (arena) tree.UseArena();
   tree.Configure(reinterpret_cast<PAGE*>(&token));
   HTML_PRSR parser;
   parser.Configure(&tree, &atoms);
@@ -188,7 +204,58 @@ long ParseDocument(const std::u16string& doc, const std::string& bytes, bool dec
     }
   }
   parser.Conclude();
+  if (held) *held = HeapInUse() - before;
   return tree.count;
+}
+
+// One page of about 11 MB: the generated documents' bodies one after another.
+struct PAGE_TEXT {
+  std::string utf8;
+  std::u16string utf16;
+  PAGE_TEXT() {
+    RANDOM r;
+    utf8 = "<!DOCTYPE html><html><head><title>Page</title></head><body>\n";
+    while (utf8.size() < PageBytes) {
+      std::string d = Document(r);
+      size_t from = d.find("<body>") + 6, to = d.rfind("</body>");
+      utf8 += d.substr(from, to - from);
+    }
+    utf8 += "</body></html>\n";
+    TEXT<char16_t> t;
+    t.Decode(utf8.data(), int(utf8.size()));
+    utf16.assign(t.data, size_t(t.count));
+  }
+};
+
+const PAGE_TEXT& Page() {
+  static PAGE_TEXT p;
+  return p;
+}
+
+void BM_HtmlPrsrPage(benchmark::State& state) {
+  const PAGE_TEXT& p = Page();
+  long nodes = 0;
+  size_t held = 0;
+  for (auto _ : state) nodes += ParseDocument(p.utf16, p.utf8, false, true, &held);
+  benchmark::DoNotOptimize(nodes);
+  state.counters["heap_MB"] = double(held) / 1e6;
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(p.utf8.size()));
+}
+
+void BM_GumboPage(benchmark::State& state) {
+  const PAGE_TEXT& p = Page();
+  long roots = 0;
+  size_t held = 0;
+  for (auto _ : state) {
+    size_t before = HeapInUse();
+    GumboOutput* out = gumbo_parse_with_options(&kGumboDefaultOptions, p.utf8.data(), p.utf8.size());
+    held = HeapInUse() - before;
+    roots += out->root != nullptr;
+    gumbo_destroy_output(&kGumboDefaultOptions, out);
+  }
+  benchmark::DoNotOptimize(roots);
+  state.counters["heap_MB"] = double(held) / 1e6;
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(p.utf8.size()));
 }
 
 void BM_HtmlPrsr(benchmark::State& state) {
@@ -254,10 +321,13 @@ BENCHMARK(BM_HtmlPrsr)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_HtmlPrsrFromUtf8)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Gumbo)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Libxml2Html)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_HtmlPrsrPage)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_GumboPage)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv) {
   xmlInitParser();
   return PeerRatio::Main(argc, argv,
                          {{"BM_HtmlPrsr", "BM_Gumbo"}, {"BM_HtmlPrsr", "BM_Libxml2Html"},
-                          {"BM_HtmlPrsrFromUtf8", "BM_Gumbo"}, {"BM_HtmlPrsrFromUtf8", "BM_Libxml2Html"}});
+                          {"BM_HtmlPrsrFromUtf8", "BM_Gumbo"}, {"BM_HtmlPrsrFromUtf8", "BM_Libxml2Html"},
+                          {"BM_HtmlPrsrPage", "BM_GumboPage"}});
 }

@@ -65,6 +65,9 @@ PACKAGES=(
   vsftpd curl
   # workspace: independent checks of the pictures a graphic panel writes
   pngcheck jpeginfo
+  # page scripts: real libraries the bindings' library pages run (jQuery, mustache,
+  # underscore, lodash, highlight.js, marked, d3)
+  libjs-jquery libjs-mustache libjs-underscore libjs-lodash libjs-highlight.js libjs-marked libjs-d3
 )
 
 missing=()

@@ -1,5 +1,7 @@
 #include "bindings/BindingConventions.h"
 
+#include "host/ServiceKit.h"
+
 #include <cmath>
 #include <csetjmp>
 
@@ -57,6 +59,11 @@ bool JsNumberOf(const sxSlot* cell, double& number) {
 int JsBooleanOf(const sxSlot* cell) {
   if (!cell || cell->kind != SX_BOOLEAN_KIND) return -1;
   return cell->value.boolean ? 1 : 0;
+}
+
+void JsRefuseLongText(sxMachine* the, int64_t length, const char* what) {
+  if (length > JS_TEXT_LIMIT)
+    fxThrowMessage(the, nullptr, 0, SX_ERROR_RANGE, "%s: a text of more than %d characters", what, int(JS_TEXT_LIMIT));
 }
 
 bool JsTextOf(const sxSlot* cell, const sxUnit*& units, int32_t& length) {
@@ -200,14 +207,7 @@ sxSlot* JsOwnValue(sxMachine* the, sxSlot* object, uint16_t ID) {
 }
 
 bool JsSetOwnValue(sxMachine* the, sxSlot* object, uint16_t ID, const sxSlot* value) {
-  if (!object || !ID || !value) return false;
-  sxSlot copy = *value;
-  sxSlot* cell = fxSetProperty(the, object, ID, -1, &copy, SX_OWN | SX_NO_HOOK);
-  if (!cell || cell == &the->scratch || (cell->flag & SX_DONT_SET_FLAG) || cell->kind == SX_ACCESSOR_KIND) return false;
-  fxMarkBarrier(the, cell);
-  cell->kind = copy.kind;
-  cell->value = copy.value;
-  return true;
+  return vozu::SetOwnValue(the, object, ID, value);
 }
 
 uint16_t JsCalleeNameID(sxMachine* the) {

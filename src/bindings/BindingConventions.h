@@ -62,6 +62,9 @@ bool JsNumberOf(const sxSlot* cell, double& number);
 int JsBooleanOf(const sxSlot* cell);
 // Text rule: the string's units and length; false when not a string.
 bool JsTextOf(const sxSlot* cell, const sxUnit*& units, int32_t& length);
+// Throws RangeError when a text of length units would not fit a node's
+// text (JS_TEXT_LIMIT): such a text is refused whole, never cut.
+void JsRefuseLongText(sxMachine* the, int64_t length, const char* what);
 // A zero-terminated copy of a string cell's units (the cell's own storage may
 // move while more values are made); false for other values and past the limit.
 bool JsCopyText(const sxSlot* cell, TEXT<char16_t>& text);

@@ -6,7 +6,6 @@
 
 namespace {
 
-enum : unsigned { CHARSET_UTF8 = 3 };
 // Configure's flag for big-endian 16- and 32-bit units.
 enum : unsigned { CONVERTER_BIG_ENDIAN = 2 };
 
@@ -30,15 +29,27 @@ bool JsDecodeBytes(unsigned charset, const unsigned char* bytes, long count, TEX
     converter.charset = uint16_t(charset);
     converter.given = 1;
   } else {
-    converter.charset = CHARSET_UTF8;
+    converter.charset = JS_CHARSET_UTF8;
   }
   bool converted = converter.Convert(bytes, int(count), text);
   // UTF-8 that fails, or ends inside a sequence, is read as Latin-1; so is
   // anything unlabelled that its sniffed form cannot read.
-  if (converter.charset == CHARSET_UTF8 ? !converted || converter.pending > 0 : !converted && !charset)
+  if (converter.charset == JS_CHARSET_UTF8 ? !converted || converter.pending > 0 : !converted && !charset)
     return ReadLatin1(bytes, count, text);
   if (!converted) return false;
   if (converter.high) text.Append(converter.high);
   return true;
 }
 
+
+long JsCompleteUtf8(const unsigned char* bytes, long count) {
+  // The last lead byte among the last three, and whether its sequence ends
+  // past the chunk.
+  for (long back = 1; back <= 3 && back <= count; back++) {
+    unsigned char b = bytes[count - back];
+    if ((b & 0xC0) == 0x80) continue;  // a continuation: look further back
+    long need = b >= 0xF0 && b <= 0xF4 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 && b < 0xE0 ? 2 : 1;
+    return need > back ? count - back : count;
+  }
+  return count;
+}

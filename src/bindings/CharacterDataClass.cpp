@@ -54,12 +54,14 @@ int32_t OffsetOf(sxMachine* the, int32_t i) {
 // A text argument: converted in place; undefined and null are empty.
 bool TextArgument(sxMachine* the, int32_t i, TEXT<char16_t>& text) {
   sxSlot* argument = JsArg(the, i);
-  text.Load(u"", 0);
-  if (!argument || argument->kind == SX_UNDEFINED_KIND || argument->kind == SX_NULL_KIND) return true;
-  fxToString(the, argument);
-  const sxUnit* units;
-  int32_t length;
-  if (!JsTextOf(argument, units, length) || length > JS_TEXT_LIMIT) return true;
+  const sxUnit* units = u"";
+  int32_t length = 0;
+  if (argument && argument->kind != SX_UNDEFINED_KIND && argument->kind != SX_NULL_KIND) {
+    fxToString(the, argument);
+    if (!JsTextOf(argument, units, length)) units = u"", length = 0;
+  }
+  // Refused before any text of the call is held: the throw frees nothing.
+  JsRefuseLongText(the, length, "data");
   text.Load(units, length);
   return true;
 }
@@ -205,15 +207,15 @@ void JsRecordSetProperty(sxMachine* the) {
   }
   if (field == R_DATA) {
     sxSlot* value = JsResult(the);
-    TEXT<char16_t> text(u"");
+    const sxUnit* units = u"";
+    int32_t length = 0;
+    sxSlot copy = *value;
     if (value->kind != SX_UNDEFINED_KIND && value->kind != SX_NULL_KIND) {
-      sxSlot copy = *value;
       fxToString(the, &copy);
-      const sxUnit* units;
-      int32_t length;
-      if (JsTextOf(&copy, units, length) && length <= JS_TEXT_LIMIT) text.Load(units, length);
+      if (!JsTextOf(&copy, units, length)) units = u"", length = 0;
     }
-    StoreText(the, record, text);
+    JsRefuseLongText(the, length, "data");
+    StoreText(the, record, TEXT<char16_t>(units, length));
   }
   JsResult(the)->kind = SX_NONE_KIND;
 }

@@ -135,20 +135,11 @@ HTML_ELMT* ElementFromMarkup(const DOC& doc, const TEXT<char16_t>& markup) {
   return element;
 }
 
-void JsDocumentMakeElement(sxMachine* the) {
-  const sxUnit* units;
-  int32_t length;
-  if (!JsTextOf(JsArg(the, 0), units, length) || length > JS_TEXT_LIMIT) return;
+// An element of the name (or made from markup "<...>") in the namespace
+// (empty: none), or null.
+void MakeElement(sxMachine* the, const TEXT<char16_t>& name, const TEXT<char16_t>& space) {
   DOC doc = DocOf(the);
   if (!doc.tree || !doc.page) return;
-  TEXT<char16_t> name(units, length), space;
-  const sxUnit* second;
-  int32_t secondLength;
-  if (fxArgCount(the) >= 2 && JsTextOf(JsArg(the, 1), second, secondLength) && secondLength <= JS_TEXT_LIMIT &&
-      length >= 7 && RawCompare(units, u"http://", 7) == 0) {
-    space = name;
-    name.Load(second, secondLength);
-  }
   if (!name.count) {
     JsReturnNull(the);
     return;
@@ -171,6 +162,31 @@ void JsDocumentMakeElement(sxMachine* the) {
     JsReturnNode(the, element);
   else
     JsReturnNull(the);
+}
+
+void JsDocumentMakeElement(sxMachine* the) {
+  const sxUnit* units;
+  int32_t length;
+  if (!JsTextOf(JsArg(the, 0), units, length) || length > JS_TEXT_LIMIT) return;
+  TEXT<char16_t> name(units, length), space;
+  const sxUnit* second;
+  int32_t secondLength;
+  if (fxArgCount(the) >= 2 && JsTextOf(JsArg(the, 1), second, secondLength) && secondLength <= JS_TEXT_LIMIT &&
+      length >= 7 && RawCompare(units, u"http://", 7) == 0) {
+    space = name;
+    name.Load(second, secondLength);
+  }
+  MakeElement(the, name, space);
+}
+
+// createElementNS(namespace, name): a null or empty namespace gives an
+// element of no namespace.
+void JsDocumentMakeElementNS(sxMachine* the) {
+  TEXT<char16_t> name, space;
+  if (fxArgCount(the) < 2 || !TextArgument(the, 1, name, true)) return;
+  sxSlot* first = JsArg(the, 0);
+  if (first->kind != SX_NULL_KIND && first->kind != SX_UNDEFINED_KIND && !TextArgument(the, 0, space, true)) return;
+  MakeElement(the, name, space);
 }
 
 void JsDocumentMakeAttribute(sxMachine* the) {
@@ -350,7 +366,7 @@ const sxBuilder* DocumentMethods() {
       {JS_ID("write"), 1, JsDocumentWrite},
       {JS_ID("writeln"), 1, JsDocumentWriteLine},
       {JS_ID("createElement"), 1, JsDocumentMakeElement},
-      {JS_ID("createElementNS"), 3, JsDocumentMakeElement},
+      {JS_ID("createElementNS"), 2, JsDocumentMakeElementNS},
       {JS_ID("createAttribute"), 1, JsDocumentMakeAttribute},
       {JS_ID("createTextNode"), 1, JsDocumentMakeRecord},
       {JS_ID("createComment"), 1, JsDocumentMakeComment},

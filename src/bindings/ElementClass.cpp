@@ -53,7 +53,9 @@ void ValueText(sxMachine* the, sxSlot* value, TEXT<char16_t>& text) {
   if (empty) return;
   const sxUnit* units;
   int32_t length;
-  if (JsTextOf(value, units, length) && length <= JS_TEXT_LIMIT) text.Load(units, length);
+  if (!JsTextOf(value, units, length)) return;
+  JsRefuseLongText(the, length, "markup");
+  text.Load(units, length);
 }
 
 bool SameWord(const TEXT<char16_t>& text, const char16_t* word) {
@@ -175,6 +177,7 @@ HTML_NODE* AddNodes(sxMachine* the, HTML_NODE* target, bool after) {
   HTML_TREE* tree = JsTreeOf(target);
   HTML_NODE* parent = target ? target->stem : nullptr;
   if (!tree || !parent || fxArgCount(the) < 1) return nullptr;
+  JsRefuseDeepArguments(the, parent, fxArgCount(the));
   HTML_NODE* last = nullptr;
   auto place = [&](HTML_NODE* node) {
     HTML_NODE* anchor = last ? last : target;
@@ -254,6 +257,9 @@ void JsElementInsertHypertext(sxMachine* the) {
   HTML_ELMT* target = TargetElement(the);
   HTML_TREE* tree = JsTreeOf(target);
   VOZU* host = target ? JsHostOf(the, target) : nullptr;
+  const sxUnit* units;
+  int32_t length;
+  if (fxArgCount(the) >= 2 && JsTextOf(JsArg(the, 1), units, length)) JsRefuseLongText(the, length, "markup");
   TEXT<char16_t> where, text;
   if (!tree || !host || !host->page || fxArgCount(the) < 2 || !StringArgument(the, 0, where) ||
       !StringArgument(the, 1, text) || !where.count || !text.count || !JsDocumentHooks().reform)
@@ -576,12 +582,14 @@ void WriteMarkup(sxMachine* the, HTML_ELMT* element, sxSlot* value) {
 void WriteText(sxMachine* the, HTML_ELMT* element, sxSlot* value) {
   HTML_TREE* tree = ContentTree(element);
   if (!tree) return;
-  EmptyElement(the, element, tree);
   const sxUnit* units;
   int32_t length;
+  bool isText = JsTextOf(value, units, length);
+  if (isText) JsRefuseLongText(the, length, "textContent");
+  EmptyElement(the, element, tree);
   HTML_TEXT* record = nullptr;
   // Only a string gives text: a number or an object leaves the element empty.
-  if (JsTextOf(value, units, length) && length > 0 && length <= JS_TEXT_LIMIT &&
+  if (isText && length > 0 &&
       (record = tree->InsertRecord(element, HTML_ATTACH_FIRST))) {
     record->text.Load(units, length);
     JsSetRecordType(record, JS_RECORD_TEXT);

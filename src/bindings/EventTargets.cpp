@@ -79,6 +79,8 @@ void JsRemoveEventHandler(sxMachine* the) {
 }
 
 void JsDispatchEvent(sxMachine* the) {
+  // A listener dispatching again nests natively: bounded by the stack left.
+  fxCheckNativeStack(the);
   JsReturnBoolean(the, true);
   sxSlot* event = JsObjectOf(JsArg(the, 0));
   sxSlot* cell = JsHostCell(event, VOZU_CLASS_EVENT);

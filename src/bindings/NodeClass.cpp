@@ -94,10 +94,11 @@ void MoveRecorded(sxMachine* the, HTML_NODE* node, HTML_NODE* self, HTML_NODE* r
 void Insert(sxMachine* the, HTML_NODE* self, HTML_NODE* reference) {
   sxSlot* argument = JsArg(the, 0);
   HTML_NODE* node = JsNodeOf(argument);
-  if (!node || !self || !JsTreeOf(node) || !JsTreeOf(self)) return;
+  if (!node || !self || !JsTreeOf(node) || !JsTreeOf(self) || !JsMovable(node)) return;
   // Never into its own subtree: the parent the node would get is checked.
   HTML_NODE* parent = reference ? reference->stem : self;
   if (!parent || node->Contains(parent) || node == reference) return;
+  JsRefuseDeepArguments(the, parent, 1);
   if (IsFragmentObject(argument)) {
     while (HTML_NODE* child = node->branch) {
       HTML_NODE* before = child;
@@ -134,8 +135,10 @@ void JsNodeRemove(sxMachine* the) { RemoveChildNode(the, JsThisNode(the), JsNode
 
 void JsNodeReplace(sxMachine* the) {
   if (fxArgCount(the) != 2) return;
-  JsNodeInsert(the);
   HTML_NODE* self = JsThisNode(the);
+  HTML_NODE* node = JsNodeOf(JsArg(the, 0));
+  if (!node || !JsMovable(node)) return;  // the old child stays
+  JsNodeInsert(the);
   HTML_NODE* old = JsNodeOf(JsArg(the, 1));
   if (old && old->stem == self && IsPlaced(old)) RemoveChildNode(the, self, old);
 }
@@ -145,6 +148,7 @@ void PlaceList(sxMachine* the, bool first) {
   HTML_NODE* self = JsThisNode(the);
   HTML_TREE* tree = JsTreeOf(self);
   if (!tree) return;
+  JsRefuseDeepArguments(the, self, fxArgCount(the));
   HTML_NODE* anchor = first ? self->branch : nullptr;
   HTML_NODE* last = nullptr;
   for (int32_t i = 0; i < fxArgCount(the); i++) {
@@ -160,7 +164,7 @@ void PlaceList(sxMachine* the, bool first) {
       continue;
     }
     HTML_NODE* node = JsNodeOf(argument);
-    if (!node || !JsTreeOf(node) || node->Contains(self) || node == anchor) continue;
+    if (!node || !JsTreeOf(node) || !JsMovable(node) || node->Contains(self) || node == anchor) continue;
     if (JsPlaceNode(the, node, self, anchor)) last = node;
   }
   if (last && InDocument(self)) JsAnnounceChild(the, self, last, last->peer, VOZU_CHILD_ADDED);
@@ -545,10 +549,27 @@ void JsAnnounceChild(sxMachine* the, HTML_NODE* target, HTML_NODE* child, HTML_N
   if (host && tree) host->RegisterMutation(target, tree, VOZU_WATCH_CHILD_LIST, 0, nullptr, nullptr, child, next, how);
 }
 
+bool JsMovable(const HTML_NODE* node) { return node && node->kind != HTML_KIND_ROOT; }
+
+void JsRefuseDeepArguments(sxMachine* the, const HTML_NODE* parent, int32_t count) {
+  HTML_TREE* tree = JsTreeOf(parent);
+  if (!tree) return;
+  for (int32_t i = 0; i < count && i < fxArgCount(the); i++) {
+    sxSlot* argument = JsArg(the, i);
+    HTML_NODE* node = JsNodeOf(argument);
+    if (!node || !JsMovable(node)) continue;
+    bool fragment = IsFragmentObject(argument);
+    for (HTML_NODE* n = fragment ? node->branch : node; n; n = fragment ? n->peer : nullptr)
+      if (!tree->Fits(n, parent))
+        fxThrowMessage(the, nullptr, 0, SX_ERROR_RANGE, "the tree would be more than %d levels deep",
+                       int(HTML_DEPTH_LIMIT));
+  }
+}
+
 bool JsPlaceNode(sxMachine* the, HTML_NODE* node, HTML_NODE* parent, HTML_NODE* reference) {
   HTML_TREE* from = JsTreeOf(node);
   HTML_TREE* to = JsTreeOf(parent);
-  if (!to || !from) return false;
+  if (!to || !from || !JsMovable(node)) return false;
   TakeOut(node);
   if (from != to) JsAdoptSubtree(the, node, parent);
   int placed = reference ? to->ChainBefore(node, reference) : to->ChainBranch(node, parent, -1);

@@ -54,6 +54,13 @@ HTML_NODE* JsPreviousSibling(const HTML_NODE* node);
 
 // Announces a child-list change of target.
 void JsAnnounceChild(sxMachine* the, HTML_NODE* target, HTML_NODE* child, HTML_NODE* next, unsigned how);
+// Whether a node may be moved under another: a document's root belongs to
+// its own tree alone and is never linked into another.
+bool JsMovable(const HTML_NODE* node);
+// Throws RangeError unless every node among the first count arguments (a
+// fragment's children for a fragment) fits under parent within the depth
+// the tree takes: nothing is moved then.
+void JsRefuseDeepArguments(sxMachine* the, const HTML_NODE* parent, int32_t count);
 // Moves a node (already checked not to hold parent) under parent, before
 // reference or, without one, last; adopts a node of another tree first. A
 // node that cannot be placed ends under the target tree's holder.

@@ -68,6 +68,8 @@ void JsGlobalRemoveListener(sxMachine* the) {
 }
 
 void JsGlobalDispatchEvent(sxMachine* the) {
+  // A listener dispatching again nests natively: bounded by the stack left.
+  fxCheckNativeStack(the);
   JsReturnBoolean(the, true);
   sxSlot* event = JsObjectOf(JsArg(the, 0));
   sxSlot* cell = JsHostCell(event, VOZU_CLASS_EVENT);

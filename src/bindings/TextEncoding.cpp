@@ -100,19 +100,55 @@ void JsUnicodeEncodeTo(sxMachine* the) {
   if (EncodeArgumentInto(the)) RefuseLength(the, "encodeInto");
 }
 
+// A decoder keeps the bytes of a sequence a streamed chunk left open in
+// its cell's data word: their count in the low byte, the bytes above it.
+constexpr unsigned kHeldLimit = 3;
+
+long HeldBytes(const sxSlot* cell, unsigned char* held) {
+  uintptr_t word = reinterpret_cast<uintptr_t>(cell->value.custom.data);
+  long count = long(word & 0xFF);
+  if (count > long(kHeldLimit)) count = 0;
+  for (long i = 0; i < count; i++) held[i] = (unsigned char)(word >> (8 * (i + 1)));
+  return count;
+}
+
+void HoldBytes(sxSlot* cell, const unsigned char* bytes, long count) {
+  uintptr_t word = uintptr_t(count);
+  for (long i = 0; i < count; i++) word |= uintptr_t(bytes[i]) << (8 * (i + 1));
+  cell->value.custom.data = reinterpret_cast<void*>(word);
+}
+
 // Returns whether the bytes were too many for a string (the caller throws,
 // once the text here is freed).
 bool DecodeArgument(sxMachine* the) {
   VOZU* host = VOZU::Of(the);
   if (!host) return false;
   long count = 0;
-  const unsigned char* bytes = static_cast<const unsigned char*>(host->GetViewData(JsArg(the, 0), count));
-  if (!bytes) return false;
-  if (count > JS_TEXT_LIMIT) return true;
   sxSlot* cell = JsThisCell(the, 0);
   unsigned charset = cell ? cell->ID : 0;
+  const unsigned char* given =
+      fxArgCount(the) ? static_cast<const unsigned char*>(host->GetViewData(JsArg(the, 0), count)) : nullptr;
+  if (!given) count = 0;
+  sxSlot* options = fxArgCount(the) > 1 ? JsObjectOf(JsArg(the, 1)) : nullptr;
+  bool stream = options && JsBooleanOf(host->GetProperty(options, JS_ID("stream"))) == 1;
+  // Bytes held from the last chunk come first; a UTF-8 stream holds the
+  // sequence this chunk leaves open for the next one.
+  unsigned char held[kHeldLimit];
+  long heldCount = cell ? HeldBytes(cell, held) : 0;
+  if (count > JS_TEXT_LIMIT - heldCount) return true;
+  if (!given && !heldCount) return false;
+  TEXT<char> bytes;
+  unsigned char* joined = reinterpret_cast<unsigned char*>(bytes.Allocate(heldCount + count, 0));
+  if (!joined) return false;
+  if (heldCount) std::memcpy(joined, held, size_t(heldCount));
+  if (count) std::memcpy(joined + heldCount, given, size_t(count));
+  long total = heldCount + count, ready = total;
+  bool utf8 = charset == 0 || charset == JS_CHARSET_UTF8;
+  if (stream && utf8) ready = JsCompleteUtf8(joined, total);
+  if (cell) HoldBytes(cell, joined + ready, total - ready);
   TEXT<char16_t> text;
-  if (JsDecodeBytes(charset, bytes, count, text)) JsReturnText(the, text.data, int32_t(text.count));
+  if (ready == 0 || JsDecodeBytes(charset, joined, ready, text))
+    JsReturnText(the, text.data ? text.data : u"", int32_t(text.count));
   return false;
 }
 

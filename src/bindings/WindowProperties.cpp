@@ -74,7 +74,7 @@ struct ROW {
 const ROW Rows[] = {
     {u"availHeight", W_AVAIL_HEIGHT, IGNORED},   {u"availWidth", W_AVAIL_WIDTH, IGNORED},
     {u"closed", W_CLOSED, IGNORED},              {u"colorDepth", W_COLOR_DEPTH, ORDINARY},
-    {u"pixelDepth", W_PIXEL_DEPTH, IGNORED},     {u"console", W_SELF, IGNORED},
+    {u"pixelDepth", W_PIXEL_DEPTH, IGNORED},
     {u"crypto", W_SELF, IGNORED},                {u"globalThis", W_SELF, IGNORED},
     {u"Intl", W_SELF, IGNORED},                  {u"MediaDevices", W_SELF, IGNORED},
     {u"screen", W_SELF, IGNORED},                {u"self", W_SELF, IGNORED},

@@ -67,6 +67,8 @@ void JsWorkspaceRemoveListener(sxMachine* the) {
 }
 
 void JsWorkspaceDispatchEvent(sxMachine* the) {
+  // A listener dispatching again nests natively: bounded by the stack left.
+  fxCheckNativeStack(the);
   JsReturnBoolean(the, true);
   VOZU_WRKR* record = RecordOfThis(the);
   sxSlot* event = JsObjectOf(JsArg(the, 0));

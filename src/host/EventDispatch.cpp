@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "host/HostEntry.h"
+#include "host/ServiceKit.h"
 #include "html/HtmlElement.h"
 #include "html/HtmlNode.h"
 #include "html/HtmlRegistry.h"
@@ -180,7 +181,8 @@ int VOZU::ApplyEventHandler(unsigned hook, EVNT_TRCK& track, HTML_NODE* node) {
     sxSlot value;
     value.kind = SX_NULL_KIND;
     if (sxSlot* object = GrantReflection(node)) fxReference(machine, &value, object);
-    SetProperty(track.event, VozuNameID(u"currentTarget"), &value);
+    // Own, past the event's hooks, which refuse scripts' writes of the name.
+    vozu::SetOwnValue(machine, track.event, VozuNameID(u"currentTarget"), &value);
   }
   VOZU_NODE_LSTN* record = FindListeners(node);
   if (!record) return 0;
@@ -296,6 +298,10 @@ int VOZU::ExecuteHook(unsigned hook, EVNT_TRCK& track, unsigned flags) {
   if (track.event) {
     sxSlot* data = track.event->next;
     if (data && data->kind == VOZU_CLASS_EVENT) data->value.custom.data = nullptr;
+    // Past its dispatch an event has no current target.
+    sxSlot none;
+    none.kind = SX_NULL_KIND;
+    if (machine) vozu::SetOwnValue(machine, track.event, VozuNameID(u"currentTarget"), &none);
     if (made && machine) fxReleaseObject(machine, track.event);
   }
   currentEvent = savedEvent;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "JSONText.h"
+#include "Objects.h"
 #include "core/Unicode.h"
 #include "host/ScriptHost.h"
 
@@ -14,7 +15,28 @@ CNSL_TEXT* OpenConsole = nullptr;
 // A polled flag: a stale value lets one report through to the lookup or drops one.
 std::atomic<int> Reporting{0};
 
+// console.log and its kin: each argument a line of the script console.
+void ConsoleReport(sxMachine* the) {
+  VOZU* host = VOZU::Of(the);
+  if (!host) return;
+  for (int32_t i = 0; i < fxArgCount(the); i++) host->Report(nullptr, fxArg(the, i));
+}
+
+const char16_t* const ConsoleMethods[] = {u"log", u"debug", u"info", u"warn", u"error", u"trace", u"dir"};
+
 }  // namespace
+
+void VOZU::InstallConsole() {
+  sxMachine* the = machine;
+  if (!the) return;
+  sxSlot* console = fxMakeObject(the);
+  fxHoldLocally(the, console);
+  sxSlot* last = fxLastProperty(the, console);
+  for (const char16_t* name : ConsoleMethods)
+    last = fxNextHostFunctionProperty(the, last, ConsoleReport, 1, fxID(the, name), SX_DONT_ENUM_FLAG);
+  SetStaticInstance(fxID(the, u"console"), console);
+  fxStopHolding(the, console);
+}
 
 void CNSL_TEXT::SetNotice(const char16_t* line, long length) {
   std::lock_guard<std::mutex> hold(mutex);

@@ -303,6 +303,7 @@ int VOZU::StartReflection(HTML_NODE* root) {
     SetStaticInstance(VozuNameID(u"location"), location);
     document = fxMakeCustomObject(the, VOZU_CLASS_DOCUMENT, 0, root, nullptr, nullptr);
     SetStaticInstance(VozuNameID(u"document"), document);
+    InstallConsole();
     rootNode = root;
     root->reflection = document;
     ready = window && navigator && document && location;

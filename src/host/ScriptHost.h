@@ -975,6 +975,9 @@ public:
   // Console.
   static void WriteConsole(VOZU_PAGE* page, const char16_t* text, long length);
   void Report(const char16_t* text, sxSlot* value);
+  // Gives the window a console of its own, apart from the window's own
+  // properties a page may redefine.
+  void InstallConsole();
 
 private:
   struct ENTRY;

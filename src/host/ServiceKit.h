@@ -39,6 +39,19 @@ inline int ClassOf(const sxSlot* instance) {
   return instance->next->kind;
 }
 
+// Sets an own data property past the object's hooks (a host class may
+// refuse scripts' writes of the name); false when the object keeps it.
+inline bool SetOwnValue(sxMachine* the, sxSlot* object, uint16_t ID, const sxSlot* value) {
+  if (!object || !ID || !value) return false;
+  sxSlot copy = *value;
+  sxSlot* cell = fxSetProperty(the, object, ID, -1, &copy, SX_OWN | SX_NO_HOOK);
+  if (!cell || cell == &the->scratch || (cell->flag & SX_DONT_SET_FLAG) || cell->kind == SX_ACCESSOR_KIND) return false;
+  fxMarkBarrier(the, cell);
+  cell->kind = copy.kind;
+  cell->value = copy.value;
+  return true;
+}
+
 // The zero-terminated units of a string cell.
 inline const char16_t* UnitsOf(const sxSlot* slot) { return slot->value.string.data; }
 

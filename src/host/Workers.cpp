@@ -203,20 +203,45 @@ void VOZU::Resume() {
 }
 
 void VOZU::ReportEscape() {
-  // Run-time errors are not shown in the console; a worker's creator hears
-  // of them through its onerror.
-  VOZU_WORKER_PAGE* worker = LayWorkerPage();
-  if (!worker || !machine) return;
+  if (!machine) return;
   sxMachine* the = machine;
+  // A string, or an object's own data property "message": no getter runs here.
   TEXT<char16_t> text;
-  if (VozuMachineSeconds(the) > the->deadline) {
+  bool late = VozuMachineSeconds(the) > the->deadline;
+  sxSlot* value = fxCell(the, SX_EXCEPTION_CELL);
+  sxSlot* message = value;
+  sxSlot* object = InstanceOf(value);
+  if (object) message = fxOwnProperty(object, SX_ID_MESSAGE);
+  if (late) {
     text.Load(u"The script ran too long");
-  } else {
-    // A string, or an object's own data property "message": no getter runs here.
-    sxSlot* value = fxCell(the, SX_EXCEPTION_CELL);
-    sxSlot* message = value;
-    if (sxSlot* object = InstanceOf(value)) message = fxOwnProperty(object, SX_ID_MESSAGE);
-    if (IsString(message)) text.Load(UnitsOf(message), VozuLength(UnitsOf(message)));
+  } else if (IsString(message)) {
+    text.Load(UnitsOf(message), VozuLength(UnitsOf(message)));
   }
-  worker->ReportUncaught(text);
+  // A worker's creator hears of it through its onerror.
+  if (VOZU_WORKER_PAGE* worker = LayWorkerPage()) {
+    worker->ReportUncaught(text);
+    return;
+  }
+  // A page's shows in the script console: the error's name (a data
+  // property along its prototypes), its message and the script it came from.
+  TEXT<char16_t> line(u"Uncaught ");
+  sxSlot* name = nullptr;
+  for (sxSlot* at = object; at && !late && !IsString(name); at = at->value.instance.prototype)
+    name = fxOwnProperty(at, SX_ID_NAME);
+  if (IsString(name)) {
+    line.Append(UnitsOf(name), VozuLength(UnitsOf(name)));
+    if (text.count) line.Append(u": ");
+  }
+  line.Append(text);
+  if (!object && !IsString(value) && !late) line.Append(u"a value that is no error");
+  unsigned key = currentScript ? HTML_RGST::FindKey(currentScript->tag, u"src") : 0;
+  ATOM* source = key ? currentScript->slots[key] : nullptr;
+  if (source && source->LayItem().count) {
+    line.Append(u" (in ");
+    line.Append(source->LayItem());
+    line.Append(u")");
+  } else if (currentScript) {
+    line.Append(u" (in an inline script)");
+  }
+  WriteConsole(page, line.data, long(line.count));
 }

@@ -323,8 +323,13 @@ const char16_t* HTML_PRSR::TagToLabel(unsigned tag, TEXT<char16_t>& text) const 
 void HTML_PRSR::Deliver(TEXT<char16_t>& text) {
   if (text.IsEmpty()) return;
   if (flags & HTML_PARSE_BODY) {
-    if (top >= 0 && top < HTML_STACK_LEVELS && stack[top].tag != 0 && client)
-      client->OnTextRecord(text, stack[top].node);
+    // Above a refused element the text goes to the innermost open one, and
+    // in an element the client did not make to the innermost it made.
+    int level = top < HTML_STACK_LEVELS ? top : HTML_STACK_LEVELS - 1;
+    int made = level;
+    while (made > 0 && !stack[made].node && stack[made].tag != HTML_TAG_ROOT) --made;
+    if (made >= 0 && stack[made].node) level = made;
+    if (level >= 0 && stack[level].tag != 0 && client) client->OnTextRecord(text, stack[level].node);
   } else {
     pending.Append(text);
   }
@@ -333,14 +338,33 @@ void HTML_PRSR::Deliver(TEXT<char16_t>& text) {
 
 void HTML_PRSR::DumpRecord() { Deliver(token); }
 
+void HTML_PRSR::ImplyBody(unsigned tag) {
+  if (!(flags & HTML_PARSE_HTML)) {
+    PushElement(HTML_TAG_HTML, HTML_MODEL_HTML, nullptr, nullptr, nullptr);
+    flags |= HTML_PARSE_HTML;
+  }
+  if (!(flags & HTML_PARSE_HEAD) && top == 1) {
+    PushElement(HTML_TAG_HEAD, HTML_MODEL_HEAD, nullptr, nullptr, nullptr);
+    flags |= HTML_PARSE_HEAD;
+  }
+  if (!(flags & HTML_PARSE_BODY) && tag != HTML_TAG_HEAD && tag != HTML_TAG_HTML &&
+      !(StaysInHead(tag) && top > 1)) {
+    PushElement(HTML_TAG_BODY, HTML_MODEL_BODY, nullptr, nullptr, nullptr);
+    flags |= HTML_PARSE_BODY;
+    Deliver(pending);
+  }
+}
+
 void HTML_PRSR::DumpTagName() {
   ResetStartTag();
   if (token.IsEmpty()) return;
   unsigned tag = HTML_RGST::FindTag(token.data);
   if (!tag) {
+    // Custom elements are body content: the body opens for them.
     currentTag = (unsigned short)GrantCustomTag(token);
-    currentModel = HTML_MODEL_PHRASING;
     token.Clear();
+    ImplyBody(currentTag);
+    currentModel = HTML_MODEL_PHRASING;
     return;
   }
   token.Clear();
@@ -354,22 +378,7 @@ void HTML_PRSR::DumpTagName() {
   if (tag == HTML_TAG_BODY || tag == HTML_TAG_FRAMESET) flags |= HTML_PARSE_BODY;
   if (tag == HTML_TAG_HEAD) flags |= HTML_PARSE_HEAD;
   if (tag == HTML_TAG_HTML) flags |= HTML_PARSE_HTML;
-  if (!(flags & HTML_PARSE_HTML)) {
-    PushElement(HTML_TAG_HTML, HTML_MODEL_HTML, nullptr, nullptr, nullptr);
-    flags |= HTML_PARSE_HTML;
-  }
-  if (!(flags & HTML_PARSE_HEAD) && top == 1) {
-    PushElement(HTML_TAG_HEAD, HTML_MODEL_HEAD, nullptr, nullptr, nullptr);
-    flags |= HTML_PARSE_HEAD;
-  }
-  if (!(flags & HTML_PARSE_BODY) && tag != HTML_TAG_HEAD && tag != HTML_TAG_HTML &&
-      !(StaysInHead(tag) && top > 1)) {
-    PushElement(HTML_TAG_BODY, HTML_MODEL_BODY, nullptr, nullptr, nullptr);
-    flags |= HTML_PARSE_BODY;
-    if (top >= 0 && top < HTML_STACK_LEVELS && stack[top].tag != 0 && client && pending.IsValid())
-      client->OnTextRecord(pending, stack[top].node);
-    pending.Clear();
-  }
+  ImplyBody(tag);
   if (IsTablePart(tag)) {
     int table = 0;
     for (int i = top < HTML_STACK_LEVELS ? top : HTML_STACK_LEVELS - 1; i >= 1; --i)
@@ -464,9 +473,12 @@ void HTML_PRSR::DumpLeadingTag() {
   if (tag > HTML_TAG_CUSTOM_BASE && previous == 0) model = HTML_MODEL_VOID;
   state = IsRawModel(model) ? HTML_LEX_RAW_TEXT : HTML_LEX_TEXT;
   if (tag) {
+    int below = top;
     int made = PushElement(tag, model, values, others, hooks);
     if (!made) state = HTML_LEX_TEXT;  // nothing opened holds the raw text
-    else if (model == HTML_MODEL_VOID) PopElement(tag);
+    // A void element closes at once, and so does the level that refused one.
+    bool refused = !made && top == HTML_STACK_OVERFLOW && below < HTML_STACK_OVERFLOW;
+    if (model == HTML_MODEL_VOID && (made || refused)) PopElement(tag);
   }
   currentTag = currentModel = 0;
 }
@@ -724,6 +736,13 @@ int HTML_PRSR::Conclude() {
     state = HTML_LEX_TEXT;
     Analyze(rest, 1);
   }
+  // Text no tag opened the body for (a document of plain text, text after
+  // the head's last element) goes into the body opened for it now; white
+  // space alone opens nothing.
+  bool blank = true;
+  for (long i = 0; i < pending.count && blank; ++i) blank = IsSpaceUnit(pending.data[i]);
+  if (!blank && !(flags & HTML_PARSE_BODY) && top >= 0 && top < HTML_STACK_LEVELS) ImplyBody(HTML_TAG_BODY);
+  pending.Clear();
   for (int level = top; level >= 1; --level) {
     if (level > top) continue;
     if (level < HTML_STACK_LEVELS && stack[level].tag == HTML_TAG_ROOT) break;

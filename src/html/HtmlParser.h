@@ -152,6 +152,9 @@ private:
   void ResetStartTag();
   void ClearStartTag();
   void CloseLevel();
+  // Opens html, head and body as a start tag of tag needs them; text held
+  // back for the body goes into it once it opens.
+  void ImplyBody(unsigned tag);
   void Deliver(TEXT<char16_t>& text);
   ATOM* Intern(const TEXT<char16_t>& text);
   bool IsStacked(unsigned tag) const;

@@ -226,9 +226,14 @@ HTML_ROOT* HTML_TREE::Configure(PAGE* page) {
 
 // Links an unlinked node under parent, after the given child or first; sets
 // depth, flags and count. Refuses cycles and depths past the limit.
+bool HTML_TREE::Fits(const HTML_NODE* node, const HTML_NODE* parent) const {
+  return parent == holder || parent->depth + 1u + SubtreeHeight(node) <= HTML_DEPTH_LIMIT;
+}
+
 int HTML_TREE::Link(HTML_NODE* node, HTML_NODE* parent, HTML_NODE* after, bool first) {
   if (!node || !parent || node == parent || node->stem || node->Contains(parent)) return 0;
-  if (parent->depth + 1u + SubtreeHeight(node) > HTML_DEPTH_LIMIT && parent != holder) return 0;
+  if (node->kind == HTML_KIND_ROOT) return 0;  // a root is owned by its own tree alone
+  if (!Fits(node, parent)) return 0;
   if (!HoldPools(node)) return 0;
   if (first || !after) {
     node->peer = parent->branch;

@@ -91,6 +91,9 @@ public:
   HTML_TEXT* InsertRecord(HTML_NODE* reference, unsigned mode);
   HTML_NODE* InsertNode(HTML_NODE* reference, unsigned mode);
   int Attach(HTML_NODE* node, HTML_NODE* reference, unsigned mode);
+  // Whether node's subtree stays within HTML_DEPTH_LIMIT under parent (the
+  // holder takes any).
+  bool Fits(const HTML_NODE* node, const HTML_NODE* parent) const;
   int ChainBranch(HTML_NODE* node, HTML_NODE* parent, int position);
   int ChainBefore(HTML_NODE* node, HTML_NODE* reference);
   int ChainAfter(HTML_NODE* node, HTML_NODE* reference);

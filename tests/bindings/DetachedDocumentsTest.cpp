@@ -67,6 +67,37 @@ TEST_F(DetachedDocuments, ConstructorsMakeDetachedDocuments) {
             "[\"body\",true,\"function\",false]");
 }
 
+// A document is never linked into another tree, by any of the calls that
+// move nodes: each tree keeps its own root, the page and the other document
+// stay whole, and tearing both down frees each node once.
+TEST_F(DetachedDocuments, ADocumentIsNeverMovedIntoAnotherTree) {
+  LoadPage();
+  const char* moves[] = {
+      "document.replaceChild(other, document.documentElement)",
+      "document.body.replaceChild(other, document.getElementById('p'))",
+      "document.body.appendChild(other)",
+      "document.body.insertBefore(other, document.getElementById('p'))",
+      "document.body.append(other)",
+      "document.body.prepend(other)",
+      "document.getElementById('p').replaceWith(other)",
+      "document.getElementById('p').before(other)",
+      "other.replaceChild(document, other.documentElement)",
+      "other.body.appendChild(document)",
+  };
+  for (const char* move : moves) {
+    SCOPED_TRACE(move);
+    Run("var other = document.implementation.createHTMLDocument('t'); other.body.textContent = 'other';"
+        "try { " + std::string(move) + "; } catch (e) {}");
+    EXPECT_EQ(Read("[document.documentElement.parentNode === document, document.getElementById('p').textContent,"
+                   "other.documentElement.parentNode === other, other.body.textContent,"
+                   "document.parentNode, other.parentNode, document.body.contains(other)]"),
+              "[true,\"page\",true,\"other\",null,null,false]");
+  }
+  Run("var other = null, kept = document.implementation.createHTMLDocument('k');"
+      "document.replaceChild(kept, document.documentElement);");
+  EXPECT_EQ(Sweep(), 1) << "the document one variable names";
+}
+
 // A page making and dropping documents in a loop, with nodes moved from
 // one into the next, a listener, a walker and a style record on each, keeps
 // few of them: makings sweep as the count doubles, and a collection leaves

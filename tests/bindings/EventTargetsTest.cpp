@@ -2,6 +2,10 @@
 // objects that are not nodes, and Event objects, all through scripts run in
 // the headless page.
 #include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <cstdlib>
+#include <string>
 
 #include "bindings/BindingConventions.h"
 #include "bindings/EventTargets.h"
@@ -213,6 +217,66 @@ TEST(EventObjects, ReadOnlyNamesIgnoreWrites) {
   EXPECT_EQ(page.Run("var e = new Event('ping'); e.clientX = 5; e.type = 'other'; e.mine = 3;"
                      "console.log(JSON.stringify([e.clientX === undefined, e.type, e.mine]))"),
             "[true,\"ping\",3]");
+}
+
+// A script's event walks its path as the host's own do: every listener
+// reads the node it is registered on as currentTarget, and the phase.
+TEST(EventObjects, ScriptEventsTellEachListenerItsCurrentTarget) {
+  EventPage page;
+  EXPECT_EQ(page.Run("var p = document.getElementById('a'), seen = [];"
+                     "function note(e) { seen.push(e.currentTarget === document ? 'document' :"
+                     "  e.currentTarget === window ? 'window' : e.currentTarget.nodeName.toLowerCase(), e.eventPhase) }"
+                     "p.addEventListener('ping', note); document.body.addEventListener('ping', note);"
+                     "document.addEventListener('ping', note); document.body.addEventListener('ping', note, true);"
+                     "p.dispatchEvent(new Event('ping', {bubbles: true}));"
+                     "var kept; p.addEventListener('pong', function (e) { kept = e });"
+                     "p.dispatchEvent(new Event('pong')); seen.push(String(kept.currentTarget));"
+                     "console.log(JSON.stringify(seen))"),
+            "[\"body\",1,\"p\",2,\"body\",3,\"document\",3,\"null\"]");
+}
+
+// A listener that dispatches its event again nests natively: the nesting
+// ends with a RangeError the script can catch, wherever the thread's stack
+// ends, and the page goes on.
+void DispatchAgainUntilRefused(int* levels, std::string* caught) {
+  EventPage page;
+  std::string out = page.Run(
+      "var p = document.getElementById('a'), depth = 0, error = '';"
+      "p.addEventListener('again', function () { depth++;"
+      "  try { p.dispatchEvent(new Event('again')); } catch (e) { if (!error) error = e.name; } });"
+      "p.dispatchEvent(new Event('again'));"
+      "console.log(depth, error, p.dispatchEvent(new Event('other')))");
+  size_t space = out.find(' ');
+  *levels = atoi(out.substr(0, space).c_str());
+  *caught = out.substr(space + 1);
+}
+
+TEST(EventTargets, NestedDispatchEndsWithACatchableErrorBeforeTheStackDoes) {
+  int levels = 0;
+  std::string caught;
+  DispatchAgainUntilRefused(&levels, &caught);
+  EXPECT_GT(levels, 20);
+  EXPECT_EQ(caught, "RangeError true");
+  // On a thread of a small stack the nesting stops sooner, as cleanly.
+  for (size_t stack : {size_t(1) << 20, size_t(3) << 20}) {
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, stack);
+    struct RUN {
+      int levels = 0;
+      std::string caught;
+    } run;
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, &attributes, [](void* p) -> void* {
+      RUN* r = static_cast<RUN*>(p);
+      DispatchAgainUntilRefused(&r->levels, &r->caught);
+      return nullptr;
+    }, &run), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+    EXPECT_GT(run.levels, 5) << stack;
+    EXPECT_EQ(run.caught, "RangeError true") << stack;
+  }
 }
 
 }  // namespace

@@ -182,4 +182,70 @@ TEST(NodeClass, ANodeMovedOutOfAFramesTreeOutlivesTheFrame) {
             "id=moved class=k data-x=frame onclick=1 t frame");
 }
 
+// A tree as deep as the tree takes (250 levels) is built whole, each node
+// keeping its parent; a move that would go deeper is refused with a
+// RangeError and changes nothing, whichever call makes it.
+TEST(NodeClass, TooDeepAMoveThrowsAndChangesNothing) {
+  HEADLESS_PAGE page;
+  ASSERT_TRUE(page.Load("<div id=top></div>"));
+  EXPECT_EQ(page.Run("var root = document.getElementById('top'), at = root, made = 0, error = '';"
+                     "try { for (;;) { var e = document.createElement('i'); at.appendChild(e); at = e; made++; } }"
+                     "catch (x) { error = x.name; }"
+                     "var sound = true, n = at, levels = 0;"
+                     "for (; n !== document; n = n.parentNode) { levels++; if (!n.parentNode) sound = false; }"
+                     "console.log(error, sound, levels, at.parentNode.lastChild === at, at.firstChild)"),
+            "RangeError true 250 true null");
+  // Under the last level but one a leaf still fits, a node with a child not.
+  const char* moves[] = {
+      "base.appendChild(extra)", "base.append(extra)", "base.prepend(extra)", "base.insertBefore(extra, null)",
+      "base.replaceChild(extra, at)", "at.before(extra)", "at.replaceWith(extra)", "base.appendChild(fragment)",
+  };
+  page.Run("var base = at.parentNode;");
+  for (const char* move : moves) {
+    EXPECT_EQ(page.Run(std::string("var extra = document.createElement('u'); extra.appendChild(document.createElement('s'));"
+                                   "var fragment = document.createDocumentFragment(); fragment.appendChild(extra.cloneNode(true));"
+                                   "var error = ''; try { ") + move + "; } catch (x) { error = x.name; }"
+                       "console.log(error, base.childNodes.length, base.firstChild === at, extra.parentNode,"
+                       "  fragment.childNodes.length)"),
+              "RangeError 1 true null 1")
+        << move;
+  }
+  EXPECT_EQ(page.Run("base.appendChild(document.createElement('s')); console.log(base.childNodes.length)"), "2");
+}
+
+// Texts longer than a node holds (16,777,215 units) are refused whole with a
+// RangeError, never cut or emptied; one unit less is kept whole.
+TEST(NodeClass, TooLongATextThrowsAndKeepsWhatWasThere) {
+  HEADLESS_PAGE page;
+  ASSERT_TRUE(page.Load("<div id=d>old</div>"));
+  const char* writes[] = {
+      "d.innerHTML = big", "d.outerHTML = big", "d.textContent = big", "d.insertAdjacentHTML('beforeend', big)",
+      "d.firstChild.data = big", "d.firstChild.appendData(big)", "d.firstChild.replaceData(0, 1, big)",
+  };
+  page.Run("var d = document.getElementById('d'), big = 'x'.repeat(16777216);");
+  for (const char* write : writes)
+    EXPECT_EQ(page.Run(std::string("var error = ''; try { ") + write + "; } catch (x) { error = x.name; }"
+                       "console.log(error, document.getElementById('d').textContent)"),
+              "RangeError old")
+        << write;
+  EXPECT_EQ(page.Run("d.textContent = 'x'.repeat(16777215); console.log(d.textContent.length, d.firstChild.length)"),
+            "16777215 16777215");
+  EXPECT_EQ(page.Run("d.innerHTML = '<b>' + 'y'.repeat(16777000) + '</b>'; console.log(d.firstChild.textContent.length)"),
+            "16777000");
+}
+
+// createElementNS with no namespace (null, undefined or empty) makes an
+// element of the name, as with a namespace.
+TEST(NodeClass, CreateElementNSWithoutANamespace) {
+  HEADLESS_PAGE page;
+  ASSERT_TRUE(page.Load("<div id=d></div>"));
+  EXPECT_EQ(page.Run("var made = [document.createElementNS(null, 'div'), document.createElementNS(undefined, 'span'),"
+                     "  document.createElementNS('', 'p'), document.createElementNS('http://www.w3.org/2000/svg', 'svg'),"
+                     "  document.createElementNS('http://www.w3.org/1999/xhtml', 'b')];"
+                     "made.forEach(function (e) { document.getElementById('d').appendChild(e) });"
+                     "console.log(made.map(function (e) { return e instanceof Element && e.nodeName.toLowerCase() }).join(),"
+                     "  document.getElementById('d').children.length, typeof document.createElementNS(null))"),
+            "div,span,p,svg,b 5 undefined");
+}
+
 }  // namespace

@@ -330,13 +330,43 @@ TEST_F(PageScripts, AScriptErrorGoesToTheConsoleAndThePageFinishes) {
   CloseScriptConsole(&console);
   EXPECT_EQ(Log(), "before;thrown;caught;dispatched;after;loaded;");
   EXPECT_TRUE(page->flags & PAGE::Complete);
-  // The syntax error, written with the page's address; run-time errors of
-  // scripts, listeners and timers are caught by what ran them and not written.
+  // The syntax error and each error no script caught, a line each written
+  // with the page's address: the error's name, its message and the script
+  // it came from; what a script caught is not written.
   ASSERT_FALSE(text.empty());
-  for (size_t at = 0; at < text.size(); at = text.find('\n', at) + 1)
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < text.size(); at = text.find('\n', at) + 1) {
     EXPECT_EQ(text.compare(at, Resolved("file:///site/index.html").size() + 2, Resolved("file:///site/index.html") + ": "), 0) << text;
-  for (const char* thrown : {"at run time", "in listener", "in timer", "Uncaught"})
-    EXPECT_EQ(text.find(thrown), std::string::npos) << thrown << ": " << text;
+    lines.push_back(text.substr(at, text.find('\n', at) - at));
+  }
+  for (const char* uncaught : {"Uncaught SyntaxError: ", "Uncaught Error: at run time (in an inline script)",
+                               "Uncaught TypeError: ",
+                               "Uncaught RangeError: in listener", "Uncaught in timer"})
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& line) { return line.find(uncaught) != std::string::npos; }),
+              1)
+        << uncaught << ": " << text;
+  EXPECT_EQ(text.find(".y"), std::string::npos) << text;
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& line) { return line.find("Uncaught") != std::string::npos; }),
+            5)
+      << text;
+}
+
+// console.log writes to the script console whatever a page names log,
+// error or info of its own.
+TEST_F(PageScripts, APagesOwnLogLeavesTheConsoleWhole) {
+  CNSL_TEXT console;
+  ShowScriptConsole(&console);
+  Open();
+  Feed(std::string("<body><div id=log></div>") + LogScript +
+       "<script>var info = 3; function error() { log('own error'); }"
+       "console.log('one', 2); console.error('two'); console.info('three'); error()</script></body>");
+  std::string text = Utf8(console.LayText());
+  CloseScriptConsole(&console);
+  EXPECT_EQ(Log(), "own error;");
+  for (const char* written : {": \"one\"\n", ": 2\n", ": \"two\"\n", ": \"three\"\n"})
+    EXPECT_NE(text.find(written), std::string::npos) << written << " in " << text;
 }
 
 // A worker of a real page: its script is fetched through the page's

@@ -149,6 +149,40 @@ TEST(TextEncoding, RoundTripsAgreeWithPython) {
   EXPECT_EQ(ours.substr(5), theirs);
 }
 
+// A stream's chunk may end inside a sequence: the decoder keeps its bytes
+// for the next chunk, so that every cut gives back the whole text; a call
+// without {stream: true} ends the stream.
+TEST(TextEncoding, StreamingKeepsASequenceCutBetweenChunks) {
+  Page page;
+  EXPECT_EQ(page.Run("var d = new TextDecoder(), parts = [];"
+                     "parts.push(d.decode(new Uint8Array([0x61, 0xE2, 0x82]), {stream: true}));"
+                     "parts.push(d.decode(new Uint8Array([0xAC]), {stream: true}));"
+                     "parts.push(d.decode(new Uint8Array([0xF0, 0x9F]), {stream: true}));"
+                     "parts.push(d.decode(new Uint8Array([0x98]), {stream: true}));"
+                     "parts.push(d.decode(new Uint8Array([0x80, 0x62])));"
+                     "console.log(parts.map(function (p) { return p.length }).join(), parts.join('') === 'a\\u20AC\\u{1F600}b')"),
+            "1,1,0,0,3 true");
+  // Every cut of a text of one-, two-, three- and four-byte characters, in
+  // two and in three chunks.
+  EXPECT_EQ(page.Run("var s = 'a\\u00e9\\u20AC\\u{1F600}z\\u0800\\u{10FFFF}', b = new TextEncoder().encode(s), bad = 0;"
+                     "for (var i = 0; i <= b.length; i++) for (var j = i; j <= b.length; j++) {"
+                     "  var d = new TextDecoder('utf-8');"
+                     "  var t = d.decode(b.subarray(0, i), {stream: true}) + d.decode(b.subarray(i, j), {stream: true})"
+                     "        + d.decode(b.subarray(j));"
+                     "  if (t !== s) bad++; }"
+                     "console.log(bad, b.length)"),
+            "0 18");
+  // A decoder is used again after its stream ended; a call without bytes
+  // ends a stream with what it held.
+  EXPECT_EQ(page.Run("var d = new TextDecoder(); d.decode(new Uint8Array([0xC3]), {stream: true});"
+                     "var e = d.decode(new Uint8Array([0xA9])) === '\\u00e9';"
+                     "d.decode(new Uint8Array([0xE2, 0x82]), {stream: true});"
+                     "console.log(e, d.decode(new Uint8Array([0x41])), d.decode(new Uint8Array([0xE2, 0x82, 0xAC]),"
+                     "  {stream: true}) === '\\u20AC', d.decode(new Uint8Array([0xC3]), {stream: true}),"
+                     "  d.decode().length)"),
+            "true \xC3\xA2\xC2\x82" "A true  1");
+}
+
 TEST(TextEncoding, DecodingAnyBytesNeverFails) {
   std::mt19937 random(7);
   for (unsigned charset = 0; charset < 70; charset++) {

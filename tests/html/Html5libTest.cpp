@@ -1,7 +1,9 @@
 // The html5lib tokenizer and tree-construction suites. The parser follows its
 // own rules rather than the suite's algorithm, so a checked-in list names each
-// case it deliberately does not pass, with the reason; every other case must
-// pass. VELUNOR_UPDATE_REFERENCES=1 writes the list anew from a run.
+// case it deliberately does not pass, with the reason, and a second file keeps
+// the result the parser gives for each of them (its tree, or its tokens): a
+// listed case must give its kept result, every other case must pass.
+// VELUNOR_UPDATE_REFERENCES=1 writes both anew from a run, to be reviewed.
 #include <dirent.h>
 #include <gtest/gtest.h>
 
@@ -9,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -23,6 +26,7 @@
 namespace {
 
 std::string ListPath() { return std::string(VELUNOR_SOURCE_ROOT) + "/tests/html/Html5libNonPasses.txt"; }
+std::string KeptPath() { return std::string(VELUNOR_SOURCE_ROOT) + "/tests/html/Html5libKeptResults.txt"; }
 bool Updating() { return getenv("VELUNOR_UPDATE_REFERENCES") && std::string(getenv("VELUNOR_UPDATE_REFERENCES")) == "1"; }
 
 std::vector<std::string> Files(const std::string& folder, const std::string& suffix) {
@@ -76,6 +80,7 @@ std::string Lower(std::string s) {
 
 struct Outcome {
   std::map<std::string, std::string> failed;  // case -> reason
+  std::map<std::string, std::string> results;  // failed case -> what the parser gave
   std::set<std::string> passed;
   int total = 0;
   int passedAsIs = 0;  // tree construction: with comments and doctypes compared too
@@ -93,6 +98,43 @@ std::map<std::string, std::string> ReadList() {
   return list;
 }
 
+// The kept results: "@ <case>" and then the result's lines, each after "> ".
+std::map<std::string, std::string> ReadKept() {
+  std::map<std::string, std::string> kept;
+  std::ifstream in(KeptPath());
+  std::string line, key;
+  while (std::getline(in, line)) {
+    if (line.rfind("@ ", 0) == 0) {
+      key = line.substr(2);
+      kept[key];
+    } else if (line.rfind(">", 0) == 0 && !key.empty()) {
+      kept[key] += line.substr(line.size() > 1 ? 2 : 1) + "\n";
+    }
+  }
+  return kept;
+}
+
+void WriteKept(const std::map<std::string, std::string>& kept) {
+  std::ofstream out(KeptPath());
+  out << "# What the parser gives for each case of Html5libNonPasses.txt: \"@ <case>\", then each line after \"> \".\n"
+      << "# Written by VELUNOR_UPDATE_REFERENCES=1 on tests/html/html_Html5libTest; a change is a regression\n"
+      << "# unless reviewed.\n";
+  for (auto& [k, v] : kept) {
+    out << "@ " << k << '\n';
+    std::istringstream lines(v);
+    for (std::string line; std::getline(lines, line);) out << (line.empty() ? ">" : "> " + line) << '\n';
+  }
+}
+
+// Keeps the entries of other suites and puts this suite's anew.
+template<class MAP> MAP Merged(const MAP& old, const MAP& mine, const char* suite) {
+  MAP keep;
+  for (auto& [k, v] : old)
+    if (k.compare(0, strlen(suite), suite) != 0) keep[k] = v;
+  for (auto& [k, v] : mine) keep[k] = v;
+  return keep;
+}
+
 void Judge(const char* suite, const Outcome& o) {
   static std::map<std::string, std::string> all;
   std::map<std::string, std::string> list = ReadList();
@@ -100,20 +142,31 @@ void Judge(const char* suite, const Outcome& o) {
   if (o.passedAsIs >= 0 && std::string(suite) == "tree-construction")
     std::cout << " (" << o.passedAsIs << " with comment and doctype lines compared too)";
   std::cout << "; " << o.failed.size() << " deliberately not passed\n";
+  std::map<std::string, std::string> kept = ReadKept();
   if (Updating()) {
-    std::map<std::string, std::string> keep;
-    for (auto& [k, v] : list)
-      if (k.compare(0, strlen(suite), suite) != 0) keep[k] = v;
-    for (auto& [k, v] : o.failed) keep[k] = v;
+    std::map<std::string, std::string> keep = Merged(list, o.failed, suite);
     std::ofstream out(ListPath());
     out << "# html5lib cases the parser deliberately does not pass: <folder>/<file> <case>[ <state>]<TAB>reason.\n"
         << "# Written by VELUNOR_UPDATE_REFERENCES=1 on tests/html/html_Html5libTest.\n";
     for (auto& [k, v] : keep) out << k << '\t' << v << '\n';
+    WriteKept(Merged(kept, o.results, suite));
     return;
   }
-  int unlisted = 0, nowPassing = 0;
-  for (auto& [k, v] : o.failed)
-    if (!list.count(k) && ++unlisted <= 20) ADD_FAILURE() << "unlisted failure: " << k << " (" << v << ")";
+  int unlisted = 0, nowPassing = 0, changed = 0;
+  for (auto& [k, v] : o.failed) {
+    if (!list.count(k)) {
+      if (++unlisted <= 20) ADD_FAILURE() << "unlisted failure: " << k << " (" << v << ")";
+      continue;
+    }
+    // A listed case still gives the result kept for it.
+    auto found = kept.find(k);
+    auto given = o.results.find(k);
+    if ((found == kept.end() || given == o.results.end() || found->second != given->second) && ++changed <= 20)
+      ADD_FAILURE() << "listed case changed: " << k << "\n--- kept\n"
+                    << (found == kept.end() ? "(none)\n" : found->second) << "--- now\n"
+                    << (given == o.results.end() ? "(none)\n" : given->second);
+  }
+  EXPECT_EQ(changed, 0) << "listed cases whose result changed";
   for (const std::string& k : o.passed)
     if (list.count(k) && ++nowPassing <= 20) std::cout << "listed case now passes: " << k << "\n";
   EXPECT_EQ(unlisted, 0);
@@ -247,42 +300,118 @@ bool HasForeignReference(const std::u16string& in) {
   return false;
 }
 
-// Whether a start tag's name is unknown to the registry (a custom tag), or a
-// '<' is followed by something no tag name starts with.
-int TagSyntax(const std::string& in) {
-  int found = 0;
-  for (size_t i = 0; i + 1 < in.size(); ++i) {
-    if (in[i] != '<') continue;
-    char c = in[i + 1];
-    if (c == '/' || c == '!' || c == '?') continue;
-    if (!isalpha((unsigned char)c)) return 2;
-    size_t j = i + 1;
-    while (j < in.size() && !isspace((unsigned char)in[j]) && in[j] != '>' && in[j] != '/') ++j;
-    std::u16string name = FromUtf8(in.substr(i + 1, j - i - 1));
-    if (!HTML_RGST::FindTag(name.c_str())) found = 1;
-  }
-  return found;
+// The constructs of a document, read by a small scanner of the suite's own
+// syntax: tags by their whole names (raw text elements skipped to their end
+// tag), comments apart from doctypes, and what the open elements do.
+struct Constructs {
+  std::set<std::string> starts, ends;
+  bool comment = false;          // <!--, a bogus comment or a processing instruction
+  bool textFirst = false;        // text other than white space before the first tag
+  bool strayLessThan = false;    // a '<' that starts no tag
+  bool misnested = false;        // an end tag of a formatting element that is not the innermost open
+  bool repeatedRoot = false;     // html, head or body start tags after the body began
+  bool unknown = false;          // a start tag the registry does not know
+  size_t deepest = 0;            // open elements at most
+};
+
+bool IsFormatting(const std::string& n) {
+  static const std::set<std::string> names = {"a",     "b",      "big", "code", "em", "font", "i",
+                                              "nobr",  "s",      "small", "strike", "strong", "tt", "u"};
+  return names.count(n) != 0;
 }
 
-std::string TreeReason(const DatCase& c) {
-  std::string in = Lower(c.data);
-  auto has = [&](const char* s) { return in.find(s) != std::string::npos; };
-  if (!c.fragment.empty()) return "fragment contexts the parser lacks";
-  if (has("<svg") || has("<math")) return "foreign content namespaces";
-  if (has("<template")) return "template contents";
-  if (has("<frameset") || has("<frame")) return "frameset rules";
-  if (has("<table") || has("<td") || has("<tr") || has("<th") || has("<caption") || has("<col")) return "foster parenting and table insertion modes";
-  for (const char* f : {"</a", "</b", "</i", "</em", "</strong", "</font", "</nobr", "</s", "</u", "</big", "</small", "</tt", "</code", "</strike"})
-    if (has(f)) return "the adoption agency";
-  if (HasForeignReference(FromUtf8(c.data))) return "named references beyond HTML 4.01 or without their ';'";
-  if (has("<!") || has("<?")) return "comments and doctypes kept in the tree";
-  if (!in.empty() && in[0] != '<') return "text before the first tag stays pending until a tag implies the body";
-  size_t tags = std::count(in.begin(), in.end(), '<');
-  if (tags > 60) return "the attribute and level limits";
-  switch (TagSyntax(in)) {
-    case 1: return "unknown names are custom tags: they imply no body and close nothing";
-    case 2: return "a '<' is always read as markup";
+Constructs Scan(const std::string& text) {
+  static const std::set<std::string> raw = {"script",   "style",    "textarea", "title",    "xmp",
+                                            "iframe",   "noembed",  "noframes", "noscript", "plaintext"};
+  std::string in = Lower(text);
+  Constructs c;
+  std::vector<std::string> open;
+  bool tagSeen = false, bodyBegun = false;
+  auto name = [&](size_t from) {
+    size_t j = from;
+    while (j < in.size() && !isspace((unsigned char)in[j]) && in[j] != '>' && in[j] != '/') ++j;
+    return in.substr(from, j - from);
+  };
+  for (size_t i = 0; i < in.size(); ++i) {
+    if (in[i] != '<') {
+      if (!tagSeen && !isspace((unsigned char)in[i])) c.textFirst = true;
+      continue;
+    }
+    char next = i + 1 < in.size() ? in[i + 1] : 0;
+    if (next == '!') {
+      if (in.compare(i, 9, "<!doctype") != 0) c.comment = true;
+      size_t close = in.compare(i, 4, "<!--") == 0 ? in.find("-->", i + 4) : in.find('>', i);
+      if (close == std::string::npos) break;
+      i = close;
+      continue;
+    }
+    if (next == '?') {
+      c.comment = true;
+      continue;
+    }
+    if (next == '/' && i + 2 < in.size() && isalpha((unsigned char)in[i + 2])) {
+      std::string n = name(i + 2);
+      tagSeen = true;
+      c.ends.insert(n);
+      auto at = std::find(open.rbegin(), open.rend(), n);
+      if (at != open.rend()) {
+        if (at != open.rbegin() && IsFormatting(n)) c.misnested = true;
+        open.erase(std::next(at).base(), open.end());
+      }
+      continue;
+    }
+    if (!isalpha((unsigned char)next)) {
+      if (next != '/') c.strayLessThan = true;
+      continue;
+    }
+    std::string n = name(i + 1);
+    tagSeen = true;
+    c.starts.insert(n);
+    TEXT<char16_t> wide(FromUtf8(n).c_str());
+    unsigned tag = HTML_RGST::FindTag(wide.data);
+    if (!tag) c.unknown = true;
+    if (n == "html" || n == "head" || n == "body") {
+      if (bodyBegun) c.repeatedRoot = true;
+    } else if (!(tag && (n == "title" || n == "meta" || n == "link" || n == "base" || n == "style" || n == "script"))) {
+      bodyBegun = true;
+    }
+    if (n == "body") bodyBegun = true;
+    size_t end = in.find('>', i);
+    bool selfClosed = end != std::string::npos && end > i && in[end - 1] == '/';
+    if (HTML_RGST::LayTagModel(tag) != HTML_MODEL_VOID && !(selfClosed && !tag)) open.push_back(n);
+    c.deepest = std::max(c.deepest, open.size());
+    if (raw.count(n) && end != std::string::npos) {
+      size_t close = in.find("</" + n, end);
+      i = close == std::string::npos ? in.size() : close - 1;
+    } else if (end != std::string::npos) {
+      i = end;
+    }
   }
+  return c;
+}
+
+std::string TreeReason(const DatCase& dat) {
+  if (!dat.fragment.empty()) return "fragment contexts the parser lacks";
+  Constructs c = Scan(dat.data);
+  auto any = [&](const std::set<std::string>& names, std::initializer_list<const char*> of) {
+    for (const char* n : of)
+      if (names.count(n)) return true;
+    return false;
+  };
+  if (any(c.starts, {"svg", "math"})) return "foreign content namespaces";
+  if (any(c.starts, {"template"}) || any(c.ends, {"template"})) return "template contents";
+  if (any(c.starts, {"frameset", "frame"})) return "frameset rules";
+  for (const auto* names : {&c.starts, &c.ends})
+    if (any(*names, {"table", "td", "tr", "th", "caption", "col", "colgroup", "tbody", "thead", "tfoot"}))
+      return "foster parenting and table insertion modes";
+  if (c.misnested) return "the adoption agency";
+  if (HasForeignReference(FromUtf8(dat.data))) return "named references beyond HTML 4.01 or without their ';'";
+  if (c.comment) return "comments, bogus comments and processing instructions read by the parser's own rules";
+  if (c.textFirst) return "text before the first tag is held for the body until a tag or the end opens it";
+  if (c.repeatedRoot) return "html, head and body start tags after the document's own become div";
+  if (c.deepest >= HTML_STACK_LEVELS - 3) return "the attribute and level limits";
+  if (c.unknown) return "unknown names are custom tags: phrasing content that closes nothing";
+  if (c.strayLessThan) return "a '<' is always read as markup";
   return "implicit closing by content models instead of the insertion modes";
 }
 
@@ -345,10 +474,12 @@ TEST(Html5lib, TreeConstruction) {
     if (const char* show = getenv("HTML5LIB_SHOW"))
       if (key == show) std::cout << c.data << "\n--- got\n" << got << "--- expected\n" << c.document;
     if (got == c.document) ++o.passedAsIs;
-    if (got == WithoutDeclarations(c.document))
+    if (got == WithoutDeclarations(c.document)) {
       o.passed.insert(key);
-    else
+    } else {
       o.failed[key] = TreeReason(c);
+      o.results[key] = got;
+    }
   }
   Judge("tree-construction", o);
 }
@@ -585,8 +716,10 @@ std::string TokenReason(const std::u16string& input, const std::string& state) {
   if (state != "Data state") return "tokenizer states the parser does not start in";
   if (HasForeignReference(input)) return "named references beyond HTML 4.01 or without their ';'";
   if (has("&#")) return "numeric references: no Windows-1252 remapping of C1 controls; a reference still being read at the end stays as written";
+  Constructs c = Scan(Utf8(input.c_str()));
   if (has("<!") || has("<?")) return "comments and doctypes: declarations are read by the parser's own rules";
-  if (has("<html") || has("<head") || has("<body")) return "html, head and body start tags after the document's own become div";
+  if (c.starts.count("html") || c.starts.count("head") || c.starts.count("body"))
+    return "html, head and body start tags after the document's own become div";
   return "tag and attribute syntax read by the parser's own rules";
 }
 
@@ -617,6 +750,7 @@ TEST(Html5lib, Tokenizer) {
         std::replace(key.begin() + long(key.find(' ')) + 1, key.end(), ' ', '_');
         ++o.total;
         bool pass = false;
+        std::string tokens;  // what the parser gave, a line each
         if (state == "Data state") {
           AtomTable atoms;
           TokenRecorder r;
@@ -632,6 +766,7 @@ TEST(Html5lib, Tokenizer) {
           r.ended = true;
           parser.Conclude();
           pass = r.tokens == expected;
+          for (auto& x : r.tokens) tokens += x + "\n";
           if (const char* show = getenv("HTML5LIB_SHOW"))
             if (key == show) {
               std::cout << Utf8(input.c_str()) << "\n--- got\n";
@@ -640,10 +775,12 @@ TEST(Html5lib, Tokenizer) {
               for (auto& x : expected) std::cout << x << "\n";
             }
         }
-        if (pass)
+        if (pass) {
           o.passed.insert(key);
-        else
+        } else {
           o.failed[key] = TokenReason(input, state);
+          o.results[key] = tokens;
+        }
       }
     }
   }

@@ -27,7 +27,11 @@ struct TreeCase {
 };
 
 const TreeCase TreeCases[] = {
-    {"Hello", "html[head body]"},  // text before any tag stays pending
+    {"Hello", "html[head body[\"Hello\"]]"},  // plain text opens the body at the end
+    {"  \n", "html[head body]"},                  // white space alone opens nothing
+    {"<title>t</title>after", "html[head[title[\"t\"]] body[\"after\"]]"},
+    {"<title>t</title> <p>x", "html[head[title[\"t\"]] body[\" \" p[\"x\"]]]"},
+    {"a<title>t</title>b", "html[head[title[\"t\"]] body[\"ab\"]]"},
     {"<p>Hello", "html[head body[p[\"Hello\"]]]"},
     {"<title>a&amp;b</title><p>x", "html[head[title[\"a&b\"]] body[p[\"x\"]]]"},
     {"<script>if(a<b)x();</script>", "html[head[script[\"if(a<b)x();\"]] body]"},
@@ -43,7 +47,10 @@ const TreeCase TreeCases[] = {
     {"<html><head></head><body><body class=c>x", "html[head body[div[\"x\"]]]"},
     {"<p><my-tag/>x", "html[head body[p[my-tag \"x\"]]]"},
     {"<p><div/>x", "html[head body[p div[\"x\"]]]"},
-    {"<my-tag>x", "html[head body] my-tag"},  // a custom tag first implies nothing
+    {"<my-tag>x", "html[head body[my-tag[\"x\"]]]"},  // a custom tag opens the body as others do
+    {"<my-tag>x</my-tag>y<other-tag>z", "html[head body[my-tag[\"x\"] \"y\" other-tag[\"z\"]]]"},
+    {"<title>t</title><my-tag>x", "html[head[title[\"t\"]] body[my-tag[\"x\"]]]"},
+    {"<p>&#128512;&#x1F600;", "html[head body[p[\"\xf0\x9f\x98\x80\xf0\x9f\x98\x80\"]]]"},
     {"<p>a<br>b<img src=x>c<bdo>d", "html[head body[p[\"a\" br \"b\" img \"c\" bdo \"d\"]]]"},
     {"<p>a</>b", "html[head body[p[\"a\"] \"b\"]]"},
     {"<p>a<!-- x -- y -->b<!DOCTYPE html>c", "html[head body[p[\"a\" \"b\" \"c\"]]]"},
@@ -197,21 +204,46 @@ TEST(Parser, CustomTagIdsStopAtTheLastByte) {
   EXPECT_EQ(n, 220);
 }
 
-TEST(Parser, AFullStackMakesNothingUntilAnEndTag) {
-  ParsedPage page;
-  std::string html;
-  for (int i = 0; i < 61; ++i) html += "<span>";  // levels 3-63: html and body hold 1 and 2
-  page.Parse(U(html + "<b>lost</i>kept"));
-  HTML_NODE* deepest = page.tree.root;
-  int depth = 0;
-  while (deepest->branch && deepest->branch->IsElement()) {
-    deepest = deepest->branch;
-    while (deepest->peer) deepest = deepest->peer;
+// The deepest element along the last element children, and its depth.
+HTML_NODE* Deepest(HTML_NODE* node, int& depth) {
+  depth = 0;
+  for (;;) {
+    HTML_NODE* last = nullptr;
+    for (HTML_NODE* c = node->branch; c; c = c->peer)
+      if (c->IsElement()) last = c;
+    if (!last) return node;
+    node = last;
     ++depth;
   }
-  EXPECT_EQ(depth, 63);
-  EXPECT_EQ(deepest->tag, HTML_TAG_SPAN);
-  EXPECT_EQ(Shape(deepest), "\"kept\"");
+}
+
+// Past the stack's last level no element is made, but no text is lost: it
+// goes to the innermost open element, and a void element refused there
+// leaves the levels below as they were.
+TEST(Parser, AFullStackMakesNothingButKeepsEveryText) {
+  const struct {
+    const char* tail;
+    const char* deepest;  // the 63rd level's content
+    const char* after;    // what follows the last end tag, in the 62nd level
+  } cases[] = {
+      {"<b>kept</i>kept", "\"kept\" \"kept\"", ""},
+      {"<br>x<i>y</i>z</span>w", "\"x\" \"y\" \"z\"", "\"w\""},
+      {"<img><hr>x</span>w", "\"x\"", "\"w\""},
+      {"<input>x&amp;y</span>w", "\"x&y\"", "\"w\""},
+  };
+  for (const auto& c : cases) {
+    ParsedPage page;
+    std::string html;
+    for (int i = 0; i < 61; ++i) html += "<span>";  // levels 3-63: html and body hold 1 and 2
+    page.Parse(U(html + c.tail));
+    int depth = 0;
+    HTML_NODE* deepest = Deepest(page.tree.root, depth);
+    EXPECT_EQ(depth, 63) << c.tail;
+    EXPECT_EQ(deepest->tag, HTML_TAG_SPAN) << c.tail;
+    EXPECT_EQ(Shape(deepest), c.deepest) << c.tail;
+    std::string rest = Shape(deepest->stem);
+    EXPECT_EQ(rest.substr(rest.find(']') + 1), *c.after ? std::string(" ") + c.after : "") << c.tail;
+  }
 }
 
 TEST(Parser, ReformParsesAFragmentIntoANode) {
