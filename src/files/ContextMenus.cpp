@@ -135,7 +135,7 @@ void PATH_SLCT::AddLeafOptions(MENU_WDGT& menu, int row) {
   }
   static const ITEM_ROW tail[] = {
       {PcRename, CommandLiteral(PcRename), KeyF2, Separated},
-      {PcDuplicate, CommandLiteral(PcDuplicate), KeyWith(ModControl, 'd'), Plain},
+      {PcDuplicate, CommandLiteral(PcDuplicate), KeyWith(ModCommand, 'd'), Plain},
       {PcNewVariant, CommandLiteral(PcNewVariant), 0, Plain},
       {PcCompress, CommandLiteral(PcCompress), 0, Separated},
       {PcUpload, CommandLiteral(PcUpload), 0, Ellipsis},
@@ -216,17 +216,17 @@ void PATH_SLCT::AddSessionOptions(MENU_WDGT& menu) {
   Add(menu, {PcFindFiles, LiteralFindFiles, KeyWith(ModCommand, 'f'), Both});
   if (last_results.IsValid()) Add(menu, {PcLastResults, LiteralLastResults, 0, Plain});
   static const ITEM_ROW rest[] = {
-      {PcNewFolder, LiteralNewFolder, KeyWith(ModControl, 'n'), Separated},
-      {PcNewDocument, LiteralNewDocument, KeyWith(ModControl, 'm'), Plain},
+      {PcNewFolder, LiteralNewFolder, KeyWith(ModCommand, 'n'), Separated},
+      {PcNewDocument, LiteralNewDocument, KeyWith(ModCommand, 'm'), Plain},
       {PcTreeStructure, LiteralTreeStructure, KeyF3, Plain},
       {PcTwoWings, LiteralTwoWings, KeyF9, Plain},
       {PcNewManager, LiteralNewManager, KeyWith(ModShift, KeyF9), Plain},
       {PcBookmarkLocation, LiteralBookmarkLocation, KeyWith(ModShift, KeyF8), Ellipsis},
       {PcProperties, CommandLiteral(PcProperties), KeyWith(ModCommand, 'i'), Ellipsis},
-      {PcSaveSession, LiteralSaveSession, KeyWith(ModControl, 's'), Separated},
-      {PcRestoreSession, LiteralRestoreSession, KeyWith(ModControl, 'r'), Plain},
-      {PcOpenTerminal, LiteralOpenTerminal, KeyWith(ModControl, 't'), Plain},
-      {PcRunCommand, LiteralRunCommand, KeyWith(ModControl, 'e'), Ellipsis},
+      {PcSaveSession, LiteralSaveSession, KeyWith(ModCommand, 's'), Separated},
+      {PcRestoreSession, LiteralRestoreSession, KeyWith(ModCommand, 'r'), Plain},
+      {PcOpenTerminal, LiteralOpenTerminal, KeyWith(ModCommand, 't'), Plain},
+      {PcRunCommand, LiteralRunCommand, KeyWith(ModCommand, 'e'), Ellipsis},
   };
   for (const ITEM_ROW& r : rest) Add(menu, r);
   TEXT<char16_t> about(Literals[LiteralAbout]);

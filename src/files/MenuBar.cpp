@@ -63,8 +63,8 @@ const OPTION_ROW FindOptions[] = {
     {PcLastResults, LiteralLastResults, 0, 0},
 };
 const OPTION_ROW InsertOptions[] = {
-    {PcNewFolder, LiteralNewFolder, KeyWith(ModControl, 'n'), 0},
-    {PcNewDocument, LiteralNewDocument, KeyWith(ModControl, 'm'), 0},
+    {PcNewFolder, LiteralNewFolder, KeyWith(ModCommand, 'n'), 0},
+    {PcNewDocument, LiteralNewDocument, KeyWith(ModCommand, 'm'), 0},
     {PcTreeStructure, LiteralTreeStructure, KeyF3, 0},
     {PcTwoWings, LiteralTwoWings, KeyF9, 0},
     {PcNewManager, LiteralNewManager, KeyWith(ModShift, KeyF9), 0},
@@ -72,10 +72,10 @@ const OPTION_ROW InsertOptions[] = {
     {PcProperties, CommandLiteral(PcProperties), KeyWith(ModCommand, 'i'), 0},
 };
 const OPTION_ROW ToolsOptions[] = {
-    {PcSaveSession, LiteralSaveSession, KeyWith(ModControl, 's'), AmSeparator},
-    {PcRestoreSession, LiteralRestoreSession, KeyWith(ModControl, 'r'), 0},
-    {PcOpenTerminal, LiteralOpenTerminal, KeyWith(ModControl, 't'), AmSeparator},
-    {PcRunCommand, LiteralRunCommand, KeyWith(ModControl, 'e'), 0},
+    {PcSaveSession, LiteralSaveSession, KeyWith(ModCommand, 's'), AmSeparator},
+    {PcRestoreSession, LiteralRestoreSession, KeyWith(ModCommand, 'r'), 0},
+    {PcOpenTerminal, LiteralOpenTerminal, KeyWith(ModCommand, 't'), AmSeparator},
+    {PcRunCommand, LiteralRunCommand, KeyWith(ModCommand, 'e'), 0},
 };
 
 template <int N> constexpr int Count(const OPTION_ROW (&)[N]) { return N; }

@@ -13,6 +13,7 @@
 #include "forms/Form.h"
 #include "forms/Notice.h"
 #include "sys/Paths.h"
+#include "sys/Platform.h"
 #include "sys/System.h"
 #include "sys/Watch.h"
 #include "widgets/Globals.h"
@@ -30,12 +31,12 @@ const SHORTCUT Shortcuts[] = {
     {KeyF8, PcPreferences},
     {KeyWith(ModShift, KeyF8), PcBookmarkLocation},
     {KeyWith(ModShift, KeyF9), PcNewManager},
-    {KeyWith(ModControl, 'e'), PcRunCommand},
-    {KeyWith(ModControl, 'm'), PcNewDocument},
-    {KeyWith(ModControl, 'n'), PcNewFolder},
-    {KeyWith(ModControl, 'r'), PcRestoreSession},
-    {KeyWith(ModControl, 's'), PcSaveSession},
-    {KeyWith(ModControl, 't'), PcOpenTerminal},
+    {KeyWith(ModCommand, 'e'), PcRunCommand},
+    {KeyWith(ModCommand, 'm'), PcNewDocument},
+    {KeyWith(ModCommand, 'n'), PcNewFolder},
+    {KeyWith(ModCommand, 'r'), PcRestoreSession},
+    {KeyWith(ModCommand, 's'), PcSaveSession},
+    {KeyWith(ModCommand, 't'), PcOpenTerminal},
     {KeyWith(ModCommand, 'f'), PcFindMenu},
     {KeyWith(ModCommand, 'c'), PcCopy},
     {KeyWith(ModCommand, 'x'), PcCut},
@@ -58,22 +59,22 @@ const KEY_ROW KeyRows[] = {
     {CommandLiteral(PcLink), KeyWith(ModCommand, 'l')},
     {CommandLiteral(PcPaste), KeyWith(ModCommand, 'v')},
     {CommandLiteral(PcRename), KeyF2},
-    {CommandLiteral(PcDuplicate), KeyWith(ModControl, 'd')},
+    {CommandLiteral(PcDuplicate), KeyWith(ModCommand, 'd')},
     {CommandLiteral(PcRemove), KeyForwardDelete},
     {CommandLiteral(PcDelete), KeyWith(ModShift, KeyForwardDelete)},
     {LiteralEditComment, KeyF4},
     {LiteralFindFiles, KeyWith(ModCommand, 'f')},
-    {LiteralNewFolder, KeyWith(ModControl, 'n')},
-    {LiteralNewDocument, KeyWith(ModControl, 'm')},
+    {LiteralNewFolder, KeyWith(ModCommand, 'n')},
+    {LiteralNewDocument, KeyWith(ModCommand, 'm')},
     {LiteralBookmarkLocation, KeyWith(ModShift, KeyF8)},
     {LiteralPreferences, KeyF8},
     {LiteralTreeStructure, KeyF3},
     {LiteralTwoWings, KeyF9},
     {LiteralNewManager, KeyWith(ModShift, KeyF9)},
-    {LiteralSaveSession, KeyWith(ModControl, 's')},
-    {LiteralRestoreSession, KeyWith(ModControl, 'r')},
-    {LiteralOpenTerminal, KeyWith(ModControl, 't')},
-    {LiteralRunCommand, KeyWith(ModControl, 'e')},
+    {LiteralSaveSession, KeyWith(ModCommand, 's')},
+    {LiteralRestoreSession, KeyWith(ModCommand, 'r')},
+    {LiteralOpenTerminal, KeyWith(ModCommand, 't')},
+    {LiteralRunCommand, KeyWith(ModCommand, 'e')},
     {CommandLiteral(GateClose), KeyWith(ModCommand, 'q')},
 };
 constexpr int KeyRowCount = int(sizeof KeyRows / sizeof KeyRows[0]);
@@ -101,8 +102,25 @@ int PATH_SLCT::TypeAhead(KYBD_EVNT& e) {
   return leaf_text.OnKeyPress(e);
 }
 
+TEXT_WDGT* PATH_SLCT::TypingField() {
+  if (focused == &leaf_grid) return leaf_grid.editing ? &leaf_grid.editor : nullptr;
+  return focused ? static_cast<TEXT_WDGT*>(*focused) : nullptr;
+}
+
+// F10 opens the menu bar's first menu, Alt with a title's letter that menu.
+int PATH_SLCT::OpenMenuByKey(KYBD_EVNT& e) {
+  if (!app_menu || !Platform || System.mainMenuOwner != app_menu) return 0;
+  int title = -1;
+  unsigned pressed = PressedModifiers(e);
+  if (e.combined == KeyF10) title = Platform->MainMenuTitleFor(0);
+  else if (pressed == ModOption && e.count > 0 && e.characters[0] > ' ')
+    title = Platform->MainMenuTitleFor(char16_t(e.characters[0]));
+  return title >= 0 && Platform->OpenMainMenu(title);
+}
+
 int PATH_SLCT::OnKeyPress(KYBD_EVNT& e) {
   uint32_t key = e.combined;
+  if (OpenMenuByKey(e)) return 1;
   bool gridFocused = focused == &leaf_grid;
   if (gridFocused && !leaf_grid.editing) {
     if (key == KeyDelete) return RaiseFolder(1), 1;
@@ -136,7 +154,7 @@ int PATH_SLCT::OnKeyPress(KYBD_EVNT& e) {
       case KeyWith(ModShift, KeyForwardDelete):
         if (gridFocused) return DeleteLeaves(key == KeyForwardDelete ? PcRemove : PcDelete, nullptr), 1;
         break;
-      case KeyWith(ModControl, 'd'):
+      case KeyWith(ModCommand, 'd'):
         if (leaf_row >= 0 && gridFocused) return DuplicateLeaf(leaf_row), 1;
         break;
       case KeyF4:
@@ -294,6 +312,15 @@ int PATH_SLCT::OnMessage(MSSG_EVNT& e) {
       if (wing && wing->OnMessage(e)) return 1;
       return WDGT_MNGR::OnMessage(e);
     case MsgMenuCommand: {
+      // Copy, cut and paste of the menus act on the text being typed, when
+      // there is one; otherwise on the files.
+      unsigned command = unsigned(e.data1);
+      TEXT_WDGT* field = TypingField();
+      if (field && (command == PcCopy || command == PcCut || command == PcPaste) && field->RunCommand(command)) {
+        if (field == &leaf_grid.editor) leaf_grid.Refresh(WfRender);
+        else field->Refresh(WfRender);
+        return 1;
+      }
       VRNT none;
       OnWidgetNotify(this, unsigned(e.data1), none, nullptr, WnClick);
       return 1;

@@ -465,6 +465,9 @@ private:
   void WriteLeafText(unsigned flags);
   void NewEntry(const TEXT<char16_t>& name, int folder);
   int TypeAhead(KYBD_EVNT& e);
+  int OpenMenuByKey(KYBD_EVNT& e);
+  // The text field the user types into (a row's name while it is edited), or null.
+  TEXT_WDGT* TypingField();
 };
 
 // The key binding table shown by the keys list: label and key value pairs

@@ -74,8 +74,10 @@ void SYST_GRPH::DispatchEvents(WNDW_LSTN& view) {
         if (menuCommandSeen) continue;
         break;
       case EvKeyUp: {
+        // A release followed by the auto-repeat press of the same key: the
+        // key is still held. A second real press is delivered with its release.
         PEVT next;
-        if (Platform->NextEvent(next, 0, 0) && next.kind == EvKeyDown && next.keyCode == e.keyCode) {
+        if (Platform->NextEvent(next, 0, 0) && next.kind == EvKeyDown && next.keyCode == e.keyCode && next.repeat) {
           Platform->NextEvent(next, 0, 1);
           continue;
         }
@@ -164,7 +166,8 @@ void SYST_GRPH::DispatchEvents(WNDW_LSTN& view) {
         break;
       case EvScroll:
         c.kind = EvntPress;
-        c.button = e.delta1 >= 0 ? 5 : 4;
+        if (e.delta1 == 0) break;  // a horizontal step
+        c.button = e.delta1 > 0 ? ButtonWheelUp : ButtonWheelDown;
         v->OnButtonPress(c);
         break;
       case EvKeyDown:

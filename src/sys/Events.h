@@ -77,6 +77,10 @@ enum : unsigned {
   ModLeft = 0x100, ModMiddle = 0x200, ModRight = 0x400  // held pointer buttons
 };
 
+// Pointer buttons of the records: each wheel step is a press of 4 (up) or 5
+// (down), with no release.
+enum : uint32_t { ButtonWheelUp = 4, ButtonWheelDown = 5 };
+
 // A combined key value: the key value with the modifier bits in the high half,
 // as shortcuts and the records' combined word hold it.
 constexpr unsigned KeyWith(unsigned modifiers, unsigned key) { return key | modifiers << 16; }

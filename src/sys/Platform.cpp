@@ -2,6 +2,7 @@
 // the one ordered event queue, the display pass, menus and key equivalents,
 // the pasteboard model and click counting.
 #include "sys/Platform.h"
+#include "core/Literals.h"
 #include "core/Spawner.h"
 #include "sys/SmokeRun.h"
 #include <cmath>
@@ -809,4 +810,62 @@ int PLTF::BeginDraggingSession(PWND* w, const PBRD& items, double x, double y) {
   outgoing.sourceMask = callbacks ? callbacks->OnDragMask(&outgoing) : 0;
   dragging = 1;
   return 1;
+}
+
+void AppendShortcutModifiers(unsigned flags, TEXT<char16_t>& out) {
+  bool superIsCommand = Platform && Platform->superIsCommand;
+  unsigned ctrl = superIsCommand ? FlagControl : FlagCommand;
+  unsigned super = superIsCommand ? FlagCommand : FlagControl;
+  const struct {
+    unsigned flag;
+    const char16_t* name;
+  } names[] = {{ctrl, Literals[LiteralControlKey]},
+               {super, u"Super"},
+               {FlagOption, Literals[LiteralOptionKey]},
+               {FlagShift, Literals[LiteralShiftKey]}};
+  for (const auto& n : names)
+    if (flags & n.flag) {
+      out.Append(n.name);
+      out.Append('+');
+    }
+}
+
+static char16_t LowerLetter(char16_t c) { return c >= 'A' && c <= 'Z' ? char16_t(c + 32) : c; }
+
+static bool IsTitleLetter(char16_t c) {
+  c = LowerLetter(c);
+  return (c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7);
+}
+
+int PLTF::MainMenuMnemonic(int title) {
+  if (!mainMenu || title < 0 || title >= mainMenu->count) return -1;
+  char16_t taken[64];
+  int takenCount = 0;
+  for (int i = 0; i <= title; ++i) {
+    const PMIT* item = mainMenu->items[i];
+    int found = -1;
+    if (!item->separator)
+      for (long k = 0; k < item->title.count && found < 0; ++k) {
+        char16_t c = LowerLetter(item->title.data[k]);
+        if (!IsTitleLetter(c)) continue;
+        bool used = false;
+        for (int t = 0; t < takenCount; ++t) used |= taken[t] == c;
+        if (!used) found = int(k);
+      }
+    if (found >= 0 && takenCount < 64) taken[takenCount++] = LowerLetter(item->title.data[found]);
+    if (i == title) return found;
+  }
+  return -1;
+}
+
+int PLTF::MainMenuTitleFor(char16_t letter) {
+  if (!mainMenu) return -1;
+  for (int i = 0; i < mainMenu->count; ++i) {
+    const PMIT* item = mainMenu->items[i];
+    if (item->separator || !item->enabled) continue;
+    if (!letter) return i;
+    int at = MainMenuMnemonic(i);
+    if (at >= 0 && LowerLetter(item->title.data[at]) == LowerLetter(letter)) return i;
+  }
+  return -1;
 }

@@ -37,6 +37,11 @@ enum : int {
 // Modifier flag bits of an event.
 enum : unsigned { FlagShift = 0x20000, FlagControl = 0x40000, FlagOption = 0x80000, FlagCommand = 0x100000 };
 
+// The modifier part of a shortcut's label, for modifier flags as above, in the
+// interface's language and named after the keys that give them on this
+// keyboard, each followed by '+': "Ctrl+Shift+" ("Strg+Umschalt+").
+void AppendShortcutModifiers(unsigned flags, TEXT<char16_t>& out);
+
 // Pasteboard types (their names are PLTF::TypeName).
 enum : int { TypePlainText = 0, TypeUtf8Text = 1, TypeFileUrl = 2, TypePng = 3, TypeCount = 4 };
 
@@ -280,6 +285,9 @@ public:
   virtual int Configure(PCBK* callbacks);
   virtual void Shutdown() {}  // the program is ending: hand over what must outlive it
   PCBK* callbacks;
+  // The Super key gives command and Ctrl gives control (a Mac keyboard
+  // profile); otherwise Ctrl gives command, as every shortcut on Linux is Ctrl.
+  int superIsCommand = 0;
 
   // screens
   virtual PRCT MainScreenFrame() { return screen; }
@@ -362,6 +370,15 @@ public:
   void RemoveItem(PMNU* menu, PMIT* item);
   virtual void SetMainMenu(PMNU* menu) { mainMenu = menu; }
   PMNU* mainMenu;
+  // The letter of a main-menu title that opens it with Alt: the first letter
+  // of its title not taken by an earlier title; its position in the title, -1 none.
+  int MainMenuMnemonic(int title);
+  // The main-menu title a key opens: 0 the first one (F10), a letter the title
+  // whose mnemonic it is; -1 when none.
+  int MainMenuTitleFor(char16_t letter);
+  // Opens a title's pull-down from the keyboard, its first item highlighted;
+  // 1 when it opened.
+  virtual int OpenMainMenu(int title) { return 0; }
   int MatchKeyEquivalent(PMNU* menu, const PEVT& e);
 
   // pasteboard

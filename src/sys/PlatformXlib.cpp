@@ -33,7 +33,7 @@ static const char* const AtomNames[A_COUNT] = {
     "CLIPBOARD", "TARGETS", "MULTIPLE", "text/plain;charset=utf-8", "text/uri-list", "x-special/gnome-copied-files",
     "image/png", "INCR", "SAVE_TARGETS", "VELUNOR_SELECTION", "XdndAware", "XdndEnter", "XdndPosition", "XdndStatus",
     "XdndLeave", "XdndDrop", "XdndFinished", "XdndSelection", "XdndTypeList", "XdndActionCopy", "XdndActionMove",
-    "XdndActionLink", "XdndActionAsk", "XdndActionList", "_NET_WM_PID"};
+    "XdndActionLink", "XdndActionAsk", "XdndActionList", "_NET_WM_PID", "TEXT"};
 
 // Errors of requests about windows that went away (focus, properties) are
 // expected; they must not end the process.
@@ -106,6 +106,7 @@ XLIB::XLIB(Display* d)
   XInternAtoms(d, (char**)AtomNames, A_COUNT, False, atoms);
   const char* keymap = getenv("VELUNOR_KEYMAP");
   mac = keymap && !strcmp(keymap, "mac");
+  superIsCommand = mac;
   Bool detectable = False;
   XkbSetDetectableAutoRepeat(d, True, &detectable);
   if (XSetLocaleModifiers("")) im = XOpenIM(d, nullptr, nullptr, nullptr);
@@ -703,6 +704,15 @@ void XLIB::Handle(XEvent& x) {
     case KeyPress:
     case KeyRelease:
       lastTime = x.xkey.time;
+      if (x.type == KeyRelease && XEventsQueued(display, QueuedAfterReading)) {
+        // Without detectable auto-repeat the server sends a held key's repeat
+        // as a release and a press at the same time: the key stays held.
+        XEvent next;
+        XPeekEvent(display, &next);
+        if (next.type == KeyPress && next.xkey.keycode == x.xkey.keycode && next.xkey.time == x.xkey.time &&
+            x.xkey.time != CurrentTime)
+          return;
+      }
       HandleKey(w, x.xkey);
       return;
     case ButtonPress:

@@ -26,7 +26,7 @@ enum XATOM {
   A_CLIPBOARD, A_TARGETS, A_MULTIPLE, A_TEXT_PLAIN_UTF8, A_TEXT_URI_LIST, A_GNOME_COPIED_FILES, A_IMAGE_PNG,
   A_INCR, A_SAVE_TARGETS, A_VELUNOR_SELECTION, A_XdndAware, A_XdndEnter, A_XdndPosition, A_XdndStatus,
   A_XdndLeave, A_XdndDrop, A_XdndFinished, A_XdndSelection, A_XdndTypeList, A_XdndActionCopy,
-  A_XdndActionMove, A_XdndActionLink, A_XdndActionAsk, A_XdndActionList, A_NET_WM_PID, A_COUNT
+  A_XdndActionMove, A_XdndActionLink, A_XdndActionAsk, A_XdndActionList, A_NET_WM_PID, A_TEXT, A_COUNT
 };
 
 // Per-window data of the backend.
@@ -140,6 +140,7 @@ public:
   void ReleaseCursor(PCUR* cursor) override;
   void SetCursor(PCUR* cursor) override;
   void SetMainMenu(PMNU* menu) override;
+  int OpenMainMenu(int title) override;
   int BeginDraggingSession(PWND* w, const PBRD& items, double x, double y) override;
   int Screenshot(PWND* w, const char* path) override;
 
@@ -171,6 +172,8 @@ public:
   void DndCancel();
   // XlibMenu
   void MenuBarCreate();
+  // Where the window manager put the bar: its top-left on the screen.
+  void MenuBarOrigin(int& x, int& y);
   void MenuDrawBar();
   int MenuEvent(XEvent& e);
   void MenuOpen(int index);

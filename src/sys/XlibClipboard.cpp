@@ -3,6 +3,7 @@
 // and shown as the layer's pasteboard items.
 #include "sys/Xlib.h"
 #include <cstring>
+#include "core/Uri.h"
 
 #if VELUNOR_HAVE_X11
 #include <X11/extensions/Xfixes.h>
@@ -47,6 +48,14 @@ void XLIB::ClipboardEvent(XEvent& x) {
   }
 }
 
+// A file address as the path it names (its bytes unescaped).
+static void AppendFilePath(const TEXT<char>& url, TEXT<char>& out) {
+  TEXT<char> path(url);
+  if (path.count >= 7 && !memcmp(path.data, "file://", 7)) path.Discard(0, 7);
+  WURI::Unescape(path, WURI::UnescapeAll);
+  out.Append(path.data, path.count);
+}
+
 // The items of a board in one X type; 0 when the board has nothing for it.
 static int Convert(XLIB* x, const PBRD& b, unsigned code, Atom target, TEXT<char>& out, Atom& type, int& format) {
   out.Clear();
@@ -60,13 +69,14 @@ static int Convert(XLIB* x, const PBRD& b, unsigned code, Atom target, TEXT<char
     text |= b.items[i].has[TypeUtf8Text] || b.items[i].has[TypePlainText];
   }
   if (target == a[A_TARGETS]) {
-    Atom list[8];
+    Atom list[9];
     int n = 0;
     list[n++] = a[A_TARGETS];
-    if (text) {
+    if (text || files) {  // files also as text: their paths, one a line
       list[n++] = a[A_UTF8_STRING];
       list[n++] = a[A_TEXT_PLAIN_UTF8];
       list[n++] = XA_STRING;
+      list[n++] = a[A_TEXT];
     }
     if (files) {
       list[n++] = a[A_TEXT_URI_LIST];
@@ -78,14 +88,16 @@ static int Convert(XLIB* x, const PBRD& b, unsigned code, Atom target, TEXT<char
     format = 32;
     return 1;
   }
-  if (target == a[A_UTF8_STRING] || target == a[A_TEXT_PLAIN_UTF8] || target == XA_STRING) {
-    if (!text) return 0;
+  if (target == a[A_UTF8_STRING] || target == a[A_TEXT_PLAIN_UTF8] || target == XA_STRING || target == a[A_TEXT]) {
+    if (!text && !files) return 0;
+    if (target == a[A_TEXT]) type = a[A_UTF8_STRING];  // TEXT: any encoding, ours is UTF-8
     for (int i = 0; i < b.count; ++i) {
       const PBIT& it = b.items[i];
       int t = it.has[TypeUtf8Text] ? TypeUtf8Text : it.has[TypePlainText] ? TypePlainText : -1;
-      if (t < 0) continue;
+      if (t < 0 && (text || !it.has[TypeFileUrl])) continue;
       if (out.count) out.Append('\n');
-      out.Append(it.data[t].data, it.data[t].count);
+      if (t >= 0) out.Append(it.data[t].data, it.data[t].count);
+      else AppendFilePath(it.data[TypeFileUrl], out);
     }
     if (target == XA_STRING) {  // Latin-1
       TEXT<char16_t> units;

@@ -43,17 +43,13 @@ void Box(XLIB* x, Window w, unsigned rgb, int px, int py, int width, int height)
   XFillRectangle(x->display, w, x->gc, px, py, unsigned(width), unsigned(height));
 }
 
-// "Ctrl+Shift+Q": command and control named after the keys that give them.
-void Shortcut(XLIB* x, const PMIT* item, TEXT<char>& out) {
+// "Ctrl+Shift+Q": the modifiers named as everywhere else, then the key.
+void Shortcut(const PMIT* item, TEXT<char>& out) {
   out.Clear();
   if (!item->key) return;
-  unsigned m = item->mask;
-  const char* command = x->mac ? "Super+" : "Ctrl+";
-  const char* control = x->mac ? "Ctrl+" : "Super+";
-  if (m & FlagControl) out.Append(control);
-  if (m & FlagOption) out.Append("Alt+");
-  if (m & FlagShift) out.Append("Shift+");
-  if (m & FlagCommand) out.Append(command);
+  TEXT<char16_t> modifiers;
+  AppendShortcutModifiers(item->mask, modifiers);
+  out.Encode(modifiers.data, int(modifiers.count));
   char16_t k = item->key;
   char name[16];
   if (k >= 0xF704 && k <= 0xF70F) snprintf(name, sizeof name, "F%d", k - 0xF704 + 1);
@@ -82,6 +78,11 @@ void XLIB::SetMainMenu(PMNU* menu) {
   MenuClose();
   if (menu && !menus.bar) MenuBarCreate();
   if (menus.bar) {
+    // The bar belongs to the window that set it (the one with the keyboard):
+    // the window manager keeps it with that window, above it.
+    PWND* owner = menu ? KeyWindow() : nullptr;
+    XWIN* n = owner ? (XWIN*)owner->native : nullptr;
+    if (n) XSetTransientForHint(display, menus.bar, n->id);
     if (menu) XMapRaised(display, menus.bar);
     else XUnmapWindow(display, menus.bar);
     MenuDrawBar();
@@ -120,7 +121,15 @@ void XLIB::MenuDrawBar() {
     if (item->separator) continue;
     bool open = menus.depth && item->submenu == menus.levels[0].menu;
     if (open) Box(this, menus.bar, MenuHotGround, px - Pad, 0, w, BarHeight);
-    Text(this, (XftDraw*)menus.draw, open ? MenuHotText : item->enabled ? MenuText : MenuDisabledText, px, 15, label);
+    unsigned ink = open ? MenuHotText : item->enabled ? MenuText : MenuDisabledText;
+    Text(this, (XftDraw*)menus.draw, ink, px, 15, label);
+    int mnemonic = MainMenuMnemonic(i);
+    if (mnemonic >= 0) {  // the letter Alt opens it with, underlined
+      TEXT<char> before, letter;
+      before.Encode(item->title.data, mnemonic);
+      letter.Encode(item->title.data + mnemonic, 1);
+      Box(this, menus.bar, ink, px + TextWidth(this, before), 17, TextWidth(this, letter), 1);
+    }
     px += w;
   }
   XFlush(display);
@@ -174,11 +183,29 @@ void XLIB::MenuOpen(int index) {
     return;
   }
   menus.title = index;
-  if (!MenuOpenLevel(title->submenu, index < 32 ? menus.titles[index][0] : 0, BarHeight, -1)) return;
+  // Under its title wherever the window manager put the bar.
+  int barX = 0, barY = 0;
+  MenuBarOrigin(barX, barY);
+  if (!MenuOpenLevel(title->submenu, barX + (index < 32 ? menus.titles[index][0] : 0), barY + BarHeight, -1)) return;
   XGrabPointer(display, menus.levels[0].window, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
                GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
   XGrabKeyboard(display, menus.levels[0].window, False, GrabModeAsync, GrabModeAsync, CurrentTime);
   MenuDrawBar();
+}
+
+void XLIB::MenuBarOrigin(int& x, int& y) {
+  x = y = 0;
+  Window child;
+  if (menus.bar) XTranslateCoordinates(display, menus.bar, root, 0, 0, &x, &y, &child);
+}
+
+int XLIB::OpenMainMenu(int title) {
+  if (!menus.bar || !mainMenu) return 0;
+  MenuOpen(title);
+  if (!menus.depth) return 0;
+  menus.levels[0].hot = NextSelectable(menus.levels[0].menu, -1, 1);
+  MenuDrawLevel(0);
+  return 1;
 }
 
 // Opens a menu window as the next level at (left, top); a submenu is given the
@@ -191,7 +218,7 @@ int XLIB::MenuOpenLevel(PMNU* m, int left, int top, int beside) {
   for (int i = 0; i < m->count; ++i) {
     TEXT<char> label, keys;
     label.Encode(m->items[i]->title.data, int(m->items[i]->title.count));
-    Shortcut(this, m->items[i], keys);
+    Shortcut(m->items[i], keys);
     int w = TextWidth(this, label) + TextWidth(this, keys) + 5 * Pad;
     if (w > width) width = w;
     height += ItemHeight(m->items[i]);
@@ -201,7 +228,7 @@ int XLIB::MenuOpenLevel(PMNU* m, int left, int top, int beside) {
   if (top + height > screenHeight) top = screenHeight - height > 0 ? screenHeight - height : 0;
   XSetWindowAttributes a;
   a.override_redirect = True;
-  a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask;
+  a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask | KeyReleaseMask;
   a.background_pixel = WhitePixel(display, screenNumber);
   Window w = XCreateWindow(display, root, left, top, unsigned(width), unsigned(height), 1, depth, InputOutput, visual,
                            CWOverrideRedirect | CWEventMask | CWBackPixel, &a);
@@ -284,7 +311,7 @@ void XLIB::MenuDrawLevel(int level) {
       title.Encode(item->title.data, int(item->title.count));
       label.Append(title);
       if (item->submenu) Text(this, d, ink, l.width - Pad - 6, py + 14, TEXT<char>("\xE2\x96\xB8"));
-      Shortcut(this, item, keys);
+      Shortcut(item, keys);
       Text(this, d, ink, 2 * Pad, py + 14, label);
       if (!item->submenu) Text(this, d, ink, l.width - Pad - TextWidth(this, keys), py + 14, keys);
     }
@@ -316,7 +343,11 @@ void XLIB::MenuPointer(XEvent& e) {
     }
   }
   if (level < 0) {
-    if (ry < BarHeight && mainMenu) {  // over the bar: another title's pull-down
+    int barX = 0, barY = 0;
+    MenuBarOrigin(barX, barY);
+    rx -= barX;
+    ry -= barY;
+    if (ry >= 0 && ry < BarHeight && mainMenu) {  // over the bar: another title's pull-down
       int title = -1;
       for (int i = 0; i < mainMenu->count && i < 32; ++i)
         if (rx >= menus.titles[i][0] && rx < menus.titles[i][1]) title = i;
@@ -361,11 +392,7 @@ void XLIB::MenuKey(XKeyEvent& k) {
   PMIT* hot = l.hot >= 0 && l.hot < l.menu->count ? l.menu->items[l.hot] : nullptr;
   // Along the bar to a neighbouring pull-down, starting on its first item.
   auto along = [&](int step) {
-    if (!mainMenu || mainMenu->count < 2) return;
-    MenuOpen((menus.title + step + mainMenu->count) % mainMenu->count);
-    if (!menus.depth) return;
-    menus.levels[0].hot = NextSelectable(menus.levels[0].menu, -1, 1);
-    MenuDrawLevel(0);
+    if (mainMenu && mainMenu->count >= 2) OpenMainMenu((menus.title + step + mainMenu->count) % mainMenu->count);
   };
   switch (XLookupKeysym(&k, 0)) {
     case XK_Down:
@@ -440,6 +467,9 @@ int XLIB::MenuEvent(XEvent& e) {
       break;
     case KeyPress:
       MenuKey(e.xkey);
+      break;
+    case KeyRelease:  // a key let go while the pull-down has the keyboard
+      keysDown[(e.xkey.keycode >> 3) & 31] &= (unsigned char)~(1u << (e.xkey.keycode & 7));
       break;
     default:
       break;

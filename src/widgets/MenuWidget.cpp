@@ -7,6 +7,7 @@
 #include "core/Literals.h"
 #include "imaging/FreeType.h"
 #include "sys/Gadgets.h"
+#include "sys/Platform.h"
 #include "widgets/Container.h"
 #include "widgets/Globals.h"
 #include "widgets/Painter.h"
@@ -228,18 +229,7 @@ int MENU_WDGT::LetterToRange(int character) {
 
 int MENU_WDGT::StringizeHack(unsigned key, TEXT<char16_t>& out) {
   out.Clear();
-  static const struct {
-    unsigned bit;
-    int literal;
-  } Modifiers[] = {{KeyWith(ModShift, 0), LiteralShiftKey},
-                   {KeyWith(ModControl, 0), LiteralControlKey},
-                   {KeyWith(ModOption, 0), LiteralOptionKey},
-                   {KeyWith(ModCommand, 0), LiteralCommandKey}};
-  for (const auto& m : Modifiers)
-    if (key & m.bit) {
-      out.Append(Literals[m.literal]);
-      out.Append('-');
-    }
+  AppendShortcutModifiers(key & 0xFFFF0000u, out);
   unsigned k = key & 0xFFFF;
   static const unsigned Functions[12] = {KeyF1, KeyF2, KeyF3, KeyF4, KeyF5, KeyF6,
                                          KeyF7, KeyF8, KeyF9, KeyF10, KeyF11, KeyF12};

@@ -847,13 +847,12 @@ int TEXT_WDGT::OnKeyPress(KYBD_EVNT& e) {
       MoveCaret(PixelToCharacter(at, 0), 0);
       break;
     }
+    case KeyHelp:  // Insert: with shift it pastes, with the command key it copies
+      if (mods != ModShift && mods != ModCommand) return 0;
+      return RunCommand(mods == ModShift ? 1049 : 1046);
     default: {
       if (mods == ModCommand && (key == 'a' || key == 'c' || key == 'x' || key == 'v')) {
-        MSSG_EVNT m{};
-        m.kind = EvntMessage;
-        m.code = MsgMenuCommand;
-        m.data1 = key == 'a' ? 1056 : key == 'c' ? 1046 : key == 'x' ? 1047 : 1049;
-        int r = OnMessage(m);
+        int r = RunCommand(key == 'a' ? 1056 : key == 'c' ? 1046 : key == 'x' ? 1047 : 1049);
         return key == 'a' ? 1 : r;
       }
       if (mods & (ModControl | ModCommand)) return 0;
@@ -988,6 +987,14 @@ int TEXT_WDGT::OnCursorLeave(CRSR_EVNT&) {
 }
 
 // ---- messages ---------------------------------------------------------------------------------
+
+int TEXT_WDGT::RunCommand(unsigned command) {
+  MSSG_EVNT m{};
+  m.kind = EvntMessage;
+  m.code = MsgMenuCommand;
+  m.data1 = long(command);
+  return OnMessage(m);
+}
 
 void TEXT_WDGT::InsertTaken(const TEXT<char16_t>& taken) {
   if (!taken.count) return;

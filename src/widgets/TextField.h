@@ -95,6 +95,9 @@ public:
   int OnCursorEnter(CRSR_EVNT& e) override;
   int OnCursorLeave(CRSR_EVNT& e) override;
   int OnMessage(MSSG_EVNT& e) override;
+  // Runs an edit command (1046 copy, 1047 cut, 1049 paste, 1056 select all)
+  // as its menu command; 1 when the field took it.
+  int RunCommand(unsigned command);
 
   // ---- widget operations
   int Configure(unsigned id, char16_t const* label, VRNT value, WDGT_HLDR* holder, unsigned flags) override;

@@ -729,14 +729,15 @@ int VIEW::OnCursorLeave(CRSR_EVNT& e) {
 }
 
 int VIEW::OnKeyPress(KYBD_EVNT& e) {
+  // The chain of same-key presses is the view's own count: the record's
+  // repeat flag stays the platform's (auto-repeat of a held key), so a second
+  // quick press of a key is never taken for a repeat.
   long now = MillisecondsNow();
-  if (now - lastKeyTime > 250) pressCount = 0;
+  if (now - lastKeyTime > KeyChainGapMs) pressCount = 0;
   lastKeyTime = now;
-  if (e.keyCode == lastKeyCode) {
-    Bytes(&e)[38] = uint8_t(pressCount);
-  } else {
+  if (e.keyCode != lastKeyCode) {
     lastKeyCode = uint16_t(e.keyCode);
-    Bytes(&e)[38] = 0;
+    pressCount = 0;
   }
   ++pressCount;
   if (FindSatellite(e.window)) Bytes(&e)[39] = 1;
@@ -744,12 +745,7 @@ int VIEW::OnKeyPress(KYBD_EVNT& e) {
 }
 
 int VIEW::OnKeyRelease(KYBD_EVNT& e) {
-  if (e.keyCode == lastKeyCode) {
-    Bytes(&e)[38] = uint8_t(pressCount);
-  } else {
-    pressCount = 0;
-    Bytes(&e)[38] = 0;
-  }
+  if (e.keyCode != lastKeyCode) pressCount = 0;
   if (FindSatellite(e.window)) Bytes(&e)[39] = 1;
   return 0;
 }

@@ -60,6 +60,10 @@ public:
   int shownChildren;
   long lastKeyTime;
   uint16_t lastKeyCode, pressCount;
+  // Presses of the same key less than this apart make a chain.
+  static constexpr long KeyChainGapMs = 250;
+  // Presses of the latest key in its chain, that one included.
+  int KeyChain() const { return pressCount; }
   uint8_t pressTracking, satellitesOpen, opened;
   LOCK satelliteLock;
   // The handshake with a thread waiting for the loop to realize this view;

@@ -498,6 +498,33 @@ TEST_F(FindDialogs, ResultsWindowSizeAndList) {
   EXPECT_EQ(form.find_gate.Width(), 0);
 }
 
+TEST_F(FindDialogs, TheResultsListScrollsWithTheWheel) {
+  std::vector<std::string> paths(60, root + "a/Readme");
+  LIST<TEXT<char16_t> > list = Paths(paths);
+  FIND_RSLT_FORM form;
+  ASSERT_EQ(form.Configure(0, nullptr, VRNT(&list, Tag4("LIST"), VRNT::Record), &holder, 0), 1);
+  form.SetArea(AREA(0, 0, 825, 500), 0);
+  form.Distribute();
+  form.LoadFields(LoadBothPhases);
+  ASSERT_EQ(form.result_list.optionCount, 60);
+  const AREA& a = form.result_list.area;
+  auto wheel = [&](uint32_t button) {
+    CRSR_EVNT e{};
+    e.kind = EvntPress;
+    e.button = button;
+    e.x = (a.left + a.right) / 2;
+    e.y = (a.top + a.bottom) / 2;
+    form.OnButtonPress(e);
+    return form.result_list.scroll.y;
+  };
+  EXPECT_EQ(wheel(ButtonWheelUp), 0);  // at the top already
+  int down = wheel(ButtonWheelDown);
+  EXPECT_GT(down, 0);
+  EXPECT_GT(wheel(ButtonWheelDown), down);
+  EXPECT_EQ(wheel(ButtonWheelUp), down);
+  EXPECT_EQ(wheel(ButtonWheelUp), 0);
+}
+
 TEST_F(FindDialogs, TheHeaderRepeatsTheCriteria) {
   FILE_CARD& c = FindCriteria();
   c.content_expression.Load(u"needle");

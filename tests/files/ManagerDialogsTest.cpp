@@ -226,10 +226,12 @@ TEST(KeyTexts, AsMenusWriteThem) {
   const struct {
     unsigned key;
     const char* text;
-  } rows[] = {{0x8807B, "Alt-[\xE2\x86\x90]"}, {0x100063, "Cmd-C"}, {0x28075, "Shift-Del"},
-              {0x120063, "Shift-Cmd-C"},     {0x8078, "F2"},       {0x40064, "Ctrl-D"}};
-  Literals.Configure(2);
+    int language;  // the row of the literals
+  } rows[] = {{0x100063, "Strg+C", 1},              {0x120063, "Strg+Umschalt+C", 1},
+              {0x8807B, "Alt+[\xE2\x86\x90]", 2}, {0x100063, "Ctrl+C", 2},  {0x28075, "Shift+Del", 2},
+              {0x120063, "Ctrl+Shift+C", 2},        {0x8078, "F2", 2},         {0x40064, "Super+D", 2}};  // English last
   for (const auto& r : rows) {
+    Literals.Configure(r.language);
     TEXT<char16_t> out;
     MENU_WDGT::StringizeHack(r.key, out);
     TEXT<char> utf8;
@@ -252,7 +254,7 @@ TEST_F(KeysWindow, ListsItsTable) {
   TEXT<char16_t> guide;
   ASSERT_EQ(copy.LayGuide(PAIR(), guide), 1);
   EXPECT_EQ(Narrow(guide.data), "Add a copy of the selection to the clipboard");
-  EXPECT_EQ(Narrow(form.key_labels[0].label.data), "Cmd-C");
+  EXPECT_EQ(Narrow(form.key_labels[0].label.data), "Ctrl+C");
   EXPECT_EQ(Narrow(form.key_labels[1].label.data), "F2");
   EXPECT_EQ(Narrow(form.label.data), "File Manager Keys");
   // An empty table opens empty; no table does not open.

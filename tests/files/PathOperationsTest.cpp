@@ -121,7 +121,7 @@ TEST_F(PathOperations, KeysReachTheOperations) {
   EXPECT_EQ(w.OnKeyPress(erase), 1);
   EXPECT_EQ(rec.questions, (std::vector<int>{725, 726}));  // both answered No
   EXPECT_EQ(rec.questionArguments[0], root + "a/report\n");
-  KYBD_EVNT duplicate = KeyRecord('d', ModControl);
+  KYBD_EVNT duplicate = KeyRecord('d', ModCommand);  // Ctrl+D
   EXPECT_EQ(w.OnKeyPress(duplicate), 1);
   EXPECT_TRUE(Exists(root + "a/report[#2]"));
 }

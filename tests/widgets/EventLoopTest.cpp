@@ -11,7 +11,7 @@ namespace {
 
 struct Recorder : VIEW {
   std::string log;
-  int messages279 = 0, buttons4 = 0, idles = 0;
+  int messages279 = 0, buttons4 = 0, buttons5 = 0, idles = 0;
   KYBD_EVNT lastKey{};
   int OnWindowShow(SHOW_EVNT& e) override { log += "show "; return VIEW::OnWindowShow(e); }
   int OnWindowResize(SIZE_EVNT& e) override { log += "resize "; return VIEW::OnWindowResize(e); }
@@ -21,6 +21,7 @@ struct Recorder : VIEW {
   CRSR_EVNT lastPress{};
   int OnButtonPress(CRSR_EVNT& c) override {
     if (c.button == 4) ++buttons4;
+    if (c.button == 5) ++buttons5;
     lastPress = c;
     return 0;
   }
@@ -80,11 +81,27 @@ TEST_F(Loop, ReleaseThenPressOfSameKeyIsDropped) {
   EXPECT_EQ(view.log.find("release"), std::string::npos);
 }
 
-TEST_F(Loop, WheelDownIsButtonFourPress) {
+TEST_F(Loop, QuickSecondPressOfSameKeyIsDelivered) {
   view.window.Show(0);
+  view.window.TakeFocus();
+  for (int i = 0; i < 3; ++i) {  // "aaa" typed fast: each release and the next press queued together
+    Headless::PushKey(0, u"a", 0, 1, 0, view.window.window);
+    Headless::PushKey(0, u"a", 0, 0, 0, view.window.window);
+  }
+  Run();
+  size_t keys = view.log.find("press ");
+  ASSERT_NE(keys, std::string::npos);
+  EXPECT_EQ(view.log.substr(keys), "press release press release press release ");
+}
+
+TEST_F(Loop, WheelStepsPressFourUpAndFiveDown) {
+  view.window.Show(0);
+  Headless::PushScroll(view.window.window, 10, 10, 1);   // up
+  Headless::PushScroll(view.window.window, 10, 10, -1);  // down
   Headless::PushScroll(view.window.window, 10, 10, -1);
   Run();
   EXPECT_EQ(view.buttons4, 1);
+  EXPECT_EQ(view.buttons5, 2);
   EXPECT_GE(view.idles, 1);
 }
 

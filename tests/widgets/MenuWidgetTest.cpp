@@ -75,21 +75,23 @@ TEST_F(Menu, MnemonicsAvoidTakenLetters) {
 }
 
 TEST_F(Menu, ShortcutTexts) {
-  EXPECT_EQ(Hack(0x100063), u"Cmd-C");
+  // On Linux the command key is Ctrl; the control bit comes from Super.
+  EXPECT_EQ(Hack(0x100063), u"Ctrl+C");
   EXPECT_EQ(Hack(0x8078), u"F2");
   EXPECT_EQ(Hack(0x806F), u"F12");
-  EXPECT_EQ(Hack(0xA0064), u"Shift-Alt-D");
-  EXPECT_EQ(Hack(0x4002B), u"Ctrl-[+]");
+  EXPECT_EQ(Hack(0xA0064), u"Alt+Shift+D");
+  EXPECT_EQ(Hack(0x1A0064), u"Ctrl+Alt+Shift+D");
+  EXPECT_EQ(Hack(0x4002B), u"Super+[+]");
   EXPECT_EQ(Hack(0x807B), u"[\u2190]");
   EXPECT_EQ(Hack(0x8035), u"Esc");
   EXPECT_EQ(Hack(' '), u"Space");
   TEXT<char16_t> none;
   EXPECT_EQ(MENU_WDGT::StringizeHack(0x8041, none), 0);
   EXPECT_TRUE(none.IsEmpty());
-  EXPECT_EQ(Hack(0x108041), u"Cmd-");  // only the modifier names remain
+  EXPECT_EQ(Hack(0x108041), u"Ctrl+");  // only the modifier names remain
   menu.AddOption(1, u"Copy", -1, nullptr, 0x100063, 0);
   ASSERT_NE(menu.items[0].hackText, nullptr);
-  EXPECT_EQ(Str(*menu.items[0].hackText), u"Cmd-C");
+  EXPECT_EQ(Str(*menu.items[0].hackText), u"Ctrl+C");
 }
 
 TEST_F(Menu, LongLabelsAreCutBeforeTheGuide) {
@@ -136,7 +138,7 @@ TEST_F(Menu, ShortcutColumnLinesUpWhenMostItemsHaveOne) {
   PAIR size;
   menu.Planify(size, 0);
   six.Planify(size, 0);
-  int common = menu.items[3].hackWidth;  // Shift-Alt-Cmd-D, the widest
+  int common = menu.items[3].hackWidth;  // Ctrl+Alt+Shift+D, the widest
   for (int i = 0; i < 7; ++i) EXPECT_EQ(menu.items[i].hackWidth, common) << i;
   EXPECT_LT(six.items[4].hackWidth, six.items[3].hackWidth);  // "F2" keeps its own width
   // Geometry: items of 22 from b + 3, width at least 200.

@@ -318,13 +318,21 @@ TEST_F(Views, KeyChainsAndOptionClicks) {
   v.OnKeyPress(k);
   AdvanceClock(200);
   v.OnKeyPress(k);
+  EXPECT_EQ(2, v.KeyChain());
+  EXPECT_EQ(0, k.repeat);  // a second quick press is no auto-repeat
+  AdvanceClock(250);       // not more than 250 apart: still a chain
+  k.repeat = 1;            // the platform's repeat flag passes unchanged
+  v.OnKeyPress(k);
+  EXPECT_EQ(3, v.KeyChain());
   EXPECT_EQ(1, k.repeat);
-  AdvanceClock(250);  // not more than 250 apart: still a chain
-  v.OnKeyPress(k);
-  EXPECT_EQ(2, k.repeat);
   AdvanceClock(251);
+  k.repeat = 0;
   v.OnKeyPress(k);
+  EXPECT_EQ(1, v.KeyChain());
   EXPECT_EQ(0, k.repeat);
+  k.keyCode = 13;
+  v.OnKeyPress(k);
+  EXPECT_EQ(1, v.KeyChain());
   CRSR_EVNT c{};
   c.button = 1;
   c.modifiers = ModOption | ModLeft;

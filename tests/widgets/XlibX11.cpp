@@ -141,8 +141,6 @@ TEST_F(X11, SyntheticKeysGiveKeyRecords) {
       {XK_a, ControlMask, 'a', ModCommand, -1},  // pc profile: Control is command
       {XK_BackSpace, 0, 0x8033, 0, 1},
   };
-  // (Neighbouring keys differ: a release followed by a press of the same
-  // key is taken for auto-repeat and dropped.)
   for (auto& c : cases) SendKey(peer, id, c.sym, c.state);
   // Keys come in the order sent: the last release follows all the others.
   RunUntil(typist, "the last key's release", [&] { return typist.lastReleased != 0; });
@@ -157,6 +155,25 @@ TEST_F(X11, SyntheticKeysGiveKeyRecords) {
     EXPECT_EQ(presses[i].count, cases[i].count) << i;
   }
   EXPECT_EQ(presses[0].keyCode, 0x00u);  // A by position
+}
+
+// The same key pressed again at once is a second press, not an auto-repeat:
+// each release comes in the queue with the next press.
+TEST_F(X11, SameKeyPressedAgainIsTypedAgain) {
+  Typist typist;
+  Open(typist);
+  typist.window.Show(0);
+  PumpUntil([&] { return typist.log.find("expose") != std::string::npos; });
+  Window id = Window(Platform->NativeHandle(typist.window.window));
+  for (KeySym sym : {XK_a, XK_a, XK_a, XK_BackSpace}) SendKey(peer, id, sym, 0);
+  RunUntil(typist, "the last key's release", [&] { return typist.lastReleased != 0; });
+  Close(typist);
+  std::string kinds;
+  for (auto& k : typist.keys) {
+    kinds += k.kind == EvntKeyPress ? 'p' : 'r';
+    EXPECT_EQ(k.repeat, 0);
+  }
+  EXPECT_EQ(kinds, "prprprpr");
 }
 
 TEST_F(X11, ClipboardServesAnotherClientAndHearsTheLoss) {

@@ -1,0 +1,210 @@
+// The file manager's first window under real X input: quickly typed doubled
+// letters arrive in every kind of field, the wheel scrolls the right way,
+// text goes through the clipboard both ways, Ctrl shortcuts act, and the
+// keyboard opens the menu bar's menus under their titles.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "ProgramUnderX.h"
+
+namespace {
+
+// Where the Location field sits in the first window.
+constexpr int LocationX = 360, LocationY = 23;
+// The menu bar's height; its pull-downs open right under it.
+constexpr int MenuBarHeight = 22;
+
+bool Exists(const std::string& path) {
+  struct stat s;
+  return stat(path.c_str(), &s) == 0;
+}
+
+struct FirstWindow : ::testing::Test {
+  PROGRAM_UNDER_X p;
+  Window fm = 0;
+
+  void SetUp() override {
+    ASSERT_TRUE(p.Start({}));
+    fm = p.WaitForWindow("Velunor  : :");
+    ASSERT_NE(fm, 0u);
+    p.Focus(fm);
+  }
+  void TearDown() override {
+    if (fm) p.Stop();
+  }
+
+  // Types into the Location field (all its text replaced), without Return.
+  void TypeLocation(const std::string& text) {
+    p.Click(fm, LocationX, LocationY);
+    p.Key("ctrl+a");
+    p.Type(text);
+  }
+  // Shows a folder by typing its path into the Location field.
+  bool Go(const std::string& folder) {
+    TypeLocation(folder);
+    p.Key("Return");
+    return p.WaitFor("the folder in the title", [&] { return p.Title(fm).find(folder) != std::string::npos; });
+  }
+  // Insert > New Folder (Ctrl+N) with a name typed into its dialog; the new
+  // folder becomes the selected row.
+  bool NewFolder(const std::string& in, const std::string& name) {
+    p.Key("ctrl+n");
+    Window prompt = p.WaitForWindow("New Folder");
+    if (!prompt) return false;
+    p.Focus(prompt);
+    p.Type(name);
+    p.Key("Return");
+    bool made = p.WaitFor("the new folder", [&] { return Exists(in + "/" + name); });
+    p.Focus(fm);
+    return made;
+  }
+  // The window's pixels once two looks in a row agree (nothing is being drawn).
+  PROGRAM_UNDER_X::SHOT Settled() {
+    PROGRAM_UNDER_X::SHOT last = p.Shot(fm), now;
+    p.WaitFor("the window to settle", [&] {
+      now = p.Shot(fm);
+      bool same = PROGRAM_UNDER_X::Difference(now, last, 0) == 0;
+      last = now;
+      return same;
+    });
+    return now;
+  }
+  // The pull-downs shown: override-redirect windows straight under the root.
+  std::vector<Window> PullDowns() {
+    std::vector<Window> found;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(p.peer, DefaultRootWindow(p.peer), &root, &parent, &children, &count)) return found;
+    for (unsigned i = 0; i < count; ++i) {
+      XWindowAttributes a{};
+      if (XGetWindowAttributes(p.peer, children[i], &a) && a.override_redirect && a.map_state == IsViewable)
+        found.push_back(children[i]);
+    }
+    if (children) XFree(children);
+    return found;
+  }
+  XWindowAttributes Attributes(Window w) {
+    XWindowAttributes a{};
+    XGetWindowAttributes(p.peer, w, &a);
+    return a;
+  }
+};
+
+// Doubled letters typed 10 ms apart reach a dialog's field (the new
+// folder's name), a row being renamed and the Location field.
+TEST_F(FirstWindow, DoubledLettersTypedQuicklyAllArrive) {
+  std::string folder = p.tmp.file("aabbccddee-moved-tree");
+  ASSERT_EQ(0, mkdir(folder.c_str(), 0755));
+  ASSERT_TRUE(Go(folder));  // the Location field
+
+  ASSERT_TRUE(NewFolder(folder, "bookkeeper-llama"));  // a dialog's field
+  p.Key("Down");  // the list takes the keyboard; the new folder, its only row, stays selected
+  p.Key("F2");    // renames it
+  p.Key("ctrl+a");
+  p.Type("committee-aardvark");
+  p.Key("Return");
+  EXPECT_TRUE(p.WaitFor("the renamed folder", [&] { return Exists(folder + "/committee-aardvark"); }));
+  EXPECT_FALSE(Exists(folder + "/bookkeeper-llama"));
+}
+
+// Wheel up (button 4) at the top moves nothing, down scrolls, up comes back.
+TEST_F(FirstWindow, TheWheelScrollsTheFileListBothWays) {
+  std::string folder = p.tmp.file("many");
+  ASSERT_EQ(0, mkdir(folder.c_str(), 0755));
+  for (int i = 0; i < 150; ++i) std::ofstream(folder + "/file-" + std::to_string(1000 + i) + ".txt") << i;
+  ASSERT_TRUE(Go(folder));
+  PROGRAM_UNDER_X::BOX box = p.Frame(fm);
+  int x = box.width / 2, y = box.height / 2;
+  p.MoveTo(fm, x, y);
+  PROGRAM_UNDER_X::SHOT top = Settled();
+  p.Wheel(fm, x, y, 3);  // up: already at the top
+  p.Wheel(fm, x, y, -3);
+  EXPECT_TRUE(p.WaitFor("the list scrolled down", [&] { return PROGRAM_UNDER_X::Difference(p.Shot(fm), top) > 0.01; }));
+  p.Wheel(fm, x, y, 3);
+  EXPECT_TRUE(p.WaitFor("the list back at the top", [&] { return PROGRAM_UNDER_X::Difference(p.Shot(fm), top, 0) == 0; }));
+}
+
+// Selected text of a field goes to the clipboard as text, with Ctrl+C and
+// with Ctrl+Insert; another program's text comes in with Ctrl+V and with
+// Shift+Insert.
+TEST_F(FirstWindow, TextGoesThroughTheClipboardBothWays) {
+  const struct {
+    const char* copy;
+    const char* text;
+  } copies[] = {{"ctrl+c", "copied by ctrl+c"}, {"ctrl+Insert", "copied by ctrl+insert \xC3\xA9t\xC3\xA9"}};
+  for (const auto& c : copies) {
+    TypeLocation(c.text);
+    p.Key("ctrl+a");
+    p.Key(c.copy);
+    EXPECT_TRUE(p.WaitFor("the field's text on the clipboard", [&] { return p.Selection() == c.text; }))
+        << c.copy << ": " << p.Selection();
+    std::vector<std::string> targets = p.SelectionTargets();
+    for (const char* t : {"TARGETS", "UTF8_STRING", "STRING", "TEXT"})
+      EXPECT_NE(std::find(targets.begin(), targets.end(), t), targets.end()) << c.copy << " offers no " << t;
+    EXPECT_EQ(p.Selection("CLIPBOARD", "TEXT"), c.text);
+  }
+
+  const char* pastes[] = {"ctrl+v", "shift+Insert"};
+  for (const char* paste : pastes) {
+    std::string folder = p.tmp.file(std::string("pasted-") + (paste[0] == 'c' ? "ctrl-v" : "shift-insert"));
+    ASSERT_EQ(0, mkdir(folder.c_str(), 0755));
+    p.SetClipboard(folder);
+    TypeLocation("x");
+    p.Key("ctrl+a");
+    p.Key(paste);
+    p.Key("Return");
+    EXPECT_TRUE(p.WaitFor("the pasted folder in the title", [&] { return p.Title(fm).find(folder) != std::string::npos; }))
+        << paste << ": " << p.Title(fm);
+  }
+}
+
+// Copied files are offered to other programs as addresses and as their paths.
+TEST_F(FirstWindow, CopiedFilesAreOfferedAsTextToo) {
+  std::string folder = p.tmp.file("copy-source");
+  ASSERT_EQ(0, mkdir(folder.c_str(), 0755));
+  ASSERT_TRUE(Go(folder));
+  ASSERT_TRUE(NewFolder(folder, "chosen"));
+  p.Key("ctrl+c");  // copies the selected row
+  EXPECT_TRUE(p.WaitFor("the copied folder's path", [&] { return p.Selection().find(folder + "/chosen") == 0; }))
+      << p.Selection();
+  std::vector<std::string> targets = p.SelectionTargets();
+  for (const char* t : {"text/uri-list", "x-special/gnome-copied-files", "UTF8_STRING", "STRING", "TEXT"})
+    EXPECT_NE(std::find(targets.begin(), targets.end(), t), targets.end()) << "no " << t;
+  EXPECT_EQ(p.Selection("CLIPBOARD", "text/uri-list").find("file://" + folder + "/chosen"), 0u);
+}
+
+// F10 opens the first menu and Alt with a title's letter its menu, each right
+// under its title wherever the window manager put the bar.
+TEST_F(FirstWindow, TheKeyboardOpensTheMenusUnderTheirTitles) {
+  Window bar = p.WaitForWindow("Velunor menu");
+  ASSERT_NE(bar, 0u);
+  PROGRAM_UNDER_X::BOX where = p.Frame(bar);
+  const struct {
+    const char* keys;
+  } opens[] = {{"F10"}, {"alt+e"}};
+  std::vector<int> lefts;
+  for (const auto& o : opens) {
+    p.Focus(fm);
+    p.Key(o.keys);
+    std::vector<Window> shown;
+    ASSERT_TRUE(p.WaitFor("a pull-down", [&] { return (shown = PullDowns()).size() == 1; })) << o.keys;
+    XWindowAttributes a = Attributes(shown[0]);
+    EXPECT_EQ(a.y, where.y + MenuBarHeight) << o.keys;
+    EXPECT_GE(a.x, where.x) << o.keys;
+    EXPECT_LT(a.x, where.x + where.width) << o.keys;
+    lefts.push_back(a.x);
+    p.Key("Escape");
+    EXPECT_TRUE(p.WaitFor("the pull-down closed", [&] { return PullDowns().empty(); })) << o.keys;
+  }
+  ASSERT_EQ(lefts.size(), 2u);
+  EXPECT_GT(lefts[1], lefts[0]);  // Edit is the second title
+}
+
+}  // namespace
