@@ -16,6 +16,7 @@
 #include "host/ScriptHost.h"
 #include "net/FtpUploader.h"
 #include "net/Navigator.h"
+#include "search/EngineLearning.h"
 #include "search/Search.h"
 #include "sys/SmokeRun.h"
 #include "svg/SvgEntryPoints.h"
@@ -84,6 +85,8 @@ int main(int argc, char** argv) {
   RegisterFtpUploader();
   RegisterBrowsingDialogs();
   RegisterWebSearch();
+  // An engine added in the preferences learns its query from its own page.
+  RegisterEngineLearning(CRWL_LEARNER::Update);
   RegisterBrowserSubjects();
   MAIN_VIEW* browser = nullptr;
   if (WantsBrowser(argc, argv)) {

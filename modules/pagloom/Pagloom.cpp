@@ -34,6 +34,9 @@ constexpr int PageGap = 8;  // pixels of background between pages
 // Find flags: matching case, whole words, wrapping around, going on from the
 // last match, and (ours) searching towards the document's start.
 enum : unsigned { FindCase = 1, FindWords = 2, FindWrap = 4, FindNext = 8, FindBackward = 16 };
+// Pointer event kinds and the held left button among the modifiers.
+enum : unsigned { EventPress = 1, EventRelease = 2, EventMove = 3 };
+enum : unsigned { HeldLeft = 8 };
 
 // A page's words joined by single spaces, as found searches them: each unit
 // knows the word it belongs to (-1 for the joining spaces).
@@ -42,6 +45,15 @@ struct PAGE_TEXT {
   std::u16string text, folded;
   std::vector<int> owner;
   std::vector<poppler::rectf> boxes;
+  std::vector<long> starts;  // where each word begins in text
+};
+
+// Words of one page chosen by a drag of the pointer, first to last.
+struct CHOICE {
+  int page = -1;
+  int first = 0, last = -1;
+  bool operator==(const CHOICE& o) const { return page == o.page && first == o.first && last == o.last; }
+  bool Empty() const { return page < 0 || last < first; }
 };
 
 struct DOCUMENT {
@@ -58,6 +70,10 @@ struct DOCUMENT {
   std::vector<PAGE_TEXT> texts;  // read as find needs them
   int matchPage = -1;            // the last match, where find goes on from
   long matchAt = 0;
+  // The pointer's drag: the word it started at, and the words chosen.
+  bool dragging = false, dragged = false;
+  int anchorWord = -1;
+  CHOICE chosen;
   // One call at a time works on the document; an agent's callback may call
   // back into it on the same thread.
   std::recursive_mutex use;
@@ -202,6 +218,7 @@ PAGE_TEXT& ReadPageText(DOCUMENT& d, int index) {
       t.text.push_back(u' ');
       t.owner.push_back(-1);
     }
+    t.starts.push_back(long(t.text.size()));
     for (unsigned short u : units) {
       t.text.push_back(char16_t(u));
       t.owner.push_back(int(t.boxes.size()));
@@ -352,9 +369,32 @@ PAGLOOM_EXPORT int SetPdfViewport(int handle, unsigned mode, int a, int b, const
   return 1;
 }
 
-PAGLOOM_EXPORT int ShowPdfDocument(int handle, unsigned) {
-  DOCUMENT_USE d(handle);
-  if (!d || !d->agent || d->width <= 0 || d->height <= 0) return 0;
+namespace {
+
+// Inverts the chosen words of page i within a rendered piece whose top
+// left is (left, pieceTop) of the page in pixels.
+void MarkChoice(DOCUMENT& d, int i, poppler::image& picture, int left, int pieceTop) {
+  if (d.chosen.Empty() || d.chosen.page != i || i >= int(d.texts.size())) return;
+  const PAGE_TEXT& t = d.texts[size_t(i)];
+  const int width = picture.width(), height = picture.height(), stride = picture.bytes_per_row();
+  const int bytes = width > 0 && stride >= width * 4 ? 4 : 3;
+  char* pixels = picture.data();
+  for (int w = d.chosen.first; w <= d.chosen.last && w < int(t.boxes.size()); w++) {
+    const poppler::rectf& box = t.boxes[size_t(w)];
+    int x0 = std::max(0, int(box.left() * Scale(d)) - left), x1 = std::min(width, int(box.right() * Scale(d) + 1) - left);
+    int y0 = std::max(0, int(box.top() * Scale(d)) - pieceTop);
+    int y1 = std::min(height, int(box.bottom() * Scale(d) + 1) - pieceTop);
+    for (int y = y0; y < y1; y++) {
+      char* row = pixels + long(stride) * y;
+      for (long b = long(x0) * bytes; b < long(x1) * bytes; b++) row[b] = char(~row[b]);
+    }
+  }
+}
+
+// Renders the part of the document in view through the agent.
+int Render(DOCUMENT& document) {
+  DOCUMENT* d = &document;
+  if (!d->agent || d->width <= 0 || d->height <= 0) return 0;
   if (!d->captioned) {
     d->captioned = true;
     poppler::ustring title = d->pdf->info_key("Title");
@@ -386,6 +426,7 @@ PAGLOOM_EXPORT int ShowPdfDocument(int handle, unsigned) {
         if (page) picture = renderer.render_page(page, resolution, resolution, left, from - top, right - left, to - from);
         delete page;
         if (picture.is_valid() && picture.format() == poppler::image::format_rgb24) {
+          MarkChoice(*d, i, picture, left, from - top);
           d->agent->ShowPage(reinterpret_cast<const unsigned char*>(picture.const_data()), 24,
                              picture.bytes_per_row(), 0, 0, 0, from - d->y, picture.width(), picture.height());
           shown++;
@@ -404,7 +445,106 @@ PAGLOOM_EXPORT int ShowPdfDocument(int handle, unsigned) {
   return failed == 0 || shown > 0 ? 1 : 0;
 }
 
-PAGLOOM_EXPORT int HandlePdfEvent(int, unsigned, unsigned, int, int, unsigned) { return 0; }
+// The page under a point of the view, and the point in that page's points;
+// -1 between and beyond the pages.
+int PageAtPoint(const DOCUMENT& d, int x, int y, double& px, double& py) {
+  int dy = d.y + y, top = 0;
+  for (int i = 0; i < int(d.pages.size()); i++) {
+    int h = PageHeight(d, i);
+    if (dy >= top && dy < top + h) {
+      px = (d.x + x) / Scale(d);
+      py = (dy - top) / Scale(d);
+      return i;
+    }
+    top += h + PageGap;
+  }
+  return -1;
+}
+
+// The word of the page nearest to a point (0 inside its box); -1 for a page
+// without words.
+int NearestWord(const PAGE_TEXT& t, double px, double py) {
+  int best = -1;
+  double bestDistance = 0;
+  for (int w = 0; w < int(t.boxes.size()); w++) {
+    const poppler::rectf& b = t.boxes[size_t(w)];
+    double dx = px < b.left() ? b.left() - px : px > b.right() ? px - b.right() : 0;
+    double dy = py < b.top() ? b.top() - py : py > b.bottom() ? py - b.bottom() : 0;
+    double distance = dx * dx + dy * dy;
+    if (best < 0 || distance < bestDistance) best = w, bestDistance = distance;
+  }
+  return best;
+}
+
+// The chosen words become the selection, joined as the page's text joins them.
+void TakeChoice(DOCUMENT& d) {
+  d.selection.clear();
+  if (d.chosen.Empty()) return;
+  const PAGE_TEXT& t = d.texts[size_t(d.chosen.page)];
+  long from = t.starts[size_t(d.chosen.first)];
+  long to = t.starts[size_t(d.chosen.last)];
+  while (to < long(t.owner.size()) && t.owner[size_t(to)] == d.chosen.last) to++;
+  d.selection.assign(t.text.begin() + from, t.text.begin() + to);
+}
+
+}  // namespace
+
+PAGLOOM_EXPORT int ShowPdfDocument(int handle, unsigned) {
+  DOCUMENT_USE d(handle);
+  return d ? Render(*d) : 0;
+}
+
+// A press starts choosing words at the word nearest to it on its page; moves
+// with the left button held choose the words from there to the pointer's
+// (on the same page); a release without a move lets the choice go. The
+// chosen words are the selection and show inverted. 1 when the event was
+// taken.
+PAGLOOM_EXPORT int HandlePdfEvent(int handle, unsigned kind, unsigned button, int x, int y, unsigned modifiers) {
+  DOCUMENT_USE d(handle);
+  if (!d) return 0;
+  CHOICE before = d->chosen;
+  double px = 0, py = 0;
+  switch (kind) {
+    case EventPress: {
+      if (button != 1) return 0;
+      d->dragging = true;
+      d->dragged = false;
+      d->anchorWord = -1;
+      d->chosen = CHOICE();
+      int page = PageAtPoint(*d, x, y, px, py);
+      if (page >= 0) {
+        d->anchorWord = NearestWord(ReadPageText(*d, page), px, py);
+        d->chosen.page = page;
+      }
+      break;
+    }
+    case EventMove: {
+      if (!d->dragging || !(modifiers & HeldLeft) || d->chosen.page < 0 || d->anchorWord < 0) return 0;
+      // Beyond its page the pointer counts at the page's nearest edge.
+      int page = d->chosen.page;
+      px = (d->x + x) / Scale(*d);
+      py = (d->y + y - PageTop(*d, page)) / Scale(*d);
+      int word = NearestWord(ReadPageText(*d, page), px, py);
+      if (word < 0) return 0;
+      d->dragged = true;
+      d->chosen.first = std::min(d->anchorWord, word);
+      d->chosen.last = std::max(d->anchorWord, word);
+      break;
+    }
+    case EventRelease:
+      if (button != 1 || !d->dragging) return 0;
+      d->dragging = false;
+      if (!d->dragged) d->chosen = CHOICE();
+      break;
+    default:
+      return 0;
+  }
+  if (!(d->chosen == before)) {
+    TakeChoice(*d);
+    Render(*d);
+  }
+  return 1;
+}
 
 PAGLOOM_EXPORT int FindPdfString(int handle, const char16_t* text, unsigned flags) {
   DOCUMENT_USE d(handle);

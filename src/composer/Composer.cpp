@@ -28,9 +28,15 @@ PLOT* LastValidPlot(const HTML_NODE* node, int set, long* steps) {
 
 namespace {
 PXMP* (*ShownPicture)(DCMT*) = nullptr;
+void (*ContentPause)(DCMT*, int) = nullptr;
 }  // namespace
 
 void RegisterShownPictures(PXMP* (*picture)(DCMT*)) { ShownPicture = picture; }
+void RegisterContentPause(void (*pause)(DCMT*, int)) { ContentPause = pause; }
+
+void CMPS_HOST::PauseContent(DCMT* document, int pause) {
+  if (document && ContentPause) ContentPause(document, pause);
+}
 
 PXMP* CMPS_HOST::LayPicture(DCMT* document) { return document && ShownPicture ? ShownPicture(document) : nullptr; }
 

@@ -78,6 +78,11 @@ public:
   // images; null when it has none (not loaded, not a picture). By default
   // the registered picture source answers.
   virtual PXMP* LayPicture(DCMT* document);
+  // Tells a document's content that its element is not shown in a full
+  // repaint (pause 1: a playing movie suspends) or is painted (0: a movie
+  // the page suspended resumes). By default the registered content pause
+  // answers.
+  virtual void PauseContent(DCMT* document, int pause);
   // The address of the page's document (find ties a match to it).
   virtual ADDR LayDocumentAddress() { return ADDR(); }
   // The composer of the page a frame or object element shows (its
@@ -91,6 +96,8 @@ public:
 // The documents layer's answer to LayPicture: a document's picture, built
 // when it is out of date; null clears it.
 void RegisterShownPictures(PXMP* (*picture)(DCMT* document));
+// The documents layer's answer to PauseContent; null: nothing pauses.
+void RegisterContentPause(void (*pause)(DCMT* document, int pause));
 
 // mode bits.
 enum : unsigned {

@@ -97,6 +97,7 @@ void HTML_CMPS::RenderText(PLOT* plot, HTML_ELMT* e, GRPH& g, PLOT_RSLT& r, unsi
 }
 
 int HTML_CMPS::RenderRecipient(PLOT*, HTML_ELMT* e, GRPH& g, PLOT_RSLT& r, unsigned) {
+  if (e->document && page) page->PauseContent(e->document, 0);
   PXMP* picture = e->document && page ? page->LayPicture(e->document) : nullptr;
   AREA box = r.box;
   box.Normalize();

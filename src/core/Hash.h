@@ -18,10 +18,11 @@ public:
   struct NODE {
     T item;
     short uses;          // holders of this node
+    unsigned char marks; // bits the table's owner gives a meaning to; changed atomically
     unsigned long code;  // Codify(item)
     NODE* next;
 
-    NODE(const T& text, unsigned long c) : item(text), uses(0), code(c), next(nullptr) {}
+    NODE(const T& text, unsigned long c) : item(text), uses(0), marks(0), code(c), next(nullptr) {}
     const T& LayItem() const { return item; }
     // One use less; returns the new use count (never below -32768).
     int Detach();

@@ -158,6 +158,14 @@ const char* ADDR::LayData() const { return entry ? static_cast<ENTRY*>(entry)->i
 
 int ADDR::LayUseCount() const { return entry ? static_cast<ENTRY*>(entry)->LayUses() : 0; }
 
+bool ADDR::IsVisited() const {
+  return entry && (__atomic_load_n(&static_cast<ENTRY*>(entry)->marks, __ATOMIC_ACQUIRE) & AddressVisited);
+}
+
+void ADDR::MarkVisited() const {
+  if (entry) __atomic_fetch_or(&static_cast<ENTRY*>(entry)->marks, (unsigned char)AddressVisited, __ATOMIC_ACQ_REL);
+}
+
 ADDR ADDR::Adopt(void* held) {
   ADDR a;
   a.entry = held;

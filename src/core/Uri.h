@@ -19,6 +19,9 @@ struct BTKV {
   int Serialize(SRLZ& stream);
 };
 
+// Bits of an interned address's marks.
+enum : unsigned char { AddressVisited = 0x1 };
+
 // A counted handle to an interned full address. Two handles name the same
 // address exactly when their entries are the same.
 class ADDR {
@@ -40,6 +43,10 @@ public:
   const char* LayData() const;
   // Number of holders of the entry; 0 for the null handle.
   int LayUseCount() const;
+  // The visited mark of the interned address (the user has been there); it
+  // lasts as long as the entry. The null handle is never visited.
+  bool IsVisited() const;
+  void MarkVisited() const;
 
   // Handle for an entry that already carries one use for it.
   static ADDR Adopt(void* entry);

@@ -1,5 +1,6 @@
 #include "docs/FilmHandler.h"
 
+#include "composer/Composer.h"
 #include "core/FormatCodes.h"
 #include "core/Services.h"
 #include "docs/EmbedParameters.h"
@@ -33,6 +34,23 @@ bool SameOrigin(const WURI& a, const WURI& b) {
   b.LayOrigin(y);
   return x.count > 0 && x == y;
 }
+
+// The composer's pause of a movie whose element is not shown, and its
+// resumption when the element is painted again: only a running movie is
+// suspended, only one the page suspended resumes (the host decides).
+void PauseFilm(DCMT* document, int pause) {
+  FGRT* handler = document ? document->handler : nullptr;
+  FILM* film = handler ? static_cast<FILM*>(*handler) : nullptr;
+  if (!film || (pause && film->command.load() != MOVIE_RUN)) return;
+  MSSG_EVNT message{};
+  message.kind = EvntMessage;
+  message.code = pause ? MsgPauseAnimation : MsgResumeAnimation;
+  film->HandleEvent(reinterpret_cast<EVNT&>(message));
+}
+
+struct REGISTRAR {
+  REGISTRAR() { RegisterContentPause(PauseFilm); }
+} Registrar;
 
 }  // namespace
 

@@ -495,6 +495,11 @@ public:
   // Results of the dialogs the page opened; they arrive on the main thread
   // and are carried out on the page's own.
   void OnFormResult(unsigned code, VRNT const& value, unsigned bits) override;
+  // The dialogs a frame's page opens belong to the page that asked for the
+  // frame (its modal state, the places its dialogs were left at); a page
+  // asked for by none keeps its own.
+  void OnViewOpening(VIEW* view, unsigned key) override;
+  void OnViewClosing(VIEW* view, unsigned key) override;
   // The result bits of the last dialog a script ran (confirm reads them).
   std::atomic<uint32_t> dialogBits{0};
   enum : unsigned { ResultNotice = 1806, ResultQuestion = 1807 };
@@ -636,6 +641,7 @@ public:
   void SetAuthor(ATOM* a) override { author = a; }
   void SetDescription(ATOM* a) override { description = a; }
   ADDR ResolveAddress(const TEXT<char16_t>& text) override;
+  bool IsVisited(const ADDR& a) override { return a.IsVisited(); }
   ADDR DocumentAddress() override;
   void SetBaseAddress(const ADDR& a) override;
   unsigned DocumentFormat() override;

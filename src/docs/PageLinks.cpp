@@ -259,6 +259,8 @@ void PAGE::TurnVisited(long key) {
     if (!e || (e->state & HTML_STATE_VISITED) || !e->address.IsValid()) continue;
     if (reinterpret_cast<long>(e->address.LayData()) != key) continue;
     e->state |= HTML_STATE_VISITED;
+    // The link's own colour turns as configuring a visited link gives it.
+    if (e->color == linkColour) e->color = visitedColour;
     if (cmps) cmps->SetOutdated(e, RestyleVisited);
   }
 }

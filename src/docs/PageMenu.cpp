@@ -109,6 +109,18 @@ int PAGE::OpenPageDialog(unsigned form, VRNT value, unsigned placement, unsigned
   return LaunchForm(form, nullptr, std::move(value), parent, placement, this, resultCode, formFlags) ? 1 : 0;
 }
 
+void PAGE::OnViewOpening(VIEW* view, unsigned key) {
+  PAGE* requester = document ? document->page : nullptr;
+  if (requester && requester != this) requester->OnViewOpening(view, key);
+  else VIEW_CLNT::OnViewOpening(view, key);
+}
+
+void PAGE::OnViewClosing(VIEW* view, unsigned key) {
+  PAGE* requester = document ? document->page : nullptr;
+  if (requester && requester != this) requester->OnViewClosing(view, key);
+  else VIEW_CLNT::OnViewClosing(view, key);
+}
+
 void PAGE::OnFormResult(unsigned code, VRNT const& value, unsigned bits) {
   switch (code) {
     case ResultNotice:

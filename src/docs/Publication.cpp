@@ -10,6 +10,17 @@
 #include "widgets/Globals.h"
 
 void (*PublicationHistory)(PBLC*) = nullptr;
+void (*PublicationVisited)(const ADDR&, PBLC_HOLDER*) = nullptr;
+
+void MarkVisited(const ADDR& address, PBLC_HOLDER* layer) {
+  if (!address.IsValid()) return;
+  if (PublicationVisited) {
+    PublicationVisited(address, layer);
+    return;
+  }
+  address.MarkVisited();
+  if (layer) layer->TellVisited(address);
+}
 
 PBLC_HOLDER::~PBLC_HOLDER() { Global.DropExchanges(this); }
 

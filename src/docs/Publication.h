@@ -98,6 +98,9 @@ public:
     (void)point;
     return 0;
   }
+  // Tells the pages the layer's panel shows that an address was visited, so
+  // that their links to it restyle (message 303).
+  virtual void TellVisited(const ADDR& address) = 0;
   // The text of the layer's title bar; 0 when it keeps none.
   virtual int LayCaption(TEXT<char16_t>& text) {
     text.Clear();
@@ -119,6 +122,11 @@ protected:
 // Entering a closed publication's visit in the browsing history (set by the
 // browsing store); null: nothing is entered.
 extern void (*PublicationHistory)(PBLC* publication);
+// Marking an address visited for a layer (set by the browsing store); null:
+// the address is marked and the layer's pages are told here.
+extern void (*PublicationVisited)(const ADDR& address, PBLC_HOLDER* layer);
+// Marks an address visited and tells the pages of the layer (may be null).
+void MarkVisited(const ADDR& address, PBLC_HOLDER* layer);
 
 class PBLC : public FGRT, public EVNT_LSTN, public VIEW_CLNT {
 public:

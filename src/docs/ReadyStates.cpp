@@ -51,6 +51,8 @@ void PAGE::CheckState() {
       ExecuteHook(PAGE_HOOK_RESIZE, body, nullptr, PAGE_MODE_BODY);
     if (PAGE_SCRIPTS* scripts = Scripts())
       if (scripts->HasObservers()) scripts->UpdateObservers(64);
+    // Links to this page, here and in the other pages of the panel, turn visited.
+    if (active) MarkVisited(document->address.entry, layer);
   }
   if ((flags & (unsigned(NestedDispatch) | Complete | Interactive)) == Interactive && (flags & Loaded) && pending <= 0) {
     if (!GuestsWaiting(*this) || ClockMs() - startTime >= GuestWaitMs) BecomeComplete();

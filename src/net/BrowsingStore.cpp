@@ -111,12 +111,18 @@ int SURF_MNGR::Configure(const char16_t* folder) {
   mutex.Off();
   jar.Open(PathOf(u"cks").data);
   // Closed publications of the program's pages enter its history.
-  if (this == &BrowsingStore()) PublicationHistory = [](PBLC* p) { BrowsingStore().RegisterHistory(p); };
+  if (this == &BrowsingStore()) {
+    PublicationHistory = [](PBLC* p) { BrowsingStore().RegisterHistory(p); };
+    PublicationVisited = [](const ADDR& a, PBLC_HOLDER* layer) { BrowsingStore().SetVisited(a, layer); };
+  }
   return 1;
 }
 
 void SURF_MNGR::Terminate() {
-  if (this == &BrowsingStore()) PublicationHistory = nullptr;
+  if (this == &BrowsingStore()) {
+    PublicationHistory = nullptr;
+    PublicationVisited = nullptr;
+  }
   StopDownloads();
   jar.Close();
   if (read) Serialize(SURF_WRITE);
@@ -294,6 +300,16 @@ int SURF_MNGR::RegisterIcon(DCMT* icon, const char* site, TEXT<char16_t>& iconPa
     }
   mutex.Off();
   return 1;
+}
+
+void SURF_MNGR::SetVisited(const ADDR& address, PBLC_HOLDER* layer) {
+  if (!address.IsValid()) return;
+  mutex.On();
+  address.MarkVisited();
+  mutex.Off();
+  // The pages are told outside the store mutex: the panel's lock is taken
+  // for the walk, and pages reach the store under their own locks.
+  if (layer) layer->TellVisited(address);
 }
 
 void SURF_MNGR::RegisterHistory(PBLC* publication) {

@@ -21,6 +21,8 @@
 class DCMT;
 class WURI;
 class PBLC;
+class PBLC_HOLDER;
+class ADDR;
 
 // Serialize modes and the command codes of Import and Export.
 enum : int { SURF_READ = 1, SURF_WRITE = 2 };
@@ -119,6 +121,9 @@ public:
   // Records a visit of the address (UTF-8); one episode per address a day.
   void RegisterHistory(const char* address, const char16_t* title, const char16_t* icon);
   void RegisterHistory(PBLC* publication);
+  // Marks the interned address visited (under the store mutex) and, with a
+  // layer, tells the pages of its panel (their links to it restyle).
+  void SetVisited(const ADDR& address, PBLC_HOLDER* layer);
 
   // The cookie console: lines go to the attached window while one is.
   void AttachConsole(NET_CONSOLE* console);

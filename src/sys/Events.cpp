@@ -96,7 +96,7 @@ void SYST_GRPH::DispatchEvents(WNDW_LSTN& view) {
         }
         break;
       default:
-        if ((e.kind >= 1 && e.kind <= 8) || e.kind == EvScroll) {
+        if ((e.kind >= 1 && e.kind <= 8) || e.kind == EvScroll || e.kind == EvOtherDown || e.kind == EvOtherUp) {
           x = RoundHalf(e.x);
           y = RoundHalf(e.y);
           if (e.kind == EvMoved) w = WindowFromPoint(PAIR(x, y));
@@ -116,8 +116,9 @@ void SYST_GRPH::DispatchEvents(WNDW_LSTN& view) {
     }
     unsigned buttons = Platform->PressedButtons();
     unsigned modifiers = (e.flags >> 16) & 0x1E;
-    if (buttons & 1) modifiers |= ModLeft;
-    if (buttons & 2) modifiers |= ModRight;
+    if (buttons & HeldLeft) modifiers |= ModLeft;
+    if (buttons & HeldRight) modifiers |= ModRight;
+    if (buttons & HeldMiddle) modifiers |= ModMiddle;
     if (!w) {
       last = nullptr;
       previous = modifiers;
@@ -148,6 +149,18 @@ void SYST_GRPH::DispatchEvents(WNDW_LSTN& view) {
         c.kind = EvntRelease;
         c.button = e.kind == EvLeftUp ? 1 : 3;
         v->OnButtonRelease(c);
+        break;
+      case EvOtherDown:
+      case EvOtherUp:
+        if (e.data1 != PointerButtonMiddle) break;
+        c.kind = e.kind == EvOtherDown ? EvntPress : EvntRelease;
+        c.button = PointerButtonMiddle;
+        if (e.kind == EvOtherDown) {
+          c.doubleClick = (e.clicks & 2) ? 1 : 0;
+          v->OnButtonPress(c);
+        } else {
+          v->OnButtonRelease(c);
+        }
         break;
       case EvMoved:
       case EvLeftDragged:

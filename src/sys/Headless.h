@@ -13,7 +13,7 @@ namespace Headless {
 PLTF* Instance();
 
 void PushKey(int keyCode, const char16_t* chars, unsigned flags, int down = 1, int repeat = 0, PWND* w = nullptr);
-void PushButton(PWND* w, int button, int down, double x, double y, unsigned flags = 0);  // button 1 left, 3 right
+void PushButton(PWND* w, int button, int down, double x, double y, unsigned flags = 0);  // button 1 left, 2 middle, 3 right
 void PushMove(PWND* w, double x, double y, unsigned flags = 0);
 void PushScroll(PWND* w, double x, double y, double delta);
 void PushEnter(PWND* w, double x, double y);

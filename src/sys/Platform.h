@@ -34,6 +34,22 @@ enum : int {
   EvOtherDown = 25, EvOtherUp = 26
 };
 
+// Bits of the held pointer buttons (PLTF::PressedButtons).
+enum : unsigned { HeldLeft = 1, HeldRight = 2, HeldMiddle = 4 };
+// Pointer buttons as the window system numbers them.
+enum : int { PointerButtonLeft = 1, PointerButtonMiddle = 2, PointerButtonRight = 3 };
+// The held bit and the event kind of a press or release of button 1, 2 or 3;
+// the middle button's events are the other-button kinds with the button in
+// data1.
+inline unsigned ButtonBit(int button) {
+  return button == PointerButtonRight ? HeldRight : button == PointerButtonMiddle ? HeldMiddle : HeldLeft;
+}
+inline int ButtonEventKind(int button, bool down) {
+  if (button == PointerButtonRight) return down ? EvRightDown : EvRightUp;
+  if (button == PointerButtonMiddle) return down ? EvOtherDown : EvOtherUp;
+  return down ? EvLeftDown : EvLeftUp;
+}
+
 // Modifier flag bits of an event.
 enum : unsigned { FlagShift = 0x20000, FlagControl = 0x40000, FlagOption = 0x80000, FlagCommand = 0x100000 };
 
@@ -425,7 +441,7 @@ public:
   int windowCount, windowRoom;
   int lastNumber;
   unsigned long stamp;
-  unsigned buttons;     // 1 left, 2 right held
+  unsigned buttons;     // Held* bits
   PEVT current;
   int hasCurrent;
   pthread_t mainThread;

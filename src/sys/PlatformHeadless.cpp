@@ -91,11 +91,12 @@ void PushKey(int keyCode, const char16_t* chars, unsigned flags, int down, int r
 void PushButton(PWND* w, int button, int down, double x, double y, unsigned flags) {
   HDLS* h = Active();
   if (!h || !w) return;
-  int kind = button == 3 ? (down ? EvRightDown : EvRightUp) : (down ? EvLeftDown : EvLeftUp);
-  PEVT e = Blank(w, kind);
+  if (button != 2 && button != 3) button = 1;
+  PEVT e = Blank(w, ButtonEventKind(button, down));
   Global(w, x, y, e.x, e.y);
   e.flags = flags;
-  unsigned bit = button == 3 ? 2 : 1;
+  e.data1 = button;
+  unsigned bit = ButtonBit(button);
   if (down) {
     e.clicks = h->CountClick(button, e.x, e.y, ClockMs());
     h->buttons |= bit;

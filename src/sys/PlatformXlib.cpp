@@ -729,9 +729,10 @@ void XLIB::Handle(XEvent& x) {
         e.delta1 = b == 4 ? 1 : -1;
       } else if (b == 6 || b == 7) {
         return;  // horizontal steps are not reported
-      } else if (b == 1 || b == 3) {
-        unsigned bit = b == 1 ? 1 : 2;
-        e.kind = b == 1 ? (down ? EvLeftDown : EvLeftUp) : (down ? EvRightDown : EvRightUp);
+      } else if (b == 1 || b == 2 || b == 3) {
+        unsigned bit = ButtonBit(int(b));
+        e.kind = ButtonEventKind(int(b), down);
+        e.data1 = long(b);
         if (down) {
           e.clicks = CountClick(int(b), e.x, e.y, long(x.xbutton.time));
           buttons |= bit;

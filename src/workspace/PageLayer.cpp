@@ -1,5 +1,9 @@
 // The page layer: frame, caption bar, the build wait, the drawing lock, the
-// export of changed areas, the binding of a publication and its record.
+// export of changed areas, the binding of a publication and its record; and
+// the off-screen preview of a web page (the file manager's and the page
+// properties dialog's picture of a page), which fetches the page into a
+// layer of its own, zooms it so that a page 600 pixels wide about fills the
+// area, and copies it out once it is painted or the wait is over.
 #include "workspace/PageLayer.h"
 
 #include <cstring>
@@ -11,6 +15,8 @@
 #include "core/Tag.h"
 #include "docs/DocumentRecord.h"
 #include "docs/Page.h"
+#include "files/Previews.h"
+#include "imaging/Raster.h"
 #include "forms/FontChain.h"
 #include "forms/Form.h"
 #include "imaging/Merge.h"
@@ -888,6 +894,17 @@ int PAGE_LAYER::LayCaption(TEXT<char16_t>& text) {
   return 1;
 }
 
+void PAGE_LAYER::TellVisited(const ADDR& address) {
+  if (closing || !address.IsValid()) return;
+  if (panel) {
+    panel->TellVisited(address);
+    return;
+  }
+  PBLC* shown = publication;
+  if (shown && shown->document && !shown->document->IsInactive())
+    shown->PostMessage(PAGE::MsgVisited, 0, reinterpret_cast<long>(address.LayData()), 0);
+}
+
 int PAGE_LAYER::RunDialog(unsigned form, const char16_t* text, unsigned placement, VIEW_CLNT* client,
                           unsigned code) {
   VIEW* parent = closing ? nullptr : LayView();
@@ -895,4 +912,81 @@ int PAGE_LAYER::RunDialog(unsigned form, const char16_t* text, unsigned placemen
   VRNT value;
   value.SetInt4(0);
   return RunForm(form, text, std::move(value), parent, placement, client, code, nullptr, 0) ? 1 : 0;
+}
+
+// ---- the off-screen preview ----------------------------------------------------------
+
+namespace {
+
+// A page layer whose wait wakes at every paint the page gives back.
+class PREVIEW_LAYER : public PAGE_LAYER {
+public:
+  void StopDrawing(AREA exposed) override {
+    PAGE_LAYER::StopDrawing(exposed);
+    built.Signal();
+  }
+};
+
+bool PreviewCancelled(SPWN* worker) { return worker && worker->state < 0; }
+
+PAGE* PreviewedPage(DCMT* document) {
+  FGRT* handler = document ? document->handler : nullptr;
+  return handler ? static_cast<PAGE*>(*handler) : nullptr;
+}
+
+}  // namespace
+
+int PreviewZoom(AREA area) {
+  long width = area.right - area.left;
+  if (width <= 0) return 0;
+  return int(((width / PreviewZoomDivisor) * 65536 + PreviewZoomRounding) / 100);
+}
+
+int RenderPagePreview(const char* address, PXMP& out, AREA area, RPST* repository, SPWN* worker) {
+  if (!address || !address[0]) return 0;
+  WURI uri;
+  // A local path reads as a file address.
+  TEXT<char> text;
+  if (address[0] == '/') text.Load("file://");
+  text.Append(address);
+  if (!uri.Configure(text.data, nullptr, 0)) return 0;
+  // On the program clock: a test holds the deadline off until it moves it.
+  const long deadline = ClockMs() + PreviewWaitMs;
+  PREVIEW_LAYER layer;
+  layer.fillsPanel = 1;  // no caption bar: the page fills the layer
+  layer.SetMetrics(area, PreviewPlacement, PreviewPlacement);
+  if (!layer.Distribute()) return 0;
+  layer.navigator.repository = repository;
+  if (PreviewCancelled(worker)) return 0;
+  DCMT* document = layer.navigator.FetchDocument(uri, FormatHtml, PreviewFetchFlags, nullptr, nullptr, nullptr,
+                                                 nullptr, 0, 0, nullptr);
+  if (!document) return 0;
+  if (PBLC* shown = document->handler ? static_cast<PBLC*>(*document->handler) : nullptr)
+    shown->PostMessage(PAGE::MsgZoom, PBLC::Superseded, 0, PreviewZoom(area));
+  // Until the page is complete, or the wait is over; each paint wakes the
+  // wait, completion is looked for between them.
+  auto left = [&] { return deadline - ClockMs(); };
+  PAGE* page = nullptr;
+  while (!PreviewCancelled(worker) && left() > 0) {
+    page = PreviewedPage(document);
+    if (page && (page->flags & PAGE::Complete)) break;
+    layer.built.InTime(left() < PreviewSliceMs ? left() : long(PreviewSliceMs));
+  }
+  // The complete page is painted once more at its zoom, as the layer builds.
+  if (page && (page->flags & PAGE::Complete) && left() > 0 && !PreviewCancelled(worker)) {
+    layer.change |= PageChangeRepaint;
+    layer.Build();
+  }
+  layer.built.Clear();
+  if (FGRT* handler = document->handler) handler->Terminate();
+  if (PreviewCancelled(worker)) return 0;
+  int copied;
+  {
+    layer.lock.On();
+    AREA box = layer.pageArea;
+    copied = box.IsValid() &&
+             CopyRaster(layer.raster, box.left, box.top, out, 0, 0, box.LayWidth(), box.LayHeight(), 0);
+    layer.lock.Off();
+  }
+  return copied && out.IsValid() ? 1 : 0;
 }

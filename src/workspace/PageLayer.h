@@ -222,6 +222,8 @@ public:
   int LayShownArea(int which, AREA& area) override;
   int MoveLayer(PAIR point) override;
   int LayCaption(TEXT<char16_t>& text) override;
+  // Every page of the panel hears of it; a layer without a panel tells its own.
+  void TellVisited(const ADDR& address) override;
   int RunDialog(unsigned form, const char16_t* text, unsigned placement, VIEW_CLNT* client,
                 unsigned code) override;
 
@@ -283,3 +285,14 @@ enum : int { StockCloseButton = 71, StockZoomButton = 63 };
 
 // Registers the page layer as the panels' layer of kind 5.
 void RegisterPageLayers();
+
+// The off-screen page preview (RenderPagePreview): the layer's placement and
+// scaling marks, the fetch (waiting for the document, outside the history),
+// the longest wait for the painted page and the step between looks at it,
+// milliseconds, and the zoom: ((width / 6) * 65536 + 50) / 100 in 16.16, so
+// that a page 600 pixels wide about fills the area.
+enum : unsigned { PreviewPlacement = 0x80000000u, PreviewFetchFlags = 0x2040008u };
+enum : long { PreviewWaitMs = 2500, PreviewSliceMs = 50 };
+enum : int { PreviewZoomDivisor = 6, PreviewZoomRounding = 50 };
+// The preview's zoom for an area; 0 for an empty one.
+int PreviewZoom(AREA area);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "docs/DocumentRecord.h"
+#include "docs/Page.h"
 #include "docs/Publication.h"
 #include "workspace/PageLayer.h"
 #include "workspace/Panel.h"
@@ -42,4 +43,17 @@ ZLYR* XPNL::FindActualLayer(const TEXT<char>& address) {
     if (!address.count || std::memcmp(full->data, address.data, size_t(address.count)) == 0) return l;
   }
   return nullptr;
+}
+
+int XPNL::TellVisited(const ADDR& address) {
+  if (!address.IsValid() || IsClosing()) return 0;
+  HOLD hold(lock);
+  int told = 0;
+  for (ZLYR* l = firstLayer; l; l = l->next) {
+    PAGE_LAYER* page = AsPage(l);
+    PBLC* shown = page ? page->publication : nullptr;
+    if (!shown || !shown->document || shown->document->IsInactive()) continue;
+    told += shown->PostMessage(PAGE::MsgVisited, 0, reinterpret_cast<long>(address.LayData()), 0);
+  }
+  return told;
 }

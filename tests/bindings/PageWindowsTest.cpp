@@ -44,6 +44,7 @@ public:
   int IsHidden() override { return 0; }
   void SetDocument(PBLC*) override {}
   void SetVisible(int) override {}
+  void TellVisited(const ADDR&) override {}
   void PostMessage(unsigned code, long data1, long) override { posted.push_back({code, data1}); }
   VIEW* LayWidgetView(WDGT*) override { return nullptr; }
   int LayWidgetPort(WDGT*, PAIR&, AREA&, unsigned) override { return 0; }

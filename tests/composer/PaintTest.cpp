@@ -3,6 +3,7 @@
 // same trapezoids), shadows, outlines, text and its selection, markers,
 // opacity overlays and rotations, checked by pixel probes at hand-computed
 // places.
+#include <vector>
 #include "PaintKit.h"
 
 namespace {
@@ -355,6 +356,41 @@ TEST(Paint, ReplacedPictureContainedInItsBoxAndCentred) {
   p.surface.Fill(White);
   p.Paint();
   EXPECT_EQ(p.At(50, 50), White);
+}
+
+
+// Replaced content (a movie) keeps playing only while it is painted: a full
+// repaint tells the content of a hidden element to pause, every paint of a
+// shown one to go on; a partial repaint pauses nothing.
+TEST(Paint, ContentPausesWhileItsElementIsHiddenAndGoesOnWhenPainted) {
+  struct PausePage : PaintPage {
+    std::vector<std::pair<DCMT*, int>> told;
+    void PauseContent(DCMT* d, int pause) override { told.push_back({d, pause}); }
+  } p;
+  p.Load(u"<div id=shown style='margin:0;width:50px;height:50px'></div>"
+         u"<div id=hidden style='visibility:hidden;width:50px;height:50px'></div>",
+         Reset);
+  static int tokens[2];
+  const char* ids[] = {"shown", "hidden"};
+  DCMT* documents[2];
+  for (int i = 0; i < 2; ++i) {
+    HTML_ELMT* e = p.E(ids[i]);
+    e->elementFlags |= HTML_ELMT_REPLACED;
+    e->document = documents[i] = reinterpret_cast<DCMT*>(&tokens[i]);
+  }
+  p.Paint();
+  auto toldFor = [&](DCMT* d) {
+    std::vector<int> said;
+    for (auto& t : p.told)
+      if (t.first == d) said.push_back(t.second);
+    return said;
+  };
+  EXPECT_EQ(toldFor(documents[0]), std::vector<int>{0}) << "painted: goes on";
+  EXPECT_EQ(toldFor(documents[1]), std::vector<int>{1}) << "hidden: pauses";
+  p.told.clear();
+  p.cmps.dirtyArea.Include(AREA(0, 0, 800, 600));
+  p.cmps.Render(nullptr, 0);
+  EXPECT_EQ(toldFor(documents[1]), std::vector<int>{}) << "a partial repaint pauses nothing";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "composer/Composer.h"
 #include "sys/Events.h"
 #include "widgets/Globals.h"
+#include "widgets/View.h"
 
 namespace {
 
@@ -95,6 +96,32 @@ TEST_F(PageFrames, AnIframesPageIsPaintedInsideItsBox) {
   EXPECT_TRUE(inner->mode & CMPS_GUEST) << "laid out as a frame's page";
   EXPECT_EQ(inner->viewWidth, 200);
   EXPECT_EQ(inner->viewHeight, 100);
+}
+
+// A dialog a frame's page opens is the holding page's: its modal state and
+// its list of open dialogs; the frame's page keeps none. A page asked for by
+// no other keeps its own.
+TEST_F(PageFrames, TheDialogsAFramesPageOpensBelongToThePageThatAskedForIt) {
+  Load(FramedPage(""));
+  PAGE* guest = Guest(page.get(), E("f"), "<body>inner</body>");
+  ASSERT_TRUE(guest);
+  guest->document->page = page.get();  // as the navigator records the requesting page
+  VIEW dialog;
+  dialog.openFlags = VIEW::Modal;
+  struct {
+    PAGE* opener;
+    PAGE* owner;
+    PAGE* other;
+  } cases[] = {{guest, page.get(), guest}, {page.get(), page.get(), guest}};
+  for (auto& c : cases) {
+    c.opener->OnViewOpening(&dialog, 7);
+    EXPECT_EQ(c.owner->consultants.LayItemCount(), 1);
+    EXPECT_TRUE(c.owner->modalOpen);
+    EXPECT_TRUE(c.other == c.owner || c.other->consultants.LayItemCount() == 0);
+    c.opener->OnViewClosing(&dialog, 7);
+    EXPECT_EQ(c.owner->consultants.LayItemCount(), 0);
+    EXPECT_FALSE(c.owner->modalOpen);
+  }
 }
 
 TEST_F(PageFrames, AFramesPageThatChangesIsPaintedAgainAndAFrameWithoutAPageStaysEmpty) {

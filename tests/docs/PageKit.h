@@ -125,6 +125,8 @@ public:
   int IsHidden() override { return 0; }
   void SetDocument(PBLC*) override {}
   void SetVisible(int) override {}
+  // The addresses the pages of the layer were told are visited.
+  void TellVisited(const ADDR& address) override { visited.push_back(address.LayData()); }
   void PostMessage(unsigned code, long data1, long data2) override { posted.push_back({code, data1, data2}); }
   VIEW* LayWidgetView(WDGT*) override { return nullptr; }
   int LayWidgetPort(WDGT*, PAIR&, AREA&, unsigned) override { return 0; }
@@ -150,6 +152,7 @@ public:
   std::vector<int> registered;
   std::vector<std::u16string> patterns;
   std::vector<std::pair<std::u16string, PAIR>> tips;
+  std::vector<std::string> visited;
 };
 
 // The page layer's picture: the page is painted into a 32-bit pixmap.

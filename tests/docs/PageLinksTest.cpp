@@ -260,4 +260,58 @@ TEST_F(PageLinks, ALabelPassesItsClickToItsControlAndVisitedLinksAreMarked) {
   page->TurnVisited(0);
 }
 
+// The address of a page next to the kit's page, interned.
+ADDR Interned(const char* address) {
+  WURI u;
+  u.Configure(address, nullptr, 0);
+  return u.entry;
+}
+
+unsigned Colour(const PXMP& p, int x, int y) {
+  const uint8_t* q = p.Row(y) + 4 * x;
+  return unsigned(q[1]) << 16 | unsigned(q[2]) << 8 | q[3];
+}
+
+// A link to an address visited before the page loads is visited from the
+// start; one visited later turns with the visited message: both take the
+// visited colour and the :visited rules, the others keep the link colour.
+// The page itself, once loaded, is marked visited and its layer told.
+TEST_F(PageLinks, VisitedLinksTakeTheVisitedColourAndRules) {
+  ADDR early = Interned("http://example.org/dir/visited-before.html");
+  early.MarkVisited();
+  ADDR later = Interned("http://example.org/dir/visited-later.html");
+  ASSERT_FALSE(later.IsVisited());
+  Load("<style>body{margin:0} a{display:block;height:20px;background:#fff}"
+       " a:visited{background:#00ff00}</style><body>"
+       "<a id=before href=visited-before.html>x</a><a id=later href=visited-later.html>y</a>"
+       "<a id=never href=never-visited.html>z</a></body>",
+       "http://example.org/dir/visiting.html");
+  HTML_ELMT *before = E("before"), *onLater = E("later"), *never = E("never");
+  struct {
+    HTML_ELMT* link;
+    bool visited;
+    unsigned ground;
+    int y;
+  } atLoad[] = {{before, true, 0x00FF00, 10}, {onLater, false, 0xFFFFFF, 30}, {never, false, 0xFFFFFF, 50}};
+  Layout().cmps.Render(nullptr, PAINT_FULL);
+  for (auto& c : atLoad) {
+    EXPECT_EQ((c.link->state & HTML_STATE_VISITED) != 0, c.visited) << c.y;
+    EXPECT_EQ(c.link->color, c.visited ? page->visitedColour : page->linkColour) << c.y;
+    EXPECT_EQ(Colour(surface.pixmap, 100, c.y), c.ground) << c.y;
+  }
+  EXPECT_TRUE(Interned("http://example.org/dir/visiting.html").IsVisited()) << "the loaded page is visited";
+  ASSERT_FALSE(holder.visited.empty());
+  EXPECT_EQ(holder.visited.back(), "http://example.org/dir/visiting.html") << "the layer's pages are told";
+
+  later.MarkVisited();
+  ASSERT_EQ(page->PostMessage(PAGE::MsgVisited, 0, reinterpret_cast<long>(later.LayData()), 0), 1);
+  page->DispatchEvents(0);
+  Layout().cmps.Render(nullptr, PAINT_FULL);
+  EXPECT_TRUE(onLater->state & HTML_STATE_VISITED);
+  EXPECT_EQ(onLater->color, page->visitedColour);
+  EXPECT_EQ(Colour(surface.pixmap, 100, 30), 0x00FF00u) << ":visited applies after the message";
+  EXPECT_FALSE(never->state & HTML_STATE_VISITED);
+  EXPECT_EQ(Colour(surface.pixmap, 100, 50), 0xFFFFFFu);
+}
+
 }  // namespace

@@ -80,6 +80,7 @@ public:
   int IsHidden() override { return 0; }
   void SetDocument(PBLC* publication) override { shown = publication; }
   void SetVisible(int) override {}
+  void TellVisited(const ADDR&) override {}
   void PostMessage(unsigned code, long data1, long data2) override { posted.push_back({long(code), data1, data2}); }
   VIEW* LayWidgetView(WDGT*) override { return nullptr; }
   int LayWidgetPort(WDGT*, PAIR&, AREA&, unsigned) override { return 0; }

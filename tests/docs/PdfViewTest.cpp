@@ -456,6 +456,52 @@ TEST_F(PdfFind, MatchesAreShownOnTheirPagesOnwardsAndBack) {
   }
 }
 
+// A drag over the first page's words chooses them: the selection is their
+// text and they show inverted in the layer; a click lets the choice go and
+// the page shows as before. A drag that starts beyond the words chooses from
+// the nearest one.
+TEST_F(PdfFind, ADragChoosesWordsAndAClickLetsThemGo) {
+  BOOK& book = *shown->book;
+  book.displayFlags |= BOOK::RenderWanted;
+  book.Show(0);
+  auto changed = [&](const PXMP& before) {
+    int n = 0;
+    for (int y = 0; y < 300; y++)
+      n += std::memcmp(before.Row(y), shown->layer.pixmap.Row(y), size_t(4 * 400)) != 0;
+    return n;
+  };
+  PXMP plain;
+  ASSERT_EQ(plain.Replicate(shown->layer.pixmap), 1);
+  auto drag = [&](PAIR from, PAIR to) {
+    CRSR_EVNT press = PointerEvent(EvntPress, from.x, from.y, 1, ModLeft);
+    book.OnButtonPress(press);
+    CRSR_EVNT move = PointerEvent(EvntMove, (from.x + to.x) / 2, to.y, 0, ModLeft);
+    book.OnCursorMove(move);
+    move = PointerEvent(EvntMove, to.x, to.y, 0, ModLeft);
+    book.OnCursorMove(move);
+    CRSR_EVNT release = PointerEvent(EvntRelease, to.x, to.y, 1, 0);
+    book.OnButtonRelease(release);
+  };
+  struct {
+    PAIR from, to;
+    const char16_t* chosen;
+  } drags[] = {
+      {PAIR(22, 60), PAIR(390, 60), u"alpha beta"},
+      {PAIR(5, 5), PAIR(60, 60), u"alpha"},      // from above and left of the words
+      {PAIR(390, 60), PAIR(140, 60), u"beta"},  // backwards, from beyond the end
+  };
+  for (auto& d : drags) {
+    drag(d.from, d.to);
+    EXPECT_EQ(Selected(book), d.chosen);
+    EXPECT_GT(changed(plain), 10) << "the chosen words show inverted";
+  }
+  CRSR_EVNT press = PointerEvent(EvntPress, 200, 200, 1, ModLeft), release = PointerEvent(EvntRelease, 200, 200, 1);
+  book.OnButtonPress(press);
+  book.OnButtonRelease(release);
+  EXPECT_EQ(Selected(book), u"");
+  EXPECT_EQ(changed(plain), 0) << "the page as it was";
+}
+
 // The find commands search with the program's card: its options become the
 // library's flags, a match names this layer and document, and the view's
 // window hears 271 with the result either way.

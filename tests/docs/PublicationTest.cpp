@@ -277,6 +277,7 @@ public:
   int IsHidden() override { return hidden; }
   void SetDocument(PBLC* p) override { shown = p; }
   void SetVisible(int on) override { hidden = !on; }
+  void TellVisited(const ADDR&) override {}
   void PostMessage(unsigned code, long, long data2) override { posted.push_back({code, data2}); }
   VIEW* LayWidgetView(WDGT*) override { return nullptr; }
   int LayWidgetPort(WDGT*, PAIR&, AREA&, unsigned) override { return 0; }

@@ -44,6 +44,7 @@ public:
   int IsHidden() override { return 0; }
   void SetDocument(PBLC*) override {}
   void SetVisible(int) override {}
+  void TellVisited(const ADDR&) override {}
   void PostMessage(unsigned, long, long) override {}
   VIEW* LayWidgetView(WDGT*) override { return nullptr; }
   int LayWidgetPort(WDGT*, PAIR&, AREA&, unsigned) override { return 0; }

@@ -86,7 +86,7 @@ inline void SendMotion(Display* d, Window w, int x, int y) {
 }
 
 // A press or a release (type) of the first button over a window at a point of it.
-inline void SendButton(Display* d, Window w, int type, int x, int y) {
+inline void SendButton(Display* d, Window w, int type, int x, int y, unsigned button = 1) {
   XEvent e{};
   e.xbutton.type = type;
   e.xbutton.window = w;
@@ -95,7 +95,7 @@ inline void SendButton(Display* d, Window w, int type, int x, int y) {
   e.xbutton.y = y;
   Window child;
   XTranslateCoordinates(d, w, e.xbutton.root, x, y, &e.xbutton.x_root, &e.xbutton.y_root, &child);
-  e.xbutton.button = 1;
+  e.xbutton.button = button;
   e.xbutton.same_screen = True;
   XSendEvent(d, w, False, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e);
   XFlush(d);

@@ -186,6 +186,55 @@ TEST_F(Loop, PointerEventsInAPopUpArriveInTheViewsPixels) {
   Headless::SetChrome(0, 22);  // the backend's own
 }
 
+// Every pointer button reaches the view as its number, and while it is held
+// moves carry its held modifier: left, middle and right alike.
+TEST_F(Loop, EachButtonIsReportedWithItsHeldModifier) {
+  struct Heard : VIEW {
+    std::vector<CRSR_EVNT> events;
+    int OnButtonPress(CRSR_EVNT& e) override { events.push_back(e); return 1; }
+    int OnButtonRelease(CRSR_EVNT& e) override { events.push_back(e); return 1; }
+    int OnCursorMove(CRSR_EVNT& e) override { events.push_back(e); return 1; }
+  } heard;
+  heard.window.window = System.CreateWindow(u"b", AREA(100, 100, 300, 250), nullptr, 0, nullptr, nullptr);
+  ASSERT_NE(heard.window.window, nullptr);
+  System.MakeWindowMapping(heard.window.window, &heard);
+  System.DetectChromeOffset(&heard);
+  heard.window.Show(0);
+  const struct {
+    int button;
+    unsigned held;
+  } cases[] = {{1, ModLeft}, {2, ModMiddle}, {3, ModRight}};
+  const unsigned anyHeld = ModLeft | ModMiddle | ModRight;
+  for (const auto& c : cases) {
+    heard.events.clear();
+    // The held buttons are read as the events are served: the press and a
+    // move are served before the release comes.
+    Headless::PushButton(heard.window.window, c.button, 1, 30, 40, 0);
+    Headless::PushMove(heard.window.window, 35, 45);
+    Run();
+    Headless::PushButton(heard.window.window, c.button, 0, 35, 45, 0);
+    Headless::PushMove(heard.window.window, 40, 50);
+    Run();
+    std::vector<CRSR_EVNT> pointer;
+    for (const CRSR_EVNT& e : heard.events)
+      if (e.x >= 30) pointer.push_back(e);
+    ASSERT_EQ(pointer.size(), 4u) << c.button;
+    EXPECT_EQ(pointer[0].kind, EvntPress) << c.button;
+    EXPECT_EQ(pointer[0].button, unsigned(c.button));
+    EXPECT_EQ(pointer[0].x, 30);
+    EXPECT_EQ(pointer[0].y, 40);
+    EXPECT_EQ(pointer[1].kind, EvntMove) << c.button;
+    EXPECT_EQ(pointer[1].modifiers & anyHeld, c.held) << c.button;
+    EXPECT_EQ(pointer[2].kind, EvntRelease) << c.button;
+    EXPECT_EQ(pointer[2].button, unsigned(c.button));
+    EXPECT_EQ(pointer[3].kind, EvntMove) << c.button;
+    EXPECT_EQ(pointer[3].modifiers & anyHeld, 0u) << "nothing held after the release, button " << c.button;
+  }
+  System.DropWindowMapping(nullptr, &heard);
+  System.DeleteWindow(heard.window.window);
+  heard.window.window = nullptr;
+}
+
 TEST(KeyRecord, Table) {
   struct Case { int code; char16_t ch; unsigned mods; unsigned value; int count; unsigned outMods; } cases[] = {
       {0x00, 0xE5, ModOption, 0xE5, 1, 0},               // option with a printable character

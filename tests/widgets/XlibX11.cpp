@@ -119,6 +119,36 @@ TEST_F(X11, WindowMapsAndShowsWhatWasDrawn) {
   Close(painter);
 }
 
+// Keeps the button of the last press and release, for another thread.
+struct Clicked : Recorder {
+  std::atomic<unsigned> pressed{0}, released{0};
+  int OnButtonPress(CRSR_EVNT& c) override {
+    pressed = c.button;
+    return Recorder::OnButtonPress(c);
+  }
+  int OnButtonRelease(CRSR_EVNT& c) override {
+    released = c.button;
+    return 0;
+  }
+};
+
+TEST_F(X11, TheMiddleButtonIsReportedAsButtonTwo) {
+  Clicked clicked;
+  Open(clicked);
+  clicked.window.Show(0);
+  PumpUntil([&] { return clicked.log.find("expose") != std::string::npos; });
+  Window id = Window(Platform->NativeHandle(clicked.window.window));
+  SendButton(peer, id, ButtonPress, 20, 30, 2);
+  SendButton(peer, id, ButtonRelease, 20, 30, 2);
+  ASSERT_TRUE(RunUntil(clicked, "the middle button's release", [&] { return clicked.released != 0; }));
+  EXPECT_EQ(clicked.pressed.load(), 2u);
+  EXPECT_EQ(clicked.released.load(), 2u);
+  ASSERT_FALSE(clicked.buttons.empty());
+  EXPECT_EQ(clicked.buttons.back().x, 20);
+  EXPECT_EQ(clicked.buttons.back().y, 30);
+  Close(clicked);
+}
+
 // Tells when the last key of a test (BackSpace) has been let go.
 struct Typist : Recorder {
   std::atomic<int> lastReleased{0};

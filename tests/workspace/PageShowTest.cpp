@@ -25,6 +25,7 @@
 #include "docs/DocumentRecord.h"
 #include "docs/Page.h"
 #include "docs/PageComposer.h"
+#include "files/Previews.h"
 #include "imaging/FreeType.h"
 #include "imaging/ImageFile.h"
 #include "html/HtmlElement.h"
@@ -363,6 +364,42 @@ TEST_F(PageShow, APictureFetchedForDisplayIsBuiltIntoItsViewerPage) {
   })) << "the picture painted whole at its own size";
   // The layer's page is 300 x 200: (300 - 60) / 2 across, (200 - 40) / 2 down.
   EXPECT_EQ(seen, AREA(120, 80, 180, 120));
+}
+
+
+// The file manager's preview of a page: fetched through the program's own
+// engine into a layer off screen, zoomed so that a page 600 pixels wide
+// fills the area (here half: a 300 pixel block takes 150 of 300), and
+// copied out at the area's size. What is no page address gives nothing.
+TEST_F(PageShow, APreviewIsThePagePaintedOffScreenAtItsZoom) {
+  // The program's own engine and browsing store, as the preview uses them.
+  TempDir programData;
+  NetworkEngine().cipherFolder = RuntimeFolder().c_str();
+  NetworkEngine().store = &BrowsingStore();
+  ASSERT_EQ(BrowsingStore().Configure(programData.file16("").c_str()), 1);
+  Write("preview.html",
+        "<html><body style='margin:0;background:#fff'>"
+        "<div style='width:300px;height:100px;background:#c81e1e'></div>"
+        "<div style='width:600px;height:100px;background:#1e1ec8'></div></body></html>");
+  PXMP out;
+  ASSERT_EQ(RenderPagePreview(dir.file("preview.html").c_str(), out, AREA(0, 0, 300, 200), nullptr, nullptr), 1);
+  EXPECT_EQ(out.width, 300);
+  EXPECT_EQ(out.height, 200);
+  EXPECT_EQ(Pixel(out, 70, 20), Red) << "the first block, zoomed to half";
+  EXPECT_EQ(Pixel(out, 200, 20), White) << "right of the zoomed block";
+  EXPECT_EQ(Pixel(out, 200, 70), Blue) << "the wide block fills the area's width";
+  EXPECT_EQ(Pixel(out, 100, 150), White) << "below the blocks";
+
+  struct {
+    const char* address;
+    const char* why;
+  } refused[] = {{nullptr, "no address"}, {"", "an empty address"}, {"::", "no address at all"}};
+  for (auto& r : refused) {
+    PXMP none;
+    EXPECT_EQ(RenderPagePreview(r.address, none, AREA(0, 0, 300, 200), nullptr, nullptr), 0) << r.why;
+    EXPECT_FALSE(none.IsValid()) << r.why;
+  }
+  BrowsingStore().Terminate();  // the engine with it
 }
 
 }  // namespace

@@ -1,0 +1,276 @@
+// The hook check: every seam a lower layer declares for a higher one is
+// filled by the program. It reads the program's sources (not the tests'):
+// each Register* function a header declares is called somewhere, each weak
+// function has a definition, each function-pointer hook that starts empty is
+// set somewhere, and the production classes named below answer the
+// interface operations whose do-nothing defaults would leave a feature dead.
+// The exceptions are listed with their reasons; a new seam nobody fills
+// fails here.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct SOURCE {
+  std::string path;  // relative to the source folder
+  std::string text;  // comments and string literals blanked
+};
+
+// The text without comments and string literals (their places kept blank).
+std::string Code(const std::string& in) {
+  std::string out(in.size(), ' ');
+  enum { Plain, Line, Block, Quote, Char } state = Plain;
+  for (size_t i = 0; i < in.size(); ++i) {
+    char c = in[i], next = i + 1 < in.size() ? in[i + 1] : 0;
+    switch (state) {
+      case Plain:
+        if (c == '/' && next == '/') state = Line;
+        else if (c == '/' && next == '*') state = Block;
+        else if (c == '"') state = Quote, out[i] = '"';
+        else if (c == '\'') state = Char;
+        else out[i] = c;
+        break;
+      case Line:
+        if (c == '\n') state = Plain, out[i] = '\n';
+        break;
+      case Block:
+        if (c == '\n') out[i] = '\n';
+        if (c == '*' && next == '/') state = Plain, ++i;
+        break;
+      case Quote:
+        if (c == '\\') ++i;
+        else if (c == '"') state = Plain, out[i] = '"';
+        else if (c == '\n') out[i] = '\n';
+        break;
+      case Char:
+        if (c == '\\') ++i;
+        else if (c == '\'') state = Plain;
+        break;
+    }
+  }
+  return out;
+}
+
+const std::vector<SOURCE>& Sources() {
+  static std::vector<SOURCE> sources = [] {
+    std::vector<SOURCE> all;
+    fs::path root = fs::path(VELUNOR_SOURCE_DIR) / "src";
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+      std::string ext = entry.path().extension().string();
+      if (!entry.is_regular_file() || (ext != ".h" && ext != ".cpp")) continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      std::stringstream s;
+      s << in.rdbuf();
+      all.push_back({fs::relative(entry.path(), VELUNOR_SOURCE_DIR).string(), Code(s.str())});
+    }
+    return all;
+  }();
+  return sources;
+}
+
+bool IsHeader(const SOURCE& s) { return s.path.size() > 2 && s.path.compare(s.path.size() - 2, 2, ".h") == 0; }
+
+// Names matched by the first group of the pattern in the headers' single
+// declarations (the text between two of ";", "{" and "}").
+std::set<std::string> Declared(const std::regex& pattern) {
+  std::set<std::string> names;
+  for (const SOURCE& s : Sources()) {
+    if (!IsHeader(s)) continue;
+    size_t from = 0;
+    while (from < s.text.size()) {
+      size_t to = s.text.find_first_of(";{}", from);
+      if (to == std::string::npos) to = s.text.size();
+      std::string statement = s.text.substr(from, to - from);
+      std::smatch m;
+      if (std::regex_search(statement, m, pattern)) names.insert(m[1].str());
+      from = to + 1;
+    }
+  }
+  return names;
+}
+
+// Each place a whole word stands in the sources: the file and the offset.
+std::vector<std::pair<const SOURCE*, size_t>> Uses(const std::string& word) {
+  auto inWord = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+  std::vector<std::pair<const SOURCE*, size_t>> found;
+  for (const SOURCE& s : Sources())
+    for (size_t at = s.text.find(word); at != std::string::npos; at = s.text.find(word, at + 1))
+      if ((at == 0 || !inWord(s.text[at - 1])) && (at + word.size() >= s.text.size() || !inWord(s.text[at + word.size()])))
+        found.push_back({&s, at});
+  return found;
+}
+
+// The first character from a place on, spaces skipped; the text before a
+// place on its line.
+char After(const SOURCE& s, size_t at) {
+  while (at < s.text.size() && std::isspace(static_cast<unsigned char>(s.text[at]))) ++at;
+  return at < s.text.size() ? s.text[at] : 0;
+}
+std::string LineBefore(const SOURCE& s, size_t at) {
+  size_t line = s.text.rfind('\n', at);
+  line = line == std::string::npos ? 0 : line + 1;
+  return s.text.substr(line, at - line);
+}
+
+std::string Listed(const std::vector<std::string>& names) {
+  std::string out;
+  for (const std::string& n : names) out += "\n  " + n;
+  return out;
+}
+
+// Seams the program leaves at their defaults on purpose.
+const std::map<std::string, const char*> Deliberate = {
+    {"RegisterViewMessenger", "tests record the layers' view messages; null is the toolkit's messenger"},
+    {"RegisterLearningFetcher", "tests learn through a local server; null is the navigator's fetcher"},
+    {"RegisterSubjectPrompts", "tests answer the subject's questions; null is the toolkit's prompts"},
+    {"JsOpenFollowedHook", "tests see when a script's window.open was followed"},
+    {"VozuStorageBeforeRename", "tests interrupt web storage between writing and renaming its file"},
+};
+
+// Seams nobody fills yet, each a feature the program does not have until
+// it is connected; they are listed so that a new one fails here.
+const std::map<std::string, const char*> NotYetConnected = {
+    {"RegisterAnimationFacts", "the element bubble shows no frame count or delay of an animation"},
+    {"RegisterSearchSubjects", "the search nodes dialog does not list a subject's stored searches"},
+    {"RegisterSvgPageLender", "SVG in pages reads with its own environment rather than the page's"},
+    {"CertificateNotice", "an invalid certificate file is refused without a notice"},
+    {"CertificateQuestion", "an existing certificate is never replaced (no question is asked)"},
+    {"PageFollowAnchor", "an anchor inside a picture opened in a new page does not follow"},
+    {"PdfCloser", "PDF documents close through their view's own binding only"},
+    {"PluginImportConfirm", "imported plug-ins are refused (nobody confirms them)"},
+};
+
+bool Excused(const std::string& name) { return Deliberate.count(name) || NotYetConnected.count(name); }
+
+TEST(HookCheck, TheSourcesAreRead) {
+  ASSERT_GT(Sources().size(), 200u) << VELUNOR_SOURCE_DIR;
+  EXPECT_FALSE(Declared(std::regex(R"(\b(RegisterPageLayers)\s*\()")).empty());
+}
+
+TEST(HookCheck, EveryRegistrationFunctionIsCalled) {
+  std::set<std::string> names =
+      Declared(std::regex(R"((?:^|\n)\s*(?:void|int|bool|unsigned)\s+(Register[A-Za-z0-9_]*)\s*\()"));
+  ASSERT_GT(names.size(), 50u);
+  std::vector<std::string> uncalled;
+  // A call is any use of the name before "(" in a source file other than its
+  // definition (a return type right before the name).
+  const std::regex definition(R"((?:void|int|bool|unsigned)\s+$)");
+  for (const std::string& name : names) {
+    if (Excused(name)) continue;
+    bool called = false;
+    for (const auto& [source, at] : Uses(name))
+      if (!called && !IsHeader(*source) && After(*source, at + name.size()) == '(' &&
+          !std::regex_search(LineBefore(*source, at), definition))
+        called = true;
+    if (!called) uncalled.push_back(name);
+  }
+  EXPECT_TRUE(uncalled.empty()) << "registration functions the program never calls:" << Listed(uncalled);
+}
+
+TEST(HookCheck, EveryWeakFunctionHasADefinition) {
+  std::set<std::string> names = Declared(std::regex(R"(\b([A-Za-z_][A-Za-z0-9_]*)\s*\([^;{]*\)\s*__attribute__\(\(weak\)\))"));
+  ASSERT_FALSE(names.empty());
+  std::vector<std::string> undefined;
+  for (const std::string& name : names) {
+    if (Excused(name)) continue;
+    // A definition: the name, its parameters, then a body.
+    bool defined = false;
+    for (const auto& [source, at] : Uses(name)) {
+      if (defined || IsHeader(*source) || After(*source, at + name.size()) != '(') continue;
+      size_t close = source->text.find(')', at);
+      defined = close != std::string::npos && After(*source, close + 1) == '{';
+    }
+    if (!defined) undefined.push_back(name);
+  }
+  EXPECT_TRUE(undefined.empty()) << "weak functions nobody defines:" << Listed(undefined);
+}
+
+TEST(HookCheck, EveryEmptyFunctionPointerHookIsSet) {
+  std::set<std::string> names = Declared(std::regex(R"(\bextern\s+[^;]*\(\s*\*\s*([A-Za-z_][A-Za-z0-9_]*)\s*\)\s*\()"));
+  ASSERT_FALSE(names.empty());
+  std::vector<std::string> unset;
+  for (const std::string& name : names) {
+    if (Excused(name)) continue;
+    // Given a value where it is defined (not null), or assigned elsewhere.
+    bool set = false;
+    for (const auto& [source, at] : Uses(name)) {
+      if (set) break;
+      const std::string& t = source->text;
+      size_t after = at + name.size();
+      while (after < t.size() && std::isspace(static_cast<unsigned char>(t[after]))) ++after;
+      if (t.compare(after, 7, ".store(") == 0) set = true;
+      if (after + 1 < t.size() && t[after] == '=' && t[after + 1] != '=') set = true;
+      if (After(*source, after) == ')' && LineBefore(*source, at).find("(*") != std::string::npos) {
+        // The definition: "R (*name)(...) = value;".
+        size_t equals = t.find('=', after), end = t.find(';', after);
+        if (equals < end) {
+          std::string value = t.substr(equals + 1, end - equals - 1);
+          set = value.find("nullptr") == std::string::npos;
+        }
+      }
+    }
+    if (!set) unset.push_back(name);
+  }
+  EXPECT_TRUE(unset.empty()) << "function-pointer hooks nothing sets:" << Listed(unset);
+}
+
+// The body of a class in a header, or "" when the header has none.
+std::string ClassBody(const std::string& header, const std::string& name) {
+  for (const SOURCE& s : Sources()) {
+    if (s.path != header) continue;
+    std::smatch m;
+    if (!std::regex_search(s.text, m, std::regex("\\b(?:class|struct)\\s+" + name + "\\b[^;{]*\\{"))) return "";
+    size_t start = size_t(m.position() + m.length()), depth = 1, i = start;
+    for (; i < s.text.size() && depth; ++i) depth += s.text[i] == '{' ? 1 : s.text[i] == '}' ? -1 : 0;
+    return s.text.substr(start, i - start);
+  }
+  return "";
+}
+
+// Interface operations whose default does nothing where the program needs
+// the behaviour: the production class must override each.
+TEST(HookCheck, ProductionClassesAnswerWhatTheirInterfacesLeaveEmpty) {
+  struct {
+    const char* header;
+    const char* production;
+    const char* operation;
+    const char* feature;
+  } overrides[] = {
+      {"src/docs/Page.h", "PAGE", "IsVisited", "links to visited addresses configure as visited"},
+      {"src/docs/Page.h", "PAGE", "SetVisitedColour", "the body's vlink colour"},
+      {"src/docs/Page.h", "PAGE", "OnViewOpening", "a frame page's dialogs belong to its requesting page"},
+      {"src/docs/Page.h", "PAGE", "OnViewClosing", "a frame page's dialogs belong to its requesting page"},
+      {"src/docs/Page.h", "PAGE", "OnFormResult", "the page's dialogs answer it"},
+      {"src/workspace/PageLayer.h", "PAGE_LAYER", "TellVisited", "the panel's pages restyle visited links"},
+      {"src/workspace/PageLayer.h", "PAGE_LAYER", "WakeWaiter", "a layer's build waits for the page's paint"},
+      {"src/workspace/PageLayer.h", "PAGE_LAYER", "RunDialog", "a page's scripts open dialogs"},
+      {"src/docs/PdfView.h", "BOOK", "ChangeCursor", "the PDF view's pointer shape"},
+      {"src/docs/PdfView.h", "BOOK", "FetchDocument", "links in PDF documents"},
+  };
+  for (const auto& o : overrides) {
+    std::string body = ClassBody(o.header, o.production);
+    ASSERT_FALSE(body.empty()) << o.production << " in " << o.header;
+    EXPECT_TRUE(std::regex_search(body, std::regex("\\b" + std::string(o.operation) + "\\s*\\([^;{]*\\)[^;{]*\\boverride\\b")))
+        << o.production << " keeps the do-nothing " << o.operation << ": " << o.feature;
+  }
+}
+
+// The exceptions name seams that exist: one that went away leaves the list.
+TEST(HookCheck, TheExceptionsNameSeamsThatExist) {
+  for (const auto* list : {&Deliberate, &NotYetConnected})
+    for (const auto& entry : *list)
+      EXPECT_FALSE(Uses(entry.first).empty()) << entry.first << " is gone: drop it from the list";
+}
+
+}  // namespace
