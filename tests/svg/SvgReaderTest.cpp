@@ -6,6 +6,7 @@
 
 #include "../libsvg/VectorFixtures.h"
 #include "SvgKit.h"
+#include "svg/SvgEntryPoints.h"
 
 using namespace agg::svg;
 
@@ -331,6 +332,77 @@ TEST(SvgReader, HugeRadiiFinish) {
   ASSERT_TRUE(p.Configure(64, 64, 32, -1, 0x80000000u));
   p.Clear();
   d.b.render(p, agg::trans_affine());
+}
+
+}  // namespace
+
+namespace {
+
+std::string Fixture(const char* name) {
+  std::string path = std::string(SVG_SEEDS) + "/" + name;
+  std::string text;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+    std::fclose(f);
+  }
+  return text;
+}
+
+// Copies through use references are bounded per document: a file that
+// multiplies them past the bound is refused with a reason, and the uses
+// below the bound still draw.
+TEST(SvgReader, UseInstancesBounded) {
+  std::string billion = Fixture("use-billion-instances.svg");
+  ASSERT_FALSE(billion.empty());
+  ReadDocument refused(billion);
+  EXPECT_FALSE(refused.ok);
+  ASSERT_NE(refused.p.error(), nullptr);
+  EXPECT_NE(std::string(refused.p.error()).find("use"), std::string::npos);
+  EXPECT_TRUE(refused.p.uses().exhausted);
+  EXPECT_LE(refused.b.figure_count(), unsigned(max_use_instances));
+
+  // Ten thousand copies (four levels of ten) stay under the bound.
+  std::string levels = "<rect id='a0' width='1' height='1'/>";
+  for (int i = 1; i <= 4; ++i) {
+    levels += "<g id='a" + std::to_string(i) + "'>";
+    for (int k = 0; k < 10; ++k) levels += "<use href='#a" + std::to_string(i - 1) + "'/>";
+    levels += "</g>";
+  }
+  ReadDocument fine(Doc("<defs>" + levels + "</defs><use href='#a4'/>"));
+  EXPECT_TRUE(fine.ok);
+  EXPECT_EQ(fine.p.error(), nullptr);
+  EXPECT_EQ(fine.b.figure_count(), 10000u);
+
+  // A new reading starts with no reason.
+  PXMP p;
+  ASSERT_TRUE(MakeCanvas(p, 10, 10));
+  EXPECT_FALSE(render_svg_image(nullptr, reinterpret_cast<const unsigned char*>(billion.data()), long(billion.size()),
+                                nullptr, 10, 10, 0, 1, nullptr, p));
+}
+
+// A long chain of uses, each naming the one before: every link within the
+// hop bound of the rect draws it once, the rest draw nothing.
+TEST(SvgReader, LongUseChainsFinish) {
+  std::string chain = Fixture("use-chain.svg");
+  ASSERT_FALSE(chain.empty());
+  ReadDocument d(chain);
+  ASSERT_TRUE(d.ok);
+  EXPECT_EQ(d.b.figure_count(), 1u + max_use_hops);
+  EXPECT_TRUE(d.p.uses().reentered);
+}
+
+// Stroke widths past any picture (round joins, round caps, fine dashes)
+// finish and cover the picture.
+TEST(SvgReader, HugeStrokeWidthsFinish) {
+  std::string text = Fixture("stroke-width-huge.svg");
+  ASSERT_FALSE(text.empty());
+  PXMP p;
+  ASSERT_TRUE(MakeCanvas(p, 200, 200));
+  ASSERT_TRUE(render_svg_image(nullptr, reinterpret_cast<const unsigned char*>(text.data()), long(text.size()),
+                               nullptr, 200, 200, 0, 1, nullptr, p));
+  for (int xy : {0, 100, 199}) EXPECT_EQ(PixelAt(p, xy, xy).a, 255) << xy;
 }
 
 }  // namespace
