@@ -231,6 +231,13 @@ void parser::style_element(HTML_ELMT* e, bool properties) {
   apply_rules(e);
   if (e->slots[HTML_KEY_STYLE]) parse_style(e->slots[HTML_KEY_STYLE]->item.data);
   if (properties) parse_properties(e);
+  // currentColor paints take the element's colour, wherever it was given.
+  frame_attributes& a = m_builder.cur_attr();
+  if (a.current_paint & (current_fill | current_stroke)) {
+    rgba8 c = current_color();
+    if (a.current_paint & current_fill) a.fill_color = c;
+    if (a.current_paint & current_stroke) a.stroke_color = c;
+  }
 }
 
 // ---- the walk
@@ -575,7 +582,7 @@ void parser::open_gradient_stop(HTML_ELMT* e) {
   a.stroke_opacity = 255;
   style_element(e, false);
   double offset = key_number(e, "offset", axis_plain, 0);
-  if (const char16_t* c = key(e, "stop-color")) a.stroke_color = parse_color(c);
+  if (const char16_t* c = key(e, "stop-color")) read_color(c, a.stroke_color);
   if (const char16_t* o = key(e, "stop-opacity")) {
     double n = parse_number(o, axis_plain);
     a.stroke_opacity = uint8_t(std::lround((n < 0 ? 0 : n > 1 ? 1 : n) * 255));

@@ -153,6 +153,11 @@ public:
   // An element's computed style and format record (elements of a page).
   void acquire_style(const STYL& style, const ELMT_FRMT& format);
   rgba8 parse_color(const char16_t* text) const;
+  // The colour of a text the SVG and CSS colour rules accept; false, the
+  // colour untouched, for any other text.
+  bool read_color(const char16_t* text, rgba8& color) const;
+  // The value of currentColor for the element being styled.
+  rgba8 current_color() const;
   static void stringize_color(const rgba8& color, TEXT<char16_t>& text);
   void parse_font(const TEXT<char16_t>& text);
   // Mode 0: the stretch keyword, weight, slant, size and family; other

@@ -136,18 +136,28 @@ TEST(SvgReader, Colours) {
     const char16_t* text;
     unsigned rgb, alpha;
   } cases[] = {
-      {u"#abc", 0xaabbcc, 255},          {u"#abcd", 0, 255},
-      {u"#aabbccdd", 0xaabbcc, 255},     {u"rgba(255,0,0,0.5)", 0xff0000, 127},
+      {u"#abc", 0xaabbcc, 255},          {u"#abcd", 0xaabbcc, 0xdd},
+      {u"#aabbccdd", 0xaabbcc, 0xdd},    {u"rgba(255,0,0,0.5)", 0xff0000, 127},
       {u"rgba(255, 0, 0, 50%)", 0xff0000, 127}, {u"rgb(100%,0,0)", 0xff0000, 255},
       {u"rgba(0,0,0,.5)", 0, 127},       {u"rgb(300,-5,0)", 0xff0000, 255},
       {u"transparent", 0, 0},            {u"currentColor", 0, 0},
       {u"navy", 0x000080, 255},          {u"nosuchcolour", 0, 255},
       {u"hsl(120, 100%, 50%)", 0x00ff00, 255},
+      {u"grey", 0x808080, 255},          {u"DarkSlateGrey", 0x2f4f4f, 255},
+      {u"lightgrey", 0xd3d3d3, 255},     {u"dimgrey", 0x696969, 255},
   };
   for (const CASE& c : cases) {
     agg::rgba8 got = p.parse_color(c.text);
     EXPECT_EQ(Rgb(got), c.rgb) << std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text));
     EXPECT_EQ(got.a, c.alpha);
+  }
+  // Texts no colour rule accepts are refused (parse_color falls back to
+  // opaque black), never read as some colour.
+  for (const char16_t* bad : {u"#abcde", u"#abcdefa", u"#abcdef012", u"#", u"#abx", u"greyish", u"nosuchcolour",
+                              u"rgb 1,2,3", u""}) {
+    agg::rgba8 kept(1, 2, 3, 4);
+    EXPECT_FALSE(p.read_color(bad, kept)) << std::string(bad, bad + std::char_traits<char16_t>::length(bad));
+    EXPECT_EQ(Rgb(kept), 0x010203u);
   }
   TEXT<char16_t> t;
   parser::stringize_color(agg::rgba8(255, 0, 0, 255), t);
