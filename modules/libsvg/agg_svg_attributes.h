@@ -28,6 +28,10 @@ enum clip_kind_e : uint8_t { clip_path = 0, clip_luminance = 1, clip_alpha = 2 }
 
 enum { max_clip_ids = 6, max_dashes = 8 };
 
+// Bits of current_paint: the paints that follow the current colour, and
+// whether a colour was given for it.
+enum current_paint_e : uint8_t { current_fill = 1, current_stroke = 2, current_given = 4 };
+
 // Copied whole with memcpy: holds no owned resources.
 struct frame_attributes {
   unsigned first_vertex;
@@ -60,6 +64,7 @@ struct frame_attributes {
   int shadow_dx, shadow_dy;
   int shadow_blur;
   rgba8 shadow_color;
+  rgba8 current_color;    // the color property, when current_given
   trans_affine transform;
   unsigned composition;  // stored operator number, 0 plain blending
   uint8_t clip_kind;
@@ -67,7 +72,7 @@ struct frame_attributes {
   uint8_t kerning;       // 0 none, 1 auto (above 8 px), 2 always
   uint8_t image_fit;     // 0 stretched, 1 meet, 2 slice
   uint8_t hidden;
-  uint8_t reserved;
+  uint8_t current_paint;  // current_paint_e bits
   uint8_t even_odd;
   uint8_t text_outline;
 

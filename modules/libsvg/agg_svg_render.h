@@ -132,6 +132,26 @@ constexpr double max_curve_extent = 1e5;
 constexpr double max_gradient_reach = 4e6;
 // Device extent beyond which a figure is not drawn.
 constexpr double max_figure_extent = 1e15;
+// Device stroke width beyond which round joins and caps are drawn more
+// coarsely, so each adds at most a few thousand points.
+constexpr double max_stroke_reach = 1e5;
+// Points all the round joins and caps of one dashed stroke may add.
+constexpr double max_stroke_points = 4e6;
+
+// The approximation scale of a stroke of width (user units) at device scale
+// s: s, less for a stroke so wide (or so finely dashed) that its arcs would
+// hold unbounded numbers of points (an arc of device radius r takes about
+// pi sqrt(r) of them).
+inline double stroke_scale(double width, double s, double periods) {
+  double reach = std::fabs(width) * s;
+  if (!(reach > 0)) return s;
+  double most = max_stroke_reach;
+  if (periods > 1) {
+    double per_arc = max_stroke_points / (2 * periods * 3.14159265358979323846);
+    if (per_arc * per_arc < most) most = per_arc * per_arc;
+  }
+  return reach > most ? s * most / reach : s;
+}
 
 // Attaches a row accessor to a pixmap's pixels; false for an unusable pixmap.
 inline bool attach_pixmap(rendering_buffer& rbuf, PXMP& p, int depth) {
@@ -592,10 +612,13 @@ void builder::render_figure(Rasterizer& ras, Scanline& sl, RendererBase& base, c
       total *= 2;
     }
     if (total <= 0) dashed = false;
+    double periods = 0;
     if (dashed) {
       double length = path_length(curve, attr.first_vertex);
-      if (!(length / total < double(max_dash_periods))) dashed = false;
+      periods = length / total;
+      if (!(periods < double(max_dash_periods))) dashed = false;
     }
+    double arcs = stroke_scale(attr.stroke_width, s * coarse, dashed ? periods : 0);
 
     if (dashed) {
       typedef conv_dash<flattened> dash_type;
@@ -612,7 +635,7 @@ void builder::render_figure(Rasterizer& ras, Scanline& sl, RendererBase& base, c
       stroke.line_cap(cap);
       stroke.miter_limit(attr.miter_limit);
       stroke.inner_join(inner_round);
-      stroke.approximation_scale(s * coarse);
+      stroke.approximation_scale(arcs);
       conv_transform<stroke_type> tr(stroke, m_render_transform);
       ras.add_path(tr, attr.first_vertex);
     } else {
@@ -623,7 +646,7 @@ void builder::render_figure(Rasterizer& ras, Scanline& sl, RendererBase& base, c
       stroke.line_cap(cap);
       stroke.miter_limit(attr.miter_limit);
       stroke.inner_join(inner_round);
-      stroke.approximation_scale(s * coarse);
+      stroke.approximation_scale(arcs);
       conv_transform<stroke_type> tr(stroke, m_render_transform);
       ras.add_path(tr, attr.first_vertex);
     }

@@ -85,22 +85,42 @@ void trim(const char16_t*& begin, const char16_t*& end) {
 
 rgba8 parser::parse_color(const char16_t* text) const {
   rgba8 c(0, 0, 0, 255);
-  if (!text) return c;
+  read_color(text, c);
+  return c;
+}
+
+rgba8 parser::current_color() const {
+  const frame_attributes& a = const_cast<builder&>(m_builder).cur_attr();
+  return (a.current_paint & current_given) ? a.current_color : m_current_color;
+}
+
+bool parser::read_color(const char16_t* text, rgba8& color) const {
+  if (!text) return false;
   while (*text == ' ') ++text;
+  rgba8 c(0, 0, 0, 255);
   if (*text == '#') {
     int digits = 0;
     while (hex_value(text[1 + digits]) >= 0) ++digits;
     const char16_t* h = text + 1;
-    if (digits == 3) {
+    const char16_t* rest = h + digits;
+    while (*rest == ' ') ++rest;
+    if (*rest) return false;
+    if (digits == 3 || digits == 4) {
+      // #rgb and #rgba: each digit doubled.
       c.r = int8u(hex_value(h[0]) * 17);
       c.g = int8u(hex_value(h[1]) * 17);
       c.b = int8u(hex_value(h[2]) * 17);
-    } else if (digits >= 6) {
+      if (digits == 4) c.a = int8u(hex_value(h[3]) * 17);
+    } else if (digits == 6 || digits == 8) {
       c.r = int8u(hex_value(h[0]) << 4 | hex_value(h[1]));
       c.g = int8u(hex_value(h[2]) << 4 | hex_value(h[3]));
       c.b = int8u(hex_value(h[4]) << 4 | hex_value(h[5]));
+      if (digits == 8) c.a = int8u(hex_value(h[6]) << 4 | hex_value(h[7]));
+    } else {
+      return false;
     }
-    return c;
+    color = c;
+    return true;
   }
   bool rgb = begins(text, "rgb"), hsl = begins(text, "hsl");
   if (rgb || hsl) {
@@ -108,7 +128,7 @@ rgba8 parser::parse_color(const char16_t* text) const {
     bool alpha = *p == 'a';
     if (alpha) ++p;
     while (*p == ' ') ++p;
-    if (*p != '(') return c;
+    if (*p != '(') return false;
     ++p;
     double v[4] = {0, 0, 0, 1};
     int wanted = alpha ? 4 : 3;
@@ -148,13 +168,33 @@ rgba8 parser::parse_color(const char16_t* text) const {
       c.b = t.blue;
     }
     c.a = alpha ? byte(v[3]) : 255;
-    return c;
+    color = c;
+    return true;
   }
-  if (equal(text, "transparent")) return rgba8(0, 0, 0, 0);
-  if (equal(text, "currentColor")) return m_current_color;
-  if (unsigned named = STYL_RGST::FindColor(text))
-    return rgba8(int8u(named >> 16), int8u(named >> 8), int8u(named), 255);
-  return c;
+  if (equal(text, "transparent")) {
+    color = rgba8(0, 0, 0, 0);
+    return true;
+  }
+  if (equal(text, "currentColor")) {
+    color = current_color();
+    return true;
+  }
+  unsigned named = STYL_RGST::FindColor(text);
+  if (!named) {
+    // The grey spellings of the gray names.
+    TEXT<char16_t> gray(text);
+    bool grey = false;
+    for (long i = 0; i + 3 < gray.count; ++i)
+      if ((gray.data[i] | 0x20) == 'g' && (gray.data[i + 1] | 0x20) == 'r' && (gray.data[i + 2] | 0x20) == 'e' &&
+          (gray.data[i + 3] | 0x20) == 'y') {
+        gray.data[i + 2] = 'a';
+        grey = true;
+      }
+    if (grey) named = STYL_RGST::FindColor(gray.data);
+  }
+  if (!named) return false;
+  color = rgba8(int8u(named >> 16), int8u(named >> 8), int8u(named), 255);
+  return true;
 }
 
 void parser::stringize_color(const rgba8& color, TEXT<char16_t>& text) {
@@ -182,19 +222,31 @@ void parser::parse_attribute(const char16_t* name, const char16_t* value, unsign
     id = uint64_t(reinterpret_cast<uintptr_t>(atom));
     return true;
   };
+  // A colour no rule accepts leaves the paint as it was.
   auto paint = [&](uint8_t& kind, rgba8& color, uint64_t& server, bool fill) {
+    uint8_t follows = fill ? current_fill : current_stroke;
+    rgba8 read;
     if (equal(value, "none")) {
       kind = paint_none;
     } else if (equal(value, "inherit")) {
       frame_attributes& up = m_builder.prev_attr();
       color = fill ? up.fill_color : up.stroke_color;
       kind = paint_color;
+      a.current_paint = uint8_t((a.current_paint & ~follows) | (up.current_paint & follows));
+      return;
     } else if (url_id(server)) {
       kind = paint_server;
-    } else {
-      color = parse_color(value);
+    } else if (read_color(value, read)) {
+      color = read;
       kind = paint_color;
+      if (equal(value, "currentColor")) {
+        a.current_paint |= follows;
+        return;
+      }
+    } else {
+      return;
     }
+    a.current_paint &= uint8_t(~follows);
   };
   auto clip = [&]() {
     uint64_t id;
@@ -203,10 +255,21 @@ void parser::parse_attribute(const char16_t* name, const char16_t* value, unsign
 
   switch (name[0]) {
     case 'b':
-      if (equal(name, "background")) m_builder.set_background(parse_color(value));
+      if (equal(name, "background")) {
+        rgba8 c;
+        if (read_color(value, c)) m_builder.set_background(c);
+      }
       return;
     case 'c':
-      if (equal(name, "clip-path")) clip();
+      if (equal(name, "clip-path")) {
+        clip();
+      } else if (equal(name, "color")) {
+        rgba8 c;
+        if (!equal(value, "inherit") && !equal(value, "currentColor") && read_color(value, c)) {
+          a.current_color = c;
+          a.current_paint |= current_given;
+        }
+      }
       else if (equal(name, "cx")) m_centre_x = parse_number(value, axis_x);
       else if (equal(name, "cy")) m_centre_y = parse_number(value, axis_y);
       return;
@@ -277,7 +340,7 @@ void parser::parse_attribute(const char16_t* name, const char16_t* value, unsign
         }
         a.dash_count = unsigned(n);
       } else if (equal(name, "stop-color")) {
-        a.stroke_color = parse_color(value);
+        read_color(value, a.stroke_color);
       } else if (equal(name, "stop-opacity")) {
         a.stroke_opacity = scaled_opacity(parse_number(value, axis_plain), 255);
       }
@@ -406,7 +469,7 @@ void parser::acquire_style(const STYL& style, const ELMT_FRMT& format) {
   static const svg_keywords keys;
   frame_attributes& a = m_builder.cur_attr();
   m_current_color = from_argb(format.color);
-  auto paint = [&](uint32_t value, uint8_t& kind, rgba8& color) {
+  auto paint = [&](uint32_t value, uint8_t& kind, rgba8& color, uint8_t follows) {
     if (!value) return;
     uint32_t c = value == CSS_COLOR_CURRENT ? format.color : value;
     if ((c >> 24) == 0) {
@@ -415,9 +478,10 @@ void parser::acquire_style(const STYL& style, const ELMT_FRMT& format) {
       color = from_argb(c);
       kind = paint_color;
     }
+    a.current_paint &= uint8_t(~follows);
   };
-  paint(style.fill_color, a.fill_kind, a.fill_color);
-  paint(style.stroke_color, a.stroke_kind, a.stroke_color);
+  paint(style.fill_color, a.fill_kind, a.fill_color, current_fill);
+  paint(style.stroke_color, a.stroke_kind, a.stroke_color, current_stroke);
   if (style.opacity) a.opacity = uint8_t((format.opacity * a.inherited_opacity + 127) >> 8);
   if (style.fill_opacity) a.fill_opacity = uint8_t((style.fill_opacity * a.inherited_fill_opacity + 127) >> 8);
   if (style.stroke_opacity)

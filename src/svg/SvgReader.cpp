@@ -93,8 +93,11 @@ bool parser::parse(const char16_t* path, unsigned flags) {
 
 bool parser::parse(const unsigned char* data, long size, unsigned flags) {
   if (!data || size <= 0) return false;
+  m_error = nullptr;
   WML_Parser xml = WML_ParserCreate();
   if (!xml) return false;
+  m_tree_whole = m_ids_made = false;
+  m_ids.clear();
   m_tree.Free();
   m_tree.Init();
   if (!m_tree.Configure(nullptr)) {
@@ -114,14 +117,22 @@ bool parser::parse(const unsigned char* data, long size, unsigned flags) {
   if (!ok) return false;
   flush_text();
   m_current_node = nullptr;
+  m_tree_whole = true;
   m_search_document = m_document;
   if (flags & parse_tree_only) return true;
-  return reap_tree(m_tree.root, flags);
+  return reap_tree(m_tree.root, flags) && !refused();
 }
 
 bool parser::parse(HTML_ELMT* element, unsigned flags) {
+  m_error = nullptr;
   if (!element || !m_page) return false;
-  return reap_tree(element, flags & ~parse_nested);
+  return reap_tree(element, flags & ~parse_nested) && !refused();
+}
+
+bool parser::refused() {
+  if (!m_uses->exhausted) return false;
+  m_error = "too many elements drawn through use references";
+  return true;
 }
 
 // ---- XML phase
@@ -220,6 +231,13 @@ void parser::style_element(HTML_ELMT* e, bool properties) {
   apply_rules(e);
   if (e->slots[HTML_KEY_STYLE]) parse_style(e->slots[HTML_KEY_STYLE]->item.data);
   if (properties) parse_properties(e);
+  // currentColor paints take the element's colour, wherever it was given.
+  frame_attributes& a = m_builder.cur_attr();
+  if (a.current_paint & (current_fill | current_stroke)) {
+    rgba8 c = current_color();
+    if (a.current_paint & current_fill) a.fill_color = c;
+    if (a.current_paint & current_stroke) a.stroke_color = c;
+  }
 }
 
 // ---- the walk
@@ -238,6 +256,9 @@ bool parser::reap_tree(HTML_NODE* start, unsigned flags) {
   for (HTML_NODE* n = start; n; n = n->LayNextNodeWithin(start)) {
     if (HTML_ELMT* e = n->AsElement()) {
       close_to(e->depth);
+      // Copies through use references are bounded per document.
+      if (!m_uses->entries.empty() && ++m_uses->instances > max_use_instances) m_uses->exhausted = true;
+      if (m_uses->exhausted) break;
       open_element(e, flags);
       top = e;
       if (flags & parse_measure) return true;
@@ -561,7 +582,7 @@ void parser::open_gradient_stop(HTML_ELMT* e) {
   a.stroke_opacity = 255;
   style_element(e, false);
   double offset = key_number(e, "offset", axis_plain, 0);
-  if (const char16_t* c = key(e, "stop-color")) a.stroke_color = parse_color(c);
+  if (const char16_t* c = key(e, "stop-color")) read_color(c, a.stroke_color);
   if (const char16_t* o = key(e, "stop-opacity")) {
     double n = parse_number(o, axis_plain);
     a.stroke_opacity = uint8_t(std::lround((n < 0 ? 0 : n > 1 ? 1 : n) * 255));
@@ -666,7 +687,19 @@ void parser::open_clip_mask(HTML_ELMT* e) {
 
 // ---- use references
 
-HTML_ELMT* parser::find_element(HTML_TREE& tree, ATOM* id) const { return id ? tree.FindElement(id) : nullptr; }
+HTML_ELMT* parser::find_element(HTML_TREE& tree, ATOM* id) {
+  if (!id) return nullptr;
+  if (&tree != &m_tree || !m_tree_whole) return tree.FindElement(id);
+  // One walk indexes the whole tree: chains of references stay linear.
+  if (!m_ids_made) {
+    m_ids_made = true;
+    for (HTML_NODE* n = m_tree.root; n; n = n->LayNextNodeWithin(m_tree.root))
+      if (HTML_ELMT* e = n->AsElement())
+        if (ATOM* own = e->slots[HTML_KEY_ID]) m_ids.emplace(own, e);
+  }
+  std::unordered_map<const ATOM*, HTML_ELMT*>::const_iterator it = m_ids.find(id);
+  return it == m_ids.end() ? nullptr : it->second;
+}
 
 linked_picture* parser::picture_for(const TEXT<char16_t>& href) {
   for (const std::pair<TEXT<char16_t>, linked_picture*>& p : m_pictures)

@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -34,6 +35,7 @@ enum : unsigned {
 enum : unsigned {
   measure_bytes = 1024,       // bytes a measure gives expat
   max_use_hops = 16,          // use references inside use references
+  max_use_instances = 100000, // elements drawn through use references, per document
   max_poly_values = 512,
   max_text_values = 64,
   max_style_text = 511,       // characters of a declaration's name or value
@@ -54,6 +56,8 @@ struct use_stack {
   };
   std::vector<entry> entries;
   bool reentered = false;     // a reference was refused
+  unsigned long instances = 0;  // elements drawn through references so far
+  bool exhausted = false;     // past max_use_instances: the document is refused
 };
 
 // Reads path data into builder calls; numbers without the process locale.
@@ -113,6 +117,8 @@ public:
   double image_height() const { return m_image_height; }
   const double* view_box() const { return m_view_box; }
   const TEXT<char16_t>& title() const { return m_title_text; }
+  // Why the last parse failed: null when it did not, or gave no reason.
+  const char* error() const { return m_error; }
   HTML_TREE& tree() { return m_tree; }
   // The use references of this reading (shared with nested readers).
   use_stack& uses() { return *m_uses; }
@@ -147,6 +153,11 @@ public:
   // An element's computed style and format record (elements of a page).
   void acquire_style(const STYL& style, const ELMT_FRMT& format);
   rgba8 parse_color(const char16_t* text) const;
+  // The colour of a text the SVG and CSS colour rules accept; false, the
+  // colour untouched, for any other text.
+  bool read_color(const char16_t* text, rgba8& color) const;
+  // The value of currentColor for the element being styled.
+  rgba8 current_color() const;
   static void stringize_color(const rgba8& color, TEXT<char16_t>& text);
   void parse_font(const TEXT<char16_t>& text);
   // Mode 0: the stretch keyword, weight, slant, size and family; other
@@ -204,7 +215,9 @@ private:
   linked_picture* picture_for(const TEXT<char16_t>& href);
   void recall_element(HTML_ELMT* use, HTML_ELMT* target, HTML_TREE* tree, const TEXT<char16_t>& document);
   void resolve_expectations();
-  HTML_ELMT* find_element(HTML_TREE& tree, ATOM* id) const;
+  HTML_ELMT* find_element(HTML_TREE& tree, ATOM* id);
+  // True (with the error set) when the document's references were cut off.
+  bool refused();
   bool resolve_link(const TEXT<char16_t>& href, TEXT<char16_t>& path) const;
 
   builder& m_builder;
@@ -244,6 +257,12 @@ private:
   mutable SVG_FONTS m_fonts;
   use_stack* m_uses = &m_own_uses;
   std::vector<std::pair<TEXT<char16_t>, linked_picture*>> m_pictures;
+  // Elements of m_tree by id (the first in document order), made at the
+  // first search once the tree is read whole.
+  std::unordered_map<const ATOM*, HTML_ELMT*> m_ids;
+  bool m_tree_whole = false;
+  bool m_ids_made = false;
+  const char* m_error = nullptr;
 };
 
 }  // namespace svg

@@ -147,3 +147,27 @@ TEST(SvgAgreement, Patterns) {
   };
   for (const Case& c : cases) Expect(c, 99);
 }
+
+TEST(SvgAgreement, Colours) {
+  const Case cases[] = {
+      {"grey-names",
+       "<rect width='50' height='120' fill='grey'/><rect x='50' width='50' height='120' fill='darkslategrey'/>"
+       "<rect x='100' width='60' height='120' fill='LightGrey'/>"},
+      {"hex-with-alpha",
+       "<rect width='80' height='120' fill='#c038'/><rect x='80' width='80' height='120' fill='#2060c0a0'/>"},
+      // A colour no rule accepts is ignored: the inherited fill stays.
+      {"unreadable-colours",
+       "<g fill='#2060c0' stroke='#c03060' stroke-width='6'><rect x='10' y='10' width='60' height='40' fill='#12345'/>"
+       "<rect x='90' y='10' width='60' height='40' fill='greyish'/><rect x='10' y='70' width='60' height='40' "
+       "stroke='#1234567'/></g>"},
+      // currentColor follows the color property of the element and its
+      // ancestors, wherever it is given.
+      {"current-color",
+       "<g color='#c03060'><rect x='10' y='10' width='60' height='40' fill='currentColor'/>"
+       "<rect x='90' y='10' width='60' height='40' fill='currentColor' color='#30a050'/>"
+       "<g fill='currentColor' color='#2060c0'><rect x='10' y='70' width='60' height='40' stroke='currentColor' "
+       "stroke-width='6' color='#e0a020'/></g></g><rect x='90' y='70' width='60' height='40' style='color: #6020a0' "
+       "fill='currentColor'/>"},
+  };
+  for (const Case& c : cases) Expect(c, 99);
+}

@@ -6,6 +6,7 @@
 
 #include "../libsvg/VectorFixtures.h"
 #include "SvgKit.h"
+#include "svg/SvgEntryPoints.h"
 
 using namespace agg::svg;
 
@@ -135,18 +136,28 @@ TEST(SvgReader, Colours) {
     const char16_t* text;
     unsigned rgb, alpha;
   } cases[] = {
-      {u"#abc", 0xaabbcc, 255},          {u"#abcd", 0, 255},
-      {u"#aabbccdd", 0xaabbcc, 255},     {u"rgba(255,0,0,0.5)", 0xff0000, 127},
+      {u"#abc", 0xaabbcc, 255},          {u"#abcd", 0xaabbcc, 0xdd},
+      {u"#aabbccdd", 0xaabbcc, 0xdd},    {u"rgba(255,0,0,0.5)", 0xff0000, 127},
       {u"rgba(255, 0, 0, 50%)", 0xff0000, 127}, {u"rgb(100%,0,0)", 0xff0000, 255},
       {u"rgba(0,0,0,.5)", 0, 127},       {u"rgb(300,-5,0)", 0xff0000, 255},
       {u"transparent", 0, 0},            {u"currentColor", 0, 0},
       {u"navy", 0x000080, 255},          {u"nosuchcolour", 0, 255},
       {u"hsl(120, 100%, 50%)", 0x00ff00, 255},
+      {u"grey", 0x808080, 255},          {u"DarkSlateGrey", 0x2f4f4f, 255},
+      {u"lightgrey", 0xd3d3d3, 255},     {u"dimgrey", 0x696969, 255},
   };
   for (const CASE& c : cases) {
     agg::rgba8 got = p.parse_color(c.text);
     EXPECT_EQ(Rgb(got), c.rgb) << std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text));
     EXPECT_EQ(got.a, c.alpha);
+  }
+  // Texts no colour rule accepts are refused (parse_color falls back to
+  // opaque black), never read as some colour.
+  for (const char16_t* bad : {u"#abcde", u"#abcdefa", u"#abcdef012", u"#", u"#abx", u"greyish", u"nosuchcolour",
+                              u"rgb 1,2,3", u""}) {
+    agg::rgba8 kept(1, 2, 3, 4);
+    EXPECT_FALSE(p.read_color(bad, kept)) << std::string(bad, bad + std::char_traits<char16_t>::length(bad));
+    EXPECT_EQ(Rgb(kept), 0x010203u);
   }
   TEXT<char16_t> t;
   parser::stringize_color(agg::rgba8(255, 0, 0, 255), t);
@@ -331,6 +342,77 @@ TEST(SvgReader, HugeRadiiFinish) {
   ASSERT_TRUE(p.Configure(64, 64, 32, -1, 0x80000000u));
   p.Clear();
   d.b.render(p, agg::trans_affine());
+}
+
+}  // namespace
+
+namespace {
+
+std::string Fixture(const char* name) {
+  std::string path = std::string(SVG_SEEDS) + "/" + name;
+  std::string text;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+    std::fclose(f);
+  }
+  return text;
+}
+
+// Copies through use references are bounded per document: a file that
+// multiplies them past the bound is refused with a reason, and the uses
+// below the bound still draw.
+TEST(SvgReader, UseInstancesBounded) {
+  std::string billion = Fixture("use-billion-instances.svg");
+  ASSERT_FALSE(billion.empty());
+  ReadDocument refused(billion);
+  EXPECT_FALSE(refused.ok);
+  ASSERT_NE(refused.p.error(), nullptr);
+  EXPECT_NE(std::string(refused.p.error()).find("use"), std::string::npos);
+  EXPECT_TRUE(refused.p.uses().exhausted);
+  EXPECT_LE(refused.b.figure_count(), unsigned(max_use_instances));
+
+  // Ten thousand copies (four levels of ten) stay under the bound.
+  std::string levels = "<rect id='a0' width='1' height='1'/>";
+  for (int i = 1; i <= 4; ++i) {
+    levels += "<g id='a" + std::to_string(i) + "'>";
+    for (int k = 0; k < 10; ++k) levels += "<use href='#a" + std::to_string(i - 1) + "'/>";
+    levels += "</g>";
+  }
+  ReadDocument fine(Doc("<defs>" + levels + "</defs><use href='#a4'/>"));
+  EXPECT_TRUE(fine.ok);
+  EXPECT_EQ(fine.p.error(), nullptr);
+  EXPECT_EQ(fine.b.figure_count(), 10000u);
+
+  // A new reading starts with no reason.
+  PXMP p;
+  ASSERT_TRUE(MakeCanvas(p, 10, 10));
+  EXPECT_FALSE(render_svg_image(nullptr, reinterpret_cast<const unsigned char*>(billion.data()), long(billion.size()),
+                                nullptr, 10, 10, 0, 1, nullptr, p));
+}
+
+// A long chain of uses, each naming the one before: every link within the
+// hop bound of the rect draws it once, the rest draw nothing.
+TEST(SvgReader, LongUseChainsFinish) {
+  std::string chain = Fixture("use-chain.svg");
+  ASSERT_FALSE(chain.empty());
+  ReadDocument d(chain);
+  ASSERT_TRUE(d.ok);
+  EXPECT_EQ(d.b.figure_count(), 1u + max_use_hops);
+  EXPECT_TRUE(d.p.uses().reentered);
+}
+
+// Stroke widths past any picture (round joins, round caps, fine dashes)
+// finish and cover the picture.
+TEST(SvgReader, HugeStrokeWidthsFinish) {
+  std::string text = Fixture("stroke-width-huge.svg");
+  ASSERT_FALSE(text.empty());
+  PXMP p;
+  ASSERT_TRUE(MakeCanvas(p, 200, 200));
+  ASSERT_TRUE(render_svg_image(nullptr, reinterpret_cast<const unsigned char*>(text.data()), long(text.size()),
+                               nullptr, 200, 200, 0, 1, nullptr, p));
+  for (int xy : {0, 100, 199}) EXPECT_EQ(PixelAt(p, xy, xy).a, 255) << xy;
 }
 
 }  // namespace
