@@ -10,10 +10,12 @@ limit per run. A run passes when the peer exits 0 without printing an error
 passes when the run fails naming the expected error. The peer cannot run
 modules: a module test runs as a strict script.
 
-Our count is taken from tests/script/Test262RunFailures.txt (every failure
-of the runner's last full run): the files run, less those listed.
+Our count is what our runner passed in a run over the same suite, read from
+the list such a run writes (VELUNOR_TEST262_RAN=file VELUNOR_TEST262_STRIDE=1
+with VELUNOR_TEST262_SUITE pointing at SUITE): only files that ran and passed
+count, so a file our runner never saw is never counted as passed.
 
-usage: tools/test262-peer.py SUITE [--peer "duk"] [--jobs N] [--list FILE]
+usage: tools/test262-peer.py SUITE --ours RAN [--peer "duk"] [--jobs N] [--list FILE]
 SUITE is the unpacked test262 folder (holding harness/ and test/).
 """
 import argparse
@@ -127,10 +129,16 @@ def main():
     parser.add_argument("--peer", default="duk")
     parser.add_argument("--jobs", type=int, default=2)
     parser.add_argument("--list", help="write the peer's failures to this file")
+    parser.add_argument("--ours", required=True, help="the outcome list of our runner's run (VELUNOR_TEST262_RAN)")
     args = parser.parse_args()
     peer = args.peer.split()
     skipped_features = read_list(os.path.join(ROOT, "tests/script/Test262Features.txt"))
-    ours_failed = read_list(os.path.join(ROOT, "tests/script/Test262RunFailures.txt"))
+    ours_passed = set()
+    with open(args.ours, encoding="utf-8") as f:
+        for line in f:
+            parts = line.split()
+            if len(parts) == 2 and parts[1] == "pass":
+                ours_passed.add(parts[0])
     harness = {}
     for name in os.listdir(os.path.join(args.suite, "harness")):
         if not name.endswith(".js"):
@@ -147,7 +155,7 @@ def main():
             counts[folder]["skip"] += 1
             continue
         counts[folder]["run"] += 1
-        if relative not in ours_failed:
+        if relative in ours_passed:
             counts[folder]["ours"] += 1
         work.append((folder, relative, meta))
     with tempfile.TemporaryDirectory() as scratch, concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:

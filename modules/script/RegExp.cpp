@@ -283,8 +283,13 @@ int32_t HexDigits(const sxUnit* text, int32_t length, int32_t at, int32_t count,
 // flag, "\u{...}" and an escaped surrogate pair become one character.
 sxUnit* TranslatePattern(sxMachine* the, const sxUnit* pattern, int32_t length, bool unicode) {
   bool needed = false;
-  for (int32_t i = 0; i < length && !needed; i++)
-    needed = pattern[i] == 0 || (unicode && pattern[i] == u'\\' && i + 1 < length && pattern[i + 1] == u'u');
+  for (int32_t i = 0, inClass = 0; i < length && !needed; i++) {
+    needed = pattern[i] == 0 || (unicode && pattern[i] == u'\\' && i + 1 < length && pattern[i + 1] == u'u') ||
+             (!unicode && !inClass && pattern[i] == u']');
+    if (pattern[i] == u'\\') i++;
+    else if (pattern[i] == u'[') inClass = 1;
+    else if (pattern[i] == u']') inClass = 0;
+  }
   if (!needed) return nullptr;
   sxUnit* out = (sxUnit*)fxAllocate((size_t(length) * 4 + 1) * sizeof(sxUnit));
   if (!out) fxAbort(the);
@@ -300,6 +305,7 @@ sxUnit* TranslatePattern(sxMachine* the, const sxUnit* pattern, int32_t length, 
     out[k++] = u'u';
     for (int shift = 12; shift >= 0; shift -= 4) out[k++] = sxUnit(kHex[(point >> shift) & 15]);
   };
+  bool inClass = false;
   for (int32_t i = 0; i < length; i++) {
     sxUnit unit = pattern[i];
     if (unit == 0) {
@@ -307,6 +313,11 @@ sxUnit* TranslatePattern(sxMachine* the, const sxUnit* pattern, int32_t length, 
       continue;
     }
     if (unit != u'\\' || i + 1 >= length) {
+      // Without the unicode flag a ']' outside a class stands for itself;
+      // PCRE's JavaScript mode refuses it.
+      if (unit == u']' && !inClass && !unicode) out[k++] = u'\\';
+      if (unit == u'[') inClass = true;
+      else if (unit == u']') inClass = false;
       out[k++] = unit;
       continue;
     }
@@ -383,7 +394,7 @@ void fxCompileRegExp(sxMachine* the, sxSlot* instance, sxSlot* pattern, sxSlot* 
   // A pattern that is not whole UTF-16 (a lone surrogate) matches by units.
   if (!compiled && unicode) compiled = pcre16_compile((PCRE_SPTR16)text, options, &error, &offset, nullptr);
   fxFree(translated);
-  if (!compiled) return;
+  if (!compiled) fxThrowMessage(the, nullptr, 0, SX_ERROR_SYNTAX, "invalid regular expression: %s", error ? error : "");
   size_t size = 0;
   int captures = 0, references = 0;
   pcre16_fullinfo(compiled, nullptr, PCRE_INFO_SIZE, &size);
@@ -469,6 +480,9 @@ int RunProgram(sxMachine* the, sxSlot* instance, sxSlot* code, uint32_t flags, s
   extra.match_limit_recursion = kRecursionLimit;
   int count = pcre16_exec(program, &extra, (PCRE_SPTR16)matched, length, start, execOptions, vector, vectorSize);
   fxFree(whole);
+  // Giving up is not "no match": the script hears why.
+  if (count == PCRE_ERROR_MATCHLIMIT || count == PCRE_ERROR_RECURSIONLIMIT)
+    fxThrowMessage(the, nullptr, 0, SX_ERROR_RANGE, "regular expression too complex: match limit reached");
   bool failed = count <= 0;
   // A global match ending where the last one did, on the same text, is the
   // repeated empty match that ends a loop.
@@ -477,7 +491,10 @@ int RunProgram(sxMachine* the, sxSlot* instance, sxSlot* code, uint32_t flags, s
     SetLastIndex(the, instance, 0, nullptr);
     return 0;
   }
-  if (flags & (SX_REGEXP_GLOBAL | SX_REGEXP_STICKY)) SetLastIndex(the, instance, vector[1], text);
+  // Only an empty match keeps its text: the repeated one is an empty match
+  // where an empty match ended (an empty match right after a longer one is not).
+  if (flags & (SX_REGEXP_GLOBAL | SX_REGEXP_STICKY))
+    SetLastIndex(the, instance, vector[1], vector[0] == vector[1] ? text : nullptr);
   *found = vector;
   return count;
 }
@@ -685,6 +702,27 @@ void fx_RegExp_prototype_toString(sxMachine* the) {
   the->stack += 3;
 }
 
+// After an empty match of a global loop ending at end: lastIndex past the
+// next character (a whole pair under the unicode flag), so the loop goes on
+// past it; false at the subject's end, where the loop stops.
+bool StepPastEmptyMatch(sxMachine* the, sxSlot* instance, uint32_t flags, sxSlot* subject, int32_t end) {
+  int32_t n = subject->value.string.length;
+  if (end >= n) {
+    SetLastIndex(the, instance, 0, nullptr);
+    return false;
+  }
+  int32_t step = 1;
+  if (flags & SX_REGEXP_UNICODE) fxCodePointAt(TextOf(subject), n, end, &step);
+  // No subject kept: the next match may end where this one did.
+  SetLastIndex(the, instance, end + step, nullptr);
+  return true;
+}
+
+// The end of the match exec left in lastIndex.
+int32_t LastMatchEnd(sxMachine* the, sxSlot* instance, int32_t length) {
+  return StartOf(the, LastIndexCell(instance), length);
+}
+
 void fx_RegExp_prototype_match(sxMachine* the) {
   sxSlot* instance = CheckThis(the);
   sxSlot* subject = fxPushString(the, Argument(the, 0));
@@ -709,6 +747,7 @@ void fx_RegExp_prototype_match(sxMachine* the) {
       last.Keep(vector, count);
       fxCopyString(the, element, TextOf(subject) + vector[0], vector[1] - vector[0]);
       fxPushArrayElement(the, array, element);
+      if (vector[1] == vector[0] && !StepPastEmptyMatch(the, instance, flags, subject, vector[1])) break;
     }
     last.Set(the, subject);
   }
@@ -720,8 +759,12 @@ void fx_RegExp_prototype_match(sxMachine* the) {
     }
     found = true;
     fxGetSlotProperty(the, the->stack, 0, 0, element);
-    fxPushArrayElement(the, array, element);
     fxPop(the);
+    fxToString(the, element);
+    fxPushArrayElement(the, array, element);
+    if (element->value.string.length == 0 &&
+        !StepPastEmptyMatch(the, instance, flags, subject, LastMatchEnd(the, instance, subject->value.string.length)))
+      break;
   }
   if (found)
     Copy(Result(the), array);
@@ -770,7 +813,7 @@ void fx_RegExp_prototype_replace(sxMachine* the) {
     for (int count; (count = RunProgram(the, instance, code, flags, subject, &vector)) != 0;) {
       last.Keep(vector, count);
       int32_t e = vector[0];
-      if (e >= n) break;
+      if (e > n) break;
       if (e > position) fxAppendText(the, &builder, subject->value.string.data + position, e - position);
       if (e >= position) {
         int64_t end = int64_t(vector[1]);
@@ -778,6 +821,7 @@ void fx_RegExp_prototype_replace(sxMachine* the) {
         position = end > n ? n : int32_t(end);
       }
       if (!global) break;
+      if (vector[1] == vector[0] && !StepPastEmptyMatch(the, instance, flags, subject, vector[1])) break;
     }
     last.Set(the, subject);
     if (position < n) fxAppendText(the, &builder, subject->value.string.data + position, n - position);
@@ -788,8 +832,9 @@ void fx_RegExp_prototype_replace(sxMachine* the) {
     fxExecuteRegExp(the, instance, CodeCell(instance), flags, subject);
     sxSlot* result = the->stack;
     if (result->kind == SX_NULL_KIND) break;
+    bool empty = false;
     int32_t e = IndexOfResult(the, result, n);
-    if (e >= n) break;
+    if (e > n) break;
     if (e > position) fxAppendText(the, &builder, subject->value.string.data + position, e - position);
     if (e >= position) {
       sxSlot* matched = fxPush(the);
@@ -825,9 +870,11 @@ void fx_RegExp_prototype_replace(sxMachine* the) {
       }
       int64_t end = int64_t(e) + matchedLength;
       position = end > n ? n : int32_t(end);
+      empty = matchedLength == 0;
     }
     the->stack = base;
     if (!global) break;
+    if (empty && !StepPastEmptyMatch(the, instance, flags, subject, LastMatchEnd(the, instance, n))) break;
   }
   the->stack = base;
   if (position < n) fxAppendText(the, &builder, subject->value.string.data + position, n - position);

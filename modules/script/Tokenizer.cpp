@@ -1019,7 +1019,7 @@ void fxGetNextToken(sxParser* parser) {
         bool operand = (previous > 0 && previous < SX_TOKEN_COUNT &&
                         (kTokenFlags[size_t(previous)] & SX_TOKEN_REFERENCE_EXPRESSION)) ||
                        parser->divisionAfterBrace;
-        if (next >= 0 && !IsLineTerminator(next) && (parser->lineBreak || parser->regexpAfterParen || !operand)) {
+        if (next >= 0 && !IsLineTerminator(next) && (parser->regexpAfterParen || !operand)) {
           fxGetNextCharacter(parser);
           ReadRegexp(parser);
           break;

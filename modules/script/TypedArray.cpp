@@ -309,6 +309,8 @@ void fx_TypedArray_from_object(sxMachine* the, sxSlot* target, sxSlot* map, sxSl
       if (found && found->kind == SX_ACCESSOR_KIND)
         fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "Cannot coerce to integer");
       int32_t length = found ? IntegerOf(the, found) : 0;
+      // A constructor that made no typed array has no element size to check against.
+      if (!fxIsTypedArray(the, target)) fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "not a TypedArray instance");
       if (int64_t(length) * fxTypedArrayRow(target)->size > SX_MAX_BUFFER_LENGTH || length < 0)
         fxThrowMessage(the, nullptr, 0, SX_ERROR_RANGE, "invalid length");
       sxSlot* item = fxPush(the);

@@ -41,3 +41,24 @@ const FONT_ENTRY InternalFontTable[FontTableCount] = {
     {u"hanazono", 1, Upright(FontRegular), u"hanazono/HanaMinA.ttf"},
     {u"yeonsung", 1, Upright(FontRegular), u"yeonsung/bmyeonsung.ttf"},
 };
+
+namespace {
+struct GENERIC_FAMILY {
+  const char* name;
+  const char16_t* family;
+};
+// The generic families of style sheets and pictures, drawn in the shipped faces.
+const GENERIC_FAMILY GenericFamilies[] = {
+    {"serif", u"dejavu serif"},     {"sans-serif", u"dejavu sans"}, {"monospace", u"dejavu mono"},
+    {"cursive", u"dejavu serif"},   {"fantasy", u"dejavu sans"},    {"system-ui", u"dejavu sans"},
+    {"ui-serif", u"dejavu serif"},  {"ui-sans-serif", u"dejavu sans"}, {"ui-monospace", u"dejavu mono"},
+};
+}  // namespace
+
+const char16_t* ShippedGenericFamily(const char16_t* family) {
+  if (!family) return nullptr;
+  long n = wstrlen(family);
+  for (const GENERIC_FAMILY& g : GenericFamilies)
+    if (long(strlen(g.name)) == n && RawMatch(family, g.name, n)) return g.family;
+  return nullptr;
+}

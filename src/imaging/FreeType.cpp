@@ -92,6 +92,7 @@ FREE_FONT* FREE_TYPE::GrantFont(const char16_t* family, unsigned kind, unsigned 
                                 TEXT<char16_t>** paths) {
   if (!library) return nullptr;
   if (!family || !family[0]) family = kind == 1 ? u"dejavu serif" : (kind == 3 ? u"dejavu mono" : u"dejavu sans");
+  if (const char16_t* shipped = ShippedGenericFamily(family)) family = shipped;
   if (!(style & 0xF)) style |= 4;
   if (!(style & 0xF0)) style |= 0x10;
   if (!(style & 0xFFF00)) style |= 0x1000;

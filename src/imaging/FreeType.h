@@ -64,6 +64,9 @@ struct FONT_ENTRY {
 };
 constexpr int FontTableCount = 32;
 extern const FONT_ENTRY InternalFontTable[FontTableCount];
+// The shipped family drawing a generic family ("serif", "sans-serif",
+// "monospace", "cursive", "fantasy", "system-ui"), case aside; null for others.
+const char16_t* ShippedGenericFamily(const char16_t* family);
 
 class FREE_FONT {
 public:

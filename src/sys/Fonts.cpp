@@ -82,6 +82,30 @@ bool ExactFamily(const char16_t* file, const TEXT<char16_t>& family, long firstW
   return !(c < 128 && isalnum(int(c)));
 }
 
+// Weight words of font file names, longer words before the words they hold
+// ("extralight" before "light", "semibold" before "bold").
+struct WEIGHT_WORD {
+  const char* word;
+  unsigned weight;
+};
+const WEIGHT_WORD FileWeights[] = {
+    {"hairline", FontThin}, {"thin", FontThin},         {"extralight", FontThin}, {"ultralight", FontThin},
+    {"light", FontLight},   {"book", FontRegular},      {"regular", FontRegular}, {"medium", FontMedium},
+    {"semibold", FontSemibold}, {"demibold", FontSemibold}, {"extrabold", FontHeavy}, {"ultrabold", FontHeavy},
+    {"black", FontHeavy},   {"heavy", FontHeavy},       {"bold", FontBold},
+};
+
+// The weight a file name's words give its face; regular when none does.
+unsigned FileWeight(const char16_t* file) {
+  TEXT<char16_t> name(file);
+  for (const WEIGHT_WORD& w : FileWeights) {
+    long k = long(strlen(w.word));
+    for (long i = 0; i + k <= name.count; ++i)
+      if (RawMatch(name.data + i, w.word, k)) return w.weight;
+  }
+  return FontRegular;
+}
+
 }  // namespace
 
 TEXT<char16_t>& SYST::LayFontLocation(TEXT<char16_t>& folders) {
@@ -142,19 +166,27 @@ int SYST::FindFont(const char16_t* family, unsigned, unsigned style, int, TEXT<c
       FILE_DSCR entry;
       TEXT<char16_t> taken;
       bool exact = false;
+      unsigned takenDistance = 0;
       long takenLength = 0;
+      unsigned wanted = style & 0xF ? style & 0xF : unsigned(FontRegular);
       while (scan.FindNext(entry)) {
         const char16_t* file = entry.LayName();
         if (!NameQualifies(file, name, firstWord)) continue;
         if (!FREE_TYPE::IsFontCollection(entry.path) && !FREE_TYPE::PathMatchesProfile(entry.path, style)) continue;
         // Of the files the folder offers, one that names the family exactly
-        // ("DejaVuSans-Bold", not "DejaVuSansMono-Bold") and says least
-        // beyond it ("DejaVuSans", not "DejaVuSans-ExtraLight") is taken.
+        // ("DejaVuSans-Bold", not "DejaVuSansMono-Bold") is taken, then the
+        // one nearest the weight asked for ("NotoSans-Regular", not
+        // "NotoSans-Thin"), then the one saying least beyond the family.
         bool same = ExactFamily(file, name, firstWord);
+        unsigned weight = FileWeight(file);
+        unsigned distance = weight > wanted ? weight - wanted : wanted - weight;
         long length = wstrlen(file);
-        if (taken.IsEmpty() || (same && !exact) || (same == exact && length < takenLength)) {
+        bool better = taken.IsEmpty() || (same && !exact) ||
+                      (same == exact && (distance < takenDistance || (distance == takenDistance && length < takenLength)));
+        if (better) {
           taken = entry.path;
           exact = same;
+          takenDistance = distance;
           takenLength = length;
         }
       }

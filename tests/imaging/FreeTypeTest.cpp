@@ -69,6 +69,33 @@ TEST_F(Fonts, PermanentFacesAndDefaults) {
   EXPECT_EQ(f->face->uses, 0);
 }
 
+// Generic families of style sheets and pictures are drawn in the shipped
+// faces of their kind, in the weight and slant asked for.
+TEST_F(Fonts, GenericFamiliesTakeTheShippedFacesOfTheirKind) {
+  struct CASE {
+    const char16_t* family;
+    unsigned style;
+    const char16_t* file;
+  } cases[] = {
+      {u"serif", 0x1014, u"fnt/dejavu/DejaVuLGCSerif.ttf"},
+      {u"Serif", 0x1017, u"fnt/dejavu/DejaVuLGCSerif-Bold.ttf"},
+      {u"monospace", 0x1014, u"fnt/dejavu/DejaVuLGCMono.ttf"},
+      {u"MONOSPACE", 0x1064, u"fnt/dejavu/DejaVuLGCMono-Oblique.ttf"},
+      {u"sans-serif", 0x1017, u"fnt/dejavu/DejaVuLGCSans-Bold.ttf"},
+      {u"cursive", 0x1014, u"fnt/dejavu/DejaVuLGCSerif.ttf"},
+      {u"fantasy", 0x1014, u"fnt/dejavu/DejaVuLGCSans.ttf"},
+  };
+  for (const CASE& c : cases) {
+    FREE_FONT* f = engine.GrantFont(c.family, 0, c.style, 14, nullptr);
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(EndsWith(Path(f), c.file)) << std::string(Path(f).begin(), Path(f).end());
+    f->face->ReleaseFont(*f, 1);
+  }
+  EXPECT_EQ(ShippedGenericFamily(u"serifs"), nullptr);
+  EXPECT_EQ(ShippedGenericFamily(u"sans"), nullptr);
+  EXPECT_EQ(ShippedGenericFamily(nullptr), nullptr);
+}
+
 TEST_F(Fonts, ShippedTableAndLocationCache) {
   FREE_FONT* f = engine.GrantFont(u"lato", 2, 0x1016, 13, nullptr);
   ASSERT_NE(f, nullptr);

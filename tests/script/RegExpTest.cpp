@@ -23,8 +23,13 @@ TEST(RegExpTest, FlagsSourceAndConstruction) {
       {"print(/x/ygims.flags, /x/d.flags, /x/.flags === '')", "gimsy d true\n"},
       {"var r = new RegExp('a', 'gg'); print(r.global, r.flags)", "true g\n"},
       {"try { new RegExp('a', 'x') } catch (e) { print(e.name, e.message) }", "SyntaxError invalid flags\n"},
-      {"var r = new RegExp('('); print(r.source); try { r.exec('(') } catch (e) { print(e.name, e.message) }",
-       "(\nTypeError invalid regexp instance\n"},
+      // A pattern that cannot be compiled fails where it is made, not where it runs.
+      {"try { new RegExp('(') } catch (e) { print(e.name, e.message.slice(0, 27)) }",
+       "SyntaxError invalid regular expression\n"},
+      // Without the unicode flag a lone ']' stands for itself.
+      {"print(/a]/.test('a]'), /[\\]]]/.exec('x]]')[0], new RegExp(']').source);"
+       "try { new RegExp(']', 'u') } catch (e) { print(e.name) }",
+       "true ]] ]\nSyntaxError\n"},
       {"print(String(/a\\/b/g), new RegExp('').source === '', RegExp.prototype.source === '')", "/a\\/b/g true true\n"},
       {"var r = /a/i; print(RegExp(r) === r, new RegExp(r) === r, new RegExp(r, 'g').flags)", "true false g\n"},
       {"print(RegExp.prototype.global, /a/m.multiline, /a/s.dotAll, /a/y.sticky, /a/u.unicode, /a/v.unicode)",
@@ -37,9 +42,11 @@ TEST(RegExpTest, FlagsSourceAndConstruction) {
 
 TEST(RegExpTest, ExecMovesLastIndexAndStopsOnTheRepeatedEmptyMatch) {
   static const CASE cases[] = {
-      {"var s = 'aaa', r = /a*/g; print(show(r.exec(s)), r.lastIndex, show(r.exec(s)), r.lastIndex)",
-       "[\"aaa\"] 3 null 0\n"},
-      {"print(show('aaa'.match(/a*/g)))", "[\"aaa\"]\n"},
+      {"var s = 'aaa', r = /a*/g; print(show(r.exec(s)), r.lastIndex, show(r.exec(s)), r.lastIndex, show(r.exec(s)), r.lastIndex)",
+       "[\"aaa\"] 3 [\"\"] 3 null 0\n"},
+      // match and replace step past an empty match, where exec alone stops.
+      {"print(show('aaa'.match(/a*/g)), show('ab'.match(/x*/g)), show('\\ud83d\\ude00'.match(/(?:)/gu).length))",
+       "[\"aaa\",\"\"] [\"\",\"\",\"\"] 2\n"},
       {"print(show('a1b22c333'.match(/\\d+/g)), 'abc'.match(/x/g))", "[\"1\",\"22\",\"333\"] null\n"},
       // lastIndex serves non-global expressions too and is reset on failure.
       {"var r = /a/; r.lastIndex = 2; var m = r.exec('aaa'); print(m.index, r.lastIndex);"
@@ -80,7 +87,14 @@ TEST(RegExpTest, MatchArraysCarryIndexInputGroupsAndIndices) {
 
 TEST(RegExpTest, ReplaceSearchAndSplit) {
   static const CASE cases[] = {
-      {"print('abc'.replace(/x*/g, '-'), 'abc'.replace(/$/, '!'), '['+''.replace(/^/, 'z')+']')", "-abc abc []\n"},
+      {"print('abc'.replace(/x*/g, '-'), 'abc'.replace(/$/, '!'), '['+''.replace(/^/, 'z')+']')", "-a-b-c- abc! [z]\n"},
+      // Trimming with an alternative of anchors, and a template scan ending on '$'.
+      {"print('abc'.replace(/c|$/g, '!'), show('abc'.match(/c|$/g)))", "ab!! [\"c\",\"\"]\n"},
+      {"print('[' + '  ab c  '.replace(/^\\s*|\\s*$/g, '') + ']', '[' + 'ab  '.replace(/^\\s+|\\s+$/g, '') + ']')",
+       "[ab c] [ab]\n"},
+      {"var parts = []; 'a<%= x %>b'.replace(/<%=([\\s\\S]+?)%>|$/g, function (m, x, at) { parts.push(at + ':' + m); return m });"
+       "print(parts.join(' '))",
+       "1:<%= x %> 10:\n"},
       {"print('a-b-c'.replace(/-/g, '+'), 'a-b-c'.replace(/-/, '+'), 'John Smith'.replace(/(\\w+)\\s(\\w+)/, '$2, $1'))",
        "a+b+c a+b-c Smith, John\n"},
       {"print('x1y22'.replace(/\\d+/g, function (m, i, s) { return '<' + m + i + s.length + '>' }))",
@@ -183,13 +197,15 @@ TEST(RegExpTest, TheUnicodeFlagMatchesCodePoints) {
 
 TEST(RegExpTest, BacktrackingEndsAtTheMatchLimits) {
   static const CASE cases[] = {
-      // Exponential backtracking fails as no match instead of running on.
-      {"var s = ''; for (var i = 0; i < 30; i++) s += 'a'; print(/(a+)+$/.test(s + 'b'), /(a+)+$/.test(s))",
-       "false true\n"},
+      // Exponential backtracking stops at the limit with an error, never as "no match".
+      {"var s = ''; for (var i = 0; i < 30; i++) s += 'a'; print(/(a+)+$/.test(s));"
+       "try { /(a+)+$/.test(s + 'b') } catch (e) { print(e.name, e.message) }",
+       "true\nRangeError regular expression too complex: match limit reached\n"},
       // A repeated group within the recursion limit matches; far beyond it fails
       // without exhausting the native stack.
       {"var s = ''; for (var i = 0; i < 500; i++) s += 'ab'; print(/^(?:a|b)*c$/.test(s + 'c'))", "true\n"},
-      {"var s = 'ab'; while (s.length < 200000) s += s; print(/^(?:a|b)*c$/.test(s + 'c'))", "false\n"},
+      {"var s = 'ab'; while (s.length < 200000) s += s; try { /^(?:a|b)*c$/.test(s + 'c') } catch (e) { print(e.name) }",
+       "RangeError\n"},
   };
   RunCases(cases, kShow);
 }

@@ -6,6 +6,9 @@
 // writes that list anew from a run.
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,10 +26,6 @@
 #include <string>
 #include <vector>
 
-#include <atomic>
-#include <chrono>
-#include <mutex>
-#include <thread>
 
 #include "Coder.h"
 #include "Disassembler.h"
@@ -239,10 +238,12 @@ std::string KnownReason(const std::string& file, const std::string& failure, con
 }
 
 // The suite unpacked once into the build folder; empty when it is missing.
-// The suite unpacked once into the build folder. The shards start together
-// in a fresh build: one unpacks under a lock while the others wait, and the
-// suite counts as there only once its mark is written after the last file.
+// The shards start together in a fresh build: one unpacks under a lock while
+// the others wait, and the suite counts as there only once its mark is
+// written after the last file. VELUNOR_TEST262_SUITE names another unpacked
+// suite (holding harness/ and test/).
 std::string SuiteRoot() {
+  if (const char* other = getenv("VELUNOR_TEST262_SUITE")) return Exists(std::string(other) + "/test") ? other : "";
   std::string archive = SourcePath("../shared/suites/test262-half.tar.xz");
   std::string folder = VELUNOR_BINARY_ROOT;
   std::string root = folder + "/test262", mark = folder + "/test262.unpacked";
@@ -426,7 +427,8 @@ INSTANTIATE_TEST_SUITE_P(Shard, Test262Test, ::testing::Range(0, kShards));
 
 // test262 executed: each test runs on a fresh shell after assert.js, sta.js
 // and its includes, in sloppy and strict mode as its flags say, with a time
-// limit per entry, on one thread per shard (three when run whole). A negative
+// limit per entry, in a child process per shard (three when run whole), so that
+// a file crashing the engine fails alone. A negative
 // test passes when it throws an error of its type (a parse error throws
 // SyntaxError before anything runs).
 // A module test runs as the main module of its shell, its imports read from
@@ -577,6 +579,142 @@ OUTCOME RunOne(const std::string& path, const std::string& text, const META& met
   return outcome;
 }
 
+// Files run in child processes, so that a file that crashes the engine is
+// that file's failure and the run goes on: a child takes the index of the
+// next file from its pipe and answers with the outcome; a child that ends
+// without answering failed its file, and a new child takes the rest.
+struct CHILD {
+  pid_t pid = 0;
+  int to = -1, from = -1;
+  long busy = -1;  // the file it runs
+};
+
+bool WriteAll(int fd, const void* data, size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size) {
+    ssize_t n = write(fd, p, size);
+    if (n <= 0) return false;
+    p += n;
+    size -= size_t(n);
+  }
+  return true;
+}
+
+bool ReadAll(int fd, void* data, size_t size) {
+  char* p = static_cast<char*>(data);
+  while (size) {
+    ssize_t n = read(fd, p, size);
+    if (n <= 0) return false;
+    p += n;
+    size -= size_t(n);
+  }
+  return true;
+}
+
+constexpr uint32_t kStop = UINT32_MAX;
+
+template<class RUN> bool StartChild(CHILD& c, RUN& run) {
+  int down[2], up[2];
+  if (pipe(down) || pipe(up)) return false;
+  pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    close(down[1]);
+    close(up[0]);
+    uint32_t index;
+    while (ReadAll(down[0], &index, sizeof index) && index != kStop) {
+      auto started = std::chrono::steady_clock::now();
+      OUTCOME outcome = run(index);
+      double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+      uint8_t kind = uint8_t(outcome.kind);
+      uint32_t length = uint32_t(outcome.reason.size());
+      if (!WriteAll(up[1], &kind, 1) || !WriteAll(up[1], &seconds, sizeof seconds) ||
+          !WriteAll(up[1], &length, sizeof length) || !WriteAll(up[1], outcome.reason.data(), length))
+        break;
+    }
+    _exit(0);  // no leak report from a child: the parent's run reports
+  }
+  close(down[0]);
+  close(up[1]);
+  c = {pid, down[1], up[0], -1};
+  return true;
+}
+
+void StopChild(CHILD& c) {
+  if (c.to >= 0) {
+    WriteAll(c.to, &kStop, sizeof kStop);
+    close(c.to);
+  }
+  if (c.from >= 0) close(c.from);
+  if (c.pid > 0) waitpid(c.pid, nullptr, 0);
+  c = CHILD{};
+}
+
+// run(i) gives file i's outcome in a child; take(i, outcome, seconds) counts it here.
+template<class RUN, class TAKE> void RunInChildren(size_t count, int children, RUN run, TAKE take) {
+  void (*oldPipe)(int) = signal(SIGPIPE, SIG_IGN);
+  std::vector<CHILD> kids(size_t(children));
+  size_t next = 0, done = 0;
+  auto assign = [&](CHILD& c) {
+    if (next >= count) {
+      StopChild(c);
+      return;
+    }
+    uint32_t index = uint32_t(next++);
+    c.busy = long(index);
+    WriteAll(c.to, &index, sizeof index);
+  };
+  for (CHILD& c : kids)
+    if (StartChild(c, run)) assign(c);
+  while (done < count) {
+    std::vector<pollfd> watch;
+    for (CHILD& c : kids)
+      if (c.busy >= 0) watch.push_back({c.from, POLLIN, 0});
+    if (watch.empty()) {
+      ADD_FAILURE() << "no child left to run the files";
+      break;
+    }
+    if (poll(watch.data(), watch.size(), -1) < 0) continue;
+    for (CHILD& c : kids) {
+      if (c.busy < 0) continue;
+      bool ready = false;
+      for (const pollfd& w : watch)
+        if (w.fd == c.from && w.revents) ready = true;
+      if (!ready) continue;
+      uint8_t kind = 0;
+      double seconds = 0;
+      uint32_t length = 0;
+      OUTCOME outcome;
+      bool answered = ReadAll(c.from, &kind, 1) && ReadAll(c.from, &seconds, sizeof seconds) &&
+                      ReadAll(c.from, &length, sizeof length);
+      if (answered) {
+        outcome.reason.resize(length);
+        answered = ReadAll(c.from, outcome.reason.data(), length);
+        outcome.kind = decltype(outcome.kind)(kind);
+      }
+      size_t index = size_t(c.busy);
+      if (!answered) {
+        int status = 0;
+        close(c.to);
+        close(c.from);
+        waitpid(c.pid, &status, 0);
+        outcome = {OUTCOME::FAIL, WIFSIGNALED(status) ? "crashed: signal " + std::to_string(WTERMSIG(status))
+                                                      : "child ended: status " + std::to_string(WEXITSTATUS(status))};
+        c = CHILD{};
+        take(index, outcome, seconds);
+        done++;
+        if (next < count && StartChild(c, run)) assign(c);
+        continue;
+      }
+      take(index, outcome, seconds);
+      done++;
+      assign(c);
+    }
+  }
+  for (CHILD& c : kids) StopChild(c);
+  signal(SIGPIPE, oldPipe);
+}
+
 }  // namespace
 
 class Test262Run : public ::testing::TestWithParam<int> {};
@@ -614,43 +752,40 @@ TEST_P(Test262Run, Execute) {
   };
   std::map<std::string, COUNT> counts;
   std::map<std::string, std::string> failures;
-  std::mutex lock;
-  std::atomic<size_t> next{0};
-  auto work = [&] {
-    for (size_t i; (i = next++) < files.size();) {
-      const std::string& file = files[i];
-      std::string text = ReadFile(root + "/test/" + file);
-      META meta = ReadMeta(text);
-      OUTCOME outcome;
-      for (const std::string& feature : meta.features)
-        if (features.count(feature)) outcome = {OUTCOME::SKIP, "feature " + feature};
-      // A file known to run out of time gets a short limit: it would only
-      // spend the long one failing again. The long limit is far above any
-      // other test here, so a busy machine fails none.
-      auto entry = known.find(file);
-      bool slow = entry != known.end() &&
-                  entry->second.substr(0, entry->second.find(" => ")).find("time limit") != std::string::npos;
-      time_t limit = slow ? 10 : 120;
-      auto started = std::chrono::steady_clock::now();
-      if (outcome.kind != OUTCOME::SKIP) outcome = RunOne(root + "/test/" + file, text, meta, harness, limit);
-      double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-      std::lock_guard<std::mutex> guard(lock);
-      if (seconds > 10) std::cout << "test262 slow: " << file << " " << int(seconds) << " s\n";
-      COUNT& count = counts[CountFolder(file)];
-      if (outcome.kind == OUTCOME::PASS) count.pass++;
-      if (outcome.kind == OUTCOME::SKIP) count.skip++;
-      if (outcome.kind == OUTCOME::FAIL) {
-        count.fail++;
-        std::string reason = outcome.reason.substr(0, 160);
-        for (char& c : reason)
-          if (c == '\n' || c == '\r') c = ' ';
-        failures[file] = reason;
-      }
+  auto run = [&](size_t i) {
+    const std::string& file = files[i];
+    std::string text = ReadFile(root + "/test/" + file);
+    META meta = ReadMeta(text);
+    OUTCOME outcome;
+    for (const std::string& feature : meta.features)
+      if (features.count(feature)) outcome = {OUTCOME::SKIP, "feature " + feature};
+    // A file known to run out of time gets a short limit: it would only
+    // spend the long one failing again. The long limit is far above any
+    // other test here, so a busy machine fails none.
+    auto entry = known.find(file);
+    bool slow = entry != known.end() &&
+                entry->second.substr(0, entry->second.find(" => ")).find("time limit") != std::string::npos;
+    time_t limit = slow ? 10 : 120;
+    if (outcome.kind != OUTCOME::SKIP) outcome = RunOne(root + "/test/" + file, text, meta, harness, limit);
+    return outcome;
+  };
+  std::map<std::string, decltype(OUTCOME::kind)> ran;
+  auto take = [&](size_t i, const OUTCOME& outcome, double seconds) {
+    const std::string& file = files[i];
+    ran[file] = outcome.kind;
+    if (seconds > 10) std::cout << "test262 slow: " << file << " " << int(seconds) << " s\n";
+    COUNT& count = counts[CountFolder(file)];
+    if (outcome.kind == OUTCOME::PASS) count.pass++;
+    if (outcome.kind == OUTCOME::SKIP) count.skip++;
+    if (outcome.kind == OUTCOME::FAIL) {
+      count.fail++;
+      std::string reason = outcome.reason.substr(0, 160);
+      for (char& c : reason)
+        if (c == '\n' || c == '\r') c = ' ';
+      failures[file] = reason;
     }
   };
-  std::vector<std::thread> workers;
-  for (int i = 0; i < (whole ? 3 : 1); i++) workers.emplace_back(work);
-  for (std::thread& worker : workers) worker.join();
+  RunInChildren(files.size(), whole ? 3 : 1, run, take);
 
   COUNT language;
   for (const auto& [folder, count] : counts) {
@@ -666,6 +801,12 @@ TEST_P(Test262Run, Execute) {
             << language.skip << " skipped\n";
   // VELUNOR_TEST262_REPORT=file writes any run's failures in the list's form.
   if (const char* report = getenv("VELUNOR_TEST262_REPORT")) WriteFailures(report, failures);
+  // VELUNOR_TEST262_RAN=file writes every file of the run with its outcome.
+  if (const char* list = getenv("VELUNOR_TEST262_RAN")) {
+    std::ofstream out(list);
+    for (const auto& [file, kind] : ran)
+      out << file << " " << (kind == OUTCOME::PASS ? "pass" : kind == OUTCOME::FAIL ? "fail" : "skip") << "\n";
+  }
   if (Updating() && !only && stride == 1) {
     WriteFailures(SourcePath("tests/script/Test262RunFailures.txt"), failures);
     return;
@@ -682,3 +823,33 @@ TEST_P(Test262Run, Execute) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shard, Test262Run, ::testing::Range(0, kShards));
+
+// A file that kills its child is that file's failure; every other file runs
+// and is counted once.
+TEST(Test262Children, ACrashingFileFailsAloneAndTheRunGoesOn) {
+  constexpr size_t Files = 40;
+  std::vector<int> seen(Files, 0);
+  std::vector<OUTCOME> outcomes(Files);
+  RunInChildren(
+      Files, 3,
+      [](size_t i) {
+        if (i % 7 == 3) raise(SIGKILL);
+        if (i == 11) _exit(3);
+        return i % 2 ? OUTCOME{OUTCOME::FAIL, "odd " + std::to_string(i)} : OUTCOME{};
+      },
+      [&](size_t i, const OUTCOME& outcome, double) {
+        seen[i]++;
+        outcomes[i] = outcome;
+      });
+  for (size_t i = 0; i < Files; i++) {
+    EXPECT_EQ(seen[i], 1) << i;
+    if (i % 7 == 3)
+      EXPECT_EQ(outcomes[i].reason, "crashed: signal " + std::to_string(SIGKILL)) << i;
+    else if (i == 11)
+      EXPECT_EQ(outcomes[i].reason, "child ended: status 3");
+    else if (i % 2)
+      EXPECT_EQ(outcomes[i].reason, "odd " + std::to_string(i));
+    else
+      EXPECT_EQ(outcomes[i].kind, OUTCOME::PASS) << i;
+  }
+}

@@ -18,7 +18,11 @@ TEST_F(ParserTest, TokenSequences) {
     uint32_t flags;
     const char* tokens;
   } cases[] = {
-      {u"a\n/b/g.test(c)", 0, "identifier regexp . identifier ( identifier )"},
+      // A line break does not end an expression: the slash after it divides.
+      {u"a\n/b/g.test(c)", 0, "identifier / identifier / identifier . identifier ( identifier )"},
+      {u"x = y\n  / 2", 0, "identifier = identifier / integer"},
+      {u"f(a)\n/ b", 0, "identifier ( identifier ) / identifier"},
+      {u";\n/re/.test(s)", 0, "; regexp . identifier ( identifier )"},
       {u"a/b/g", 0, "identifier / identifier / identifier"},
       {u"(x) / 2", 0, "( identifier ) / integer"},
       {u"`a` / 2", 0, "template / integer"},

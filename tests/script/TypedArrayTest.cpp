@@ -39,6 +39,10 @@ TEST(TypedArrayTest, ConstructorFormsAndRangeChecks) {
           {"Int8Array()", "TypeError not a TypedArray instance"},
           {"Float32Array.prototype.length", "TypeError not a TypedArray instance"},
           {"Object.getPrototypeOf(Int8Array).from.call(Object, [1])", "TypeError not a TypedArray instance"},
+          // a constructor whose prototype is no typed array's, over an array-like
+          {"Int8Array.from.call(function () { return new Int8Array(1) }, {length: 2})",
+           "TypeError not a TypedArray instance"},
+          {"Int8Array.from.call(Object, {length: 0})", "TypeError not a TypedArray instance"},
           {"Uint8Array.from([1, 2], 7)", "TypeError map is not a function"},
           {"new Uint8Array(new Float32Array([1.5, -1, 300])).join()", "1,255,44"},
           {"Uint8Array.from([1, 2], undefined).join()", "1,2"},

@@ -67,6 +67,35 @@ TEST(Fonts, NameRulesCollectionsAndExtraFolders) {
   EXPECT_EQ(Leaf(path), "Qzxcoll.ttc");
 }
 
+// A family of many weights in one folder: the face nearest the weight asked
+// for, whatever the lengths of the names around it.
+TEST(Fonts, TheFaceNearestTheWeightAskedForIsTaken) {
+  TempDir dir;
+  for (const char* leaf : {"QzwNoSans-Thin.ttf", "QzwNoSans-ExtraLight.ttf", "QzwNoSans-Light.ttf",
+                           "QzwNoSans-Regular.ttf", "QzwNoSans-Medium.ttf", "QzwNoSans-Bold.ttf",
+                           "QzwNoSans-Black.ttf", "QzwNoSans-LightItalic.ttf", "QzwNoSans-Italic.ttf",
+                           "QzwNoSansMono-Regular.ttf"})
+    WriteFile(dir.file(leaf), "");
+  setenv("FONTDIRS", dir.path().c_str(), 1);
+  struct CASE {
+    unsigned style;
+    const char* leaf;
+  } cases[] = {
+      {Regular, "QzwNoSans-Regular.ttf"},
+      {Bold, "QzwNoSans-Bold.ttf"},
+      {Italic, "QzwNoSans-Italic.ttf"},
+      {0x1013, "QzwNoSans-Light.ttf"},
+      {0x1015, "QzwNoSans-Medium.ttf"},
+      {0x1018, "QzwNoSans-Black.ttf"},
+  };
+  for (const CASE& c : cases) {
+    TEXT<char16_t> path;
+    ASSERT_EQ(SYST::FindFont(u"QzwNo Sans", 0, c.style, 0, path), 1) << c.leaf;
+    EXPECT_EQ(Leaf(path), c.leaf);
+  }
+  unsetenv("FONTDIRS");
+}
+
 TEST(Fonts, FamilyListMarksStyles) {
   LIST<TEXT<char16_t> > families;
   TEXT<char16_t> stale = T("stale");
