@@ -207,6 +207,7 @@ void GLBL_DATA::ResetSerializedFields() {
   s.overlapWidth = 500;
   s.overlapHeight = 600;
   s.language = System.language > 0 ? System.language : 0;
+  s.languageChosen = 0;
   s.pageLanguage = 0;
   s.pageFontSize = 16;
   s.inputFontSize = 11;

@@ -43,6 +43,8 @@ int GLBL_DATA::Configure(int argc, char** argv) {
   if (atoms.IsValid()) atoms.Erase();
   atoms.Configure(32, 0);
 
+  // The locale's language holds on every start until the user picks one.
+  if (!settings.languageChosen && System.language > 0) settings.language = System.language;
   if (!language) language = unsigned(settings.language);
   Literals.SetLanguage(int(language));
 

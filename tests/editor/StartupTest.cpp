@@ -104,6 +104,47 @@ TEST(Startup, FirstRunAndSettingsBesideTheExecutable) {
   EXPECT_TRUE(Exists(data + "usr.prf"));
 }
 
+// The interface follows the locale of each start until the user picks a
+// language; the picked one then wins over any later locale.
+TEST(Startup, LanguageFollowsTheLocaleUntilChosen) {
+  TempDir dir;
+  mkdir(dir.file("bin").c_str(), 0755);
+  mkdir(dir.file("home").c_str(), 0755);
+  setenv("HOME", dir.file("home").c_str(), 1);
+  RegisterDrawDesk();
+  System.executableFolder = TEXT<char16_t>((dir.path() + "/bin/").c_str());
+  short was = System.language;
+  char* plain[] = {const_cast<char*>("velunor")};
+  char* german[] = {const_cast<char*>("velunor"), const_cast<char*>("-lde")};
+  struct RUN {
+    short locale;
+    int argc;
+    char** argv;
+    int chosen;  // the user's pick during the run, 0 for none
+    int expect;  // the interface language of the run
+  } runs[] = {
+      {31, 1, plain, 0, 31},   // first run: the locale's
+      {28, 1, plain, 0, 28},   // the settings file exists, the new locale holds
+      {40, 2, german, 0, 28},  // the option beats the locale for one run
+      {40, 1, plain, 112, 40}, // the user picks Portuguese under French
+      {28, 1, plain, 0, 112},  // the pick outlives a new locale
+      {31, 2, german, 0, 28},  // and the option still beats the pick for one run
+      {31, 1, plain, 0, 112},
+  };
+  for (const RUN& r : runs) {
+    SCOPED_TRACE(r.expect);
+    System.language = r.locale;
+    ASSERT_EQ(1, Global.Configure(r.argc, r.argv));
+    EXPECT_EQ(r.expect, InterfaceLanguage[Literals.row].language);
+    if (r.chosen) {
+      Global.settings.language = r.chosen;
+      Global.settings.languageChosen = 1;
+    }
+    ASSERT_EQ(1, Global.Terminate());
+  }
+  System.language = was;
+}
+
 // Without HOME the home folder is the user's entry in the password database,
 // so the data folder, the window's title and the settings stay where they were.
 TEST(Startup, HomeFromThePasswordDatabaseWithoutHome) {
