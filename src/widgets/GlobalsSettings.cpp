@@ -17,6 +17,7 @@
 #include "sys/Paths.h"
 #include "sys/System.h"
 #include "widgets/Globals.h"
+#include "widgets/Openers.h"
 
 namespace {
 
@@ -46,7 +47,14 @@ int Transfer(GLBL_DATA& g, ARCH& a) {
   for (TEXT<char16_t>& t : g.wideSettings) t.Serialize(a);
   for (TEXT<char>& t : g.byteSettings) t.Serialize(a);
   for (TEXT<char16_t>& t : g.folderSettings) t.Serialize(a);
-  g.openers.Serialize(a);
+  if (a.flags & 2) {
+    // The system's defaults are read at every start, not kept.
+    LIST<OPNR> own;
+    KeepOwnOpeners(g.openers, own);
+    own.Serialize(a);
+  } else {
+    g.openers.Serialize(a);
+  }
   g.downloads.Serialize(a);
   g.engines.Serialize(a);
   g.lastSubjects.Serialize(a);
