@@ -249,6 +249,27 @@ TEST_F(PathSelect, NamesThatAreNotUtf8AreShownAndEntered) {
   EXPECT_EQ(std::u16string(w.leaf_text.text.data), u"caf\xDCE9.txt");
 }
 
+// A second click on the selected folder row keeps it selected; the double
+// click (the grid's activation) is what enters it.
+TEST_F(PathSelect, OnlyActivationEntersASelectedFolder) {
+  ASSERT_EQ(mkdir((root + "a/inner").c_str(), 0755), 0);
+  PATH_SLCT w;
+  Open(w, root + "a/", 0x400002);
+  w.SetArea(AREA(0, 0, 1000, 600), 0);
+  w.Distribute();
+  w.LoadFields(0x30000000);
+  TEXT<char16_t> typed(u"inner");
+  w.LocateLeaf(typed, 0x40);
+  ASSERT_EQ(std::u16string(w.leaf.data), u"inner");
+  VRNT row;
+  row.SetInt4(w.leaf_row);
+  w.OnWidgetNotify(&w.leaf_grid, PmLeafGrid, row, nullptr, GnReselect);
+  EXPECT_EQ(std::u16string(w.folder.data), Path("a/"));
+  EXPECT_EQ(std::u16string(w.leaf.data), u"inner");
+  w.OnWidgetNotify(&w.leaf_grid, PmLeafGrid, row, nullptr, WnActivate);
+  EXPECT_EQ(std::u16string(w.folder.data), Path("a/inner/"));
+}
+
 TEST_F(PathSelect, ConcludeByMode) {
   {  // select-folder returns the folder
     PATH_SLCT w;
