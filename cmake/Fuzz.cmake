@@ -8,7 +8,8 @@
 #     [INCLUDES <folder>...] [DEFINES <name=value>...]
 #     [PACKAGES <ZLIB|PNG|JPEG|Freetype|OpenSSL>...] [LIBS <library>...]
 #     [FLAGS <compile option>...] [PLAIN_SOURCES <file>...]
-#     [INPUT_TIMEOUT 60] [MAX_LEN <bytes>] [TEST_TIMEOUT 180] [ASAN_OPTIONS <options>])
+#     [INPUT_TIMEOUT 60] [MAX_LEN <bytes>] [TEST_TIMEOUT 180] [ASAN_OPTIONS <options>]
+#     [RUNS 100000])
 #
 # ENTRY holds LLVMFuzzerTestOneInput; PROGRAM defaults to its name plus "er"
 # (HtmlFuzz.cpp gives HtmlFuzzer). SOURCES is the code under test, instrumented
@@ -21,12 +22,16 @@
 # time, so it lies far above what the slowest input takes on a loaded machine.
 # Each run reads the seeds afresh; the inputs it finds are dropped when it
 # ends, a crash input is kept beside the test (<test>-crash-<hash>).
+# The test mutates with a fixed seed for at most RUNS inputs, so every run of
+# the same code meets the same inputs (a slow machine meets fewer of them);
+# `make fuzz` runs the targets with random seeds for longer
+# (VELUNOR_FUZZ_SEED=0, VELUNOR_FUZZ_RUNS=-1, VELUNOR_FUZZ_SECONDS).
 find_program(VELUNOR_CLANGXX clang++)
 include(ExternalProject)
 
 function(velunor_fuzz_target)
   cmake_parse_arguments(F "CORE"
-    "NAME;ENTRY;SECONDS;PROGRAM;GROUP;INPUT_TIMEOUT;MAX_LEN;TEST_TIMEOUT;ASAN_OPTIONS"
+    "NAME;ENTRY;SECONDS;PROGRAM;GROUP;INPUT_TIMEOUT;MAX_LEN;TEST_TIMEOUT;ASAN_OPTIONS;RUNS"
     "CORPUS;SOURCES;EXCLUDE;INCLUDES;DEFINES;PACKAGES;LIBS;FLAGS;PLAIN_SOURCES" ${ARGN})
   if(NOT VELUNOR_CLANGXX OR NOT VELUNOR_TESTS)
     return()
@@ -43,7 +48,8 @@ function(velunor_fuzz_target)
   if(NOT F_GROUP)
     set(F_GROUP ${F_NAME})
   endif()
-  foreach(_default "SECONDS 20" "INPUT_TIMEOUT 60" "TEST_TIMEOUT 180" "ASAN_OPTIONS allocator_may_return_null=1")
+  foreach(_default "SECONDS 20" "INPUT_TIMEOUT 60" "TEST_TIMEOUT 180" "ASAN_OPTIONS allocator_may_return_null=1"
+           "RUNS 100000")
     separate_arguments(_pair UNIX_COMMAND "${_default}")
     list(GET _pair 0 _key)
     list(GET _pair 1 _value)
@@ -75,7 +81,8 @@ function(velunor_fuzz_target)
   set(_artifacts ${CMAKE_CURRENT_BINARY_DIR}/${F_NAME}-)
   # The folder where earlier runs kept their inputs, grown run after run.
   set(_grown ${CMAKE_CURRENT_BINARY_DIR}/${F_NAME}-corpus)
-  set(_options -max_total_time=${F_SECONDS} -rss_limit_mb=2048 -timeout=${F_INPUT_TIMEOUT})
+  set(_options -max_total_time=\${VELUNOR_FUZZ_SECONDS:-${F_SECONDS}} -seed=\${VELUNOR_FUZZ_SEED:-1}
+      -runs=\${VELUNOR_FUZZ_RUNS:-${F_RUNS}} -rss_limit_mb=2048 -timeout=${F_INPUT_TIMEOUT})
   if(F_MAX_LEN)
     list(APPEND _options -max_len=${F_MAX_LEN})
   endif()
@@ -88,7 +95,7 @@ function(velunor_fuzz_target)
   endforeach()
   add_test(NAME ${F_NAME}
     COMMAND sh -c "rm -rf '${_corpus}' '${_grown}' && mkdir -p '${_corpus}' || exit 1; '${_dir}/build/${F_PROGRAM}' ${_options} -artifact_prefix='${_artifacts}' -print_final_stats=1 '${_corpus}'${_seeds}; status=$?; rm -rf '${_corpus}'; exit $status")
-  set_tests_properties(${F_NAME} PROPERTIES TIMEOUT ${F_TEST_TIMEOUT}
+  set_tests_properties(${F_NAME} PROPERTIES TIMEOUT ${F_TEST_TIMEOUT} LABELS fuzz
     ENVIRONMENT "ASAN_OPTIONS=${F_ASAN_OPTIONS};TMPDIR=${CMAKE_CURRENT_BINARY_DIR}")
 endfunction()
 

@@ -10,6 +10,8 @@ PACKAGES=(
   libssl3 libwebp7 libzip4
   # window-system layer: Xlib backend, virtual display for x11 tests, clipboard and PDF checks
   libx11-dev libxext-dev libxfixes-dev libxft-dev xvfb xauth xclip poppler-utils
+  # the real program under test: XTEST input, a window manager, xdotool for runs by hand
+  libxtst-dev twm xdotool x11-utils
   fonts-dejavu-core fonts-dejavu-extra fonts-lato fonts-hanazono
   # print headers and footers: URW's Nimbus Sans
   fonts-urw-base35
