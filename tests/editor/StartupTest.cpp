@@ -29,6 +29,16 @@ unsigned Parse(std::initializer_list<const char*> args) {
   return GLBL_DATA::ParseArguments(int(v.size()), v.data());
 }
 
+// A home and an executable's folder under the temporary folder, and the
+// drawing tools' part of the settings registered.
+void PrepareRun(TempDir& dir) {
+  mkdir(dir.file("bin").c_str(), 0755);
+  mkdir(dir.file("home").c_str(), 0755);
+  setenv("HOME", dir.file("home").c_str(), 1);
+  RegisterDrawDesk();
+  System.executableFolder = TEXT<char16_t>((dir.path() + "/bin/").c_str());
+}
+
 }  // namespace
 
 TEST(Startup, LanguageOption) {
@@ -72,11 +82,7 @@ TEST(Startup, DataFolderRule) {
 
 TEST(Startup, FirstRunAndSettingsBesideTheExecutable) {
   TempDir dir;
-  mkdir(dir.file("bin").c_str(), 0755);
-  mkdir(dir.file("home").c_str(), 0755);
-  setenv("HOME", dir.file("home").c_str(), 1);
-  RegisterDrawDesk();
-  System.executableFolder = TEXT<char16_t>((dir.path() + "/bin/").c_str());
+  PrepareRun(dir);
   char* argv[] = {const_cast<char*>("velunor"), const_cast<char*>("-lde")};
   ASSERT_EQ(1, Global.Configure(2, argv));
   std::string data = dir.file("home/.velunor/");
@@ -109,11 +115,7 @@ TEST(Startup, FirstRunAndSettingsBesideTheExecutable) {
 // language; the picked one then wins over any later locale.
 TEST(Startup, LanguageFollowsTheLocaleUntilChosen) {
   TempDir dir;
-  mkdir(dir.file("bin").c_str(), 0755);
-  mkdir(dir.file("home").c_str(), 0755);
-  setenv("HOME", dir.file("home").c_str(), 1);
-  RegisterDrawDesk();
-  System.executableFolder = TEXT<char16_t>((dir.path() + "/bin/").c_str());
+  PrepareRun(dir);
   short was = System.language;
   char* plain[] = {const_cast<char*>("velunor")};
   char* german[] = {const_cast<char*>("velunor"), const_cast<char*>("-lde")};
