@@ -18,6 +18,8 @@ PACKAGES=(
   # font engine and PNG files: FreeType (WOFF2 needs Brotli), libpng; Nanum Myeongjo
   # stands in for the Yeonsung font of the shipped-font table
   libfreetype-dev libbrotli-dev libpng-dev fonts-nanum
+  # font engine fallback for emoji and symbols the shipped fonts lack (outline glyphs)
+  fonts-symbola
   # imaging benchmarks: pixman (scaling peer) and ImageMagick (conversion peer)
   libpixman-1-dev imagemagick
   # system layer: printers (CUPS), font families (fontconfig), 16-bit PCRE,

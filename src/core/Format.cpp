@@ -2,7 +2,9 @@
 #include <cstdarg>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <langinfo.h>
 
 #include "Text.h"
 #include "Unicode.h"
@@ -56,13 +58,41 @@ void SetDecimalSeparator(int separator) { DecimalSeparator = separator; }
 long Stringize(long value, char* out) { return StringizeInto(value, out); }
 long Stringize(long value, char16_t* out) { return StringizeInto(value, out); }
 
+// The pattern with the locale's date form in place of %x, its two-digit
+// year (the C locale's "%m/%d/%y") made whole.
+static void WholeYearPattern(const char* pattern, TEXT<char>& out) {
+  const char* date = nl_langinfo(D_FMT);
+  bool shortYear = date && strstr(date, "%y");
+  for (const char* p = pattern; *p; ++p) {
+    if (p[0] != '%' || !p[1]) {
+      out.Append(int(*p));
+      continue;
+    }
+    if (p[1] == 'x' && shortYear) {
+      for (const char* d = date; *d; ++d) {
+        if (d[0] == '%' && d[1] == 'y') {
+          out.Append("%Y");
+          ++d;
+        } else {
+          out.Append(int(*d));
+        }
+      }
+    } else {
+      out.Append(p, 2);
+    }
+    ++p;
+  }
+}
+
 int Stringize(long t, const char* pattern, char* out) {
   out[0] = 0;
   if (t == 0 || !pattern) return 0;
   time_t when = time_t(t);
   struct tm local;
   if (!localtime_r(&when, &local)) return 0;
-  size_t n = strftime(out, 64, pattern, &local);
+  TEXT<char> whole;
+  WholeYearPattern(pattern, whole);
+  size_t n = whole.count ? strftime(out, 64, whole.data, &local) : 0;
   out[n] = 0;
   return int(n);
 }

@@ -81,7 +81,10 @@ void SKIN_CLST::Dump() {
   int row = language.current;
   if (row >= 0 && row < int(sizeof InterfaceLanguage / sizeof InterfaceLanguage[0]) && row != Literals.row) {
     Literals.Configure(row);
-    if (Literals.row >= 0) s.language = InterfaceLanguage[Literals.row].language;
+    if (Literals.row >= 0) {
+      s.language = InterfaceLanguage[Literals.row].language;
+      s.languageChosen = 1;
+    }
     Reconfigure();
     Global.changeFlags[GLBL_DATA::CredentialsChanged] = 1;
     credentials_ = true;

@@ -390,10 +390,9 @@ void PATH_SLCT::OnListingNotify(VRNT const& value, void* data, unsigned code) {
     return;
   }
   unsigned key = unsigned(reinterpret_cast<uintptr_t>(data));
-  if ((code & GnReselect) && target_type == FILE_SCAN::Folders) {
-    EnterFolder();
-    return;
-  }
+  // A click on the selected folder row leaves it selected: a double click
+  // (activation above) enters it.
+  if (code & GnReselect) return;
   if ((code & GnCaptionPress) && data) {
     SortLeaves(unsigned(reinterpret_cast<uintptr_t>(data)));
     return;

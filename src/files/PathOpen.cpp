@@ -27,6 +27,7 @@ bool StatPath(const TEXT<char16_t>& path, struct stat& st, bool follow) {
 // application starts once per file), %F and %U the whole list (it starts once);
 // other codes are dropped, "%%" is a percent sign.
 enum : unsigned { TakesNoFile = 0, TakesOneFile = 1, TakesAllFiles = 2 };
+enum : int { LiteralPickProgram = 452 };  // "Select program to open files of type %ls"
 
 static unsigned FieldCodesOf(LIST<TEXT<char16_t> >& words) {
   unsigned kind = TakesNoFile;
@@ -144,8 +145,16 @@ bool PATH_SLCT::LaunchOpener(const char16_t* application, const char16_t* file, 
 void PATH_SLCT::OpenEntry(int row) {
   FILE_DSCR* e = drct.FindItemAt(row);
   if (!e || LaunchOpener(nullptr, e->path.data, nullptr)) return;
-  // The notice names the file under the message, as the other file notices do.
-  TEXT<char16_t> message(Literals[LiteralFormatNotValid]);
-  message.Append(u": \n\n\r%ls");
-  DisplayNotice(message.data, e->path.data, view, WNDW_LSTN::Transient, 0);
+  // No application is associated with the file's type: the chooser lists
+  // the applications under a field that says so.
+  TEXT<char16_t> suffix = PreviewSuffix(e->path.data);
+  TEXT<char16_t> prompt;
+  prompt.Format(Literals[LiteralPickProgram], suffix.count ? suffix.data : e->LayName());
+  if (OpenCandidates(row)) {
+    VRNT shown;
+    shown.Assign(prompt);
+    opener_desk.text.SetValue(shown, WfRender);
+    return;
+  }
+  DisplayNotice(u"%ls", prompt.data, view, WNDW_LSTN::Transient, 0);
 }

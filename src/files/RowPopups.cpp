@@ -9,7 +9,10 @@
 namespace {
 
 // Where the pop-ups open, from the listing's left edge and its rows' top.
-enum : int { TelescanX = 40, TelescanY = 19, ChooserX = 250, ChooserWidth = 250, ChooserHeight = 400 };
+enum : int {
+  TelescanX = 40, TelescanY = 19, ChooserX = 250, ChooserWidth = 250, ChooserHeight = 400,
+  ChooserFieldHeight = 22, ChooserRowHeight = 18,  // the field without a plan, a row before the list has laid out
+};
 
 // Rows the folder preview shows and its least width.
 enum : int { TelescanMinRows = 3, TelescanMaxRows = 15, TelescanMinWidth = 200 };
@@ -95,14 +98,22 @@ int PATH_SLCT::OpenTagPalette(int row) {
 
 bool PATH_SLCT::OpenCandidates(int row) {
   if (opener_desk.IsDeployed()) opener_desk.Deploy(0, 0, 0, FcHiding);
-  opener_desk.SetArea(AREA(0, 0, ChooserWidth, ChooserHeight), 0);
   if (opener_desk.list.optionCount) opener_desk.list.ClearOptions();
   opener_desk.SetValue(VRNT(), WfReset);
   LIST<WTKV> applications;
   if (!SYST::LoadPublicApplications(applications)) return false;
   SortApplications(applications);
   for (auto a = applications.Top(); a; ++a) opener_desk.list.InsertOption(a->key.data, OwnedText(a->value), nullptr, -1, 0, 0);
+  // A field of one line whose list stands open below it, as many rows as
+  // fill the chooser's height: the applications show at once.
+  PAIR size;
+  opener_desk.Planify(size, ChooserWidth);
+  opener_desk.SetArea(AREA(0, 0, ChooserWidth, size.y > 0 ? size.y : ChooserFieldHeight), 0);
   if (!opener_desk.Deploy(1, leaf_grid.area.left + ChooserX, RowTop(row), 0)) return false;
+  opener_desk.Distribute();  // the list's field, which its panel hangs from
+  int step = opener_desk.list.rowHeight > 0 ? opener_desk.list.rowHeight : ChooserRowHeight;
+  opener_desk.list.rowsSetting = ChooserHeight / step;
+  opener_desk.list.DeployPanel(1, WfRender);
   MarkRowExpanded();
   return true;
 }

@@ -24,6 +24,15 @@ struct HOLD {
 
 inline int Round6(long v) { return int((v + 32) >> 6); }
 
+// The character at text[i] (i < length), a surrogate pair joined into one;
+// i moves past it. A half without its partner reads as itself.
+unsigned ReadCharacter(const char16_t* text, int length, int& i) {
+  unsigned unit = text[i++];
+  if (unit >= 0xD800 && unit <= 0xDBFF && i < length && text[i] >= 0xDC00 && text[i] <= 0xDFFF)
+    return 0x10000 + ((unit - 0xD800) << 10) + (unsigned(text[i++]) - 0xDC00);
+  return unit;
+}
+
 }  // namespace
 
 FREE_FONT::FREE_FONT(FREE_FACE* owner)
@@ -180,8 +189,8 @@ int FREE_FONT::BuildGlyph(GLPH* g, int index, int character) {
 
 FREE_FONT::GLPH* FREE_FONT::GrantGlyph(int character, unsigned flags) {
   if (!size || !face || !face->face) return nullptr;
-  // A surrogate drawn on its own (a file name's stray byte, or half of a
-  // pair) shows the replacement mark.
+  // A surrogate on its own (a file name's stray byte, or half of a broken
+  // pair) shows the replacement mark; a whole pair comes joined.
   if (IsSurrogate(unsigned(character))) character = ReplacementUnit;
   GLPH* g = FindCache(character);
   if (g) return g;
@@ -352,12 +361,17 @@ int FREE_FONT::Measure(const char16_t* text, int length, int spacing) {
       // none can be rebuilt meanwhile, so none takes a use.
       HOLD freeType(face->freeTypeLock);
       HOLD cache(lock);
-      for (; i < length; i++) {
-        uint32_t code = IsSurrogate(unsigned(text[i])) ? uint32_t(ReplacementUnit) : uint32_t(text[i]);
+      while (i < length) {
+        int at = i;
+        uint32_t code = ReadCharacter(text, length, i);
+        if (IsSurrogate(code)) code = ReplacementUnit;
         const GLPH* g = nullptr;
         for (int k = 0; k < glyphCount && !g; k++)
           if (glyphs[k]->code == code) g = glyphs[k];
-        if (!g) break;
+        if (!g) {
+          i = at;
+          break;
+        }
         if (face->hasKerning && previous) total += KerningHeld(previous, g->index);
         total += step + g->advanceX;
         previous = g->index;
@@ -365,7 +379,7 @@ int FREE_FONT::Measure(const char16_t* text, int length, int spacing) {
     }
     if (i == length) break;
     // A glyph not cached yet: built, borrowed from another face, or missing.
-    GLPH* g = GrantGlyph(text[i++], 0);
+    GLPH* g = GrantGlyph(int(ReadCharacter(text, length, i)), 0);
     if (!g) {
       total += missing;
       previous = 0;
@@ -396,8 +410,8 @@ int FREE_FONT::Render(const char16_t* text, int length, PXMP& target, int x, int
   long pen = long(x) * 64, step = long(spacing) * direction * 64, missing = long(advanceUnit) * 64 + step;
   unsigned previous = 0;
   int rightDelta = 0, painted = x;
-  for (int i = 0; i < length && direction * painted < limit; i++) {
-    GLPH* g = GrantGlyph(text[i], 0);
+  for (int i = 0; i < length && direction * painted < limit;) {
+    GLPH* g = GrantGlyph(int(ReadCharacter(text, length, i)), 0);
     if (!g) {
       pen += missing;
       previous = 0;

@@ -77,10 +77,22 @@ int FREE_TYPE::Configure() {
     if (shippedFolder.IsValid()) shippedFolder.Append(u"fnt/");
   }
   static const char16_t* const permanent[] = {u"dejavu sans", u"hanazono", u"yeonsung"};
+  // System families behind those for the characters they lack (emoji,
+  // symbols): outline fonts the engine can paint.
+  static const char16_t* const symbolFallbacks[] = {u"symbola"};
   for (const char16_t* family : permanent) {
     FONT_NAME* paths[8] = {};
     FONT_NAME* node = names.GrantItem(TEXT<char16_t>(family));
     GrantFace(node, 0, FontStyleDefault, 0, 0, paths);
+  }
+  // Emoji and symbols none of those has, from the system's own file only
+  // (a stand-in family would just repeat one of the above).
+  for (const char16_t* family : symbolFallbacks) {
+    TEXT<char16_t> path;
+    unsigned style = FontStyleDefault;
+    if (LaySystemFontPath(family, style, path) != 1 || path.IsEmpty()) continue;
+    FONT_NAME* paths[8] = {names.GrantItem(path)};
+    if (paths[0]) GrantFace(names.GrantItem(TEXT<char16_t>(family)), 0, FontStyleDefault, 0, 0, paths);
   }
   lock.On();
   permanentCount = faceCount;

@@ -325,7 +325,8 @@ int GRPH::Depict(PXMP& p, int x, int y, int matte, unsigned flags) {
     if (!copy.Replicate(p)) return 0;
     use = &copy;
   }
-  if (palette) use->ConvertModel(RgbColor);
+  // A palette with a transparent entry (a GIF's) keeps it, for the matte.
+  if (palette) use->ConvertModel(use->opaque ? RgbColor : FullTint);
   if (!(flags & 0x20000000) && use->HasAlpha()) SaturateAlpha(*use, matte, 0);
   PIMG* im = ImageOver(*use, 0, 0, use->width, use->height);
   DrawImageAt(im, x, y, use->width, use->height, 0, 0);
@@ -340,7 +341,7 @@ int GRPH::Depict(PXMP& p, int sx, int sy, int sw, int sh, int dx, int dy, int dw
   bool palette = p.colours > 0 || p.model < RgbColor;
   if (palette) {
     if (!copy.Replicate(p)) return 0;
-    copy.ConvertModel(RgbColor);
+    copy.ConvertModel(copy.opaque ? RgbColor : FullTint);
     use = &copy;
   }
   if (!(flags & 0x20000000) && use->HasAlpha()) SaturateAlpha(*use, matte, 0);

@@ -736,9 +736,10 @@ void WDGT_MNGR::PaintGround(GRPH& port, AREA a, int colour, PAIR origin, AREA cl
     p.Clip(clip);
     if (p.IsValid() && count < GroundPieceLimit) pieces[count++] = p;
   };
+  // A ring is a frame: what it encloses gets its ground after this one.
   auto covers = [&](int i) {
     WDGT* w = members[i].widget;
-    return w && w != except && w->IsVisible() && w->area.IsValid();
+    return w && w != except && w->kind != WdgtRing && w->IsVisible() && w->area.IsValid();
   };
   for (int y = a.top; y < a.bottom;) {
     int end = a.bottom;

@@ -11,6 +11,7 @@
 #include "sys/Printer.h"
 #include "sys/System.h"
 #include "widgets/Globals.h"
+#include "widgets/Openers.h"
 
 const char16_t TraditionalUserAgent[] =
     u"Mozilla/5.0 (X11; Ubuntu; Linux x86_64; rv:137.0) Gecko/20100101 Firefox/137.0";
@@ -214,4 +215,31 @@ long GLBL_DATA::CountExchanges(const void* owner) {
   for (LIST<XCHG>::NODE* node = exchange.first; node; node = node->next)
     if (node->item.owner == owner) ++n;
   return n;
+}
+
+// ---- the system's openers and the user's own --------------------------------------
+
+int AddSystemOpeners(LIST<OPNR>& openers) {
+  LIST<OPNR> system;
+  SYST::LoadStandardOpeners(system);
+  int added = 0;
+  for (auto s = system.Top(); s; ++s) {
+    if (s->type.IsEmpty()) continue;
+    bool known = false;
+    for (auto o = openers.Top(); o && !known; ++o) known = SameFolded(o->type, s->type.data);
+    if (known) continue;
+    openers.AppendItem(&*s);
+    ++added;
+  }
+  return added;
+}
+
+void KeepOwnOpeners(LIST<OPNR>& openers, LIST<OPNR>& own) {
+  LIST<OPNR> system;
+  SYST::LoadStandardOpeners(system);
+  for (auto o = openers.Top(); o; ++o) {
+    bool standard = false;
+    for (auto s = system.Top(); s && !standard; ++s) standard = *s == *o;
+    if (!standard) own.AppendItem(&*o);
+  }
 }

@@ -156,7 +156,8 @@ struct GLBL_BLCK {
   uint8_t useProxy[5];           // 76: HTTP, HTTPS, FTP, Gopher, WAIS
   uint8_t enableHttp11;          // 81
   uint8_t searchLanguageOn;
-  uint8_t reserved83[5];
+  uint8_t languageChosen;        // 83: the user chose `language`; else it follows the locale
+  uint8_t reserved84[4];
   int32_t atStart;               // 88
   int32_t zoom;
   int32_t opacity;

@@ -18,6 +18,7 @@
 #include "sys/Paths.h"
 #include "sys/System.h"
 #include "widgets/Globals.h"
+#include "widgets/Openers.h"
 
 namespace {
 
@@ -47,7 +48,14 @@ int Transfer(GLBL_DATA& g, ARCH& a) {
   for (TEXT<char16_t>& t : g.wideSettings) t.Serialize(a);
   for (TEXT<char>& t : g.byteSettings) t.Serialize(a);
   for (TEXT<char16_t>& t : g.folderSettings) t.Serialize(a);
-  g.openers.Serialize(a);
+  if (a.flags & 2) {
+    // The system's defaults are read at every start, not kept.
+    LIST<OPNR> own;
+    KeepOwnOpeners(g.openers, own);
+    own.Serialize(a);
+  } else {
+    g.openers.Serialize(a);
+  }
   g.downloads.Serialize(a);
   g.engines.Serialize(a);
   g.lastSubjects.Serialize(a);
@@ -242,6 +250,7 @@ void GLBL_DATA::ResetSerializedFields() {
   s.overlapWidth = 500;
   s.overlapHeight = 600;
   s.language = System.language > 0 ? System.language : 0;
+  s.languageChosen = 0;
   s.pageLanguage = 0;
   s.pageFontSize = 16;
   s.inputFontSize = 11;

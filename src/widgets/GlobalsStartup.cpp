@@ -8,6 +8,7 @@
 #include "widgets/Globals.h"
 #include "widgets/Widget.h"
 #include "widgets/HelpTip.h"
+#include "widgets/Openers.h"
 
 void RegisterDrawSettings(GLBL_PART* part) { Global.drawSettings = part; }
 
@@ -35,14 +36,18 @@ int GLBL_DATA::Configure(int argc, char** argv) {
   ChooseDataFolder(System.executableFolder, SYST::LayUserFolder(home) ? &home : nullptr);
   GrantDataFolders();
 
-  if (ReadSettings())
+  if (ReadSettings()) {
     ReadUserFiles();
-  else
+    AddSystemOpeners(openers);
+  } else {
     ResetSerializedFields();
+  }
 
   if (atoms.IsValid()) atoms.Erase();
   atoms.Configure(32, 0);
 
+  // The locale's language holds on every start until the user picks one.
+  if (!settings.languageChosen && System.language > 0) settings.language = System.language;
   if (!language) language = unsigned(settings.language);
   Literals.SetLanguage(int(language));
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 #include <ctime>
 #include <string>
@@ -115,6 +116,32 @@ TEST(Format, Times) {
   w.Format(u"%ls (%t[%Y])", u"name", long(now));
   std::string year = std::to_string(local.tm_year + 1900);
   EXPECT_EQ(U(w), u"name (" + std::u16string(year.begin(), year.end()) + u")");
+}
+
+// The locale's date form always shows the whole year, also where the
+// locale writes two digits (the C locale's %m/%d/%y).
+TEST(Format, LocaleDatesShowTheWholeYear) {
+  time_t now = 1700000000;
+  struct tm local;
+  localtime_r(&now, &local);
+  auto Expect = [&](const char* pattern) {
+    char text[64];
+    strftime(text, sizeof text, pattern, &local);
+    return std::string(text);
+  };
+  std::string was = setlocale(LC_TIME, nullptr);
+  struct CASE {
+    const char* locale;
+    const char* pattern;  // what %x comes to
+  } cases[] = {{"C", "%m/%d/%Y"}, {"POSIX", "%m/%d/%Y"}, {"de_DE.UTF-8", "%d.%m.%Y"}, {"en_US.UTF-8", "%m/%d/%Y"}};
+  for (const CASE& c : cases) {
+    if (!setlocale(LC_TIME, c.locale)) continue;  // a locale not installed
+    SCOPED_TRACE(c.locale);
+    EXPECT_EQ(F("%t[%x %H:%M]", long(now)), Expect(c.pattern) + Expect(" %H:%M"));
+    EXPECT_EQ(F("%t[100%% %x]", long(now)), Expect("100% ") + Expect(c.pattern));
+  }
+  setlocale(LC_TIME, was.c_str());
+  EXPECT_EQ(F("%t[%y]", long(now)), Expect("%y"));  // asked for in so many words
 }
 
 TEST(Format, ArgumentMayBeTheTargetItself) {

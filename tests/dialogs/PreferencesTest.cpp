@@ -186,6 +186,7 @@ TEST_F(Preferences, ANewInterfaceLanguageRebuildsTheWindowsOnce) {
   Ok(f);
   EXPECT_EQ(Literals.row, 1);
   EXPECT_EQ(Global.settings.language, 28);
+  EXPECT_EQ(Global.settings.languageChosen, 1);  // kept over the locale's on later starts
   EXPECT_EQ(Record().reconfigures, 1);
   EXPECT_EQ(Commands(), std::vector<uint64_t>{NetCommand(NTWK_CREDENTIALS, 0)});
   auto hold = Ring().LockProfile();

@@ -10,6 +10,7 @@
 #include "TempDir.h"
 #include "core/Literals.h"
 #include "editor/DrawDesk.h"
+#include "sys/Opener.h"
 #include "sys/System.h"
 #include "widgets/Globals.h"
 #include "widgets/HelpTip.h"
@@ -32,6 +33,16 @@ unsigned Parse(std::initializer_list<const char*> args) {
   std::vector<char*> v{const_cast<char*>("velunor")};
   for (const char* a : args) v.push_back(const_cast<char*>(a));
   return GLBL_DATA::ParseArguments(int(v.size()), v.data());
+}
+
+// A home and an executable's folder under the temporary folder, and the
+// drawing tools' part of the settings registered.
+void PrepareRun(TempDir& dir) {
+  mkdir(dir.file("bin").c_str(), 0755);
+  mkdir(dir.file("home").c_str(), 0755);
+  setenv("HOME", dir.file("home").c_str(), 1);
+  RegisterDrawDesk();
+  System.executableFolder = TEXT<char16_t>((dir.path() + "/bin/").c_str());
 }
 
 }  // namespace
@@ -77,11 +88,7 @@ TEST(Startup, DataFolderRule) {
 
 TEST(Startup, FirstRunAndSettingsBesideTheExecutable) {
   TempDir dir;
-  mkdir(dir.file("bin").c_str(), 0755);
-  mkdir(dir.file("home").c_str(), 0755);
-  setenv("HOME", dir.file("home").c_str(), 1);
-  RegisterDrawDesk();
-  System.executableFolder = TEXT<char16_t>((dir.path() + "/bin/").c_str());
+  PrepareRun(dir);
   char* argv[] = {const_cast<char*>("velunor"), const_cast<char*>("-lde")};
   ASSERT_EQ(1, Global.Configure(2, argv));
   std::string data = dir.file("home/.velunor/");
@@ -108,6 +115,114 @@ TEST(Startup, FirstRunAndSettingsBesideTheExecutable) {
   EXPECT_EQ(140, Global.settings.zoom);
   EXPECT_EQ(1, Global.Terminate());
   EXPECT_TRUE(Exists(data + "usr.prf"));
+}
+
+// The interface follows the locale of each start until the user picks a
+// language; the picked one then wins over any later locale.
+TEST(Startup, LanguageFollowsTheLocaleUntilChosen) {
+  TempDir dir;
+  PrepareRun(dir);
+  short was = System.language;
+  char* plain[] = {const_cast<char*>("velunor")};
+  char* german[] = {const_cast<char*>("velunor"), const_cast<char*>("-lde")};
+  struct RUN {
+    short locale;
+    int argc;
+    char** argv;
+    int chosen;  // the user's pick during the run, 0 for none
+    int expect;  // the interface language of the run
+  } runs[] = {
+      {31, 1, plain, 0, 31},   // first run: the locale's
+      {28, 1, plain, 0, 28},   // the settings file exists, the new locale holds
+      {40, 2, german, 0, 28},  // the option beats the locale for one run
+      {40, 1, plain, 112, 40}, // the user picks Portuguese under French
+      {28, 1, plain, 0, 112},  // the pick outlives a new locale
+      {31, 2, german, 0, 28},  // and the option still beats the pick for one run
+      {31, 1, plain, 0, 112},
+  };
+  for (const RUN& r : runs) {
+    SCOPED_TRACE(r.expect);
+    System.language = r.locale;
+    ASSERT_EQ(1, Global.Configure(r.argc, r.argv));
+    EXPECT_EQ(r.expect, InterfaceLanguage[Literals.row].language);
+    if (r.chosen) {
+      Global.settings.language = r.chosen;
+      Global.settings.languageChosen = 1;
+    }
+    ASSERT_EQ(1, Global.Terminate());
+  }
+  System.language = was;
+}
+
+// The system's default openers are read at every start, so an application
+// associated after the first run opens its type; only the user's own
+// openers are kept in the settings file, and they win over the system's.
+TEST(Startup, SystemOpenersReadAtEveryStartUserOnesKept) {
+  TempDir dir;
+  for (const char* sub : {"bin", "home", "data", "data/mime", "data/applications", "config"})
+    mkdir(dir.file(sub).c_str(), 0755);
+  struct VARIABLE {
+    const char* name;
+    std::string value;
+    std::string was;
+    bool set;
+  } variables[] = {{"HOME", dir.file("home"), "", false},
+                   {"XDG_DATA_HOME", dir.file("data"), "", false},
+                   {"XDG_DATA_DIRS", dir.file("none"), "", false},
+                   {"XDG_CONFIG_HOME", dir.file("config"), "", false},
+                   {"XDG_CONFIG_DIRS", dir.file("none"), "", false}};
+  for (VARIABLE& v : variables) {
+    const char* was = getenv(v.name);
+    v.set = was != nullptr;
+    if (was) v.was = was;
+    setenv(v.name, v.value.c_str(), 1);
+  }
+  RegisterDrawDesk();
+  System.executableFolder = TEXT<char16_t>((dir.path() + "/bin/").c_str());
+  char* plain[] = {const_cast<char*>("velunor")};
+  auto Opener = [] {
+    TEXT<char16_t> program;
+    Global.FindOpener(u"/x/notes.vtst", u"vtst", program);
+    return std::string(TEXT<char>().Encode(program.data).data);
+  };
+  std::string desktop = dir.file("data/applications/velunor-test.desktop");
+  auto Associate = [&](bool on) {
+    if (!on) {
+      unlink(desktop.c_str());
+      unlink(dir.file("config/mimeapps.list").c_str());
+      return;
+    }
+    std::ofstream(dir.file("data/mime/globs2")) << "50:application/x-velunor-test:*.vtst\n";
+    std::ofstream(desktop) << "[Desktop Entry]\nType=Application\nName=Test Opener\nExec=/bin/true %f\n";
+    std::ofstream(dir.file("config/mimeapps.list"))
+        << "[Default Applications]\napplication/x-velunor-test=velunor-test.desktop\n";
+  };
+
+  ASSERT_EQ(1, Global.Configure(1, plain));  // the first run: no opener of the type
+  EXPECT_EQ("", Opener());
+  ASSERT_EQ(1, Global.Terminate());
+  Associate(true);
+  ASSERT_EQ(1, Global.Configure(1, plain));
+  EXPECT_EQ(desktop, Opener());  // taken up at the next start
+  ASSERT_EQ(1, Global.Terminate());
+  Associate(false);
+  ASSERT_EQ(1, Global.Configure(1, plain));
+  EXPECT_EQ("", Opener());  // the system's was not kept as the user's
+  OPNR mine;
+  mine.type = u"vtst";
+  mine.name = u"Mine";
+  mine.application = u"/usr/bin/mine";
+  Global.openers.AppendItem(&mine);
+  ASSERT_EQ(1, Global.Terminate());
+  Associate(true);
+  ASSERT_EQ(1, Global.Configure(1, plain));
+  EXPECT_EQ("/usr/bin/mine", Opener());  // the user's own choice wins
+  ASSERT_EQ(1, Global.Terminate());
+
+  for (VARIABLE& v : variables) {
+    if (v.set) setenv(v.name, v.was.c_str(), 1);
+    else unsetenv(v.name);
+  }
 }
 
 // Without HOME the home folder is the user's entry in the password database,

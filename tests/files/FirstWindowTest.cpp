@@ -4,6 +4,7 @@
 // top-level names whole, opening a file nothing can open, and places text
 // that stays readable on its picture.
 #include <cmath>
+#include <fstream>
 
 #include "FileManagerKit.h"
 #include "core/Services.h"
@@ -139,41 +140,72 @@ TEST_F(FirstWindow, NoticeFitsItsMessageAndSitsCentred) {
   EXPECT_EQ(notice.top, parent.top + ((parent.bottom - parent.top) - content.y) / 2);
 }
 
-// Return on a file that no application opens shows the notice with its path.
-TEST_F(FirstWindow, ReturnOnAFileNothingOpensSaysSo) {
-  fm::MakeFile(root + "a/blob.zzq");
+// Return on a file whose type no application is associated with says so
+// and lets the user choose one: the chooser lists the applications under
+// the prompt; with no applications at all a notice says it.
+TEST_F(FirstWindow, ReturnOnAFileNothingOpensAsksForAnApplication) {
   {
     FILE* f = fopen((root + "a/blob.zzq").c_str(), "wb");
     const unsigned char binary[] = {0, 1, 2, 0xFF, 0xFE, 0, 7, 0x80};
     fwrite(binary, 1, sizeof binary, f);
     fclose(f);
   }
+  for (const char* d : {"share", "share/applications"}) mkdir((root + d).c_str(), 0755);
+  setenv("XDG_DATA_HOME", (root + "nohome").c_str(), 1);
+  setenv("XDG_DATA_DIRS", (root + "share").c_str(), 1);
   Global.lock.On();
   Global.openers.Erase();
   Global.folderSettings[GLBL_DATA::SourceEditor].Clear();
   Global.lock.Off();
-  fm::FILE_MANAGER_RUN run;
-  std::string message, title;
-  run.step = [&](FORM* form, PATH_SLCT* w, int n) {
-    if (n == 0) {
-      TEXT<char16_t> name(u"blob.zzq");
-      w->LocateLeaf(name, 0x20200);
-      w->Focalize(&w->leaf_grid, 0);
-      KYBD_EVNT k = KeyRecord(KeyReturn);  // Return
-      form->OnKeyPress(k);
-      return true;
+  const std::string prompt = "Select program to open files of type zzq";
+  for (bool applications : {true, false}) {
+    SCOPED_TRACE(applications);
+    std::string desktop = root + "share/applications/viewer.desktop";
+    if (applications)
+      std::ofstream(desktop) << "[Desktop Entry]\nType=Application\nName=Viewer\nExec=/bin/true %f\n";
+    else
+      unlink(desktop.c_str());
+    fm::FILE_MANAGER_RUN run;
+    std::string message, title, field;
+    std::vector<std::string> listed;
+    bool open = false;
+    run.step = [&](FORM* form, PATH_SLCT* w, int n) {
+      if (n == 0) {
+        TEXT<char16_t> name(u"blob.zzq");
+        w->LocateLeaf(name, 0x20200);
+        w->Focalize(&w->leaf_grid, 0);
+        KYBD_EVNT k = KeyRecord(KeyReturn);  // Return
+        form->OnKeyPress(k);
+        return true;
+      }
+      if (w->opener_desk.IsDeployed()) {
+        field = Narrow(w->opener_desk.text.text.data);
+        open = w->opener_desk.list.IsPanelOpen();
+        for (int i = 0; i < w->opener_desk.list.optionCount; ++i)
+          listed.push_back(Narrow(w->opener_desk.list.LayOptionLabel(i).data));
+        return false;
+      }
+      FORM* shown = FindNotice(form);
+      if (!shown || !shown->window.window) return n < 50;
+      message = Narrow(static_cast<BELL_FORM*>(shown->content)->message.label.data);
+      if (const char* t = Headless::Title(shown->window.window)) title = t;
+      shown->Close();
+      return false;
+    };
+    run.Go(Path("a/"));
+    if (applications) {
+      EXPECT_EQ(field, prompt);
+      EXPECT_TRUE(open);  // the applications show at once
+      EXPECT_EQ(listed, std::vector<std::string>{"Viewer"});
+      EXPECT_EQ(message, "");
+    } else {
+      EXPECT_EQ(title, "Attention");
+      EXPECT_NE(message.find(prompt), std::string::npos) << message;
+      EXPECT_EQ(message.find(Narrow(Literals[LiteralFormatNotValid])), std::string::npos) << message;
     }
-    FORM* shown = FindNotice(form);
-    if (!shown || !shown->window.window) return n < 50;
-    message = Narrow(static_cast<BELL_FORM*>(shown->content)->message.label.data);
-    if (const char* t = Headless::Title(shown->window.window)) title = t;
-    shown->Close();
-    return false;
-  };
-  run.Go(Path("a/"));
-  EXPECT_EQ(title, "Attention");
-  EXPECT_NE(message.find(Narrow(Literals[LiteralFormatNotValid])), std::string::npos) << message;
-  EXPECT_NE(message.find(root + "a/blob.zzq"), std::string::npos) << message;
+  }
+  unsetenv("XDG_DATA_HOME");
+  unsetenv("XDG_DATA_DIRS");
 }
 
 // With the selection three levels deep in the folder tree, the top-level

@@ -7,7 +7,16 @@ namespace {
 using fm::Narrow;
 using fm::U16;
 
-class PathSelect : public fm::WINDOW_TEST {};
+class PathSelect : public fm::WINDOW_TEST {
+protected:
+  // The window open on a folder, laid out 1000 x 600 and its fields loaded.
+  void OpenLaidOut(PATH_SLCT& w, const std::string& folder) {
+    Open(w, folder, 0x400002);
+    w.SetArea(AREA(0, 0, 1000, 600), 0);
+    w.Distribute();
+    w.LoadFields(0x30000000);
+  }
+};
 
 int LeftOf(PATH_SLCT& w, WDGT& m) { return m.area.left - w.area.left; }
 
@@ -177,10 +186,7 @@ TEST_F(PathSelect, RaiseSelectsTheFolderWeCameFrom) {
 
 TEST_F(PathSelect, TypeAheadCompletes) {
   PATH_SLCT w;
-  Open(w, root + "a/", 0x400002);
-  w.SetArea(AREA(0, 0, 1000, 600), 0);
-  w.Distribute();
-  w.LoadFields(0x30000000);
+  OpenLaidOut(w, root + "a/");
   TEXT<char16_t> typed(u"re");
   w.leaf_text.SetValue(VRNT(), 0);
   w.LocateLeaf(typed, 0x40);
@@ -201,10 +207,7 @@ KYBD_EVNT Typed(char16_t c) {
 
 TEST_F(PathSelect, TypingInTheListingLocates) {
   PATH_SLCT w;
-  Open(w, root + "a/", 0x400002);
-  w.SetArea(AREA(0, 0, 1000, 600), 0);
-  w.Distribute();
-  w.LoadFields(0x30000000);
+  OpenLaidOut(w, root + "a/");
   ASSERT_EQ(w.Focalize(&w.leaf_grid, 0), 1);
   KYBD_EVNT digit = Typed(u'7');
   w.OnKeyPress(digit);  // digits do not start the type-ahead
@@ -228,10 +231,7 @@ TEST_F(PathSelect, NamesThatAreNotUtf8AreShownAndEntered) {
   ASSERT_EQ(mkdir((root + "a/odd\xFF").c_str(), 0755), 0);
   fm::MakeFile(root + "a/odd\xFF/caf\xE9.txt");
   PATH_SLCT w;
-  Open(w, root + "a/", 0x400002);
-  w.SetArea(AREA(0, 0, 1000, 600), 0);
-  w.Distribute();
-  w.LoadFields(0x30000000);
+  OpenLaidOut(w, root + "a/");
   TEXT<char16_t> typed(u"od");
   w.LocateLeaf(typed, 0x40);
   EXPECT_EQ(std::u16string(w.leaf.data), u"odd\xDCFF");
@@ -247,6 +247,24 @@ TEST_F(PathSelect, NamesThatAreNotUtf8AreShownAndEntered) {
   w.LocateLeaf(start, 0x40);
   EXPECT_EQ(std::u16string(w.leaf.data), u"caf\xDCE9.txt");
   EXPECT_EQ(std::u16string(w.leaf_text.text.data), u"caf\xDCE9.txt");
+}
+
+// A second click on the selected folder row keeps it selected; the double
+// click (the grid's activation) is what enters it.
+TEST_F(PathSelect, OnlyActivationEntersASelectedFolder) {
+  ASSERT_EQ(mkdir((root + "a/inner").c_str(), 0755), 0);
+  PATH_SLCT w;
+  OpenLaidOut(w, root + "a/");
+  TEXT<char16_t> typed(u"inner");
+  w.LocateLeaf(typed, 0x40);
+  ASSERT_EQ(std::u16string(w.leaf.data), u"inner");
+  VRNT row;
+  row.SetInt4(w.leaf_row);
+  w.OnWidgetNotify(&w.leaf_grid, PmLeafGrid, row, nullptr, GnReselect);
+  EXPECT_EQ(std::u16string(w.folder.data), Path("a/"));
+  EXPECT_EQ(std::u16string(w.leaf.data), u"inner");
+  w.OnWidgetNotify(&w.leaf_grid, PmLeafGrid, row, nullptr, WnActivate);
+  EXPECT_EQ(std::u16string(w.folder.data), Path("a/inner/"));
 }
 
 TEST_F(PathSelect, ConcludeByMode) {

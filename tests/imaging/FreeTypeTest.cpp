@@ -11,7 +11,11 @@
 
 #include "RuntimeKit.h"
 #include "TempDir.h"
+#include "imaging/FontSystem.h"
 #include "imaging/Lookup.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
 
 namespace {
 
@@ -229,6 +233,111 @@ TEST_F(Fonts, LoneSurrogateDrawsAsTheReplacementMark) {
     EXPECT_EQ(f->Measure(unit, -1, 0), f->Measure(u"\uFFFD", -1, 0));
   }
   f->Detach();
+}
+
+namespace {
+
+const char* const SymbolFontFile = "/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf";
+
+// The system's font services as far as the symbol fallback needs them.
+int SymbolFontPath(const char16_t* family, unsigned, TEXT<char16_t>& path) {
+  if (std::u16string(family) != u"symbola") return 0;
+  path = TEXT<char16_t>(SymbolFontFile);
+  return 1;
+}
+const FONT_SYSTEM SymbolFontSystem = {SymbolFontPath, nullptr, nullptr};
+
+// Advance in pixels of one character read by FreeType itself.
+int FreeTypeAdvance(const char* file, unsigned character, int pixels) {
+  FT_Library library;
+  if (FT_Init_FreeType(&library)) return -1;
+  FT_Face face;
+  int advance = -1;
+  if (!FT_New_Face(library, file, 0, &face)) {
+    if (!FT_Set_Pixel_Sizes(face, 0, FT_UInt(pixels)) && FT_Get_Char_Index(face, character) &&
+        !FT_Load_Char(face, character, FT_LOAD_RENDER | FT_LOAD_TARGET_LIGHT))
+      advance = int((face->glyph->advance.x + 32) >> 6);
+    FT_Done_Face(face);
+  }
+  FT_Done_FreeType(library);
+  return advance;
+}
+
+// Left and right ends of the columns with ink, and the count of ink runs
+// along the row of columns (one per glyph drawn apart).
+struct INK_SPAN {
+  int left = -1, right = -1, runs = 0;
+};
+INK_SPAN Columns(const PXMP& p) {
+  INK_SPAN span;
+  bool inside = false;
+  for (int x = 0; x < p.width; x++) {
+    bool ink = false;
+    for (int y = 0; y < p.height && !ink; y++) ink = p.Row(y)[4 * x] > 64;
+    if (ink && span.left < 0) span.left = x;
+    if (ink) span.right = x;
+    if (ink && !inside) span.runs++;
+    inside = ink;
+  }
+  return span;
+}
+
+}  // namespace
+
+// A character beyond the first plane (a surrogate pair in the text) is one
+// glyph: the main font's own (DejaVu Sans has the emoticons), or from the
+// system's symbol font when the shipped fonts lack it (a rocket).
+TEST_F(Fonts, PairIsOneCharacterFromTheFontOrTheSymbolFallback) {
+  ASSERT_EQ(access(SymbolFontFile, R_OK), 0) << "fonts-symbola (tools/install-deps.sh)";
+  RegisterFontSystem(&SymbolFontSystem);
+  FREE_TYPE withSymbols;
+  std::u16string folder = RuntimeFile16("fnt/");
+  withSymbols.shippedFolder = folder.c_str();
+  ASSERT_EQ(withSymbols.Configure(), 1);
+  RegisterFontSystem(nullptr);
+  EXPECT_EQ(withSymbols.permanentCount, engine.permanentCount + 1);
+  std::string dejavu = RuntimeFolder() + "fnt/dejavu/DejaVuLGCSans.ttf";
+  ASSERT_LT(FreeTypeAdvance(dejavu.c_str(), 0x1F680, 24), 0);  // the rocket is not DejaVu's
+  struct CASE {
+    const char16_t* text;
+    unsigned character;
+    std::string file;   // the font that has it
+    bool borrowed;
+  } cases[] = {{u"\U0001F600", 0x1F600, dejavu, false}, {u"\U0001F680", 0x1F680, SymbolFontFile, true}};
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.character);
+    FREE_FONT* f = withSymbols.GrantFont(u"dejavu sans", 2, 0x1014, 24, nullptr);
+    ASSERT_NE(f, nullptr);
+    int advance = FreeTypeAdvance(c.file.c_str(), c.character, 24);
+    ASSERT_GT(advance, 10);
+    int mark = f->Measure(u"\uFFFD", -1, 0);
+    std::u16string one(c.text), around = u"a" + one + u"b";
+    EXPECT_EQ(f->Measure(one.c_str(), -1, 0), advance);
+    EXPECT_EQ(f->Measure(around.c_str(), -1, 0), f->Measure(u"a", -1, 0) + advance + f->Measure(u"b", -1, 0));
+    EXPECT_EQ(f->Measure((one + one).c_str(), -1, 0), 2 * advance);  // the second from a glyph cache
+    // Halves apart stay what they were: one replacement mark each.
+    std::u16string swapped{one[1], one[0]};
+    EXPECT_EQ(f->Measure(swapped.c_str(), 2, 0), 2 * mark);
+    EXPECT_EQ(f->Measure(one.c_str(), 1, 0), mark);  // a length that cuts the pair
+
+    PXMP drawn = Transparent(80, 40);
+    ASSERT_EQ(f->Render(one.c_str(), -1, drawn, 4, 4, 0, 255, 0, AREA()), 1);
+    INK_SPAN span = Columns(drawn);
+    EXPECT_EQ(span.runs, 1);
+    EXPECT_LE(span.right - span.left + 1, advance + 2);
+    if (c.borrowed) {
+      ASSERT_NE(f->next, nullptr);
+      EXPECT_EQ(Name(f->next), u"symbola");
+      // The same pixels as the symbol font draws the character itself.
+      FREE_FONT* own = withSymbols.GrantFont(u"symbola", 0, 0x1014, 24, nullptr);
+      ASSERT_NE(own, nullptr);
+      PXMP direct = Transparent(80, 40);
+      ASSERT_EQ(own->Render(one.c_str(), -1, direct, 4, 4 + f->baseline - own->baseline, 0, 255, 0, AREA()), 1);
+      EXPECT_EQ(std::memcmp(drawn.raster, direct.raster, size_t(drawn.rasterSize)), 0);
+      own->Detach();
+    }
+    f->Detach();
+  }
 }
 
 TEST_F(Fonts, ThreadsGrantRenderAndRelease) {

@@ -95,6 +95,19 @@ struct PROGRAM_UNDER_X {
       return false;
     }
     if (o.windowManager && !StartWindowManager()) return false;
+    return StartProgram(o);
+  }
+
+  // The program alone, on the display Start made: again after Stop, with the
+  // same home (its settings kept) and other arguments or environment.
+  bool StartProgram(const OPTIONS& o) {
+    if (Running()) {
+      ADD_FAILURE() << "the program still runs";
+      return false;
+    }
+    pid = 0;
+    status = 0;
+    ended = false;
     std::vector<std::string> argv{VELUNOR_PROGRAM};
     argv.insert(argv.end(), o.args.begin(), o.args.end());
     pid = Spawn(argv, ProgramEnvironment(o.env), tmp.file("stderr.txt"), tmp.path());

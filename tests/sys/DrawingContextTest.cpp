@@ -89,6 +89,28 @@ TEST_F(Drawing, MatteFlattensACopyInTheWholeForm) {
   EXPECT_EQ(At(0, 0), 0x0000FFu);  // drawn over the matte
 }
 
+// A palette picture's transparent entry (a GIF's) shows the matte, not its
+// own colour, through both forms of Depict, in place or on a copy.
+TEST_F(Drawing, TransparentPaletteEntryShowsTheMatte) {
+  for (int form = 0; form < 3; ++form) {
+    SCOPED_TRACE(form);
+    PXMP p;
+    ASSERT_EQ(p.Configure(2, 1, 8, 2, 0), 1);
+    p.palette[0] = TINT{255, 255, 0, 255};  // magenta, made transparent below
+    p.palette[1] = TINT{255, 200, 0, 0};
+    ASSERT_EQ(p.SetTranspIndex(0), 1);
+    p.Row(0)[0] = 0;
+    p.Row(0)[1] = 1;
+    AREA all(0, 0, 20, 100);
+    g.Fill(&all, 1, 0x00FF00);
+    if (form == 0) g.Depict(p, 0, 0, 0x0000FF, 0);
+    else if (form == 1) g.Depict(p, 0, 0, 0x0000FF, 0x2000000);
+    else g.Depict(p, 0, 0, 2, 1, 0, 0, 2, 1, 0x0000FF, 0);
+    EXPECT_EQ(At(0, 0), 0x0000FFu);
+    EXPECT_EQ(At(1, 0), 0xC80000u);
+  }
+}
+
 TEST_F(Drawing, RasterCopiesBetweenTargets) {
   SIMG other;
   ASSERT_EQ(other.Configure(4, 4, 32, 0, 0), 1);

@@ -3,6 +3,7 @@
 #include "WidgetKit.h"
 #include "widgets/Button.h"
 #include "widgets/Container.h"
+#include "widgets/Frame.h"
 
 namespace {
 
@@ -283,6 +284,33 @@ TEST_F(Mngr, RemoveMemberForgetsIt) {
   for (int i = 0; i < 64; ++i) EXPECT_EQ(1, m.AddMember(&a, 0, 0, 1, 1, 0));
   EXPECT_EQ(0, m.AddMember(&a, 0, 0, 1, 1, 0));
   EXPECT_EQ(0, m.AddMember(nullptr, 0, 0, 1, 1, 0));
+}
+
+// A ring inside a ring (a group box on a framed page) gets its own ground
+// around its members; the outer ring's ground stops at it.
+TEST_F(Mngr, RingInsideARingIsGrounded) {
+  WDGT_MNGR m;
+  Setup(m, 0, AREA(0, 0, 100, 60));
+  m.groundColour = 0x00FF00;
+  RING_WDGT outer, inner;
+  outer.Configure(0, nullptr, VRNT(), &m, 0);
+  outer.groundColour = 0x0000FF;
+  m.AddMember(&outer, 4, 4, 92, 52, 0);
+  inner.Configure(0, nullptr, VRNT(), &m, 0);
+  inner.groundColour = 0xFF0000;
+  m.AddMember(&inner, 20, 12, 50, 30, 0);
+  PROBE a;
+  a.Configure(1, u"", VRNT(), &m, 0);
+  a.groundColour = 0x00FFFF;
+  m.AddMember(&a, 30, 20, 10, 10, 0);
+  holder.Fill(0x123456);
+  m.Render(AREA());
+  EXPECT_EQ(0x00FF00, holder.Pixel(1, 1));
+  EXPECT_EQ(0x0000FF, holder.Pixel(10, 45));   // inside the outer ring
+  EXPECT_EQ(0xFF0000, holder.Pixel(25, 16));   // inside the inner ring
+  EXPECT_EQ(0xFF0000, holder.Pixel(60, 36));
+  EXPECT_EQ(0x00FFFF, holder.Pixel(35, 25));   // the member itself
+  EXPECT_EQ(0, holder.Count(AREA(0, 0, 100, 60), 0x123456));  // nothing left unpainted
 }
 
 TEST_F(Mngr, DeferredUpdateMessage) {
