@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include <limits>
 #include <utility>
 
 #include "core/Spawner.h"
@@ -407,6 +408,10 @@ bool CopyData(int in, int out, off_t size, const char* from, COPY_CONTEXT& conte
     return false;
   }
   bool ok = true, sparse = true;
+  if (size == 0) {  // no size given (a kernel file): read to the end
+    sparse = false;
+    size = std::numeric_limits<off_t>::max();
+  }
   for (off_t pos = 0; ok && pos < size;) {
     off_t data = pos, hole = size;
     if (sparse) {

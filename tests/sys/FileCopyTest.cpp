@@ -202,6 +202,18 @@ TEST_F(FileCopy, HolesStayHoles) {
   EXPECT_EQ(system(("cmp -s '" + empty + "' '" + to + "'").c_str()), 0);
 }
 
+// A file that tells no size (a kernel file) is read to its end.
+TEST_F(FileCopy, FilesWithoutASizeAreReadToTheirEnd) {
+  struct stat st;
+  ASSERT_EQ(stat("/proc/version", &st), 0);
+  ASSERT_EQ(st.st_size, 0);
+  std::string to = dir.file("version");
+  ASSERT_EQ(SYST::CopyFile(u"/proc/version", U(to).c_str()), 1);
+  std::string copied = FileContents(to);
+  EXPECT_FALSE(copied.empty());
+  EXPECT_EQ(copied, FileContents("/proc/version"));
+}
+
 TEST_F(FileCopy, FoldersKeepTheirModesAndTimes) {
   struct CASE {
     const char* name;
