@@ -356,6 +356,14 @@ protected:
     ASSERT_EQ(form.Configure(0, nullptr, VRNT(&FindCriteria(), Tag4("GLOB"), VRNT::Record), &holder, 0), 1);
     form.LoadFields(LoadBothPhases);
   }
+  // Configures a results form with a list, 825 pixels wide, laid out and filled.
+  static bool ShowResults(FIND_RSLT_FORM& form, LIST<TEXT<char16_t> >& list, WDGT_HLDR* to, int height) {
+    if (form.Configure(0, nullptr, VRNT(&list, Tag4("LIST"), VRNT::Record), to, 0) != 1) return false;
+    form.SetArea(AREA(0, 0, 825, height), 0);
+    form.Distribute();
+    form.LoadFields(LoadBothPhases);
+    return true;
+  }
   static void Type(TEXT_WDGT& field, const char16_t* text) {
     VRNT v;
     v.Assign(TEXT<char16_t>(text));
@@ -472,10 +480,7 @@ TEST_F(FindDialogs, ResultsWindowSizeAndList) {
   LIST<TEXT<char16_t> > list = Paths({root + "a/b/", root + "a/Readme", root + "a/gone"});
   ACTIONS actions;
   FIND_RSLT_FORM form;
-  ASSERT_EQ(form.Configure(0, nullptr, VRNT(&list, Tag4("LIST"), VRNT::Record), &actions, 0), 1);
-  form.SetArea(AREA(0, 0, 825, 300), 0);
-  form.Distribute();
-  form.LoadFields(LoadBothPhases);
+  ASSERT_TRUE(ShowResults(form, list, &actions, 300));
   ASSERT_EQ(form.result_list.optionCount, 2);
   EXPECT_EQ(Narrow(form.result_list.LayOptionLabel(0).data), root + "a/b");
   EXPECT_FALSE(form.compress_gate.IsEnabled());
@@ -502,10 +507,7 @@ TEST_F(FindDialogs, TheResultsListScrollsWithTheWheel) {
   std::vector<std::string> paths(60, root + "a/Readme");
   LIST<TEXT<char16_t> > list = Paths(paths);
   FIND_RSLT_FORM form;
-  ASSERT_EQ(form.Configure(0, nullptr, VRNT(&list, Tag4("LIST"), VRNT::Record), &holder, 0), 1);
-  form.SetArea(AREA(0, 0, 825, 500), 0);
-  form.Distribute();
-  form.LoadFields(LoadBothPhases);
+  ASSERT_TRUE(ShowResults(form, list, &holder, 500));
   ASSERT_EQ(form.result_list.optionCount, 60);
   const AREA& a = form.result_list.area;
   auto wheel = [&](uint32_t button) {

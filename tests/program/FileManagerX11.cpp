@@ -158,7 +158,10 @@ TEST_F(FirstWindow, TextGoesThroughTheClipboardBothWays) {
     p.SetClipboard(folder);
     TypeLocation("x");
     p.Key("ctrl+a");
-    p.Key(paste);
+    PROGRAM_UNDER_X::SHOT shown = Settled();
+    p.Key(paste);  // a menu's key: its command comes after keys already queued
+    EXPECT_TRUE(p.WaitFor("the pasted text drawn", [&] { return PROGRAM_UNDER_X::Difference(p.Shot(fm), shown) > 0.001; }))
+        << paste;
     p.Key("Return");
     EXPECT_TRUE(p.WaitFor("the pasted folder in the title", [&] { return p.Title(fm).find(folder) != std::string::npos; }))
         << paste << ": " << p.Title(fm);

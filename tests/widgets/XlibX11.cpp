@@ -39,6 +39,13 @@ struct X11 : XvfbTest<WindowTest> {
     if (peer) XCloseDisplay(peer);
     if (view.window.window) Close(view);
   }
+  // Opens and shows a view that takes keys; its X window once it is drawn.
+  Window ShowForKeys(Recorder& v) {
+    Open(v);
+    v.window.Show(0);
+    PumpUntil([&] { return v.log.find("expose") != std::string::npos; });
+    return Window(Platform->NativeHandle(v.window.window));
+  }
   // Turns the view's loop until fact() holds, watched from another thread
   // (so it reads only atomics), then ends the loop.
   template <class F> static bool RunUntil(Recorder& v, const char* what, F fact) {
@@ -161,10 +168,7 @@ struct Typist : Recorder {
 
 TEST_F(X11, SyntheticKeysGiveKeyRecords) {
   Typist typist;
-  Open(typist);
-  typist.window.Show(0);
-  PumpUntil([&] { return typist.log.find("expose") != std::string::npos; });
-  Window id = Window(Platform->NativeHandle(typist.window.window));
+  Window id = ShowForKeys(typist);
   struct { KeySym sym; unsigned state; unsigned value, mods; int count; } cases[] = {
       {XK_a, 0, 'a', 0, 1},
       {XK_Return, 0, 0x8024, 0, 1},
@@ -191,10 +195,7 @@ TEST_F(X11, SyntheticKeysGiveKeyRecords) {
 // each release comes in the queue with the next press.
 TEST_F(X11, SameKeyPressedAgainIsTypedAgain) {
   Typist typist;
-  Open(typist);
-  typist.window.Show(0);
-  PumpUntil([&] { return typist.log.find("expose") != std::string::npos; });
-  Window id = Window(Platform->NativeHandle(typist.window.window));
+  Window id = ShowForKeys(typist);
   for (KeySym sym : {XK_a, XK_a, XK_a, XK_BackSpace}) SendKey(peer, id, sym, 0);
   RunUntil(typist, "the last key's release", [&] { return typist.lastReleased != 0; });
   Close(typist);
