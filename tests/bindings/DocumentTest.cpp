@@ -53,10 +53,11 @@ TEST_F(Document, MakingElements) {
   EXPECT_EQ(page.Run("var c = document.createElementNS('http://www.w3.org/2000/svg', 'circle');"
                      " console.log(c.getAttribute('_namespace_'))"),
             "http://www.w3.org/2000/svg");
-  // A namespace that is not "http://..." is taken as the name.
+  // Any namespace is the first argument and the name the second; none (null) makes an element too.
   EXPECT_EQ(page.Run("var s = document.createElementNS('https://x', 'b');"
-                     " console.log(s.getAttribute('_namespace_'), typeof document.createElementNS(null, 'b'))"),
-            "null undefined");
+                     " console.log(s.getAttribute('_namespace_'), s.nodeName.toLowerCase(),"
+                     " typeof document.createElementNS(null, 'b'))"),
+            "https://x b object");
   EXPECT_EQ(page.Run("console.log(document.createElement('my-thing') !== null)"), "true");
 }
 

@@ -100,6 +100,9 @@ const LibraryCase Cases[] = {
      "non-ASCII identifiers) as a regular expression, so d3.js does not compile"},
 };
 
+// Named in test output by the library alone.
+void PrintTo(const LibraryCase& c, std::ostream* out) { *out << c.name; }
+
 class LibraryPages : public ScriptPageKit, public ::testing::WithParamInterface<LibraryCase> {
 protected:
   // Runs a script file's UTF-8 text in the page; false when it is missing.

@@ -185,15 +185,21 @@ TEST(ScriptHost, AnOwnerKeepsItsMachineWhileABorrowerRuns) {
   EXPECT_EQ(frame.Run("1"), "<failed>");
 }
 
-TEST(ScriptHost, DiagnosticsWriteSyntaxErrorsOnly) {
+// What a script caught writes nothing; an error no script caught writes a
+// line of its name and message; a syntax error the compiler's lines.
+TEST(ScriptHost, DiagnosticsWriteSyntaxAndUncaughtErrors) {
   CNSL_TEXT console;
   ShowScriptConsole(&console);
   TEST_PAGE page;
   ASSERT_TRUE(page.Load(kPage));
   page.Run("try { null.y } catch (e) {}");
-  page.Run("throw new TypeError('at run time')");
-  page.Run("(function () { null.x })()");
   EXPECT_EQ(Utf8Of(console.LayText()), "");
+  page.Run("throw new TypeError('at run time')");
+  EXPECT_EQ(Utf8Of(console.LayText()), "http://a.test/page.html: Uncaught TypeError: at run time\n");
+  console.Clear();
+  page.Run("(function () { null.x })()");
+  EXPECT_EQ(Utf8Of(console.LayText()).rfind("http://a.test/page.html: Uncaught TypeError: ", 0), 0u);
+  console.Clear();
   page.Run("var = ;");
   std::string text = Utf8Of(console.LayText());
   CloseScriptConsole(&console);
