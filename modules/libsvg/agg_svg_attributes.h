@@ -28,6 +28,11 @@ enum clip_kind_e : uint8_t { clip_path = 0, clip_luminance = 1, clip_alpha = 2 }
 
 enum { max_clip_ids = 6, max_dashes = 8 };
 
+// Bits of unseen: a figure with either is not drawn, in a clip, mask or
+// pattern either. Display none holds for the whole subtree; visibility is
+// inherited, and a descendant may be visible again.
+enum unseen_e : uint8_t { unseen_undisplayed = 1, unseen_invisible = 2 };
+
 // Bits of current_paint: the paints that follow the current colour, and
 // whether a colour was given for it.
 enum current_paint_e : uint8_t { current_fill = 1, current_stroke = 2, current_given = 4 };
@@ -73,6 +78,7 @@ struct frame_attributes {
   uint8_t image_fit;     // 0 stretched, 1 meet, 2 slice
   uint8_t hidden;
   uint8_t current_paint;  // current_paint_e bits
+  uint8_t unseen;         // unseen_e bits
   uint8_t even_odd;
   uint8_t text_outline;
 

@@ -273,6 +273,9 @@ void parser::parse_attribute(const char16_t* name, const char16_t* value, unsign
       else if (equal(name, "cx")) m_centre_x = parse_number(value, axis_x);
       else if (equal(name, "cy")) m_centre_y = parse_number(value, axis_y);
       return;
+    case 'd':
+      if (equal(name, "display") && equal(value, "none")) a.unseen |= unseen_undisplayed;
+      return;
     case 'f':
       if (equal(name, "fill")) {
         paint(a.fill_kind, a.fill_color, a.fill_paint, true);
@@ -352,6 +355,12 @@ void parser::parse_attribute(const char16_t* name, const char16_t* value, unsign
         if (equal(value, "start") || equal(value, "left")) a.text_anchor = 0;
         else if (equal(value, "middle") || equal(value, "center")) a.text_anchor = 1;
         else if (equal(value, "end") || equal(value, "right")) a.text_anchor = 2;
+      }
+      return;
+    case 'v':
+      if (equal(name, "visibility")) {
+        if (equal(value, "hidden") || equal(value, "collapse")) a.unseen |= unseen_invisible;
+        else if (equal(value, "visible")) a.unseen &= uint8_t(~unseen_invisible);
       }
       return;
     case 'w':

@@ -596,6 +596,8 @@ void parser::open_pattern(HTML_ELMT* e) {
   m_in_definition = true;
   m_builder.push_attr();
   m_builder.cur_attr().hidden = 1;
+  // Definitions are drawn where referenced, whatever displays around them.
+  m_builder.cur_attr().unseen &= uint8_t(~unseen_undisplayed);
   style_element(e);
   bool user_tile = equal_ascii(key(e, "patternUnits"), "userSpaceOnUse");
   if (user_tile)
@@ -638,6 +640,7 @@ void parser::open_clip_path(HTML_ELMT* e) {
   frame_attributes& a = m_builder.cur_attr();
   a.clip_kind = clip_path;
   a.hidden = 1;
+  a.unseen &= uint8_t(~unseen_undisplayed);
   style_element(e);
   bool box = equal_ascii(key(e, "clipPathUnits"), "objectBoundingBox");
   if (box)
@@ -653,6 +656,7 @@ void parser::open_clip_mask(HTML_ELMT* e) {
   frame_attributes& a = m_builder.cur_attr();
   a.clip_kind = clip_luminance;
   a.hidden = 1;
+  a.unseen &= uint8_t(~unseen_undisplayed);
   style_element(e);
   bool user_area = equal_ascii(key(e, "maskUnits"), "userSpaceOnUse");
   if (user_area)

@@ -171,3 +171,30 @@ TEST(SvgAgreement, Colours) {
   };
   for (const Case& c : cases) Expect(c, 99);
 }
+
+TEST(SvgAgreement, DisplayAndVisibility) {
+  const Case cases[] = {
+      {"display-none",
+       "<rect x='10' y='10' width='60' height='40' fill='#c03060' display='none'/>"
+       "<g display='none'><rect x='90' y='10' width='60' height='40' fill='#30a050' display='inline'/></g>"
+       "<rect x='10' y='70' width='60' height='40' fill='#2060c0' style='display: none'/>"
+       "<rect x='90' y='70' width='60' height='40' fill='#e0a020'/>"},
+      // A hidden group's child may be visible again.
+      {"visibility",
+       "<g visibility='hidden'><rect x='10' y='10' width='60' height='40' fill='#c03060'/>"
+       "<rect x='90' y='10' width='60' height='40' fill='#30a050' visibility='visible'/></g>"
+       "<rect x='10' y='70' width='60' height='40' fill='#2060c0' style='visibility: hidden'/>"
+       "<rect x='90' y='70' width='60' height='40' fill='#e0a020' stroke='#000' visibility='collapse'/>"},
+      // A definition inside an undisplayed group still serves its references;
+      // an undisplayed child of a clip path clips nothing.
+      {"undisplayed-definitions",
+       "<g display='none'><linearGradient id='g'><stop offset='0' stop-color='#ff0000'/><stop offset='1' "
+       "stop-color='#0000ff'/></linearGradient><clipPath id='c'><rect x='10' y='10' width='70' height='100'/>"
+       "<rect x='80' y='10' width='70' height='100' display='none'/></clipPath></g>"
+       "<rect x='0' y='0' width='160' height='120' fill='url(#g)' clip-path='url(#c)'/>"},
+      {"undisplayed-use",
+       "<defs><rect id='r' width='60' height='40' fill='#c03060'/></defs><use href='#r' x='10' y='10'/>"
+       "<use href='#r' x='90' y='10' display='none'/><use href='#r' x='10' y='70' visibility='hidden'/>"},
+  };
+  for (const Case& c : cases) Expect(c, 99);
+}
