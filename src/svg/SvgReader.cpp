@@ -34,6 +34,24 @@ inline bool WML_Parse(WML_Parser p, const unsigned char* data, long size, bool f
   return XML_Parse(p, reinterpret_cast<const char*>(data), int(size), final) == XML_STATUS_OK;
 }
 
+// A declared encoding expat does not know: a single-byte charset of the
+// registry, each byte mapped to its unit (unmapped bytes are malformed).
+int XMLCALL single_byte_encoding(void*, const XML_Char* name, XML_Encoding* info) {
+  const unsigned short* table = UNCD::LayCharsetTable(UNCD::FindCharset(name));
+  if (!table) return XML_STATUS_ERROR;
+  for (int b = 0; b < 256; ++b) {
+    unsigned char byte = (unsigned char)b;
+    TEXT<char16_t> unit;
+    UNCD::DecodeMapped(&byte, 1, unit, table);
+    bool mapped = unit.count == 1 && unit.data[0] != ReplacementUnit && !IsSurrogate(unit.data[0]);
+    info->map[b] = mapped ? int(unit.data[0]) : -1;
+  }
+  info->data = nullptr;
+  info->convert = nullptr;
+  info->release = nullptr;
+  return XML_STATUS_OK;
+}
+
 void decode(const char* utf8, long length, TEXT<char16_t>& out) {
   out.Clear();
   if (length < 0) length = long(std::strlen(utf8));
@@ -106,10 +124,12 @@ bool parser::parse(const unsigned char* data, long size, unsigned flags) {
   }
   m_current_node = m_tree.root;
   m_xml_stack.clear();
+  m_prefixes.clear();
   m_pending_text.Clear();
   WML_SetUserData(xml, this);
   WML_SetElementHandler(xml, on_opening_tag, on_closing_tag);
   WML_SetCharacterDataHandler(xml, on_text_record);
+  XML_SetUnknownEncodingHandler(xml, single_byte_encoding, nullptr);
   long given = size;
   if ((flags & parse_measure) && given > long(measure_bytes)) given = measure_bytes;
   bool ok = WML_Parse(xml, data, given, given == size);
@@ -151,6 +171,22 @@ void parser::on_opening_tag(void* user, const char* name, const char** attribute
   parser* self = static_cast<parser*>(user);
   if (!self) return;
   self->flush_text();
+  // Prefixes bound here, for this element and its contents.
+  size_t level = self->m_xml_stack.size();
+  for (const char** a = attributes; a && a[0]; a += 2)
+    if (std::strncmp(a[0], "xmlns:", 6) == 0 && a[0][6])
+      self->m_prefixes.push_back({a[0] + 6, level, a[1] && std::strcmp(a[1], svg_namespace) == 0});
+  // A prefixed name is an SVG element when its prefix names the SVG namespace.
+  if (const char* colon = std::strchr(name, ':')) {
+    std::string prefix(name, size_t(colon - name));
+    bool svg = false;
+    for (size_t i = self->m_prefixes.size(); i-- > 0;)
+      if (self->m_prefixes[i].name == prefix) {
+        svg = self->m_prefixes[i].svg;
+        break;
+      }
+    name = svg ? colon + 1 : "";
+  }
   TEXT<char16_t> tag_name;
   decode(name, -1, tag_name);
   unsigned tag = self->m_page && self->m_current_node && tag_name.count ? HTML_RGST::FindTag(tag_name.data) : 0;
@@ -189,6 +225,8 @@ void parser::on_closing_tag(void* user, const char*) {
   if (self->m_xml_stack.empty()) return;
   bool made = self->m_xml_stack.back();
   self->m_xml_stack.pop_back();
+  while (!self->m_prefixes.empty() && self->m_prefixes.back().level >= self->m_xml_stack.size())
+    self->m_prefixes.pop_back();
   if (!made || !self->m_current_node) return;
   HTML_ELMT* e = self->m_current_node->AsElement();
   // Style sheets are taken now, so they apply to the whole document.

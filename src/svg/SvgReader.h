@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -40,6 +41,9 @@ enum : unsigned {
   max_text_values = 64,
   max_style_text = 511,       // characters of a declaration's name or value
 };
+
+// The namespace of SVG elements.
+constexpr const char* svg_namespace = "http://www.w3.org/2000/svg";
 
 // Origins of parse_attribute.
 enum : unsigned { origin_property = 1, origin_style = 2 };
@@ -243,6 +247,14 @@ private:
   HTML_NODE* m_current_node = nullptr;
   // Per open XML element: whether it made a node (unknown tags make none).
   std::vector<bool> m_xml_stack;
+  // Namespace prefixes in force: the prefix, the element level that bound
+  // it, and whether it names the SVG namespace.
+  struct prefix {
+    std::string name;
+    size_t level;
+    bool svg;
+  };
+  std::vector<prefix> m_prefixes;
   TEXT<char16_t> m_pending_text;
   SVG_PAGE* m_page;
   std::vector<std::unique_ptr<rule>> m_rules;

@@ -25,11 +25,14 @@ struct Agreement {
 
 int OnWhite(int channel, int alpha) { return (channel * alpha + 255 * (255 - alpha) + 127) / 255; }
 
-Agreement Compare(const std::string& body, const std::string& name) {
+// body is the svg element's contents, or a whole document when whole.
+Agreement Compare(const std::string& body, const std::string& name, bool whole = false) {
   Agreement out;
   TempFolder folder;
-  std::string svg = folder.Write(name + ".svg", "<svg xmlns='http://www.w3.org/2000/svg' width='" + std::to_string(W) +
-                                                    "' height='" + std::to_string(H) + "'>" + body + "</svg>\n");
+  std::string svg = folder.Write(name + ".svg", whole ? body
+                                                      : "<svg xmlns='http://www.w3.org/2000/svg' width='" +
+                                                            std::to_string(W) + "' height='" + std::to_string(H) +
+                                                            "'>" + body + "</svg>\n");
   std::string png = folder.path + "/" + name + ".png";
   std::string command = "rsvg-convert -w " + std::to_string(W) + " -h " + std::to_string(H) + " -o '" + png + "' '" +
                         svg + "' 2>/dev/null";
@@ -69,8 +72,8 @@ struct Case {
   const char* body;
 };
 
-void Expect(const Case& c, double least) {
-  Agreement a = Compare(c.body, c.name);
+void Expect(const Case& c, double least, bool whole = false) {
+  Agreement a = Compare(c.body, c.name, whole);
   if (!a.compared) GTEST_SKIP() << "rsvg-convert missing or failed";
   EXPECT_GE(a.share, least) << c.name << ": " << c.body;
 }
@@ -197,4 +200,25 @@ TEST(SvgAgreement, DisplayAndVisibility) {
        "<use href='#r' x='90' y='10' display='none'/><use href='#r' x='10' y='70' visibility='hidden'/>"},
   };
   for (const Case& c : cases) Expect(c, 99);
+}
+
+// Whole documents: namespace prefixes and declared encodings.
+TEST(SvgAgreement, PrefixesAndEncodings) {
+  const Case cases[] = {
+      {"svg-prefix",
+       "<svg:svg xmlns:svg='http://www.w3.org/2000/svg' width='160' height='120'><svg:g fill='#2060c0'>"
+       "<svg:rect x='10' y='10' width='60' height='40'/><svg:circle cx='110' cy='80' r='30' fill='#c03060'/>"
+       "</svg:g><x:rect xmlns:x='urn:elsewhere' x='90' y='10' width='60' height='40'/></svg:svg>"},
+      {"prefix-inside-plain",
+       "<svg xmlns='http://www.w3.org/2000/svg' width='160' height='120'><g xmlns:s='http://www.w3.org/2000/svg'>"
+       "<s:rect x='10' y='10' width='60' height='40' fill='#30a050'/></g><g xmlns:s='urn:elsewhere'><s:rect "
+       "x='90' y='70' width='60' height='40'/></g></svg>"},
+      // Windows-1251: the Cyrillic id must read the same in both places.
+      {"windows-1251",
+       "<?xml version='1.0' encoding='windows-1251'?><svg xmlns='http://www.w3.org/2000/svg' "
+       "xmlns:xlink='http://www.w3.org/1999/xlink' width='160' height='120'><title>\xcf\xf0\xe8\xe2\xe5\xf2"
+       "</title><defs><rect id='\xea\xe2' width='60' height='40' fill='#e0a020'/></defs>"
+       "<use xlink:href='#\xea\xe2' x='10' y='10'/><use xlink:href='#\xea\xe2' x='90' y='70'/></svg>"},
+  };
+  for (const Case& c : cases) Expect(c, 99, true);
 }

@@ -416,3 +416,34 @@ TEST(SvgReader, HugeStrokeWidthsFinish) {
 }
 
 }  // namespace
+
+namespace {
+
+// A declared single-byte encoding is read through the charset tables; an
+// encoding nobody knows is refused.
+TEST(SvgReader, DeclaredEncodings) {
+  ReadDocument cyrillic("<?xml version='1.0' encoding='windows-1251'?><svg xmlns='http://www.w3.org/2000/svg' "
+                        "width='10' height='10'><title>\xcf\xf0\xe8\xe2\xe5\xf2</title>"
+                        "<rect width='5' height='5'/></svg>");
+  ASSERT_TRUE(cyrillic.ok);
+  EXPECT_EQ(std::u16string(cyrillic.p.title().data, size_t(cyrillic.p.title().count)), u"\u041f\u0440\u0438\u0432\u0435\u0442");
+  EXPECT_EQ(cyrillic.b.figure_count(), 1u);
+  ReadDocument latin2("<?xml version='1.0' encoding='ISO-8859-2'?><svg xmlns='http://www.w3.org/2000/svg'>"
+                      "<title>\xb3\xf3" "d\xbc</title></svg>");
+  ASSERT_TRUE(latin2.ok);
+  EXPECT_EQ(std::u16string(latin2.p.title().data, size_t(latin2.p.title().count)), u"\u0142\u00f3d\u017a");
+  EXPECT_FALSE(ReadDocument("<?xml version='1.0' encoding='x-no-such-charset'?><svg/>").ok);
+}
+
+// Elements are known by namespace, not by how the file spells the prefix.
+TEST(SvgReader, NamespacePrefixes) {
+  ReadDocument d("<svg:svg xmlns:svg='http://www.w3.org/2000/svg' width='40' height='30'><svg:rect width='5' "
+                 "height='5' fill='#102030'/><o:rect xmlns:o='urn:other' width='5' height='5'/>"
+                 "<g xmlns:svg='urn:other'><svg:rect width='5' height='5'/></g><svg:circle r='3'/></svg:svg>");
+  ASSERT_TRUE(d.ok);
+  EXPECT_DOUBLE_EQ(d.p.image_width(), 40);
+  ASSERT_EQ(d.b.figure_count(), 2u);
+  EXPECT_EQ(Rgb(d.Figure(0).fill_color), 0x102030u);
+}
+
+}  // namespace
