@@ -70,6 +70,7 @@ struct frame_attributes {
   int shadow_blur;
   rgba8 shadow_color;
   rgba8 current_color;    // the color property, when current_given
+  uint64_t markers[3];    // marker ids at the start, middle and end vertices (0 none)
   trans_affine transform;
   unsigned composition;  // stored operator number, 0 plain blending
   uint8_t clip_kind;

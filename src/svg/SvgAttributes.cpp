@@ -305,7 +305,14 @@ void parser::parse_attribute(const char16_t* name, const char16_t* value, unsign
       if (equal(name, "height")) m_box_height = parse_number(value, axis_y);
       return;
     case 'm':
-      if (equal(name, "mask")) clip();
+      if (begins(name, "marker")) {
+        static const char* const places[3] = {"marker-start", "marker-mid", "marker-end"};
+        for (int i = 0; i < 3; ++i)
+          if (equal(name, "marker") || equal(name, places[i])) {
+            uint64_t id = 0;
+            if (equal(value, "none") || url_id(id)) a.markers[i] = id;
+          }
+      } else if (equal(name, "mask")) clip();
       else if (equal(name, "mask-type") && equal(value, "alpha")) a.clip_kind = clip_alpha;
       return;
     case 'o':

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -37,6 +38,7 @@ enum : unsigned {
   measure_bytes = 1024,       // bytes a measure gives expat
   max_use_hops = 16,          // use references inside use references
   max_use_instances = 100000, // elements drawn through use references, per document
+  max_marked_vertices = 4096, // vertices of one figure that markers are drawn at
   max_poly_values = 512,
   max_text_values = 64,
   max_style_text = 511,       // characters of a declaration's name or value
@@ -213,6 +215,9 @@ private:
   void open_clip_path(HTML_ELMT* e);
   void open_clip_mask(HTML_ELMT* e);
   void close_definition();
+  // Ends a path, line or polyline figure, then draws its markers.
+  void end_marked_figure(double x, double y, double w, double h);
+  void place_marker(ATOM* id, const frame_attributes& figure, double x, double y, double angle, bool start);
   void use_definition(HTML_ELMT* use);
   // The picture an image element names, read once per address (the
   // builder keeps it); null when it names none that may be read.
@@ -273,6 +278,9 @@ private:
   // first search once the tree is read whole.
   std::unordered_map<const ATOM*, HTML_ELMT*> m_ids;
   bool m_tree_whole = false;
+  // The groups that hold marker elements' contents; whether one is being drawn.
+  std::unordered_set<const HTML_ELMT*> m_markers;
+  bool m_placing_marker = false;
   bool m_ids_made = false;
   const char* m_error = nullptr;
 };

@@ -222,3 +222,27 @@ TEST(SvgAgreement, PrefixesAndEncodings) {
   };
   for (const Case& c : cases) Expect(c, 99, true);
 }
+
+// Marker contents are drawn at the vertices that name them, never where
+// the marker element stands.
+TEST(SvgAgreement, Markers) {
+  const Case cases[] = {
+      {"marker-vertices",
+       "<defs><marker id='m' markerWidth='8' markerHeight='8' refX='4' refY='4' markerUnits='userSpaceOnUse'>"
+       "<rect width='8' height='8' fill='#c03060'/></marker></defs>"
+       "<polyline points='20,20 80,100 140,30' fill='none' stroke='#203080' stroke-width='2' "
+       "marker-start='url(#m)' marker-mid='url(#m)' marker-end='url(#m)'/>"},
+      // Turned along the path, scaled by the stroke width, a view box fitted in.
+      {"marker-oriented",
+       "<marker id='a' viewBox='0 0 10 10' markerWidth='5' markerHeight='5' refX='5' refY='5' orient='auto'>"
+       "<path d='M0 0 L10 5 L0 10 z' fill='#30a050'/></marker>"
+       "<path d='M20 100 L70 20 C100 20 120 60 140 100' fill='none' stroke='#202020' stroke-width='3' "
+       "style='marker-end: url(#a); marker-start: url(#a)'/>"},
+      {"marker-on-line-and-group",
+       "<marker id='d' refX='2' refY='2' markerWidth='4' markerHeight='4' orient='45'>"
+       "<rect width='4' height='4' fill='#e0a020'/></marker>"
+       "<g marker-start='url(#d)' marker-end='url(#d)' stroke='#000' stroke-width='4'><line x1='20' y1='60' x2='140' "
+       "y2='60'/></g>"},
+  };
+  for (const Case& c : cases) Expect(c, 99);
+}

@@ -447,3 +447,35 @@ TEST(SvgReader, NamespacePrefixes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A marker's contents become figures at each vertex naming it (the
+// agreement test compares the pictures; this checks the places).
+TEST(SvgReader, MarkersAtVertices) {
+  ReadDocument d(Doc("<marker id='m' refX='4' refY='4' markerUnits='userSpaceOnUse'><rect width='8' height='8' "
+                     "fill='#c03060'/></marker><polyline points='20,20 80,100 140,30 150,30' fill='none' "
+                     "stroke='#000' marker-start='url(#m)' marker-end='url(#m)'/>"
+                     "<path d='M0 0 C10 0 10 10 20 10' marker-mid='url(#m)' marker-end='url(#nothing)'/>"));
+  ASSERT_TRUE(d.ok);
+  // The polyline and two markers; the curve with none (its control points
+  // are no vertices and it has no middle vertex).
+  ASSERT_EQ(d.b.figure_count(), 4u);
+  const double ends[2][2] = {{16, 16}, {146, 26}};
+  for (int i = 0; i < 2; ++i) {
+    const frame_attributes& f = d.Figure(1u + unsigned(i));
+    EXPECT_EQ(Rgb(f.fill_color), 0xc03060u);
+    EXPECT_DOUBLE_EQ(f.transform.tx, ends[i][0]) << i;
+    EXPECT_DOUBLE_EQ(f.transform.ty, ends[i][1]) << i;
+  }
+  // Scaled by the stroke width unless placed in user space; turned by orient.
+  ReadDocument s(Doc("<marker id='m' orient='90'><rect width='1' height='1'/></marker>"
+                     "<line x1='10' y1='10' x2='50' y2='10' stroke='#000' stroke-width='3' marker-end='url(#m)'/>"));
+  ASSERT_EQ(s.b.figure_count(), 2u);
+  const agg::trans_affine& m = s.Figure(1).transform;
+  EXPECT_NEAR(m.sx, 0, 1e-9);
+  EXPECT_NEAR(m.shy, 3, 1e-9);
+  EXPECT_DOUBLE_EQ(m.tx, 50);
+}
+
+}  // namespace
