@@ -28,6 +28,11 @@ enum clip_kind_e : uint8_t { clip_path = 0, clip_luminance = 1, clip_alpha = 2 }
 
 enum { max_clip_ids = 6, max_dashes = 8 };
 
+// Bits of unseen: a figure with either is not drawn, in a clip, mask or
+// pattern either. Display none holds for the whole subtree; visibility is
+// inherited, and a descendant may be visible again.
+enum unseen_e : uint8_t { unseen_undisplayed = 1, unseen_invisible = 2 };
+
 // Bits of current_paint: the paints that follow the current colour, and
 // whether a colour was given for it.
 enum current_paint_e : uint8_t { current_fill = 1, current_stroke = 2, current_given = 4 };
@@ -65,6 +70,7 @@ struct frame_attributes {
   int shadow_blur;
   rgba8 shadow_color;
   rgba8 current_color;    // the color property, when current_given
+  uint64_t markers[3];    // marker ids at the start, middle and end vertices (0 none)
   trans_affine transform;
   unsigned composition;  // stored operator number, 0 plain blending
   uint8_t clip_kind;
@@ -73,6 +79,7 @@ struct frame_attributes {
   uint8_t image_fit;     // 0 stretched, 1 meet, 2 slice
   uint8_t hidden;
   uint8_t current_paint;  // current_paint_e bits
+  uint8_t unseen;         // unseen_e bits
   uint8_t even_odd;
   uint8_t text_outline;
 

@@ -51,6 +51,7 @@ void builder::draw_into_mask(clipper& c, double x, double y, double w, double h,
   int last = c.to < int(m_figures.size()) ? c.to : int(m_figures.size());
   for (int i = c.from < 0 ? 0 : c.from; i < last; ++i) {
     const frame_attributes& f = m_figures[unsigned(i)];
+    if (f.unseen) continue;
     trans_affine m;
     if (!c.user_space) {
       m *= trans_affine_scaling(w, h);

@@ -504,6 +504,7 @@ void builder::paint(Rasterizer& ras, Scanline& sl, RendererBase& base, const fra
 template<class Rasterizer, class Scanline, class RendererBase>
 void builder::render_figure(Rasterizer& ras, Scanline& sl, RendererBase& base, const frame_attributes& attr,
                             const trans_affine& mtx, unsigned opacity, PXMP& target) {
+  if (attr.unseen) return;
   if (attr.composition) {
     int op = composition_operator(attr.composition);
     frame_attributes plain = attr;

@@ -273,6 +273,9 @@ void parser::parse_attribute(const char16_t* name, const char16_t* value, unsign
       else if (equal(name, "cx")) m_centre_x = parse_number(value, axis_x);
       else if (equal(name, "cy")) m_centre_y = parse_number(value, axis_y);
       return;
+    case 'd':
+      if (equal(name, "display") && equal(value, "none")) a.unseen |= unseen_undisplayed;
+      return;
     case 'f':
       if (equal(name, "fill")) {
         paint(a.fill_kind, a.fill_color, a.fill_paint, true);
@@ -302,7 +305,14 @@ void parser::parse_attribute(const char16_t* name, const char16_t* value, unsign
       if (equal(name, "height")) m_box_height = parse_number(value, axis_y);
       return;
     case 'm':
-      if (equal(name, "mask")) clip();
+      if (begins(name, "marker")) {
+        static const char* const places[3] = {"marker-start", "marker-mid", "marker-end"};
+        for (int i = 0; i < 3; ++i)
+          if (equal(name, "marker") || equal(name, places[i])) {
+            uint64_t id = 0;
+            if (equal(value, "none") || url_id(id)) a.markers[i] = id;
+          }
+      } else if (equal(name, "mask")) clip();
       else if (equal(name, "mask-type") && equal(value, "alpha")) a.clip_kind = clip_alpha;
       return;
     case 'o':
@@ -352,6 +362,12 @@ void parser::parse_attribute(const char16_t* name, const char16_t* value, unsign
         if (equal(value, "start") || equal(value, "left")) a.text_anchor = 0;
         else if (equal(value, "middle") || equal(value, "center")) a.text_anchor = 1;
         else if (equal(value, "end") || equal(value, "right")) a.text_anchor = 2;
+      }
+      return;
+    case 'v':
+      if (equal(name, "visibility")) {
+        if (equal(value, "hidden") || equal(value, "collapse")) a.unseen |= unseen_invisible;
+        else if (equal(value, "visible")) a.unseen &= uint8_t(~unseen_invisible);
       }
       return;
     case 'w':

@@ -4,6 +4,7 @@
 
 #include <expat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -32,6 +33,24 @@ inline void WML_SetCharacterDataHandler(WML_Parser p, XML_CharacterDataHandler t
 }
 inline bool WML_Parse(WML_Parser p, const unsigned char* data, long size, bool final) {
   return XML_Parse(p, reinterpret_cast<const char*>(data), int(size), final) == XML_STATUS_OK;
+}
+
+// A declared encoding expat does not know: a single-byte charset of the
+// registry, each byte mapped to its unit (unmapped bytes are malformed).
+int XMLCALL single_byte_encoding(void*, const XML_Char* name, XML_Encoding* info) {
+  const unsigned short* table = UNCD::LayCharsetTable(UNCD::FindCharset(name));
+  if (!table) return XML_STATUS_ERROR;
+  for (int b = 0; b < 256; ++b) {
+    unsigned char byte = (unsigned char)b;
+    TEXT<char16_t> unit;
+    UNCD::DecodeMapped(&byte, 1, unit, table);
+    bool mapped = unit.count == 1 && unit.data[0] != ReplacementUnit && !IsSurrogate(unit.data[0]);
+    info->map[b] = mapped ? int(unit.data[0]) : -1;
+  }
+  info->data = nullptr;
+  info->convert = nullptr;
+  info->release = nullptr;
+  return XML_STATUS_OK;
 }
 
 void decode(const char* utf8, long length, TEXT<char16_t>& out) {
@@ -98,6 +117,7 @@ bool parser::parse(const unsigned char* data, long size, unsigned flags) {
   if (!xml) return false;
   m_tree_whole = m_ids_made = false;
   m_ids.clear();
+  m_markers.clear();
   m_tree.Free();
   m_tree.Init();
   if (!m_tree.Configure(nullptr)) {
@@ -106,10 +126,12 @@ bool parser::parse(const unsigned char* data, long size, unsigned flags) {
   }
   m_current_node = m_tree.root;
   m_xml_stack.clear();
+  m_prefixes.clear();
   m_pending_text.Clear();
   WML_SetUserData(xml, this);
   WML_SetElementHandler(xml, on_opening_tag, on_closing_tag);
   WML_SetCharacterDataHandler(xml, on_text_record);
+  XML_SetUnknownEncodingHandler(xml, single_byte_encoding, nullptr);
   long given = size;
   if ((flags & parse_measure) && given > long(measure_bytes)) given = measure_bytes;
   bool ok = WML_Parse(xml, data, given, given == size);
@@ -151,13 +173,33 @@ void parser::on_opening_tag(void* user, const char* name, const char** attribute
   parser* self = static_cast<parser*>(user);
   if (!self) return;
   self->flush_text();
+  // Prefixes bound here, for this element and its contents.
+  size_t level = self->m_xml_stack.size();
+  for (const char** a = attributes; a && a[0]; a += 2)
+    if (std::strncmp(a[0], "xmlns:", 6) == 0 && a[0][6])
+      self->m_prefixes.push_back({a[0] + 6, level, a[1] && std::strcmp(a[1], svg_namespace) == 0});
+  // A prefixed name is an SVG element when its prefix names the SVG namespace.
+  if (const char* colon = std::strchr(name, ':')) {
+    std::string prefix(name, size_t(colon - name));
+    bool svg = false;
+    for (size_t i = self->m_prefixes.size(); i-- > 0;)
+      if (self->m_prefixes[i].name == prefix) {
+        svg = self->m_prefixes[i].svg;
+        break;
+      }
+    name = svg ? colon + 1 : "";
+  }
   TEXT<char16_t> tag_name;
   decode(name, -1, tag_name);
   unsigned tag = self->m_page && self->m_current_node && tag_name.count ? HTML_RGST::FindTag(tag_name.data) : 0;
+  // A marker is held as a group drawn only at the vertices that name it.
+  bool marker = !tag && self->m_page && self->m_current_node && std::strcmp(name, "marker") == 0;
+  if (marker) tag = HTML_TAG_G;
   HTML_ELMT* e = tag ? self->m_tree.InsertElement(self->m_current_node, HTML_ATTACH_LAST) : nullptr;
   self->m_xml_stack.push_back(e != nullptr);
   if (!e) return;
   e->SetTag(tag);
+  if (marker) self->m_markers.insert(e);
   TEXT<char16_t> key_name, value;
   for (const char** a = attributes; a && a[0]; a += 2) {
     decode(a[0], -1, key_name);
@@ -189,6 +231,8 @@ void parser::on_closing_tag(void* user, const char*) {
   if (self->m_xml_stack.empty()) return;
   bool made = self->m_xml_stack.back();
   self->m_xml_stack.pop_back();
+  while (!self->m_prefixes.empty() && self->m_prefixes.back().level >= self->m_xml_stack.size())
+    self->m_prefixes.pop_back();
   if (!made || !self->m_current_node) return;
   HTML_ELMT* e = self->m_current_node->AsElement();
   // Style sheets are taken now, so they apply to the whole document.
@@ -294,6 +338,13 @@ void parser::open_element(HTML_ELMT* e, unsigned flags) {
       m_in_defs = true;
       ++m_defs_depth;
       return;
+    case HTML_TAG_G:
+      if (m_markers.count(e) && !m_placing_marker) {
+        m_in_defs = true;
+        ++m_defs_depth;
+        return;
+      }
+      break;
     case HTML_TAG_LINEARGRADIENT:
       open_gradient(e, 0);
       return;
@@ -353,6 +404,13 @@ void parser::close_element(HTML_ELMT* e, unsigned flags) {
       m_builder.end_gradient();
       close_definition();
       return;
+    case HTML_TAG_G:
+      if (m_markers.count(e) && !m_placing_marker) {
+        if (m_defs_depth > 0) --m_defs_depth;
+        m_in_defs = m_defs_depth > 0;
+        return;
+      }
+      break;
     case HTML_TAG_DEFS:
       if (m_defs_depth > 0) --m_defs_depth;
       m_in_defs = m_defs_depth > 0;
@@ -401,7 +459,95 @@ void parser::open_path(HTML_ELMT* e) {
   m_builder.begin_figure();
   style_element(e);
   parse_path_points(key(e, "d"));
-  m_builder.end_figure(0, 0, 0, 0);
+  end_marked_figure(0, 0, 0, 0);
+}
+
+void parser::end_marked_figure(double x, double y, double w, double h) {
+  frame_attributes a = m_builder.cur_attr();
+  unsigned first = a.first_vertex;
+  m_builder.end_figure(x, y, w, h);
+  if (!(a.markers[0] | a.markers[1] | a.markers[2]) || a.unseen || a.hidden) return;
+  // The path's vertices, control points marked: markers go at the ends of
+  // segments, turned along the lines to the neighbouring points.
+  struct point {
+    double x, y;
+    bool node;
+  };
+  path_storage& store = m_builder.storage();
+  std::vector<point> points;
+  unsigned controls = 0;
+  for (unsigned i = first; i < store.total_vertices() && points.size() < max_marked_vertices; ++i) {
+    double vx, vy;
+    unsigned cmd = store.vertex(i, &vx, &vy);
+    if (!is_vertex(cmd)) continue;
+    bool node = true;
+    if (cmd == path_cmd_curve3 || cmd == path_cmd_curve4) {
+      unsigned span = cmd == path_cmd_curve3 ? 2 : 3;
+      node = ++controls == span;
+      if (node) controls = 0;
+    } else {
+      controls = 0;
+    }
+    points.push_back({vx, vy, node});
+  }
+  size_t last_node = 0;
+  for (size_t i = 0; i < points.size(); ++i)
+    if (points[i].node) last_node = i;
+  size_t seen = 0;
+  for (size_t i = 0; i < points.size(); ++i) {
+    if (!points[i].node) continue;
+    int place = seen++ == 0 ? 0 : i == last_node ? 2 : 1;
+    uint64_t id = a.markers[place];
+    if (!id) continue;
+    double in = NAN, out = NAN;
+    if (i > 0) in = std::atan2(points[i].y - points[i - 1].y, points[i].x - points[i - 1].x);
+    if (i + 1 < points.size()) out = std::atan2(points[i + 1].y - points[i].y, points[i + 1].x - points[i].x);
+    double angle = std::isnan(in) ? out : std::isnan(out) ? in : in + std::remainder(out - in, 2 * pi) / 2;
+    place_marker(reinterpret_cast<ATOM*>(uintptr_t(id)), a, points[i].x, points[i].y,
+                 std::isnan(angle) ? 0 : angle, place == 0);
+  }
+}
+
+void parser::place_marker(ATOM* id, const frame_attributes& figure, double x, double y, double angle, bool start) {
+  HTML_ELMT* marker = find_element(m_search_tree ? *m_search_tree : m_tree, id);
+  if (!marker || !m_markers.count(marker) || m_placing_marker) return;
+  trans_affine m;
+  double box[4];
+  double width = 3, height = 3;
+  if (ATOM* w = marker->FindProperty(u"markerWidth")) width = parse_number(w->item.data, axis_plain);
+  if (ATOM* h = marker->FindProperty(u"markerHeight")) height = parse_number(h->item.data, axis_plain);
+  double ref_x = 0, ref_y = 0;
+  if (ATOM* r = marker->FindProperty(u"refX")) ref_x = parse_number(r->item.data, axis_plain);
+  if (ATOM* r = marker->FindProperty(u"refY")) ref_y = parse_number(r->item.data, axis_plain);
+  m *= trans_affine_translation(-ref_x, -ref_y);
+  // A view box fitted whole into the marker's size: its placing cancels
+  // out against the reference point's, the scale stays.
+  double scale = 1;
+  ATOM* view = marker->FindProperty(u"viewBox");
+  if (view && parse_view_box(view->item.data, box) && box[2] > 0 && box[3] > 0)
+    scale = std::min(width / box[2], height / box[3]);
+  m *= trans_affine_scaling(scale);
+  ATOM* units = marker->FindProperty(u"markerUnits");
+  if (!units || !equal_ascii(units->item.data, "userSpaceOnUse")) m *= trans_affine_scaling(figure.stroke_width);
+  if (ATOM* orient = marker->FindProperty(u"orient")) {
+    const char16_t* o = orient->item.data;
+    if (equal_ascii(o, "auto"))
+      m *= trans_affine_rotation(angle);
+    else if (equal_ascii(o, "auto-start-reverse"))
+      m *= trans_affine_rotation(start ? angle + pi : angle);
+    else
+      m *= trans_affine_rotation(parse_number(o, axis_plain) * pi / 180);
+  }
+  m *= trans_affine_translation(x, y);
+  m *= figure.transform;
+  // The marker's contents inherit from the marker's place in the document.
+  frame_attributes base;
+  base.transform = m;
+  m_builder.push_attr(base);
+  m_placing_marker = true;
+  reap_tree(marker, parse_recall);
+  m_placing_marker = false;
+  m_builder.pop_attr();
 }
 
 void parser::open_rect(HTML_ELMT* e) {
@@ -448,7 +594,7 @@ void parser::open_line(HTML_ELMT* e) {
   double x2 = key_number(e, "x2", axis_x), y2 = key_number(e, "y2", axis_y);
   m_builder.move_to(x1, y1);
   m_builder.line_to(x2, y2);
-  m_builder.end_figure(x1, y1, x2 - x1, y2 - y1);
+  end_marked_figure(x1, y1, x2 - x1, y2 - y1);
 }
 
 void parser::open_poly(HTML_ELMT* e, bool closed) {
@@ -461,7 +607,7 @@ void parser::open_poly(HTML_ELMT* e, bool closed) {
     for (int i = 2; i < n; i += 2) m_builder.line_to(v[i], v[i + 1]);
   }
   if (closed) m_builder.close_subpath();
-  m_builder.end_figure(0, 0, 0, 0);
+  end_marked_figure(0, 0, 0, 0);
 }
 
 void parser::open_image(HTML_ELMT* e) {
@@ -596,6 +742,8 @@ void parser::open_pattern(HTML_ELMT* e) {
   m_in_definition = true;
   m_builder.push_attr();
   m_builder.cur_attr().hidden = 1;
+  // Definitions are drawn where referenced, whatever displays around them.
+  m_builder.cur_attr().unseen &= uint8_t(~unseen_undisplayed);
   style_element(e);
   bool user_tile = equal_ascii(key(e, "patternUnits"), "userSpaceOnUse");
   if (user_tile)
@@ -638,6 +786,7 @@ void parser::open_clip_path(HTML_ELMT* e) {
   frame_attributes& a = m_builder.cur_attr();
   a.clip_kind = clip_path;
   a.hidden = 1;
+  a.unseen &= uint8_t(~unseen_undisplayed);
   style_element(e);
   bool box = equal_ascii(key(e, "clipPathUnits"), "objectBoundingBox");
   if (box)
@@ -653,6 +802,7 @@ void parser::open_clip_mask(HTML_ELMT* e) {
   frame_attributes& a = m_builder.cur_attr();
   a.clip_kind = clip_luminance;
   a.hidden = 1;
+  a.unseen &= uint8_t(~unseen_undisplayed);
   style_element(e);
   bool user_area = equal_ascii(key(e, "maskUnits"), "userSpaceOnUse");
   if (user_area)

@@ -7,7 +7,9 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -36,10 +38,14 @@ enum : unsigned {
   measure_bytes = 1024,       // bytes a measure gives expat
   max_use_hops = 16,          // use references inside use references
   max_use_instances = 100000, // elements drawn through use references, per document
+  max_marked_vertices = 4096, // vertices of one figure that markers are drawn at
   max_poly_values = 512,
   max_text_values = 64,
   max_style_text = 511,       // characters of a declaration's name or value
 };
+
+// The namespace of SVG elements.
+constexpr const char* svg_namespace = "http://www.w3.org/2000/svg";
 
 // Origins of parse_attribute.
 enum : unsigned { origin_property = 1, origin_style = 2 };
@@ -209,6 +215,9 @@ private:
   void open_clip_path(HTML_ELMT* e);
   void open_clip_mask(HTML_ELMT* e);
   void close_definition();
+  // Ends a path, line or polyline figure, then draws its markers.
+  void end_marked_figure(double x, double y, double w, double h);
+  void place_marker(ATOM* id, const frame_attributes& figure, double x, double y, double angle, bool start);
   void use_definition(HTML_ELMT* use);
   // The picture an image element names, read once per address (the
   // builder keeps it); null when it names none that may be read.
@@ -243,6 +252,14 @@ private:
   HTML_NODE* m_current_node = nullptr;
   // Per open XML element: whether it made a node (unknown tags make none).
   std::vector<bool> m_xml_stack;
+  // Namespace prefixes in force: the prefix, the element level that bound
+  // it, and whether it names the SVG namespace.
+  struct prefix {
+    std::string name;
+    size_t level;
+    bool svg;
+  };
+  std::vector<prefix> m_prefixes;
   TEXT<char16_t> m_pending_text;
   SVG_PAGE* m_page;
   std::vector<std::unique_ptr<rule>> m_rules;
@@ -261,6 +278,9 @@ private:
   // first search once the tree is read whole.
   std::unordered_map<const ATOM*, HTML_ELMT*> m_ids;
   bool m_tree_whole = false;
+  // The groups that hold marker elements' contents; whether one is being drawn.
+  std::unordered_set<const HTML_ELMT*> m_markers;
+  bool m_placing_marker = false;
   bool m_ids_made = false;
   const char* m_error = nullptr;
 };

@@ -25,11 +25,14 @@ struct Agreement {
 
 int OnWhite(int channel, int alpha) { return (channel * alpha + 255 * (255 - alpha) + 127) / 255; }
 
-Agreement Compare(const std::string& body, const std::string& name) {
+// body is the svg element's contents, or a whole document when whole.
+Agreement Compare(const std::string& body, const std::string& name, bool whole = false) {
   Agreement out;
   TempFolder folder;
-  std::string svg = folder.Write(name + ".svg", "<svg xmlns='http://www.w3.org/2000/svg' width='" + std::to_string(W) +
-                                                    "' height='" + std::to_string(H) + "'>" + body + "</svg>\n");
+  std::string svg = folder.Write(name + ".svg", whole ? body
+                                                      : "<svg xmlns='http://www.w3.org/2000/svg' width='" +
+                                                            std::to_string(W) + "' height='" + std::to_string(H) +
+                                                            "'>" + body + "</svg>\n");
   std::string png = folder.path + "/" + name + ".png";
   std::string command = "rsvg-convert -w " + std::to_string(W) + " -h " + std::to_string(H) + " -o '" + png + "' '" +
                         svg + "' 2>/dev/null";
@@ -69,8 +72,8 @@ struct Case {
   const char* body;
 };
 
-void Expect(const Case& c, double least) {
-  Agreement a = Compare(c.body, c.name);
+void Expect(const Case& c, double least, bool whole = false) {
+  Agreement a = Compare(c.body, c.name, whole);
   if (!a.compared) GTEST_SKIP() << "rsvg-convert missing or failed";
   EXPECT_GE(a.share, least) << c.name << ": " << c.body;
 }
@@ -168,6 +171,78 @@ TEST(SvgAgreement, Colours) {
        "<g fill='currentColor' color='#2060c0'><rect x='10' y='70' width='60' height='40' stroke='currentColor' "
        "stroke-width='6' color='#e0a020'/></g></g><rect x='90' y='70' width='60' height='40' style='color: #6020a0' "
        "fill='currentColor'/>"},
+  };
+  for (const Case& c : cases) Expect(c, 99);
+}
+
+TEST(SvgAgreement, DisplayAndVisibility) {
+  const Case cases[] = {
+      {"display-none",
+       "<rect x='10' y='10' width='60' height='40' fill='#c03060' display='none'/>"
+       "<g display='none'><rect x='90' y='10' width='60' height='40' fill='#30a050' display='inline'/></g>"
+       "<rect x='10' y='70' width='60' height='40' fill='#2060c0' style='display: none'/>"
+       "<rect x='90' y='70' width='60' height='40' fill='#e0a020'/>"},
+      // A hidden group's child may be visible again.
+      {"visibility",
+       "<g visibility='hidden'><rect x='10' y='10' width='60' height='40' fill='#c03060'/>"
+       "<rect x='90' y='10' width='60' height='40' fill='#30a050' visibility='visible'/></g>"
+       "<rect x='10' y='70' width='60' height='40' fill='#2060c0' style='visibility: hidden'/>"
+       "<rect x='90' y='70' width='60' height='40' fill='#e0a020' stroke='#000' visibility='collapse'/>"},
+      // A definition inside an undisplayed group still serves its references;
+      // an undisplayed child of a clip path clips nothing.
+      {"undisplayed-definitions",
+       "<g display='none'><linearGradient id='g'><stop offset='0' stop-color='#ff0000'/><stop offset='1' "
+       "stop-color='#0000ff'/></linearGradient><clipPath id='c'><rect x='10' y='10' width='70' height='100'/>"
+       "<rect x='80' y='10' width='70' height='100' display='none'/></clipPath></g>"
+       "<rect x='0' y='0' width='160' height='120' fill='url(#g)' clip-path='url(#c)'/>"},
+      {"undisplayed-use",
+       "<defs><rect id='r' width='60' height='40' fill='#c03060'/></defs><use href='#r' x='10' y='10'/>"
+       "<use href='#r' x='90' y='10' display='none'/><use href='#r' x='10' y='70' visibility='hidden'/>"},
+  };
+  for (const Case& c : cases) Expect(c, 99);
+}
+
+// Whole documents: namespace prefixes and declared encodings.
+TEST(SvgAgreement, PrefixesAndEncodings) {
+  const Case cases[] = {
+      {"svg-prefix",
+       "<svg:svg xmlns:svg='http://www.w3.org/2000/svg' width='160' height='120'><svg:g fill='#2060c0'>"
+       "<svg:rect x='10' y='10' width='60' height='40'/><svg:circle cx='110' cy='80' r='30' fill='#c03060'/>"
+       "</svg:g><x:rect xmlns:x='urn:elsewhere' x='90' y='10' width='60' height='40'/></svg:svg>"},
+      {"prefix-inside-plain",
+       "<svg xmlns='http://www.w3.org/2000/svg' width='160' height='120'><g xmlns:s='http://www.w3.org/2000/svg'>"
+       "<s:rect x='10' y='10' width='60' height='40' fill='#30a050'/></g><g xmlns:s='urn:elsewhere'><s:rect "
+       "x='90' y='70' width='60' height='40'/></g></svg>"},
+      // Windows-1251: the Cyrillic id must read the same in both places.
+      {"windows-1251",
+       "<?xml version='1.0' encoding='windows-1251'?><svg xmlns='http://www.w3.org/2000/svg' "
+       "xmlns:xlink='http://www.w3.org/1999/xlink' width='160' height='120'><title>\xcf\xf0\xe8\xe2\xe5\xf2"
+       "</title><defs><rect id='\xea\xe2' width='60' height='40' fill='#e0a020'/></defs>"
+       "<use xlink:href='#\xea\xe2' x='10' y='10'/><use xlink:href='#\xea\xe2' x='90' y='70'/></svg>"},
+  };
+  for (const Case& c : cases) Expect(c, 99, true);
+}
+
+// Marker contents are drawn at the vertices that name them, never where
+// the marker element stands.
+TEST(SvgAgreement, Markers) {
+  const Case cases[] = {
+      {"marker-vertices",
+       "<defs><marker id='m' markerWidth='8' markerHeight='8' refX='4' refY='4' markerUnits='userSpaceOnUse'>"
+       "<rect width='8' height='8' fill='#c03060'/></marker></defs>"
+       "<polyline points='20,20 80,100 140,30' fill='none' stroke='#203080' stroke-width='2' "
+       "marker-start='url(#m)' marker-mid='url(#m)' marker-end='url(#m)'/>"},
+      // Turned along the path, scaled by the stroke width, a view box fitted in.
+      {"marker-oriented",
+       "<marker id='a' viewBox='0 0 10 10' markerWidth='5' markerHeight='5' refX='5' refY='5' orient='auto'>"
+       "<path d='M0 0 L10 5 L0 10 z' fill='#30a050'/></marker>"
+       "<path d='M20 100 L70 20 C100 20 120 60 140 100' fill='none' stroke='#202020' stroke-width='3' "
+       "style='marker-end: url(#a); marker-start: url(#a)'/>"},
+      {"marker-on-line-and-group",
+       "<marker id='d' refX='2' refY='2' markerWidth='4' markerHeight='4' orient='45'>"
+       "<rect width='4' height='4' fill='#e0a020'/></marker>"
+       "<g marker-start='url(#d)' marker-end='url(#d)' stroke='#000' stroke-width='4'><line x1='20' y1='60' x2='140' "
+       "y2='60'/></g>"},
   };
   for (const Case& c : cases) Expect(c, 99);
 }

@@ -416,3 +416,66 @@ TEST(SvgReader, HugeStrokeWidthsFinish) {
 }
 
 }  // namespace
+
+namespace {
+
+// A declared single-byte encoding is read through the charset tables; an
+// encoding nobody knows is refused.
+TEST(SvgReader, DeclaredEncodings) {
+  ReadDocument cyrillic("<?xml version='1.0' encoding='windows-1251'?><svg xmlns='http://www.w3.org/2000/svg' "
+                        "width='10' height='10'><title>\xcf\xf0\xe8\xe2\xe5\xf2</title>"
+                        "<rect width='5' height='5'/></svg>");
+  ASSERT_TRUE(cyrillic.ok);
+  EXPECT_EQ(std::u16string(cyrillic.p.title().data, size_t(cyrillic.p.title().count)), u"\u041f\u0440\u0438\u0432\u0435\u0442");
+  EXPECT_EQ(cyrillic.b.figure_count(), 1u);
+  ReadDocument latin2("<?xml version='1.0' encoding='ISO-8859-2'?><svg xmlns='http://www.w3.org/2000/svg'>"
+                      "<title>\xb3\xf3" "d\xbc</title></svg>");
+  ASSERT_TRUE(latin2.ok);
+  EXPECT_EQ(std::u16string(latin2.p.title().data, size_t(latin2.p.title().count)), u"\u0142\u00f3d\u017a");
+  EXPECT_FALSE(ReadDocument("<?xml version='1.0' encoding='x-no-such-charset'?><svg/>").ok);
+}
+
+// Elements are known by namespace, not by how the file spells the prefix.
+TEST(SvgReader, NamespacePrefixes) {
+  ReadDocument d("<svg:svg xmlns:svg='http://www.w3.org/2000/svg' width='40' height='30'><svg:rect width='5' "
+                 "height='5' fill='#102030'/><o:rect xmlns:o='urn:other' width='5' height='5'/>"
+                 "<g xmlns:svg='urn:other'><svg:rect width='5' height='5'/></g><svg:circle r='3'/></svg:svg>");
+  ASSERT_TRUE(d.ok);
+  EXPECT_DOUBLE_EQ(d.p.image_width(), 40);
+  ASSERT_EQ(d.b.figure_count(), 2u);
+  EXPECT_EQ(Rgb(d.Figure(0).fill_color), 0x102030u);
+}
+
+}  // namespace
+
+namespace {
+
+// A marker's contents become figures at each vertex naming it (the
+// agreement test compares the pictures; this checks the places).
+TEST(SvgReader, MarkersAtVertices) {
+  ReadDocument d(Doc("<marker id='m' refX='4' refY='4' markerUnits='userSpaceOnUse'><rect width='8' height='8' "
+                     "fill='#c03060'/></marker><polyline points='20,20 80,100 140,30 150,30' fill='none' "
+                     "stroke='#000' marker-start='url(#m)' marker-end='url(#m)'/>"
+                     "<path d='M0 0 C10 0 10 10 20 10' marker-mid='url(#m)' marker-end='url(#nothing)'/>"));
+  ASSERT_TRUE(d.ok);
+  // The polyline and two markers; the curve with none (its control points
+  // are no vertices and it has no middle vertex).
+  ASSERT_EQ(d.b.figure_count(), 4u);
+  const double ends[2][2] = {{16, 16}, {146, 26}};
+  for (int i = 0; i < 2; ++i) {
+    const frame_attributes& f = d.Figure(1u + unsigned(i));
+    EXPECT_EQ(Rgb(f.fill_color), 0xc03060u);
+    EXPECT_DOUBLE_EQ(f.transform.tx, ends[i][0]) << i;
+    EXPECT_DOUBLE_EQ(f.transform.ty, ends[i][1]) << i;
+  }
+  // Scaled by the stroke width unless placed in user space; turned by orient.
+  ReadDocument s(Doc("<marker id='m' orient='90'><rect width='1' height='1'/></marker>"
+                     "<line x1='10' y1='10' x2='50' y2='10' stroke='#000' stroke-width='3' marker-end='url(#m)'/>"));
+  ASSERT_EQ(s.b.figure_count(), 2u);
+  const agg::trans_affine& m = s.Figure(1).transform;
+  EXPECT_NEAR(m.sx, 0, 1e-9);
+  EXPECT_NEAR(m.shy, 3, 1e-9);
+  EXPECT_DOUBLE_EQ(m.tx, 50);
+}
+
+}  // namespace
