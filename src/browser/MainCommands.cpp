@@ -42,8 +42,8 @@ void MAIN_VIEW::OnWidgetNotify(WDGT* widget, unsigned i, VRNT const& v, void* da
   if (widget != &content) content.WDGT_MNGR::OnWidgetNotify(widget, i, v, data, code);
   if (code & WnValue) {
     if (i == ToolSlider && v.tag == VRNT::Int4 && int(v) != VRNT::NoValue && canvas) {
-      if (sliderMode == SlideOpacity) canvas->ChangeDensity(int(v), WfRender);
-      else if (sliderMode == SlideZoom) canvas->ChangeScaling(PercentToScaling(int(v)), WfRender);
+      if (sliderMode == SlideOpacity) canvas->ChangeLayerDensity(int(v), CanvasRedraw);
+      else if (sliderMode == SlideZoom) canvas->ChangeLayerScaling(PercentToScaling(int(v)), CanvasRedraw);
     } else if (widget == canvas) {
       tool.SetValue(canvas->value, 0);
       ReloadTool(WfRender);

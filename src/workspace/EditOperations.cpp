@@ -931,7 +931,8 @@ int EDIT_CANVAS::OnKeyRelease(KYBD_EVNT& e) {
 }
 
 int EDIT_CANVAS::OnFocusIn(FCLZ_EVNT& e) {
-  if (!IsEnabled()) return 0;
+  // A hidden canvas takes no keys: they stay where the user types.
+  if (!IsEnabled() || !IsVisible()) return 0;
   if (operation == EditOpPages && panel && !panel->layerCount) return 0;
   if (operation == EditOpPages)
     if (PAGE_LAYER* page = AsPage(activeLayer)) page->OnFocusIn(e);

@@ -104,10 +104,12 @@ TEST_F(BrowserX11, TheWindowMapsTakesAClickAndTypingAndShowsItsBars) {
       for (int x = r.left; x < r.right; ++x) n += (XGetPixel(image, x, y) & 0xFFFFFF) == colour;
     return n;
   };
-  // Beside the panel's picture (350 wide until it is sized) the canvas shows its own ground.
+  // The panel follows the canvas's size: its own ground nowhere shows, also
+  // far beyond a page's width.
   AREA canvas = w.canvas->area;
   AREA beside(canvas.left + 360, canvas.top + 5, canvas.right - 5, canvas.bottom - 5);
-  EXPECT_EQ(count(beside, 0x808080), (beside.right - beside.left) * (beside.bottom - beside.top));
+  EXPECT_EQ(count(beside, CanvasGroundColour), 0);
+  EXPECT_EQ(count(beside, 0x808080), 0);
   // Buttons of the tool bar in their light grey.
   GATE_WDGT* back = w.tool.Button(ToolBack);
   EXPECT_GT(count(AREA(back->area.left, back->area.top, back->area.right, back->area.bottom), 0xCFC6C6), 20);
