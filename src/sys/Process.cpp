@@ -236,6 +236,7 @@ void FolderList(const char* variable, const char* fallback, LIST<TEXT<char> >& f
   EachListItem(value, [&](const char* p, long n) {
     if (p[0] == '/') {
       TEXT<char> folder(p, n);
+      if (folder.count != n) return false;  // no memory for it
       if (folder.data[n - 1] != '/') folder.Append('/');
       folders.AppendItem(&folder);
     }
@@ -252,9 +253,11 @@ bool HomeFolder(const char* variable, const char* fallback, TEXT<char>& folder) 
     const char* home = getenv("HOME");
     if (!home || !home[0]) return false;
     folder.Load(home);
+    if (folder.IsEmpty()) return false;
     if (folder.data[folder.count - 1] != '/') folder.Append('/');
     folder.Append(fallback);
   }
+  if (folder.IsEmpty()) return false;
   if (folder.data[folder.count - 1] != '/') folder.Append('/');
   return true;
 }

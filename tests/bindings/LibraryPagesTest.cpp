@@ -66,8 +66,7 @@ const LibraryCase Cases[] = {
      " _.kebabCase('fooBar'), _.sumBy([{n: 1}, {n: 2}], 'n'), _.isEqual({a: [1]}, {a: [1]}),"
      " app.firstChild.textContent]",
      "[[[1,2],[3,4],[5]],3,\"fooBar\",\"foo-bar\",3,true,\"hello fred!\"]",
-     "the script engine's regular expressions: _.template's /<%=([\\s\\S]+?)%>|$/g loses the text after the last "
-     "delimiter"},
+     nullptr},
     {"highlight.js", "highlight.js/highlight.js",
      "var app = document.getElementById('app');"
      "app.innerHTML = '<pre><code class=\"javascript\">var x = 1;</code></pre>';"
@@ -96,8 +95,7 @@ const LibraryCase Cases[] = {
      " document.querySelector('#app rect').getAttribute('width'), x(5), d3.format(',')(1234567),"
      " d3.max([3, 9, 2]), d3.range(3)]",
      "[[\"odd n1\",\"even n2\",\"odd n3\"],\"10\",50,\"1,234,567\",9,[0,1,2]]",
-     "the script engine's tokenizer reads the division that starts line 4497 of d3.js (after an expression of "
-     "non-ASCII identifiers) as a regular expression, so d3.js does not compile"},
+     nullptr},
 };
 
 // Named in test output by the library alone.

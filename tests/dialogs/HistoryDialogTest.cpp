@@ -1,6 +1,7 @@
 // The history dialog over the browsing store's visit episodes.
 #include <cstdlib>
 #include <ctime>
+#include <langinfo.h>
 
 #include "DialogKit.h"
 #include "RuntimeKit.h"
@@ -77,8 +78,11 @@ TEST_F(History, TheTimeIsTheLocalDateAndMinute) {
   CELL cell;
   ASSERT_EQ(f->LayCellValue(0, HSTR_FORM::TimeColumn, cell), 1);
   time_t when = 86400 * 365 + 3600 * 13 + 60 * 7;
+  // The locale's date with the whole year.
+  std::string format = nl_langinfo(D_FMT);
+  for (size_t at; (at = format.find("%y")) != std::string::npos;) format.replace(at, 2, "%Y");
   char expected[64];
-  strftime(expected, sizeof expected, " %x %H:%M ", localtime(&when));
+  strftime(expected, sizeof expected, (" " + format + " %H:%M ").c_str(), localtime(&when));
   EXPECT_EQ(Narrow(Str(cell.text)), expected);
   EXPECT_NE(Narrow(Str(cell.text)).find("13:07"), std::string::npos);
   if (tz)

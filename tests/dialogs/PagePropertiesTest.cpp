@@ -80,6 +80,15 @@ protected:
     FORM* f = static_cast<FORM*>(by->FindConsultant(code));
     return f ? dynamic_cast<T*>(f->content) : nullptr;
   }
+  // The properties window of shown among those by keeps: a frame page's
+  // windows belong to the page that asked for the frame.
+  PAGE_FORM* PropertiesOf(PAGE* by, PAGE* shown) {
+    for (auto it = by->consultants.Top(); it; ++it) {
+      PAGE_FORM* f = dynamic_cast<PAGE_FORM*>(static_cast<FORM*>(*it)->content);
+      if (f && f->page == shown) return f;
+    }
+    return nullptr;
+  }
   void Command(PAGE* p, unsigned command) {
     p->PostMessage(PAGE::MsgCommand, 0, long(command), 0);
     p->DispatchEvents(0);
@@ -308,15 +317,15 @@ TEST_F(PageProperties, PropertiesShowTheTopPageAndFramePropertiesTheFrame) {
   ASSERT_NE(top, nullptr);
   EXPECT_EQ(top->page, page.get());
   Command(guest, PAGE::CmdFrameProperties);
-  PAGE_FORM* frame = Opened<PAGE_FORM>(guest, 0);
+  PAGE_FORM* frame = PropertiesOf(page.get(), guest);
   ASSERT_NE(frame, nullptr);
-  EXPECT_EQ(frame->page, guest);
+  EXPECT_TRUE(!guest->consultants.Top());
   // A second command opens another window.
   Command(page.get(), PAGE::CmdProperties);
   int windows = 0;
   for (auto it = page->consultants.Top(); it; ++it) ++windows;
-  EXPECT_EQ(windows, 2);
-  guest->CloseConsultants();
+  EXPECT_EQ(windows, 3);
+  page->CloseConsultants();
   // The top page lists the frame as a subpage; activating it shows the frame's
   // properties, a window of the frame page's own.
   PAGE_FORM* again = Open(page.get());
@@ -326,10 +335,9 @@ TEST_F(PageProperties, PropertiesShowTheTopPageAndFramePropertiesTheFrame) {
   EXPECT_EQ(Str(listed.LayOptionLabel(0)), u"example.org/dir/inner.html");
   listed.SetCurrent(0, 0);
   again->OnWidgetNotify(&listed, PropertiesSubpages, listed.value, nullptr, WnActivate);
-  PAGE_FORM* inner = Opened<PAGE_FORM>(guest, 0);
+  PAGE_FORM* inner = PropertiesOf(page.get(), guest);
   ASSERT_NE(inner, nullptr);
-  EXPECT_EQ(inner->page, guest);
-  guest->CloseConsultants();
+  page->CloseConsultants();
 }
 
 TEST_F(PageProperties, TheFindDialogSearchesThePageFirstThenNext) {

@@ -653,7 +653,7 @@ void StopChild(CHILD& c) {
 // run(i) gives file i's outcome in a child; take(i, outcome, seconds) counts it here.
 template<class RUN, class TAKE> void RunInChildren(size_t count, int children, RUN run, TAKE take) {
   void (*oldPipe)(int) = signal(SIGPIPE, SIG_IGN);
-  std::vector<CHILD> kids(size_t(children));
+  std::vector<CHILD> kids(static_cast<size_t>(children));
   size_t next = 0, done = 0;
   auto assign = [&](CHILD& c) {
     if (next >= count) {
