@@ -286,7 +286,7 @@ sxUnit* TranslatePattern(sxMachine* the, const sxUnit* pattern, int32_t length, 
   for (int32_t i = 0, inClass = 0; i < length && !needed; i++) {
     needed = pattern[i] == 0 || (unicode && pattern[i] == u'\\' && i + 1 < length && pattern[i + 1] == u'u') ||
              (!unicode && !inClass && pattern[i] == u']');
-    if (pattern[i] == u'\\') i++;
+    if (pattern[i] == u'\\') needed = needed || (i + 1 < length && pattern[++i] == 0);
     else if (pattern[i] == u'[') inClass = 1;
     else if (pattern[i] == u']') inClass = 0;
   }

@@ -894,12 +894,11 @@ int PAGE_LAYER::LayCaption(TEXT<char16_t>& text) {
   return 1;
 }
 
+// Called on the page's thread: the page the layer shows is told through its
+// queue. The panel's lock is not taken here: the panel's painter holds it
+// while it waits for this page's thread.
 void PAGE_LAYER::TellVisited(const ADDR& address) {
   if (closing || !address.IsValid()) return;
-  if (panel) {
-    panel->TellVisited(address);
-    return;
-  }
   PBLC* shown = publication;
   if (shown && shown->document && !shown->document->IsInactive())
     shown->PostMessage(PAGE::MsgVisited, 0, reinterpret_cast<long>(address.LayData()), 0);

@@ -253,9 +253,6 @@ public:
   ZLYR* FindTargetLayer(const HASH<TEXT<char16_t> >::NODE* name);
   ZLYR* FindHoldingLayer(PBLC* publication);
   ZLYR* FindActualLayer(const TEXT<char>& address);
-  // Posts every live page of the panel the visited message for the address
-  // (none when the panel is closing); the number of pages told.
-  int TellVisited(const ADDR& address);
 
   // Geometry and page model.
   int LayArea(AREA& area, unsigned which) const;

@@ -45,15 +45,3 @@ ZLYR* XPNL::FindActualLayer(const TEXT<char>& address) {
   return nullptr;
 }
 
-int XPNL::TellVisited(const ADDR& address) {
-  if (!address.IsValid() || IsClosing()) return 0;
-  HOLD hold(lock);
-  int told = 0;
-  for (ZLYR* l = firstLayer; l; l = l->next) {
-    PAGE_LAYER* page = AsPage(l);
-    PBLC* shown = page ? page->publication : nullptr;
-    if (!shown || !shown->document || shown->document->IsInactive()) continue;
-    told += shown->PostMessage(PAGE::MsgVisited, 0, reinterpret_cast<long>(address.LayData()), 0);
-  }
-  return told;
-}

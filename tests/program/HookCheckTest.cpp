@@ -252,7 +252,7 @@ TEST(HookCheck, ProductionClassesAnswerWhatTheirInterfacesLeaveEmpty) {
       {"src/docs/Page.h", "PAGE", "OnViewOpening", "a frame page's dialogs belong to its requesting page"},
       {"src/docs/Page.h", "PAGE", "OnViewClosing", "a frame page's dialogs belong to its requesting page"},
       {"src/docs/Page.h", "PAGE", "OnFormResult", "the page's dialogs answer it"},
-      {"src/workspace/PageLayer.h", "PAGE_LAYER", "TellVisited", "the panel's pages restyle visited links"},
+      {"src/workspace/PageLayer.h", "PAGE_LAYER", "TellVisited", "the shown page restyles visited links"},
       {"src/workspace/PageLayer.h", "PAGE_LAYER", "WakeWaiter", "a layer's build waits for the page's paint"},
       {"src/workspace/PageLayer.h", "PAGE_LAYER", "RunDialog", "a page's scripts open dialogs"},
       {"src/docs/PdfView.h", "BOOK", "ChangeCursor", "the PDF view's pointer shape"},

@@ -126,7 +126,7 @@ TEST_F(ParserTreeTest, Expressions) {
       {u"`a${b}c${}d`",
        "(statement (template _ [(template_middle \"a\" \"a\") (access b) (template_middle \"c\" \"c\") (template_middle \"d\" \"d\")]))"},
       {u"f`x`", "(statement (template (access f) [(template_middle \"x\" \"x\")]))"},
-      {u"a\n/b/g.test(c)", "(statements [(statement (access a)) (statement (call (member (regexp \"g\" \"b\") test) (params [(access c)])))])"},
+      {u"a\n/b/g.test(c)", "(statement (/ (/ (access a) (access b)) (call (member (access g) test) (params [(access c)]))))"},
       {u"a/b/g", "(statement (/ (/ (access a) (access b)) (access g)))"},
       {u"[a, b] = [b, a]", "(statement (= (array_binding [(binding a _) (binding b _)] _) (array [(access b) (access a)])))"},
       {u"({a, b: [c, d = 2], ...e} = o)",

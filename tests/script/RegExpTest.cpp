@@ -24,7 +24,7 @@ TEST(RegExpTest, FlagsSourceAndConstruction) {
       {"var r = new RegExp('a', 'gg'); print(r.global, r.flags)", "true g\n"},
       {"try { new RegExp('a', 'x') } catch (e) { print(e.name, e.message) }", "SyntaxError invalid flags\n"},
       // A pattern that cannot be compiled fails where it is made, not where it runs.
-      {"try { new RegExp('(') } catch (e) { print(e.name, e.message.slice(0, 27)) }",
+      {"try { new RegExp('(') } catch (e) { print(e.name, e.message.slice(0, 26)) }",
        "SyntaxError invalid regular expression\n"},
       // Without the unicode flag a lone ']' stands for itself.
       {"print(/a]/.test('a]'), /[\\]]]/.exec('x]]')[0], new RegExp(']').source);"
@@ -135,10 +135,10 @@ TEST(RegExpTest, MethodsWithoutMatchArraysAgreeWithAScriptExec) {
        "x[21$1-2xy3-4z12]y[43$3-4x1-2yz32]z 0 3-4|3|4|\n"},
       {"both(function (w) { var r = w(/(b)/); r.lastIndex = 2; return 'abcb'.replace(r, '<$1>') + state(r) })",
        "abc<b> 2 b|b||\n"},
-      {"both(function (w) { var r = w(/x*/g); return 'abc'.replace(r, '-') + state(r) })", "-abc 0 |||\n"},
+      {"both(function (w) { var r = w(/x*/g); return 'abc'.replace(r, '-') + state(r) })", "-a-b-c- 0 |||\n"},
       {"both(function (w) { var r = w(/a/y); r.lastIndex = 1; return 'aaba'.replace(r, 'X') + state(r) })",
        "aXba 2 a|||\n"},
-      {"both(function (w) { var r = w(/a*/g); return show('aaba'.match(r)) + state(r) })", "[\"aa\"] 0 aa|||\n"},
+      {"both(function (w) { var r = w(/a*/g); return show('aaba'.match(r)) + state(r) })", "[\"aa\",\"\",\"a\",\"\"] 0 |||\n"},
       {"both(function (w) { var r = w(/(\\d)/g); return show('xyz'.match(r)) + state(r) })", "null 0 |||\n"},
       {"both(function (w) { var r = w(/a(b)?/g), out = [];"
        " for (var i = 0; i < 3; i++) out.push(r.test('abxa'), r.lastIndex); return out.join() + state(r) })",
@@ -151,7 +151,7 @@ TEST(RegExpTest, MethodsWithoutMatchArraysAgreeWithAScriptExec) {
       {"print(show('a1b2c'.split(/(\\d)(z)?/)), state(/q/))", "[\"a\",\"1\",undefined,\"b\",\"2\",undefined,\"c\"]  0 2|2||\n"},
       {"print(show('a1b2c'.split(/(\\d)/, 2)), show('a1b2c'.split(/(\\d)/, 3)), show('a1b2c'.split(/\\d/, 2)))",
        "[\"a\",\"1\"] [\"a\",\"1\",\"b\"] [\"a\",\"b\"]\n"},
-      {"print(show('abc'.split(/x*/)), show('a,b'.split(/,|(;)/)), show('a,,b'.split(/,*/)), RegExp.$0 === ',,')",
+      {"print(show('abc'.split(/x*/)), show('a,b'.split(/,|(;)/)), show('a,,b'.split(/,*/)), RegExp.$0 === '')",
        "[\"a\",\"b\",\"c\"] [\"a\",undefined,\"b\"] [\"a\",\"b\"] true\n"},
   };
   RunCases(splits, std::string(kShow) + prelude);

@@ -25,6 +25,7 @@
 
 #include "TempDir.h"
 #include "sys/SmokeRun.h"
+#include "CloseRequest.h"
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -572,17 +573,8 @@ struct PROGRAM_UNDER_X {
     return t;
   }
 
-  void AskToClose(Window w) {
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = w;
-    e.xclient.message_type = XInternAtom(peer, "WM_PROTOCOLS", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = long(XInternAtom(peer, "WM_DELETE_WINDOW", False));
-    e.xclient.data.l[1] = CurrentTime;
-    XSendEvent(peer, w, False, NoEventMask, &e);
-    XFlush(peer);
-  }
+  void AskToClose(Window w) { SendCloseRequest(peer, w); }
+
 
   static KeySym ModifierSym(const std::string& name) {
     if (name == "ctrl" || name == "control") return XK_Control_L;

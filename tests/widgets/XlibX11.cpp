@@ -19,6 +19,7 @@
 #include "WindowFixture.h"
 #include "widgets/Widget.h"
 #include "Xvfb.h"
+#include "CloseRequest.h"
 #include <X11/Xutil.h>
 
 extern char** environ;
@@ -629,15 +630,7 @@ TEST_F(X11, TheWindowManagersCloseAsksTheView) {
     PWND* w = keeper.window.window;
     const int number = Platform->Number(w);
     Window id = Window(Platform->NativeHandle(w));
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = id;
-    e.xclient.message_type = XInternAtom(peer, "WM_PROTOCOLS", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = long(XInternAtom(peer, "WM_DELETE_WINDOW", False));
-    e.xclient.data.l[1] = CurrentTime;
-    XSendEvent(peer, id, False, NoEventMask, &e);
-    XFlush(peer);
+    SendCloseRequest(peer, id);
     ASSERT_TRUE(PumpUntil([&] { return keeper.asked.load() > 0; }));
     EXPECT_EQ(keeper.asked.load(), 1);
     if (row.keep) {
