@@ -158,70 +158,67 @@ TEST(HookCheck, TheSourcesAreRead) {
   EXPECT_FALSE(Declared(std::regex(R"(\b(RegisterPageLayers)\s*\()")).empty());
 }
 
+// The names, less the listed exceptions, of which no use in the sources
+// meets met(source, at, name).
+template<class MET> std::vector<std::string> Unmet(const std::set<std::string>& names, MET met) {
+  std::vector<std::string> unmet;
+  for (const std::string& name : names) {
+    if (Excused(name)) continue;
+    bool found = false;
+    for (const auto& [source, at] : Uses(name))
+      if ((found = met(*source, at, name))) break;
+    if (!found) unmet.push_back(name);
+  }
+  return unmet;
+}
+
 TEST(HookCheck, EveryRegistrationFunctionIsCalled) {
   std::set<std::string> names =
       Declared(std::regex(R"((?:^|\n)\s*(?:void|int|bool|unsigned)\s+(Register[A-Za-z0-9_]*)\s*\()"));
   ASSERT_GT(names.size(), 50u);
-  std::vector<std::string> uncalled;
   // A call is any use of the name before "(" in a source file other than its
   // definition (a return type right before the name).
   const std::regex definition(R"((?:void|int|bool|unsigned)\s+$)");
-  for (const std::string& name : names) {
-    if (Excused(name)) continue;
-    bool called = false;
-    for (const auto& [source, at] : Uses(name))
-      if (!called && !IsHeader(*source) && After(*source, at + name.size()) == '(' &&
-          !std::regex_search(LineBefore(*source, at), definition))
-        called = true;
-    if (!called) uncalled.push_back(name);
-  }
+  std::vector<std::string> uncalled = Unmet(names, [&](const SOURCE& source, size_t at, const std::string& name) {
+    return !IsHeader(source) && After(source, at + name.size()) == '(' &&
+           !std::regex_search(LineBefore(source, at), definition);
+  });
   EXPECT_TRUE(uncalled.empty()) << "registration functions the program never calls:" << Listed(uncalled);
 }
 
 TEST(HookCheck, EveryWeakFunctionHasADefinition) {
   std::set<std::string> names = Declared(std::regex(R"(\b([A-Za-z_][A-Za-z0-9_]*)\s*\([^;{]*\)\s*__attribute__\(\(weak\)\))"));
   ASSERT_FALSE(names.empty());
-  std::vector<std::string> undefined;
-  for (const std::string& name : names) {
-    if (Excused(name)) continue;
-    // A definition: the name, its parameters, then a body.
-    bool defined = false;
-    for (const auto& [source, at] : Uses(name)) {
-      if (defined || IsHeader(*source) || After(*source, at + name.size()) != '(') continue;
-      size_t close = source->text.find(')', at);
-      defined = close != std::string::npos && After(*source, close + 1) == '{';
-    }
-    if (!defined) undefined.push_back(name);
-  }
+  // A definition: the name, its parameters, then a body.
+  std::vector<std::string> undefined = Unmet(names, [](const SOURCE& source, size_t at, const std::string& name) {
+    if (IsHeader(source) || After(source, at + name.size()) != '(') return false;
+    size_t close = source.text.find(')', at);
+    return close != std::string::npos && After(source, close + 1) == '{';
+  });
   EXPECT_TRUE(undefined.empty()) << "weak functions nobody defines:" << Listed(undefined);
 }
 
 TEST(HookCheck, EveryEmptyFunctionPointerHookIsSet) {
   std::set<std::string> names = Declared(std::regex(R"(\bextern\s+[^;]*\(\s*\*\s*([A-Za-z_][A-Za-z0-9_]*)\s*\)\s*\()"));
   ASSERT_FALSE(names.empty());
-  std::vector<std::string> unset;
-  for (const std::string& name : names) {
-    if (Excused(name)) continue;
-    // Given a value where it is defined (not null), or assigned elsewhere.
+  // Given a value where it is defined (not null), or assigned elsewhere.
+  std::vector<std::string> unset = Unmet(names, [](const SOURCE& source, size_t at, const std::string& name) {
+    const std::string& t = source.text;
+    size_t after = at + name.size();
+    while (after < t.size() && std::isspace(static_cast<unsigned char>(t[after]))) ++after;
     bool set = false;
-    for (const auto& [source, at] : Uses(name)) {
-      if (set) break;
-      const std::string& t = source->text;
-      size_t after = at + name.size();
-      while (after < t.size() && std::isspace(static_cast<unsigned char>(t[after]))) ++after;
-      if (t.compare(after, 7, ".store(") == 0) set = true;
-      if (after + 1 < t.size() && t[after] == '=' && t[after + 1] != '=') set = true;
-      if (After(*source, after) == ')' && LineBefore(*source, at).find("(*") != std::string::npos) {
-        // The definition: "R (*name)(...) = value;".
-        size_t equals = t.find('=', after), end = t.find(';', after);
-        if (equals < end) {
-          std::string value = t.substr(equals + 1, end - equals - 1);
-          set = value.find("nullptr") == std::string::npos;
-        }
+    if (t.compare(after, 7, ".store(") == 0) set = true;
+    if (after + 1 < t.size() && t[after] == '=' && t[after + 1] != '=') set = true;
+    if (After(source, after) == ')' && LineBefore(source, at).find("(*") != std::string::npos) {
+      // The definition: "R (*name)(...) = value;".
+      size_t equals = t.find('=', after), end = t.find(';', after);
+      if (equals < end) {
+        std::string value = t.substr(equals + 1, end - equals - 1);
+        set = value.find("nullptr") == std::string::npos;
       }
     }
-    if (!set) unset.push_back(name);
-  }
+    return set;
+  });
   EXPECT_TRUE(unset.empty()) << "function-pointer hooks nothing sets:" << Listed(unset);
 }
 
