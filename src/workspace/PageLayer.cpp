@@ -949,8 +949,6 @@ int RenderPagePreview(const char* address, PXMP& out, AREA area, RPST* repositor
   if (address[0] == '/') text.Load("file://");
   text.Append(address);
   if (!uri.Configure(text.data, nullptr, 0)) return 0;
-  // On the program clock: a test holds the deadline off until it moves it.
-  const long deadline = ClockMs() + PreviewWaitMs;
   PREVIEW_LAYER layer;
   layer.fillsPanel = 1;  // no caption bar: the page fills the layer
   layer.SetMetrics(area, PreviewPlacement, PreviewPlacement);
@@ -962,6 +960,10 @@ int RenderPagePreview(const char* address, PXMP& out, AREA area, RPST* repositor
   if (!document) return 0;
   if (PBLC* shown = document->handler ? static_cast<PBLC*>(*document->handler) : nullptr)
     shown->PostMessage(PAGE::MsgZoom, PBLC::Superseded, 0, PreviewZoom(area));
+  // The wait is the page's, from here: the fetch may first have started the
+  // network engine. On the program clock: a test holds the deadline off
+  // until it moves it.
+  const long deadline = ClockMs() + PreviewWaitMs;
   // Until the page is complete, or the wait is over; each paint wakes the
   // wait, completion is looked for between them.
   auto left = [&] { return deadline - ClockMs(); };

@@ -381,14 +381,17 @@ TEST_F(PageShow, APreviewIsThePagePaintedOffScreenAtItsZoom) {
         "<html><body style='margin:0;background:#fff'>"
         "<div style='width:300px;height:100px;background:#c81e1e'></div>"
         "<div style='width:600px;height:100px;background:#1e1ec8'></div></body></html>");
-  PXMP out;
-  ASSERT_EQ(RenderPagePreview(dir.file("preview.html").c_str(), out, AREA(0, 0, 300, 200), nullptr, nullptr), 1);
-  EXPECT_EQ(out.width, 300);
-  EXPECT_EQ(out.height, 200);
-  EXPECT_EQ(Pixel(out, 70, 20), Red) << "the first block, zoomed to half";
-  EXPECT_EQ(Pixel(out, 200, 20), White) << "right of the zoomed block";
-  EXPECT_EQ(Pixel(out, 200, 70), Blue) << "the wide block fills the area's width";
-  EXPECT_EQ(Pixel(out, 100, 150), White) << "below the blocks";
+  // The area is where the preview stands in its window: only its size counts.
+  for (AREA area : {AREA(0, 0, 300, 200), AREA(10, 420, 310, 620)}) {
+    PXMP out;
+    ASSERT_EQ(RenderPagePreview(dir.file("preview.html").c_str(), out, area, nullptr, nullptr), 1) << area.top;
+    EXPECT_EQ(out.width, 300);
+    EXPECT_EQ(out.height, 200);
+    EXPECT_EQ(Pixel(out, 70, 20), Red) << "the first block, zoomed to half; at " << area.top;
+    EXPECT_EQ(Pixel(out, 200, 20), White) << "right of the zoomed block; at " << area.top;
+    EXPECT_EQ(Pixel(out, 200, 70), Blue) << "the wide block fills the area's width; at " << area.top;
+    EXPECT_EQ(Pixel(out, 100, 150), White) << "below the blocks; at " << area.top;
+  }
 
   struct {
     const char* address;
