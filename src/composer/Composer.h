@@ -1049,6 +1049,9 @@ public:
 
   // ---- placement (Placement.cpp)
   int TransformPlot(PLOT* plot, PLOT_RSLT& result, unsigned flags);
+  // Whether nothing of the plot shows in the layer's visible part, whatever
+  // is being repainted (scrolled away, or cut off by the boxes around it).
+  bool IsOutOfView(PLOT* plot);
 
   // ---- painting (Painting.cpp): the innermost open overlay, chained
   // outwards through PLOT_OVRL::enclosing.

@@ -99,12 +99,12 @@ int HTML_CMPS::RenderPlot(PLOT* plot, GRPH* graphics, unsigned flags) {
   PLOT_RSLT r;
   int visible = TransformPlot(plot, r, PLACE_PAINT);
   if (!visible || (plot->plotFlags & (PLOT_HIDDEN | PLOT_INVISIBLE))) {
-    if (flags & PAINT_FULL) {
-      // A movie hidden or scrolled away stops playing until it is painted.
-      if (!plot->IsRun() && (e->elementFlags & HTML_ELMT_REPLACED) && e->document && page)
-        page->PauseContent(e->document, 1);
-      plot->plotFlags &= ~PLOT_PAINTED;
-    }
+    // A movie hidden or scrolled away stops playing until it is painted: a
+    // full repaint tells every one, a partial one (a box scrolled) those it
+    // moved out of view.
+    bool content = !plot->IsRun() && (e->elementFlags & HTML_ELMT_REPLACED) && e->document && page;
+    if (content && ((flags & PAINT_FULL) || (!visible && IsOutOfView(plot)))) page->PauseContent(e->document, 1);
+    if (flags & PAINT_FULL) plot->plotFlags &= ~PLOT_PAINTED;
   } else {
     if (r.needsOverlay) GrantOverlay(plot, e, graphics, r);
     GRPH* target = graphics;

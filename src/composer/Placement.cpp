@@ -56,6 +56,16 @@ void ResolvePlotTransform(PLOT* p, FRMT_MTRC& metrics) {
 
 }  // namespace
 
+bool HTML_CMPS::IsOutOfView(PLOT* p) {
+  AREA repainting = dirtyArea;
+  dirtyArea = clipArea.IsEmpty() ? pageArea : clipArea;
+  PLOT_RSLT r;
+  int shown = TransformPlot(p, r, PLACE_TRANSFORMS);
+  r.ReleaseFont();
+  dirtyArea = repainting;
+  return !shown;
+}
+
 int HTML_CMPS::TransformPlot(PLOT* p, PLOT_RSLT& r, unsigned flags) {
   r.Reset();
   if (!p) return 0;

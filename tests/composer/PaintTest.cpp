@@ -393,6 +393,50 @@ TEST(Paint, ContentPausesWhileItsElementIsHiddenAndGoesOnWhenPainted) {
   EXPECT_EQ(toldFor(documents[1]), std::vector<int>{}) << "a partial repaint pauses nothing";
 }
 
+// Content scrolled out of view pauses and goes on when scrolled back: the
+// page's own scroll repaints it whole, a scrolling box only that box.
+TEST(Paint, ContentScrolledOutOfViewPausesAndGoesOnWhenScrolledBack) {
+  struct PausePage : PaintPage {
+    std::vector<int> told;
+    void PauseContent(DCMT*, int pause) override { told.push_back(pause); }
+  };
+  const struct {
+    const char16_t* html;
+    const char* box;  // the scrolling box; null: the page itself
+  } cases[] = {
+      {u"<div style='height:100px'></div><div id=m style='width:50px;height:50px'></div>"
+       u"<div style='height:3000px'></div>",
+       nullptr},
+      {u"<div id=s style='width:300px;height:200px;overflow:auto'><div style='height:100px'></div>"
+       u"<div id=m style='width:50px;height:50px'></div><div style='height:2000px'></div></div>",
+       "s"},
+  };
+  static int token;
+  for (const auto& c : cases) {
+    PausePage p;
+    p.Load(c.html, Reset);
+    HTML_ELMT* m = p.E("m");
+    m->elementFlags |= HTML_ELMT_REPLACED;
+    m->document = reinterpret_cast<DCMT*>(&token);
+    auto scrollTo = [&](int y) {
+      p.told.clear();
+      if (c.box) {
+        HTML_CMPS::Peek(p.E(c.box))->scrollY = y;
+        p.cmps.dirtyArea.Include(p.P(c.box)->box);  // the box alone, as the page repaints it
+        p.cmps.Render(nullptr, 0);
+      } else {
+        p.cmps.SetViewport(0, y, 0);
+        p.Paint();
+      }
+      return p.told;
+    };
+    p.Paint();
+    EXPECT_EQ(scrollTo(0), std::vector<int>{0}) << (c.box ? c.box : "page") << ": shown";
+    EXPECT_EQ(scrollTo(1000), std::vector<int>{1}) << (c.box ? c.box : "page") << ": scrolled out";
+    EXPECT_EQ(scrollTo(80), std::vector<int>{0}) << (c.box ? c.box : "page") << ": scrolled back";
+  }
+}
+
 }  // namespace
 
 
