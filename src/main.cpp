@@ -7,7 +7,9 @@
 #include "agg_svg_text.h"
 #include "core/Memory.h"
 #include "dialogs/DialogIds.h"
+#include "dialogs/ElementBubble.h"
 #include "dialogs/Preferences.h"
+#include "docs/FilmHandler.h"
 #include "docs/PageComposer.h"
 #include "docs/PluginRegistry.h"
 #include "editor/DrawDesk.h"
@@ -28,6 +30,14 @@
 #include "workspace/PageLayer.h"
 
 namespace {
+// What the element bubble tells of an animation: its player's frame count
+// and delay.
+FILM* FilmOf(FGRT* handler) { return handler ? static_cast<FILM*>(*handler) : nullptr; }
+const ANIMATION_FACTS FilmFacts = {
+    [](FGRT* handler) { FILM* film = FilmOf(handler); return film ? film->LayFrameCount() : 0; },
+    [](FGRT* handler) { FILM* film = FilmOf(handler); return film ? film->LayFrameDelay() : 0; },
+};
+
 // "-b" on the command line opens the browsing window beside the file manager.
 bool WantsBrowser(int argc, char** argv) {
   for (int i = 1; i < argc && argv; ++i)
@@ -63,6 +73,8 @@ int main(int argc, char** argv) {
   RegisterPageScripts();
   // A damaged settings file, or settings not saved, are told in a notice.
   RegisterSettingsNotices();
+  // A certificate file that cannot be read is told, a replacement asked for.
+  RegisterCertificatePrompts();
   if (!Global.Configure(argc, argv)) {
     StopSmokeRun();
     return 2;
@@ -84,6 +96,7 @@ int main(int argc, char** argv) {
   RegisterFormContent(FormFileManager, MakeFileManager);
   RegisterFtpUploader();
   RegisterBrowsingDialogs();
+  RegisterAnimationFacts(&FilmFacts);
   RegisterWebSearch();
   // An engine added in the preferences learns its query from its own page.
   RegisterEngineLearning(CRWL_LEARNER::Update);

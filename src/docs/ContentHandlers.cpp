@@ -17,10 +17,6 @@ namespace {
 
 constexpr int Unset = int(0x80000000u);
 
-enum : unsigned {
-  FollowNewPage = 0x2000,
-  FollowPresentation = ShowInstallPlugins,
-};
 
 bool IsPageFormat(unsigned code) { return (code & 0xFFFF & FormatPageBit) != 0; }
 
@@ -92,7 +88,7 @@ FGRT* DCMT::Specialize(const unsigned char* data, long length) {
       if (made) presentation |= ShowPort;
     } else if (Global.settings.downloadPlugins && page && element &&
                (element->elementFlags & HTML_ELMT_HYPERLINK) && PageFollowAnchor) {
-      PageFollowAnchor(page, element, FollowNewPage, FetchNewLayer, nullptr, 0, FollowPresentation);
+      PageFollowAnchor(page, element, PAGE::FollowAnyPage, FetchNewLayer, nullptr, 0, ShowInstallPlugins);
     }
   }
   if (!made) return handler;

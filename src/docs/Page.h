@@ -165,6 +165,7 @@ public:
     FollowAnyPage = 0x2000,
     FollowCharsetSize = 0x4000000,
   };
+  enum : unsigned { FollowForPlugin = 1 };
   // Messages to the view, modifier bits and the shapes of image-map areas.
   enum : unsigned { ViewPointerShape = 267, ViewNotice = 268, ViewFindResult = 271, ViewUnusedKey = 311 };
   enum : unsigned { ModifierShift = 0x4 };
@@ -438,7 +439,10 @@ public:
     MsgRepaintArea = 296,
     MsgInvalidate = 297,
     MsgTabulate = 301,
-    MsgFollow = 302,  // data1: a ticket of the global exchange holding the address
+    // data1: a ticket of the global exchange holding the address; its value
+    // FollowForPlugin: the address opens on a new page that may install the
+    // plug-in it downloads, else it is followed as the user's.
+    MsgFollow = 302,
     MsgVisited = 303,
     MsgCommand = 328,
     // A scroll bar's repeat step, posted from its timer: data1 the bar's id,

@@ -3,6 +3,7 @@
 // document scrolled to instead of fetched, reloading and visited links.
 #include "composer/Composer.h"
 #include "core/Unicode.h"
+#include "docs/ContentHandlers.h"
 #include "docs/DocumentRecord.h"
 #include "docs/Page.h"
 #include "docs/PageComposer.h"
@@ -10,6 +11,7 @@
 #include "html/HtmlElement.h"
 #include "html/HtmlParser.h"
 #include "imaging/Pixmap.h"
+#include "widgets/Globals.h"
 #include "widgets/Widget.h"
 
 namespace {
@@ -45,6 +47,29 @@ PAGE* PAGE::LayTopPage() {
   for (int guard = 0; p->depth > 0 && p->LayHost() && p->LayHost() != p && guard < 64; ++guard) p = p->LayHost();
   return p;
 }
+
+namespace {
+
+// A plug-in no card serves: the page of the embedding element follows the
+// element's link, on the page's own thread (the handler is chosen on the
+// network's).
+void FollowForPlugin(PAGE* page, HTML_ELMT* link, unsigned, unsigned, const char16_t*, unsigned, unsigned) {
+  const char* address = page && link && link->address.IsValid() ? link->address.LayData() : nullptr;
+  TEXT<char16_t> wide;
+  if (!address || !UNCD::DecodeUtf8(reinterpret_cast<const unsigned char*>(address), int(strlen(address)), wide))
+    return;
+  unsigned ticket = page->PutExchange(wide.data, long(wide.count), PAGE::FollowForPlugin);
+  if (ticket && !page->PostMessage(PAGE::MsgFollow, 0, long(ticket), 0)) {
+    TEXT<char16_t> dropped;
+    Global.PopExchange(ticket, dropped);
+  }
+}
+
+struct REGISTRAR {
+  REGISTRAR() { PageFollowAnchor = FollowForPlugin; }
+} Registrar;
+
+}  // namespace
 
 DCMT* PAGE::FollowAnchor(const char* address, unsigned format, unsigned fetchFlags, const char16_t* targetName,
                          unsigned size, unsigned presentation) {

@@ -448,11 +448,14 @@ int PAGE::OnMessage(MSSG_EVNT& message) {
     case MsgFollow: {
       // The address arrives through the global exchange under its ticket.
       TEXT<char16_t> wide;
-      Global.PopExchange(unsigned(message.data1), wide);
-      if (wide.count) {
+      unsigned mode = 0;
+      if (Global.TakeExchange(unsigned(message.data1), wide, mode) && wide.count) {
         TEXT<char> address;
         UNCD::EncodeUtf8(wide.data, int(wide.count), address);
-        FollowAnchor(address.data, 0, FollowByUser, nullptr, 0, 0);
+        if (mode == FollowForPlugin)
+          FollowAnchor(address.data, FollowAnyPage, FollowNewLayer, nullptr, 0, ShowInstallPlugins);
+        else
+          FollowAnchor(address.data, 0, FollowByUser, nullptr, 0, 0);
       }
       break;
     }

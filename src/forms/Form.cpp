@@ -2,6 +2,7 @@
 // the waits of RunForm.
 #include "forms/Form.h"
 
+#include "sys/Network.h"
 #include "sys/System.h"
 #include "core/Literals.h"
 #include "widgets/Globals.h"
@@ -335,6 +336,15 @@ void RegisterSettingsNotices() {
     value.SetUnits(detail);
     RunForm(FormNotice, message, value, Global.focusedView, 0, nullptr, 0, nullptr, 0);
   });
+}
+
+void RegisterCertificatePrompts() {
+  CertificateNotice = [](const char16_t* text, const char16_t* detail, WNDW_LSTN* owner) {
+    DisplayNotice(text, detail, static_cast<VIEW*>(owner), CertificateNoticeFlags, 0);
+  };
+  CertificateQuestion = [](const char16_t* question, const char16_t* detail, WNDW_LSTN* owner) {
+    return ConfirmQuestion(question, detail, static_cast<VIEW*>(owner), nullptr, CertificateQuestionFlags);
+  };
 }
 
 int ConfirmQuestion(const char16_t* message, const char16_t* detail, VIEW* parent, SPWN* worker,

@@ -42,6 +42,10 @@ enum : uint32_t {
   FvNoFocus = 0x2000000,      // the window does not take the focus when shown
 };
 
+// The flags of a certificate import's notice (view flags) and question
+// (form flags).
+enum : unsigned { CertificateNoticeFlags = 16, CertificateQuestionFlags = 64 };
+
 // Result bits of a form.
 enum : uint32_t { FrConcluded = 0x80000000, FrClosed = 0xC0000000, FrNoClose = 0x40000000 };
 
@@ -138,6 +142,9 @@ int ConfirmQuestion(const char16_t* message, const char16_t* detail, VIEW* paren
 // Makes the global data tell the user about the settings file (damaged at
 // start, not saved at the end) with a notice that waits for its answer.
 void RegisterSettingsNotices();
+// Makes a certificate import tell a file it cannot read in a notice and ask
+// before it replaces an installed certificate, both over the owner view.
+void RegisterCertificatePrompts();
 
 // Splits a dialog caption at its first U+000B into title and text; without
 // one the title is the interface literal given and the text the caption.

@@ -5,6 +5,7 @@
 #include "PageKit.h"
 
 #include "composer/Composer.h"
+#include "docs/ContentHandlers.h"
 #include "html/HtmlParser.h"
 
 namespace {
@@ -312,6 +313,27 @@ TEST_F(PageLinks, VisitedLinksTakeTheVisitedColourAndRules) {
   EXPECT_EQ(Colour(surface.pixmap, 100, 30), 0x00FF00u) << ":visited applies after the message";
   EXPECT_FALSE(never->state & HTML_STATE_VISITED);
   EXPECT_EQ(Colour(surface.pixmap, 100, 50), 0xFFFFFFu);
+}
+
+}  // namespace
+
+namespace {
+
+// Content no plug-in serves, inside a link: its page follows the link on a
+// new page that may install what it downloads, on the page's own thread
+// (posted, not followed where the handler was chosen).
+TEST_F(PageLinks, ContentNoPluginServesFollowsItsLinkOnANewPage) {
+  Load("<a id=l href='get-plugin.html'>the plug-in</a>");
+  ASSERT_NE(PageFollowAnchor, nullptr) << "the page's link handling sets the hook";
+  KitFollows().clear();
+  PageFollowAnchor(page.get(), E("l"), PAGE::FollowAnyPage, FetchNewLayer, nullptr, 0, ShowInstallPlugins);
+  EXPECT_TRUE(KitFollows().empty()) << "followed on the page's thread, not the caller's";
+  page->DispatchEvents(0);
+  ASSERT_EQ(KitFollows().size(), 1u);
+  EXPECT_EQ(KitFollows()[0].address, "http://example.org/dir/get-plugin.html");
+  EXPECT_EQ(KitFollows()[0].format, unsigned(PAGE::FollowAnyPage));
+  EXPECT_TRUE(KitFollows()[0].fetchFlags & FetchNewLayer);
+  EXPECT_EQ(KitFollows()[0].presentation, unsigned(ShowInstallPlugins));
 }
 
 }  // namespace

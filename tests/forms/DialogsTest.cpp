@@ -2,9 +2,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fstream>
+
 #include "FormKit.h"
 #include "core/Tag.h"
 #include "forms/Notice.h"
+#include "sys/Network.h"
+#include "sys/System.h"
+#include "TempDir.h"
 #include "sys/Headless.h"
 #include "widgets/Globals.h"
 #include "forms/Progress.h"
@@ -151,6 +156,26 @@ TEST_F(FormDialogs, SettingsNoticeIsShownAndAnsweredBeforeGoingOn) {
   EXPECT_EQ(watch.shown, expect);
   EXPECT_EQ(Global.settingsNotice, 0);  // told once
   watch.parent->Close();
+}
+
+// A certificate file that is no certificate is told in a notice over the
+// view that imports it.
+TEST_F(FormDialogs, ACertificateThatCannotBeReadIsToldInANotice) {
+  ASSERT_NE(Launch<BELL_FORM>(1, u"the window", VRNT(), 0, 71), nullptr);
+  FORM* parent = FormOf(71);
+  TempDir dir;
+  std::ofstream(dir.file("not-a-certificate.pem")) << "no PEM block here\n";
+  TEXT<char16_t> path;
+  path.Load(dir.file16("not-a-certificate.pem").c_str());
+  RegisterCertificatePrompts();
+  EXPECT_EQ(SYST::ImportCertificate(path, parent), 0);
+  CertificateNotice = nullptr;
+  CertificateQuestion = nullptr;
+  FORM* notice = static_cast<FORM*>(parent->FindConsultant(0));
+  ASSERT_TRUE(notice && notice != parent && dynamic_cast<BELL_FORM*>(notice->content)) << "no notice was shown";
+  EXPECT_EQ(Str(static_cast<BELL_FORM*>(notice->content)->message.label), Literals[LiteralFormatNotValid]);
+  notice->Close();
+  parent->Close();
 }
 
 TEST_F(FormDialogs, QuestionButtonsAndDefaults) {

@@ -9,9 +9,6 @@
 
 namespace {
 
-// Where the file manager's Location field sits in its first window.
-constexpr int LocationX = 360, LocationY = 23;
-
 TEST(Harness, AFolderTypedIntoTheLocationFieldIsShown) {
   PROGRAM_UNDER_X p;
   ASSERT_TRUE(p.Start({}));
@@ -26,13 +23,7 @@ TEST(Harness, AFolderTypedIntoTheLocationFieldIsShown) {
   for (uint32_t px : before.argb) uniform = uniform && px == before.argb[0];
   EXPECT_FALSE(uniform) << "the first window shows nothing";
 
-  p.Focus(fm);
-  p.Click(fm, LocationX, LocationY);
-  p.Key("ctrl+a");
-  p.Type(folder);
-  p.Key("Return");
-  EXPECT_TRUE(p.WaitFor("the typed folder in the title", [&] { return p.Title(fm).find(folder) != std::string::npos; }))
-      << "title: " << p.Title(fm);
+  EXPECT_TRUE(p.ShowFolder(fm, folder));
   p.Stop();
 }
 

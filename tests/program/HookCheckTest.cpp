@@ -136,19 +136,18 @@ const std::map<std::string, const char*> Deliberate = {
     {"RegisterSubjectPrompts", "tests answer the subject's questions; null is the toolkit's prompts"},
     {"JsOpenFollowedHook", "tests see when a script's window.open was followed"},
     {"VozuStorageBeforeRename", "tests interrupt web storage between writing and renaming its file"},
+    {"RegisterSearchSubjects", "tests hand the nodes dialog a subject; null: it reads the subject's searches itself"},
+    {"PdfCloser", "tests record what a PDF view closes; an open document always closes through its bound library"},
 };
 
 // Seams nobody fills yet, each a feature the program does not have until
 // it is connected; they are listed so that a new one fails here.
 const std::map<std::string, const char*> NotYetConnected = {
-    {"RegisterAnimationFacts", "the element bubble shows no frame count or delay of an animation"},
-    {"RegisterSearchSubjects", "the search nodes dialog does not list a subject's stored searches"},
-    {"RegisterSvgPageLender", "SVG in pages reads with its own environment rather than the page's"},
-    {"CertificateNotice", "an invalid certificate file is refused without a notice"},
-    {"CertificateQuestion", "an existing certificate is never replaced (no question is asked)"},
-    {"PageFollowAnchor", "an anchor inside a picture opened in a new page does not follow"},
-    {"PdfCloser", "PDF documents close through their view's own binding only"},
-    {"PluginImportConfirm", "imported plug-ins are refused (nobody confirms them)"},
+    {"RegisterSvgPageLender",
+     "SVG in pages reads with an environment of its own: lending the page's atoms and style manager also needs "
+     "the page's answers for linked files and images (what a page's SVG may read), which the page does not give"},
+    {"PluginImportConfirm",
+     "nothing imports plug-ins: a downloaded library stays a download (NVGT::HandleDownload), so no consent is asked"},
 };
 
 bool Excused(const std::string& name) { return Deliberate.count(name) || NotYetConnected.count(name); }

@@ -16,8 +16,6 @@
 
 namespace {
 
-// Where the file manager's Location field sits in its first window.
-constexpr int LocationX = 360, LocationY = 23;
 // The colours the two files fill their first screen with, and the block
 // at the page's top left.
 constexpr uint32_t PageRed = 0xFFC81E1Eu, PictureBlue = 0xFF1E1EC8u, BlockGreen = 0xFF1EC81Eu;
@@ -63,13 +61,7 @@ TEST(Preview, APageAndAnSvgPictureShowTheirFirstScreen) {
       << "<svg xmlns='http://www.w3.org/2000/svg' width='400' height='300'>"
          "<rect width='400' height='300' fill='#1e1ec8'/></svg>";
 
-  p.Focus(fm);
-  p.Click(fm, LocationX, LocationY);
-  p.Key("ctrl+a");
-  p.Type(folder);
-  p.Key("Return");
-  ASSERT_TRUE(p.WaitFor("the folder in the title", [&] { return p.Title(fm).find(folder) != std::string::npos; }))
-      << "title: " << p.Title(fm);
+  ASSERT_TRUE(p.ShowFolder(fm, folder));
   PROGRAM_UNDER_X::SHOT before = p.Shot(fm);
   for (uint32_t colour : {PageRed, PictureBlue, BlockGreen}) ASSERT_EQ(Find(before, colour).count, 0) << "no preview yet";
 

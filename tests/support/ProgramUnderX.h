@@ -190,6 +190,22 @@ struct PROGRAM_UNDER_X {
     return found;
   }
 
+  // Where the Location field sits in the file manager's first window.
+  static constexpr int LocationX = 360, LocationY = 23;
+
+  // Shows a folder in the first window by typing its path into its Location
+  // field; true once the window's title names it.
+  bool ShowFolder(Window fm, const std::string& folder) {
+    Focus(fm);
+    Click(fm, LocationX, LocationY);
+    Key("ctrl+a");
+    Type(folder);
+    Key("Return");
+    bool shown = WaitFor("the folder in the title", [&] { return Title(fm).find(folder) != std::string::npos; });
+    if (!shown) ADD_FAILURE() << "title: " << Title(fm);
+    return shown;
+  }
+
   // The window's inside in root coordinates.
   BOX Frame(Window w) {
     XWindowAttributes a{};
