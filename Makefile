@@ -7,6 +7,9 @@ GEN     := -G Ninja
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 export CCACHE_MAXSIZE ?= 5G
+# CI fails on any new compiler warning; a local build only shows them (the
+# flag would make every cached object a miss).
+WERROR  ?= $(if $(CI),ON,OFF)
 
 .PHONY: run test bench fuzz deps build-release build-test clean
 
@@ -21,7 +24,7 @@ run: build-release
 	./build/release/src/Velunor $(ARGS)
 
 build-test: deps
-	@cmake -S . -B build/test $(GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DVELUNOR_SANITIZE=ON -DVELUNOR_LOOPBACK_ONLY=ON >/dev/null
+	@cmake -S . -B build/test $(GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DVELUNOR_SANITIZE=ON -DVELUNOR_LOOPBACK_ONLY=ON -DVELUNOR_WERROR=$(WERROR) >/dev/null
 	@cmake --build build/test -j $(JOBS)
 
 test: build-test

@@ -21,11 +21,10 @@ constexpr int DateArguments = 6;
 struct ARGS {
   int count = 0;  // all arguments, kept or not
   SSTK value[MaxNativeArguments] = {};
-  unsigned Kind(int i) const { return i < count && i < MaxNativeArguments ? unsigned(value[i].kind) : KIND_UNDEFINED; }
+  unsigned Kind(int i) const { return i < count && i < MaxNativeArguments ? unsigned(value[i].kind) : unsigned(KIND_UNDEFINED); }
   long Payload(int i) const { return i < count && i < MaxNativeArguments ? value[i].payload : 0; }
 };
 
-int ToPixels(int twips) { return twips / 20; }
 }  // namespace
 
 // The call's context: this, its arguments and what it pushed.
@@ -417,7 +416,7 @@ bool ArrayMethod(ECALL& c) {
           bool ok = e.PushValue(y.kind, y.payload) && e.PushValue(x.kind, x.payload) && e.PushValue(KIND_INTEGER, 2);
           int ran = ok ? e.InvokeFunction(compare, o) : 0;
           long r;
-          unsigned k = ok ? e.PopValue(r) : KIND_UNDEFINED;
+          unsigned k = ok ? e.PopValue(r) : unsigned(KIND_UNDEFINED);
           down = ok && ran && k != KIND_STRING && EVLT::Integrize(k, r) > 0;
           if (e.stopped) break;
         } else {
@@ -520,7 +519,7 @@ bool StringMethod(ECALL& c) {
 }  // namespace
 
 int EVLT::InvokeNative(ATOM name, unsigned kind, long payload) {
-  ECALL c{*this, name, TextOf(name), kind, payload};
+  ECALL c{*this, name, TextOf(name), kind, payload, {}};
   long p;
   unsigned k = PopValue(p);
   int count = Integrize(k, p);

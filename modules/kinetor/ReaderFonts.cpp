@@ -139,7 +139,7 @@ STXT_SGMT* FLSH_PRSR::ParseTextSegment(int glyphBits, int advanceBits, int withA
 
 void FLSH_PRSR::ParseDefineText(unsigned v) {
   unsigned id = unsigned(ParseDual());
-  unsigned flags = TEXT_STATIC | (player->settings & SettingDeviceFonts ? TEXT_DELEGATED : 0);
+  unsigned flags = TEXT_STATIC | (player->settings & SettingDeviceFonts ? unsigned(TEXT_DELEGATED) : 0u);
   auto* text = new (std::nothrow) STXT(flags);
   if (!text) return;
   AREA bounds;
@@ -159,8 +159,8 @@ void FLSH_PRSR::ParseDefineText(unsigned v) {
 
 void FLSH_PRSR::ParseDefineEditText() {
   unsigned id = unsigned(ParseDual());
-  unsigned flags = TEXT_DYNAMIC | (player->settings & SettingDeviceFonts ? TEXT_DELEGATED : 0) |
-                   (version >= 6 ? TEXT_UTF8 : 0);
+  unsigned flags = TEXT_DYNAMIC | (player->settings & SettingDeviceFonts ? unsigned(TEXT_DELEGATED) : 0u) |
+                   (version >= 6 ? unsigned(TEXT_UTF8) : 0u);
   auto* text = new (std::nothrow) STXT(flags);
   auto* s = text ? new (std::nothrow) STXT_SGMT : nullptr;
   if (!s) {

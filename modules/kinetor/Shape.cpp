@@ -74,7 +74,7 @@ void FSHP::TraceLine(int x, int y, FILL_DSCR* fill0, FILL_DSCR* fill1, LINE_DSCR
     e->fill0 = fill0 && fill0->alias ? fill0->alias : fill0;
     e->fill1 = fill1 && fill1->alias ? fill1->alias : fill1;
     e->line = line;
-    e->flags = pen.newFigure ? EdgeStartsFigure : 0;
+    e->flags = pen.newFigure ? uint32_t(EdgeStartsFigure) : 0u;
     e->next = nullptr;
     if (lastEdge)
       lastEdge->next = e;
@@ -160,7 +160,7 @@ void FSHP::Normalize() {
       // An open figure is turned as it is filled: closed by a straight edge
       // from its last point back to its first, walked last.
       const bool closed = e->x0 == last->x1 && e->y0 == last->y1;
-      const SGMT closing = {last->x1, last->y1, e->x0, e->y0};
+      const SGMT closing = {last->x1, last->y1, e->x0, e->y0, nullptr, nullptr, nullptr, 0, nullptr};
       const SGMT* qe = q;
       if (!closed && (closing.y1 < q->y1 || (closing.y1 == q->y1 && closing.x1 <= q->x1))) qe = &closing;
       const SGMT* r = qe == &closing ? e : q->next != s ? q->next : closed ? e : &closing;

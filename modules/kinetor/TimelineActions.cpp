@@ -47,7 +47,7 @@ int Twips(double pixels) { return SaturateInt(pixels * TwipsPerPixel + 0.5); }
 }  // namespace
 
 int EVLT::JumpTo(TALE* timeline, int frame, int play) {
-  int flags = timeline->targetFrame < 0 ? RUN_GOTO : 0;
+  int flags = timeline->targetFrame < 0 ? int(RUN_GOTO) : 0;
   timeline->targetFrame = frame;
   timeline->state = play ? TALE_PLAYING : TALE_STOPPED;
   return flags;

@@ -388,7 +388,7 @@ bool fill_level_rectangle(RendererBase& base, path_storage& s, unsigned first, c
   // Beyond the target a side covers the same pixels wherever it lies: kept
   // within a pixel of it so that fixed coordinates cannot overflow.
   auto fixed = [](double v, double low, double high) {
-    return iround((v < low ? low : v > high ? high : v) * poly_subpixel_scale);
+    return iround((v < low ? low : v > high ? high : v) * double(poly_subpixel_scale));
   };
   int x[2], from[2], to[2];
   for (int k = 0; k < 2; ++k) {

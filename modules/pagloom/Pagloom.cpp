@@ -122,13 +122,6 @@ private:
   DOCUMENT* document = nullptr;
 };
 
-poppler::ustring FromUnits(const char16_t* text) {
-  poppler::ustring out;
-  if (text)
-    for (; *text; text++) out.push_back(static_cast<unsigned short>(*text));
-  return out;
-}
-
 void Quiet(const std::string&, void*) {}
 
 double Scale(const DOCUMENT& d) { return d.zoom / 100.0; }

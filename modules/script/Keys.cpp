@@ -58,7 +58,7 @@ sxSlot* fxMakeAtom(sxMachine* the, const sxUnit* text, int32_t length, int mode,
   if (the->keyIndex >= the->keyCount) fxIncrementKeys(the, the->keyDelta);
   sxSlot* key = fxNewSlot(the);
   key->ID = uint16_t(the->keyIndex);
-  key->flag = symbols ? privacy : SX_DONT_ENUM_FLAG;
+  key->flag = symbols ? privacy : uint8_t(SX_DONT_ENUM_FLAG);
   key->kind = mode == SX_ATOM_CONSTANT ? SX_KEY_X_KIND : SX_KEY_KIND;
   key->value.key.string = mode == SX_ATOM_CONSTANT ? const_cast<sxUnit*>(text) : nullptr;
   key->value.key.hash = hash;

@@ -235,8 +235,9 @@ void Combine(sxMachine* the, bool all) {
   sxJump outer;
   fxPushJump(the, &outer);
   if (_setjmp(outer.buffer) == 0) {
-    sxSlot* values = nullptr;
-    sxSlot* counter = nullptr;
+    // Read after the inner jump's return: kept out of registers.
+    sxSlot* volatile values = nullptr;
+    sxSlot* volatile counter = nullptr;
     if (all) {
       values = NewShared(the);
       fxPushSlot(the, fxCell(the, SX_ARRAY_PROTOTYPE_CELL));
@@ -246,8 +247,8 @@ void Combine(sxMachine* the, bool all) {
       counter = NewShared(the);
       fxInteger(the, counter, 0);
     }
-    sxSlot* valuesClosure = all ? the->stack + 1 : nullptr;
-    sxSlot* counterClosure = all ? the->stack : nullptr;
+    sxSlot* volatile valuesClosure = all ? the->stack + 1 : nullptr;
+    sxSlot* volatile counterClosure = all ? the->stack : nullptr;
     sxSlot* iterable = Argument(the, 0);
     if (iterable->kind != SX_REFERENCE_KIND) TypeError(the, "iterable is not an object");
     sxSlot* method = fxPush(the);
@@ -261,7 +262,7 @@ void Combine(sxMachine* the, bool all) {
     fxPushJump(the, &inner);
     if (_setjmp(inner.buffer) == 0) {
       sxSlot* base = the->stack;
-      for (;; index++) {
+      for (;;) {
         sxSlot* next = fxPush(the);
         Get(the, iterator, kIDNext, next);
         if (next->kind != SX_REFERENCE_KIND) TypeError(the, "next is not a function");
@@ -291,6 +292,7 @@ void Combine(sxMachine* the, bool all) {
           Invoke(the, then, element, {capability.resolve, capability.reject});
         }
         the->stack = base;
+        index = index + 1;
       }
       the->stack = base;
       the->firstJump = inner.previous;

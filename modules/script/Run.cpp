@@ -2583,7 +2583,8 @@ void RunCode(sxMachine* the, sxSlot* generator, sxSlot* value) {
     fxPop(the);
     int32_t records = the->stack->value.integer;
     fxPop(the);
-    for (int32_t i = 0; i < records; i++) {
+    // The loop sets jumps: its counter is kept out of registers.
+    for (volatile int32_t i = 0; i < records;) {
       int32_t stackDistance = the->stack[0].value.integer;
       int32_t frameDistance = the->stack[1].value.integer;
       int32_t scopeDistance = the->stack[2].value.integer;
@@ -2605,6 +2606,7 @@ void RunCode(sxMachine* the, sxSlot* generator, sxSlot* value) {
         mode = kRunLanded;
         goto run;
       }
+      i = i + 1;
     }
     sxSlot* frame = end - the->stack->value.integer;
     sxSlot* scope = end - the->stack[1].value.integer;
@@ -2780,26 +2782,10 @@ bool fxEnvironmentHolds(sxMachine*, sxSlot* environment, uint16_t ID) {
   return false;
 }
 
-void fxRunEval(sxMachine* the) {
-  sxSlot* countCell = the->stack;
-  if (countCell->kind != SX_INTEGER_KIND || countCell->value.integer <= 0) {
-    countCell->kind = SX_UNDEFINED_KIND;
-    return;
-  }
-  the->stack += countCell->value.integer;  // argument 0 on top
-  sxSlot* argument = the->stack;
-  if (argument->kind != SX_STRING_KIND && argument->kind != SX_STRING_X_KIND) return;
-  sxSlot* frame = the->frame;
+// The compile flags of direct eval code called from frame. Kept out of
+// fxRunEval so that none of its locals lives across that function's jump.
+static __attribute__((noinline)) uint32_t EvalFlags(sxMachine* the, sxSlot* frame, sxSlot* function, sxSlot* home) {
   uint32_t flags = ((frame->flag & SX_STRICT_FRAME_FLAG) ? 20 : 4) | SX_EVAL_PRIVATE_NAMES;
-  sxSlot* environment = frame[-1].kind == SX_REFERENCE_KIND ? frame[-1].value.reference : nullptr;
-  sxSlot* function = fxGetInstance(the, frame + SX_FRAME_FUNCTION);
-  sxSlot* home = function && function->next && function->next->next && function->next->next->kind == SX_HOME_KIND
-                     ? function->next->next->value.home.object
-                     : nullptr;
-  // Inside a script function (an arrow only inside one) the eval code reads
-  // new.target and super as the function does; in a derived constructor (or
-  // an arrow in one) it may call super(), binding the constructor's this;
-  // in a field initializer it has no arguments.
   if (function && function->next && function->next->kind == SX_CODE_KIND) {
     int begin = fxFunctionInstanceFlags(the, function);
     if (!(begin & SX_FUNCTION_ARROW_FLAG) || (begin & SX_FUNCTION_TARGET_FLAG)) flags |= SX_EVAL_IN_FUNCTION;
@@ -2810,13 +2796,36 @@ void fxRunEval(sxMachine* the) {
       if (frame[SX_FRAME_THIS].kind == SX_NONE_KIND) ShareThis(the, frame);
     }
   }
+  return flags;
+}
+
+void fxRunEval(sxMachine* the) {
+  sxSlot* countCell = the->stack;
+  if (countCell->kind != SX_INTEGER_KIND || countCell->value.integer <= 0) {
+    countCell->kind = SX_UNDEFINED_KIND;
+    return;
+  }
+  the->stack += countCell->value.integer;  // argument 0 on top
+  sxSlot* argument = the->stack;
+  if (argument->kind != SX_STRING_KIND && argument->kind != SX_STRING_X_KIND) return;
+  sxSlot* frame = the->frame;
+  sxSlot* environment = frame[-1].kind == SX_REFERENCE_KIND ? frame[-1].value.reference : nullptr;
+  sxSlot* function = fxGetInstance(the, frame + SX_FRAME_FUNCTION);
+  sxSlot* home = function && function->next && function->next->next && function->next->next->kind == SX_HOME_KIND
+                     ? function->next->next->value.home.object
+                     : nullptr;
+  // Inside a script function (an arrow only inside one) the eval code reads
+  // new.target and super as the function does; in a derived constructor (or
+  // an arrow in one) it may call super(), binding the constructor's this;
+  // in a field initializer it has no arguments.
+  const uint32_t parseFlags = EvalFlags(the, frame, function, home);
   // The eval code's failures reach the caller: a text that does not compile
   // throws its SyntaxError, a throw its value.
   sxScript* volatile script = nullptr;
   sxJump jump;
   fxPushJump(the, &jump);
   if (_setjmp(jump.buffer) == 0) {
-    script = fxParseScript(the, 0, argument->value.string.data, argument->value.string.length, flags, environment);
+    script = fxParseScript(the, 0, argument->value.string.data, argument->value.string.length, parseFlags, environment);
     fxRunScriptIn(the, script, nullptr, environment, home, nullptr, frame);
     Copy(argument, the->stack);
     fxPop(the);

@@ -208,7 +208,7 @@ const char* const StartWords[] = {"start", "left", nullptr};
 const char* const MiddleWords[] = {"middle", "center", nullptr};
 const char* const EndWords[] = {"end", "right", nullptr};
 
-enum : unsigned { NumberSetting = 0x100, TextSetting = 0x200 };
+constexpr unsigned NumberSetting = 0x100, TextSetting = 0x200;
 
 // The setting behind a recognised property and how it reads back; ~0u for
 // any other name.

@@ -26,8 +26,8 @@ namespace {
 
 const JS_DOCUMENT_HOOKS* Hooks = nullptr;
 // A page that registered no hooks of its own takes generated source itself.
-static_assert(JS_SOURCE_WRITE == VOZU_WRITE_TEXT && JS_SOURCE_OPEN == VOZU_WRITE_OPEN &&
-              JS_SOURCE_CLOSE == VOZU_WRITE_CLOSE);
+static_assert(unsigned(JS_SOURCE_WRITE) == VOZU_WRITE_TEXT && unsigned(JS_SOURCE_OPEN) == VOZU_WRITE_OPEN &&
+              unsigned(JS_SOURCE_CLOSE) == VOZU_WRITE_CLOSE);
 void PageGenerate(VOZU_PAGE* page, const TEXT<char16_t>& text, unsigned format, HTML_ELMT* script, int mode) {
   page->GenerateSource(text.data ? text.data : u"", long(text.count), format, script, unsigned(mode));
 }

@@ -762,7 +762,7 @@ void JsElementGetProperty(sxMachine* the) {
       case E_INNER_HTML:
       case E_OUTER_HTML: {
         TEXT<char16_t> text;
-        StringizeElement(element, nullptr, 0, text, row->field == E_INNER_HTML ? HTML_WRITE_INNER : 0);
+        StringizeElement(element, nullptr, 0, text, row->field == E_INNER_HTML ? int(HTML_WRITE_INNER) : 0);
         JsReturnText(the, text.data, int32_t(text.count));
         return;
       }

@@ -232,7 +232,7 @@ void JsElementSetViewable(sxMachine* the) {
   TARGET target = TargetOf(the);
   if (!target.element || !JsElementHooks().reveal) return;
   JsElementHooks().reveal(target.page, target.element,
-                          JsBooleanOf(JsArg(the, 0)) == 1 ? JS_SCROLL_TO : JS_SCROLL_TO | JS_SCROLL_IF_HIDDEN);
+                          JsBooleanOf(JsArg(the, 0)) == 1 ? unsigned(JS_SCROLL_TO) : unsigned(JS_SCROLL_TO) | JS_SCROLL_IF_HIDDEN);
 }
 
 void JsElementFullscreen(sxMachine* the) {

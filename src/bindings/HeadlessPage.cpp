@@ -77,7 +77,7 @@ int AllowsUnsolicited(VOZU_PAGE* target) {
   return page && page->unsolicited ? 1 : 0;
 }
 
-const JS_NAVIGATION_HOOKS HeadlessNavigation = {FollowFixture, AnswerQuestion, AllowsUnsolicited};
+const JS_NAVIGATION_HOOKS HeadlessNavigation = {FollowFixture, AnswerQuestion, AllowsUnsolicited, nullptr};
 
 bool Reform(VOZU_PAGE* target, HTML_NODE* container, const TEXT<char16_t>& markup) {
   HEADLESS_PAGE* page = Headless(target);

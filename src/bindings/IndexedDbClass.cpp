@@ -582,11 +582,11 @@ void AskRead(sxMachine* the, uint32_t flags) {
 
 void JsDatabaseAskRead(sxMachine* the) {
   uint16_t name = JsCalleeNameID(the);
-  uint32_t flags = name == JS_ID("getKey") ? VOZU_DB_KEY_ONLY
-                   : name == JS_ID("getAll") ? VOZU_DB_ALL
-                   : name == JS_ID("getAllKeys") ? VOZU_DB_ALL | VOZU_DB_KEY_ONLY
-                   : name == JS_ID("count") ? VOZU_DB_COUNT
-                                            : 0;
+  uint32_t flags = name == JS_ID("getKey") ? uint32_t(VOZU_DB_KEY_ONLY)
+                   : name == JS_ID("getAll") ? uint32_t(VOZU_DB_ALL)
+                   : name == JS_ID("getAllKeys") ? uint32_t(VOZU_DB_ALL) | VOZU_DB_KEY_ONLY
+                   : name == JS_ID("count") ? uint32_t(VOZU_DB_COUNT)
+                                            : 0u;
   AskRead(the, flags);
 }
 
@@ -624,7 +624,7 @@ void JsDatabaseMakeCursor(sxMachine* the) {
   JSDS* store = StoreOf(JsThis(the), &transactionObject, &index);
   JSDT* transaction = TransactionOf(transactionObject);
   if (!store || (cell->ID != JS_IDB_STORE && cell->ID != JS_IDB_INDEX) || !Active(transaction)) return;
-  uint32_t flags = name == JS_ID("openKeyCursor") ? VOZU_DB_KEY_ONLY : 0;
+  uint32_t flags = name == JS_ID("openKeyCursor") ? uint32_t(VOZU_DB_KEY_ONLY) : 0u;
   const sxUnit* units;
   int32_t length;
   bool backward = JsTextOf(JsArg(the, 1), units, length) && SameWord(units, length, "prev");

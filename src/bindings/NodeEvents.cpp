@@ -29,7 +29,7 @@ unsigned FlagsOf(sxMachine* the) {
     capture = JsBooleanOf(host->GetProperty(object, JS_ID("capture"))) == 1;
     once = JsBooleanOf(host->GetProperty(object, JS_ID("once"))) == 1;
   }
-  return (capture ? VOZU_LISTENER_CAPTURE : VOZU_LISTENER_BUBBLE) | (once ? VOZU_LISTENER_ONCE : 0);
+  return (capture ? VOZU_LISTENER_CAPTURE : VOZU_LISTENER_BUBBLE) | (once ? unsigned(VOZU_LISTENER_ONCE) : 0u);
 }
 
 bool ReadListener(sxMachine* the, TEXT<char16_t>& type, sxSlot*& listener, HTML_NODE*& node) {
@@ -87,7 +87,7 @@ void JsGlobalDispatchEvent(sxMachine* the) {
   value = hostOf->GetProperty(event, JS_ID("cancelable"));
   track.cancelable = JsBooleanOf(value) == 1;
   value = hostOf->GetProperty(event, JS_ID("bubbles"));
-  unsigned flags = VOZU_NOT_TRUSTED | (JsBooleanOf(value) == 1 ? 0 : VOZU_NO_BUBBLE);
+  unsigned flags = VOZU_NOT_TRUSTED | (JsBooleanOf(value) == 1 ? 0u : unsigned(VOZU_NO_BUBBLE));
   sxSlot type = {};
   fxCopyString(the, &type, track.name.data ? track.name.data : u"", int32_t(track.name.count));
   JsSetOwnValue(the, event, JS_ID("type"), &type);

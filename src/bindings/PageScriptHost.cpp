@@ -426,7 +426,7 @@ int NavigationUnsolicited(VOZU_PAGE* page) {
 
 // The host serial of an opened document's page: one that has not failed,
 // of a page format, whose handler is a page with a script host.
-static_assert(JS_FETCH_HELD == FetchHeld, "open() fetches its document held");
+static_assert(unsigned(JS_FETCH_HELD) == unsigned(FetchHeld), "open() fetches its document held");
 
 uint64_t NavigationOpened(void* opened) {
   DCMT* document = static_cast<DCMT*>(opened);

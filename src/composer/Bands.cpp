@@ -265,7 +265,7 @@ int HTML_CMPS::CloseBand(HTML_ELMT* e, int top, unsigned flags) {
     HTML_ELMT* next = nullptr;
     int r = CloseBandOnce(x, top, flags, &next);
     if (x == e) result = r;
-    if (!next || count > HTML_DEPTH_MAX) break;
+    if (!next || count > int(HTML_DEPTH_MAX)) break;
     pieces[count++] = {x, next, BuildPlot(x)};
     ELMT_LYOT* nl = Peek(next);
     x = next;

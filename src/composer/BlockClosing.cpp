@@ -83,7 +83,7 @@ HTML_NODE* HTML_CMPS::CloseElement(HTML_ELMT* e, unsigned) {
   PLOT* p = BuildPlot(e);
   if (!p || (p->plotFlags & PLOT_CLOSED)) return nullptr;
   if (lay->band.first)
-    CloseBand(e, lay->contentHeight, resumeElement && e->Contains(resumeElement) ? BAND_KEEP_LIST : 0);
+    CloseBand(e, lay->contentHeight, resumeElement && e->Contains(resumeElement) ? int(BAND_KEEP_LIST) : 0);
   else if ((p->Layout() & LAYOUT_INLINE) && !(p->plotFlags & PLOT_PLACED))
     // An in-line box that holds nothing is as wide as its own edges, not
     // the rest of the line it opened with.

@@ -187,7 +187,7 @@ int HTML_CMPS::Configure(CMPS_HOST* host) {
       }
       if (frame->redraw & CHANGE_FORMAT) ELMT_LAYR(frame).CompileFormat(styles);
       if (frame->format.background_color & 0xFFFFFF) canvasColor = frame->format.background_color & 0xFFFFFF;
-      unsigned m = (host->LayDocumentFlags() & CMPS_DOCUMENT_NO_SCROLL) ? CMPS_ROOT_SCROLLS : 0;
+      unsigned m = (host->LayDocumentFlags() & CMPS_DOCUMENT_NO_SCROLL) ? unsigned(CMPS_ROOT_SCROLLS) : 0u;
       if (frame->format.junction < FRMT_DISPLAY_BLOCK) m += CMPS_GUEST_INLINE;
       mode = m ^ CMPS_GUEST_FLIP;
     }

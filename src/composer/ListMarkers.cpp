@@ -68,7 +68,7 @@ namespace {
 
 // A disc or a ring inscribed in the size x size cell at (x, y).
 void Round(GRPH& g, int x, int y, int size, int colour, bool filled) {
-  double r = size / 2.0, cx = x + r, cy = y + r;
+  double r = size / 2.0, cx = x + r;
   for (int row = 0; row < size; ++row) {
     double dy = row + 0.5 - r;
     double half = std::sqrt(std::max(0.0, r * r - dy * dy));

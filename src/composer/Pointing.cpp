@@ -187,9 +187,10 @@ bool HTML_CMPS::NodeToPixel(HTML_NODE* node, PAIR& point, unsigned options) {
       if (o & PLACE_CONTENT_BOX) v += q->paddings[axis];
       return v;
     };
-    unsigned o = options & PLACE_BORDER_BOX ? PLACE_BORDER_BOX : options & PLACE_PADDING_BOX ? PLACE_PADDING_BOX
-               : options & PLACE_CONTENT_BOX                    ? PLACE_CONTENT_BOX
-                                                                : 0;
+    unsigned o = options & PLACE_BORDER_BOX    ? unsigned(PLACE_BORDER_BOX)
+                 : options & PLACE_PADDING_BOX ? unsigned(PLACE_PADDING_BOX)
+                 : options & PLACE_CONTENT_BOX ? unsigned(PLACE_CONTENT_BOX)
+                                               : 0u;
     if (o) at.x += edge(p, 0, o) - edge(root, 0, o), at.y += edge(p, 1, o) - edge(root, 1, o);
   }
   if ((options & 0x2) && zoomFactor) at.Unscale(zoomFactor, zoomFactor);

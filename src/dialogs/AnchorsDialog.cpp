@@ -98,7 +98,7 @@ void ANCH_BASE_FORM::LoadFields(unsigned phase) {
       r.anchor = n->uid;
       icon = r.icon.get();
       records.push_back(static_cast<ICON_RECORD&&>(r));
-      optionFlags = a.group ? IndentedOption : 0;
+      optionFlags = a.group ? int(IndentedOption) : 0;
     }
     list.InsertOption(text.data ? text.data : u"", Quad(n->uid), icon, -1, 0, optionFlags);
   }

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "core/FormatCodes.h"
@@ -77,7 +78,7 @@ void BBBL_FORM::FormatText(const char* mime, int frames, TEXT<char16_t>& out) {
 
 void BBBL_FORM::SourceText(const unsigned char* bytes, long count, TEXT<unsigned char>& out) {
   out.Clear();
-  long sniff = count < SniffBytes ? count : SniffBytes, low = 0;
+  long sniff = std::min(count, long(SniffBytes)), low = 0;
   for (long i = 0; i < sniff; ++i) low += bytes[i] <= 8;
   if (low <= BinaryLimit) {
     out.Load(bytes, count);

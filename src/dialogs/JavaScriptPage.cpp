@@ -45,12 +45,12 @@ void JVSC_CLST::Follow(WDGT* widget, unsigned wid, VRNT const&, unsigned code) {
       for (int i = Redirect; i < Checks; ++i) checks[i].SetEnabled(on, WfRender);
       script_path.SetEnabled(on, WfRender);
       break;
-    case PrefScripts + Redirect: checks[RedirectWarning].SetEnabled(on, WfRender); break;
-    case PrefScripts + Popups:
+    case PrefScripts + int(Redirect): checks[RedirectWarning].SetEnabled(on, WfRender); break;
+    case PrefScripts + int(Popups):
       checks[Unsolicited].SetEnabled(on, WfRender);
       checks[Background].SetEnabled(on, WfRender);
       break;
-    case PrefScripts + EarlySubmit: checks[SubmitWarning].SetEnabled(on, WfRender); break;
+    case PrefScripts + int(EarlySubmit): checks[SubmitWarning].SetEnabled(on, WfRender); break;
     default: break;
   }
 }

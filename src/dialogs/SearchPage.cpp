@@ -117,7 +117,7 @@ void SRCH_CLST::LoadCrawlers(unsigned flags) {
     TEXT<char16_t> label(it->name);
     label.Append(u" \t[").Append(it->address).Append(u"]");
     VRNT v;
-    engines.InsertOption(label.data, v.SetQuad(it.Uid()), nullptr, -1, 0, (it->flags & EngineActive) ? Checked : 0);
+    engines.InsertOption(label.data, v.SetQuad(it.Uid()), nullptr, -1, 0, (it->flags & EngineActive) ? int(Checked) : 0);
   }
   engines.update |= WuRedraw;
   if ((flags & WfRender) && (state & WsVisible)) engines.Refresh(WfRender);
@@ -152,7 +152,7 @@ void SRCH_CLST::RemoveEntry(CRWL* entry) {
 void SRCH_CLST::Edit(CRWL* entry, unsigned code) {
   VRNT v(entry, CrwlTag, VRNT::Record);
   PreferenceSeams.run(FormSearchEngine, nullptr, v, LayView(), this, code,
-                      code == EngineInserted ? EditFlags : 0);
+                      code == EngineInserted ? int(EditFlags) : 0);
 }
 
 void SRCH_CLST::CrawlerMaintenance(CRWL* entry, int x, int y) {

@@ -11,13 +11,13 @@ PAGE::PAGE(DCMT& shown)
     : PBLC(shown), scriptHost(nullptr), composer(nullptr), mutationHead(nullptr), mutationTail(nullptr),
       mutationCount(0), mutationSequence(0), reflow{0, 0, 0, 0}, reubicationDue(0), pointerMode(0), linkElement(nullptr),
       linkAddress(nullptr), linkTarget(nullptr), followedLink(nullptr), pressed(nullptr), frameBorder(nullptr), pointerShape(0), statusElement(nullptr),
-      menuPoint(Unset, Unset), author(nullptr), description(nullptr),
+      author(nullptr), description(nullptr),
       baseTarget(nullptr), linkColour(DefaultLinkColour), visitedColour(DefaultVisitedColour), baseFontSize(DefaultFontSize),
       openForm(nullptr), generatedWord(0), startTime(0), interaction{0, 0}, focus(nullptr), target(nullptr),
       pointerWidget(nullptr), menu(nullptr), menuDocument(nullptr), gallerySubject(nullptr), menuLink(nullptr), pointer(Unset, Unset),
       press(Unset, Unset), keyState(0), balancingTimer(0), transitionTimer(0), reubicationTimer(0), caretTimer(0),
       caretSeen(nullptr), caretSeenOffset(-1), caretDue(0),
-      permissions(0), scriptCount(0), pending(0), writeNesting(0), fragment(nullptr), keyCode(0), keyCharacter(0),
+      permissions(0), scriptCount(0), pending(0), writeNesting(0), fragment(nullptr), menuPoint(Unset, Unset), keyCode(0), keyCharacter(0),
       keyModifiers(0) {
   // The tree's nodes come from its pool, in the order the parser makes
   // them, so layout walks them through few pages.

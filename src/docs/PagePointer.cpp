@@ -203,10 +203,10 @@ int PAGE::OnButtonPress(CRSR_EVNT& event) {
         link = (e->elementFlags & HTML_ELMT_LINK) && ResolveHyperlink(element, pointer);
       if (link) pointerMode = ModeLinkPressed;
     } else {
-      pointerMode = pointerMode == ModeNone           ? ModePagePressed
-                    : pointerMode == ModeTextPressed  ? ModeNone
-                    : pointerMode == ModeOverText     ? ModeTextPressed
-                                                      : pointerMode;
+      pointerMode = pointerMode == ModeNone          ? uint16_t(ModePagePressed)
+                    : pointerMode == ModeTextPressed ? uint16_t(ModeNone)
+                    : pointerMode == ModeOverText    ? uint16_t(ModeTextPressed)
+                                                     : pointerMode;
     }
     // A control's widget takes the press (a field places its caret, a
     // check box arms its toggle).

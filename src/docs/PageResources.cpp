@@ -126,7 +126,7 @@ DCMT* PAGE::MakeInternalDocument(unsigned format, HTML_ELMT* element, const unsi
   WURI address;
   if (!address.Configure(name, nullptr, 0)) return nullptr;
   DCMT* made = nav->grant(document->navigator, address, format, FetchNotLaidOut | FetchReplaceStep | FetchNoStore,
-                          nullptr, this, element, 0, ShowInternal | ShowFromElement);
+                          nullptr, this, element, 0, unsigned(ShowInternal) | ShowFromElement);
   if (!made) return nullptr;
   FGRT* handler = made->Specialize(nullptr, 0);
   if (handler) handler->OnDataReady(made, bytes, length, 1);

@@ -77,6 +77,6 @@ bool DRCT::PurgeClipboard() {
 bool DRCT::SelectClipboardItem(int index, int selected) {
   auto* n = clipboard.GetNodeAt(index);
   if (!n) return false;
-  n->remarks = selected ? ClipSelected : 0;
+  n->remarks = selected ? int(ClipSelected) : 0;
   return true;
 }

@@ -322,7 +322,7 @@ void PATH_SLCT::OnMemberNotify(WDGT* widget, unsigned id, VRNT const& value, uns
 // A place, an ancestor panel or the folder tree names a folder to show.
 void PATH_SLCT::OnFolderChosen(WDGT* widget, unsigned id, TEXT<char16_t>* text, unsigned code) {
   bool ancestor = id == PmAncestorFirst || id == PmAncestorSecond;
-  unsigned where = (code & WnRightPress) ? OmAtPointer : 0;
+  unsigned where = (code & WnRightPress) ? unsigned(OmAtPointer) : 0u;
   bool menuPress = (code & (WnRightPress | LnContextKey)) && !((code & WnValue) && text && text->IsValid());
   if (menuPress && id == PmPivotList) {
     if (IsManager() && OpenPopup() != MkPlaces) OpenMenu(MkPlaces, pivot_list.current, where);
@@ -404,7 +404,7 @@ void PATH_SLCT::OnListingNotify(VRNT const& value, void* data, unsigned code) {
     return;
   }
   if ((code & (WnRightPress | GnContextKey)) && IsManager() && OpenPopup() != MkEntry) {
-    OpenMenu(MkEntry, row, (code & WnRightPress) ? OmAtPointer : 0);
+    OpenMenu(MkEntry, row, (code & WnRightPress) ? int(OmAtPointer) : 0);
     return;
   }
   if ((code & WnHover) && telescan_list.IsDeployed()) {

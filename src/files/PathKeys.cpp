@@ -247,7 +247,7 @@ void PATH_SLCT::OnFormResult(unsigned code, VRNT const& value, unsigned bits) {
       if (accepted && text && text->IsValid()) UploadFiles(*text);
       break;
     case PrFindCriteria:
-      if (accepted) StartFileSearch(FindResultsHeader | FfStoredPosition);
+      if (accepted) StartFileSearch(unsigned(FindResultsHeader) | FfStoredPosition);
       break;
     case PrFindResults:
       OnFindResults(value, bits);

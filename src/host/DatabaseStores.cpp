@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -160,7 +161,7 @@ bool Absent(const unsigned char* field) {
 // self-delimiting, so this orders a padded key and an index field (its
 // index key followed by the record's primary key) by their first key.
 int Compare(const unsigned char* field, const TEXT<char>& key) {
-  long n = key.count < VOZU_DB_KEY_BYTES ? key.count : VOZU_DB_KEY_BYTES;
+  long n = std::min(key.count, long(VOZU_DB_KEY_BYTES));
   return n > 0 ? memcmp(field, key.data, size_t(n)) : 0;
 }
 
@@ -199,7 +200,7 @@ bool IndexField(const TEXT<char>& key, const unsigned char* primary, TEXT<char>&
 
 void SetField(unsigned char* field, const TEXT<char>& key) {
   memset(field, 0, VOZU_DB_KEY_BYTES);
-  if (key.count > 0) memcpy(field, key.data, size_t(key.count < VOZU_DB_KEY_BYTES ? key.count : VOZU_DB_KEY_BYTES));
+  if (key.count > 0) memcpy(field, key.data, size_t(std::min(key.count, long(VOZU_DB_KEY_BYTES))));
 }
 
 // The record file's key number of an index slot; -1 when it has none.

@@ -247,7 +247,7 @@ void VOZU::RegisterMutation(HTML_NODE* node, HTML_TREE* tree, unsigned kind, int
         } else if (key == VOZU_KEY_STYLE) {
           element->redraw |= HTML_REDRAW_CONFIGURE | HTML_REDRAW_STYLE_ATTRIBUTE;
         } else {
-          element->redraw |= HTML_REDRAW_CONFIGURE | (never ? 0 : HTML_REDRAW_RESTYLE);
+          element->redraw |= HTML_REDRAW_CONFIGURE | (never ? 0 : int(HTML_REDRAW_RESTYLE));
         }
         applied = true;
         if (element->customState)

@@ -330,7 +330,7 @@ int VOZU::Evaluate(TEXT<char16_t>& text, HTML_ELMT* script, unsigned flags) {
     sxSlot completion;
     completion.kind = SX_UNDEFINED_KIND;
     int ran = fxExecuteScript(machine, text.data, int32_t(text.count),
-                              (flags & VOZU_MODULE_TEXT) ? SX_SCRIPT_MODULE : 0, &completion);
+                              (flags & VOZU_MODULE_TEXT) ? int(SX_SCRIPT_MODULE) : 0, &completion);
     if (!ran) ReportEscape();
     if (ran) {
       switch (completion.kind) {

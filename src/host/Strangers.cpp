@@ -2,6 +2,7 @@
 // which scripts use the objects behind them: every use of a proxy is one
 // request to the peer, answered before the script goes on. A peer names
 // this machine's objects only by the handles given to it.
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -532,7 +533,7 @@ void VOZU::ServeChannel(VOZU_CNCT* client, unsigned code, POOL<unsigned char>& b
   sxSlot* object = client->granted.Find(request.object);
   if (!object) return;
   sxSlot* function = request.function ? client->granted.Find(request.function) : nullptr;
-  uint32_t argc = uint32_t(request.arguments.size() < ArgumentLimit ? request.arguments.size() : ArgumentLimit);
+  uint32_t argc = uint32_t(std::min(request.arguments.size(), size_t(ArgumentLimit)));
   sxSlot* mark = the->stack;
   sxSlot* args = nullptr;
   sxSlot* result = nullptr;

@@ -246,9 +246,9 @@ void ConfigureButton(HTML_ELMT* e, ELMT_HOST* host) {
   else if (k == HTML_SETTING_SUBMIT || (type && !type->item.count))
     id = FORM_ID_SUBMIT;
   else
-    id = host->OpenForm() ? FORM_ID_SUBMIT : 0;
+    id = host->OpenForm() ? int(FORM_ID_SUBMIT) : 0;
   ATOM* value = Attr(e, u"value");
-  GrantWidget(e, WdgtGate, id, Has(e, u"disabled") ? FORM_FLAG_DISABLED : 0, e->naming ? e->slots[e->naming] : nullptr,
+  GrantWidget(e, WdgtGate, id, Has(e, u"disabled") ? int(FORM_FLAG_DISABLED) : 0, e->naming ? e->slots[e->naming] : nullptr,
               value, value, 0, host);
 }
 
@@ -570,8 +570,8 @@ void Tail(HTML_ELMT* e, ELMT_HOST* host, unsigned flags, DCMT* old) {
     e->tabOrder = short(n > 0 ? n : n == 0 ? -1 : 0);
   } else {
     unsigned mode = host->TabulationMode();
-    unsigned mask = HTML_ELMT_SUMMARY | (mode >= CNFG_TAB_WIDGETS ? HTML_ELMT_CONTROL : 0) |
-                    (mode >= CNFG_TAB_LINKS ? HTML_ELMT_LINK : 0);
+    unsigned mask = HTML_ELMT_SUMMARY | (mode >= CNFG_TAB_WIDGETS ? unsigned(HTML_ELMT_CONTROL) : 0u) |
+                    (mode >= CNFG_TAB_LINKS ? unsigned(HTML_ELMT_LINK) : 0u);
     e->tabOrder = short(e->elementFlags & mask ? -1 : 0);
   }
   if (e->slots[HTML_KEY_TITLE]) e->attributeFlags |= HTML_ATTR_TITLE;

@@ -55,12 +55,6 @@ VRNT Quad(unsigned v) {
   return value;
 }
 
-VRNT Switch(bool on) {
-  VRNT value;
-  value.SetBool(on);
-  return value;
-}
-
 // A number read from a value ('INT4' or 'QUAD'), else 0x80000000.
 int Number(const VRNT& v) {
   if (v.tag == VRNT::Int4) return int(v);

@@ -135,7 +135,9 @@ TEST_F(ImageData, CanvasExportIsAPngOfTheDrawing) {
   ASSERT_TRUE(ReadPngFile(nullptr, decoded, png.data, int(png.count), 0));
   EXPECT_EQ(decoded.LayWidth(), 40);
   EXPECT_EQ(decoded.LayHeight(), 30);
-  if (!decoded.IsFullTinted()) ASSERT_TRUE(decoded.ConvertModel(FullTint));
+  if (!decoded.IsFullTinted()) {
+    ASSERT_TRUE(decoded.ConvertModel(FullTint));
+  }
   EXPECT_EQ(PixelOf(decoded, 3, 3), (Rgba{0, 255, 0, 255}));
   EXPECT_EQ(PixelOf(decoded, 4, 4).a, 0);
   // pngcheck accepts the bytes.

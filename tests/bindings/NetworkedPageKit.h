@@ -10,6 +10,8 @@
 #include "docs/Page.h"
 #include "net/Navigator.h"
 
+// The server is the test file's own (HttpServer.h), so the fixture is too.
+namespace {
 class NETWORKED_PAGES : public ::testing::Test, protected ENGINE_RIG {
 protected:
   void SetUp() override {
@@ -33,3 +35,4 @@ protected:
   HTTP_SERVER server;
   NVGT navigator;
 };
+}  // namespace

@@ -72,7 +72,9 @@ protected:
     EXPECT_TRUE(u.Configure(address.c_str(), nullptr, 0));
     DCMT* d = navigator.FetchDocument(u, 0, FetchWait15s, nullptr, nullptr, nullptr, nullptr, 0, 0, nullptr);
     EXPECT_NE(d, nullptr) << address;
-    if (d) EXPECT_EQ(d->state, DocumentComplete) << address;
+    if (d) {
+      EXPECT_EQ(d->state, DocumentComplete) << address;
+    }
     auto requests = server.Requests();
     return requests.empty() ? "(no request)" : CookieHeader(requests.back());
   }

@@ -65,7 +65,7 @@ DCMT* Load(NVGT*, WURI& address, unsigned format, unsigned fetchFlags, DCMT* par
   return d;
 }
 
-const PAGE_NAVIGATION LoaderNavigation = {Load, nullptr};
+const PAGE_NAVIGATION LoaderNavigation = {Load, nullptr, nullptr};
 
 // The script that every page here starts with: log(text) appends the text
 // and a semicolon to the element "log".

@@ -307,7 +307,6 @@ public:
   }
 };
 
-PLUGIN_HOST* Plugin = nullptr;
 std::thread PluginJoin;
 
 void InviteThePage(PAGE*, int number) {

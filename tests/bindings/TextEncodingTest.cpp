@@ -192,7 +192,9 @@ TEST(TextEncoding, DecodingAnyBytesNeverFails) {
       for (long i = 0; i < count; i++) bytes[i] = uint8_t(random());
       TEXT<char16_t> text;
       JsDecodeBytes(charset, bytes, count, text);
-      if (charset == 0) EXPECT_TRUE(JsDecodeBytes(0, bytes, count, text));
+      if (charset == 0) {
+        EXPECT_TRUE(JsDecodeBytes(0, bytes, count, text));
+      }
     }
   }
 }

@@ -506,8 +506,9 @@ TEST_F(EndToEnd, AFollowQueuedForAPageThatEndsLeavesNothingInTheExchange) {
     EXPECT_EQ(Global.CountExchanges(shown), 1);
     hold.Arm();
     end.end(web);
-    if (end.pageLayerStays)
+    if (end.pageLayerStays) {
       EXPECT_TRUE(PumpUntil([&] { return layer->publication && layer->publication != shown; }));
+    }
     EXPECT_TRUE(hold.Release()) << "the end took the page's entry out";
     EXPECT_EQ(Global.CountExchanges(shown), 0);
     Global.lock.On();

@@ -99,7 +99,7 @@ struct ComposerPage : CMPS_HOST {
   void ExpectSameMeasuredAgain(const std::vector<std::pair<AREA, std::u16string>>& first, ComposerPage& fresh,
                                const std::string& at, const std::function<void()>& eachPass = nullptr) {
     for (int again = 0; again < 2; ++again) {
-      cmps.outdated |= CMPS_OUT_FULL | CHANGE_PENDING_BELOW;
+      cmps.outdated |= unsigned(CMPS_OUT_FULL) | CHANGE_PENDING_BELOW;
       ASSERT_EQ(cmps.Rebuild(nullptr, 0), 1);
       EXPECT_EQ(Snapshot(), first) << at << " pass " << again;
       EXPECT_EQ(Snapshot(), fresh.Snapshot()) << at << " pass " << again;

@@ -52,7 +52,9 @@ TEST(Find, MatcherModes) {
     int found = HTML_CMPS::TermInText(card, text, c.from, m);
     std::string label(c.text, c.text + std::char_traits<char16_t>::length(c.text));
     EXPECT_EQ(found, c.start >= 0 ? 1 : 0) << label;
-    if (found) EXPECT_EQ(m, PAIR(c.start, c.end)) << label;
+    if (found) {
+      EXPECT_EQ(m, PAIR(c.start, c.end)) << label;
+    }
   }
 }
 

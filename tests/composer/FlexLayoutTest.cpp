@@ -17,7 +17,7 @@ struct FlexPage : ComposerPage {
 FLEX_ITEM Item(int size, int grow, int shrink, int minimum, int basis = 10, int percentual = 0, unsigned flags = 0) {
   FLEX_ITEM c{};
   c.size = size, c.grow = uint8_t(grow), c.shrink = uint8_t(shrink), c.minimumSize = minimum, c.preferredSize = size;
-  c.basis = basis, c.itemFlags = uint8_t(flags | (percentual ? FLEX_ITEM_PERCENTUAL : 0));
+  c.basis = basis, c.itemFlags = uint8_t(flags | (percentual ? int(FLEX_ITEM_PERCENTUAL) : 0));
   return c;
 }
 
@@ -96,7 +96,7 @@ TEST(FlexLayout, ShrinkingMatchesTheRunsAsWritten) {
     int total = 0, anonymous = 0, shrinks = 0, autos = 0, percents = 0;
     for (FLEX_ITEM& c : a) {
       c = Item(int(next(200)), 0, int(next(4)), int(next(120)), next(3) ? 10 : -1, int(next(4) == 0),
-               next(5) == 0 ? FLEX_ITEM_ANONYMOUS : 0);
+               next(5) == 0 ? int(FLEX_ITEM_ANONYMOUS) : 0);
       c.preferredSize = c.size + int(next(50)) - 25;
       total += c.size;
       anonymous += (c.itemFlags & FLEX_ITEM_ANONYMOUS) != 0, shrinks += c.shrink, autos += c.basis < 0;
@@ -672,13 +672,15 @@ TEST(FlexLayout, ARowOfItemsOfTheirOwnWidthsIsMeasuredWhereItIsOpened) {
       long before = p.cmps.flexMeasureWalks;
       const long normalizing = p.cmps.flexNormalizeWalks;
       for (FlexPage* q : {&p, &walked}) {
-        q->cmps.outdated |= CMPS_OUT_FULL | CHANGE_PENDING_BELOW;
+        q->cmps.outdated |= unsigned(CMPS_OUT_FULL) | CHANGE_PENDING_BELOW;
         ASSERT_EQ(q->cmps.Rebuild(nullptr, 0), 1);
       }
       EXPECT_EQ(p.cmps.flexMeasureWalks - before, c.walks) << at;
       // With no link changed in any tree since its last pass (the other
       // page's load changed some), loose text is not looked for again.
-      if (again) EXPECT_EQ(p.cmps.flexNormalizeWalks, normalizing) << at;
+      if (again) {
+        EXPECT_EQ(p.cmps.flexNormalizeWalks, normalizing) << at;
+      }
       EXPECT_EQ(p.Snapshot(), walked.Snapshot()) << at;
       EXPECT_EQ(f->preferredWidth, w->preferredWidth) << at;
       EXPECT_EQ(f->minimumWidth, w->minimumWidth) << at;
@@ -693,7 +695,7 @@ TEST(FlexLayout, AFoldedRowKeepsTheWidthsItsItemsGive) {
   p.Load(u"<div class=f id=f style='flex-wrap:wrap'><div id=a style='width:50px;margin:2px'>a</div>"
          u"<div style='width:50px;margin:2px'>b</div><div id=c style='width:50px;margin:2px'>c</div></div>");
   long before = p.cmps.flexMeasureWalks;
-  p.cmps.outdated |= CMPS_OUT_FULL | CHANGE_PENDING_BELOW;
+  p.cmps.outdated |= unsigned(CMPS_OUT_FULL) | CHANGE_PENDING_BELOW;
   ASSERT_EQ(p.cmps.Rebuild(nullptr, 0), 1);
   EXPECT_EQ(p.cmps.flexMeasureWalks, before);
   const ELMT_LYOT* f = HTML_CMPS::Peek(p.E("f"));
@@ -713,14 +715,14 @@ TEST(FlexLayout, AFoldedRowWithANewChildIsMeasuredAfterAll) {
                          u"<div style='width:60px'>b</div></div>";
   FlexPage p;
   p.Load(html);
-  p.cmps.outdated |= CMPS_OUT_FULL | CHANGE_PENDING_BELOW;
+  p.cmps.outdated |= unsigned(CMPS_OUT_FULL) | CHANGE_PENDING_BELOW;
   ASSERT_EQ(p.cmps.Rebuild(nullptr, 0), 1);
   HTML_TEXT* t = p.doc.page.tree.InsertRecord(p.E("f"), HTML_ATTACH_LAST);
   ASSERT_TRUE(t);
   t->text.Append(u"loose words here");
   long before = p.cmps.flexMeasureWalks;
   const long normalizing = p.cmps.flexNormalizeWalks;
-  p.cmps.outdated |= CMPS_OUT_FULL | CHANGE_PENDING_BELOW;
+  p.cmps.outdated |= unsigned(CMPS_OUT_FULL) | CHANGE_PENDING_BELOW;
   ASSERT_EQ(p.cmps.Rebuild(nullptr, 0), 1);
   EXPECT_EQ(p.cmps.flexMeasureWalks - before, 2);
   EXPECT_GT(p.cmps.flexNormalizeWalks, normalizing);
@@ -732,7 +734,7 @@ TEST(FlexLayout, AFoldedRowWithANewChildIsMeasuredAfterAll) {
   EXPECT_EQ(HTML_CMPS::Peek(p.E("f"))->minimumWidth, HTML_CMPS::Peek(fresh.E("f"))->minimumWidth);
   // And the pass after folds no more.
   before = p.cmps.flexMeasureWalks;
-  p.cmps.outdated |= CMPS_OUT_FULL | CHANGE_PENDING_BELOW;
+  p.cmps.outdated |= unsigned(CMPS_OUT_FULL) | CHANGE_PENDING_BELOW;
   ASSERT_EQ(p.cmps.Rebuild(nullptr, 0), 1);
   EXPECT_EQ(p.cmps.flexMeasureWalks - before, 2);
   EXPECT_EQ(p.Snapshot(), fresh.Snapshot());

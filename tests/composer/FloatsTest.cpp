@@ -45,7 +45,9 @@ TEST(Floats, AnObjectFitsWithOnePixelAndAFiveHundredTwelfthToSpare) {
     AREA area;
     PLOT* at = p.cmps.UbicateParcel(e, c.width, 5, area, 0);
     EXPECT_EQ(at != nullptr, c.fits) << c.content << " " << c.room << " " << c.width;
-    if (at) EXPECT_EQ(area, AREA(c.content - c.room, lay->contentHeight, c.content - c.room + c.width, lay->contentHeight + 5));
+    if (at) {
+      EXPECT_EQ(area, AREA(c.content - c.room, lay->contentHeight, c.content - c.room + c.width, lay->contentHeight + 5));
+    }
   }
 }
 
@@ -76,7 +78,9 @@ TEST(Floats, LinesBesideAFloatAreNarrowedAndClearanceGoesBelowIt) {
   EXPECT_EQ(f, AREA(200, 0, 300, 45));
   for (PLOT* r : p.Runs(t)) {
     AREA a = p.DocumentBox(r);
-    if (r->lineTop < 45) EXPECT_LE(a.right, 201) << Utf8(ComposerPage::RunText(r).c_str());
+    if (r->lineTop < 45) {
+      EXPECT_LE(a.right, 201) << Utf8(ComposerPage::RunText(r).c_str());
+    }
   }
   // A line below the float uses the whole width again.
   bool wide = false;

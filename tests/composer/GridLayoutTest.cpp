@@ -776,7 +776,7 @@ TEST(GridLayout, ChildrenAreWalkedOnlyWhenTheGatheredRecordsCannotStandForThem) 
     long before = p.cmps.gridChildWalks;
     auto first = p.Snapshot();
     // A pass that measures the grid again, as a changed grid does.
-    p.cmps.outdated |= CMPS_OUT_FULL | CHANGE_PENDING_BELOW;
+    p.cmps.outdated |= unsigned(CMPS_OUT_FULL) | CHANGE_PENDING_BELOW;
     ASSERT_EQ(p.cmps.Rebuild(nullptr, 0), 1);
     EXPECT_EQ(p.cmps.gridChildWalks - before, c.walks) << c.boxes.front().first;
     EXPECT_EQ(p.Snapshot(), first);
@@ -854,7 +854,9 @@ TEST(GridLayout, ARowIsConcludedAsItsLastItemCloses) {
     p.Load(c.html, sheet);
     closed.Load(c.html, sheet);
     EXPECT_EQ(p.cmps.resumeElement != nullptr, c.cut) << at;
-    if (c.cut) EXPECT_EQ(p.cmps.liveGridRowsConcluded, 3) << at;
+    if (c.cut) {
+      EXPECT_EQ(p.cmps.liveGridRowsConcluded, 3) << at;
+    }
     EXPECT_EQ(p.Snapshot(), closed.Snapshot()) << at;
     for (int guard = 0; p.cmps.resumeElement && guard < 100; ++guard) {
       ASSERT_EQ(p.cmps.Rebuild(nullptr, CMPS_RESUME), 1);

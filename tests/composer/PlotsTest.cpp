@@ -275,7 +275,9 @@ TEST(Plots, StoreHandsOutSeparateAlignedNodesAcrossItsBlocks) {
   std::sort(at.begin(), at.end());
   for (size_t k = 0; k < at.size(); ++k) {
     EXPECT_EQ(at[k] % 16, 0u) << k;
-    if (k) EXPECT_GE(at[k] - at[k - 1], sizeof(NODE)) << k;
+    if (k) {
+      EXPECT_GE(at[k] - at[k - 1], sizeof(NODE)) << k;
+    }
   }
   // Huge blocks start on 2 MiB boundaries: their first nodes sit just after one.
   constexpr uintptr_t Huge = uintptr_t(1) << 21;

@@ -271,7 +271,9 @@ TEST(Passes, CounterTextInAShrinkingBoxIsMeasured) {
         if (n->tag == HTML_TAG_BEFORE) before = n->AsElement();
       std::string named(content, content + std::char_traits<char16_t>::length(content));
       EXPECT_TRUE(before) << named;
-      if (before) EXPECT_EQ((before->state & HTML_STATE_COUNTER_TEXT) != 0, content[0] == u'c') << named;
+      if (before) {
+        EXPECT_EQ((before->state & HTML_STATE_COUNTER_TEXT) != 0, content[0] == u'c') << named;
+      }
       return p.P("b")->box.right - p.P("b")->box.left;
     };
     int counted = width(u"counter(n)");
@@ -555,7 +557,9 @@ TEST(Passes, AWidthChangeGivesThePlotsOfAFullPass) {
     EXPECT_EQ(pageWidth, p.cmps.contentWidth) << name;
     EXPECT_EQ(pageHeight, p.cmps.contentHeight) << name;
     EXPECT_EQ(border, ComposerPage::BorderBox(p.P("x"))) << name;
-    if (c.alone) EXPECT_TRUE(alone) << name;
+    if (c.alone) {
+      EXPECT_TRUE(alone) << name;
+    }
   }
 }
 

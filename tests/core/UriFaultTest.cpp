@@ -26,7 +26,9 @@ TEST(UriFaults, ParsingSurvivesEachFailingAllocation) {
     for (bool split : {false, true}) {
       SCOPED_TRACE(std::string(c.text) + (split ? " against a split base" : ""));
       WURI parsedBase;
-      if (split && c.base) ASSERT_TRUE(parsedBase.Parse(c.base, 0));
+      if (split && c.base) {
+        ASSERT_TRUE(parsedBase.Parse(c.base, 0));
+      }
       const WURI* against = split && c.base ? &parsedBase : nullptr;
       WURI clean;
       int valid = clean.Configure(c.text, c.base, 0);
@@ -45,7 +47,9 @@ TEST(UriFaults, ParsingSurvivesEachFailingAllocation) {
           },
           [&](long n, bool succeeded) {
             // A success that lost a part would hand on a different address.
-            if (succeeded && valid) EXPECT_TRUE(same) << "allocation " << n;
+            if (succeeded && valid) {
+              EXPECT_TRUE(same) << "allocation " << n;
+            }
           });
       EXPECT_GT(runs, 1);
       EXPECT_FALSE(expect.empty());

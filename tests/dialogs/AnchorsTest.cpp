@@ -21,7 +21,7 @@ struct Anchors : DIALOG_TEST {
   unsigned Group(const char16_t* name, bool expanded = true) {
     ANCH g;
     g.name = name;
-    g.flags = ANCH_GROUP | (expanded ? ANCH_EXPANDED : 0);
+    g.flags = ANCH_GROUP | (expanded ? unsigned(ANCH_EXPANDED) : 0u);
     auto* n = list.AppendItem(&g).node;
     n->item.group = n->uid;
     return n->uid;

@@ -121,7 +121,7 @@ void* WalkThePages(void* data) {
 TEST_F(DialogsX11, PreferencesShowEachPageInTurnAndCancel) {
   const int zoom = Global.settings.zoom;
   formkit::CLIENT client;
-  PAGE_WALKER walker{&client, 90};
+  PAGE_WALKER walker{&client, 90, {}, {}};
   for (auto& s : walker.slots) s = -1;
   pthread_t t;
   pthread_create(&t, nullptr, WalkThePages, &walker);

@@ -114,7 +114,9 @@ TEST(Html5libEncoding, EveryCaseButTheListedOnesPasses) {
       std::string reason = !expected ? "the registry has no charset named " + c.encoding
                                      : std::string("reads as ") + (name ? name : "?") + ", not " + c.encoding;
       differing[c.name] = reason;
-      if (!Updating()) EXPECT_TRUE(known.count(c.name)) << c.name << ": " << reason;
+      if (!Updating()) {
+        EXPECT_TRUE(known.count(c.name)) << c.name << ": " << reason;
+      }
     }
   std::cout << "html5lib encoding: " << passed << " of " << total << " cases pass\n";
   EXPECT_GT(total, 50);

@@ -65,7 +65,9 @@ TEST_F(PageControls, ControlsWithoutASizeTakeTheirWidgetsPreferredSizeInTheirEle
     ASSERT_TRUE(e->format.font.font) << r.control;
     EXPECT_EQ(e->widget->font, e->format.font.font) << r.control;
     EXPECT_EQ(e->format.font.font->pixelSize, 20) << r.control;
-    if (r.kind == WdgtSnap) EXPECT_EQ(static_cast<SNAP_WDGT*>(e->widget)->text.font, e->format.font.font);
+    if (r.kind == WdgtSnap) {
+      EXPECT_EQ(static_cast<SNAP_WDGT*>(e->widget)->text.font, e->format.font.font);
+    }
     const AREA box = Box("c");
     const PAIR planned = Planned("c"), edges = Edges(e);
     ASSERT_GT(planned.x, 0) << r.control;
@@ -244,7 +246,9 @@ TEST_F(PageControls, SelectsAreDropDownsOrListsOfTheirRowsInThePagesFont) {
     EXPECT_EQ(list->optionCount, 4) << r.attributes;
     // Painted: the rows are the font's lines with their spacing.
     EXPECT_EQ(list->rowHeight, font->ascent + font->descent + list->rowSpacing) << r.attributes;
-    if (!r.dropDown) EXPECT_EQ(list->visibleRows, r.rows) << r.attributes;
+    if (!r.dropDown) {
+      EXPECT_EQ(list->visibleRows, r.rows) << r.attributes;
+    }
     const AREA box = Box("s");
     EXPECT_GT(Width(box), font->Measure(u"Alpha", 5, 0)) << r.attributes;
     EXPECT_GE(Height(box), r.rows * list->rowHeight) << r.attributes;

@@ -179,7 +179,7 @@ protected:
     KitFetched().clear();
     KitFetches().clear();
     PageSettings = PAGE_SETTINGS();
-    static const PAGE_NAVIGATION navigation = {KitFetch, nullptr};
+    static const PAGE_NAVIGATION navigation = {KitFetch, nullptr, nullptr};
     RegisterPageNavigation(&navigation);
     MakePageScriptHost = [](PAGE& p) -> PAGE_PART* { return new KIT_SCRIPTS(p); };
     RegisterPageComposer(&ShippedFontEngine());

@@ -144,7 +144,7 @@ DCMT* FakeFetch(NVGT*, WURI& address, unsigned format, unsigned fetchFlags, DCMT
   return d;
 }
 
-const PAGE_NAVIGATION FakeNavigation = {FakeFetch, nullptr};
+const PAGE_NAVIGATION FakeNavigation = {FakeFetch, nullptr, nullptr};
 
 WURI Address(const char* text) {
   WURI u;

@@ -270,7 +270,7 @@ TEST_F(PageMutations, AnEarlyTickDoesNothingAndNothingIsScheduledBeforeTheLoad) 
   page->BroadcastReubication();
   EXPECT_TRUE(page->flags & PAGE::ScrollPending);
   page->reubicationDue = 0;
-  page->ClearFlags(PAGE::Loaded | PAGE::ScrollPending);
+  page->ClearFlags(unsigned(PAGE::Loaded) | PAGE::ScrollPending);
   page->ScheduleReubication(PAGE::ReubicateScroll);
   EXPECT_FALSE(page->flags & PAGE::ScrollPending);
 }

@@ -129,11 +129,15 @@ TEST(PublicationRing, KeepsOrderAcrossTheWrapAndReportsASleepingLoopOnce) {
       {0, 256, false}, {100, 100, true}, {40, 40, true}, {256, 256, false},
   };
   for (const auto& s : steps) {
-    if (s.armed) EXPECT_FALSE(ring->Arm()) << "an empty ring";
+    if (s.armed) {
+      EXPECT_FALSE(ring->Arm()) << "an empty ring";
+    }
     for (unsigned i = 0; i < s.put; ++i)
       ASSERT_EQ(ring->Push(record(next++)), s.armed && i == 0 ? PBLC::RING::QueuedToSleeper : PBLC::RING::Queued)
           << next;
-    if (s.put == PBLC::RingSize) EXPECT_EQ(ring->Push(record(-1)), PBLC::RING::Refused);
+    if (s.put == PBLC::RingSize) {
+      EXPECT_EQ(ring->Push(record(-1)), PBLC::RING::Refused);
+    }
     EXPECT_EQ(ring->LayCount(), unsigned(next - expected));
     for (unsigned left = s.take; left;) {
       unsigned n = ring->Take(out, left < PBLC::BatchSize ? left : unsigned(PBLC::BatchSize));

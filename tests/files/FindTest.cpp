@@ -311,7 +311,7 @@ TEST_F(WindowFind, ResultActionsReachTheWindowsOperations) {
   Show(w, root + "a/");
   LIST<TEXT<char16_t> > found = Paths({root + "a/b/one.txt", root + "a/b/c/two.txt"});
   // Select: goes to each item.
-  w.OnFindResults(VRNT(&found, Tag4("LIST"), VRNT::Record), FrSelect | FrConcluded);
+  w.OnFindResults(VRNT(&found, Tag4("LIST"), VRNT::Record), unsigned(FrSelect) | FrConcluded);
   EXPECT_EQ(Folder(w), root + "a/b/c/");
   EXPECT_EQ(Narrow(w.leaf.data), "two.txt");
   // Copy: the path clipboard holds both.

@@ -117,7 +117,7 @@ TEST_F(ClipboardForm, TheWindowActsOnTheAnswers) {
   LIST<TEXT<char16_t> > held = Paths({root + "a/one"});
   w.drct.SetOperation(OperationCopy);
   w.drct.AddToClipboard(held);
-  w.OnFormResult(PrPathClipboard, VRNT(&w.drct, Tag4("DRCT"), VRNT::Record), ClipResetBits | FrConcluded);
+  w.OnFormResult(PrPathClipboard, VRNT(&w.drct, Tag4("DRCT"), VRNT::Record), unsigned(ClipResetBits) | FrConcluded);
   EXPECT_FALSE(w.drct.clipboard.IsValid());
   EXPECT_EQ(w.drct.operation, unsigned(OperationNone));
 }

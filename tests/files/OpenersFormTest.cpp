@@ -271,7 +271,9 @@ TEST_F(OpenersForm, ResetAnsweredYesRefillsTheSystemDefaults) {
     form.OnWidgetNotify(&form.reset_gate, OfResetGate, VRNT(), nullptr, WnClick);
     Headless::SetIdleHook(nullptr, nullptr);
     ASSERT_EQ(answer.asked, 1);
-    if (!yes) EXPECT_EQ(Openers().size(), 2u);
+    if (!yes) {
+      EXPECT_EQ(Openers().size(), 2u);
+    }
   }
   EXPECT_EQ(Openers(), (std::vector<std::pair<std::string, std::string> >{
                            {"png", root + "share/applications/viewer.desktop"}}));

@@ -98,10 +98,18 @@ TEST_F(Preview, ImagePlacementByScale) {
     // and nothing outside the area.
     EXPECT_EQ(Pixel(d.left, d.top), Red) << c.scale;
     EXPECT_EQ(Pixel(d.right - 1, d.bottom - 1), Red) << c.scale;
-    if (d.top > area.top) EXPECT_EQ(Pixel(d.left, d.top - 1), Green) << c.scale;
-    if (d.bottom < area.bottom) EXPECT_EQ(Pixel(d.right - 1, d.bottom), Green) << c.scale;
-    if (d.left > area.left) EXPECT_EQ(Pixel(d.left - 1, d.top), Green) << c.scale;
-    if (d.right < area.right) EXPECT_EQ(Pixel(d.right, d.top), Green) << c.scale;
+    if (d.top > area.top) {
+      EXPECT_EQ(Pixel(d.left, d.top - 1), Green) << c.scale;
+    }
+    if (d.bottom < area.bottom) {
+      EXPECT_EQ(Pixel(d.right - 1, d.bottom), Green) << c.scale;
+    }
+    if (d.left > area.left) {
+      EXPECT_EQ(Pixel(d.left - 1, d.top), Green) << c.scale;
+    }
+    if (d.right < area.right) {
+      EXPECT_EQ(Pixel(d.right, d.top), Green) << c.scale;
+    }
     EXPECT_EQ(Pixel(area.left - 1, area.top), Blue) << c.scale;
     EXPECT_EQ(Pixel(area.right, area.bottom - 1), Blue) << c.scale;
   }

@@ -138,7 +138,9 @@ TEST(UploadAddress, FolderAddresses) {
     TEXT<char16_t> folder;
     bool made = MakeUploadFolder(TEXT<char16_t>(r.host), TEXT<char16_t>(r.user), folder);
     EXPECT_EQ(made, r.folder != nullptr) << Narrow(r.host) << " " << Narrow(r.user);
-    if (r.folder) EXPECT_EQ(Narrow(folder.data), r.folder);
+    if (r.folder) {
+      EXPECT_EQ(Narrow(folder.data), r.folder);
+    }
   }
 }
 

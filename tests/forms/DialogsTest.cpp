@@ -141,7 +141,7 @@ struct SETTINGS_NOTICE_WATCH {
 
 TEST_F(FormDialogs, SettingsNoticeIsShownAndAnsweredBeforeGoingOn) {
   ASSERT_NE(Launch<BELL_FORM>(1, u"the window", VRNT(), 0, 70), nullptr);
-  SETTINGS_NOTICE_WATCH watch{FormOf(70)};
+  SETTINGS_NOTICE_WATCH watch{FormOf(70), {}};
   VIEW* focused = Global.focusedView;
   Global.focusedView = watch.parent;
   RegisterSettingsNotices();

@@ -518,7 +518,9 @@ TEST(Html5lib, ArenaTreesMatchOrdinaryOnes) {
       ParsedPage page(arena == 1);
       const HTML_NODE* parsed = ParseCase(page, c, dumps[arena]);
       ASSERT_NE(parsed, nullptr);
-      if (!c.fragment.empty()) EXPECT_EQ(page.tree.IsPooled(parsed), arena == 1);
+      if (!c.fragment.empty()) {
+        EXPECT_EQ(page.tree.IsPooled(parsed), arena == 1);
+      }
     }
     ++compared;
     if (dumps[0] != dumps[1] && ++differing <= 10) ADD_FAILURE() << t.file << ": " << c.data;

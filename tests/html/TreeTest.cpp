@@ -187,7 +187,9 @@ TEST_F(TreeTest, TheLastChildIsKeptThroughEveryEdit) {
   for (const auto& edit : edits) {
     edit();
     EXPECT_TRUE(LastChildrenHold(tree.root)) << "edit " << step;
-    if (tree.holder) EXPECT_TRUE(LastChildrenHold(tree.holder)) << "edit " << step;
+    if (tree.holder) {
+      EXPECT_TRUE(LastChildrenHold(tree.holder)) << "edit " << step;
+    }
     ++step;
   }
   EXPECT_EQ(Tags(p), (std::vector<unsigned>{HTML_TAG_EM}));
@@ -226,7 +228,7 @@ TEST_F(TreeTest, RemovingAnElementTellsThePageToForgetIt) {
   static const HTML_PAGE_HOOKS hooks = {[](PAGE* page, HTML_ELMT* e) {
                                           if (page == FakePage) forgotten.push_back(e);
                                         },
-                                        [](PAGE*) { return frame; }};
+                                        [](PAGE*) { return frame; }, nullptr};
   RegisterPageHooks(&hooks);
   HTML_TREE outer;
   outer.Configure(nullptr);
@@ -436,7 +438,9 @@ TEST_F(TreeTest, AnArenaTreeEditsAsAnOrdinaryOneAndFreesWhatItsNodesHold) {
   std::string shapes[2];
   for (int arena = 0; arena < 2; ++arena) {
     HTML_TREE t;
-    if (arena) ASSERT_EQ(t.UseArena(), 1);
+    if (arena) {
+      ASSERT_EQ(t.UseArena(), 1);
+    }
     ASSERT_NE(t.Configure(FakePage), nullptr);
     HTML_ELMT* body = t.LayBasicNode(HTML_TAG_BODY);
     EXPECT_EQ(t.IsPooled(body), arena == 1);
@@ -494,7 +498,9 @@ TEST_F(TreeTest, PooledNodesOutliveTheTreesTheyLeft) {
     std::unique_ptr<HTML_TREE> trees[3];
     for (int i = 0; i < 3; ++i) {
       trees[i] = std::make_unique<HTML_TREE>();
-      if (c.pooled[i]) ASSERT_EQ(trees[i]->UseArena(), 1);
+      if (c.pooled[i]) {
+        ASSERT_EQ(trees[i]->UseArena(), 1);
+      }
       ASSERT_NE(trees[i]->Configure(FakePage), nullptr);
     }
     HTML_TREE& maker = *trees[0];

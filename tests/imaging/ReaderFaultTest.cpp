@@ -83,7 +83,9 @@ TEST(ReaderFaults, EachFailingAllocationEndsCleanly) {
           return ok != 0;
         },
         [&](long n, bool ok) {
-          if (ok) EXPECT_TRUE(same) << "allocation " << n << " failed, yet the reader gave another picture";
+          if (ok) {
+            EXPECT_TRUE(same) << "allocation " << n << " failed, yet the reader gave another picture";
+          }
         });
     EXPECT_GT(runs, 1);
   }

@@ -349,7 +349,9 @@ TEST_F(SoundStage, EventSoundsEqualFfmpegsDecoding) {
     ASSERT_NE(pcm, nullptr);
     Bytes reference = Fixture(c.reference);
     std::vector<int16_t> ours = Samples(pcm->data, pcm->count), theirs = Samples(reference.data(), long(reference.size()));
-    if (!c.tail) EXPECT_EQ(ours.size(), theirs.size()) << c.name;
+    if (!c.tail) {
+      EXPECT_EQ(ours.size(), theirs.size()) << c.name;
+    }
     size_t n = std::min(ours.size(), theirs.size()) - size_t(c.tail) * 2;
     ASSERT_GT(n, 4000u) << c.name;
     EXPECT_TRUE(std::equal(ours.begin(), ours.begin() + long(n), theirs.begin())) << c.name;

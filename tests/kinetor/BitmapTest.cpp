@@ -125,7 +125,7 @@ TEST(Bitmap, LosslessFailures) {
   }
   Host h;
   Bytes truncated = Lossless(1, 1, 5, 10, 10, 0, big);
-  truncated.resize(truncated.size() - 6);
+  truncated.erase(truncated.end() - 6, truncated.end());
   truncated[2] = uint8_t(truncated.size() - 6);  // the tag's long length
   EXPECT_EQ(Read(h, truncated), nullptr);
 }

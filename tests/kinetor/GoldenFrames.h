@@ -37,7 +37,9 @@ inline bool WritePng(const std::string& path, const PXMP& p) {
 
 // The pixmap against the PNG at `path`, row by row.
 inline void ExpectFrame(const PXMP& p, const std::string& path) {
-  if (UpdatingReferences()) ASSERT_TRUE(WritePng(path, p));
+  if (UpdatingReferences()) {
+    ASSERT_TRUE(WritePng(path, p));
+  }
   std::vector<uint8_t> frame;
   int w = 0, h = 0;
   ASSERT_TRUE(ReadPng(path, frame, w, h)) << path;

@@ -337,7 +337,9 @@ TEST(PlotterMasks, Frames) {
       for (int x = 5; x < 12; x++) {
         bool in = c.right.Contains(x, y);
         EXPECT_EQ(k.At(x, y).alpha != 0, in) << c.width << " " << x << "," << y;
-        if (in && c.width == 0) EXPECT_EQ(k.At(x, y).alpha, c.alpha);
+        if (in && c.width == 0) {
+          EXPECT_EQ(k.At(x, y).alpha, c.alpha);
+        }
       }
     if (c.width == 0) {
       EXPECT_EQ(k.At(2, 5).alpha, 127);

@@ -133,7 +133,9 @@ TEST(Reader, PackedStreamLongerThanTheMovie) {
   whole.Feed(plain);
   for (size_t first : {size_t(0), size_t(10)}) {
     Host h;
-    if (first) EXPECT_EQ(h.Feed(Bytes(movie.begin(), movie.begin() + long(first))), READ_MORE);
+    if (first) {
+      EXPECT_EQ(h.Feed(Bytes(movie.begin(), movie.begin() + long(first))), READ_MORE);
+    }
     int r = h.Feed(Bytes(movie.begin() + long(first), movie.end()));
     EXPECT_EQ(r & READ_ENDED, READ_ENDED) << first;
     EXPECT_EQ(h.main.reader->pending.count, 3) << first;
@@ -393,7 +395,9 @@ TEST(Reader, HostileStyleCountsAndStrings) {
   EXPECT_EQ(h.Feed(m.Plain()) & READ_ENDED, READ_ENDED);
   EXPECT_EQ(h.main.frames[0].label, nullptr);
   FSHP* s = h.Shape(1);
-  if (s) EXPECT_LE(s->fillGroups->count, 16);
+  if (s) {
+    EXPECT_LE(s->fillGroups->count, 16);
+  }
 }
 
 TEST(Reader, ProtectSetsTheFlag) {

@@ -113,7 +113,7 @@ TEST(Timeline, AdvancingStopsOrLoops) {
       {0, 3, true, {0, 1, 2}, true}, {0, 3, false, {0, 1, 2}, false}, {0, 1, true, {0}, false}, {-1, 3, true, {0, 1, 2}, false}};
   for (auto& c : cases) {
     FLSH player;
-    player.settings = c.loop ? SettingLoop : 0;
+    player.settings = c.loop ? unsigned(SettingLoop) : 0u;
     TALE t(player, c.level, nullptr);
     ASSERT_EQ(t.Configure(c.frames, AREA()), 1);
     for (int i = 0; i < c.frames; i++) t.CloseFrame();
@@ -129,7 +129,9 @@ TEST(Timeline, AdvancingStopsOrLoops) {
     }
     EXPECT_EQ(shown, c.shown) << c.level << " " << c.frames;
     EXPECT_EQ(looped, c.loops) << c.level << " " << c.frames;
-    if (!c.loops) EXPECT_EQ(t.state, TALE_STOPPED);
+    if (!c.loops) {
+      EXPECT_EQ(t.state, TALE_STOPPED);
+    }
   }
 }
 
@@ -350,7 +352,9 @@ TEST_F(Names, FetchesStayWithinTheMoviesOrigin) {
     p.SetAddress(c.movie, nullptr, 1);
     p.FetchDocument(c.address, c.kind, c.kind == FETCH_DOCUMENT ? "_self" : "_level5", p.mainTimeline, 0);
     EXPECT_EQ(h.calls.size(), c.sent ? 1u : 0u) << c.movie << " " << c.address;
-    if (c.sent) EXPECT_EQ(h.calls[0].address, c.address);
+    if (c.sent) {
+      EXPECT_EQ(h.calls[0].address, c.address);
+    }
   }
   // Without the host's permit nothing is fetched.
   FLSH p;
@@ -456,7 +460,9 @@ TEST(DisplayList, PartialRepaintsEqualFullOnes) {
     partial.player.PlayFrame(frame * 100);
     full.player.PlayFrame(frame * 100);
     ASSERT_EQ(partial.main->currentFrame, frame);
-    if (frame) EXPECT_LT(partial.player.changed.count, 4) << "only the square's areas were repainted";
+    if (frame) {
+      EXPECT_LT(partial.player.changed.count, 4) << "only the square's areas were repainted";
+    }
     partial.player.changed.Erase();
     full.player.changed.Erase();
     int differing = 0;

@@ -170,7 +170,9 @@ TEST_F(CookieJarTest, ScriptsSetCookiesByTheResponsesRulesButNeverHttpOnlyOnes) 
   };
   for (const auto& s : steps) {
     EXPECT_EQ(Set(s.text.c_str(), *s.site), s.added) << s.label;
-    if (s.sent) EXPECT_EQ(Sent(response), s.sent) << s.label;
+    if (s.sent) {
+      EXPECT_EQ(Sent(response), s.sent) << s.label;
+    }
   }
   // Ended cookies are gone from the file too.
   Reopen();
@@ -259,7 +261,9 @@ TEST_F(CookieJarTest, AnotherWritersChangesAreSeenAtTheNextLookup) {
     std::string before = "a=1";
     for (const auto& s : steps) {
       other.Register(site, s.header, kNow, settings);
-      if (c.fixed) EXPECT_EQ(Sent(site), before) << c.label << ": " << s.header << ", from memory until the next look";
+      if (c.fixed) {
+        EXPECT_EQ(Sent(site), before) << c.label << ": " << s.header << ", from memory until the next look";
+      }
       moved += COOK_CHECK_NS;
       EXPECT_EQ(Sent(site), s.sent) << c.label << ": " << s.header;
       EXPECT_EQ(Sent(site), s.sent) << c.label << ": " << s.header << ", read again";

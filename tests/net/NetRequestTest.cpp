@@ -480,7 +480,9 @@ TEST_F(NetRequestTest, ARequestOnAConnectionTheServerDroppedIsSentAgain) {
     auto requests = server.Requests();
     ASSERT_GE(requests.size(), requestsBefore + 2);
     EXPECT_EQ(c.post ? "POST /2 HTTP/1.1" : "GET /2 HTTP/1.1", Line(requests.back()));
-    if (c.post) EXPECT_EQ("a=1&b=2", Body(requests.back()));
+    if (c.post) {
+      EXPECT_EQ("a=1&b=2", Body(requests.back()));
+    }
     EXPECT_TRUE(Retired());
   }
 }

@@ -188,7 +188,9 @@ TEST_F(RepositoryTest, OnlyAFileWithItsDescriptorCountsAsStored) {
     Open(d, address, 0);
     EXPECT_EQ(c.found, repository.FindStorage(Sig(address).c_str(), &d)) << c.label;
     EXPECT_EQ(c.found == 1, !d.storagePath.IsEmpty()) << c.label;
-    if (c.found) EXPECT_EQ(FormatHtml, d.format) << c.label << ": the descriptor restores the record";
+    if (c.found) {
+      EXPECT_EQ(FormatHtml, d.format) << c.label << ": the descriptor restores the record";
+    }
     if (refetch.storage.IsValid()) refetch.storage.Close();
   }
 }

@@ -427,7 +427,9 @@ TEST_F(HttpMessageTest, MultipartAnswerIsTheSameWhereverItIsCut) {
         EXPECT_EQ(body.data, "part onepart twothree") << where;
         EXPECT_EQ(Headers().size(), announced ? 2u : 1u) << where;
         EXPECT_STREQ(HTAtom_name(HTResponse_format(Response())), "multipart/mixed") << where;
-        if (announced) EXPECT_EQ(remaining, cut <= text.size() - 4 ? 4 : int(text.size() - cut)) << where;
+        if (announced) {
+          EXPECT_EQ(remaining, cut <= text.size() - 4 ? 4 : int(text.size() - cut)) << where;
+        }
       }
     }
   }

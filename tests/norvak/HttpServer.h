@@ -158,7 +158,7 @@ struct RESULT {
   COLLECTOR body;
 };
 
-int Completion(HTRequest* request, HTResponse*, void*, int status) {
+[[maybe_unused]] int Completion(HTRequest* request, HTResponse*, void*, int status) {
   if (RESULT* result = static_cast<RESULT*>(HTRequest_context(request))) {
     result->status = status;
     result->done = true;

@@ -367,7 +367,7 @@ TEST_F(ParserTreeTest, RegularExpressionPatterns) {
       {u"/^*/", false},
       {u"/\\b+/", false},
       {u"/a**/", false},
-      {u"/a???/", false},
+      {u"/a??" u"?/", false},
       {u"/a{3,2}/", false},
       {u"/[b-a]/", false},
       {u"/[\\x62-\\x61]/", false},
@@ -536,7 +536,9 @@ TEST_F(ParserTreeTest, SuperPropertyNeedsAHome) {
   for (const auto& c : cases) {
     std::string tree = Parse(c.text, c.flags);
     EXPECT_EQ(tree.substr(0, 1) == "!", !c.valid) << Narrow(c.text) << ": " << tree;
-    if (!c.valid) EXPECT_NE(tree.find("invalid super"), std::string::npos) << Narrow(c.text) << ": " << tree;
+    if (!c.valid) {
+      EXPECT_NE(tree.find("invalid super"), std::string::npos) << Narrow(c.text) << ": " << tree;
+    }
   }
 }
 
@@ -555,7 +557,9 @@ TEST_F(ParserTreeTest, AsyncFunctionExpressionName) {
   for (const auto& c : cases) {
     std::string tree = Parse(c.text, 0);
     EXPECT_EQ(tree.substr(0, 1) == "!", !c.valid) << Narrow(c.text) << ": " << tree;
-    if (!c.valid) EXPECT_EQ(tree.substr(0, 14), "!invalid await") << Narrow(c.text);
+    if (!c.valid) {
+      EXPECT_EQ(tree.substr(0, 14), "!invalid await") << Narrow(c.text);
+    }
   }
 }
 

@@ -2148,7 +2148,9 @@ TEST_F(ScriptRunTest, LaterScriptsDeclareOverExistingGlobals) {
   for (const auto& row : rows) {
     EXPECT_EQ(Run(row.before), "0") << row.script;
     std::string declared = Run(row.script);
-    if (row.thrown) EXPECT_EQ(declared, row.thrown) << row.script;
+    if (row.thrown) {
+      EXPECT_EQ(declared, row.thrown) << row.script;
+    }
     EXPECT_EQ(Run(row.check), row.expected) << row.script;
   }
 }

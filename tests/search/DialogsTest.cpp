@@ -216,7 +216,9 @@ TEST_F(SearchDialogs, TheProcessViewsStatesAndButtons) {
     // The last button ends 15 pixels from the right edge.
     if (!visible.empty()) {
       for (GATE_WDGT& b : f->buttons)
-        if (b.id == visible.back().second) EXPECT_EQ(f->area.right - b.area.right, 15);
+        if (b.id == visible.back().second) {
+          EXPECT_EQ(f->area.right - b.area.right, 15);
+        }
     }
     if (FORM* form = static_cast<FORM*>(recorder.FindConsultant(Code))) form->Close();
   }

@@ -270,7 +270,9 @@ TEST(NextPage, PlainlyWrittenHostsAreThoseTheParseGives) {
     std::string_view host;
     bool plain = PlainNetworkHost(c.address, long(strlen(c.address)), host);
     EXPECT_EQ(plain, c.host != nullptr) << c.address;
-    if (plain) EXPECT_EQ(host, c.host) << c.address;
+    if (plain) {
+      EXPECT_EQ(host, c.host) << c.address;
+    }
   }
   // Generated addresses: whenever a host is read off, the parse agrees.
   std::mt19937 rng(63);

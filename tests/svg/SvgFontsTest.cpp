@@ -23,7 +23,7 @@ const char* const MonoFile = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.tt
 
 // Installed fonts as the page's lookup knows them: only "dejavu sans".
 unsigned LocalFonts(void*, const TEXT<char16_t>& family) {
-  return family == TEXT<char16_t>(u"dejavu sans") ? STYL_FACE_SYSTEM : 0;
+  return family == TEXT<char16_t>(u"dejavu sans") ? int(STYL_FACE_SYSTEM) : 0;
 }
 
 std::vector<std::u16string> Asked;

@@ -25,7 +25,9 @@ std::string WriteSquare(TempFolder& folder, const std::string& name, Argb c, TEX
     for (int x = 0; x < 4; ++x) SetPixel(square, x, y, c);
   std::string path = folder.path + "/" + name;
   EXPECT_TRUE(WritePngFile(square, Wide(path).c_str(), 0, 0));
-  if (bytes) EXPECT_TRUE(bytes->FromFile(Wide(path).c_str()));
+  if (bytes) {
+    EXPECT_TRUE(bytes->FromFile(Wide(path).c_str()));
+  }
   return path;
 }
 

@@ -156,7 +156,9 @@ TEST_F(FileCopy, CutsAtTwentyPointsLeaveNoPrefixUnderAFinalName) {
       } else {
         int copied = SYST::CopyFolder(U(src).c_str(), U(dst).c_str(), worker);
         // Cut after the last block, the copy has nothing left to lose.
-        if (at < last) EXPECT_EQ(copied, 0) << what << " at " << at;
+        if (at < last) {
+          EXPECT_EQ(copied, 0) << what << " at " << at;
+        }
         probe.cut = false;
         probe.at = 0;  // cut the next copy at once
         worker.state = SPWN::Running;
@@ -292,7 +294,9 @@ TEST_F(FileCopy, AnUnreadableFolderIsNamedAndSkippedOnRequest) {
     if (answer == CopySkip) {
       EXPECT_EQ(done, 1);
       std::map<std::string, std::string> a = TreeFiles(src), b = TreeFiles(dst);
-      if (real) EXPECT_EQ(a, b);
+      if (real) {
+        EXPECT_EQ(a, b);
+      }
       a.erase("sub/secret/hidden");
       EXPECT_EQ(a, b);
     } else {

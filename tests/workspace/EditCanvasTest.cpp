@@ -594,7 +594,7 @@ TEST_F(EditCanvas, TheCursorFollowsTheHandleAndTheTool) {
   canvas->SetActiveLayer(d, 0);
   ASSERT_EQ(EditOpDraw, canvas->operation);
   Press(150, 120);
-  EXPECT_EQ(current, &Global.cursors[DrawCursorFirst + ToolPencil - ToolFigures]);
+  EXPECT_EQ(current, &Global.cursors[DrawCursorFirst + (int(ToolPencil) - ToolFigures)]);
   Release(150, 120);
   desk.SetActiveTool(ToolEraser);
   Move(150, 120, 0);
@@ -665,7 +665,9 @@ TEST_F(EditCanvas, WithoutAPanelTheGroundTileShows) {
   for (int y = 0; y < 300; y += 7)
     for (int x = 0; x + w < 400; x += 5) {
       EXPECT_EQ(holder->Pixel(x, y), holder->Pixel(x + w, y)) << x << "," << y;
-      if (y + h < 300) EXPECT_EQ(holder->Pixel(x, y), holder->Pixel(x, y + h));
+      if (y + h < 300) {
+        EXPECT_EQ(holder->Pixel(x, y), holder->Pixel(x, y + h));
+      }
       differing += holder->Pixel(x, y) != int(CanvasGroundColour);
     }
   EXPECT_GT(differing, 0);

@@ -699,7 +699,9 @@ TEST_F(PageLayer, TheZoomSliderOpensThroughTheCanvasAndZooms) {
     layer->OnButtonPress(press);
     layer->OnButtonRelease(release);
     EXPECT_EQ(layer->IsSliding(), round == 0) << round;
-    if (round == 0) EXPECT_EQ(int(layer->slider.value), 500);
+    if (round == 0) {
+      EXPECT_EQ(int(layer->slider.value), 500);
+    }
   }
   // Released off the button: nothing opens.
   press = Pointer(zoom.left + 3, 10), release = Pointer(b - 200, 10);

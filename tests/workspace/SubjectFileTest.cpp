@@ -127,7 +127,7 @@ TEST_F(SubjectFile, AFileWithoutItsLastWordHasNoActivePanel) {
   FillFixture(s, Wide(dir.file("")));
   std::string path = dir.file("cut.prj");
   Bytes b = WriteOut(s, path);
-  b.resize(b.size() - 4);
+  b.erase(b.end() - 4, b.end());
   Save(path, b);
   PRJC r;
   ASSERT_EQ(r.Read(Wide(path).c_str(), 0), 1);

@@ -343,7 +343,9 @@ TEST_F(WebPanel, APageLayerShowsAFetchedPageInTheLayerItsNameChooses) {
         EXPECT_EQ(layer->metrics.frameHeight, 200) << label;
         break;
     }
-    if (c.where != New) EXPECT_EQ(web->layerCount, before) << label;
+    if (c.where != New) {
+      EXPECT_EQ(web->layerCount, before) << label;
+    }
     // A new layer made for a name answers to that name from then on.
     if (c.where == New && c.target && c.target[0] != u'_') {
       EXPECT_EQ(web->FindTargetLayer(d->target), layer) << label;
