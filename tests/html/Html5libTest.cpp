@@ -311,6 +311,11 @@ struct Constructs {
   bool misnested = false;        // an end tag of a formatting element that is not the innermost open
   bool repeatedRoot = false;     // html, head or body start tags after the body began
   bool unknown = false;          // a start tag the registry does not know
+  bool formattingCut = false;    // an end tag closes formatting elements opened inside its element
+  bool reopened = false;         // a, button, form, nobr or select started while one is open
+  bool blockInOpen = false;      // a block start tag while a p, heading, dt, dd or li is open
+  bool closesAbove = false;      // an end tag closes other elements opened after its own
+  bool otherHeadingEnd = false;  // the end tag of a heading while another heading is open
   size_t deepest = 0;            // open elements at most
 };
 
@@ -319,6 +324,8 @@ bool IsFormatting(const std::string& n) {
                                               "nobr",  "s",      "small", "strike", "strong", "tt", "u"};
   return names.count(n) != 0;
 }
+
+bool IsHeading(const std::string& n) { return n.size() == 2 && n[0] == 'h' && n[1] >= '1' && n[1] <= '6'; }
 
 Constructs Scan(const std::string& text) {
   static const std::set<std::string> raw = {"script",   "style",    "textarea", "title",    "xmp",
@@ -353,9 +360,15 @@ Constructs Scan(const std::string& text) {
       std::string n = name(i + 2);
       tagSeen = true;
       c.ends.insert(n);
+      if (IsHeading(n) && std::any_of(open.begin(), open.end(), [&](auto& o) { return IsHeading(o) && o != n; }))
+        c.otherHeadingEnd = true;
       auto at = std::find(open.rbegin(), open.rend(), n);
       if (at != open.rend()) {
         if (at != open.rbegin() && IsFormatting(n)) c.misnested = true;
+        if (at != open.rbegin() && !IsFormatting(n)) {
+          c.closesAbove = true;
+          if (std::any_of(open.rbegin(), at, IsFormatting)) c.formattingCut = true;
+        }
         open.erase(std::next(at).base(), open.end());
       }
       continue;
@@ -378,6 +391,15 @@ Constructs Scan(const std::string& text) {
     if (n == "body") bodyBegun = true;
     size_t end = in.find('>', i);
     bool selfClosed = end != std::string::npos && end > i && in[end - 1] == '/';
+    static const std::set<std::string> once = {"a", "button", "form", "nobr", "select"};
+    if (once.count(n) && std::find(open.begin(), open.end(), n) != open.end()) c.reopened = true;
+    static const std::set<std::string> blocks = {
+        "address", "article", "aside",  "blockquote", "dd",   "details", "dialog", "dir", "div",  "dl",
+        "dt",      "fieldset", "figcaption", "figure", "footer", "form",   "h1",     "h2",  "h3",   "h4",
+        "h5",      "h6",      "header", "hgroup",     "hr",   "li",      "main",   "menu", "nav", "ol",
+        "p",       "pre",     "section", "summary",   "ul"};
+    auto holder = [](const std::string& o) { return o == "p" || o == "dt" || o == "dd" || o == "li" || IsHeading(o); };
+    if (blocks.count(n) && std::any_of(open.begin(), open.end(), holder)) c.blockInOpen = true;
     if (HTML_RGST::LayTagModel(tag) != HTML_MODEL_VOID && !(selfClosed && !tag)) open.push_back(n);
     c.deepest = std::max(c.deepest, open.size());
     if (raw.count(n) && end != std::string::npos) {
@@ -390,7 +412,80 @@ Constructs Scan(const std::string& text) {
   return c;
 }
 
-std::string TreeReason(const DatCase& dat) {
+// Whether the text holds the parts in this order.
+bool InOrder(const std::string& in, std::initializer_list<std::string> parts) {
+  size_t at = 0;
+  for (const std::string& part : parts) {
+    at = in.find(part, at);
+    if (at == std::string::npos) return false;
+    at += part.size();
+  }
+  return true;
+}
+
+bool EndsName(const std::string& in, size_t at) {
+  return at < in.size() && (isspace((unsigned char)in[at]) || in[at] == '/' || in[at] == '>');
+}
+
+// Whether a raw text element of the lower-case text has no end tag that closes it.
+bool RawTextLeftOpen(const std::string& in) {
+  for (const std::string name : {"script", "style", "title", "textarea", "xmp", "iframe", "noembed", "noframes"}) {
+    for (size_t at = in.find("<" + name); at != std::string::npos; at = in.find("<" + name, at + 1)) {
+      if (!EndsName(in, at + name.size() + 1)) continue;
+      bool closed = false;
+      for (size_t end = in.find("</" + name, at); end != std::string::npos && !closed; end = in.find("</" + name, end + 1))
+        closed = EndsName(in, end + name.size() + 2) && in.find('>', end) != std::string::npos;
+      if (!closed) return true;
+    }
+  }
+  return false;
+}
+
+// Whether white space and then text other than a tag follow an end tag of the head's raw text elements.
+bool SpaceAfterHeadText(const std::string& in) {
+  for (const char* name : {"</style>", "</script>", "</title>"}) {
+    for (size_t at = in.find(name); at != std::string::npos; at = in.find(name, at + 1)) {
+      size_t j = at + strlen(name), k = j;
+      while (k < in.size() && isspace((unsigned char)in[k])) ++k;
+      if (k > j && k < in.size() && in[k] != '<') return true;
+    }
+  }
+  return false;
+}
+
+// Whether a tag has an attribute whose name begins with a digit.
+bool DigitAttributeName(const std::string& in) {
+  for (size_t at = in.find('<'); at != std::string::npos; at = in.find('<', at + 1)) {
+    if (at + 1 >= in.size() || !isalpha((unsigned char)in[at + 1])) continue;
+    for (size_t j = at + 1; j + 1 < in.size() && in[j] != '>'; ++j)
+      if (isspace((unsigned char)in[j]) && isdigit((unsigned char)in[j + 1])) return true;
+  }
+  return false;
+}
+
+// A dump without its text nodes of white space only.
+std::string WithoutBlankText(const std::string& dump) {
+  std::istringstream in(dump);
+  std::string out, node;
+  for (std::string line; std::getline(in, line);) {
+    size_t at = line.find_first_not_of(' ', 2);
+    bool opens = node.empty() && at != std::string::npos && line[at] == '"';
+    if (!opens && node.empty()) {
+      out += line + "\n";
+      continue;
+    }
+    node += line + "\n";
+    size_t from = opens ? at + 1 : 0;
+    if (line.size() <= from || line.back() != '"') continue;
+    size_t quote = node.find('"');
+    std::string inner = node.substr(quote + 1, node.size() - quote - 3);
+    if (inner.find_first_not_of(" \t\n\r\f") != std::string::npos) out += node;
+    node.clear();
+  }
+  return out + node;
+}
+
+std::string TreeReason(const DatCase& dat, const std::string& got) {
   if (!dat.fragment.empty()) return "fragment contexts the parser lacks";
   Constructs c = Scan(dat.data);
   auto any = [&](const std::set<std::string>& names, std::initializer_list<const char*> of) {
@@ -412,6 +507,45 @@ std::string TreeReason(const DatCase& dat) {
   if (c.deepest >= HTML_STACK_LEVELS - 3) return "the attribute and level limits";
   if (c.unknown) return "unknown names are custom tags: phrasing content that closes nothing";
   if (c.strayLessThan) return "a '<' is always read as markup";
+  std::string in = Lower(dat.data);
+  auto after = [&](std::initializer_list<const char*> first, std::initializer_list<const char*> then) {
+    for (const char* f : first)
+      for (const char* t : then)
+        if (InOrder(in, {f, t})) return true;
+    return false;
+  };
+  if (in.find("<plaintext") != std::string::npos) return "plaintext ends at its end tag";
+  if (c.starts.count("noscript")) return "noscript content is read as markup by the body's rules, whatever the scripting flag";
+  if (RawTextLeftOpen(in)) return "raw text left open at the end is read again as markup after its element";
+  if (InOrder(in, {"<script", "<!--", "<script"}))
+    return "script data escaped by <!--<script>: the first </script> ends the script";
+  if (dat.data.find('\0') != std::string::npos)
+    return "NUL characters are kept as text: not replaced by U+FFFD in script data, not dropped in the body";
+  if (after({"<iframe", "<noembed", "<noframes"}, {"<!--"}))
+    return "iframe, noembed and noframes content is read as markup, where <!-- opens a comment";
+  for (const char* start : {"<pre>", "<textarea>", "<listing>"})
+    for (const char* newline : {"\n", "\r", "&#x0a;", "&#10;"})
+      if (in.find(std::string(start) + newline) != std::string::npos)
+        return "the newline right after a pre, listing or textarea start tag is kept";
+  if (WithoutBlankText(got) == WithoutBlankText(WithoutDeclarations(dat.document)))
+    return "white space after the head or html end tag, or between head elements, is held for a body that never comes";
+  if (SpaceAfterHeadText(in)) return "white space after a head element is held for the body with the text that follows it";
+  static const std::initializer_list<const char*> headTags = {"<style", "<script", "<title", "<meta", "<link",
+                                                               "<basefont", "<base", "<bgsound"};
+  if (after({"</head>", "</body>", "</html>"}, headTags))
+    return "head elements after </head> or </body> open where they stand (no after-head or after-body mode)";
+  if (c.starts.count("object")) return "object before the body stays in the head: it implies no body";
+  if (c.starts.count("image")) return "image keeps its name (not read as img)";
+  if (DigitAttributeName(in))
+    return "attribute names beginning with a digit are dropped, and a repeated html tag adds nothing";
+  if (c.reopened) return "a start tag of an open a, button, form, nobr or select nests instead of closing it";
+  if (c.formattingCut) return "formatting elements closed with their block are not reopened after it";
+  if (c.otherHeadingEnd) return "a heading's end tag closes its own heading only, not another open heading";
+  if (any(c.starts, {"figcaption", "summary", "menu", "menuitem", "isindex", "article"}))
+    return "figcaption, summary, menu, menuitem, article and isindex by the registry's content models";
+  if (c.starts.count("select")) return "select content by content models: option, optgroup and input nest";
+  if (c.blockInOpen) return "a block start tag nests inside an open p, heading, dt, dd or li by the content models";
+  if (c.closesAbove) return "an end tag closes every element opened after its own, button included";
   return "implicit closing by content models instead of the insertion modes";
 }
 
@@ -477,7 +611,7 @@ TEST(Html5lib, TreeConstruction) {
     if (got == WithoutDeclarations(c.document)) {
       o.passed.insert(key);
     } else {
-      o.failed[key] = TreeReason(c);
+      o.failed[key] = TreeReason(c, got);
       o.results[key] = got;
     }
   }
