@@ -541,8 +541,9 @@ std::string TreeReason(const DatCase& dat, const std::string& got) {
   if (c.reopened) return "a start tag of an open a, button, form, nobr or select nests instead of closing it";
   if (c.formattingCut) return "formatting elements closed with their block are not reopened after it";
   if (c.otherHeadingEnd) return "a heading's end tag closes its own heading only, not another open heading";
-  if (any(c.starts, {"figcaption", "summary", "menu", "menuitem", "isindex", "article"}))
-    return "figcaption, summary, menu, menuitem, article and isindex by the registry's content models";
+  if (any(c.starts, {"figcaption", "summary", "menu", "menuitem", "isindex"}))
+    return "registry content models: figcaption and summary are closed as a p is, menu and menuitem hold list "
+           "content, isindex is void";
   if (c.starts.count("select")) return "select content by content models: option, optgroup and input nest";
   if (c.blockInOpen) return "a block start tag nests inside an open p, heading, dt, dd or li by the content models";
   if (c.closesAbove) return "an end tag closes every element opened after its own, button included";
