@@ -537,7 +537,7 @@ std::string TreeReason(const DatCase& dat, const std::string& got) {
   if (c.starts.count("object")) return "object before the body stays in the head: it implies no body";
   if (c.starts.count("image")) return "image keeps its name (not read as img)";
   if (DigitAttributeName(in))
-    return "attribute names beginning with a digit are dropped, and a repeated html tag adds nothing";
+    return "an attribute name begins only at a letter: one beginning with a digit is skipped";
   if (c.reopened) return "a start tag of an open a, button, form, nobr or select nests instead of closing it";
   if (c.formattingCut) return "formatting elements closed with their block are not reopened after it";
   if (c.otherHeadingEnd) return "a heading's end tag closes its own heading only, not another open heading";
