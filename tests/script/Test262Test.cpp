@@ -840,12 +840,20 @@ TEST_P(Test262Run, Execute) {
   // that the run stays within a few minutes under the sanitizers on two cores; 1 runs all.
   const char* only = getenv("VELUNOR_TEST262_ONLY");
   size_t stride = getenv("VELUNOR_TEST262_STRIDE") ? std::max(1, atoi(getenv("VELUNOR_TEST262_STRIDE"))) : 16;
-  const bool whole = Updating() || only || getenv("VELUNOR_TEST262_REPORT");
+  const bool whole = Updating() || only || getenv("VELUNOR_TEST262_REPORT") || getenv("VELUNOR_TEST262_EXPLAIN");
   if (whole && GetParam() != 0) GTEST_SKIP() << "shard 0 runs the whole selection";
   std::string root = SuiteRoot();
   if (root.empty()) GTEST_SKIP() << "test262 not found beside the project";
   std::map<std::string, std::string> features = ReadList(SourcePath("tests/script/Test262Features.txt"));
   std::map<std::string, std::string> known = ReadList(SourcePath("tests/script/Test262RunFailures.txt"));
+  // VELUNOR_TEST262_EXPLAIN=1 writes the list's reasons anew from the rules,
+  // its files and errors as they stand, and runs nothing.
+  if (getenv("VELUNOR_TEST262_EXPLAIN") && GetParam() == 0) {
+    std::map<std::string, std::string> listed;
+    for (const auto& [file, entry] : known) listed[file] = entry.substr(0, entry.rfind(" => "));
+    WriteFailures(SourcePath("tests/script/Test262RunFailures.txt"), listed, Explain(root, listed));
+    return;
+  }
   std::map<std::string, std::string> harness;
   std::vector<std::string> harnessFiles;
   Walk(root + "/harness", "", &harnessFiles);
