@@ -70,7 +70,7 @@ sxScript* fxParserCompile(sxParser* parser) {
 }
 
 sxScript* fxParseScript(sxMachine* the, uint16_t moduleID, const sxUnit* text, int32_t length, uint32_t flags,
-                        sxSlot* environment) {
+                        sxSlot* environment, const sxUnit* path) {
   sxParser parser;
   std::memset(&parser, 0, sizeof(parser));
   sxScript* volatile result = nullptr;
@@ -83,6 +83,10 @@ sxScript* fxParseScript(sxMachine* the, uint16_t moduleID, const sxUnit* text, i
     parser.module = moduleID;
     parser.environment = environment;
     parser.privateNamesKnown = (flags & SX_EVAL_PRIVATE_NAMES) != 0;
+    if (path && *path) {
+      parser.path = fxNewParserSymbol(&parser, fxNewParserString(&parser, path, int32_t(fxstrlen(path))));
+      flags |= SX_PARSE_LINES;
+    }
     fxParserTree(&parser, text, length, flags & ~uint32_t(SX_EVAL_PRIVATE_NAMES));
     if (parser.sourceMapURL && !parser.error) {
       // Without a map's text the script compiles with its own lines.
@@ -182,7 +186,7 @@ void fxCoderAddResult(sxCoder* coder) {
 
 void fxCoderAddLine(sxCoder* coder, int32_t delta, int32_t id, sxNode* node) {
   sxParser* parser = coder->parser;
-  if (!(parser->flags & SX_PARSE_DEBUG)) return;
+  if (!(parser->flags & (SX_PARSE_DEBUG | SX_PARSE_LINES))) return;
   uint16_t path = node->path;
   int32_t line = node->line;
   if (parser->sourceMapLines) {

@@ -743,7 +743,7 @@ void fxModuleNodeCode(sxNode* node, sxCoder* coder) {
   coder->scopeLevel = 0;
   coder->firstBreakTarget = coder->firstContinueTarget = nullptr;
   coder->functionFlags = node->flags;
-  uint16_t path = (coder->parser->flags & SX_PARSE_DEBUG) ? node->path : 0;
+  uint16_t path = (coder->parser->flags & (SX_PARSE_DEBUG | SX_PARSE_LINES)) ? node->path : 0;
   fxCoderAddVariable(coder, 1, SX_CODE_FUNCTION, path, 0);
   fxCoderAddBranch(coder, 0, SX_CODE_BYTECODE, skip);
   fxCoderAddFlag(coder, 0, SX_CODE_BEGIN_FUNCTION, strict ? SX_FUNCTION_STRICT_FLAG : 0);

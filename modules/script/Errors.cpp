@@ -255,13 +255,13 @@ namespace {
 
 // Compiles and runs a script under a jump record of its own; on success the
 // completion value is left on the stack top and 1 returned.
-int RunScriptText(sxMachine* the, const sxUnit* text, int32_t length, uint32_t flags) {
+int RunScriptText(sxMachine* the, const sxUnit* text, int32_t length, uint32_t flags, const sxUnit* path = nullptr) {
   volatile int result = 0;
   sxScript* volatile script = nullptr;
   sxJump jump;
   fxPushJump(the, &jump);
   if (_setjmp(jump.buffer) == 0) {
-    script = fxParseScript(the, 0, text, length, flags);
+    script = fxParseScript(the, 0, text, length, flags, nullptr, path);
     if (script) {
       fxRunScript(the, script);
       result = 1;
@@ -289,12 +289,13 @@ void InsertMainModule(sxMachine* the, const sxUnit* text, int32_t length) {
 
 }  // namespace
 
-int fxExecuteScript(sxMachine* the, const sxUnit* text, int32_t length, uint32_t flags, sxSlot* out) {
+int fxExecuteScript(sxMachine* the, const sxUnit* text, int32_t length, uint32_t flags, sxSlot* out,
+                    const sxUnit* path) {
   int result = 0;
   fxBeginHost(the);
   if (flags & SX_SCRIPT_MODULE)
     InsertMainModule(the, text, length);
-  else if (RunScriptText(the, text, length, flags)) {
+  else if (RunScriptText(the, text, length, flags, path)) {
     if (out) *out = *the->stack;
     fxPop(the);
     result = 1;

@@ -220,6 +220,9 @@ enum : uint32_t {
   SX_PARSE_NOT_SIMPLE = 0x4000000,
   SX_PARSE_YIELD = 0x8000000,
   SX_PARSE_ASYNC = 0x20000000,
+  // Line records for run-time reports, without the debugging directives
+  // (line comments, source maps) that SX_PARSE_DEBUG reads.
+  SX_PARSE_LINES = 0x80000000,
   // Copied from the parse flags into every node made.
   SX_PARSE_NODE_MASK = 0x40000410,
 };

@@ -164,11 +164,10 @@ void PushMatch(sxMachine* the, sxSlot* instance, sxSlot* subject, const int* vec
   int32_t size = captures + 1;
   sxSlot* items = fxPushArray(the, size);
   sxSlot* array = the->stack->value.reference;
+  // A group that took no part stays undefined, wherever it lies.
   for (int j = 0; j < count && j < size; j++) {
     // Read the subject afresh: the text stays where it is, the cell is rooted.
-    if (vector[2 * j] < 0)
-      Copy(items + j, fxCell(the, SX_EMPTY_STRING_CELL));
-    else
+    if (vector[2 * j] >= 0)
       fxCopyString(the, items + j, subject->value.string.data + vector[2 * j], vector[2 * j + 1] - vector[2 * j]);
   }
   sxSlot* last = fxNextIntegerProperty(the, fxLastProperty(the, array), vector[0], kIDIndex, 0);
@@ -903,10 +902,8 @@ void SplitDirect(sxMachine* the, sxSlot* splitter, sxSlot* code, uint32_t flags,
       fxPushArrayElement(the, array, piece);
       if (++pushed >= limit) break;
       for (int32_t j = 1; j <= captures; j++) {
-        if (j >= count)
+        if (j >= count || vector[2 * j] < 0)
           piece->kind = SX_UNDEFINED_KIND;
-        else if (vector[2 * j] < 0)
-          Copy(piece, fxCell(the, SX_EMPTY_STRING_CELL));
         else
           fxCopyString(the, piece, TextOf(subject) + vector[2 * j], vector[2 * j + 1] - vector[2 * j]);
         fxPushArrayElement(the, array, piece);

@@ -660,6 +660,7 @@ enter:
     frame->kind = SX_FRAME_KIND;
     frame->flag = 0;
     frame->ID = uint16_t(count);
+    frame->pad = uint32_t(the->codePath) << 16 | the->codeLine;  // the caller's place
     sxSlot* current = the->frame;
     if (tail && current && current != entryFrame && current[SX_FRAME_TARGET].kind == SX_UNDEFINED_KIND &&
         !(the->firstJump && the->firstJump->flag == 1 && the->firstJump->frame == current)) {
@@ -1870,7 +1871,11 @@ next:
         pc++;
         break;
       case SX_CODE_FILE:
+        the->codePath = Unsigned16(pc + 1);
+        pc += gxCodeInfos[opcode].size;
+        break;
       case SX_CODE_LINE:
+        the->codeLine = Unsigned16(pc + 1);
         pc += gxCodeInfos[opcode].size;
         break;
 
@@ -2538,6 +2543,8 @@ leave : {
   pc = frame->value.frame.code;
   the->scope = frame->value.frame.scope;
   the->frame = frame->next;
+  the->codePath = uint16_t(frame->pad >> 16);
+  the->codeLine = uint16_t(frame->pad);
   if (starting) {
     fxReference(the, fxPush(the), starting);
     starting = nullptr;

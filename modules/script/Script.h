@@ -383,6 +383,10 @@ struct sxMachine {
   // The clock of the run limits, in seconds; null reads time(). Tests set it.
   time_t (*readClock)(sxMachine* the);
   int32_t runDepth;     // nested activations of the interpreter
+  // Where the running code is, from the line records of code compiled with
+  // a path (0 where there is none); a call keeps the caller's in its frame.
+  uint16_t codePath;
+  uint16_t codeLine;
   uint32_t clockEvents;  // backward branches and returns since the clock was last read
   int32_t privateBrands;  // class evaluations that made private names
   // An entry holds while propertyEpoch has not moved since it was made: every
@@ -807,7 +811,10 @@ inline void fxLandJump(sxMachine* the, const sxJump* jump) {
 
 sxMachine* fxBeginHost(sxMachine* the);
 void fxEndHost(sxMachine* the);
-int fxExecuteScript(sxMachine* the, const sxUnit* text, int32_t length, uint32_t flags, sxSlot* out);
+// With a path the code keeps line records: an error it throws leaves the
+// path and line in codePath and codeLine.
+int fxExecuteScript(sxMachine* the, const sxUnit* text, int32_t length, uint32_t flags, sxSlot* out,
+                    const sxUnit* path = nullptr);
 sxSlot* fxCompileFunction(sxMachine* the, const sxUnit* text, int32_t length);
 int fxCallFunction(sxMachine* the, sxSlot* function, sxSlot* thisInstance, int32_t count, sxSlot* arguments,
                    sxSlot* out);
@@ -834,8 +841,9 @@ enum : uint32_t {
 struct sxScript;
 // environment: the caller's, for direct eval code, whose private names it
 // may use.
+// A path names the text in line records, for run-time reports.
 sxScript* fxParseScript(sxMachine* the, uint16_t moduleID, const sxUnit* text, int32_t length, uint32_t flags,
-                        sxSlot* environment = nullptr);
+                        sxSlot* environment = nullptr, const sxUnit* path = nullptr);
 // Whether an environment or one of its parents holds a variable of the ID.
 bool fxEnvironmentHolds(sxMachine* the, sxSlot* environment, uint16_t ID);
 void fxDeleteScript(sxScript* script);

@@ -918,16 +918,29 @@ void fx_String_prototype_toCase(sxMachine* the, int upper) {
 void fx_String_prototype_toLowerCase(sxMachine* the) { fx_String_prototype_toCase(the, 0); }
 void fx_String_prototype_toUpperCase(sxMachine* the) { fx_String_prototype_toCase(the, 1); }
 
-void fx_String_prototype_trim(sxMachine* the) {
+namespace {
+
+enum : int { kTrimStart = 1, kTrimEnd = 2 };
+
+// The string without the white space at the sides asked for.
+void Trim(sxMachine* the, int sides) {
   sxSlot* subject = ThisString(the);
   int32_t start = 0, end = Length(subject);
-  while (start < end && fxIsSpace(Text(subject)[start])) start++;
-  while (end > start && fxIsSpace(Text(subject)[end - 1])) end--;
+  if (sides & kTrimStart)
+    while (start < end && fxIsSpace(Text(subject)[start])) start++;
+  if (sides & kTrimEnd)
+    while (end > start && fxIsSpace(Text(subject)[end - 1])) end--;
   if (start == 0 && end == Length(subject))
     Copy(Result(the), subject);
   else
     ReturnUnits(the, subject, start, end);
 }
+
+}  // namespace
+
+void fx_String_prototype_trim(sxMachine* the) { Trim(the, kTrimStart | kTrimEnd); }
+void fx_String_prototype_trimStart(sxMachine* the) { Trim(the, kTrimStart); }
+void fx_String_prototype_trimEnd(sxMachine* the) { Trim(the, kTrimEnd); }
 
 void fx_String_prototype_valueOf(sxMachine* the) {
   sxSlot* text = fxCheckString(the, the->frame + SX_FRAME_THIS);
@@ -1022,6 +1035,14 @@ void fxBuildString(sxMachine* the) {
   sxSlot* last = fxLastProperty(the, prototype);
   for (const sxBuilder* row = gx_String_prototype_builders; row->callback; row++)
     last = fxNextHostFunctionProperty(the, last, row->callback, row->length, uint16_t(row->ID), SX_DONT_ENUM_FLAG);
+  // trimStart and trimEnd, with the legacy names trimLeft and trimRight for
+  // the same two functions, as pages still call them.
+  sxSlot* trimStart = last =
+      fxNextHostFunctionProperty(the, last, fx_String_prototype_trimStart, 0, fxID(the, u"trimStart"), SX_DONT_ENUM_FLAG);
+  sxSlot* trimEnd = last =
+      fxNextHostFunctionProperty(the, last, fx_String_prototype_trimEnd, 0, fxID(the, u"trimEnd"), SX_DONT_ENUM_FLAG);
+  last = fxNextSlotProperty(the, last, trimStart, fxID(the, u"trimLeft"), SX_DONT_ENUM_FLAG);
+  fxNextSlotProperty(the, last, trimEnd, fxID(the, u"trimRight"), SX_DONT_ENUM_FLAG);
   Copy(fxCell(the, SX_STRING_PROTOTYPE_CELL), the->stack);
   sxSlot* constructor = fxNewHostConstructorGlobal(the, fx_String, 1, kIDString, SX_DONT_ENUM_FLAG);
   last = fxLastProperty(the, constructor);

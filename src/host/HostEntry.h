@@ -31,6 +31,10 @@ template<class WORK> int VOZU::Enter(unsigned flags, bool setsBusy, int failure,
   if (the->firstJump && the->deadline < deadline) deadline = the->deadline;
   the->deadline = deadline;
   the->interleaveTime = now + ((flags & VOZU_QUICK_INTERLEAVE) ? VOZU_QUICK_INTERLEAVE_SECONDS : VOZU_ENTRY_SECONDS);
+  // Code without line records has no place: an outer entry's is kept aside.
+  const uint16_t savedPath = the->codePath, savedLine = the->codeLine;
+  the->codePath = 0;
+  the->codeLine = 0;
   volatile int result = failure;
   sxJump jump;
   fxPushJump(the, &jump);
@@ -46,6 +50,8 @@ template<class WORK> int VOZU::Enter(unsigned flags, bool setsBusy, int failure,
   }
   the->global = savedGlobal;
   the->owner = savedHost;
+  the->codePath = savedPath;
+  the->codeLine = savedLine;
   if (setsBusy) busy = 0;
   if (keeper && keeper->depth.fetch_sub(1) == 1 && keeper->freeDeferred) keeper->FinishFree();
   if (depth.fetch_sub(1) == 1 && freeDeferred) FinishFree();

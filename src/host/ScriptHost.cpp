@@ -329,8 +329,19 @@ int VOZU::Evaluate(TEXT<char16_t>& text, HTML_ELMT* script, unsigned flags) {
     userInitiated = (flags & VOZU_USER_INITIATED) ? 1 : 0;
     sxSlot completion;
     completion.kind = SX_UNDEFINED_KIND;
+    // A script element's code keeps line records named by its source, or
+    // as an inline script, for the reports of what it throws.
+    unsigned key = script ? HTML_RGST::FindKey(script->tag, u"src") : 0;
+    ATOM* source = key ? script->slots[key] : nullptr;
+    TEXT<char16_t> path;
+    if (source && source->LayItem().count)
+      path.Append(source->LayItem());
+    else if (script)
+      path.Append(VOZU_INLINE_SCRIPT_PATH);
+    path.Append(u"", 1);  // ends the name
     int ran = fxExecuteScript(machine, text.data, int32_t(text.count),
-                              (flags & VOZU_MODULE_TEXT) ? int(SX_SCRIPT_MODULE) : 0, &completion);
+                              (flags & VOZU_MODULE_TEXT) ? int(SX_SCRIPT_MODULE) : 0, &completion,
+                              script ? reinterpret_cast<const sxUnit*>(path.data) : nullptr);
     if (!ran) ReportEscape();
     if (ran) {
       switch (completion.kind) {

@@ -68,6 +68,9 @@ enum : unsigned {
   VOZU_LISTENER_BUBBLE = 0x8,
 };
 
+// The name an inline script's line records carry, as reports show it.
+inline constexpr char16_t VOZU_INLINE_SCRIPT_PATH[] = u"an inline script";
+
 // Event phases.
 enum : uint8_t { VOZU_PHASE_CAPTURE = 1, VOZU_PHASE_TARGET = 2, VOZU_PHASE_BUBBLE = 3 };
 

@@ -2,6 +2,7 @@
 // script of the page's origin, with its own machine and thread. The host
 // keeps their records, posts to them, collects what they send at its
 // dispatch of pending tasks, and ends and waits for them when it goes.
+#include <cstdio>
 #include <cstring>
 
 #include "core/Unicode.h"
@@ -236,7 +237,15 @@ void VOZU::ReportEscape() {
   if (!object && !IsString(value) && !late) line.Append(u"a value that is no error");
   unsigned key = currentScript ? HTML_RGST::FindKey(currentScript->tag, u"src") : 0;
   ATOM* source = key ? currentScript->slots[key] : nullptr;
-  if (source && source->LayItem().count) {
+  const sxUnit* place = the->codePath ? fxName(the, the->codePath) : nullptr;
+  if (place && *place && !late) {
+    // The script and line of the code that threw, from its line records.
+    line.Append(u" (in ");
+    line.Append(reinterpret_cast<const char16_t*>(place), VozuLength(place));
+    char digits[24];
+    int count = std::snprintf(digits, sizeof digits, ", line %u)", unsigned(the->codeLine));
+    line.Append(digits, count);
+  } else if (source && source->LayItem().count) {
     line.Append(u" (in ");
     line.Append(source->LayItem());
     line.Append(u")");

@@ -75,8 +75,8 @@ const LibraryCase Cases[] = {
      "[code.className.split(' ').sort(), code.querySelector('.hljs-keyword').textContent,"
      " code.querySelector('.hljs-number').textContent, code.textContent, value]",
      "[[\"hljs\",\"javascript\"],\"var\",\"1\",\"var x = 1;\","
-     "\"<span class=\\\"hljs-keyword\\\">return</span> <span class=\\\"hljs-string\\\">&quot;s&quot;</span>;\"]",
-     "the script engine's regular expressions: the languages' rules match wrongly, every token becoming hljs-meta"},
+     "\"<span class=\\\"hljs-keyword\\\">return</span> <span class=\\\"hljs-string\\\">\\\"s\\\"</span>;\"]",
+     nullptr},
     {"marked", "marked/marked.js",
      "document.getElementById('app').innerHTML = marked.parse('# Title\\n\\nSome *em* and **strong** with `code`.\\n\\n"
      "- a\\n- b\\n\\n[link](http://x.org/)\\n');",
@@ -84,7 +84,7 @@ const LibraryCase Cases[] = {
      " app.querySelector('strong').textContent, app.querySelector('code').textContent,"
      " app.querySelectorAll('li').length, app.querySelector('a').getAttribute('href'), app.querySelectorAll('p').length]",
      "[\"title\",\"Title\",\"em\",\"strong\",\"code\",2,\"http://x.org/\",2]",
-     "the script engine has no String.prototype.trimRight, which marked's lexer calls"},
+     nullptr},
     {"d3", "d3/d3.js",
      "var app = d3.select('#app');"
      "app.selectAll('p').data([1, 2, 3]).enter().append('p')"

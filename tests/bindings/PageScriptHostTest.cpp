@@ -331,15 +331,15 @@ TEST_F(PageScripts, AScriptErrorGoesToTheConsoleAndThePageFinishes) {
   EXPECT_EQ(Log(), "before;thrown;caught;dispatched;after;loaded;");
   EXPECT_TRUE(page->flags & PAGE::Complete);
   // The syntax error and each error no script caught, a line each written
-  // with the page's address: the error's name, its message and the script
-  // it came from; what a script caught is not written.
+  // with the page's address: the error's name, its message, the script it
+  // came from and the line; what a script caught is not written.
   ASSERT_FALSE(text.empty());
   std::vector<std::string> lines;
   for (size_t at = 0; at < text.size(); at = text.find('\n', at) + 1) {
     EXPECT_EQ(text.compare(at, Resolved("file:///site/index.html").size() + 2, Resolved("file:///site/index.html") + ": "), 0) << text;
     lines.push_back(text.substr(at, text.find('\n', at) - at));
   }
-  for (const char* uncaught : {"Uncaught SyntaxError: ", "Uncaught Error: at run time (in an inline script)",
+  for (const char* uncaught : {"Uncaught SyntaxError: ", "Uncaught Error: at run time (in an inline script, line 1)",
                                "Uncaught TypeError: ",
                                "Uncaught RangeError: in listener", "Uncaught in timer"})
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),

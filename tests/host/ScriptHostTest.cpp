@@ -1,6 +1,8 @@
 // Machine creation, the entries and their run limits, the globals, and the
 // machine's hooks, on the headless test page.
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -208,6 +210,49 @@ TEST(ScriptHost, DiagnosticsWriteSyntaxAndUncaughtErrors) {
   EXPECT_EQ(text.back(), '\n');
   for (size_t at = 0; at < text.size(); at = text.find('\n', at) + 1)
     EXPECT_EQ(text.compare(at, 25, "http://a.test/page.html: "), 0) << text;
+}
+
+// An uncaught error names the script and line of the code that threw: a
+// function's own line, the caller's once a call has come back, a listener's
+// own when a timer runs it; code run without a script element names none.
+TEST(ScriptHost, UncaughtErrorsCarryTheirScriptAndLine) {
+  CNSL_TEXT console;
+  ShowScriptConsole(&console);
+  TEST_PAGE page;
+  ASSERT_TRUE(page.Load(u"<body><script id=inline></script><script id=file src=\"lib/a.js\"></script></body>"));
+  auto run = [&](const char* id, const char16_t* source) {
+    TEXT<char16_t> text(source);
+    console.Clear();
+    page.host.Evaluate(text, page.ById(id), 0);
+    return Utf8Of(console.LayText());
+  };
+  const std::string uncaught = "http://a.test/page.html: Uncaught TypeError: ";
+  const struct {
+    const char* script;
+    const char16_t* source;
+    const char* place;
+  } cases[] = {
+      {"inline", u"var a = 1;\nfunction f() {\n  null.x;\n}\nf();\n", " (in an inline script, line 3)\n"},
+      {"file", u"function g() {\n  return 2;\n}\n\ng(); null.y;\n", " (in lib/a.js, line 5)\n"},
+      {"file", u"try {\n  null.a;\n} catch (e) {}\nfunction h() {\n  return [1].map(function (v) {\n    return v;\n  });\n}\n"
+               u"h(); h();\nundefined.b;", " (in lib/a.js, line 10)\n"},
+  };
+  for (const auto& c : cases) {
+    std::string got = run(c.script, c.source);
+    EXPECT_EQ(got.rfind(uncaught, 0), 0u) << got;
+    EXPECT_EQ(got.substr(got.size() - std::min(got.size(), strlen(c.place))), c.place) << got;
+  }
+  EXPECT_EQ(run("file", u"setTimeout(function () {\n\n  undefined.z;\n}, 0);"), "");
+  console.Clear();
+  page.Advance(1000);
+  std::string got = Utf8Of(console.LayText());
+  EXPECT_NE(got.find(" (in lib/a.js, line 3)\n"), std::string::npos) << got;
+  console.Clear();
+  page.Run("null.q");
+  got = Utf8Of(console.LayText());
+  CloseScriptConsole(&console);
+  EXPECT_EQ(got.rfind(uncaught, 0), 0u) << got;
+  EXPECT_EQ(got.find("line"), std::string::npos) << got;
 }
 
 TEST(ScriptHost, ValueListsRoundTrip) {

@@ -64,8 +64,19 @@ TEST(RegExpTest, ExecMovesLastIndexAndStopsOnTheRepeatedEmptyMatch) {
 
 TEST(RegExpTest, MatchArraysCarryIndexInputGroupsAndIndices) {
   static const CASE cases[] = {
-      {"var m = /(a)|(b)/.exec('xb'); print(show(m), m.index, m.input, m.length)", "[\"b\",\"\",\"b\"] 1 xb 3\n"},
+      // A group that took no part is undefined, before a group that did too:
+      // a scanner joining its rules as alternatives finds the rule that
+      // matched as the first group defined.
+      {"var m = /(a)|(b)/.exec('xb'); print(show(m), m.index, m.input, m.length)", "[\"b\",undefined,\"b\"] 1 xb 3\n"},
       {"print(show(/(a)|(b)/.exec('a')))", "[\"a\",\"a\",undefined]\n"},
+      {"print(show(/(a)|((b)|(c))(d)?/.exec('c')), show('xc'.match(/(a)|(c)/)), new RegExp('(a)(b)|').exec('').length)",
+       "[\"c\",undefined,\"c\",undefined,\"c\",undefined] [\"c\",undefined,\"c\"] 3\n"},
+      {"var r = /(a)|(b)/g, m, out = []; while ((m = r.exec('ab'))) out.push(m[1] === undefined ? 2 : 1);"
+       "print(out, 'b'.replace(/(a)|(b)/, function (m, p1, p2) { return typeof p1 + typeof p2 }),"
+       " /(?<x>a)|(?<y>b)/.exec('b').groups.x, 'b'.replace(/(a)|(b)/, '[$1$2]'))",
+       "1,2 undefinedstring undefined [b]\n"},
+      {"print(show('a1b;c'.split(/(\\d)|(;)/)))",
+       "[\"a\",\"1\",undefined,\"b\",undefined,\";\",\"c\"]\n"},
       {"var m = /(?<year>\\d{4})-(?<m>\\d\\d)/.exec('on 2024-05'); var n = 0; for (var k in m.groups) n++;"
        "print(m.groups.year, m.groups.m, n)",
        "2024 05 0\n"},

@@ -130,6 +130,12 @@ TEST(StringTest, UnitsAndCaseTables) {
       {"print('[' + '\\u00A0\\uFEFF x y\\u2028\\n\\t'.trim() + ']', 'ab'.charAt(5) === '', isNaN('ab'.charCodeAt(2)),"
        " 'ab'.codePointAt(2), 'abc'.charAt(-1) === '')",
        "[x y] true true undefined true\n"},
+      // trimStart and trimEnd; trimLeft and trimRight are the same functions.
+      {"var s = '\\u00A0 x y\\n\\t', p = String.prototype;"
+       "print('[' + s.trimStart() + ']', '[' + s.trimEnd() + ']', '[' + s.trimLeft() + ']', '[' + s.trimRight() + ']',"
+       " p.trimLeft === p.trimStart, p.trimRight === p.trimEnd, p.trimRight.name, p.trimStart.length,"
+       " p.propertyIsEnumerable('trimLeft'), p.trimEnd.call(12) + '!', error(function () { p.trimStart.call(null) }).split(':')[0])",
+       "[x y\n\t] [\u00A0 x y] [x y\n\t] [\u00A0 x y] true true trimEnd 0 false 12! TypeError\n"},
       {"print('abcdef'.slice(-2), 'abcdef'.slice(2, -2), 'abc'.substr(1, undefined) === '', 'abc'.substr(1),"
        " 'abcdef'.substr(-3, 2), 'abcdef'.substring(4, 1), 'abc'.substring(NaN, 2))",
        "ef cd true bc de bcd ab\n"},

@@ -470,68 +470,178 @@ struct OUTCOME {
   std::string reason;
 };
 
-// What a failing entry waits for, from Test262Waits.txt: "path <folder
-// prefix> => <text>" matches the file, "error <text> => <text>" the error;
-// the first rule that matches wins.
-struct WAIT_RULE {
-  bool path;
-  std::string pattern, text;
+// What a failing entry waits for, from Test262Waits.txt. A rule names a
+// behaviour: one or more conditions joined by " & ", then " => " and the
+// reason; all its conditions must hold, and the first rule that matches wins.
+//   feature <name>   the front matter's features hold the name
+//   include <file>   the front matter's includes hold the harness file
+//   flag <name>      the front matter's flags hold the name
+//   path <prefix>    the file lies under a folder or folders of the prefix
+//                    (a built-in, one of its methods, a syntax form); never
+//                    one file
+//   text <pattern>   the file's text matches the ECMAScript pattern
+//   error <a>|<b>    the error the file ends with holds one of the texts
+struct WAIT_CONDITION {
+  enum KIND { FEATURE, INCLUDE, FLAG, PATH, TEXT, ERROR } kind;
+  std::string value;
+  std::regex pattern;                 // for TEXT
+  std::vector<std::string> choices;  // for ERROR
 };
 
-std::vector<WAIT_RULE> ReadWaits(const std::string& file) {
+struct WAIT_RULE {
+  std::vector<WAIT_CONDITION> conditions;
+  std::string text;
+};
+
+// The rules of a list; each line that is no rule is named in *faults.
+std::vector<WAIT_RULE> ReadWaits(const std::string& file, std::vector<std::string>* faults = nullptr) {
+  static const std::pair<const char*, WAIT_CONDITION::KIND> kinds[] = {
+      {"feature", WAIT_CONDITION::FEATURE}, {"include", WAIT_CONDITION::INCLUDE}, {"flag", WAIT_CONDITION::FLAG},
+      {"path", WAIT_CONDITION::PATH},       {"text", WAIT_CONDITION::TEXT},       {"error", WAIT_CONDITION::ERROR}};
   std::vector<WAIT_RULE> rules;
   std::ifstream in(file);
   std::string line;
+  auto fault = [&](const std::string& why) {
+    if (faults) faults->push_back(why + ": " + line);
+  };
   while (std::getline(in, line)) {
     if (line.empty() || line[0] == '#') continue;
-    size_t space = line.find(' ');
-    size_t arrow = line.rfind(" => ");
-    if (space == std::string::npos || arrow == std::string::npos || arrow <= space) continue;
-    std::string kind = line.substr(0, space);
-    if (kind != "path" && kind != "error") continue;
-    rules.push_back({kind == "path", line.substr(space + 1, arrow - space - 1), line.substr(arrow + 4)});
+    size_t arrow = line.find(" => ");
+    if (arrow == std::string::npos) {
+      fault("no \" => \"");
+      continue;
+    }
+    WAIT_RULE rule;
+    rule.text = line.substr(arrow + 4);
+    std::string conditions = line.substr(0, arrow);
+    bool good = true;
+    for (size_t at = 0; at <= conditions.size() && good;) {
+      size_t join = conditions.find(" & ", at);
+      std::string item = conditions.substr(at, join == std::string::npos ? std::string::npos : join - at);
+      at = join == std::string::npos ? conditions.size() + 1 : join + 3;
+      size_t space = item.find(' ');
+      std::string kind = item.substr(0, space), value = space == std::string::npos ? "" : item.substr(space + 1);
+      WAIT_CONDITION condition{WAIT_CONDITION::ERROR, value, {}, {}};
+      good = false;
+      for (const auto& [name, k] : kinds)
+        if (kind == name) condition.kind = k, good = true;
+      if (!good || value.empty()) {
+        fault("unknown condition \"" + item + "\"");
+        good = false;
+        break;
+      }
+      if (condition.kind == WAIT_CONDITION::PATH && value.size() > 3 && value.compare(value.size() - 3, 3, ".js") == 0) {
+        fault("a path names one file, not a behaviour");
+        good = false;
+        break;
+      }
+      if (condition.kind == WAIT_CONDITION::TEXT) {
+        try {
+          condition.pattern = std::regex(value, std::regex::ECMAScript | std::regex::optimize);
+        } catch (const std::regex_error&) {
+          fault("bad pattern");
+          good = false;
+          break;
+        }
+      }
+      if (condition.kind == WAIT_CONDITION::ERROR) {
+        std::stringstream choices(value);
+        for (std::string choice; std::getline(choices, choice, '|');)
+          if (!choice.empty()) condition.choices.push_back(choice);
+      }
+      rule.conditions.push_back(std::move(condition));
+    }
+    if (good) rules.push_back(std::move(rule));
   }
   return rules;
 }
 
-// A file the parse-only run fails stops at the compiler here too: its entry
-// says so with the parse-only list's reason ("difference (classes): ..."),
-// before any rule is asked.
-std::string CompilerReason(const std::map<std::string, std::string>& parseOnly, const std::string& file) {
-  auto entry = parseOnly.find(file);
-  if (entry == parseOnly.end()) return "";
-  size_t dash = entry->second.find("  -- ");
-  if (dash == std::string::npos) return "";
-  std::string error = entry->second.substr(0, dash), why = entry->second.substr(dash + 5);
-  std::string verdict = error.rfind("accepted", 0) == 0 ? "accepts" : "refuses";
+// A failing file as the rules see it.
+struct FAILED_FILE {
+  const std::string& path;
+  const std::string& reason;
+  const META& meta;
+  const std::string& text;
+};
+
+bool Holds(const WAIT_CONDITION& condition, const FAILED_FILE& file) {
+  switch (condition.kind) {
+    case WAIT_CONDITION::FEATURE: return file.meta.features.count(condition.value) > 0;
+    case WAIT_CONDITION::INCLUDE: return file.meta.includes.count(condition.value) > 0;
+    case WAIT_CONDITION::FLAG: return file.meta.flags.count(condition.value) > 0;
+    case WAIT_CONDITION::PATH: return file.path.rfind(condition.value, 0) == 0;
+    case WAIT_CONDITION::TEXT: return std::regex_search(file.text, condition.pattern);
+    case WAIT_CONDITION::ERROR:
+      for (const std::string& choice : condition.choices)
+        if (file.reason.find(choice) != std::string::npos) return true;
+      return false;
+  }
+  return false;
+}
+
+// The shell's words for a text the compiler refused, before its first
+// diagnostic.
+const char kRefused[] = "SyntaxError: invalid script: ";
+
+// A file that stops at the compiler: the parse-only rules tell why, from
+// its text, its path and the compiler's first diagnostic, as they do for
+// the parse-only list ("difference (classes): ..."); empty for any other
+// failure.
+std::string CompilerReason(const FAILED_FILE& file) {
+  std::string failure;
+  // The test's own text refused, not an include's.
+  const std::string strict = "(strict) ";
+  size_t at = file.reason.rfind(strict, 0) == 0 ? strict.size() : 0;
+  if (file.reason.compare(at, sizeof kRefused - 1, kRefused) == 0)
+    failure = file.reason.substr(at + sizeof kRefused - 1);
+  else if (file.meta.negativeParse)  // a text to refuse that ran at all
+    failure = "accepted";
+  else
+    return "";
+  std::string why = KnownReason(file.path, failure, file.text);
+  std::string verdict = failure == "accepted" ? "accepts" : "refuses";
   const std::string difference = "difference (";
   size_t close = why.find("): ");
   if (why.rfind(difference, 0) == 0 && close != std::string::npos)
     return "kept: the compiler " + verdict + " it, a difference of the parse-only list (" +
            why.substr(difference.size(), close - difference.size()) + ": " + why.substr(close + 3) + ")";
-  return "fault: the compiler " + verdict + " it (parse-only list: " + why + ")";
+  return "fault: the compiler " + verdict + " it (" + (why.empty() ? "no parse-only rule" : why) + ")";
 }
 
-std::string WaitFor(const std::vector<WAIT_RULE>& rules, const std::map<std::string, std::string>& parseOnly,
-                    const std::string& file, const std::string& reason) {
-  std::string compiler = CompilerReason(parseOnly, file);
+const char kUnexplained[] = "unexplained: interpreter fault";
+
+std::string WaitFor(const std::vector<WAIT_RULE>& rules, const FAILED_FILE& file) {
+  std::string compiler = CompilerReason(file);
   if (!compiler.empty()) return compiler;
-  for (const WAIT_RULE& rule : rules)
-    if (rule.path ? file.rfind(rule.pattern, 0) == 0 : reason.find(rule.pattern) != std::string::npos)
-      return rule.text;
-  return "unexplained: interpreter fault (issue 50)";
+  for (const WAIT_RULE& rule : rules) {
+    bool all = true;
+    for (const WAIT_CONDITION& condition : rule.conditions) all = all && Holds(condition, file);
+    if (all) return rule.text;
+  }
+  return kUnexplained;
+}
+
+// Why each failure of a run fails, read from the file's front matter and text.
+std::map<std::string, std::string> Explain(const std::string& root, const std::map<std::string, std::string>& failures) {
+  std::vector<WAIT_RULE> rules = ReadWaits(SourcePath("tests/script/Test262Waits.txt"));
+  std::map<std::string, std::string> out;
+  for (const auto& [path, reason] : failures) {
+    std::string text = ReadFile(root + "/test/" + path);
+    META meta = ReadMeta(text);
+    out[path] = WaitFor(rules, {path, reason, meta, text});
+  }
+  return out;
 }
 
 // One line of the failures list: the path first, so the check reads it.
-void WriteFailures(const std::string& file, const std::map<std::string, std::string>& failures) {
-  std::vector<WAIT_RULE> rules = ReadWaits(SourcePath("tests/script/Test262Waits.txt"));
-  std::map<std::string, std::string> parseOnly = ReadList(SourcePath("tests/script/Test262KnownFailures.txt"));
+void WriteFailures(const std::string& file, const std::map<std::string, std::string>& failures,
+                   const std::map<std::string, std::string>& why) {
   std::ofstream out(file);
   out << "# test262 files the executing run fails, with the error they end with and,\n"
-         "# after \" => \", why: the parse-only list's reason for a file the compiler\n"
-         "# fails, else the first rule of Test262Waits.txt that matches.\n"
+         "# after \" => \", why: the parse-only rules' reason for a file the compiler\n"
+         "# stops, else the first rule of Test262Waits.txt that matches.\n"
          "# Written by a run with VELUNOR_UPDATE_REFERENCES=1.\n";
-  for (const auto& [path, reason] : failures) out << path << " " << reason << " => " << WaitFor(rules, parseOnly, path, reason) << "\n";
+  for (const auto& [path, reason] : failures) out << path << " " << reason << " => " << why.at(path) << "\n";
 }
 
 OUTCOME RunOne(const std::string& path, const std::string& text, const META& meta,
@@ -572,7 +682,12 @@ OUTCOME RunOne(const std::string& path, const std::string& text, const META& met
         return {OUTCOME::FAIL, mode + "threw " + sh.error};
       continue;
     }
-    if (!ok) return {OUTCOME::FAIL, mode + sh.error};
+    if (!ok) {
+      // A text the compiler refused: its first diagnostic says why.
+      if (!sh.syntaxError.empty() && sh.error == "SyntaxError: invalid script")
+        return {OUTCOME::FAIL, mode + kRefused + sh.syntaxError};
+      return {OUTCOME::FAIL, mode + sh.error};
+    }
     if (meta.flags.count("async") && sh.output.find("Test262:AsyncTestComplete") == std::string::npos)
       return {OUTCOME::FAIL, mode + "async: " + sh.output.substr(0, sh.output.find('\n'))};
   }
@@ -725,12 +840,20 @@ TEST_P(Test262Run, Execute) {
   // that the run stays within a few minutes under the sanitizers on two cores; 1 runs all.
   const char* only = getenv("VELUNOR_TEST262_ONLY");
   size_t stride = getenv("VELUNOR_TEST262_STRIDE") ? std::max(1, atoi(getenv("VELUNOR_TEST262_STRIDE"))) : 16;
-  const bool whole = Updating() || only || getenv("VELUNOR_TEST262_REPORT");
+  const bool whole = Updating() || only || getenv("VELUNOR_TEST262_REPORT") || getenv("VELUNOR_TEST262_EXPLAIN");
   if (whole && GetParam() != 0) GTEST_SKIP() << "shard 0 runs the whole selection";
   std::string root = SuiteRoot();
   if (root.empty()) GTEST_SKIP() << "test262 not found beside the project";
   std::map<std::string, std::string> features = ReadList(SourcePath("tests/script/Test262Features.txt"));
   std::map<std::string, std::string> known = ReadList(SourcePath("tests/script/Test262RunFailures.txt"));
+  // VELUNOR_TEST262_EXPLAIN=1 writes the list's reasons anew from the rules,
+  // its files and errors as they stand, and runs nothing.
+  if (getenv("VELUNOR_TEST262_EXPLAIN") && GetParam() == 0) {
+    std::map<std::string, std::string> listed;
+    for (const auto& [file, entry] : known) listed[file] = entry.substr(0, entry.rfind(" => "));
+    WriteFailures(SourcePath("tests/script/Test262RunFailures.txt"), listed, Explain(root, listed));
+    return;
+  }
   std::map<std::string, std::string> harness;
   std::vector<std::string> harnessFiles;
   Walk(root + "/harness", "", &harnessFiles);
@@ -800,7 +923,8 @@ TEST_P(Test262Run, Execute) {
   std::cout << "test262 run language: " << language.pass << " passed, " << language.fail << " failed, "
             << language.skip << " skipped\n";
   // VELUNOR_TEST262_REPORT=file writes any run's failures in the list's form.
-  if (const char* report = getenv("VELUNOR_TEST262_REPORT")) WriteFailures(report, failures);
+  std::map<std::string, std::string> why = Explain(root, failures);
+  if (const char* report = getenv("VELUNOR_TEST262_REPORT")) WriteFailures(report, failures, why);
   // VELUNOR_TEST262_RAN=file writes every file of the run with its outcome.
   if (const char* list = getenv("VELUNOR_TEST262_RAN")) {
     std::ofstream out(list);
@@ -808,18 +932,100 @@ TEST_P(Test262Run, Execute) {
       out << file << " " << (kind == OUTCOME::PASS ? "pass" : kind == OUTCOME::FAIL ? "fail" : "skip") << "\n";
   }
   if (Updating() && !only && stride == 1) {
-    WriteFailures(SourcePath("tests/script/Test262RunFailures.txt"), failures);
+    WriteFailures(SourcePath("tests/script/Test262RunFailures.txt"), failures, why);
     return;
   }
   int unexpected = 0, fixed = 0;
-  for (const auto& [file, reason] : failures)
+  for (const auto& [file, reason] : failures) {
+    // Every failure is a behaviour some rule names, listed or not.
+    if (why[file].rfind(kUnexplained, 0) == 0 || why[file].rfind("fault:", 0) == 0) {
+      ADD_FAILURE() << file << ": " << reason << " => " << why[file];
+      if (++unexpected > 50) break;
+    }
     if (!known.count(file)) {
       ADD_FAILURE() << file << ": " << reason;
       if (++unexpected > 50) break;
     }
+  }
   for (const auto& [file, reason] : known)
     if (!failures.count(file) && selected.count(file)) fixed++;
   if (fixed) std::cout << fixed << " files of the run's known-failures list now pass\n";
+}
+
+// Each kind of condition, rules of several conditions, the first match
+// winning, and the lines that are no rule.
+TEST(Test262Waits, RulesMatchByBehaviour) {
+  std::string file = std::string(VELUNOR_BINARY_ROOT) + "/test262-waits-rules.txt";
+  {
+    std::ofstream out(file);
+    out << "# a comment\n"
+           "feature resizable-arraybuffer & text \\.resize\\( => resized\n"
+           "include detachArrayBuffer.js => detached\n"
+           "path built-ins/Array/prototype/push/ & error RangeError|TypeError => push\n"
+           "flag module & error not found => module\n"
+           "error time limit => slow\n"
+           "path built-ins/Array/prototype/push/S15.js => one file\n"
+           "features x => unknown kind\n"
+           "text ( => bad pattern\n"
+           "no arrow\n";
+  }
+  std::vector<std::string> faults;
+  std::vector<WAIT_RULE> rules = ReadWaits(file, &faults);
+  std::remove(file.c_str());
+  EXPECT_EQ(rules.size(), 5u);
+  ASSERT_EQ(faults.size(), 4u);
+  EXPECT_NE(faults[0].find("names one file"), std::string::npos) << faults[0];
+  auto meta = [](std::set<std::string> features, std::set<std::string> includes, std::set<std::string> flags) {
+    META m;
+    m.features = features, m.includes = includes, m.flags = flags;
+    return m;
+  };
+  const struct {
+    const char* path;
+    const char* error;
+    META meta;
+    const char* text;
+    const char* why;
+  } cases[] = {
+      {"built-ins/DataView/a.js", "x", meta({"resizable-arraybuffer"}, {}, {}), "rab.resize(3);", "resized"},
+      {"built-ins/DataView/a.js", "x", meta({"resizable-arraybuffer"}, {}, {}), "rab.grow(3);", kUnexplained},
+      {"built-ins/DataView/a.js", "x", meta({"resizable-arraybuffer"}, {"detachArrayBuffer.js"}, {}), "", "detached"},
+      {"built-ins/Array/prototype/push/b.js", "TypeError: no", meta({}, {}, {}), "", "push"},
+      {"built-ins/Array/prototype/push/b.js", "Test262Error", meta({}, {}, {}), "", kUnexplained},
+      {"built-ins/Array/prototype/pushy/b.js", "RangeError", meta({}, {}, {}), "", kUnexplained},
+      {"language/module-code/c.js", "ReferenceError: import a not found", meta({}, {}, {"module"}), "", "module"},
+      {"language/module-code/c.js", "ReferenceError: import a not found", meta({}, {}, {}), "", kUnexplained},
+      {"built-ins/Array/prototype/push/b.js", "time limit", meta({}, {}, {}), "", "slow"},
+  };
+  for (const auto& c : cases) {
+    std::string path = c.path, error = c.error, text = c.text;
+    EXPECT_EQ(WaitFor(rules, {path, error, c.meta, text}), c.why) << c.path << " " << c.error;
+  }
+}
+
+// A file the compiler stops is explained by the parse-only rules, from its
+// text and the diagnostic, whether or not any list names it.
+TEST(Test262Waits, CompilerStopsTakeTheParseOnlyReason) {
+  META plain, negative;
+  negative.negativeParse = true;
+  std::string path = "language/expressions/x/unseen.js", none;
+  std::string refused = std::string(kRefused) + "missing ) (line 3) ", bigint = "var a = 10n;";
+  EXPECT_EQ(WaitFor({}, {path, refused, plain, bigint}),
+            "kept: the compiler refuses it, a difference of the parse-only list (tokenizer: big-integer literals are not read)");
+  std::string accepted = "threw Test262: This statement should not be evaluated.", octal = "'\\08'";
+  std::string octalPath = "language/literals/string/legacy-octal-escape-sequence-strict.js";
+  EXPECT_EQ(WaitFor({}, {octalPath, accepted, negative, octal}),
+            "kept: the compiler accepts it, a difference of the parse-only list (tokenizer: legacy octal escapes of any "
+            "number of digits)");
+  EXPECT_EQ(WaitFor({}, {path, refused, plain, none}).rfind("fault: the compiler refuses it", 0), 0u);
+}
+
+// Every rule of the list reads, and none names a single file.
+TEST(Test262Waits, EveryRuleNamesABehaviour) {
+  std::vector<std::string> faults;
+  std::vector<WAIT_RULE> rules = ReadWaits(SourcePath("tests/script/Test262Waits.txt"), &faults);
+  EXPECT_GT(rules.size(), 20u);
+  for (const std::string& fault : faults) ADD_FAILURE() << fault;
 }
 
 INSTANTIATE_TEST_SUITE_P(Shard, Test262Run, ::testing::Range(0, kShards));
