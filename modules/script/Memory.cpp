@@ -93,15 +93,14 @@ constexpr int64_t kLargestChunk = 0xFFFFFFF0;
 inline sxChunk* ChunkOf(const void* data) { return (sxChunk*)((uint8_t*)data - kChunkHeader); }
 inline void* PayloadOf(sxChunk* chunk) { return (uint8_t*)chunk + kChunkHeader; }
 
+// Sizes are multiples of 16: up to SX_EXACT_CHUNK_BYTES a class holds one
+// size, so every chunk of a class at or above a size's own fits it.
 int ChunkClass(uint64_t size) {
-  if (size < 48) return 0;
-  if (size < 80) return 1;
-  if (size < 144) return 2;
-  if (size < 272) return 3;
-  if (size < 1040) return 4;
-  if (size < 4112) return 5;
-  if (size < 32784) return 6;
-  return 7;
+  constexpr int exact = SX_EXACT_CHUNK_BYTES / 16;
+  if (size <= SX_EXACT_CHUNK_BYTES) return int(size / 16) - 1;
+  if (size < 4112) return exact;
+  if (size < 32784) return exact + 1;
+  return exact + 2;
 }
 
 // Free chunks of a header alone stay unlisted until a sweep merges them.

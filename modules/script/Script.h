@@ -291,7 +291,10 @@ struct sxBlock {  // the header of a chunk block
 };
 static_assert(sizeof(sxBlock) == 16);
 
-enum : int { SX_CHUNK_CLASSES = 8 };
+// Free chunk lists: one per size up to SX_EXACT_CHUNK_BYTES (header
+// included, in 16-byte steps), so that a small chunk is taken without a
+// walk, then three of ranging sizes.
+enum : int { SX_EXACT_CHUNK_BYTES = 1024, SX_CHUNK_CLASSES = SX_EXACT_CHUNK_BYTES / 16 + 3 };
 
 struct sxJump {
   jmp_buf buffer;
