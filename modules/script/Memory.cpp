@@ -167,14 +167,48 @@ bool ChunksLow(const sxMachine* the) {
 
 void TooLarge(sxMachine* the) { fxThrowMessage(the, nullptr, 0, SX_ERROR_RANGE, "memory request too large"); }
 
+// The bytes counted against the heap limit: cells put in use and chunk blocks.
+int64_t HeldBytes(const sxMachine* the) {
+  return int64_t(the->maximumHeapCount) * int64_t(sizeof(sxSlot)) + BlockBytes(the);
+}
+
+// The bytes the heap limit still allows, or INT64_MAX without a limit.
+int64_t LimitRoom(const sxMachine* the) {
+  if (the->heapLimit <= 0) return INT64_MAX;
+  int64_t allowed = the->heapLimit + (the->heapLimitReached ? int64_t(SX_HEAP_LIMIT_SLACK) : 0);
+  return std::max<int64_t>(0, allowed - HeldBytes(the));
+}
+
+bool WithinLimit(const sxMachine* the, int64_t more) { return more <= LimitRoom(the); }
+
+// Growth that cannot wait failed the limit: the error is made within the
+// slack, then thrown on. Past the slack too, the error itself has no room:
+// the throw carries the exception already made.
+[[noreturn]] void LimitReached(sxMachine* the) {
+  if (the->heapLimitReached) fxAbort(the);
+  the->heapLimitReached = true;
+  sxJump jump;
+  fxPushJump(the, &jump);
+  if (_setjmp(jump.buffer) == 0)
+    fxThrowMessage(the, nullptr, 0, SX_ERROR_RANGE, "out of memory: the heap limit of %lld bytes is reached",
+                   (long long)the->heapLimit);
+  fxLandJump(the, &jump);
+  the->heapLimitReached = false;
+  fxJump(the);
+}
+
 }  // namespace
 
 uint32_t fxChunkPayloadSize(const void* data) { return ChunkOf(data)->size - uint32_t(kChunkHeader); }
 
 void fxAllocateChunks(sxMachine* the, int64_t size) {
   size = (size + 15) & ~int64_t(15);
-  if (!(the->collectFlag & SX_COLLECT_WANTED) && size < the->minimumChunksSize) size = the->minimumChunksSize;
+  // The increment only where the limit leaves room for it.
+  if (!(the->collectFlag & SX_COLLECT_WANTED) && size < the->minimumChunksSize &&
+      WithinLimit(the, the->minimumChunksSize + int64_t(sizeof(sxBlock))))
+    size = the->minimumChunksSize;
   if (size > kLargestChunk) TooLarge(the);
+  if (!WithinLimit(the, size + int64_t(sizeof(sxBlock)))) LimitReached(the);
   uint8_t* memory = (uint8_t*)fxAllocate(size_t(size) + sizeof(sxBlock));
   if (!memory) fxAbort(the);
   sxBlock* block = (sxBlock*)memory;
@@ -199,7 +233,7 @@ void* fxNewChunk(sxMachine* the, int64_t size) {
   // a run as large as a large one), then a quarter of what the blocks hold.
   if (StepsOn(the) && !the->marking && (the->collectFlag & SX_COLLECT_ENABLED)) {
     int64_t size = std::max<int64_t>(total, the->minimumChunksSize);
-    if (the->chunkGrowth == 0 || the->chunkGrowth + size <= BlockBytes(the) / 4) {
+    if ((the->chunkGrowth == 0 || the->chunkGrowth + size <= BlockBytes(the) / 4) && WithinLimit(the, size * 2)) {
       the->chunkGrowth += size;
       fxAllocateChunks(the, size);
       return TakeChunk(the, total);
@@ -207,17 +241,19 @@ void* fxNewChunk(sxMachine* the, int64_t size) {
   }
   // A marking in steps under way frees no chunk before it ends: the blocks
   // grow instead of ending it early.
-  if (the->marking && the->markStepCells > 0) {
+  // Near the heap limit, a collection comes first.
+  if (the->marking && the->markStepCells > 0 && WithinLimit(the, ChunkStep(the, total) * 2)) {
     fxAllocateChunks(the, ChunkStep(the, total));
     return TakeChunk(the, total);
   }
   fxCollect(the);
   // As with the heap: a collection that leaves the blocks nearly full grows
   // them now, or a large live text would cost a collection per small gain.
-  if ((the->collectFlag & SX_COLLECT_ENABLED) && ChunksLow(the))
+  if ((the->collectFlag & SX_COLLECT_ENABLED) && ChunksLow(the) && WithinLimit(the, ChunkStep(the, total) * 2))
     fxAllocateChunks(the, ChunkStep(the, total));
   if (void* data = TakeChunk(the, total)) return data;
-  fxAllocateChunks(the, ChunkStep(the, total));
+  // Past the limit's room, no more than asked.
+  fxAllocateChunks(the, WithinLimit(the, ChunkStep(the, total) * 2) ? ChunkStep(the, total) : total);
   return TakeChunk(the, total);
 }
 
@@ -418,7 +454,7 @@ void CollectGrowingWhenLow(sxMachine* the, int32_t growth) {
     int64_t more = std::max<int64_t>(0, int64_t(growth) - std::max<int64_t>(0, int64_t(the->heapDue) - due));
     the->heapDue = int32_t(std::min<int64_t>(int64_t(the->heapDue) + more, INT32_MAX / 2));
     the->collectFlag &= ~SX_COLLECT_HEAP_LOW;
-  } else {
+  } else if (WithinLimit(the, int64_t(growth) * int64_t(sizeof(sxSlot)))) {
     fxGrowHeap(the, growth);
   }
 }
@@ -460,15 +496,21 @@ sxSlot* fxNewSlot(sxMachine* the) {
     }
     if (SweepNextBlock(the)) continue;
     if (the->heapDue > 0) {
-      PutDueCellsInUse(the);
-      continue;
+      if (WithinLimit(the, int64_t(std::min(the->heapDue, kDuePiece)) * int64_t(sizeof(sxSlot)))) {
+        PutDueCellsInUse(the);
+        continue;
+      }
+      the->heapDue = 0;  // the limit stops the growth planned: a collection instead
     }
     int32_t growth = (the->collectFlag & SX_COLLECT_WANTED) ? 64 : HeapStep(the);
     if (!collected) {
       collected = true;
       CollectGrowingWhenLow(the, growth);
     } else {
-      fxGrowHeap(the, growth);
+      // No more than the limit allows, and nothing past it.
+      int64_t room = LimitRoom(the) / int64_t(sizeof(sxSlot));
+      if (room < 1) LimitReached(the);
+      fxGrowHeap(the, int32_t(std::min<int64_t>(growth, room)));
     }
   }
 }

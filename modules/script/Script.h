@@ -411,7 +411,15 @@ struct sxMachine {
   // and counts in markMisses the cells found only then (a missing barrier).
   int32_t markMisses;
   bool markVerify;
+  // The most bytes the cells in use and the chunk blocks may hold (0: no
+  // limit). Growth past it that no collection avoids throws a RangeError
+  // "out of memory", made within SX_HEAP_LIMIT_SLACK more (while
+  // heapLimitReached is set).
+  int64_t heapLimit;
+  bool heapLimitReached;
 };
+
+enum : int64_t { SX_HEAP_LIMIT_SLACK = 4 << 20 };
 
 enum : int32_t {
   SX_MARK_HELPERS = 3,             // helper threads at most, by default

@@ -155,6 +155,7 @@ int VOZU::Configure(VOZU_PAGE* p) {
     machine->fetchModule = FetchModule;
     machine->showDiagnostics = ShowDiagnostics;
     machine->readClock = ReadMachineClock;
+    machine->heapLimit = VozuHeapLimit;
   }
   return machine != nullptr;
 }
