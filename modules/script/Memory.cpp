@@ -426,8 +426,11 @@ namespace {
 // Past the increment, the heap grows, and counts as low, in proportion to its
 // size, so that a large live set costs a bounded number of collections per
 // cell allocated rather than one per increment.
-int32_t HeapStep(const sxMachine* the) { return std::max(the->minimumHeapCount, the->maximumHeapCount / 8); }
-int32_t HeapReserve(const sxMachine* the) { return std::max(the->minimumHeapCount, the->maximumHeapCount / 16); }
+int32_t GrowthShare(const sxMachine* the) { return the->heapGrowthShare > 0 ? the->heapGrowthShare : SX_HEAP_GROWTH_SHARE; }
+int32_t HeapStep(const sxMachine* the) { return std::max(the->minimumHeapCount, the->maximumHeapCount / GrowthShare(the)); }
+int32_t HeapReserve(const sxMachine* the) {
+  return std::max(the->minimumHeapCount, the->maximumHeapCount / (2 * GrowthShare(the)));
+}
 
 // Marking in steps, the heap's growth is only decided by a collection and
 // its cells are put in use as the allocator runs out, a piece at a time:

@@ -417,7 +417,14 @@ struct sxMachine {
   // heapLimitReached is set).
   int64_t heapLimit;
   bool heapLimitReached;
+  // Past the increment, the cell heap grows by 1/heapGrowthShare of its
+  // size, and counts as low with less than half that free after a
+  // collection (0: SX_HEAP_GROWTH_SHARE). A smaller share trades memory for
+  // fewer collections.
+  int32_t heapGrowthShare;
 };
+
+enum : int32_t { SX_HEAP_GROWTH_SHARE = 8 };
 
 enum : int64_t { SX_HEAP_LIMIT_SLACK = 4 << 20 };
 

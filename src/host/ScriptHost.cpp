@@ -156,6 +156,7 @@ int VOZU::Configure(VOZU_PAGE* p) {
     machine->showDiagnostics = ShowDiagnostics;
     machine->readClock = ReadMachineClock;
     machine->heapLimit = VozuHeapLimit;
+    machine->heapGrowthShare = VozuHeapGrowthShare;
   }
   return machine != nullptr;
 }

@@ -524,6 +524,42 @@ TEST_F(ScriptTest, LargeLiveSetGrowsTheHeapInFewSteps) {
   ASSERT_TRUE(Guarded([&] { fxStopHolding(the, head); }));
 }
 
+// The growth share sets how much the heap grows past the increment: a
+// smaller share, fewer steps to a large live set, and a heap still within
+// a bound of it.
+TEST_F(ScriptTest, HeapGrowthShareSetsTheStep) {
+  if (fxTortureCollects()) GTEST_SKIP() << "a collection per allocation";
+  struct CASE {
+    int32_t share;
+    int fewest, most;  // steps to 400,000 live cells
+    int32_t most16;    // the heap over the live cells at most, in 1/16ths
+  } cases[] = {{0, 10, 50, 19}, {8, 10, 50, 19}, {2, 4, 20, 40}, {1, 2, 12, 64}};
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.share);
+    ASSERT_TRUE(Remake(the, &host, 65536, 65536, 4096, 1024));
+    the->markStepCells = 0;
+    the->heapGrowthShare = c.share;
+    sxSlot* head = nullptr;
+    int steps = 0;
+    ASSERT_TRUE(Guarded([&] {
+      head = HeldObject(the);
+      sxSlot* at = head;
+      uint16_t id = fxID(the, u"next");
+      for (int i = 0; i < 1000; i++) {
+        int32_t before = the->maximumHeapCount;
+        at = AppendChain(the, at, id, 200);
+        if (the->maximumHeapCount != before) steps++;
+      }
+      fxCollectGarbage(the);
+    }));
+    EXPECT_GE(steps, c.fewest);
+    EXPECT_LE(steps, c.most);
+    EXPECT_GE(the->currentHeapCount, 400000);
+    EXPECT_LE(int64_t(the->maximumHeapCount) * 16, int64_t(the->currentHeapCount) * c.most16);
+    ASSERT_TRUE(Guarded([&] { fxStopHolding(the, head); }));
+  }
+}
+
 TEST_F(ScriptTest, LargeLiveChunksGrowTheBlocksInFewSteps) {
   if (fxTortureCollects()) GTEST_SKIP() << "a collection per allocation";
   // Blocks of 64 KiB: 3,000 live chunks of 4 KiB in blocks of that size
