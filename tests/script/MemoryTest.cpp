@@ -493,6 +493,25 @@ TEST_F(ScriptTest, CollectionFreesCellsForReuseBeforeGrowing) {
   EXPECT_EQ(the->maximumHeapCount, heap);  // garbage was reused, no growth
 }
 
+namespace {
+
+// A held chain grown to 200,000 objects (400,000 cells) 200 at a time;
+// answers the times the heap grew between two looks.
+int GrowLiveChain(sxMachine* the, sxSlot*& head) {
+  int steps = 0;
+  head = HeldObject(the);
+  sxSlot* at = head;
+  uint16_t id = fxID(the, u"next");
+  for (int i = 0; i < 1000; i++) {
+    int32_t before = the->maximumHeapCount;
+    at = AppendChain(the, at, id, 200);
+    if (the->maximumHeapCount != before) steps++;
+  }
+  return steps;
+}
+
+}  // namespace
+
 TEST_F(ScriptTest, LargeLiveSetGrowsTheHeapInFewSteps) {
   if (fxTortureCollects()) GTEST_SKIP() << "a collection per allocation";
   // Increments of 1,024 cells: 400,000 live cells in steps of that size
@@ -505,16 +524,7 @@ TEST_F(ScriptTest, LargeLiveSetGrowsTheHeapInFewSteps) {
   // two steps fall between two looks (a step may take several heap blocks).
   sxSlot* head = nullptr;
   int steps = 0;
-  ASSERT_TRUE(Guarded([&] {
-    head = HeldObject(the);
-    sxSlot* at = head;
-    uint16_t id = fxID(the, u"next");
-    for (int i = 0; i < 1000; i++) {
-      int32_t before = the->maximumHeapCount;
-      at = AppendChain(the, at, id, 200);
-      if (the->maximumHeapCount != before) steps++;
-    }
-  }));
+  ASSERT_TRUE(Guarded([&] { steps = GrowLiveChain(the, head); }));
   // An eighth more per step: about 40 steps from the increment to 400,000.
   EXPECT_LT(steps, 50);
   EXPECT_GT(steps, 10);
@@ -542,14 +552,7 @@ TEST_F(ScriptTest, HeapGrowthShareSetsTheStep) {
     sxSlot* head = nullptr;
     int steps = 0;
     ASSERT_TRUE(Guarded([&] {
-      head = HeldObject(the);
-      sxSlot* at = head;
-      uint16_t id = fxID(the, u"next");
-      for (int i = 0; i < 1000; i++) {
-        int32_t before = the->maximumHeapCount;
-        at = AppendChain(the, at, id, 200);
-        if (the->maximumHeapCount != before) steps++;
-      }
+      steps = GrowLiveChain(the, head);
       fxCollectGarbage(the);
     }));
     EXPECT_GE(steps, c.fewest);
