@@ -52,10 +52,12 @@ inline const std::vector<PEER>& Peers() {
 
 inline bool gFailed = false;
 
-// Our machines have the page host's sizes (VozuMachineSizes) and the
+// Our machines have the page host's sizes (VozuMachineSizes) and heap
+// growth, and the
 // engine's own clock (time), not the shell's processor-time clock, a system
 // call that the engine makes at every return.
 constexpr sxCreation kMachineSizes = {4194304, 1048576, 65536, 16384, 49152, 12288};
+constexpr int32_t kHeapGrowthShare = 1;  // the page host's VozuHeapGrowthShare
 
 // The helper threads our engine's collector may use (0: its default), and
 // the cells it marks in steps per cell made (negative: its default; 0: no
@@ -67,6 +69,7 @@ inline std::unique_ptr<shell::SHELL> NewShell() {
   auto sh = std::make_unique<shell::SHELL>(600, &kMachineSizes);
   if (sh->the) {
     sh->the->readClock = nullptr;
+    sh->the->heapGrowthShare = kHeapGrowthShare;
     sh->the->markHelpers = gMarkHelpers;
     if (gMarkStepCells >= 0) sh->the->markStepCells = gMarkStepCells;
   }

@@ -587,7 +587,9 @@ void fxForInForOfNodeCode(sxNode* node, sxCoder* coder) {
     fxCoderAddIndex(coder, 0, SX_CODE_SET_LOCAL, iterator);
     fxCoderAddByte(coder, -1, SX_CODE_POP);
   }
-  if (iterating) fxCoderIteratorNext(coder, iterator, nextMethod);
+  // Read once: a for-in enumerator holds its keys after its own cells, which
+  // a lookup of next at each step would walk.
+  fxCoderIteratorNext(coder, iterator, nextMethod);
   sxTargetCode* catchTarget = fxCoderCreateTarget(coder);
   sxTargetCode* done = fxCoderCreateTarget(coder);
   sxTargetCode* finallyTarget = fxCoderCreateTarget(coder);
@@ -597,7 +599,7 @@ void fxForInForOfNodeCode(sxNode* node, sxCoder* coder) {
   fxCoderAddBranch(coder, 0, SX_CODE_CATCH, catchTarget);
   fxCoderAdd(coder, 0, next);
   if (iterating) SetSelector(coder, selector, kStepping);
-  fxCoderIteratorStep(coder, iterator, iterating ? nextMethod : -1);
+  fxCoderIteratorStep(coder, iterator, nextMethod);
   if (async) {
     StepAsync(coder, iterator, sync, step, value, method, done);
   } else {

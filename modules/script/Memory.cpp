@@ -93,15 +93,14 @@ constexpr int64_t kLargestChunk = 0xFFFFFFF0;
 inline sxChunk* ChunkOf(const void* data) { return (sxChunk*)((uint8_t*)data - kChunkHeader); }
 inline void* PayloadOf(sxChunk* chunk) { return (uint8_t*)chunk + kChunkHeader; }
 
+// Sizes are multiples of 16: up to SX_EXACT_CHUNK_BYTES a class holds one
+// size, so every chunk of a class at or above a size's own fits it.
 int ChunkClass(uint64_t size) {
-  if (size < 48) return 0;
-  if (size < 80) return 1;
-  if (size < 144) return 2;
-  if (size < 272) return 3;
-  if (size < 1040) return 4;
-  if (size < 4112) return 5;
-  if (size < 32784) return 6;
-  return 7;
+  constexpr int exact = SX_EXACT_CHUNK_BYTES / 16;
+  if (size <= SX_EXACT_CHUNK_BYTES) return int(size / 16) - 1;
+  if (size < 4112) return exact;
+  if (size < 32784) return exact + 1;
+  return exact + 2;
 }
 
 // Free chunks of a header alone stay unlisted until a sweep merges them.
@@ -168,14 +167,48 @@ bool ChunksLow(const sxMachine* the) {
 
 void TooLarge(sxMachine* the) { fxThrowMessage(the, nullptr, 0, SX_ERROR_RANGE, "memory request too large"); }
 
+// The bytes counted against the heap limit: cells put in use and chunk blocks.
+int64_t HeldBytes(const sxMachine* the) {
+  return int64_t(the->maximumHeapCount) * int64_t(sizeof(sxSlot)) + BlockBytes(the);
+}
+
+// The bytes the heap limit still allows, or INT64_MAX without a limit.
+int64_t LimitRoom(const sxMachine* the) {
+  if (the->heapLimit <= 0) return INT64_MAX;
+  int64_t allowed = the->heapLimit + (the->heapLimitReached ? int64_t(SX_HEAP_LIMIT_SLACK) : 0);
+  return std::max<int64_t>(0, allowed - HeldBytes(the));
+}
+
+bool WithinLimit(const sxMachine* the, int64_t more) { return more <= LimitRoom(the); }
+
+// Growth that cannot wait failed the limit: the error is made within the
+// slack, then thrown on. Past the slack too, the error itself has no room:
+// the throw carries the exception already made.
+[[noreturn]] void LimitReached(sxMachine* the) {
+  if (the->heapLimitReached) fxAbort(the);
+  the->heapLimitReached = true;
+  sxJump jump;
+  fxPushJump(the, &jump);
+  if (_setjmp(jump.buffer) == 0)
+    fxThrowMessage(the, nullptr, 0, SX_ERROR_RANGE, "out of memory: the heap limit of %lld bytes is reached",
+                   (long long)the->heapLimit);
+  fxLandJump(the, &jump);
+  the->heapLimitReached = false;
+  fxJump(the);
+}
+
 }  // namespace
 
 uint32_t fxChunkPayloadSize(const void* data) { return ChunkOf(data)->size - uint32_t(kChunkHeader); }
 
 void fxAllocateChunks(sxMachine* the, int64_t size) {
   size = (size + 15) & ~int64_t(15);
-  if (!(the->collectFlag & SX_COLLECT_WANTED) && size < the->minimumChunksSize) size = the->minimumChunksSize;
+  // The increment only where the limit leaves room for it.
+  if (!(the->collectFlag & SX_COLLECT_WANTED) && size < the->minimumChunksSize &&
+      WithinLimit(the, the->minimumChunksSize + int64_t(sizeof(sxBlock))))
+    size = the->minimumChunksSize;
   if (size > kLargestChunk) TooLarge(the);
+  if (!WithinLimit(the, size + int64_t(sizeof(sxBlock)))) LimitReached(the);
   uint8_t* memory = (uint8_t*)fxAllocate(size_t(size) + sizeof(sxBlock));
   if (!memory) fxAbort(the);
   sxBlock* block = (sxBlock*)memory;
@@ -200,7 +233,7 @@ void* fxNewChunk(sxMachine* the, int64_t size) {
   // a run as large as a large one), then a quarter of what the blocks hold.
   if (StepsOn(the) && !the->marking && (the->collectFlag & SX_COLLECT_ENABLED)) {
     int64_t size = std::max<int64_t>(total, the->minimumChunksSize);
-    if (the->chunkGrowth == 0 || the->chunkGrowth + size <= BlockBytes(the) / 4) {
+    if ((the->chunkGrowth == 0 || the->chunkGrowth + size <= BlockBytes(the) / 4) && WithinLimit(the, size * 2)) {
       the->chunkGrowth += size;
       fxAllocateChunks(the, size);
       return TakeChunk(the, total);
@@ -208,17 +241,19 @@ void* fxNewChunk(sxMachine* the, int64_t size) {
   }
   // A marking in steps under way frees no chunk before it ends: the blocks
   // grow instead of ending it early.
-  if (the->marking && the->markStepCells > 0) {
+  // Near the heap limit, a collection comes first.
+  if (the->marking && the->markStepCells > 0 && WithinLimit(the, ChunkStep(the, total) * 2)) {
     fxAllocateChunks(the, ChunkStep(the, total));
     return TakeChunk(the, total);
   }
   fxCollect(the);
   // As with the heap: a collection that leaves the blocks nearly full grows
   // them now, or a large live text would cost a collection per small gain.
-  if ((the->collectFlag & SX_COLLECT_ENABLED) && ChunksLow(the))
+  if ((the->collectFlag & SX_COLLECT_ENABLED) && ChunksLow(the) && WithinLimit(the, ChunkStep(the, total) * 2))
     fxAllocateChunks(the, ChunkStep(the, total));
   if (void* data = TakeChunk(the, total)) return data;
-  fxAllocateChunks(the, ChunkStep(the, total));
+  // Past the limit's room, no more than asked.
+  fxAllocateChunks(the, WithinLimit(the, ChunkStep(the, total) * 2) ? ChunkStep(the, total) : total);
   return TakeChunk(the, total);
 }
 
@@ -391,8 +426,11 @@ namespace {
 // Past the increment, the heap grows, and counts as low, in proportion to its
 // size, so that a large live set costs a bounded number of collections per
 // cell allocated rather than one per increment.
-int32_t HeapStep(const sxMachine* the) { return std::max(the->minimumHeapCount, the->maximumHeapCount / 8); }
-int32_t HeapReserve(const sxMachine* the) { return std::max(the->minimumHeapCount, the->maximumHeapCount / 16); }
+int32_t GrowthShare(const sxMachine* the) { return the->heapGrowthShare > 0 ? the->heapGrowthShare : SX_HEAP_GROWTH_SHARE; }
+int32_t HeapStep(const sxMachine* the) { return std::max(the->minimumHeapCount, the->maximumHeapCount / GrowthShare(the)); }
+int32_t HeapReserve(const sxMachine* the) {
+  return std::max(the->minimumHeapCount, the->maximumHeapCount / (2 * GrowthShare(the)));
+}
 
 // Marking in steps, the heap's growth is only decided by a collection and
 // its cells are put in use as the allocator runs out, a piece at a time:
@@ -419,7 +457,7 @@ void CollectGrowingWhenLow(sxMachine* the, int32_t growth) {
     int64_t more = std::max<int64_t>(0, int64_t(growth) - std::max<int64_t>(0, int64_t(the->heapDue) - due));
     the->heapDue = int32_t(std::min<int64_t>(int64_t(the->heapDue) + more, INT32_MAX / 2));
     the->collectFlag &= ~SX_COLLECT_HEAP_LOW;
-  } else {
+  } else if (WithinLimit(the, int64_t(growth) * int64_t(sizeof(sxSlot)))) {
     fxGrowHeap(the, growth);
   }
 }
@@ -461,15 +499,21 @@ sxSlot* fxNewSlot(sxMachine* the) {
     }
     if (SweepNextBlock(the)) continue;
     if (the->heapDue > 0) {
-      PutDueCellsInUse(the);
-      continue;
+      if (WithinLimit(the, int64_t(std::min(the->heapDue, kDuePiece)) * int64_t(sizeof(sxSlot)))) {
+        PutDueCellsInUse(the);
+        continue;
+      }
+      the->heapDue = 0;  // the limit stops the growth planned: a collection instead
     }
     int32_t growth = (the->collectFlag & SX_COLLECT_WANTED) ? 64 : HeapStep(the);
     if (!collected) {
       collected = true;
       CollectGrowingWhenLow(the, growth);
     } else {
-      fxGrowHeap(the, growth);
+      // No more than the limit allows, and nothing past it.
+      int64_t room = LimitRoom(the) / int64_t(sizeof(sxSlot));
+      if (room < 1) LimitReached(the);
+      fxGrowHeap(the, int32_t(std::min<int64_t>(growth, room)));
     }
   }
 }

@@ -291,7 +291,10 @@ struct sxBlock {  // the header of a chunk block
 };
 static_assert(sizeof(sxBlock) == 16);
 
-enum : int { SX_CHUNK_CLASSES = 8 };
+// Free chunk lists: one per size up to SX_EXACT_CHUNK_BYTES (header
+// included, in 16-byte steps), so that a small chunk is taken without a
+// walk, then three of ranging sizes.
+enum : int { SX_EXACT_CHUNK_BYTES = 1024, SX_CHUNK_CLASSES = SX_EXACT_CHUNK_BYTES / 16 + 3 };
 
 struct sxJump {
   jmp_buf buffer;
@@ -412,7 +415,22 @@ struct sxMachine {
   // and counts in markMisses the cells found only then (a missing barrier).
   int32_t markMisses;
   bool markVerify;
+  // The most bytes the cells in use and the chunk blocks may hold (0: no
+  // limit). Growth past it that no collection avoids throws a RangeError
+  // "out of memory", made within SX_HEAP_LIMIT_SLACK more (while
+  // heapLimitReached is set).
+  int64_t heapLimit;
+  bool heapLimitReached;
+  // Past the increment, the cell heap grows by 1/heapGrowthShare of its
+  // size, and counts as low with less than half that free after a
+  // collection (0: SX_HEAP_GROWTH_SHARE). A smaller share trades memory for
+  // fewer collections.
+  int32_t heapGrowthShare;
 };
+
+enum : int32_t { SX_HEAP_GROWTH_SHARE = 8 };
+
+enum : int64_t { SX_HEAP_LIMIT_SLACK = 4 << 20 };
 
 enum : int32_t {
   SX_MARK_HELPERS = 3,             // helper threads at most, by default

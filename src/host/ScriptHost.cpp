@@ -155,6 +155,8 @@ int VOZU::Configure(VOZU_PAGE* p) {
     machine->fetchModule = FetchModule;
     machine->showDiagnostics = ShowDiagnostics;
     machine->readClock = ReadMachineClock;
+    machine->heapLimit = VozuHeapLimit;
+    machine->heapGrowthShare = VozuHeapGrowthShare;
   }
   return machine != nullptr;
 }

@@ -145,6 +145,12 @@ enum : int { VOZU_STORAGE_QUOTA_EXCEEDED = -1 };
 
 // Machine creation sizes of a page's own machine.
 constexpr sxCreation VozuMachineSizes = {4194304, 1048576, 65536, 16384, 49152, 12288};
+// The most bytes a page's machine holds in cells and chunks; past it a
+// script meets a RangeError.
+constexpr int64_t VozuHeapLimit = int64_t(1) << 30;
+// A page's cell heap grows by its whole size past the increment: a large
+// live set costs few collections.
+constexpr int32_t VozuHeapGrowthShare = 1;
 
 // One listener of a node.
 struct VOZU_LSTN {

@@ -493,6 +493,25 @@ TEST_F(ScriptTest, CollectionFreesCellsForReuseBeforeGrowing) {
   EXPECT_EQ(the->maximumHeapCount, heap);  // garbage was reused, no growth
 }
 
+namespace {
+
+// A held chain grown to 200,000 objects (400,000 cells) 200 at a time;
+// answers the times the heap grew between two looks.
+int GrowLiveChain(sxMachine* the, sxSlot*& head) {
+  int steps = 0;
+  head = HeldObject(the);
+  sxSlot* at = head;
+  uint16_t id = fxID(the, u"next");
+  for (int i = 0; i < 1000; i++) {
+    int32_t before = the->maximumHeapCount;
+    at = AppendChain(the, at, id, 200);
+    if (the->maximumHeapCount != before) steps++;
+  }
+  return steps;
+}
+
+}  // namespace
+
 TEST_F(ScriptTest, LargeLiveSetGrowsTheHeapInFewSteps) {
   if (fxTortureCollects()) GTEST_SKIP() << "a collection per allocation";
   // Increments of 1,024 cells: 400,000 live cells in steps of that size
@@ -505,16 +524,7 @@ TEST_F(ScriptTest, LargeLiveSetGrowsTheHeapInFewSteps) {
   // two steps fall between two looks (a step may take several heap blocks).
   sxSlot* head = nullptr;
   int steps = 0;
-  ASSERT_TRUE(Guarded([&] {
-    head = HeldObject(the);
-    sxSlot* at = head;
-    uint16_t id = fxID(the, u"next");
-    for (int i = 0; i < 1000; i++) {
-      int32_t before = the->maximumHeapCount;
-      at = AppendChain(the, at, id, 200);
-      if (the->maximumHeapCount != before) steps++;
-    }
-  }));
+  ASSERT_TRUE(Guarded([&] { steps = GrowLiveChain(the, head); }));
   // An eighth more per step: about 40 steps from the increment to 400,000.
   EXPECT_LT(steps, 50);
   EXPECT_GT(steps, 10);
@@ -522,6 +532,35 @@ TEST_F(ScriptTest, LargeLiveSetGrowsTheHeapInFewSteps) {
   // An eighth more at most, past the increment, above what is live.
   EXPECT_LT(the->maximumHeapCount, the->currentHeapCount + the->currentHeapCount / 8 + 1024);
   ASSERT_TRUE(Guarded([&] { fxStopHolding(the, head); }));
+}
+
+// The growth share sets how much the heap grows past the increment: a
+// smaller share, fewer steps to a large live set, and a heap still within
+// a bound of it.
+TEST_F(ScriptTest, HeapGrowthShareSetsTheStep) {
+  if (fxTortureCollects()) GTEST_SKIP() << "a collection per allocation";
+  struct CASE {
+    int32_t share;
+    int fewest, most;  // steps to 400,000 live cells
+    int32_t most16;    // the heap over the live cells at most, in 1/16ths
+  } cases[] = {{0, 10, 50, 19}, {8, 10, 50, 19}, {2, 4, 20, 40}, {1, 2, 12, 64}};
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.share);
+    ASSERT_TRUE(Remake(the, &host, 65536, 65536, 4096, 1024));
+    the->markStepCells = 0;
+    the->heapGrowthShare = c.share;
+    sxSlot* head = nullptr;
+    int steps = 0;
+    ASSERT_TRUE(Guarded([&] {
+      steps = GrowLiveChain(the, head);
+      fxCollectGarbage(the);
+    }));
+    EXPECT_GE(steps, c.fewest);
+    EXPECT_LE(steps, c.most);
+    EXPECT_GE(the->currentHeapCount, 400000);
+    EXPECT_LE(int64_t(the->maximumHeapCount) * 16, int64_t(the->currentHeapCount) * c.most16);
+    ASSERT_TRUE(Guarded([&] { fxStopHolding(the, head); }));
+  }
 }
 
 TEST_F(ScriptTest, LargeLiveChunksGrowTheBlocksInFewSteps) {
