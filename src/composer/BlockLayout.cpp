@@ -482,8 +482,13 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
       if (width < 0) width = 0;
       plotFlags &= ~unsigned(PLOT_WIDTH_FROM_CONTENT);
     } else if (width < 0) {
-      int room = viewWidth - (staticX + exL + exR);
-      width = lay->preferredWidth > 0 || lay->minimumWidth > 0 ? shrinkToFit(room > 0 ? room + exL + exR : 0) : 0;
+      // Shrink to fit the containing padding box, less the offset that is
+      // set (or the static place when neither is).
+      int room = W - (autoL && autoR ? staticX + pl : autoL ? o[2] : o[0]);
+      width = lay->preferredWidth > 0 || lay->minimumWidth > 0 ? shrinkToFit(room > 0 ? room : 0) : 0;
+      // Given the whole room, the box keeps it: its wrapped lines do not
+      // make it narrower when it closes.
+      if (width == room - exL - exR && width < lay->preferredWidth) plotFlags &= ~unsigned(PLOT_WIDTH_FROM_CONTENT);
     }
     int outerW = width + exL + exR;
     int x = autoL && autoR ? staticX : autoL ? W - o[2] - outerW - pl : o[0] - pl;
