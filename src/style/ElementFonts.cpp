@@ -146,6 +146,13 @@ int ELMT_LAYR::RealizeFonts(const FRMT_MTRC& metrics) {
     else
       face = metrics.manager->ChooseFontFace(style->font_family);
     kind = style->font_genre;
+    // None of the named families is to be had: the generic family that
+    // ends the list stands in for them.
+    if (style->font_family[0] != STYL_FAMILY_INHERIT && !metrics.manager->HasFontFamily(face)) {
+      if (kind == STYL_GENRE_SERIF) face = FRMT_FACE_SERIF;
+      else if (kind == STYL_GENRE_SANS) face = FRMT_FACE_SANS;
+      else if (kind == STYL_GENRE_FIXED) face = FRMT_FACE_MONOSPACE;
+    }
   } else if (IsMonospaceTag(element->tag)) {
     face = FRMT_FACE_MONOSPACE, kind = KindMonospace;
   } else if (style && style->font_genre == STYL_GENRE_SERIF) {
