@@ -221,8 +221,11 @@ void HTML_CMPS::RenderBorders(PLOT* plot, HTML_ELMT* e, GRPH& g, PLOT_RSLT& r) {
     drawn[i] = plot->borderStyles[i] && w[i] > 0 && f.border_color[i] && opacity[i];
   }
   if ((f.format_flags & FRMT_ROUNDED) && drawn[0]) {
+    // Dotted and dashed borders keep their dashes round the corners.
+    int dash = 0, gap = 0;
+    PNTR::DashPattern(plot->borderStyles[0], w[0], dash, gap);
     PNTR::RenderSquircle(g, b, const_cast<short*>(f.border_radius), w[0], int(f.border_color[0] & 0xFFFFFF), 0, 0,
-                         nullptr, nullptr, opacity[0]);
+                         nullptr, nullptr, opacity[0], dash, gap);
     return;
   }
   // Whether a side stops short of the corner it shares with side k.
