@@ -194,6 +194,25 @@ TEST_F(ElementFonts, AMissingFamilyFallsBackToAFaceOfTheWeightAndSlantAskedFor) 
   RegisterFontSystem(nullptr);
 }
 
+TEST_F(ElementFonts, CodeAndPreStayMonospaceUnderAnInheritedFamily) {
+  p.Load(u"<div id=d><pre id=pre>a<span id=in>b</span></pre><code id=code>c</code><tt id=own>d</tt>"
+         u"<kbd id=inh>e</kbd><span id=s>f<b id=b>g</b></span></div>",
+         u"#d{font-family:Georgia,serif} #own{font-family:'DejaVu Serif',serif} #inh{font-family:inherit}");
+  Realize();
+  const unsigned d = p.E("d")->format.font.face;
+  EXPECT_EQ(d, unsigned(FRMT_FACE_SERIF));  // Georgia is not to be had here
+  // Inherited, the list gives way to the monospace face, which their
+  // children inherit in turn.
+  for (const char* id : {"pre", "in", "code"}) EXPECT_EQ(p.E(id)->format.font.face, unsigned(FRMT_FACE_MONOSPACE)) << id;
+  // A rule of their own wins, an explicit inherit too.
+  EXPECT_NE(p.E("own")->format.font.face, unsigned(FRMT_FACE_MONOSPACE));
+  EXPECT_EQ(p.E("inh")->format.font.face, d);
+  // Other elements keep their parent's face.
+  EXPECT_EQ(p.E("s")->format.font.face, d);
+  EXPECT_EQ(p.E("b")->format.font.face, d);
+  EXPECT_STREQ(p.E("code")->format.font.font->face->face->family_name, "DejaVu Sans Mono");
+}
+
 TEST_F(ElementFonts, MonospaceModeSparesGeneratedNodes) {
   p.Load(u"<p id=a>x</p>", u"#a{font-family:serif} #a::before{content:'>';font-family:serif}");
   metrics.flags = FRMT_METRICS_MONOSPACE;
