@@ -6,6 +6,7 @@
 
 #include <new>
 
+#include "agg_conv_dash.h"
 #include "agg_ellipse.h"
 #include "agg_rounded_rect.h"
 #include "agg_svg_render.h"
@@ -83,7 +84,7 @@ void draw_svg_radio(int x1, int y1, int x2, int y2, int dot, int fill, int outli
 
 void draw_svg_squircle(int x1, int y1, int x2, int y2, int top_left, int top_right, int bottom_right,
                        int bottom_left, int stroke, int fill, int repeat, int colour, VGRD* record,
-                       PXMP* picture, unsigned opacity, AREA clip, PXMP& target) {
+                       PXMP* picture, unsigned opacity, AREA clip, PXMP& target, int dash, int gap) {
   surface s;
   if (!s.attach(target)) return;
   if (clip.IsValid()) s.base.clip_box(clip.left, clip.top, clip.right - 1, clip.bottom - 1);
@@ -94,7 +95,13 @@ void draw_svg_squircle(int x1, int y1, int x2, int y2, int top_left, int top_rig
   shape.normalize_radius();
   s.ras.reset();
   s.ras.filling_rule(fill_non_zero);
-  if (stroke > 0) {
+  if (stroke > 0 && dash > 0 && gap > 0) {
+    agg::conv_dash<rounded_rect> dashes(shape);
+    dashes.add_dash(dash, gap);
+    conv_stroke<agg::conv_dash<rounded_rect>> outline(dashes);
+    outline.width(stroke);
+    s.ras.add_path(outline);
+  } else if (stroke > 0) {
     conv_stroke<rounded_rect> outline(shape);
     outline.width(stroke);
     s.ras.add_path(outline);

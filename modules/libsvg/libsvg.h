@@ -31,10 +31,12 @@ void draw_svg_radio(int x1, int y1, int x2, int y2, int dot, int fill, int outli
 // or filled, painted with the gradient, else the picture (repeat 0 none, 1
 // across, 2 down, 3 both ways), else the colour 0xRRGGBB; opacity 0..255.
 // A valid clip area limits the drawing (right and bottom exclusive); an all
-// zero one does not; any other draws nothing.
+// zero one does not; any other draws nothing. A stroke with a dash length
+// is broken into dashes of that length and gaps of the gap length along the
+// outline, from its top-left corner's end on.
 void draw_svg_squircle(int x1, int y1, int x2, int y2, int top_left, int top_right, int bottom_right,
                        int bottom_left, int stroke, int fill, int repeat, int colour, VGRD* gradient,
-                       PXMP* picture, unsigned opacity, AREA clip, PXMP& target);
+                       PXMP* picture, unsigned opacity, AREA clip, PXMP& target, int dash = 0, int gap = 0);
 
 // A gradient for the record and the box, null when it cannot be allocated.
 GLUT* create_svg_gradient(VGRD& record, int x1, int y1, int x2, int y2);

@@ -178,6 +178,8 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
     e->redraw &= ~unsigned(CHANGE_REASONS);
     return LAYOUT_NO_BOX;
   }
+  if (e->layoutWord & HTML_LAYOUT_LIST) lay->listOrder = 0;
+  if ((e->layoutWord & HTML_LAYOUT_LIST_ITEM) && u && (u->layoutWord & HTML_LAYOUT_LIST)) NumberListItem(e, u);
   bool outOfFlow = !linePart && (f.position == FRMT_POSITION_ABSOLUTE || f.position == FRMT_POSITION_FIXED);
   if (outOfFlow && v) return LAYOUT_NO_BOX;
   // Table roles: a table with element children, and its parts inside it.
@@ -480,8 +482,13 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
       if (width < 0) width = 0;
       plotFlags &= ~unsigned(PLOT_WIDTH_FROM_CONTENT);
     } else if (width < 0) {
-      int room = viewWidth - (staticX + exL + exR);
-      width = lay->preferredWidth > 0 || lay->minimumWidth > 0 ? shrinkToFit(room > 0 ? room + exL + exR : 0) : 0;
+      // Shrink to fit the containing padding box, less the offset that is
+      // set (or the static place when neither is).
+      int room = W - (autoL && autoR ? staticX + pl : autoL ? o[2] : o[0]);
+      width = lay->preferredWidth > 0 || lay->minimumWidth > 0 ? shrinkToFit(room > 0 ? room : 0) : 0;
+      // Given the whole room, the box keeps it: its wrapped lines do not
+      // make it narrower when it closes.
+      if (width == room - exL - exR && width < lay->preferredWidth) plotFlags &= ~unsigned(PLOT_WIDTH_FROM_CONTENT);
     }
     int outerW = width + exL + exR;
     int x = autoL && autoR ? staticX : autoL ? W - o[2] - outerW - pl : o[0] - pl;

@@ -148,8 +148,14 @@ void HTML_CMPS::RenderGradient(HTML_ELMT* e, GRPH& g, AREA place, AREA paint, AR
   place.Normalize();
   int w = f.poster_width > 0 ? f.poster_width : place.right - place.left;
   int h = f.poster_height > 0 ? f.poster_height : place.bottom - place.top;
+  int dx = r.groundX, dy = r.groundY;
+  // Beside a picture, a tile of the picture's own size is the picture's: a
+  // gradient of no set size has none of its own and fills the positioning area.
+  ELMT_LAYR layer(e);
+  if (f.poster && layer.LayPosterSize(metrics, 0) == FRMT_SIZE_AUTO && layer.LayPosterSize(metrics, 1) == FRMT_SIZE_AUTO)
+    w = place.right - place.left, h = place.bottom - place.top, dx = dy = 0;
   if (w <= 0 || h <= 0) return;
-  AREA tile(place.left + r.groundX, place.top + r.groundY, place.left + r.groundX + w, place.top + r.groundY + h);
+  AREA tile(place.left + dx, place.top + dy, place.left + dx + w, place.top + dy + h);
   // Drawn inside the paint area and the plot's clip only.
   AREA cut = paint;
   cut.Normalize();
@@ -215,8 +221,11 @@ void HTML_CMPS::RenderBorders(PLOT* plot, HTML_ELMT* e, GRPH& g, PLOT_RSLT& r) {
     drawn[i] = plot->borderStyles[i] && w[i] > 0 && f.border_color[i] && opacity[i];
   }
   if ((f.format_flags & FRMT_ROUNDED) && drawn[0]) {
+    // Dotted and dashed borders keep their dashes round the corners.
+    int dash = 0, gap = 0;
+    PNTR::DashPattern(plot->borderStyles[0], w[0], dash, gap);
     PNTR::RenderSquircle(g, b, const_cast<short*>(f.border_radius), w[0], int(f.border_color[0] & 0xFFFFFF), 0, 0,
-                         nullptr, nullptr, opacity[0]);
+                         nullptr, nullptr, opacity[0], dash, gap);
     return;
   }
   // Whether a side stops short of the corner it shares with side k.

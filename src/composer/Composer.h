@@ -620,6 +620,11 @@ struct ELMT_LYOT {
   int32_t floatBottom;
   int32_t pendingMargin;
   int32_t columnIndex, itemCount;
+  // A list item's number; for a list, the number its next item takes and
+  // the document number of the item that took the last one (0: none since
+  // the list was last entered).
+  int32_t listNumber;
+  uint32_t listOrder;
   LIST<PLOT*> band;
   int32_t scrollX, scrollY;
   int32_t extentX, extentY;
@@ -933,6 +938,7 @@ public:
   PLOT* InsertPlot(HTML_TEXT* text, HTML_ELMT* element, HTML_ELMT* block, AREA& area, const char16_t* characters,
                    int length, int fontSelector, int ascent, int descent, int trailing, unsigned plotFlags);
   void ResolveCounters(HTML_ELMT* element);
+  void NumberListItem(HTML_ELMT* item, HTML_ELMT* list);
 
   // ---- helpers
   // The element's layout record, made on first use; null without memory.

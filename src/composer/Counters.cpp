@@ -1,5 +1,6 @@
 // Counter text: a generated text record that shows a counter takes the
 // number of increments of that counter in its scope, in document order.
+// List items: each item of a list takes the list's next number.
 #include "composer/Composer.h"
 #include "style/Categories.h"
 
@@ -38,4 +39,32 @@ void HTML_CMPS::ResolveCounters(HTML_ELMT* e) {
     t->text.Clear();
     while (k) t->text.Append(int(digits[--k]));
   }
+}
+
+void HTML_CMPS::NumberListItem(HTML_ELMT* e, HTML_ELMT* list) {
+  ELMT_LYOT* lay = Lay(e);
+  ELMT_LYOT* ll = Lay(list);
+  if (!lay || !ll) return;
+  // In a pass that entered the list, its items come in order. A pass that
+  // starts inside the list (one item, the list's content) goes on from the
+  // number of the item before.
+  int number = list->tag == HTML_TAG_OL ? list->across : 1;
+  if (ll->listOrder && ll->listOrder < e->number) {
+    number = ll->listNumber;
+  } else {
+    HTML_NODE* holder = e;
+    while (holder && holder->stem != list) holder = holder->stem;
+    HTML_ELMT* before = nullptr;
+    for (HTML_NODE* c = list->branch; c && c != holder; c = c->peer) {
+      HTML_ELMT* x = c->AsElement();
+      if (x && (x->elementFlags & HTML_ELMT_LIST_ITEM) && !(x->elementFlags & HTML_ELMT_NOT_RENDERED) &&
+          !(x->state & HTML_STATE_HIDDEN) && !(x->layoutState & LSTATE_NO_BOX) && Peek(x))
+        before = x;
+    }
+    if (before) number = Peek(before)->listNumber + 1;
+  }
+  if (e->across) number = e->across;
+  lay->listNumber = number;
+  ll->listNumber = number + 1;
+  ll->listOrder = e->number;
 }

@@ -121,7 +121,7 @@ void HTML_CMPS::RenderBullet(PLOT* plot, HTML_ELMT* e, GRPH& g, PLOT_RSLT& r) {
     g.Clip(shown);
   };
   char16_t text[16];
-  if (int n = MarkerText(code, e->layout ? static_cast<ELMT_LYOT*>(e->layout)->columnIndex : 0, text)) {
+  if (int n = MarkerText(code, e->layout ? static_cast<ELMT_LYOT*>(e->layout)->listNumber : 0, text)) {
     int w = font->Measure(text, n, 0);
     reach(x0 - w + inner);
     font->Render(text, n, *g.pixmap, x0 - w + inner, top + (band - font->lineHeight) / 2, colour, 255, 0, g.clip);

@@ -170,6 +170,7 @@ int HTML_CMPS::ContentPass(HTML_ELMT* e, unsigned flags) {
   lay->penX = lay->bandLeft = lay->contentWidth = lay->contentHeight = 0;
   lay->bandRight = p->ContentWidth();
   lay->floatBottom = lay->pendingMargin = lay->columnIndex = lay->itemCount = 0;
+  lay->listOrder = 0;
   lay->band.Erase();
   p->plotFlags &= ~unsigned(PLOT_CLOSED);
   for (HTML_NODE* n = e->LayNextNodeWithin(e); n; n = n->LayNextNodeWithin(e)) {

@@ -98,6 +98,7 @@ enum : short {
 // Format codes the documents layer tests.
 enum : unsigned {
   FormatHtml = 0x10002001,
+  FormatXhtml = 0x10002008,
   FormatViewerPage = 0x10002009,
   FormatDefaultScript = 0x10004003,
   FormatDefaultStyle = 0x10008001,

@@ -98,6 +98,22 @@ const PAGE_COOKIES* LayPageCookies() { return Cookies; }
 void RegisterPageScriptTraffic(const PAGE_SCRIPT_TRAFFIC* traffic) { ScriptTraffic = traffic; }
 const PAGE_SCRIPT_TRAFFIC* LayPageScriptTraffic() { return ScriptTraffic; }
 
+namespace {
+
+// A document in XML syntax: by its format, its content type or its file name.
+bool IsXhtml(const DCMT& d) {
+  if (d.format == FormatXhtml || d.mime.RawMatches("application/xhtml+xml")) return true;
+  TEXT<char> name;
+  d.address.LayFileName(name);
+  for (const char* suffix : {".xht", ".xhtml"}) {
+    long n = long(strlen(suffix));
+    if (name.count > n && RawMatch(name.data + name.count - n, suffix, n)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 int PAGE::Configure() {
   RegisterPageHooks(&PageHooks);
   RegisterConfigure(ConfigureByTag);
@@ -113,6 +129,7 @@ int PAGE::Configure() {
   pressed = nullptr;
   if (!tree.Configure(this)) return 0;
   if (!parser.Configure(this, &atoms)) return 0;
+  if (IsXhtml(*document)) parser.flags |= HTML_PARSE_XML;
   parser.SetStackLevel(0, HTML_TAG_ROOT, HTML_MODEL_HTML, tree.root);
   // Network sources are read big-endian when they carry no byte-order mark.
   decoder.Configure((document->address.flags & WURI::NetworkMask) ? 2 : 0);

@@ -515,8 +515,28 @@ int HTML_PRSR::FindOpacityEnd() {
   return 1;
 }
 
+void HTML_PRSR::UnwrapCharacterData(TEXT<char16_t>& text) {
+  static const char16_t Open[] = u"<![CDATA[";
+  static const char16_t Close[] = u"]]>";
+  constexpr long OpenLength = 9, CloseLength = 3;
+  for (long at = 0; at + OpenLength <= text.count;) {
+    if (!RawMatch(text.data + at, Open, OpenLength)) {
+      ++at;
+      continue;
+    }
+    text.Discard(at, OpenLength);
+    long end = at;
+    while (end + CloseLength <= text.count && !RawMatch(text.data + end, Close, CloseLength)) ++end;
+    // A section left open runs to the end of the text.
+    if (end + CloseLength > text.count) return;
+    text.Discard(end, CloseLength);
+    at = end;
+  }
+}
+
 void HTML_PRSR::DumpOpacity(long end) {
   token.Cut(end);
+  if (flags & HTML_PARSE_XML) UnwrapCharacterData(token);
   unsigned tag = LayActualTag();
   if (token.IsValid() && tag != 0) {
     if (HTML_RGST::LayTagModel(tag) == HTML_MODEL_ESCAPABLE_RAW_TEXT) Unescape(token, 0);
@@ -674,7 +694,10 @@ int HTML_PRSR::Analyze(const char16_t* text, long count, int final) {
         }
         break;
       case HTML_LEX_DECLARATION:
-        if (c == '>') {
+        if ((flags & HTML_PARSE_XML) && c == '[' && token.count == 6 && RawMatch(token.data, u"[CDATA", 6)) {
+          token.Clear();
+          state = HTML_LEX_CHARACTER_DATA;
+        } else if (c == '>') {
           DumpDirective();
           state = HTML_LEX_TEXT;
         } else if (previous == 0) {
@@ -690,6 +713,15 @@ int HTML_PRSR::Analyze(const char16_t* text, long count, int final) {
           token.Append(u'-');
           token.Append(c);
         } else if (c != '-') {
+          token.Append(c);
+        }
+        break;
+      case HTML_LEX_CHARACTER_DATA:
+        if (c == '>' && token.count >= 2 && token.data[token.count - 1] == ']' && token.data[token.count - 2] == ']') {
+          token.Cut(token.count - 2);
+          DumpRecord();
+          state = HTML_LEX_TEXT;
+        } else {
           token.Append(c);
         }
         break;
@@ -721,7 +753,7 @@ int HTML_PRSR::Analyze(const char16_t* text, long count, int final) {
     if (!keepPrevious) previous = c;
     ++i;
   }
-  if (final && (state == HTML_LEX_TEXT || state == HTML_LEX_REFERENCE ||
+  if (final && (state == HTML_LEX_TEXT || state == HTML_LEX_REFERENCE || state == HTML_LEX_CHARACTER_DATA ||
                 (state == HTML_LEX_RAW_TEXT && (flags & HTML_PARSE_FRAGMENT))))
     DumpRecord();
   return 1;

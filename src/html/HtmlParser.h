@@ -30,6 +30,7 @@ enum : unsigned {
   HTML_LEX_DECLARATION = 12,
   HTML_LEX_COMMENT = 13,
   HTML_LEX_REFERENCE = 14,
+  HTML_LEX_CHARACTER_DATA = 15,  // inside a CDATA section (XML syntax)
 };
 
 // Parser flags.
@@ -38,6 +39,7 @@ enum : unsigned {
   HTML_PARSE_HEAD = 0x2,
   HTML_PARSE_BODY = 0x4,
   HTML_PARSE_FRAGMENT = 0x100,  // raw text left open at the end is still delivered
+  HTML_PARSE_XML = 0x200,       // XML syntax: CDATA sections are text, also in raw text
   HTML_PARSE_WHOLE = HTML_PARSE_HTML | HTML_PARSE_HEAD | HTML_PARSE_BODY,
 };
 
@@ -126,6 +128,8 @@ public:
   int FindOpacityEnd();
   void DumpOpacity(long end);
   void DumpInstruction();
+  // The text of every CDATA section of raw text, without its markers.
+  static void UnwrapCharacterData(TEXT<char16_t>& text);
   void DumpDirective() { token.Clear(); }
   void DumpComment() { token.Clear(); }
 

@@ -206,10 +206,19 @@ FONT_NAME* FREE_TYPE::FindFontPath(FONT_NAME* family, unsigned& style) {
         return it->path;
       }
   }
-  for (const FONT_ENTRY& row : InternalFontTable) {
-    if (!family->item.Matches(row.family) || row.style != style) continue;
+  // An italic face stands for an oblique one and the other way round, when
+  // the family has only the other.
+  auto slanted = [](unsigned st) { return (st & 0xF0) == FontItalic || (st & 0xF0) == FontOblique; };
+  auto sameBut = [&](unsigned a, unsigned b) { return slanted(a) && slanted(b) && (a & ~0xF0u) == (b & ~0xF0u); };
+  const FONT_ENTRY* found = nullptr;
+  for (const FONT_ENTRY& row : InternalFontTable)
+    if (family->item.Matches(row.family) && (row.style == style || (!found && sameBut(row.style, style)))) {
+      found = &row;
+      if (row.style == style) break;
+    }
+  if (found) {
     TEXT<char16_t> path(shippedFolder);
-    path.Append(row.file);
+    path.Append(found->file);
     FONT_NAME* node = names.GrantItem(path);
     if (!node) return nullptr;
     style |= FontFoundOwn;

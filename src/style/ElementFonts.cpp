@@ -1,6 +1,8 @@
 // An element's fonts: the main font and the small-capitals font at three
 // quarters of its size, each one counted use of a font of the font engine,
 // taken over from the parent when nothing differs.
+#include <cstring>
+
 #include "imaging/FreeType.h"
 #include "style/ElementLayer.h"
 #include "style/Expressions.h"
@@ -140,12 +142,27 @@ int ELMT_LAYR::RealizeFonts(const FRMT_MTRC& metrics) {
   RegisterFontRelease(ReleaseBoth);
   ELMT_FRMT& f = element->format;
   unsigned face, kind;
+  // A family list the element only inherited is its parent's choice: the
+  // parent's face, and for code and the like the monospace face, as a rule
+  // of their own would have it.
+  const HTML_ELMT* parent = element->LayStemElement();
+  bool inherited = style && parent && parent->style && above && above->font.face &&
+                   !std::memcmp(style->font_family, parent->style->font_family, sizeof style->font_family);
   if (style && style->font_family[0]) {
     if (style->font_family[0] == STYL_FAMILY_INHERIT)
       face = above && above->font.face ? above->font.face : unsigned(FRMT_FACE_DEFAULT);
+    else if (inherited)
+      face = IsMonospaceTag(element->tag) ? unsigned(FRMT_FACE_MONOSPACE) : above->font.face;
     else
       face = metrics.manager->ChooseFontFace(style->font_family);
-    kind = style->font_genre;
+    kind = face == FRMT_FACE_MONOSPACE ? unsigned(KindMonospace) : style->font_genre;
+    // None of the named families is to be had: the generic family that
+    // ends the list stands in for them.
+    if (style->font_family[0] != STYL_FAMILY_INHERIT && !inherited && !metrics.manager->HasFontFamily(face)) {
+      if (kind == STYL_GENRE_SERIF) face = FRMT_FACE_SERIF;
+      else if (kind == STYL_GENRE_SANS) face = FRMT_FACE_SANS;
+      else if (kind == STYL_GENRE_FIXED) face = FRMT_FACE_MONOSPACE;
+    }
   } else if (IsMonospaceTag(element->tag)) {
     face = FRMT_FACE_MONOSPACE, kind = KindMonospace;
   } else if (style && style->font_genre == STYL_GENRE_SERIF) {

@@ -426,6 +426,9 @@ public:
   static unsigned StretchingToWideness(const char16_t* keyword);
   // The family to use of four (0 ends the list), or 0 when the first is 0.
   unsigned ChooseFontFace(const unsigned* families) const;
+  // Whether a ready face of the family was found or downloaded (of kind, or
+  // of either kind when kind is 0).
+  bool HasFontFamily(unsigned family, unsigned kind = 0) const;
   // Up to eight file names of the ready faces of family nearest to the
   // wanted descriptor; the family name, or null when none is ready.
   const TEXT<char16_t>* ChooseFontInstance(unsigned family, unsigned descriptor,

@@ -346,12 +346,20 @@ void STYL_MNGR::ReadFontFace(const char16_t* s, long n) {
   faceReader = nullptr;
 }
 
+bool STYL_MNGR::HasFontFamily(unsigned family, unsigned kind) const {
+  for (unsigned i = 0; i < faceCount; ++i) {
+    const STYL_FACE& f = *faces[i];
+    if (f.family != family || !f.ready) continue;
+    if (kind ? f.kind == kind : f.kind == STYL_FACE_SYSTEM || f.kind == STYL_FACE_FILE) return true;
+  }
+  return false;
+}
+
 unsigned STYL_MNGR::ChooseFontFace(const unsigned* families) const {
   if (!families || !families[0]) return 0;
   for (unsigned wanted : {unsigned(STYL_FACE_SYSTEM), unsigned(STYL_FACE_FILE)})
     for (int k = 0; k < 4 && families[k]; ++k)
-      for (unsigned i = 0; i < faceCount; ++i)
-        if (faces[i]->family == families[k] && faces[i]->ready && faces[i]->kind == wanted) return families[k];
+      if (HasFontFamily(families[k], wanted)) return families[k];
   return families[0];
 }
 

@@ -13,7 +13,21 @@
 namespace {
 
 const char* const FixedFontFolders = "/usr/share/fonts/:/usr/local/share/fonts/:~/.local/share/fonts/";
-const char16_t FallbackFont[] = u"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+// The system's standard family, one file per weight and slant: the fallback
+// keeps the boldness and slant asked for.
+const char16_t* const FallbackFonts[2][2] = {
+    {u"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", u"/usr/share/fonts/truetype/dejavu/DejaVuSans-Oblique.ttf"},
+    {u"/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf",
+     u"/usr/share/fonts/truetype/dejavu/DejaVuSans-BoldOblique.ttf"},
+};
+// Weights from this one up take the bold file.
+constexpr unsigned FallbackBoldFrom = FontSemibold;
+
+const char16_t* FallbackFont(unsigned style) {
+  bool bold = (style & 0xF) >= FallbackBoldFrom;
+  bool sloped = (style & 0xF0) == FontItalic || (style & 0xF0) == FontOblique;
+  return FallbackFonts[bold][sloped];
+}
 
 // A folder as listed: '~/' stands for the home folder; a '/' at its end.
 void NormalizeFolder(TEXT<char16_t>& folder) {
@@ -196,7 +210,7 @@ int SYST::FindFont(const char16_t* family, unsigned, unsigned style, int, TEXT<c
       }
     }
   }
-  path.Load(FallbackFont);
+  path.Load(FallbackFont(style));
   return 0;
 }
 

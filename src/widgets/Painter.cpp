@@ -89,6 +89,14 @@ void PNTR::RenderLine(GRPH& g, int x1, int y1, int x2, int y2, int side, int wid
       RenderPoint(*g.pixmap, soft[i].x, soft[i].y, colour, opacity >> 1);
 }
 
+bool PNTR::DashPattern(unsigned style, int width, int& dash, int& gap) {
+  if (style != 8 && style != 9) return false;
+  int w = width > 1 ? width : 1;
+  dash = style == 8 ? w : (w <= 8 ? 3 * w : 2 * w);
+  gap = w > 2 ? w : 2;
+  return true;
+}
+
 void PNTR::RenderEdge(GRPH& g, int x1, int y1, int x2, int y2, int side, int width, unsigned style, int colour,
                       unsigned opacity, unsigned corners, unsigned phase) {
   bool horizontal = side & 1;
@@ -121,11 +129,10 @@ void PNTR::RenderEdge(GRPH& g, int x1, int y1, int x2, int y2, int side, int wid
     }
     return;
   }
-  if (style == 8 || style == 9) {
+  int d, gap;
+  if (DashPattern(style, width, d, gap)) {
     if (side > 3) return;
     int w = width > 1 ? width : 1;
-    int d = style == 8 ? w : (w <= 8 ? 3 * w : 2 * w);
-    int gap = w > 2 ? w : 2;
     int p = d + gap;
     int start = horizontal ? left : top;
     int length = horizontal ? right - left : bottom - top;
@@ -235,7 +242,7 @@ void PNTR::RenderDiamond(GRPH& g, int x, int y, int size, unsigned) {
 }
 
 void PNTR::RenderSquircle(GRPH& g, AREA a, short* radii, int width, int colour, unsigned fill, int repeat,
-                          VGRD* gradient, PXMP* picture, unsigned flags) {
+                          VGRD* gradient, PXMP* picture, unsigned flags, int dash, int gap) {
   if (!g.pixmap) return;
   short r[4] = {0, 0, 0, 0};
   if (radii)
@@ -256,7 +263,7 @@ void PNTR::RenderSquircle(GRPH& g, AREA a, short* radii, int width, int colour, 
     Swap(r[1], r[2]);
   }
   draw_svg_squircle(a.left, a.top, a.right, a.bottom, r[0], r[1], r[2], r[3], width < 0 ? -width : width,
-                    int(fill), repeat, colour, gradient, picture, flags, g.clip, *g.pixmap);
+                    int(fill), repeat, colour, gradient, picture, flags, g.clip, *g.pixmap, dash, gap);
 }
 
 int PNTR::RenderImage(PXMP& image, GRPH& g, AREA dest, AREA clip, double angle, unsigned opacity, unsigned mode,

@@ -28,8 +28,12 @@ public:
   static void RenderArrow(GRPH& g, int x, int y, int size, unsigned direction);
   static void RenderHack(GRPH& g, int x, int y, int size);
   static void RenderDiamond(GRPH& g, int x, int y, int size, unsigned);
+  // dash, gap: a stroke broken into dashes (DashPattern gives a border style's).
   static void RenderSquircle(GRPH& g, AREA area, short* radii, int width, int colour, unsigned fill, int repeat,
-                             VGRD* gradient, PXMP* picture, unsigned flags);
+                             VGRD* gradient, PXMP* picture, unsigned flags, int dash = 0, int gap = 0);
+  // The dash and gap lengths of a dotted (8) or dashed (9) edge of a width;
+  // false for other styles.
+  static bool DashPattern(unsigned style, int width, int& dash, int& gap);
   static int RenderImage(PXMP& image, GRPH& g, AREA destination, AREA clip, double angle, unsigned opacity,
                          unsigned mode, unsigned flags);
 

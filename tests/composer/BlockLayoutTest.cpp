@@ -134,6 +134,56 @@ TEST(BlockLayout, AbsoluteBoxesByTheirOffsets) {
   EXPECT_EQ(p.BorderBox(p.P("t")).top, c.top + 10 + 20);
 }
 
+struct SHRINK_CASE {
+  const char16_t* style;  // the absolute box's own
+  const char16_t* text;
+  int left, width;        // its border box, from the containing padding box's left; -1: the text's width
+};
+
+TEST(BlockLayout, AbsoluteBoxesWithoutAWidthShrinkToFitTheirContainingBox) {
+  // The containing padding box is 220 px wide, 50 px from the page's edge.
+  const char16_t* many = u"one two three four five six seven eight nine ten eleven twelve thirteen fourteen";
+  const SHRINK_CASE cases[] = {
+      {u"left:0", many, 0, 220},
+      {u"left:30px", many, 30, 190},
+      {u"right:30px", many, 0, 190},  // placed against the right offset
+      {u"", many, 10, 210},           // at its static place, the container's content edge
+      {u"left:0;padding:5px;border:2px solid", many, 0, 220},
+      {u"left:0", u"ab", 0, -1},
+      {u"left:100px", u"Pneumonoultramicroscopicsilicovolcanoconiosis", 100, -1},
+  };
+  for (const SHRINK_CASE& c : cases) {
+    ComposerPage p;
+    std::u16string html = u"<div id=c style='position:relative;margin-left:50px;width:200px;padding:0 10px'>"
+                          u"<div id=a style='position:absolute;";
+    html += c.style;
+    html += u"'>";
+    html += c.text;
+    html += u"</div></div>";
+    p.Load(html.c_str(), Reset);
+    std::string at(c.style, c.style + std::char_traits<char16_t>::length(c.style));
+    PLOT* a = p.P("a");
+    ASSERT_TRUE(a) << at;
+    AREA box = p.BorderBox(a);
+    int width = c.width >= 0 ? c.width : ComposerPage::Width(p.E("a"), c.text);
+    if (c.width < 0) width += box.right - box.left - a->ContentWidth();
+    EXPECT_EQ(box.right - box.left, width) << at;
+    int left = c.style == std::u16string(u"right:30px") ? 50 + 220 - 30 - width : 50 + c.left;
+    EXPECT_EQ(box.left, left) << at;
+    // Every run within the box's content, on as many lines as that takes.
+    std::vector<PLOT*> runs = p.Runs(p.E("a"));
+    ASSERT_FALSE(runs.empty()) << at;
+    int lines = 0, lastTop = -1;
+    for (PLOT* r : runs) {
+      AREA rb = ComposerPage::DocumentBox(r);
+      EXPECT_LE(rb.right - r->translateX, box.right - a->borders[2] - a->paddings[2]) << at;
+      if (rb.top != lastTop) ++lines, lastTop = rb.top;
+    }
+    if (c.text == many) EXPECT_GT(lines, 1) << at;
+    else EXPECT_EQ(lines, 1) << at;
+  }
+}
+
 TEST(BlockLayout, AbsoluteBoxesWaitForAContainingBoxSizedByItsContent) {
   ComposerPage p;
   p.Load(u"<div id=f style='float:left;position:relative;padding:5px'><div style='width:300px;height:120px'></div>"

@@ -12,11 +12,19 @@
 #include "RuntimeKit.h"
 #include "composer/Composer.h"
 #include "imaging/FreeType.h"
+#include "style/ElementConfigure.h"
 
 inline std::u16string U16(int v) {
   std::string s = std::to_string(v);
   return std::u16string(s.begin(), s.end());
 }
+
+// Configuration's questions answered as a page with every switch on and
+// nothing to fetch.
+struct ConfigureHost : ELMT_HOST {
+  HASH<TEXT<char16_t>>* atoms = nullptr;
+  HASH<TEXT<char16_t>>* Atoms() override { return atoms; }
+};
 
 struct ComposerPage : CMPS_HOST {
   FREE_TYPE engine;
@@ -27,6 +35,10 @@ struct ComposerPage : CMPS_HOST {
   // Off: the composer styles each element when its pass reaches it, as on
   // a page whose first layout follows its parsing.
   bool styleFirst = true;
+  // On: every element is configured from its attributes before styling (a
+  // list's start, an item's value), as the page's parser has it.
+  bool configure = false;
+  ConfigureHost configureHost;
   uint32_t documentFlags = 0;
   HTML_ELMT* frame = nullptr;
   HTML_CMPS* parentComposer = nullptr;
@@ -70,6 +82,11 @@ struct ComposerPage : CMPS_HOST {
     doc.page.Parse(html);
     if (edit) edit(doc.page.tree);
     doc.manager.Configure(&doc.page.atoms.table);
+    if (configure) {
+      configureHost.atoms = &doc.page.atoms.table;
+      for (HTML_NODE* n = doc.page.tree.root; n; n = n->LayNextNode())
+        if (HTML_ELMT* e = n->AsElement()) ConfigureElement(e, &configureHost, HTML_CONFIGURE_OPENED);
+    }
     TEXT<char16_t> t(css.c_str());
     doc.manager.Analyze(t, nullptr, &doc.owner, -1, nullptr, CSS_PARSE_AUTHOR_SHEET);
     // Style attributes become the elements' specific rules.

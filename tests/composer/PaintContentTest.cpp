@@ -85,6 +85,55 @@ TEST(Gradient, SmallTilesRepeatAsTheBackgroundRepeats) {
   }
 }
 
+// Background pictures by address: every address is document 1, a 10 x 10
+// picture of one colour the test keeps.
+struct PicturePage : PaintPage {
+  char document = 0;
+  PXMP picture;
+  explicit PicturePage(int rgb) {
+    picture.Configure(10, 10, 32, -1, 0);
+    for (int y = 0; y < 10; ++y)
+      for (int x = 0; x < 10; ++x) {
+        uint8_t* q = picture.Row(y) + x * 4;
+        q[0] = 255, q[1] = uint8_t(rgb >> 16), q[2] = uint8_t(rgb >> 8), q[3] = uint8_t(rgb);
+      }
+    DCMT* d = reinterpret_cast<DCMT*>(&document);
+    pictures[d] = &picture;
+    doc.manager.documentContext = this;
+    doc.manager.documentHook = [](void*, const WURI&, bool) { return 1u; };
+    doc.manager.findDocumentHook = [](void* self, unsigned n) {
+      return n == 1 ? reinterpret_cast<DCMT*>(&static_cast<PicturePage*>(self)->document) : nullptr;
+    };
+    doc.manager.pictureHook = [](void* self, const DCMT* d, int size[4]) {
+      if (d != reinterpret_cast<DCMT*>(&static_cast<PicturePage*>(self)->document)) return 0;
+      size[0] = size[1] = size[2] = size[3] = 10;
+      return 1;
+    };
+  }
+};
+
+TEST(Gradient, APictureAboveOrBelowLeavesTheGradientItsWholeBox) {
+  // A 10 x 10 picture placed once at the box's corner, and a gradient from
+  // red to blue across the 200 x 100 box; the picture's layer comes first
+  // (on top) or last (below).
+  for (const char16_t* background : {u"url(p.png) no-repeat, linear-gradient(90deg,#ff0000,#0000ff)",
+                                     u"linear-gradient(90deg,#ff0000,#0000ff), url(p.png) no-repeat"}) {
+    PicturePage p(0x00FF00);
+    std::u16string sheet = std::u16string(Reset) + u"#a{width:200px;height:100px;background:" + background + u"}";
+    p.Load(u"<div id=a></div>", sheet.c_str());
+    p.Paint();
+    std::string name(background, background + std::char_traits<char16_t>::length(background));
+    bool pictureOnTop = name[0] == 'u';
+    // The gradient's ends at the box's sides, its middle half way.
+    EXPECT_LE(Distance(p.At(1, 50), 0xFF0000), 16) << name << " " << std::hex << p.At(1, 50);
+    EXPECT_LE(Distance(p.At(198, 50), 0x0000FF), 16) << name << " " << std::hex << p.At(198, 50);
+    EXPECT_LE(Distance(p.At(100, 95), 0x7F007F), 16) << name << " " << std::hex << p.At(100, 95);
+    // The picture in the corner when it is above, hidden when it is below.
+    EXPECT_EQ(p.At(5, 5) == 0x00FF00, pictureOnTop) << name << " " << std::hex << p.At(5, 5);
+    EXPECT_EQ(p.At(15, 5) == 0x00FF00, false) << name;
+  }
+}
+
 // A widget that paints its whole area in its ground colour and notes the
 // holder it drew through.
 struct GroundWidget : WDGT {

@@ -137,6 +137,41 @@ TEST(Paint, EachBorderStyleDrawsItsPattern) {
   }
 }
 
+TEST(Paint, RoundedDottedAndDashedBordersKeepTheirGapsAllRound) {
+  // A 4 px border round a 200 x 100 box with 20 px corners: the ink of each
+  // style against the solid one's, inside the border band only.
+  struct CASE {
+    const char16_t* style;
+    double low, high;  // share of the solid border's ink
+  } cases[] = {{u"solid", 1.0, 1.0}, {u"dashed", 0.6, 0.9}, {u"dotted", 0.35, 0.65}};
+  auto ink = [](const PaintPage& p, AREA a) {
+    int n = 0;
+    for (int y = a.top; y < a.bottom; ++y)
+      for (int x = a.left; x < a.right; ++x) n += p.At(x, y) != White;
+    return n;
+  };
+  int solid = 0;
+  for (const CASE& c : cases) {
+    PaintPage p;
+    std::u16string sheet = std::u16string(Reset) + u"#a{margin:10px;width:192px;height:92px;border-radius:20px;"
+                                                     u"border:4px " + c.style + u" #ff0000}";
+    p.Load(u"<div id=a></div>", sheet.c_str());
+    p.Paint();
+    std::string name(c.style, c.style + std::char_traits<char16_t>::length(c.style));
+    int all = ink(p, AREA(0, 0, 300, 200));
+    if (!solid) solid = all;
+    EXPECT_GE(all, int(solid * c.low)) << name;
+    EXPECT_LE(all, int(solid * c.high) + 1) << name;
+    // Nothing inside the padding box, nothing outside the border box.
+    EXPECT_EQ(ink(p, AREA(34, 34, 176, 76)), 0) << name;
+    EXPECT_EQ(all, ink(p, AREA(10, 10, 210, 110))) << name;
+    // Gaps on a straight side and round a corner, but for solid.
+    int topBand = ink(p, AREA(40, 10, 180, 14)), cornerBand = ink(p, AREA(10, 10, 24, 24));
+    EXPECT_EQ(topBand < 140 * 4 - 8, c.low < 1) << name << " " << topBand;
+    EXPECT_GT(cornerBand, 0) << name;
+  }
+}
+
 TEST(Paint, OutsetShadowClampsBlurAndSpreadAndInsetDrawsNothing) {
   auto shade = [](const char16_t* shadow, std::vector<std::pair<PAIR, int>> probes) {
     PaintPage p;

@@ -171,6 +171,40 @@ TEST(Parser, XmlDeclarationsReportTheirCharset) {
   EXPECT_TRUE(Calls("<?xml?>").empty());
 }
 
+struct SYNTAX_CASE {
+  const char16_t* text;
+  const char* xml;   // the tree in XML syntax
+  const char* html;  // and in HTML syntax
+};
+
+TEST(Parser, CdataSectionsAreTextInXmlSyntaxOnly) {
+  const SYNTAX_CASE cases[] = {
+      {u"<style><![CDATA[ a{color:red} ]]></style>", "html[head[style[\" a{color:red} \"]] body]",
+       "html[head[style[\"<![CDATA[ a{color:red} ]]>\"]] body]"},
+      {u"<script>//<![CDATA[\nx<1;\n//]]></script>", "html[head[script[\"//\nx<1;\n//\"]] body]",
+       "html[head[script[\"//<![CDATA[\nx<1;\n//]]>\"]] body]"},
+      // Markup and references inside a section are its text.
+      {u"<p>a<![CDATA[<b>&amp;]]]>b</p>", "html[head body[p[\"a\" \"<b>&amp;]\" \"b\"]]]",
+       "html[head body[p[\"a\" \"&]]]>b\"]]]"},
+      // Two sections in one style, text between them kept.
+      {u"<style><![CDATA[a{}]]> b{} <![CDATA[c{}]]></style>", "html[head[style[\"a{} b{} c{}\"]] body]",
+       "html[head[style[\"<![CDATA[a{}]]> b{} <![CDATA[c{}]]>\"]] body]"},
+      // A section the input leaves open is text to its end.
+      {u"<p>a<![CDATA[b<c", "html[head body[p[\"a\" \"b<c\"]]]", "html[head body[p[\"a\"]]]"},
+      {u"<style><![CDATA[a{}</style>", "html[head[style[\"a{}\"]] body]",
+       "html[head[style[\"<![CDATA[a{}\"]] body]"},
+      // Comments stay comments.
+      {u"<p>a<!-- [CDATA[ -->b</p>", "html[head body[p[\"a\" \"b\"]]]", "html[head body[p[\"a\" \"b\"]]]"},
+  };
+  for (const SYNTAX_CASE& c : cases)
+    for (size_t chunk : {size_t(0), size_t(1), size_t(3)}) {
+      ParsedPage xml, html;
+      xml.parser.flags |= HTML_PARSE_XML;
+      EXPECT_EQ(xml.Parse(c.text, chunk).Shape(), c.xml) << Utf8(c.text) << " " << chunk;
+      EXPECT_EQ(html.Parse(c.text, chunk).Shape(), c.html) << Utf8(c.text) << " " << chunk;
+    }
+}
+
 TEST(Parser, UnknownEndTagsRegisterAndReportUnmatched) {
   AtomTable atoms;
   Recorder r;

@@ -1,7 +1,7 @@
 // Feeds arbitrary text to the parser in chunks of varying size with a real
 // tree, parses part of it again as a fragment, and writes the tree back in
-// every form. The first byte picks the chunk sizes and whether the rest is
-// read as bytes or as UTF-16 units.
+// every form. The first byte picks the chunk sizes, whether the rest is
+// read as bytes or as UTF-16 units, and (its top bit) XML syntax.
 #include <cstdint>
 #include <vector>
 
@@ -21,6 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   PARSED_TREE parsed;
   HTML_TREE& tree = parsed.tree;
   HTML_PRSR& parser = parsed.parser;
+  if (mode & 0x80) parser.flags |= HTML_PARSE_XML;
   long chunk = 1 + long(mode >> 1) * 3;
   long n = long(text.size());
   for (long at = 0; at < n || at == 0; at += chunk) {

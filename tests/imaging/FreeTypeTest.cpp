@@ -88,6 +88,11 @@ TEST_F(Fonts, GenericFamiliesTakeTheShippedFacesOfTheirKind) {
       {u"sans-serif", 0x1017, u"fnt/dejavu/DejaVuLGCSans-Bold.ttf"},
       {u"cursive", 0x1014, u"fnt/dejavu/DejaVuLGCSerif.ttf"},
       {u"fantasy", 0x1014, u"fnt/dejavu/DejaVuLGCSans.ttf"},
+      // Italic asked of a family with oblique faces only (and the other way
+      // round): the sloped face, not the upright one.
+      {u"sans-serif", 0x1024, u"fnt/dejavu/DejaVuLGCSans-Oblique.ttf"},
+      {u"monospace", 0x1027, u"fnt/dejavu/DejaVuLGCMono-BoldOblique.ttf"},
+      {u"serif", 0x1024, u"fnt/dejavu/DejaVuLGCSerif-Italic.ttf"},
   };
   for (const CASE& c : cases) {
     FREE_FONT* f = engine.GrantFont(c.family, 0, c.style, 14, nullptr);

@@ -5,7 +5,12 @@
 
 #include "LayerKit.h"
 #include "RuntimeKit.h"
+#include "imaging/FontSystem.h"
 #include "imaging/FreeType.h"
+#include "sys/FontServices.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
 
 namespace {
 
@@ -158,6 +163,54 @@ TEST_F(ElementFonts, Families) {
   // Different faces are different fonts of the engine.
   EXPECT_NE(p.E("serif")->format.font.font, p.E("plain")->format.font.font);
   EXPECT_NE(p.E("pre")->format.font.font, p.E("plain")->format.font.font);
+}
+
+TEST_F(ElementFonts, AMissingFamilyFallsBackToAFaceOfTheWeightAndSlantAskedFor) {
+  // The system's lookup, as the program has it; the face is told by what
+  // FreeType reads from the file it opened.
+  ConnectFontServices();
+  struct CASE {
+    const char* id;
+    const char* family;  // FreeType's names of the face
+    const char* style;
+  } cases[] = {
+      {"r", "DejaVu Sans", "Book"},         {"b", "DejaVu Sans", "Bold"},
+      {"h", "DejaVu Sans", "Bold"},         {"i", "DejaVu Sans", "Oblique"},
+      {"bi", "DejaVu Sans", "Bold Oblique"},
+      // A generic family after the missing one stands in, in the style asked for.
+      {"s", "DejaVu Serif", "Bold"},        {"m", "DejaVu Sans Mono", "Bold"},
+  };
+  p.Load(u"<p id=r>a</p><p id=b>b</p><h1 id=h>c</h1><p id=i>d</p><p id=bi>e</p><p id=s>f</p><p id=m>g</p>",
+         u"p,h1{font-family:'No Such Family Anywhere'} h1,#b,#bi,#s,#m{font-weight:bold} #i,#bi{font-style:italic}"
+         u"#s{font-family:'No Such Family Anywhere',serif} #m{font-family:'No Such Family Anywhere',monospace}");
+  Realize();
+  for (const CASE& c : cases) {
+    FREE_FONT* font = p.E(c.id)->format.font.font;
+    ASSERT_TRUE(font && font->face && font->face->face) << c.id;
+    FT_Face face = font->face->face;
+    EXPECT_STREQ(face->family_name, c.family) << c.id;
+    EXPECT_STREQ(face->style_name, c.style) << c.id;
+  }
+  RegisterFontSystem(nullptr);
+}
+
+TEST_F(ElementFonts, CodeAndPreStayMonospaceUnderAnInheritedFamily) {
+  p.Load(u"<div id=d><pre id=pre>a<span id=in>b</span></pre><code id=code>c</code><tt id=own>d</tt>"
+         u"<kbd id=inh>e</kbd><span id=s>f<b id=b>g</b></span></div>",
+         u"#d{font-family:Georgia,serif} #own{font-family:'DejaVu Serif',serif} #inh{font-family:inherit}");
+  Realize();
+  const unsigned d = p.E("d")->format.font.face;
+  EXPECT_EQ(d, unsigned(FRMT_FACE_SERIF));  // Georgia is not to be had here
+  // Inherited, the list gives way to the monospace face, which their
+  // children inherit in turn.
+  for (const char* id : {"pre", "in", "code"}) EXPECT_EQ(p.E(id)->format.font.face, unsigned(FRMT_FACE_MONOSPACE)) << id;
+  // A rule of their own wins, an explicit inherit too.
+  EXPECT_NE(p.E("own")->format.font.face, unsigned(FRMT_FACE_MONOSPACE));
+  EXPECT_EQ(p.E("inh")->format.font.face, d);
+  // Other elements keep their parent's face.
+  EXPECT_EQ(p.E("s")->format.font.face, d);
+  EXPECT_EQ(p.E("b")->format.font.face, d);
+  EXPECT_STREQ(p.E("code")->format.font.font->face->face->family_name, "DejaVu Sans Mono");
 }
 
 TEST_F(ElementFonts, MonospaceModeSparesGeneratedNodes) {

@@ -35,6 +35,26 @@ TEST(Fonts, UnknownFamilyGivesTheFallback) {
   EXPECT_EQ(SYST::FindFont(nullptr, 0, Regular, 0, path), 0);
 }
 
+TEST(Fonts, TheFallbackKeepsTheWeightAndSlantAskedFor) {
+  struct CASE {
+    unsigned style;
+    const char* file;
+  } cases[] = {
+      {Regular, "DejaVuSans.ttf"},       {Bold, "DejaVuSans-Bold.ttf"},
+      {6, "DejaVuSans-Bold.ttf"},        {9 | 0x10, "DejaVuSans-Bold.ttf"},
+      {5, "DejaVuSans.ttf"},             {Italic, "DejaVuSans-Oblique.ttf"},
+      {4 | 0x60, "DejaVuSans-Oblique.ttf"}, {Bold | 0x20 | 0x1000, "DejaVuSans-BoldOblique.ttf"},
+      {0, "DejaVuSans.ttf"},
+  };
+  for (const CASE& c : cases) {
+    TEXT<char16_t> path;
+    EXPECT_EQ(SYST::FindFont(u"No Such Family Anywhere", 0, c.style, 0, path), 0);
+    EXPECT_EQ(Leaf(path), c.file) << std::hex << c.style;
+    // The file is there to be opened.
+    EXPECT_TRUE(Exists(Narrow(path))) << Narrow(path);
+  }
+}
+
 TEST(Fonts, NameRulesCollectionsAndExtraFolders) {
   TempDir dir;
   std::string extra = dir.file("extra");

@@ -1,0 +1,117 @@
+// Numbered list items: each item of an ordered list takes the list's next
+// number (from its start attribute, or an item's value), and its marker is
+// painted beside its first line. Every marker is compared, pixel for pixel,
+// with its expected text drawn on its own by the font engine at the place
+// the marker rule gives; the same numbering written with value attributes
+// paints the same page.
+#include <vector>
+
+#include "PaintKit.h"
+
+namespace {
+
+constexpr const char16_t* Sheet = u"body{margin:0} ol{margin:0;padding-left:80px} li{display:list-item}";
+
+struct LIST_CASE {
+  const char* name;
+  const char16_t* html;
+  std::vector<const char16_t*> markers;  // per item with an id i0, i1, ...; empty: none
+};
+
+// The marker text of item e painted alone on white, where the marker rule
+// puts it: right-aligned against the content box, centred on the first run.
+void DrawExpected(ComposerPage& page, HTML_ELMT* e, const std::u16string& text, PaintLayer& out) {
+  FREE_FONT* font = e->format.font.font;
+  ASSERT_TRUE(font);
+  PLOT* item = page.cmps.ShownPlot(e);
+  ASSERT_TRUE(item);
+  AREA content = ComposerPage::BorderBox(item);
+  content.left += item->borders[0] + item->paddings[0];
+  std::vector<PLOT*> runs = page.Runs(e);
+  ASSERT_FALSE(runs.empty());
+  AREA band = ComposerPage::DocumentBox(runs[0]);
+  int w = font->Measure(text.data(), int(text.size()), 0);
+  font->Render(text.data(), int(text.size()), out.pixmap, content.left - w,
+               band.top + (band.bottom - band.top - font->lineHeight) / 2, 0, 255, 0, AREA(0, 0, 800, 600));
+}
+
+TEST(ListMarkers, OrderedItemsAreNumberedFromTheListsStart) {
+  const LIST_CASE cases[] = {
+      {"plain", u"<ol><li id=i0>a<li id=i1>b<li id=i2>c</ol>", {u"1. ", u"2. ", u"3. "}},
+      {"start and upper-roman",
+       u"<ol start=4 style='list-style-type:upper-roman'><li id=i0>a<li id=i1>b<li id=i2>c</ol>",
+       {u"IV. ", u"V. ", u"VI. "}},
+      {"type attribute", u"<ol start=4 type=I><li id=i0>a<li id=i1>b</ol>", {u"IV. ", u"V. "}},
+      {"lower-alpha past z", u"<ol start=26 style='list-style-type:lower-alpha'><li id=i0>a<li id=i1>b</ol>",
+       {u"z. ", u"aa. "}},
+      {"value goes on from there", u"<ol><li id=i0>a<li id=i1 value=10>b<li id=i2>c</ol>", {u"1. ", u"10. ", u"11. "}},
+      {"negative start", u"<ol start=-2><li id=i0>a<li id=i1>b<li id=i2>c</ol>", {u"-2. ", u"-1. ", u"0. "}},
+      {"hidden item takes no number",
+       u"<ol><li id=i0>a<li style='display:none'>b<li id=i1>c</ol>", {u"1. ", u"2. "}},
+      {"nested lists count apart",
+       u"<ol><li id=i0>a<ol><li id=i1>x<li id=i2>y</ol><li id=i3>b</ol>", {u"1. ", u"1. ", u"2. ", u"2. "}},
+      {"other children between items", u"<ol><li id=i0>a<div>text</div><li id=i1>b</ol>", {u"1. ", u"2. "}},
+  };
+  for (const LIST_CASE& c : cases) {
+    PaintPage p;
+    p.configure = true;
+    p.Load(c.html, Sheet);
+    p.Paint();
+    PaintLayer expected(800, 600);
+    expected.Fill(0xFFFFFF);
+    std::vector<HTML_ELMT*> items;
+    for (size_t i = 0; i < c.markers.size(); ++i) {
+      std::string id = "i" + std::to_string(i);
+      items.push_back(p.E(id.c_str()));
+      DrawExpected(p, items.back(), c.markers[i], expected);
+    }
+    // The marker column, left of the items' content, across the whole list;
+    // the page's glyphs blend a shade apart from the engine's own.
+    int differing = 0, inked = 0;
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 80; ++x) {
+        inked += PixelOf(expected.pixmap, x, y) != 0xFFFFFF;
+        differing += Distance(p.At(x, y), PixelOf(expected.pixmap, x, y)) > 24;
+      }
+    EXPECT_GT(inked, 20) << c.name;
+    EXPECT_EQ(differing, 0) << c.name;
+  }
+}
+
+TEST(ListMarkers, StartAndTypeAttributesPaintAsValuesAndAStyleDo) {
+  PaintPage a, b;
+  a.configure = b.configure = true;
+  a.Load(u"<ol start=7 type=a><li>one<li>two<li>three</ol>", Sheet);
+  b.Load(u"<ol style='list-style-type:lower-alpha'><li value=7>one<li value=8>two<li value=9>three</ol>", Sheet);
+  a.Paint();
+  b.Paint();
+  int differing = 0;
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 300; ++x) differing += a.At(x, y) != b.At(x, y);
+  EXPECT_EQ(differing, 0);
+}
+
+TEST(ListMarkers, NumbersHoldWhenOnlyThePartsOfTheListAreLaidOutAgain) {
+  PaintPage p;
+  p.configure = true;
+  p.Load(u"<ol id=list start=3><li id=i0>a<li id=i1>b<li id=i2>c</ol>", Sheet);
+  p.Paint();
+  PaintLayer first(800, 600);
+  for (int y = 0; y < 600; ++y)
+    for (int x = 0; x < 800; ++x) memcpy(first.pixmap.Row(y) + 4 * x, p.surface.pixmap.Row(y) + 4 * x, 4);
+  // Content passes over the list and over its second item, a local pass
+  // over that item.
+  const std::pair<const char*, unsigned> passes[] = {
+      {"list", CMPS_CONTENT}, {"i1", CMPS_CONTENT}, {"i1", CMPS_ROOT_SEARCH | CMPS_LOCAL}};
+  for (auto [id, flags] : passes) {
+    ASSERT_EQ(p.cmps.Rebuild(p.E(id), flags), 1) << id;
+    p.surface.Fill(0xFFFFFF);
+    p.Paint();
+    int differing = 0;
+    for (int y = 0; y < 100; ++y)
+      for (int x = 0; x < 80; ++x) differing += p.At(x, y) != PixelOf(first.pixmap, x, y);
+    EXPECT_EQ(differing, 0) << id;
+  }
+}
+
+}  // namespace
