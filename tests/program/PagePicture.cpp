@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "PageEngine.h"
 #include "RuntimeKit.h"
 #include "ShippedFonts.h"
 #include "TempDir.h"
@@ -41,12 +42,7 @@ int main(int argc, char** argv) {
   }
   // The wait for the complete page is on the test clock: it never runs out.
   UseTestClock();
-  RegisterPageLayers();
-  RegisterNavigatorForPages();
-  RegisterPageScripts();
-  RegisterPageComposer(&ShippedFontEngine());
-  static const int resources = Global.MakeOwnedResources();
-  (void)resources;
+  StartPageEngine();
   TempDir data;
   NetworkEngine().cipherFolder = RuntimeFolder().c_str();
   NetworkEngine().store = &BrowsingStore();
