@@ -304,7 +304,12 @@ int MAIN_LINK::Fetch(const TEXT<char>& address, unsigned mode, unsigned flags, X
     if (made) panel->RemoveLayer(layer);
     return 0;
   }
-  if (made) panel->SetActiveLayer(layer, 0);
+  // The canvas activates it: its pointer and keys follow, and the window
+  // hears of the new active layer.
+  if (made) {
+    if (panel->editor) panel->editor->SetActiveLayer(layer, 0);
+    else panel->SetActiveLayer(layer, 0);
+  }
   return 1;
 }
 

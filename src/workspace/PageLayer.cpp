@@ -161,6 +161,10 @@ int PAGE_LAYER::SendToView(unsigned code, long data1, unsigned data2) {
   return target ? Messenger(target, code, data1, data2) : 0;
 }
 
+void PAGE_LAYER::TraceChanged() {
+  if (!closing) SendToView(MsgLayerTrace, number, 0);
+}
+
 void PAGE_LAYER::PostMessage(unsigned code, long data1, long data2) {
   if (closing) return;
   VIEW* target = LayView();

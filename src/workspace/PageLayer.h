@@ -53,7 +53,7 @@ enum : uint32_t {
 // Messages the layer posts or sends (with the toolkit's MsgSatelliteClosed,
 // MsgRepaint, MsgSetViewport and MsgMenuCommand).
 enum : unsigned {
-  MsgEditorCursor = 267, MsgLayerActivated = 273, MsgRemoveLayer = 274, MsgPageZoom = 289, MsgPaintNow = 295,
+  MsgEditorCursor = 267, MsgLayerActivated = 273, MsgRemoveLayer = 274, MsgLayerTrace = 275, MsgPageZoom = 289, MsgPaintNow = 295,
 };
 enum : unsigned { PaintNowData = 3, PageMessageFlags = 8, RemoveLayerMark = 0x10000000, WholeRepaint = 0x10000008 };
 // Menu commands the layer runs itself.
@@ -234,6 +234,8 @@ public:
   // Shows a document that is not a page in a generated viewer page: in this
   // layer, or in an editor window of its own (GalleryInEditor).
   int LaunchGalleryPage(DCMT* document, unsigned flags) override;
+  // The window updates its back and forward buttons.
+  void TraceChanged() override;
   // Fetches the address held (read from a subject file); 1 when it started.
   int FetchHeldAddress();
   // Takes the window name of the document shown (names starting "_" are

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "PageEngine.h"
 #include "RuntimeKit.h"
 #include "ShippedFonts.h"
 #include "TempDir.h"
@@ -77,13 +78,7 @@ protected:
     Literals.SetLanguage(31);
     PageSettings = PAGE_SETTINGS();
     RegisterWorkspaceServices();
-    RegisterPageLayers();
-    RegisterNavigatorForPages();
-    RegisterPageScripts();
-    RegisterPageComposer(&ShippedFontEngine());
-    // The patterns the page's scroll bars are drawn with.
-    static const int resources = Global.MakeOwnedResources();
-    (void)resources;
+    StartPageEngine();
     {
       std::lock_guard<std::mutex> hold(SentLock);
       Sent().clear();

@@ -1,0 +1,323 @@
+// The browsing window of the real program under X: a typed file address
+// shows its page at once, filling the page's area as the page painted off
+// screen does, links lead on and Back and Forward return, the wheel moves
+// the page, a form sends what was typed into it to a server, and the
+// program ends cleanly once its windows are asked to close.
+//
+// VELUNOR_BROWSING_SHOT=path saves the window with the first page shown
+// (the picture of the browsing window in docs/images).
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <png.h>
+
+#include "ProgramUnderX.h"
+
+namespace {
+
+// The browsing window's place of things, in window coordinates: the address
+// field, Back and Forward in the tool bar, and the first page's area (below
+// the tool bar, the page's frame and its caption).
+constexpr int AddressX = 430, AddressY = 15;
+constexpr int BackX = 35, ForwardX = 98, ButtonY = 15;
+constexpr int PageLeft = 2, PageTop = 52;
+// The default page model places the first page 500 pixels wide.
+constexpr int PageRight = 502;
+
+// The display, with room for the file manager right of the browsing window
+// (which opens at (20, 20)-(920, 620)).
+constexpr int DisplayWidth = 1800, DisplayHeight = 800, AsideX = 960;
+
+// The pages' grounds, told apart by one pixel.
+constexpr uint32_t FirstGround = 0xFFF0E8D0u, SecondGround = 0xFFD0F0D8u, AnswerGround = 0xFFD8E0F8u;
+
+bool Near(uint32_t a, uint32_t b, int channel = 8) {
+  for (int shift : {16, 8, 0}) {
+    int d = int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF);
+    if (d > channel || d < -channel) return false;
+  }
+  return true;
+}
+
+// A server on the loopback interface that answers one request with a page
+// and keeps the request's first line.
+class ONE_REQUEST_SERVER {
+public:
+  ONE_REQUEST_SERVER() {
+    listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof a;
+    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener, 4) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&a), &size) != 0)
+      return;
+    port = ntohs(a.sin_port);
+    worker = std::thread([this] { Serve(); });
+  }
+  ~ONE_REQUEST_SERVER() {
+    stop = true;
+    if (worker.joinable()) worker.join();
+    if (listener >= 0) close(listener);
+  }
+  std::string RequestLine() {
+    std::lock_guard<std::mutex> hold(lock);
+    return line;
+  }
+  int port = 0;
+
+private:
+  int listener = -1;
+  std::atomic<bool> stop{false};
+  std::thread worker;
+  std::mutex lock;
+  std::string line;
+
+  // Polls in short steps so that the destructor ends it.
+  void Serve() {
+    while (!stop) {
+      pollfd p{listener, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      int c = accept(listener, nullptr, nullptr);
+      if (c < 0) continue;
+      std::string request;
+      char buffer[2048];
+      while (!stop && request.find("\r\n\r\n") == std::string::npos) {
+        pollfd q{c, POLLIN, 0};
+        if (poll(&q, 1, 50) <= 0) continue;
+        ssize_t n = read(c, buffer, sizeof buffer);
+        if (n <= 0) break;
+        request.append(buffer, size_t(n));
+      }
+      {
+        std::lock_guard<std::mutex> hold(lock);
+        if (line.empty()) line = request.substr(0, request.find("\r\n"));
+      }
+      std::string body = "<html><body style='margin:0;background:#d8e0f8'><p>Thanks.</p></body></html>";
+      std::string answer = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+      ssize_t sent = write(c, answer.data(), answer.size());
+      (void)sent;
+      close(c);
+    }
+  }
+};
+
+// The page painted off screen by the program's engine at width x height
+// (program_PagePicture), read back by libpng; empty when it failed.
+PROGRAM_UNDER_X::SHOT OffScreen(const std::string& path, int width, int height, const std::string& picture) {
+  PROGRAM_UNDER_X::SHOT s;
+  std::string w = std::to_string(width), h = std::to_string(height);
+  char* argv[] = {const_cast<char*>(VELUNOR_PAGE_PICTURE), const_cast<char*>(path.c_str()), w.data(), h.data(),
+                  const_cast<char*>(picture.c_str()), nullptr};
+  pid_t child = 0;
+  if (posix_spawn(&child, argv[0], nullptr, nullptr, argv, environ) != 0) return s;
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return s;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, picture.c_str())) return s;
+  image.format = PNG_FORMAT_BGRA;  // 0xAARRGGBB words on a little-endian machine
+  std::vector<uint32_t> pixels(size_t(image.width) * image.height);
+  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return s;
+  s.width = int(image.width);
+  s.height = int(image.height);
+  s.argb = std::move(pixels);
+  return s;
+}
+
+struct BrowsingWindow : ::testing::Test {
+  PROGRAM_UNDER_X p;
+  Window bw = 0;
+
+  void SetUp() override {
+    PROGRAM_UNDER_X::OPTIONS o;
+    o.args = {"-b"};
+    o.width = DisplayWidth;
+    o.height = DisplayHeight;
+    ASSERT_TRUE(p.Start(o));
+    // The file manager comes too: it is moved off the browsing window (a
+    // covered part reads as black), which is the one titled with the
+    // product's name alone.
+    Window fm = p.WaitForWindow("Velunor  : :  /");
+    ASSERT_NE(fm, 0u);
+    ASSERT_TRUE(p.WaitFor("the browsing window", [&] {
+      for (Window w : p.Windows())
+        if (p.Title(w) == "Velunor") return (bw = w) != 0;
+      return false;
+    }));
+    XMoveWindow(p.peer, fm, AsideX, 0);
+    ASSERT_TRUE(p.WaitFor("the file manager aside", [&] {
+      p.Sync();
+      return p.Frame(fm).x >= AsideX;
+    }));
+    p.Focus(bw);
+  }
+  // The browsing window asks "Do you want to exit ?" (its default setting)
+  // and closes on Yes, the question's default button; the file manager then
+  // ends the program.
+  void TearDown() override {
+    if (!bw) return;
+    SendCloseRequest(p.peer, bw);
+    Window question = p.WaitForWindow("Please Confirm");
+    if (question) {
+      p.Focus(question);
+      p.Key("Return");
+      EXPECT_TRUE(p.WaitFor("the browsing window to close", [&] {
+        for (Window w : p.Windows())
+          if (w == bw) return false;
+        return true;
+      }));
+    }
+    p.Stop();
+  }
+
+  std::string Write(const std::string& name, const std::string& html) {
+    std::ofstream(p.tmp.file(name), std::ios::binary) << html;
+    return "file://" + p.tmp.file(name);
+  }
+  // Types the address into the tool bar's field and Return.
+  void Go(const std::string& address) {
+    p.Click(bw, AddressX, AddressY);
+    p.Key("ctrl+a");
+    p.Type(address);
+    p.Key("Return");
+  }
+  uint32_t At(int x, int y) { return p.Shot(bw).At(x, y); }
+  // Waits until the page's pixel at (x, y) (in the page's area) is near colour.
+  bool Shows(const char* what, int x, int y, uint32_t colour) {
+    bool ok = p.WaitFor(what, [&] {
+      PROGRAM_UNDER_X::SHOT s = p.Shot(bw);
+      return s.width > PageLeft + x && s.height > PageTop + y && Near(s.At(PageLeft + x, PageTop + y), colour);
+    });
+    return ok;
+  }
+  // The page area's pixels (the window's, cut to the page).
+  PROGRAM_UNDER_X::SHOT PageArea(int height) {
+    PROGRAM_UNDER_X::SHOT whole = p.Shot(bw), cut;
+    cut.width = PageRight - PageLeft;
+    cut.height = height;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < cut.width; ++x) cut.argb.push_back(whole.At(PageLeft + x, PageTop + y));
+    return cut;
+  }
+  PROGRAM_UNDER_X::SHOT Settled(int height) {
+    PROGRAM_UNDER_X::SHOT last = PageArea(height), now;
+    p.WaitFor("the page to settle", [&] {
+      now = PageArea(height);
+      bool same = PROGRAM_UNDER_X::Difference(now, last, 0) == 0;
+      last = now;
+      return same;
+    });
+    return now;
+  }
+};
+
+// The page appears without a resize and its ground fills the page's whole
+// area, right to the frame and down to the canvas's end.
+TEST_F(BrowsingWindow, ATypedAddressShowsThePageFillingItsArea) {
+  {
+    std::ifstream in(std::string(VELUNOR_SOURCE_DIR) + "/res/grf/Velunor.png", std::ios::binary);
+    std::ofstream(p.tmp.file("picture.png"), std::ios::binary) << in.rdbuf();
+  }
+  std::string first = Write("first.html",
+                            "<html><head><title>First</title></head><body style='margin:0;background:#f0e8d0'>"
+                            "<div style='margin:20px;width:120px;height:60px;background:#c81e1e'></div>"
+                            "<p style='margin:20px'>Words of the first page.</p>"
+                            "<img src='picture.png' width='130' height='135' style='margin-left:20px'>"
+                            "</body></html>");
+  Go(first);
+  ASSERT_TRUE(Shows("the first page's ground", 300, 200, FirstGround));
+  EXPECT_TRUE(Shows("the red block", 60, 40, 0xFFC81E1Eu));
+  PROGRAM_UNDER_X::SHOT area = Settled(400);
+  int covered = 0;
+  for (int y = 300; y < area.height; ++y)
+    for (int x = 0; x < area.width; ++x)
+      if (!Near(area.At(x, y), FirstGround, 40)) ++covered;
+  // The words take some pixels; a covered part takes thousands.
+  EXPECT_LT(covered, 2000) << "pixels below the text that are not the page's ground";
+  for (int x : {10, 200, 385, 400, 480})
+    EXPECT_TRUE(Near(area.At(x, 300), FirstGround)) << "x " << x << ": " << std::hex << area.At(x, 300);
+  // The same page painted off screen at the same size.
+  PROGRAM_UNDER_X::SHOT reference = OffScreen(p.tmp.file("first.html"), area.width, area.height,
+                                              p.tmp.file("reference.png"));
+  ASSERT_EQ(reference.width, area.width) << "the page was not painted off screen";
+  EXPECT_LT(PROGRAM_UNDER_X::Difference(area, reference), 0.01);
+  if (const char* shot = getenv("VELUNOR_BROWSING_SHOT")) {
+    EXPECT_TRUE(PROGRAM_UNDER_X::SavePng(p.Shot(bw), shot));
+  }
+}
+
+// A link leads to the next page; Back returns to the first and Forward to
+// the second, each with its own ground.
+TEST_F(BrowsingWindow, ALinkLeadsOnAndBackAndForwardReturn) {
+  Write("second.html",
+        "<html><head><title>Second</title></head><body style='margin:0;background:#d0f0d8'>"
+        "<p>The second page.</p></body></html>");
+  std::string first = Write("first.html",
+                            "<html><body style='margin:0;background:#f0e8d0'>"
+                            "<a href='second.html' style='display:block;margin:20px;width:200px;height:40px;"
+                            "background:#1e1ec8'>on</a></body></html>");
+  Go(first);
+  ASSERT_TRUE(Shows("the first page", 300, 200, FirstGround));
+  p.Click(bw, PageLeft + 100, PageTop + 40);
+  ASSERT_TRUE(Shows("the second page", 300, 200, SecondGround));
+  p.Click(bw, BackX, ButtonY);
+  ASSERT_TRUE(Shows("the first page again", 300, 200, FirstGround));
+  p.Click(bw, ForwardX, ButtonY);
+  EXPECT_TRUE(Shows("the second page again", 300, 200, SecondGround));
+}
+
+// The wheel scrolls the page down and back up to where it was.
+TEST_F(BrowsingWindow, TheWheelMovesThePageBothWays) {
+  std::string blocks;
+  const char* colours[] = {"#c81e1e", "#1ec81e", "#1e1ec8", "#c8c81e", "#1ec8c8", "#c81ec8"};
+  for (int i = 0; i < 24; ++i)
+    blocks += std::string("<div style='height:100px;background:") + colours[i % 6] + "'>" + std::to_string(i) +
+              "</div>";
+  std::string tall = Write("tall.html", "<html><body style='margin:0;background:#f0e8d0'>" + blocks + "</body></html>");
+  Go(tall);
+  ASSERT_TRUE(Shows("the tall page's first block", 200, 50, 0xFFC81E1Eu));
+  // The page shows its scroll bar while the pointer is over it.
+  p.MoveTo(bw, PageLeft + 200, PageTop + 200);
+  PROGRAM_UNDER_X::SHOT top = Settled(400);
+  p.Wheel(bw, PageLeft + 200, PageTop + 200, -3);
+  EXPECT_TRUE(p.WaitFor("the page scrolled down", [&] { return PROGRAM_UNDER_X::Difference(PageArea(400), top) > 0.2; }));
+  p.Wheel(bw, PageLeft + 200, PageTop + 200, 6);
+  EXPECT_TRUE(p.WaitFor("the page back at the top", [&] { return PROGRAM_UNDER_X::Difference(PageArea(400), top) < 0.01; }));
+}
+
+// Text typed into a page's field goes to the server with the form.
+TEST_F(BrowsingWindow, AFormSendsTheTypedText) {
+  ONE_REQUEST_SERVER server;
+  ASSERT_GT(server.port, 0);
+  std::string form = Write(
+      "form.html", "<html><body style='margin:0;background:#f0e8d0'><form action='http://127.0.0.1:" +
+                       std::to_string(server.port) +
+                       "/submit' method='get'><input name='q' style='position:absolute;left:20px;top:20px;"
+                       "width:200px;height:24px'></form></body></html>");
+  Go(form);
+  ASSERT_TRUE(Shows("the form's page", 300, 200, FirstGround));
+  Settled(200);
+  p.Click(bw, PageLeft + 100, PageTop + 32);
+  p.Type("hello");
+  p.Key("Return");
+  EXPECT_TRUE(p.WaitFor("the form's request", [&] { return !server.RequestLine().empty(); }));
+  EXPECT_EQ(server.RequestLine(), "GET /submit?q=hello HTTP/1.1");
+  EXPECT_TRUE(Shows("the server's answer", 300, 200, AnswerGround));
+}
+
+}  // namespace
