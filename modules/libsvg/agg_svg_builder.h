@@ -159,8 +159,10 @@ public:
   void end_clipper();
   clipper* current_clipper() { return m_current_clipper; }
   clipper* find_clipper(uint64_t id);
+  // The region, in the masked figure's user space, goes through region_mtx
+  // (mtx when none is given).
   clipper* realize_clipper(uint64_t id, double x, double y, double w, double h, const trans_affine& mtx,
-                           int target_width, int target_height);
+                           int target_width, int target_height, const trans_affine* region_mtx = nullptr);
   int make_clip_mask(const frame_attributes& attr, const trans_affine& mtx, int target_width,
                      int target_height, rendering_buffer& rbuf, PXMP& combined);
 
@@ -205,7 +207,15 @@ private:
   template<class Rasterizer, class Scanline, class RendererBase>
   void paint(Rasterizer& ras, Scanline& sl, RendererBase& base, const frame_attributes& attr, unsigned kind,
              uint64_t paint_id, const rgba8& color, const trans_affine& mtx, unsigned alpha);
-  void draw_into_mask(clipper& c, double x, double y, double w, double h, const trans_affine& mtx);
+  void draw_into_mask(clipper& c, double x, double y, double w, double h, const trans_affine& mtx,
+                      const trans_affine& region_mtx);
+  static void clip_to_region(PXMP& mask, double rx, double ry, double rw, double rh, const trans_affine& mtx);
+  // The figures [from, to) with their clips and masks, definitions' figures
+  // too when asked; box goes before each figure's own transform, mtx after.
+  template<class Rasterizer, class Scanline, class RendererBase>
+  void render_figures(Rasterizer& ras, Scanline& sl, RendererBase& base, unsigned from, unsigned to,
+                      bool definitions, const trans_affine& box, const trans_affine& mtx, unsigned opacity,
+                      PXMP& target);
 
   frame_attributes m_attributes;
   post_effects m_effects;

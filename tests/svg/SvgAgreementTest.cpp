@@ -246,3 +246,27 @@ TEST(SvgAgreement, Markers) {
   };
   for (const Case& c : cases) Expect(c, 99);
 }
+
+TEST(SvgAgreement, Masks) {
+  const Case cases[] = {
+      // The content's luminance from a gradient and a stroke, not its fill colour alone.
+      {"mask-gradient",
+       "<defs><linearGradient id='g'><stop offset='0' stop-color='white'/><stop offset='1' stop-color='black'/>"
+       "</linearGradient><mask id='m'><rect width='160' height='120' fill='url(#g)'/>"
+       "<circle cx='80' cy='60' r='30' fill='none' stroke='#808080' stroke-width='10'/></mask></defs>"
+       "<rect width='160' height='120' fill='#2040c0' mask='url(#m)'/>"},
+      {"mask-alpha",
+       "<defs><mask id='m' style='mask-type:alpha'><rect x='20' y='20' width='120' height='80' fill='black' "
+       "fill-opacity='0.5'/><circle cx='80' cy='60' r='20' fill='#ff0000'/></mask></defs>"
+       "<rect width='160' height='120' fill='#c02020' mask='url(#m)'/>"},
+      // A region in user space follows the picture's scale and the masked figure's box.
+      {"mask-region",
+       "<g transform='scale(0.8)'><defs><mask id='m' maskUnits='userSpaceOnUse' x='30' y='20' width='100' height='60'>"
+       "<rect width='200' height='150' fill='white'/></mask></defs>"
+       "<rect width='200' height='150' fill='#20a040' mask='url(#m)'/></g>"},
+      {"mask-bbox-region",
+       "<defs><mask id='m' x='0.25' y='0' width='0.5' height='1'><rect width='160' height='120' fill='white'/></mask>"
+       "</defs><rect x='20' y='10' width='120' height='100' fill='#a040a0' mask='url(#m)'/>"},
+  };
+  for (const Case& c : cases) Expect(c, 99);
+}
