@@ -194,6 +194,14 @@ public:
   // All figures onto a 32-bit pixmap, plain blending, no gamma.
   void render(PXMP& target, const trans_affine& mtx, unsigned opacity = 255);
 
+  // A rendering asks between figures whether to stop: a stopped picture is
+  // left as far as it got.
+  void set_stop(bool (*stopped)(void* data), void* data) {
+    m_stopped = stopped;
+    m_stop_data = data;
+  }
+  bool stopped() const { return m_stopped && m_stopped(m_stop_data); }
+
   trans_affine& render_transform() { return m_render_transform; }
   // The box of every vertex (control points and definition contents
   // included) through the render transform; false without vertices.
@@ -239,6 +247,8 @@ private:
   LIST<TEXT<char16_t> > m_families;
   // Patterns being drawn inside patterns.
   int m_nesting;
+  bool (*m_stopped)(void*) = nullptr;
+  void* m_stop_data = nullptr;
   LIST<linked_picture*> m_pictures;
 
   friend class pattern;

@@ -465,7 +465,7 @@ void builder::render_figures(Rasterizer& ras, Scanline& sl, RendererBase& base, 
   rendering_buffer mask_rows;
   PXMP combined;
   if (to > m_figures.size()) to = m_figures.size();
-  for (unsigned i = from; i < to; ++i) {
+  for (unsigned i = from; i < to && !stopped(); ++i) {
     frame_attributes f = m_figures[i];
     if (f.hidden && !definitions) continue;
     trans_affine m = box;
