@@ -143,6 +143,9 @@ TEST(SvgReader, Colours) {
       {u"transparent", 0, 0},            {u"currentColor", 0, 0},
       {u"navy", 0x000080, 255},          {u"nosuchcolour", 0, 255},
       {u"hsl(120, 100%, 50%)", 0x00ff00, 255},
+      // Names in any case; rgb() and hsl() take an alpha as rgba() and hsla() do.
+      {u"RGB(0%, 100%, 0%)", 0x00ff00, 255}, {u"rgb(0, 255, 0, 0.5)", 0x00ff00, 127},
+      {u"HSLA(120, 100%, 50%, 1)", 0x00ff00, 255}, {u"hsl(120 100% 50% / 50%)", 0x00ff00, 127},
       {u"grey", 0x808080, 255},          {u"DarkSlateGrey", 0x2f4f4f, 255},
       {u"lightgrey", 0xd3d3d3, 255},     {u"dimgrey", 0x696969, 255},
   };
