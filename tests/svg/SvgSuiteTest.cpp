@@ -9,7 +9,8 @@
 // list follows the renderer. VELUNOR_UPDATE_REFERENCES=1 writes the list
 // anew from a run of the whole suite; VELUNOR_SVG_SUITE_STRIDE=n draws every
 // n-th file only; VELUNOR_SVG_SUITE_KEEP=folder keeps our pictures of failing
-// files; VELUNOR_SVG_SUITE names the suite's folder when it lies elsewhere.
+// files; VELUNOR_SVG_SUITE names the suite's folder when it lies elsewhere;
+// VELUNOR_SVG_SUITE_PEER=1 counts rsvg-convert's pictures by the same rules.
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -162,35 +163,80 @@ bool ReadReference(const std::string& path, PICTURE& out) {
   return out.width > 0 && out.height > 0;
 }
 
-// Ours 32 bits alpha first, theirs RGBA, neither premultiplied: compared
-// premultiplied so that the colour of a transparent pixel does not count.
-RESULT Compare(PXMP& ours, const PICTURE& theirs) {
-  RESULT r;
-  r.drawn = true;
-  r.pixels = long(theirs.width) * theirs.height;
-  for (int y = 0; y < theirs.height; ++y) {
-    const uint8_t* a = ours.Row(y);
-    const uint8_t* b = theirs.rgba.data() + size_t(y) * size_t(theirs.width) * 4;
-    for (int x = 0; x < theirs.width; ++x, a += 4, b += 4) {
-      int worst = std::abs(a[0] - b[3]);
-      for (int c = 0; c < 3; ++c)
-        worst = std::max(worst, std::abs(Premultiplied(a[c + 1], a[0]) - Premultiplied(b[c], b[3])));
-      r.strict += worst > kStrictDifference;
-      r.off += worst > kTolerantDifference;
+// Our pixmap (32 bits, alpha first, not premultiplied) as RGBA rows.
+PICTURE Rows(PXMP& p) {
+  PICTURE out;
+  out.width = p.width;
+  out.height = p.height;
+  out.rgba.resize(size_t(p.width) * size_t(p.height) * 4);
+  for (int y = 0; y < p.height; ++y) {
+    const uint8_t* a = p.Row(y);
+    uint8_t* b = out.rgba.data() + size_t(y) * size_t(p.width) * 4;
+    for (int x = 0; x < p.width; ++x, a += 4, b += 4) {
+      b[0] = a[1];
+      b[1] = a[2];
+      b[2] = a[3];
+      b[3] = a[0];
     }
+  }
+  return out;
+}
+
+// Neither premultiplied: compared premultiplied so that the colour of a
+// transparent pixel does not count.
+RESULT Compare(const PICTURE& ours, const PICTURE& theirs) {
+  RESULT r;
+  r.pixels = long(theirs.width) * theirs.height;
+  if (ours.width != theirs.width || ours.height != theirs.height) return r;
+  r.drawn = true;
+  for (size_t i = 0; i < theirs.rgba.size(); i += 4) {
+    const uint8_t* a = ours.rgba.data() + i;
+    const uint8_t* b = theirs.rgba.data() + i;
+    int worst = std::abs(a[3] - b[3]);
+    for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(Premultiplied(a[c], a[3]) - Premultiplied(b[c], b[3])));
+    r.strict += worst > kStrictDifference;
+    r.off += worst > kTolerantDifference;
   }
   return r;
 }
 
-RESULT Draw(const std::string& svg, const std::string& png, PXMP& ours) {
+// VELUNOR_SVG_SUITE_PEER=1 draws with rsvg-convert instead, the suite's
+// fonts given to it through a fontconfig file, for its counts alone.
+bool Peer() { return getenv("VELUNOR_SVG_SUITE_PEER") && std::string(getenv("VELUNOR_SVG_SUITE_PEER")) == "1"; }
+
+RESULT DrawByPeer(const std::string& svg, const PICTURE& theirs, const std::string& suite) {
+  static const std::string scratch = [&] {
+    char folder[] = "/tmp/svg-suite-peer-XXXXXX";
+    std::string f = mkdtemp(folder) ? folder : "/tmp";
+    std::ofstream conf(f + "/fonts.conf");
+    conf << "<?xml version='1.0'?><fontconfig><include ignore_missing='yes'>/etc/fonts/fonts.conf</include><dir>"
+         << suite << "/fonts</dir></fontconfig>\n";
+    return f;
+  }();
+  std::string out = scratch + "/peer.png";
+  std::remove(out.c_str());
+  std::string command = "FONTCONFIG_FILE='" + scratch + "/fonts.conf' rsvg-convert -w " +
+                        std::to_string(theirs.width) + " -h " + std::to_string(theirs.height) + " -o '" + out + "' '" +
+                        svg + "' >/dev/null 2>&1";
+  PICTURE drawn;
+  if (std::system(command.c_str()) != 0 || !ReadReference(out, drawn)) {
+    RESULT r;
+    r.pixels = long(theirs.width) * theirs.height;
+    return r;
+  }
+  return Compare(drawn, theirs);
+}
+
+RESULT Draw(const std::string& svg, const std::string& png, const std::string& suite, PXMP& ours) {
   RESULT r;
   PICTURE theirs;
   if (!ReadReference(png, theirs)) return r;
   r.pixels = long(theirs.width) * theirs.height;
+  if (Peer()) return DrawByPeer(svg, theirs, suite);
   std::u16string name = Wide(svg);
   if (!ReadImageFile(name.c_str(), ours, nullptr, AREA(0, 0, theirs.width, theirs.height), nullptr, 0)) return r;
-  if (ours.depth != 32 || ours.width != theirs.width || ours.height != theirs.height) return r;
-  return Compare(ours, theirs);
+  if (ours.depth != 32) return r;
+  return Compare(Rows(ours), theirs);
 }
 
 // The program's font set-up, with the suite's fonts among the system's.
@@ -238,25 +284,25 @@ TEST_P(SvgSuite, EveryFileButTheListedOnesMatchesItsPicture) {
     struct stat st;
     if (stat(png.c_str(), &st) != 0) continue;
     PXMP ours;
-    RESULT r = Draw(svg, png, ours);
+    RESULT r = Draw(svg, png, root, ours);
     COUNT& count = counts[file.substr(0, file.find('/'))];
     ++count.total;
     count.strict += r.Strict();
     count.tolerant += r.Tolerant();
     auto entry = known.find(file);
     if (r.Tolerant()) {
-      if (entry != known.end() && !whole) ADD_FAILURE() << file << " passes now: take it off the list";
+      if (entry != known.end() && !whole && !Peer()) ADD_FAILURE() << file << " passes now: take it off the list";
       continue;
     }
     ++count.listed;
     LISTED now{r.drawn ? r.off : -1, ReasonOf(rules, ReadFile(svg))};
     failing[file] = now;
-    if (keep && r.drawn) {
+    if (keep && r.drawn && !Peer()) {
       std::u16string out = Wide(std::string(keep) + "/" + std::to_string(i) + ".png");
       WritePngFile(ours, out.c_str(), 0, 0);
       std::cout << "kept " << i << ".png: " << file << "\n";
     }
-    if (whole) continue;
+    if (whole || Peer()) continue;
     if (entry == known.end()) {
       if (++unexpected <= 50) ADD_FAILURE() << file << ": " << now.off << " pixels off, not on the list";
     } else if (entry->second.off != now.off || entry->second.reason != now.reason) {
@@ -278,7 +324,7 @@ TEST_P(SvgSuite, EveryFileButTheListedOnesMatchesItsPicture) {
   std::map<std::string, int> reasons;
   for (const auto& [file, l] : failing) reasons[l.reason]++;
   for (const auto& [reason, n] : reasons) std::cout << "resvg listed: " << n << " " << reason << "\n";
-  if (whole) {
+  if (whole && !Peer()) {
     std::ofstream out(ListPath("SvgSuiteFailures.txt"));
     out << "# resvg-tests files drawn with more than 1% of their pixels off by more than 32:\n"
            "# <file><TAB><pixels off, -1 when not drawn><TAB><reason from SvgSuiteRules.txt>.\n"
