@@ -217,6 +217,8 @@ private:
              uint64_t paint_id, const rgba8& color, const trans_affine& mtx, unsigned alpha);
   void draw_into_mask(clipper& c, double x, double y, double w, double h, const trans_affine& mtx,
                       const trans_affine& region_mtx);
+  // The masks of the figure's transient clips, freed once it is drawn.
+  void drop_transient_masks(const frame_attributes& attr);
   static void clip_to_region(PXMP& mask, double rx, double ry, double rw, double rh, const trans_affine& mtx);
   // The figures [from, to) with their clips and masks, definitions' figures
   // too when asked; box goes before each figure's own transform, mtx after.

@@ -8,7 +8,7 @@ namespace svg {
 clipper::clipper()
     : id(0), user_space(false), region_units(0), kind(0), color(0, 0, 0, 0), region_x(0), region_y(0),
       region_width(0), region_height(0), cached_x(0), cached_y(0), cached_width(0), cached_height(0),
-      viewport_width(0), viewport_height(0), from(0), to(0) {}
+      viewport_width(0), viewport_height(0), from(0), to(0), transient(false) {}
 
 clipper& clipper::operator=(const clipper& o) {
   if (this == &o) return *this;
@@ -31,6 +31,7 @@ clipper& clipper::operator=(const clipper& o) {
   viewport_height = o.viewport_height;
   from = o.from;
   to = o.to;
+  transient = o.transient;
   if (o.mask.IsValid()) mask.Replicate(o.mask);
   else mask.Erase();
   return *this;
@@ -175,6 +176,13 @@ clipper* builder::realize_clipper(uint64_t id, double x, double y, double w, dou
     c->cached_transform = mtx;
   }
   return c;
+}
+
+void builder::drop_transient_masks(const frame_attributes& attr) {
+  int count = attr.clip_count < max_clip_ids ? attr.clip_count : int(max_clip_ids);
+  for (int i = 0; i < count; ++i)
+    if (clipper* c = find_clipper(attr.clip_ids[i]))
+      if (c->transient) c->mask.Erase();
 }
 
 int builder::make_clip_mask(const frame_attributes& attr, const trans_affine& mtx, int target_width,

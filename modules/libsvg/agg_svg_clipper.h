@@ -24,6 +24,7 @@ public:
   double viewport_width, viewport_height;
   int32_t from, to;
   PXMP mask;
+  bool transient;  // its mask is dropped after each figure (one of many placed clips)
 
   clipper();
   clipper(const clipper& o) { *this = o; }

@@ -476,6 +476,7 @@ void builder::render_figures(Rasterizer& ras, Scanline& sl, RendererBase& base, 
       mask_type mask(mask_rows);
       scanline_masked msl(mask);
       render_figure(ras, msl, base, f, m, op, target);
+      drop_transient_masks(f);
     } else {
       render_figure(ras, sl, base, f, m, op, target);
     }

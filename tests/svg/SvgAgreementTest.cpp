@@ -243,6 +243,21 @@ TEST(SvgAgreement, Markers) {
        "<rect width='4' height='4' fill='#e0a020'/></marker>"
        "<g marker-start='url(#d)' marker-end='url(#d)' stroke='#000' stroke-width='4'><line x1='20' y1='60' x2='140' "
        "y2='60'/></g>"},
+      // Contents past the viewport are cut at it, turned with the marker;
+      // overflow='visible' lets them out.
+      {"marker-clipped",
+       "<marker id='c' refX='5' refY='5' markerWidth='10' markerHeight='10' markerUnits='userSpaceOnUse' "
+       "orient='auto'><rect x='-20' y='-20' width='50' height='50' fill='#2040c0'/></marker>"
+       "<path d='M20 20 L80 50 L140 20' fill='none' stroke='#000' marker-start='url(#c)' marker-mid='url(#c)' "
+       "marker-end='url(#c)'/>"},
+      {"marker-clipped-view-box",
+       "<marker id='c' refX='0' refY='0' markerWidth='12' markerHeight='6' viewBox='-5 -5 10 10'>"
+       "<circle r='8' fill='#c02060'/></marker>"
+       "<path d='M30 60 L130 60' stroke='#000' stroke-width='2' marker-end='url(#c)' marker-start='url(#c)'/>"},
+      {"marker-overflowing",
+       "<marker id='c' refX='5' refY='5' markerWidth='10' markerHeight='10' markerUnits='userSpaceOnUse' "
+       "overflow='visible'><rect x='-10' y='-10' width='30' height='30' fill='#20a040'/></marker>"
+       "<path d='M40 40 L120 80' stroke='#000' marker-start='url(#c)' marker-end='url(#c)'/>"},
   };
   for (const Case& c : cases) Expect(c, 99);
 }
