@@ -217,6 +217,11 @@ private:
              uint64_t paint_id, const rgba8& color, const trans_affine& mtx, unsigned alpha);
   void draw_into_mask(clipper& c, double x, double y, double w, double h, const trans_affine& mtx,
                       const trans_affine& region_mtx);
+  // Figures onto a 32-bit pixmap, plain blending, no gamma: all of them as
+  // render does when whole, else as render_figures does; false when the
+  // pixmap cannot be drawn on.
+  bool render_onto(PXMP& target, unsigned from, unsigned to, bool definitions, const trans_affine& box,
+                   const trans_affine& mtx, unsigned opacity, bool whole);
   // The masks of the figure's transient clips, freed once it is drawn.
   void drop_transient_masks(const frame_attributes& attr);
   static void clip_to_region(PXMP& mask, double rx, double ry, double rw, double rh, const trans_affine& mtx);

@@ -59,15 +59,10 @@ void builder::draw_into_mask(clipper& c, double x, double y, double w, double h,
         !content.Configure(c.mask.LayWidth(), c.mask.LayHeight(), 32, -1, 0x80000000u))
       return;
     content.Clear();
-    if (!attach_pixmap(rows, content, 32)) return;
-    pixfmt_plain pf(rows);
-    renderer_plain base(pf);
-    rasterizer_clipping ras;
-    ras.clip_box(0, 0, content.LayWidth(), content.LayHeight());
-    scanline_u8 sl;
     ++m_nesting;
-    if (from < last) render_figures(ras, sl, base, unsigned(from), unsigned(last), true, box, mtx, 255, content);
+    bool drawn = render_onto(content, unsigned(from), unsigned(last < from ? from : last), true, box, mtx, 255, false);
     --m_nesting;
+    if (!drawn) return;
     for (int j = 0; j < c.mask.LayHeight(); ++j) {
       const uint8_t* q = content.Row(j);
       uint8_t* p = c.mask.Row(j);

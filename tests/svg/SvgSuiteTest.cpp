@@ -57,12 +57,7 @@ size_t Stride() {
   return 1;  // the whole suite takes under a minute under the sanitizers
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+std::string ReadFile(const std::string& path) { return ReadSuiteFile(path); }
 
 void Walk(const std::string& folder, const std::string& relative, std::vector<std::string>* out) {
   DIR* d = opendir(folder.c_str());
