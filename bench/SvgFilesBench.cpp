@@ -3,7 +3,8 @@
 // and a few maps and charts of 1 to 5 MB) read and drawn by our SVG entry
 // point, against rsvg-convert drawing the same files to PNG files of the same
 // size, with its start-up and PNG writing (the same command on an empty
-// file) taken off. After the timings, each file's share of pixels within 8
+// file) taken off. Text is drawn with the program's font set-up: the shipped
+// fonts, then the system's. After the timings, each file's share of pixels within 8
 // per channel of rsvg-convert's picture, and the files below 99%.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -17,9 +18,13 @@
 #include <vector>
 
 #include "PeerRatio.h"
+#include "agg_svg_builder.h"
+#include "agg_svg_text.h"
+#include "imaging/FreeType.h"
 #include "imaging/ImageFile.h"
 #include "imaging/Pixmap.h"
 #include "svg/SvgEntryPoints.h"
+#include "sys/FontServices.h"
 
 namespace {
 
@@ -249,7 +254,18 @@ void Agreement() {
 
 }  // namespace
 
+// The fonts as the program sets them up at start.
+void SetUpFonts() {
+  static FREE_TYPE engine;
+  engine.shippedFolder = VELUNOR_BENCH_FONTS;
+  ConnectFontServices();
+  engine.Configure();
+  agg::svg::set_font_engine(&engine);
+  agg::svg::set_font_finder(nullptr);
+}
+
 int main(int argc, char** argv) {
+  SetUpFonts();
   int result = PeerRatio::Main(argc, argv,
                                {{"BM_OurSvgFiles/real_time", "BM_RsvgConvertFiles/real_time", true, "BM_RsvgConvertEmpty/real_time"}});
   Agreement();

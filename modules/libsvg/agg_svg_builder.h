@@ -159,8 +159,10 @@ public:
   void end_clipper();
   clipper* current_clipper() { return m_current_clipper; }
   clipper* find_clipper(uint64_t id);
+  // The region, in the masked figure's user space, goes through region_mtx
+  // (mtx when none is given).
   clipper* realize_clipper(uint64_t id, double x, double y, double w, double h, const trans_affine& mtx,
-                           int target_width, int target_height);
+                           int target_width, int target_height, const trans_affine* region_mtx = nullptr);
   int make_clip_mask(const frame_attributes& attr, const trans_affine& mtx, int target_width,
                      int target_height, rendering_buffer& rbuf, PXMP& combined);
 
@@ -192,6 +194,14 @@ public:
   // All figures onto a 32-bit pixmap, plain blending, no gamma.
   void render(PXMP& target, const trans_affine& mtx, unsigned opacity = 255);
 
+  // A rendering asks between figures whether to stop: a stopped picture is
+  // left as far as it got.
+  void set_stop(bool (*stopped)(void* data), void* data) {
+    m_stopped = stopped;
+    m_stop_data = data;
+  }
+  bool stopped() const { return m_stopped && m_stopped(m_stop_data); }
+
   trans_affine& render_transform() { return m_render_transform; }
   // The box of every vertex (control points and definition contents
   // included) through the render transform; false without vertices.
@@ -205,7 +215,22 @@ private:
   template<class Rasterizer, class Scanline, class RendererBase>
   void paint(Rasterizer& ras, Scanline& sl, RendererBase& base, const frame_attributes& attr, unsigned kind,
              uint64_t paint_id, const rgba8& color, const trans_affine& mtx, unsigned alpha);
-  void draw_into_mask(clipper& c, double x, double y, double w, double h, const trans_affine& mtx);
+  void draw_into_mask(clipper& c, double x, double y, double w, double h, const trans_affine& mtx,
+                      const trans_affine& region_mtx);
+  // Figures onto a 32-bit pixmap, plain blending, no gamma: all of them as
+  // render does when whole, else as render_figures does; false when the
+  // pixmap cannot be drawn on.
+  bool render_onto(PXMP& target, unsigned from, unsigned to, bool definitions, const trans_affine& box,
+                   const trans_affine& mtx, unsigned opacity, bool whole);
+  // The masks of the figure's transient clips, freed once it is drawn.
+  void drop_transient_masks(const frame_attributes& attr);
+  static void clip_to_region(PXMP& mask, double rx, double ry, double rw, double rh, const trans_affine& mtx);
+  // The figures [from, to) with their clips and masks, definitions' figures
+  // too when asked; box goes before each figure's own transform, mtx after.
+  template<class Rasterizer, class Scanline, class RendererBase>
+  void render_figures(Rasterizer& ras, Scanline& sl, RendererBase& base, unsigned from, unsigned to,
+                      bool definitions, const trans_affine& box, const trans_affine& mtx, unsigned opacity,
+                      PXMP& target);
 
   frame_attributes m_attributes;
   post_effects m_effects;
@@ -229,6 +254,8 @@ private:
   LIST<TEXT<char16_t> > m_families;
   // Patterns being drawn inside patterns.
   int m_nesting;
+  bool (*m_stopped)(void*) = nullptr;
+  void* m_stop_data = nullptr;
   LIST<linked_picture*> m_pictures;
 
   friend class pattern;

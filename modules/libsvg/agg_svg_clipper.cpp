@@ -8,7 +8,7 @@ namespace svg {
 clipper::clipper()
     : id(0), user_space(false), region_units(0), kind(0), color(0, 0, 0, 0), region_x(0), region_y(0),
       region_width(0), region_height(0), cached_x(0), cached_y(0), cached_width(0), cached_height(0),
-      viewport_width(0), viewport_height(0), from(0), to(0) {}
+      viewport_width(0), viewport_height(0), from(0), to(0), transient(false) {}
 
 clipper& clipper::operator=(const clipper& o) {
   if (this == &o) return *this;
@@ -26,10 +26,12 @@ clipper& clipper::operator=(const clipper& o) {
   cached_width = o.cached_width;
   cached_height = o.cached_height;
   cached_transform = o.cached_transform;
+  cached_region_transform = o.cached_region_transform;
   viewport_width = o.viewport_width;
   viewport_height = o.viewport_height;
   from = o.from;
   to = o.to;
+  transient = o.transient;
   if (o.mask.IsValid()) mask.Replicate(o.mask);
   else mask.Erase();
   return *this;
@@ -38,39 +40,59 @@ clipper& clipper::operator=(const clipper& o) {
 // Luminance of a colour, (77 R + 150 G + 29 B) >> 8.
 static unsigned luminance(const rgba8& c) { return (77u * c.r + 150u * c.g + 29u * c.b) >> 8; }
 
-void builder::draw_into_mask(clipper& c, double x, double y, double w, double h, const trans_affine& mtx) {
+// A mask's content drawn with every paint it has, then taken as luminance
+// (premultiplied by alpha) or alpha; a clip path's outlines cover fully.
+void builder::draw_into_mask(clipper& c, double x, double y, double w, double h, const trans_affine& mtx,
+                             const trans_affine& region_mtx) {
   c.mask.Fill(0);
   rendering_buffer rows;
-  if (!attach_pixmap(rows, c.mask, 8)) return;
-  pixfmt_gray8 pf(rows);
-  renderer_base<pixfmt_gray8> base(pf);
-  renderer_scanline_aa_solid<renderer_base<pixfmt_gray8> > solid(base);
-  rasterizer_clipping ras;
-  ras.clip_box(0, 0, c.mask.LayWidth(), c.mask.LayHeight());
-  scanline_u8 sl;
-  int last = c.to < int(m_figures.size()) ? c.to : int(m_figures.size());
-  for (int i = c.from < 0 ? 0 : c.from; i < last; ++i) {
-    const frame_attributes& f = m_figures[unsigned(i)];
-    if (f.unseen) continue;
-    trans_affine m;
-    if (!c.user_space) {
-      m *= trans_affine_scaling(w, h);
-      m *= trans_affine_translation(x, y);
+  trans_affine box;
+  if (!c.user_space) {
+    box *= trans_affine_scaling(w, h);
+    box *= trans_affine_translation(x, y);
+  }
+  int from = c.from < 0 ? 0 : c.from, last = c.to < int(m_figures.size()) ? c.to : int(m_figures.size());
+  if (c.kind != clip_path) {
+    // A mask whose content uses masks again stops at the nesting limit.
+    PXMP content;
+    if (m_nesting >= max_nesting ||
+        !content.Configure(c.mask.LayWidth(), c.mask.LayHeight(), 32, -1, 0x80000000u))
+      return;
+    content.Clear();
+    ++m_nesting;
+    bool drawn = render_onto(content, unsigned(from), unsigned(last < from ? from : last), true, box, mtx, 255, false);
+    --m_nesting;
+    if (!drawn) return;
+    for (int j = 0; j < c.mask.LayHeight(); ++j) {
+      const uint8_t* q = content.Row(j);
+      uint8_t* p = c.mask.Row(j);
+      for (int k = 0; k < c.mask.LayWidth(); ++k, q += 4)
+        p[k] = c.kind == clip_alpha ? q[0] : uint8_t((luminance(rgba8(q[1], q[2], q[3])) * q[0] + 127) / 255);
     }
-    m *= f.transform;
-    m *= mtx;
-    conv_transform<path_storage> tr(m_storage, m);
-    conv_curve<conv_transform<path_storage> > curve(tr);
-    double coarse = curve_scale(f, m);
-    if (coarse == 0) continue;
-    curve.approximation_scale(coarse);
-    ras.reset();
-    ras.filling_rule(f.even_odd ? fill_even_odd : fill_non_zero);
-    ras.add_path(curve, f.first_vertex);
-    if (c.kind == clip_luminance) solid.color(gray8(int8u(luminance(f.fill_color)), f.fill_color.a));
-    else if (c.kind == clip_alpha) solid.color(gray8(f.fill_color.a, 255));
-    else solid.color(gray8(255, 255));
-    render_scanlines(ras, sl, solid);
+  } else if (attach_pixmap(rows, c.mask, 8)) {
+    pixfmt_gray8 pf(rows);
+    renderer_base<pixfmt_gray8> base(pf);
+    renderer_scanline_aa_solid<renderer_base<pixfmt_gray8> > solid(base);
+    rasterizer_clipping ras;
+    ras.clip_box(0, 0, c.mask.LayWidth(), c.mask.LayHeight());
+    scanline_u8 sl;
+    solid.color(gray8(255, 255));
+    for (int i = from; i < last; ++i) {
+      const frame_attributes& f = m_figures[unsigned(i)];
+      if (f.unseen) continue;
+      trans_affine m = box;
+      m *= f.transform;
+      m *= mtx;
+      conv_transform<path_storage> tr(m_storage, m);
+      conv_curve<conv_transform<path_storage> > curve(tr);
+      double coarse = curve_scale(f, m);
+      if (coarse == 0) continue;
+      curve.approximation_scale(coarse);
+      ras.reset();
+      ras.filling_rule(f.even_odd ? fill_even_odd : fill_non_zero);
+      ras.add_path(curve, f.first_vertex);
+      render_scanlines(ras, sl, solid);
+    }
   }
   if (c.region_units) {
     double rx = c.region_x, ry = c.region_y, rw = c.region_width, rh = c.region_height;
@@ -80,24 +102,48 @@ void builder::draw_into_mask(clipper& c, double x, double y, double w, double h,
       rw = c.region_width * w;
       rh = c.region_height * h;
     }
-    unsigned factor;
-    if (c.kind == clip_luminance) {
-      factor = luminance(c.color);
-      if (c.color.a != 255) factor = factor * c.color.a >> 8;
-    } else {
-      factor = c.color.a;
-    }
-    for (int j = 0; j < c.mask.LayHeight(); ++j) {
-      uint8_t* p = c.mask.Row(j);
-      bool row = ry <= j && j < ry + rh;
-      for (int k = 0; k < c.mask.LayWidth(); ++k)
-        p[k] = (row && rx <= k && k < rx + rw) ? uint8_t((p[k] * factor + 127) / 255) : 0;
-    }
+    clip_to_region(c.mask, rx, ry, rw, rh, region_mtx);
+  }
+}
+
+// The region is a rectangle of user space: the mask keeps what it covers
+// through the transform, and nothing outside.
+void builder::clip_to_region(PXMP& mask, double rx, double ry, double rw, double rh, const trans_affine& mtx) {
+  PXMP cover;
+  rendering_buffer rows;
+  if (!cover.Configure(mask.LayWidth(), mask.LayHeight(), 8, 0, 5) || !attach_pixmap(rows, cover, 8)) {
+    mask.Fill(0);
+    return;
+  }
+  cover.Fill(0);
+  if (rw > 0 && rh > 0) {
+    pixfmt_gray8 pf(rows);
+    renderer_base<pixfmt_gray8> base(pf);
+    renderer_scanline_aa_solid<renderer_base<pixfmt_gray8> > solid(base);
+    solid.color(gray8(255, 255));
+    rasterizer_clipping ras;
+    ras.clip_box(0, 0, cover.LayWidth(), cover.LayHeight());
+    scanline_u8 sl;
+    path_storage rect;
+    rect.move_to(rx, ry);
+    rect.line_to(rx + rw, ry);
+    rect.line_to(rx + rw, ry + rh);
+    rect.line_to(rx, ry + rh);
+    rect.close_polygon();
+    trans_affine place = mtx;
+    conv_transform<path_storage> placed(rect, place);
+    ras.add_path(placed);
+    render_scanlines(ras, sl, solid);
+  }
+  for (int j = 0; j < mask.LayHeight(); ++j) {
+    uint8_t* p = mask.Row(j);
+    const uint8_t* q = cover.Row(j);
+    for (int k = 0; k < mask.LayWidth(); ++k) p[k] = uint8_t((p[k] * q[k] + 127) / 255);
   }
 }
 
 clipper* builder::realize_clipper(uint64_t id, double x, double y, double w, double h, const trans_affine& mtx,
-                                  int target_width, int target_height) {
+                                  int target_width, int target_height, const trans_affine* region_mtx) {
   clipper* c = find_clipper(id);
   if (!c) return nullptr;
   bool fresh = false;
@@ -113,8 +159,11 @@ clipper* builder::realize_clipper(uint64_t id, double x, double y, double w, dou
   // for every figure.
   bool boxed = !c->user_space || c->region_units == 1;
   bool moved = c->cached_x != x || c->cached_y != y || c->cached_width != w || c->cached_height != h;
-  if (fresh || (boxed && moved) || !same_transform(c->cached_transform, mtx)) {
-    draw_into_mask(*c, x, y, w, h, mtx);
+  const trans_affine& region = region_mtx ? *region_mtx : mtx;
+  if (fresh || (boxed && moved) || !same_transform(c->cached_transform, mtx) ||
+      (c->region_units && !same_transform(c->cached_region_transform, region))) {
+    draw_into_mask(*c, x, y, w, h, mtx, region);
+    c->cached_region_transform = region;
     c->cached_x = x;
     c->cached_y = y;
     c->cached_width = w;
@@ -124,13 +173,23 @@ clipper* builder::realize_clipper(uint64_t id, double x, double y, double w, dou
   return c;
 }
 
+void builder::drop_transient_masks(const frame_attributes& attr) {
+  int count = attr.clip_count < max_clip_ids ? attr.clip_count : int(max_clip_ids);
+  for (int i = 0; i < count; ++i)
+    if (clipper* c = find_clipper(attr.clip_ids[i]))
+      if (c->transient) c->mask.Erase();
+}
+
 int builder::make_clip_mask(const frame_attributes& attr, const trans_affine& mtx, int target_width,
                             int target_height, rendering_buffer& rbuf, PXMP& combined) {
   combined.Erase();
+  // A mask's region lies in the masked figure's user space.
+  trans_affine placed = attr.transform;
+  placed *= mtx;
   int count = attr.clip_count < max_clip_ids ? attr.clip_count : int(max_clip_ids);
   for (int i = 0; i < count; ++i) {
     clipper* c = realize_clipper(attr.clip_ids[i], attr.frame_x, attr.frame_y, attr.frame_width,
-                                 attr.frame_height, mtx, target_width, target_height);
+                                 attr.frame_height, mtx, target_width, target_height, &placed);
     if (!c) continue;
     if (count == 1) return attach_pixmap(rbuf, c->mask, 8) ? 1 : 0;
     if (!combined.IsValid()) {

@@ -20,9 +20,11 @@ public:
   double region_x, region_y, region_width, region_height;
   double cached_x, cached_y, cached_width, cached_height;
   trans_affine cached_transform;  // the mask is drawn for this transform
+  trans_affine cached_region_transform;  // and its region placed by this one
   double viewport_width, viewport_height;
   int32_t from, to;
   PXMP mask;
+  bool transient;  // its mask is dropped after each figure (one of many placed clips)
 
   clipper();
   clipper(const clipper& o) { *this = o; }

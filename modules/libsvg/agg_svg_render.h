@@ -454,23 +454,33 @@ void builder::render(Rasterizer& ras, Scanline& sl, RendererBase& base, const tr
     t.SetAlpha(m_background.a);
     target.Fill(t);
   }
+  render_figures(ras, sl, base, 0, m_figures.size(), false, trans_affine(), mtx, opacity, target);
+  if (m_effects.is_valid()) apply_effects(m_effects, target);
+}
+
+template<class Rasterizer, class Scanline, class RendererBase>
+void builder::render_figures(Rasterizer& ras, Scanline& sl, RendererBase& base, unsigned from, unsigned to,
+                             bool definitions, const trans_affine& box, const trans_affine& mtx, unsigned opacity,
+                             PXMP& target) {
   rendering_buffer mask_rows;
   PXMP combined;
-  for (unsigned i = 0; i < m_figures.size(); ++i) {
+  if (to > m_figures.size()) to = m_figures.size();
+  for (unsigned i = from; i < to && !stopped(); ++i) {
     frame_attributes f = m_figures[i];
-    if (f.hidden) continue;
-    trans_affine m = f.transform;
+    if (f.hidden && !definitions) continue;
+    trans_affine m = box;
+    m *= f.transform;
     m *= mtx;
     unsigned op = combine_opacity(opacity, f.opacity);
     if (f.clip_count > 0 && make_clip_mask(f, mtx, target.LayWidth(), target.LayHeight(), mask_rows, combined)) {
       mask_type mask(mask_rows);
       scanline_masked msl(mask);
       render_figure(ras, msl, base, f, m, op, target);
+      drop_transient_masks(f);
     } else {
       render_figure(ras, sl, base, f, m, op, target);
     }
   }
-  if (m_effects.is_valid()) apply_effects(m_effects, target);
 }
 
 template<class Rasterizer, class Scanline, class RendererBase>

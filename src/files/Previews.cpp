@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstring>
+
 #include "core/FormatCodes.h"
 #include "core/Services.h"
 #include "core/Tag.h"
@@ -91,13 +93,10 @@ void PreviewText(const unsigned char* bytes, long n, unsigned format, TEXT<char1
   }
 }
 
-int PreviewTextualFile(const char16_t* path, PXMP& out, AREA area, unsigned format, SPWN* worker) {
-  TEXT<char> bytes;
-  if (!ReadStart(path, bytes)) return 0;
-  if (Stopped(worker)) return 0;
-  TEXT<char16_t> text;
-  PreviewText(reinterpret_cast<const unsigned char*>(bytes.data), bytes.count, format, text);
-  if (Stopped(worker)) return 0;
+namespace {
+
+// Lines of text on paper, at the area's size (the default side without one).
+int DrawPreviewLines(const TEXT<char16_t>& text, PXMP& out, AREA area, SPWN* worker) {
   int w = PreviewDefaultSide, h = PreviewDefaultSide;
   if (area.right > area.left && area.bottom > area.top) w = area.right - area.left, h = area.bottom - area.top;
   if (!(out.IsValid() && out.width == w && out.height == h && out.depth == 32) &&
@@ -126,6 +125,25 @@ int PreviewTextualFile(const char16_t* path, PXMP& out, AREA area, unsigned form
   return 1;
 }
 
+}  // namespace
+
+int PreviewTextualFile(const char16_t* path, PXMP& out, AREA area, unsigned format, SPWN* worker) {
+  TEXT<char> bytes;
+  if (!ReadStart(path, bytes)) return 0;
+  if (Stopped(worker)) return 0;
+  TEXT<char16_t> text;
+  PreviewText(reinterpret_cast<const unsigned char*>(bytes.data), bytes.count, format, text);
+  if (Stopped(worker)) return 0;
+  return DrawPreviewLines(text, out, area, worker);
+}
+
+int PreviewReadFailure(const char* reason, PXMP& out, AREA area, SPWN* worker) {
+  if (!reason || !reason[0]) return 0;
+  TEXT<char16_t> text;
+  text.Interpret(reinterpret_cast<const unsigned char*>(reason), int(strlen(reason)));
+  return text.IsValid() ? DrawPreviewLines(text, out, area, worker) : 0;
+}
+
 int PreviewProjectFile(const char16_t* path, PXMP& out, unsigned) {
   return ReadSubjectThumbnail ? (ReadSubjectThumbnail(path, out) ? 1 : 0) : 0;
 }
@@ -145,6 +163,8 @@ long PreviewFile(const IMAGE_CODECS& codecs, const char16_t* path, WNDW& window,
   PXMP pixmap;
   int read = ReadImageFile(codecs, path, pixmap, nullptr, area, worker, PreviewReadFlags);
   if (Stopped(worker)) return 0;
+  // A picture refused for the work it would take shows why, not its text.
+  if (!read && PreviewReadFailure(LayImageReadFailure(), pixmap, area, worker)) read = 1;
   if (!read) {
     TEXT<char16_t> suffix = PreviewSuffix(path);
     unsigned format = suffix.IsValid() ? SuffixToFormat(suffix.data) : 0;

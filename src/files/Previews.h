@@ -47,6 +47,9 @@ int PreviewHtmlFile(const char* address, PXMP& out, AREA area, RPST* repository,
 // The first 4096 bytes of the file as lines of text on a page the size of
 // the area (96 x 96 without one); 1 on success.
 int PreviewTextualFile(const char16_t* path, PXMP& out, AREA area, unsigned format, SPWN* worker);
+// Why a file could not be read (UTF-8) drawn as lines of text the same way;
+// 0 without a reason.
+int PreviewReadFailure(const char* reason, PXMP& out, AREA area, SPWN* worker);
 
 // The suffix of a path as the preview finds it: the text after the last dot
 // of the last name, a dot that starts a name starting none; "?" ends the

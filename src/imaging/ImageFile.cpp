@@ -60,8 +60,16 @@ long FindSuffix(const char16_t* path) {
   return dot < 0 ? -1 : dot + 1;
 }
 
+namespace {
+thread_local const char* ReadFailure = nullptr;
+}  // namespace
+
+const char* LayImageReadFailure() { return ReadFailure; }
+void SetImageReadFailure(const char* reason) { ReadFailure = reason; }
+
 int ReadImageFile(const IMAGE_CODECS& c, const char16_t* path, PXMP& p, ANMT* anim, AREA area, SPWN* worker,
                   unsigned flags) {
+  ReadFailure = nullptr;
   if (!path || !path[0]) return 0;
   unsigned first = FormatOfSuffix(path);
   int result = Dispatch(c, first, path, p, anim, area, worker, flags);

@@ -53,6 +53,12 @@ int WriteTiffFile(PXMP& pixmap, const char16_t* path, int quality, unsigned flag
 int WriteGifFile(PXMP& pixmap, AGIF* animation, const char16_t* path, unsigned flags);
 int WriteBmpFile(PXMP& pixmap, const char16_t* path, unsigned flags);
 
+// Why the last image read on this thread failed, when its reader could tell
+// (a file refused for the work it would take, say): a text for the user that
+// lives as long as the program, or null. Each ReadImageFile starts with none.
+const char* LayImageReadFailure();
+void SetImageReadFailure(const char* reason);
+
 // Reads the file by its suffix, then, failing that, by its content.
 int ReadImageFile(const char16_t* path, PXMP& pixmap, ANMT* animation, AREA area, SPWN* worker,
                   unsigned flags);

@@ -164,7 +164,7 @@ int ReadSvgFile(const char16_t* path, PXMP& p, const uint8_t* data, int length, 
   (void)flags;
   // The program keeps no anti-aliasing gamma setting: linear coverage.
   const double gamma = 1.0;
-  if (!svg->render(path, data, data ? length : 0, element, width, height, angle, gamma, page, p)) return 0;
+  if (!svg->render(path, data, data ? length : 0, element, width, height, angle, gamma, page, p, worker)) return 0;
   if (IsWorkerCancelled(worker)) return 0;
   p.SetCompletion(p.height);
   return 1;

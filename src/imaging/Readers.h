@@ -25,8 +25,9 @@ struct SVG_IMAGE_ENTRIES {
   // Width, height, and the ratio pair as the renderer measures them.
   bool (*extents)(const char16_t* path, const unsigned char* data, long size, HTML_ELMT* element, PAGE* page,
                   AREA& extents);
+  // The worker, when given, stops a long drawing once it is cancelled.
   bool (*render)(const char16_t* path, const unsigned char* data, long size, HTML_ELMT* element, int width,
-                 int height, double rotation, double gamma, PAGE* page, PXMP& target);
+                 int height, double rotation, double gamma, PAGE* page, PXMP& target, SPWN* worker);
 };
 void RegisterSvgRenderer(const SVG_IMAGE_ENTRIES* entries);
 

@@ -122,17 +122,20 @@ bool parser::read_color(const char16_t* text, rgba8& color) const {
     color = c;
     return true;
   }
-  bool rgb = begins(text, "rgb"), hsl = begins(text, "hsl");
+  // Function names in any case; rgb and rgba (hsl and hsla) alike take an
+  // optional alpha, as CSS colours do.
+  auto lower = [](char16_t u) { return char16_t(u >= 'A' && u <= 'Z' ? u + 32 : u); };
+  char16_t name[4] = {0, 0, 0, 0};
+  for (int i = 0; i < 3 && text[i]; ++i) name[i] = lower(text[i]);
+  bool rgb = equal(name, "rgb"), hsl = equal(name, "hsl");
   if (rgb || hsl) {
     const char16_t* p = text + 3;
-    bool alpha = *p == 'a';
-    if (alpha) ++p;
+    if (lower(*p) == 'a') ++p;
     while (*p == ' ') ++p;
     if (*p != '(') return false;
     ++p;
-    double v[4] = {0, 0, 0, 1};
-    int wanted = alpha ? 4 : 3;
-    for (int i = 0; i < wanted; ++i) {
+    double v[4] = {0, 0, 0, 255};
+    for (int i = 0; i < 4; ++i) {
       // Separators (commas, spaces, a slash) are passed over; a component
       // may begin with a sign or a point.
       while (*p && *p != ')' && !(*p >= '0' && *p <= '9') && *p != '.' && *p != '-' && *p != '+') ++p;
@@ -167,7 +170,7 @@ bool parser::read_color(const char16_t* text, rgba8& color) const {
       c.g = t.green;
       c.b = t.blue;
     }
-    c.a = alpha ? byte(v[3]) : 255;
+    c.a = byte(v[3]);
     color = c;
     return true;
   }

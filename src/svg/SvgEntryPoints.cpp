@@ -8,6 +8,8 @@
 
 #include "agg_gamma_functions.h"
 #include "agg_svg_render.h"
+#include "imaging/CodecBytes.h"
+#include "imaging/ImageFile.h"
 #include "svg/SvgPictures.h"
 #include "svg/SvgReader.h"
 
@@ -75,14 +77,17 @@ bool find_svg_extents(const char16_t* path, const unsigned char* data, long size
 }
 
 bool render_svg_image(const char16_t* path, const unsigned char* data, long size, HTML_ELMT* element, int width,
-                      int height, double rotation, double gamma, PAGE* page, PXMP& target) {
+                      int height, double rotation, double gamma, PAGE* page, PXMP& target, SPWN* worker) {
   // Pictures inside pictures: bounded, and never a document inside itself.
   SVG_NESTING nesting(element || (data && size > 0) ? nullptr : path);
   if (!nesting.ok) return false;
   READING reading(page);
   agg::svg::builder b;
   agg::svg::parser reader(b, reading.page);
-  if (!parse_svg_source(reader, path, data, size, element, 0)) return false;
+  if (!parse_svg_source(reader, path, data, size, element, 0)) {
+    if (reader.error()) SetImageReadFailure(reader.error());
+    return false;
+  }
 
   const double* box = reader.view_box();
   double x = 0, y = 0, w = 0, h = 0;
@@ -125,6 +130,7 @@ bool render_svg_image(const char16_t* path, const unsigned char* data, long size
   ras.clip_box(0, 0, target.LayWidth(), target.LayHeight());
   ras.gamma(agg::gamma_power(gamma > 0 ? gamma : 1.0));
   agg::scanline_u8 sl;
+  if (worker) b.set_stop([](void* w) { return IsWorkerCancelled(static_cast<SPWN*>(w)) != 0; }, worker);
   b.render(ras, sl, base, m, 255, target);
-  return true;
+  return !b.stopped();
 }

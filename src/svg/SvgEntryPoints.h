@@ -8,6 +8,7 @@
 
 class HTML_ELMT;
 class PAGE;
+class SPWN;
 
 namespace agg {
 namespace svg {
@@ -29,8 +30,11 @@ bool find_svg_extents(const char16_t* path, const unsigned char* data, long size
                       AREA& extents);
 // Draws the picture fitted into width x height, turned by rotation degrees
 // about its centre onto the pixmap (32 bits, alpha red green blue, plain);
-// gamma 0 means 1. False, the pixmap untouched, when it cannot be read.
+// gamma 0 means 1. False, the pixmap untouched, when it cannot be read; a
+// document refused for the work it would take also tells why
+// (LayImageReadFailure). A cancelled worker stops the drawing between
+// figures: false, the pixmap left as far as it got.
 bool render_svg_image(const char16_t* path, const unsigned char* data, long size, HTML_ELMT* element, int width,
-                      int height, double rotation, double gamma, PAGE* page, PXMP& target);
+                      int height, double rotation, double gamma, PAGE* page, PXMP& target, SPWN* worker = nullptr);
 // Gives the image readers their SVG entry points.
 void RegisterSvgImages();

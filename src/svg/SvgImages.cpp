@@ -11,8 +11,8 @@ bool Extents(const char16_t* path, const unsigned char* data, long size, HTML_EL
 }
 
 bool Render(const char16_t* path, const unsigned char* data, long size, HTML_ELMT* element, int width, int height,
-            double rotation, double gamma, PAGE* page, PXMP& target) {
-  return render_svg_image(path, data, size, element, width, height, rotation, gamma, page, target);
+            double rotation, double gamma, PAGE* page, PXMP& target, SPWN* worker) {
+  return render_svg_image(path, data, size, element, width, height, rotation, gamma, page, target, worker);
 }
 
 const SVG_IMAGE_ENTRIES Entries = {Extents, Render};

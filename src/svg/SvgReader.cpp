@@ -118,6 +118,7 @@ bool parser::parse(const unsigned char* data, long size, unsigned flags) {
   m_tree_whole = m_ids_made = false;
   m_ids.clear();
   m_markers.clear();
+  m_marker_viewports = 0;
   m_tree.Free();
   m_tree.Init();
   if (!m_tree.Configure(nullptr)) {
@@ -522,10 +523,18 @@ void parser::place_marker(ATOM* id, const frame_attributes& figure, double x, do
   m *= trans_affine_translation(-ref_x, -ref_y);
   // A view box fitted whole into the marker's size: its placing cancels
   // out against the reference point's, the scale stays.
+  if (!(width > 0) || !(height > 0)) return;  // a marker of no size shows nothing
   double scale = 1;
+  // The viewport in the contents' units: the view box centred in it.
+  double port[4] = {0, 0, width, height};
   ATOM* view = marker->FindProperty(u"viewBox");
-  if (view && parse_view_box(view->item.data, box) && box[2] > 0 && box[3] > 0)
+  if (view && parse_view_box(view->item.data, box) && box[2] > 0 && box[3] > 0) {
     scale = std::min(width / box[2], height / box[3]);
+    port[2] = width / scale;
+    port[3] = height / scale;
+    port[0] = box[0] - (port[2] - box[2]) / 2;
+    port[1] = box[1] - (port[3] - box[3]) / 2;
+  }
   m *= trans_affine_scaling(scale);
   ATOM* units = marker->FindProperty(u"markerUnits");
   if (!units || !equal_ascii(units->item.data, "userSpaceOnUse")) m *= trans_affine_scaling(figure.stroke_width);
@@ -544,10 +553,48 @@ void parser::place_marker(ATOM* id, const frame_attributes& figure, double x, do
   frame_attributes base;
   base.transform = m;
   m_builder.push_attr(base);
+  unsigned first = m_builder.figure_count();
   m_placing_marker = true;
   reap_tree(marker, parse_recall);
   m_placing_marker = false;
   m_builder.pop_attr();
+  // Contents reach past the viewport only where the marker lets them.
+  ATOM* overflow = marker->FindProperty(u"overflow");
+  if (!overflow || !(equal_ascii(overflow->item.data, "visible") || equal_ascii(overflow->item.data, "auto")))
+    clip_marker(first, m, port[0], port[1], port[2], port[3]);
+}
+
+void parser::clip_marker(unsigned first, const trans_affine& m, double x, double y, double w, double h) {
+  unsigned last = m_builder.figure_count();
+  // Inside a clip path or mask being defined, or past the bound: unclipped.
+  if (first >= last || m_builder.current_clipper() || m_marker_viewports >= max_marker_viewports) return;
+  bool inside = true;
+  for (unsigned i = first; i < last && inside; ++i) {
+    const frame_attributes& f = m_builder.figure_at(i);
+    // A box in the contents' units only when the figure is placed by m alone;
+    // a stroke may reach out by its width at joins.
+    double out = f.stroke_kind != paint_none ? f.stroke_width * std::max(1.0, f.miter_limit) : 0;
+    inside = f.transform.is_equal(m, 1e-12) && f.frame_x - out >= x && f.frame_y - out >= y &&
+             f.frame_x + f.frame_width + out <= x + w && f.frame_y + f.frame_height + out <= y + h;
+  }
+  if (inside) return;
+  uint64_t id = marker_viewport_ids | ++m_marker_viewports;
+  frame_attributes shape;
+  shape.transform = m;
+  shape.hidden = 1;
+  m_builder.push_attr(shape);
+  if (clipper* c = m_builder.begin_clipper(id, true, 0, 0, 0, 0, 0, m_frame_width, m_frame_height)) {
+    c->transient = true;
+    m_builder.begin_figure();
+    m_builder.rectangle(x, y, x + w, y + h);
+    m_builder.end_figure(x, y, w, h);
+    m_builder.end_clipper();
+  }
+  m_builder.pop_attr();
+  for (unsigned i = first; i < last; ++i) {
+    frame_attributes& f = m_builder.figure_at(i);
+    if (f.clip_count < int(max_clip_ids)) f.clip_ids[f.clip_count++] = id;
+  }
 }
 
 void parser::open_rect(HTML_ELMT* e) {

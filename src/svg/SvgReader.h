@@ -33,12 +33,16 @@ enum : unsigned {
   parse_tree_only = 1u << 28, // internal: read the XML into the tree, draw nothing
   parse_nested = 1u << 29,    // internal: children of an element tree
 };
+// Identifiers of the clips of markers' viewports: apart from any id's atom.
+constexpr uint64_t marker_viewport_ids = uint64_t(1) << 63;
+
 
 enum : unsigned {
   measure_bytes = 1024,       // bytes a measure gives expat
   max_use_hops = 16,          // use references inside use references
   max_use_instances = 100000, // elements drawn through use references, per document
   max_marked_vertices = 4096, // vertices of one figure that markers are drawn at
+  max_marker_viewports = 1024, // markers clipped to their viewport, per document
   max_poly_values = 512,
   max_text_values = 64,
   max_style_text = 511,       // characters of a declaration's name or value
@@ -218,6 +222,9 @@ private:
   // Ends a path, line or polyline figure, then draws its markers.
   void end_marked_figure(double x, double y, double w, double h);
   void place_marker(ATOM* id, const frame_attributes& figure, double x, double y, double angle, bool start);
+  // Clips the figures from first on, a marker's contents placed by m, to its
+  // viewport (x, y, w, h in the contents' units) when they reach past it.
+  void clip_marker(unsigned first, const trans_affine& m, double x, double y, double w, double h);
   void use_definition(HTML_ELMT* use);
   // The picture an image element names, read once per address (the
   // builder keeps it); null when it names none that may be read.
@@ -281,6 +288,7 @@ private:
   // The groups that hold marker elements' contents; whether one is being drawn.
   std::unordered_set<const HTML_ELMT*> m_markers;
   bool m_placing_marker = false;
+  unsigned m_marker_viewports = 0;
   bool m_ids_made = false;
   const char* m_error = nullptr;
 };

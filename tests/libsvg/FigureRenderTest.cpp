@@ -193,7 +193,9 @@ TEST(FigureRender, LuminanceMaskRegion) {
   struct Case {
     rgba8 own;
     int kept;
-  } cases[] = {{rgba8(255, 255, 255, 255), 255}, {rgba8(0, 0, 0, 255), 0}};
+  // The mask element's own fill colour does not dim its region: only the
+  // content's luminance counts.
+  } cases[] = {{rgba8(255, 255, 255, 255), 255}, {rgba8(0, 0, 0, 255), 255}};
   for (const Case& c : cases) {
     builder b;
     b.cur_attr().clip_kind = agg::svg::clip_luminance;

@@ -27,6 +27,7 @@
 #include <vector>
 
 
+#include "Suites.h"
 #include "Coder.h"
 #include "Disassembler.h"
 #include "ScriptKit.h"
@@ -48,12 +49,7 @@ bool Exists(const std::string& path) {
   return stat(path.c_str(), &info) == 0;
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+std::string ReadFile(const std::string& path) { return ReadSuiteFile(path); }
 
 void Walk(const std::string& folder, const std::string& relative, std::vector<std::string>* out) {
   DIR* d = opendir(folder.c_str());

@@ -243,6 +243,45 @@ TEST(SvgAgreement, Markers) {
        "<rect width='4' height='4' fill='#e0a020'/></marker>"
        "<g marker-start='url(#d)' marker-end='url(#d)' stroke='#000' stroke-width='4'><line x1='20' y1='60' x2='140' "
        "y2='60'/></g>"},
+      // Contents past the viewport are cut at it, turned with the marker;
+      // overflow='visible' lets them out.
+      {"marker-clipped",
+       "<marker id='c' refX='5' refY='5' markerWidth='10' markerHeight='10' markerUnits='userSpaceOnUse' "
+       "orient='auto'><rect x='-20' y='-20' width='50' height='50' fill='#2040c0'/></marker>"
+       "<path d='M20 20 L80 50 L140 20' fill='none' stroke='#000' marker-start='url(#c)' marker-mid='url(#c)' "
+       "marker-end='url(#c)'/>"},
+      {"marker-clipped-view-box",
+       "<marker id='c' refX='0' refY='0' markerWidth='12' markerHeight='6' viewBox='-5 -5 10 10'>"
+       "<circle r='8' fill='#c02060'/></marker>"
+       "<path d='M30 60 L130 60' stroke='#000' stroke-width='2' marker-end='url(#c)' marker-start='url(#c)'/>"},
+      {"marker-overflowing",
+       "<marker id='c' refX='5' refY='5' markerWidth='10' markerHeight='10' markerUnits='userSpaceOnUse' "
+       "overflow='visible'><rect x='-10' y='-10' width='30' height='30' fill='#20a040'/></marker>"
+       "<path d='M40 40 L120 80' stroke='#000' marker-start='url(#c)' marker-end='url(#c)'/>"},
+  };
+  for (const Case& c : cases) Expect(c, 99);
+}
+
+TEST(SvgAgreement, Masks) {
+  const Case cases[] = {
+      // The content's luminance from a gradient and a stroke, not its fill colour alone.
+      {"mask-gradient",
+       "<defs><linearGradient id='g'><stop offset='0' stop-color='white'/><stop offset='1' stop-color='black'/>"
+       "</linearGradient><mask id='m'><rect width='160' height='120' fill='url(#g)'/>"
+       "<circle cx='80' cy='60' r='30' fill='none' stroke='#808080' stroke-width='10'/></mask></defs>"
+       "<rect width='160' height='120' fill='#2040c0' mask='url(#m)'/>"},
+      {"mask-alpha",
+       "<defs><mask id='m' style='mask-type:alpha'><rect x='20' y='20' width='120' height='80' fill='black' "
+       "fill-opacity='0.5'/><circle cx='80' cy='60' r='20' fill='#ff0000'/></mask></defs>"
+       "<rect width='160' height='120' fill='#c02020' mask='url(#m)'/>"},
+      // A region in user space follows the picture's scale and the masked figure's box.
+      {"mask-region",
+       "<g transform='scale(0.8)'><defs><mask id='m' maskUnits='userSpaceOnUse' x='30' y='20' width='100' height='60'>"
+       "<rect width='200' height='150' fill='white'/></mask></defs>"
+       "<rect width='200' height='150' fill='#20a040' mask='url(#m)'/></g>"},
+      {"mask-bbox-region",
+       "<defs><mask id='m' x='0.25' y='0' width='0.5' height='1'><rect width='160' height='120' fill='white'/></mask>"
+       "</defs><rect x='20' y='10' width='120' height='100' fill='#a040a0' mask='url(#m)'/>"},
   };
   for (const Case& c : cases) Expect(c, 99);
 }

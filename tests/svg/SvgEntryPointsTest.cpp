@@ -13,6 +13,7 @@
 #include "SvgKit.h"
 #include "imaging/ImageFile.h"
 #include "imaging/Readers.h"
+#include "core/Spawner.h"
 #include "svg/SvgEntryPoints.h"
 
 namespace {
@@ -161,6 +162,77 @@ TEST(SvgEntryPoints, ThroughTheImageReaders) {
   PXMP h;
   ASSERT_TRUE(ReadSvgFile(Wide(huge).c_str(), h, nullptr, 0, nullptr, 0, 0, 0, nullptr, nullptr, 0));
   EXPECT_LE(long(h.LayWidth()) * h.LayHeight(), SvgOwnSizeLimit);
+}
+
+// Six levels of ten uses: a million copies, past the bound on uses.
+std::string MillionCopies() {
+  std::string levels = "<rect id='a0' width='1' height='1'/>";
+  for (int i = 1; i <= 6; ++i) {
+    levels += "<g id='a" + std::to_string(i) + "'>";
+    for (int k = 0; k < 10; ++k) levels += "<use href='#a" + std::to_string(i - 1) + "'/>";
+    levels += "</g>";
+  }
+  return "<svg xmlns='http://www.w3.org/2000/svg' width='20' height='20'><defs>" + levels +
+         "</defs><use href='#a6'/></svg>";
+}
+
+// A file refused for its work tells the reader why; the next reading starts
+// without a reason.
+TEST(SvgEntryPoints, ARefusedFileTellsWhy) {
+  RegisterSvgImages();
+  TempFolder folder;
+  std::string refused = folder.Write("copies.svg", MillionCopies());
+  std::string fine = folder.Write("fine.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='4' height='4'/>");
+  PXMP p;
+  EXPECT_FALSE(ReadImageFile(Wide(refused).c_str(), p, nullptr, AREA(), nullptr, 0));
+  ASSERT_NE(LayImageReadFailure(), nullptr);
+  EXPECT_EQ(std::string(LayImageReadFailure()), "too many elements drawn through use references");
+  EXPECT_TRUE(ReadImageFile(Wide(fine).c_str(), p, nullptr, AREA(), nullptr, 0));
+  EXPECT_EQ(LayImageReadFailure(), nullptr);
+  // An unreadable file is no refusal.
+  std::string broken = folder.Write("broken.svg", "<svg><rect></svg>");
+  EXPECT_FALSE(ReadImageFile(Wide(broken).c_str(), p, nullptr, AREA(), nullptr, 0));
+  EXPECT_EQ(LayImageReadFailure(), nullptr);
+}
+
+// A cancelled worker stops the drawing between figures.
+TEST(SvgEntryPoints, ACancelledWorkerStopsTheDrawing) {
+  RegisterSvgImages();
+  const std::string doc = "<svg xmlns='http://www.w3.org/2000/svg' width='20' height='20'>"
+                          "<rect width='20' height='20' fill='#ff0000'/></svg>";
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(doc.data());
+  SPWN worker;
+  worker.state = SPWN::Running;
+  PXMP p;
+  ASSERT_TRUE(MakeCanvas(p, 20, 20));
+  EXPECT_TRUE(render_svg_image(nullptr, bytes, long(doc.size()), nullptr, 20, 20, 0, 1, nullptr, p, &worker));
+  EXPECT_EQ(PixelAt(p, 10, 10).r, 255);
+  worker.state = SPWN::Cancelled;
+  PXMP q;
+  ASSERT_TRUE(MakeCanvas(q, 20, 20));
+  EXPECT_FALSE(render_svg_image(nullptr, bytes, long(doc.size()), nullptr, 20, 20, 0, 1, nullptr, q, &worker));
+  EXPECT_EQ(PixelAt(q, 10, 10).a, 0);
+  EXPECT_FALSE(ReadSvgFile(nullptr, q, reinterpret_cast<const uint8_t*>(doc.data()), int(doc.size()), nullptr, 20, 20,
+                           0, nullptr, &worker, 0));
+  worker.state = SPWN::Idle;
+}
+
+// The builder asks before each figure: a stop after the second leaves the
+// third undrawn.
+TEST(SvgEntryPoints, TheBuilderStopsBetweenFigures) {
+  ReadDocument d("<svg xmlns='http://www.w3.org/2000/svg' width='30' height='10'>"
+                 "<rect width='10' height='10' fill='#ff0000'/><rect x='10' width='10' height='10' fill='#ff0000'/>"
+                 "<rect x='20' width='10' height='10' fill='#ff0000'/></svg>");
+  ASSERT_TRUE(d.ok);
+  int asked = 0;
+  d.b.set_stop([](void* n) { return ++*static_cast<int*>(n) > 2; }, &asked);
+  PXMP p;
+  ASSERT_TRUE(MakeCanvas(p, 30, 10));
+  d.b.render(p, agg::trans_affine());
+  EXPECT_TRUE(d.b.stopped());
+  EXPECT_EQ(PixelAt(p, 5, 5).a, 255);
+  EXPECT_EQ(PixelAt(p, 15, 5).a, 255);
+  EXPECT_EQ(PixelAt(p, 25, 5).a, 0);
 }
 
 // Puts a German number locale in force (made with localedef when the

@@ -143,6 +143,9 @@ TEST(SvgReader, Colours) {
       {u"transparent", 0, 0},            {u"currentColor", 0, 0},
       {u"navy", 0x000080, 255},          {u"nosuchcolour", 0, 255},
       {u"hsl(120, 100%, 50%)", 0x00ff00, 255},
+      // Names in any case; rgb() and hsl() take an alpha as rgba() and hsla() do.
+      {u"RGB(0%, 100%, 0%)", 0x00ff00, 255}, {u"rgb(0, 255, 0, 0.5)", 0x00ff00, 127},
+      {u"HSLA(120, 100%, 50%, 1)", 0x00ff00, 255}, {u"hsl(120 100% 50% / 50%)", 0x00ff00, 127},
       {u"grey", 0x808080, 255},          {u"DarkSlateGrey", 0x2f4f4f, 255},
       {u"lightgrey", 0xd3d3d3, 255},     {u"dimgrey", 0x696969, 255},
   };
@@ -459,11 +462,17 @@ TEST(SvgReader, MarkersAtVertices) {
                      "<path d='M0 0 C10 0 10 10 20 10' marker-mid='url(#m)' marker-end='url(#nothing)'/>"));
   ASSERT_TRUE(d.ok);
   // The polyline and two markers; the curve with none (its control points
-  // are no vertices and it has no middle vertex).
-  ASSERT_EQ(d.b.figure_count(), 4u);
+  // are no vertices and it has no middle vertex). Each marker reaches past
+  // its 3 x 3 viewport: a hidden figure clips it there.
+  std::vector<unsigned> shown;
+  for (unsigned i = 0; i < d.b.figure_count(); ++i)
+    if (!d.Figure(i).hidden) shown.push_back(i);
+  ASSERT_EQ(shown.size(), 4u);
+  EXPECT_EQ(d.b.figure_count(), 6u);
   const double ends[2][2] = {{16, 16}, {146, 26}};
   for (int i = 0; i < 2; ++i) {
-    const frame_attributes& f = d.Figure(1u + unsigned(i));
+    const frame_attributes& f = d.Figure(shown[1u + unsigned(i)]);
+    EXPECT_EQ(f.clip_count, 1);
     EXPECT_EQ(Rgb(f.fill_color), 0xc03060u);
     EXPECT_DOUBLE_EQ(f.transform.tx, ends[i][0]) << i;
     EXPECT_DOUBLE_EQ(f.transform.ty, ends[i][1]) << i;

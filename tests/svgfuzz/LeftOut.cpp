@@ -20,6 +20,7 @@ int FILL_CORE::Paint(PXMP&, AREA) { return 0; }
 int QuantizeColors(PXMP&, int, int*, int*, unsigned) { return 0; }
 
 int ReadImageFile(const char16_t*, PXMP&, ANMT*, AREA, SPWN*, unsigned) { return 0; }
+void SetImageReadFailure(const char*) {}
 int ReadPngFile(const char16_t*, PXMP&, const uint8_t*, int, unsigned) { return 0; }
 int ReadGifFile(const char16_t*, PXMP&, ANMT*, const uint8_t*, int, unsigned) { return 0; }
 int ReadWebpFile(const char16_t*, PXMP&, const uint8_t*, int, SPWN*, unsigned) { return 0; }
