@@ -29,7 +29,7 @@ int PLTF::DisplayOpens() { return 0; }
 static const char* const AtomNames[A_COUNT] = {
     "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_STATE", "_MOTIF_WM_HINTS", "_NET_WM_NAME", "UTF8_STRING",
     "_NET_ACTIVE_WINDOW", "_NET_WM_STATE", "_NET_WM_STATE_FULLSCREEN",
-    "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DOCK", "_NET_WM_STRUT",
+    "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_TOOLBAR",
     "CLIPBOARD", "TARGETS", "MULTIPLE", "text/plain;charset=utf-8", "text/uri-list", "x-special/gnome-copied-files",
     "image/png", "INCR", "SAVE_TARGETS", "VELUNOR_SELECTION", "XdndAware", "XdndEnter", "XdndPosition", "XdndStatus",
     "XdndLeave", "XdndDrop", "XdndFinished", "XdndSelection", "XdndTypeList", "XdndActionCopy", "XdndActionMove",
@@ -259,6 +259,7 @@ void XLIB::NativeDestroy(PWND* w) {
   XWIN* x = (XWIN*)w->native;
   if (!x) return;
   if (dnd.target == x->id) dnd.target = 0;
+  MenuBarForget(x->id);
   if (x->ic) XDestroyIC(x->ic);
   XDestroyWindow(display, x->id);
   XFlush(display);
@@ -652,6 +653,7 @@ void XLIB::Handle(XEvent& x) {
     }
     case ConfigureNotify:
       Frame(w);
+      if (x.xconfigure.window == menus.owner) MenuBarFollow();
       return;
     case MapNotify: {
       XWIN* n = (XWIN*)w->native;
@@ -659,6 +661,7 @@ void XLIB::Handle(XEvent& x) {
       if (n) n->mappedOnce = 1;
       if (w->miniaturized) Deminiaturize(w);
       Frame(w);
+      MenuBarAdopt(w, false);
       return;
     }
     case UnmapNotify: {
@@ -692,6 +695,7 @@ void XLIB::Handle(XEvent& x) {
         else XUnsetICFocus(n->ic);
       }
       SetKey(w, x.type == FocusIn);
+      if (x.type == FocusIn) MenuBarAdopt(w, false);
       return;
     }
     case ClientMessage:

@@ -22,7 +22,7 @@ enum : unsigned {
 enum XATOM {
   A_WM_PROTOCOLS, A_WM_DELETE_WINDOW, A_WM_STATE, A_MOTIF_WM_HINTS, A_NET_WM_NAME, A_UTF8_STRING,
   A_NET_ACTIVE_WINDOW, A_NET_WM_STATE, A_NET_WM_STATE_FULLSCREEN,
-  A_NET_WM_WINDOW_TYPE, A_NET_WM_WINDOW_TYPE_DOCK, A_NET_WM_STRUT,
+  A_NET_WM_WINDOW_TYPE, A_NET_WM_WINDOW_TYPE_TOOLBAR,
   A_CLIPBOARD, A_TARGETS, A_MULTIPLE, A_TEXT_PLAIN_UTF8, A_TEXT_URI_LIST, A_GNOME_COPIED_FILES, A_IMAGE_PNG,
   A_INCR, A_SAVE_TARGETS, A_VELUNOR_SELECTION, A_XdndAware, A_XdndEnter, A_XdndPosition, A_XdndStatus,
   A_XdndLeave, A_XdndDrop, A_XdndFinished, A_XdndSelection, A_XdndTypeList, A_XdndActionCopy,
@@ -93,6 +93,9 @@ public:
   // menus (XlibMenu)
   struct MENUS {
     Window bar;
+    Window owner;           // the window the bar stays with (shown only with one)
+    int width;              // the bar's width
+    int placed[3];          // x, y and width last asked for
     enum { LevelLimit = 8 };
     struct LEVEL {
       Window window;
@@ -174,6 +177,9 @@ public:
   void MenuBarCreate();
   // Where the window manager put the bar: its top-left on the screen.
   void MenuBarOrigin(int& x, int& y);
+  void MenuBarAdopt(PWND* w, bool replace);
+  void MenuBarFollow();
+  void MenuBarForget(Window gone);
   void MenuDrawBar();
   int MenuEvent(XEvent& e);
   void MenuOpen(int index);

@@ -1,5 +1,6 @@
-// The Xlib backend's application menu: a bar at the top of the screen (a
-// dock window with a strut) and override-redirect pull-downs drawn with Xft.
+// The Xlib backend's application menu: a bar that stays just above its
+// window (a tool bar window transient for it) and override-redirect
+// pull-downs drawn with Xft.
 // Shortcut labels follow the keymap profile.
 #include "sys/Xlib.h"
 #include <cstdio>
@@ -77,39 +78,117 @@ void XLIB::SetMainMenu(PMNU* menu) {
   PLTF::SetMainMenu(menu);
   MenuClose();
   if (menu && !menus.bar) MenuBarCreate();
-  if (menus.bar) {
-    // The bar belongs to the window that set it (the one with the keyboard):
-    // the window manager keeps it with that window, above it.
-    PWND* owner = menu ? KeyWindow() : nullptr;
-    XWIN* n = owner ? (XWIN*)owner->native : nullptr;
-    if (n) XSetTransientForHint(display, menus.bar, n->id);
-    if (menu) XMapRaised(display, menus.bar);
-    else XUnmapWindow(display, menus.bar);
-    MenuDrawBar();
+  if (!menus.bar) return;
+  if (!menu) {
+    XUnmapWindow(display, menus.bar);
+    menus.owner = 0;
+    return;
   }
+  // The bar belongs to the window that set it (the one with the keyboard),
+  // else to the first window shown.
+  PWND* owner = KeyWindow();
+  for (int i = 0; i < windowCount && !owner; ++i)
+    if (windows[i]->mapped && (windows[i]->style & StyleTitled)) owner = windows[i];
+  MenuBarAdopt(owner, true);
+  MenuDrawBar();
 }
 
 void XLIB::MenuBarCreate() {
   if (!menus.font) menus.font = XftFontOpenName(display, screenNumber, "sans-10");
   XSetWindowAttributes a;
-  a.event_mask = ExposureMask | ButtonPressMask;
+  a.event_mask = ExposureMask | ButtonPressMask | StructureNotifyMask;
   a.background_pixel = WhitePixel(display, screenNumber);
-  int width = DisplayWidth(display, screenNumber);
-  menus.bar = XCreateWindow(display, root, 0, 0, unsigned(width), BarHeight, 0, depth, InputOutput, visual,
+  menus.width = DisplayWidth(display, screenNumber);
+  menus.bar = XCreateWindow(display, root, 0, 0, unsigned(menus.width), BarHeight, 0, depth, InputOutput, visual,
                             CWEventMask | CWBackPixel, &a);
   menus.barHeight = BarHeight;
-  Atom dock = atoms[A_NET_WM_WINDOW_TYPE_DOCK];
-  XChangeProperty(display, menus.bar, atoms[A_NET_WM_WINDOW_TYPE], XA_ATOM, 32, PropModeReplace, (unsigned char*)&dock, 1);
-  long strut[4] = {0, 0, BarHeight, 0};
-  XChangeProperty(display, menus.bar, atoms[A_NET_WM_STRUT], XA_CARDINAL, 32, PropModeReplace, (unsigned char*)strut, 4);
+  // A tool bar of its window, without a title bar of its own.
+  Atom type = atoms[A_NET_WM_WINDOW_TYPE_TOOLBAR];
+  XChangeProperty(display, menus.bar, atoms[A_NET_WM_WINDOW_TYPE], XA_ATOM, 32, PropModeReplace, (unsigned char*)&type, 1);
+  struct { unsigned long flags, functions, decorations; long input; unsigned long status; } motif = {2, 0, 0, 0, 0};
+  XChangeProperty(display, menus.bar, atoms[A_MOTIF_WM_HINTS], atoms[A_MOTIF_WM_HINTS], 32, PropModeReplace,
+                  (unsigned char*)&motif, 5);
+  // Positions asked for are of its inside, whatever frame it gets.
+  XSizeHints hints{};
+  hints.flags = PWinGravity;
+  hints.win_gravity = StaticGravity;
+  XSetWMNormalHints(display, menus.bar, &hints);
   XStoreName(display, menus.bar, "Velunor menu");
   menus.draw = XftDrawCreate(display, menus.bar, visual, DefaultColormap(display, screenNumber));
 }
 
+namespace {
+
+// A window's inside, and its outside: the outermost window below the root
+// that holds it (a window manager's frame, or the window itself with its
+// border), in root coordinates. false when the window is gone.
+bool Outline(Display* d, Window root, Window w, XRectangle& inside, XRectangle& outside) {
+  XWindowAttributes a;
+  int x = 0, y = 0;
+  Window child, top = w;
+  if (!XGetWindowAttributes(d, w, &a) || !XTranslateCoordinates(d, w, root, 0, 0, &x, &y, &child)) return false;
+  inside = {short(x), short(y), (unsigned short)a.width, (unsigned short)a.height};
+  for (;;) {
+    Window up = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(d, top, &up, &parent, &children, &count)) return false;
+    if (children) XFree(children);
+    if (!parent || parent == root) break;
+    top = parent;
+  }
+  if (!XGetWindowAttributes(d, top, &a)) return false;
+  outside = {short(a.x), short(a.y), (unsigned short)(a.width + 2 * a.border_width),
+             (unsigned short)(a.height + 2 * a.border_width)};
+  return true;
+}
+
+}  // namespace
+
+void XLIB::MenuBarAdopt(PWND* w, bool replace) {
+  if (!menus.bar || !mainMenu || !w || !(w->style & StyleTitled) || !w->visible) return;
+  XWIN* n = (XWIN*)w->native;
+  if (!n || (menus.owner && !replace)) return;
+  if (menus.owner != n->id) {
+    // A window manager reads whose bar it is when the bar is mapped.
+    if (menus.owner) XUnmapWindow(display, menus.bar);
+    menus.owner = n->id;
+    XSetTransientForHint(display, menus.bar, n->id);
+    menus.placed[0] = menus.placed[1] = menus.placed[2] = -1;
+  }
+  MenuBarFollow();
+  XMapRaised(display, menus.bar);
+  XFlush(display);
+}
+
+// Just above its window's outside, as wide as its inside; at the top of the
+// screen when the window leaves no room above it.
+void XLIB::MenuBarFollow() {
+  XRectangle ownerIn, ownerOut, barIn, barOut;
+  if (!menus.bar || !menus.owner || !Outline(display, root, menus.owner, ownerIn, ownerOut)) return;
+  int above = 0, below = 0;  // the bar's own frame around its inside
+  if (Outline(display, root, menus.bar, barIn, barOut)) {
+    above = barIn.y - barOut.y;
+    below = (barOut.y + barOut.height) - (barIn.y + barIn.height);
+  }
+  int top = ownerOut.y - below - BarHeight;
+  if (top - above < 0) top = above;
+  int place[3] = {ownerIn.x, top, ownerIn.width > 0 ? ownerIn.width : 1};
+  if (!memcmp(place, menus.placed, sizeof place)) return;
+  memcpy(menus.placed, place, sizeof place);
+  menus.width = place[2];
+  XMoveResizeWindow(display, menus.bar, place[0], place[1], unsigned(place[2]), BarHeight);
+  MenuDrawBar();
+}
+
+void XLIB::MenuBarForget(Window gone) {
+  if (!menus.bar || gone != menus.owner) return;
+  menus.owner = 0;
+  XDeleteProperty(display, menus.bar, XA_WM_TRANSIENT_FOR);
+}
+
 void XLIB::MenuDrawBar() {
   if (!menus.bar || !mainMenu) return;
-  int width = DisplayWidth(display, screenNumber);
-  Box(this, menus.bar, MenuBarGround, 0, 0, width, BarHeight);
+  Box(this, menus.bar, MenuBarGround, 0, 0, menus.width, BarHeight);
   int px = Pad;
   for (int i = 0; i < mainMenu->count && i < 32; ++i) {
     PMIT* item = mainMenu->items[i];
@@ -442,6 +521,7 @@ int XLIB::MenuEvent(XEvent& e) {
   if (!w) return 0;
   if (w == menus.bar) {
     if (e.type == Expose && e.xexpose.count == 0) MenuDrawBar();
+    if (e.type == MapNotify) MenuBarFollow();  // framed now: its frame goes above the window
     if (e.type == ButtonPress && mainMenu) {
       for (int i = 0; i < mainMenu->count && i < 32; ++i)
         if (e.xbutton.x >= menus.titles[i][0] && e.xbutton.x < menus.titles[i][1]) {

@@ -182,7 +182,9 @@ int WDGT_MNGR::FindMagnet(unsigned, char16_t const* text) {
 WDGT* WDGT_MNGR::PixelToItem(PAIR p) const {
   for (int i = memberCount - 1; i >= 0; --i) {
     const MMBR& m = members[i];
-    if (m.widget && (m.widget->state & WsVisible) && m.widget->area.Contains(p.x, p.y)) return m.widget;
+    if (!m.widget || !(m.widget->state & WsVisible)) continue;
+    // A deployed part (a drop-down's panel) answers for its owner where it shows.
+    if (m.widget->area.Contains(p.x, p.y) || ((m.flags & MfDeployed) && m.area.Contains(p.x, p.y))) return m.widget;
   }
   return nullptr;
 }

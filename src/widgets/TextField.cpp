@@ -197,6 +197,17 @@ int TEXT_WDGT::XOf(int pos) const {
   return x;
 }
 
+int TEXT_WDGT::UnitsAt(int pos) const {
+  if (pos < 0 || pos + 1 >= text.count) return 1;
+  unsigned high = text.data[pos], low = text.data[pos + 1];
+  return high >= 0xD800 && high <= 0xDBFF && low >= 0xDC00 && low <= 0xDFFF ? 2 : 1;
+}
+
+int TEXT_WDGT::Boundary(int pos, int step) const {
+  if (pos <= 0 || pos >= text.count || UnitsAt(pos - 1) != 2) return pos;
+  return step < 0 ? pos - 1 : pos + 1;
+}
+
 // ---- value, caret and selection -----------------------------------------------------------
 
 void TEXT_WDGT::SetValue(VRNT v, unsigned flags) {
@@ -224,7 +235,7 @@ void TEXT_WDGT::SetValue(VRNT v, unsigned flags) {
 }
 
 int TEXT_WDGT::SetCurrent(int pos, unsigned flags) {
-  int p = Clamp(pos, 0, int(text.count));
+  int p = Boundary(Clamp(pos, 0, int(text.count)), 1);
   caret = p;
   if (!(flags & 8)) anchor = caret;
   SetViewable(caret, flags);
@@ -237,8 +248,8 @@ int TEXT_WDGT::SetCurrent(int pos, unsigned flags) {
 int TEXT_WDGT::SetSelection(int start, int count, unsigned flags) {
   int n = int(text.count);
   if (count && start >= 0 && start < n) {
-    anchor = start;
-    caret = (count < 0 || long(start) + count > n) ? n : start + count;
+    anchor = Boundary(start, -1);
+    caret = Boundary((count < 0 || long(start) + count > n) ? n : start + count, 1);
   } else {
     anchor = caret;
   }
@@ -290,6 +301,7 @@ int TEXT_WDGT::ValidNumeric(const char16_t* units, int length) const {
 int TEXT_WDGT::InsertString(const char16_t* units, int length, int pos, unsigned flags) {
   if (!units || IsReadOnly() || length <= 0) return 0;
   if (pos < 0 || pos > text.count) return 0;
+  pos = Boundary(pos, 1);
   if (long(maxLength) - text.count < length) return 0;
   if ((holderFlags & ThNumeric) && !ValidNumeric(units, length)) return 0;
   TEXT<char16_t> taken;
@@ -353,9 +365,10 @@ int TEXT_WDGT::RemoveSelection(unsigned flags) {
 
 int TEXT_WDGT::RemoveCharacter(int pos) {
   if (IsReadOnly()) return 0;
-  if (pos >= 0 && pos < text.count) {
-    text.Discard(pos, 1);
-    if (steps.count > pos) steps.Discard(pos, 1);
+  if (pos >= 0 && pos < text.count) {  // a surrogate pair goes whole
+    int units = UnitsAt(pos);
+    text.Discard(pos, units);
+    if (steps.count >= pos + units) steps.Discard(pos, units);
   }
   if (caret > text.count) caret = int(text.count);
   if (anchor > text.count) anchor = int(text.count);
@@ -383,14 +396,20 @@ void TEXT_WDGT::UpdateSteps(int first, int count) {
       return;
     }
     memmove(steps.data + first + count, steps.data + first, (old - first) * sizeof(short));
+    // Halves of a pair on either edge are measured again with their partners.
+    if (first > 0 && UnitsAt(first - 1) == 2) --first, ++count;
+    if (first + count < text.count && UnitsAt(first + count - 1) == 2) ++count;
   }
   for (int i = first; i < first + count; ++i) {
+    // A surrogate pair is one character: its step stands on the first half.
+    int units = UnitsAt(i);
     short w = 0;
     if (font) {
       if (IsMasked()) w = short(font->ascent >> 1);
-      else w = short(font->Measure(text.data + i, 1, spacing));
+      else w = short(font->Measure(text.data + i, units, spacing));
     }
     steps.data[i] = w;
+    if (units == 2) steps.data[++i] = 0;
   }
 }
 
@@ -592,7 +611,7 @@ int TEXT_WDGT::PixelToCharacter(PAIR point, unsigned flags) const {
   int sum = 0;
   for (int i = first; i < end; ++i) {
     int s = i < steps.count ? steps.data[i] : 0;
-    if (sum + s > x) return (sum + s - x < s / 2) ? i + 1 : i;
+    if (sum + s > x) return (sum + s - x < s / 2) ? i + UnitsAt(i) : i;
     sum += s;
   }
   return strict ? -1 : end;
@@ -647,17 +666,19 @@ void TEXT_WDGT::Render(AREA requested) {
       for (int i = from; i < to && i < steps.count; ++i) lw += steps.data[i];
       if (lw < textWidth) x += textWidth - lw;
     }
-    for (int i = from; i < to; ++i) {
-      int s = i < steps.count ? steps.data[i] : 0;
+    for (int i = from; i < to;) {
+      int s = i < steps.count ? steps.data[i] : 0, units = UnitsAt(i);
       if (x >= captionWidth + right) break;
       char16_t c = text.data[i];
       if (x + s > captionWidth && c >= 0x20) {
         bool selected = low >= 0 && i >= low && i < high;
         if (selected) FillColor(image, FieldSelectionGround, 255, AREA(x, y + 1, x + s, y + 1 + ascent + descent), 0);
-        char16_t shown = IsMasked() ? char16_t('*') : c;
-        font->Render(&shown, 1, image, x, y, selected ? 0x000000 : textColour, 255, 0, AREA());
+        char16_t star = '*';
+        const char16_t* shown = IsMasked() ? &star : text.data + i;
+        font->Render(shown, IsMasked() ? 1 : units, image, x, y, selected ? 0x000000 : textColour, 255, 0, AREA());
       }
       x += s;
+      i += units;
     }
   }
   if (b) PNTR::RenderFrame(g, AREA(captionWidth, 0, w, h), b, borderStyle, borderColour, 255, 15, 0);
@@ -717,7 +738,7 @@ int TEXT_WDGT::OnFocusOut(FCLZ_EVNT& e) {
 // ---- keys -------------------------------------------------------------------------------------
 
 void TEXT_WDGT::MoveCaret(int pos, int keep) {
-  caret = Clamp(pos, 0, int(text.count));
+  caret = Boundary(Clamp(pos, 0, int(text.count)), pos < caret ? -1 : 1);
   if (!keep) anchor = caret;
   update |= WuContent;
   SetViewable(caret, WfTell);

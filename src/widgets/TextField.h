@@ -141,6 +141,10 @@ public:
   int LineEnd(int line) const;
   // x of a position within its line, in text pixels.
   int XOf(int pos) const;
+  // Units of the character at pos: 2 for a surrogate pair, else 1.
+  int UnitsAt(int pos) const;
+  // pos itself, or off the middle of a surrogate pair to the side of step.
+  int Boundary(int pos, int step) const;
   int IsMultiLine() const { return (holderFlags & ThMultiLine) != 0; }
   int IsReadOnly() const { return (holderFlags & ThReadOnly) != 0; }
   int IsMasked() const { return (holderFlags & ThMasked) != 0; }

@@ -20,6 +20,9 @@ namespace {
 constexpr int LocationX = 360, LocationY = 23;
 // The menu bar's height; its pull-downs open right under it.
 constexpr int MenuBarHeight = 22;
+// Between the bar's inside and its window's inside: twm's borders and title
+// bar, whose middle is this far above the window's inside.
+constexpr int MostAboveInside = 40, TitleMiddle = 9;
 
 bool Exists(const std::string& path) {
   struct stat s;
@@ -188,7 +191,6 @@ TEST_F(FirstWindow, CopiedFilesAreOfferedAsTextToo) {
 TEST_F(FirstWindow, TheKeyboardOpensTheMenusUnderTheirTitles) {
   Window bar = p.WaitForWindow("Velunor menu");
   ASSERT_NE(bar, 0u);
-  PROGRAM_UNDER_X::BOX where = p.Frame(bar);
   const struct {
     const char* keys;
   } opens[] = {{"F10"}, {"alt+e"}};
@@ -198,6 +200,7 @@ TEST_F(FirstWindow, TheKeyboardOpensTheMenusUnderTheirTitles) {
     p.Key(o.keys);
     std::vector<Window> shown;
     ASSERT_TRUE(p.WaitFor("a pull-down", [&] { return (shown = PullDowns()).size() == 1; })) << o.keys;
+    PROGRAM_UNDER_X::BOX where = p.Frame(bar);  // the bar settles beside its window once shown
     XWindowAttributes a = Attributes(shown[0]);
     EXPECT_EQ(a.y, where.y + MenuBarHeight) << o.keys;
     EXPECT_GE(a.x, where.x) << o.keys;
@@ -208,6 +211,48 @@ TEST_F(FirstWindow, TheKeyboardOpensTheMenusUnderTheirTitles) {
   }
   ASSERT_EQ(lefts.size(), 2u);
   EXPECT_GT(lefts[1], lefts[0]);  // Edit is the second title
+}
+
+// The menu bar stays just above its window, as wide as it, when the user
+// drags the window by its title and when another program has the window
+// manager move it; its menus then open under their titles there.
+TEST_F(FirstWindow, TheMenuBarStaysWithItsWindow) {
+  Window bar = p.WaitForWindow("Velunor menu");
+  ASSERT_NE(bar, 0u);
+  // Above the window's inside, no further than a title bar and borders.
+  auto withTheWindow = [&] {
+    PROGRAM_UNDER_X::BOX b = p.Frame(bar), w = p.Frame(fm);
+    int gap = w.y - (b.y + b.height);
+    return b.x == w.x && b.width == w.width && gap >= 0 && gap <= MostAboveInside;
+  };
+  EXPECT_TRUE(p.WaitFor("the bar with the window", withTheWindow));
+  const struct {
+    const char* how;
+    int dx, dy;
+  } moves[] = {{"dragged by its title", -90, 140}, {"moved by the window manager", 120, -60}};
+  for (const auto& m : moves) {
+    PROGRAM_UNDER_X::BOX before = p.Frame(fm);
+    if (m.how[0] == 'd') {
+      p.Drag(fm, before.width / 2, -TitleMiddle, before.width / 2 + m.dx, m.dy - TitleMiddle);
+    } else {
+      XMoveWindow(p.peer, fm, before.x + m.dx, before.y + m.dy);
+      p.Sync();
+    }
+    EXPECT_TRUE(p.WaitFor("the window moved", [&] {
+      PROGRAM_UNDER_X::BOX now = p.Frame(fm);
+      return now.x != before.x && now.y != before.y;
+    })) << m.how;
+    EXPECT_TRUE(p.WaitFor("the bar with the window", withTheWindow)) << m.how;
+  }
+  p.Focus(fm);
+  p.Key("F10");
+  std::vector<Window> shown;
+  ASSERT_TRUE(p.WaitFor("a pull-down", [&] { return (shown = PullDowns()).size() == 1; }));
+  PROGRAM_UNDER_X::BOX b = p.Frame(bar);
+  XWindowAttributes a = Attributes(shown[0]);
+  EXPECT_EQ(a.y, b.y + MenuBarHeight);
+  EXPECT_GE(a.x, b.x);
+  p.Key("Escape");
 }
 
 }  // namespace

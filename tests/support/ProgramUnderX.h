@@ -510,10 +510,12 @@ struct PROGRAM_UNDER_X {
     return env;
   }
 
-  // twm, told to place windows itself and to use the server's own font.
+  // twm, told to place windows itself and to use the server's own font; it
+  // moves a window whole while its title is dragged, without grabbing the
+  // server (an outline drawn under a grab would hold XTEST's own release).
   bool StartWindowManager() {
     std::string rc = tmp.file("twmrc");
-    std::ofstream(rc) << "RandomPlacement\nNoGrabServer\nTitleFont \"fixed\"\nMenuFont \"fixed\"\n"
+    std::ofstream(rc) << "RandomPlacement\nNoGrabServer\nOpaqueMove\nTitleFont \"fixed\"\nMenuFont \"fixed\"\n"
                          "IconFont \"fixed\"\nResizeFont \"fixed\"\nIconManagerFont \"fixed\"\n";
     std::vector<std::string> env{"DISPLAY=" + displayName, "HOME=" + tmp.file("home"), "PATH=/usr/bin:/bin"};
     wm = Spawn({"twm", "-f", rc}, env, "/dev/null", tmp.path());

@@ -11,7 +11,15 @@ namespace {
 
 std::u16string Str(const TEXT<char16_t>& t) { return std::u16string(t.data, size_t(t.count)); }
 
-enum : unsigned { Return = 0x8024, Escape = 0x8035, Left = 0x807B, Home = 0x8073, Delete = 0x8033 };
+VRNT Value(const char16_t* text) {
+  VRNT v;
+  v.Assign(TEXT<char16_t>(text));
+  return v;
+}
+
+enum : unsigned {
+  Return = 0x8024, Escape = 0x8035, Left = 0x807B, Right = 0x807C, Home = 0x8073, Delete = 0x8033, ForwardDelete = 0x8075
+};
 
 // A field without a font: every unit's step is set by hand.
 struct TextFieldBare : ::testing::Test {
@@ -488,6 +496,83 @@ TEST_F(TextFieldFonts, PaintsGroundTextAndFrame) {
   int star = field.font->ascent >> 1;
   EXPECT_GT(dark(AREA(12, 12, 12 + 5 + 5 * star, 32)), 5);
   EXPECT_EQ(dark(AREA(12 + 6 + 5 * star, 12, 300, 32)), 0);
+}
+
+// A character beyond the first plane (two UTF-16 units) is one step for the
+// caret, the keys that delete and the pointer, and one glyph on the screen.
+TEST_F(TextFieldFonts, ASurrogatePairIsOneCharacter) {
+  const char16_t* text = u"a\U0001F680b";  // a, the pair at 1 and 2, b at 3
+  Make(0, text);
+  Focus();
+  ASSERT_EQ(field.text.count, 4);
+  EXPECT_GT(field.steps.data[1], 0);
+  EXPECT_EQ(field.steps.data[2], 0);
+  EXPECT_EQ(field.steps.data[1], field.font->Measure(text + 1, 2, field.spacing));
+  field.SetCurrent(4, 0);
+  const struct {
+    unsigned key, modifiers;
+    int caret, anchor;
+  } moves[] = {{Left, 0, 3, 3}, {Left, 0, 1, 1}, {Left, 0, 0, 0}, {Right, 0, 1, 1},
+               {Right, 0, 3, 3}, {Left, ModShift, 1, 3}, {Left, ModShift, 0, 3}, {Right, ModShift, 1, 3}};
+  for (const auto& m : moves) {
+    Key(m.key, m.modifiers);
+    EXPECT_EQ(field.caret, m.caret) << m.key << " " << m.modifiers;
+    EXPECT_EQ(field.anchor, m.anchor) << m.key << " " << m.modifiers;
+  }
+  // Positions in the middle of the pair go to its edges.
+  EXPECT_EQ(field.SetCurrent(2, 0), 0);
+  EXPECT_EQ(field.caret, 3);
+  EXPECT_EQ(field.SetSelection(2, 1, 0), 1);
+  EXPECT_EQ(field.anchor, 1);
+  EXPECT_EQ(field.caret, 3);
+  for (int x = 0; x < 300; ++x) EXPECT_NE(field.PixelToCharacter(PAIR(field.textArea.left + x, 20), 0), 2) << x;
+  // Backspace after it and Delete before it take both units.
+  const struct {
+    unsigned key;
+    int at;
+  } deletes[] = {{Delete, 3}, {ForwardDelete, 1}};
+  for (const auto& d : deletes) {
+    field.SetValue(Value(text), 0);
+    field.SetCurrent(d.at, 0);
+    Key(d.key);
+    EXPECT_EQ(Str(field.text), u"ab") << d.key;
+    EXPECT_EQ(field.caret, 1) << d.key;
+    EXPECT_EQ(field.steps.count, 2) << d.key;
+  }
+  // Typed as two halves, the pair is measured whole once both are in.
+  field.SetValue(Value(u"a"), 0);
+  char16_t high = text[1], low = text[2];
+  Key('x', 0, high);
+  Key('x', 0, low);
+  ASSERT_EQ(field.text.count, 3);
+  EXPECT_EQ(field.steps.data[1], field.font->Measure(text + 1, 2, field.spacing));
+  EXPECT_EQ(field.steps.data[2], 0);
+}
+
+// Four rockets take the room of four characters, not of the eight marks
+// their halves would draw apart; masked, a pair is one star.
+TEST_F(TextFieldFonts, AnEmojiIsDrawnAsOneGlyph) {
+  auto inkRight = [&](const char16_t* text) {
+    holder.Fill(0xFFFFFF);
+    Make(0, text);
+    field.Render(AREA());
+    int right = -1;
+    for (int y = 12; y < 32; ++y)
+      for (int x = 12; x < 308; ++x) {
+        uint32_t px = holder.Pixel(x, y);
+        if (px != 0xF4F2F8 && ((px >> 8) & 255) < 0xC0 && x > right) right = x;
+      }
+    field.Erase();
+    return right;
+  };
+  int rockets = inkRight(u"\U0001F680\U0001F680\U0001F680\U0001F680");
+  int four = inkRight(u"\uFFFD\uFFFD\uFFFD\uFFFD");
+  int eight = inkRight(u"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD");
+  ASSERT_LT(four, eight);
+  EXPECT_LT(rockets, four + (eight - four) / 2) << rockets << " " << four << " " << eight;
+  EXPECT_GT(rockets, 12);
+  Make(ThMasked, u"\U0001F680\U0001F680");
+  EXPECT_EQ(field.XOf(4), 2 * (field.font->ascent >> 1));
 }
 
 }  // namespace

@@ -332,7 +332,7 @@ TEST_F(X11, FilesDroppedFromAnotherClient) {
 
 
 TEST_F(X11, MenuBarOpensAndChooses) {
-  Open(view);
+  Window shown = ShowForKeys(view);
   APPL_MENU menu;
   ASSERT_EQ(menu.Configure(1397, u"Main", VRNT(), &view, 0), 1);
   APPL_MENU* file = menu.AddOption(5, u"File", 0, nullptr, 0, 0x2000);
@@ -341,6 +341,16 @@ TEST_F(X11, MenuBarOpensAndChooses) {
   Window bar = 0;
   PumpUntil([&] { return (bar = FindWindow(peer, "Velunor menu", 0)) != 0; });
   ASSERT_NE(bar, 0u);
+  // The bar belongs to the window shown: just above it, as wide as it.
+  Window owner = 0;
+  EXPECT_TRUE(XGetTransientForHint(peer, bar, &owner));
+  EXPECT_EQ(owner, shown);
+  XWindowAttributes b{}, w{};
+  XGetWindowAttributes(peer, bar, &b);
+  XGetWindowAttributes(peer, shown, &w);
+  EXPECT_EQ(b.x, w.x);
+  EXPECT_EQ(b.y + b.height, w.y);
+  EXPECT_EQ(b.width, w.width);
   SendButton(peer, bar, ButtonPress, 14, 10);
   EXPECT_TRUE(PumpUntil([&] { return view.Count(276) == 1; }));
   EXPECT_EQ(view.messages[0].data1, 5);  // the pull-down's id
@@ -381,7 +391,7 @@ struct MenuBarX11 : X11 {
   void SetUp() override {
     X11::SetUp();
     if (IsSkipped()) return;
-    Open(view);
+    ShowForKeys(view);
     ASSERT_EQ(menu.Configure(1397, u"Main", VRNT(), &view, 0), 1);
     APPL_MENU* file = menu.AddOption(5, u"File", 0, nullptr, 0, 0x2000);
     ASSERT_NE(file, nullptr);
