@@ -7,8 +7,8 @@
 // Ratios are of real time; the processor seconds of each side are counters.
 #include <curl/curl.h>
 #include <dlfcn.h>
-#include <malloc.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
