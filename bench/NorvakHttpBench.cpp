@@ -8,6 +8,7 @@
 #include <curl/curl.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
@@ -127,6 +128,7 @@ void SmallRequests(benchmark::State& state, bool pipelined, bool release = false
     finished = failed = 0;
     std::string address = server.Address(tls, "small.txt");
     double before = ProcessorSeconds();
+    size_t heapBefore = mallinfo2().uordblks;
     std::vector<HTRequest*> requests;
     requests.push_back(Get(address));  // the first answer tells the server's version
     loop.RunUntil([] { return finished == 1; });
@@ -144,6 +146,8 @@ void SmallRequests(benchmark::State& state, bool pipelined, bool release = false
       }
     }
     double spent = ProcessorSeconds() - before;
+    // Heap still held per request once all have ended (the records kept alive).
+    state.counters["heap_B/req"] = (double(mallinfo2().uordblks) - double(heapBefore)) / kSmallCount;
     if (finished != kSmallCount) failed++;
     state.counters["req/s"] = benchmark::Counter(kSmallCount, benchmark::Counter::kIsRate);
     StopLibrary();
