@@ -5,8 +5,8 @@
 // equals every match reference's and differs from every mismatch
 // reference's. A failure must be on CssReftestFailures.txt with the result
 // it gave, its reason the first rule of CssReftestRules.txt that matches the
-// file; VELUNOR_UPDATE_REFERENCES=1 writes each shard's part of that list
-// anew from the run.
+// file; VELUNOR_UPDATE_REFERENCES=1 writes the entries of the tests run
+// anew.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -442,7 +442,8 @@ TEST_P(CssReftests, PaintLikeTheirReferences) {
     flock(fd, LOCK_UN);
     close(fd);
   }
-  if (Updating() && !only && stride == 1) {
+  // Only the entries of the tests run change, whatever the selection.
+  if (Updating()) {
     UpdateList(listPath, ran, failures);
     return;
   }
