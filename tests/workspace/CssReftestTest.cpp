@@ -28,6 +28,8 @@
 
 #include <gtest/gtest.h>
 
+#include "agg_svg_text.h"
+
 #include "RuntimeKit.h"
 #include "ShippedFonts.h"
 #include "Suites.h"
@@ -38,6 +40,7 @@
 #include "imaging/ImageFile.h"
 #include "imaging/Pixmap.h"
 #include "net/BrowsingStore.h"
+#include "svg/SvgEntryPoints.h"
 #include "sys/FontServices.h"
 #include "net/Navigator.h"
 #include "net/NetworkEngine.h"
@@ -189,8 +192,9 @@ REFTEST ReadTest(const std::string& root, const std::string& file) {
 
 int ShardOf(const REFTEST& t) { return int(std::hash<std::string>()(t.references[0].first) % Shards); }
 
-// The program's engine and store, and the registrations a page layer needs,
-// once for the program; the suite's fonts are added to the installed ones.
+// The program's engine and store, and the registrations a page layer needs
+// as the program makes them at start-up, once for the program; the suite's
+// fonts are added to the installed ones.
 void PreparePages() {
   static const bool ready = [] {
     setenv("FONTDIRS", SuitePath("fonts").c_str(), 1);
@@ -201,6 +205,9 @@ void PreparePages() {
     RegisterPageLayers();
     RegisterNavigatorForPages();
     RegisterPageComposer(&ShippedFontEngine());
+    // SVG pictures, their text in the same fonts, as the program has them.
+    RegisterSvgImages();
+    agg::svg::set_font_engine(&ShippedFontEngine());
     NetworkEngine().cipherFolder = RuntimeFolder().c_str();
     NetworkEngine().store = &BrowsingStore();
     return BrowsingStore().Configure(data.file16("").c_str()) == 1;
