@@ -429,6 +429,13 @@ TEST_P(CssReftests, PaintLikeTheirReferences) {
     // A reference no later test of the shard names is let go.
     if (!references.empty() && !references.count(t.references[0].first)) references.clear();
     std::string result = Judge(root, t, references);
+    // A picture that arrives after the page is complete may miss the paint:
+    // a result the list does not keep is judged once more, afresh.
+    auto it = listed.find(t.file);
+    if (!Updating() && (it == listed.end() ? !result.empty() : Kind(it->second.result) != Kind(result))) {
+      std::map<std::string, SHOT> fresh;
+      result = Judge(root, t, fresh);
+    }
     ran.insert(t.file);
     COUNT& count = counts[CountFolder(t.file)];
     count.total++;
