@@ -139,7 +139,7 @@ const FUNCTION_KEYWORD FunctionKeywords[] = {
 
 // How a property takes a plain name.
 enum NAME_USE : unsigned {
-  NameRefused, NameColor, NameColorList, NameContent, NameAreas, NameAlign, NameCustom, NameCounter,
+  NameRefused, NameColor, NameColorList, NameShorthandColor, NameContent, NameAreas, NameAlign, NameCustom, NameCounter,
   NameFont, NameFontFamily, NameKeyframes
 };
 
@@ -149,7 +149,9 @@ struct NAME_PROPERTY {
 };
 
 // Colour properties with one value fail on an unknown name; those with
-// several values (the shorthand border-color) skip it.
+// several values (the shorthand border-color) skip it. Shorthands that hold
+// a colour among other values read a named colour there and fail on an
+// unknown name.
 const NAME_PROPERTY NameProperties[] = {
     {u"accent-color", NameColor},       {u"background-color", NameColor},
     {u"border-bottom-color", NameColor}, {u"border-color", NameColorList},
@@ -158,6 +160,11 @@ const NAME_PROPERTY NameProperties[] = {
     {u"color", NameColor},              {u"fill", NameColor},
     {u"outline-color", NameColor},      {u"stroke", NameColor},
     {u"text-decoration-color", NameColor},
+    {u"background", NameShorthandColor},  {u"border", NameShorthandColor},
+    {u"border-top", NameShorthandColor},  {u"border-right", NameShorthandColor},
+    {u"border-bottom", NameShorthandColor}, {u"border-left", NameShorthandColor},
+    {u"outline", NameShorthandColor},     {u"box-shadow", NameShorthandColor},
+    {u"text-shadow", NameShorthandColor}, {u"text-decoration", NameShorthandColor},
     {u"content", NameContent},          {u"grid", NameAreas},
     {u"grid-template", NameAreas},      {u"grid-template-areas", NameAreas},
     {u"text-align", NameAlign},         {u"counter-increment", NameCounter},
@@ -602,6 +609,7 @@ int STYL_MNGR::AssignAreaNames(const TEXT<char16_t>& text) {
 int STYL_MNGR::AssignName(TEXT<char16_t>& text) {
   switch (NameUseOf(property)) {
     case NameColor:
+    case NameShorthandColor:
     case NameColorList: {
       unsigned color = text.count && text.data[0] != '-' ? STYL_RGST::FindColor(text.data) : 0;
       if (color) return SetDeclarator(CSS_TYPE_COLOR, int32_t(color));

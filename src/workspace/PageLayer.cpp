@@ -946,6 +946,14 @@ int PreviewZoom(AREA area) {
 }
 
 int RenderPagePreview(const char* address, PXMP& out, AREA area, RPST* repository, SPWN* worker) {
+  PAGE_SHOT shot;
+  shot.zoom = PreviewZoom(area);
+  return RenderPageOffScreen(address, out, area, shot, repository, worker);
+}
+
+int RenderPageOffScreen(const char* address, PXMP& out, AREA area, PAGE_SHOT& shot, RPST* repository,
+                        SPWN* worker) {
+  shot.complete = 0;
   if (!address || !address[0]) return 0;
   WURI uri;
   // A local path reads as a file address.
@@ -962,12 +970,12 @@ int RenderPagePreview(const char* address, PXMP& out, AREA area, RPST* repositor
   DCMT* document = layer.navigator.FetchDocument(uri, FormatHtml, PreviewFetchFlags, nullptr, nullptr, nullptr,
                                                  nullptr, 0, 0, nullptr);
   if (!document) return 0;
-  if (PBLC* shown = document->handler ? static_cast<PBLC*>(*document->handler) : nullptr)
-    shown->PostMessage(PAGE::MsgZoom, PBLC::Superseded, 0, PreviewZoom(area));
+  PBLC* shown = document->handler ? static_cast<PBLC*>(*document->handler) : nullptr;
+  if (shown && shot.zoom) shown->PostMessage(PAGE::MsgZoom, PBLC::Superseded, 0, shot.zoom);
   // The wait is the page's, from here: the fetch may first have started the
   // network engine. On the program clock: a test holds the deadline off
   // until it moves it.
-  const long deadline = ClockMs() + PreviewWaitMs;
+  const long deadline = ClockMs() + shot.waitMs;
   // Until the page is complete, or the wait is over; each paint wakes the
   // wait, completion is looked for between them.
   auto left = [&] { return deadline - ClockMs(); };
@@ -981,6 +989,7 @@ int RenderPagePreview(const char* address, PXMP& out, AREA area, RPST* repositor
   if (page && (page->flags & PAGE::Complete) && left() > 0 && !PreviewCancelled(worker)) {
     layer.change |= PageChangeRepaint;
     layer.Build();
+    shot.complete = 1;
   }
   layer.built.Clear();
   if (FGRT* handler = document->handler) handler->Terminate();

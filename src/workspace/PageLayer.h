@@ -298,3 +298,14 @@ enum : long { PreviewWaitMs = 2500, PreviewSliceMs = 50 };
 enum : int { PreviewZoomDivisor = 6, PreviewZoomRounding = 50 };
 // The preview's zoom for an area; 0 for an empty one.
 int PreviewZoom(AREA area);
+
+// A page painted off screen as the preview paints it, with its own zoom
+// (16.16; 0 keeps the page's own) and longest wait, milliseconds on the
+// program clock; complete tells whether the page was complete when copied.
+struct PAGE_SHOT {
+  int zoom = 0;
+  long waitMs = PreviewWaitMs;
+  int complete = 0;
+};
+int RenderPageOffScreen(const char* address, PXMP& out, AREA area, PAGE_SHOT& shot, RPST* repository,
+                        SPWN* worker);

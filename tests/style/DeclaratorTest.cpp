@@ -127,7 +127,13 @@ TEST_F(Declarators, Borders) {
        "border-top-width=1px border-top-style=solid border-top-color=#FFFF0000 "
        "border-right-width=1px border-right-style=solid border-right-color=#FFFF0000 "
        "border-bottom-width=1px border-bottom-style=solid border-bottom-color=#FFFF0000"},
-      {u"border: 1px solid orange", ""},  // named colours only in colour properties
+      {u"border: 1px solid orange",
+       "border-left-width=1px border-left-style=solid border-left-color=#FFFFA500 "
+       "border-top-width=1px border-top-style=solid border-top-color=#FFFFA500 "
+       "border-right-width=1px border-right-style=solid border-right-color=#FFFFA500 "
+       "border-bottom-width=1px border-bottom-style=solid border-bottom-color=#FFFFA500"},
+      {u"border: 1px solid nosuch", ""},
+      {u"border: 1px solid -orange", ""},
       {u"border-top: thin dashed", "border-top-width=thin border-top-style=dashed border-top-color=initial"},
       {u"outline: inherit", "outline-width=inherit outline-style=inherit outline-color=inherit"},
   });
@@ -167,6 +173,11 @@ TEST_F(Declarators, Backgrounds) {
        "background-repeat=initial background-attachment=fixed"},
       {u"background-image: linear-gradient(red, blue), url(b.png)",
        "gradient-layer=type24:1 picture-layer#1=doc5!8"},
+      {u"background: orange",
+       "background-color=#FFFFA500 gradient-layer=initial picture-layer=initial background-position-x=initial "
+       "background-position-y#1=initial background-size=initial background-size#1=initial "
+       "background-repeat=initial background-attachment=initial"},
+      {u"background: nosuch", ""},
       {u"background-image: 10px", ""},
       {u"background-position: left", "background-position-x=left background-position-y#1=5000%"},
   });

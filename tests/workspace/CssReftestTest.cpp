@@ -1,0 +1,552 @@
+// The CSS reftests of the csswg suite beside the project: each test and the
+// references it names (rel=match, rel=mismatch) are fetched from their files
+// and painted off screen at 800 x 600 as a page layer paints them, with the
+// suite's Ahem font among the installed ones; a test passes when its picture
+// equals every match reference's and differs from every mismatch
+// reference's. A failure must be on CssReftestFailures.txt with the result
+// it gave, its reason the first rule of CssReftestRules.txt that matches the
+// file; VELUNOR_UPDATE_REFERENCES=1 writes the entries of the tests run
+// anew.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "agg_svg_text.h"
+
+#include "RuntimeKit.h"
+#include "ShippedFonts.h"
+#include "Suites.h"
+#include "TempDir.h"
+#include "core/Literals.h"
+#include "docs/Page.h"
+#include "docs/PageComposer.h"
+#include "imaging/ImageFile.h"
+#include "imaging/Pixmap.h"
+#include "net/BrowsingStore.h"
+#include "svg/SvgEntryPoints.h"
+#include "sys/FontServices.h"
+#include "net/Navigator.h"
+#include "net/NetworkEngine.h"
+#include "workspace/PageLayer.h"
+
+namespace {
+
+// Folders of the suite the run reads, under csswg-test/.
+const char* const Folders[] = {"css21", "css-flexbox-1", "css-grid-1", "css-backgrounds-3"};
+// The page's size, and the longest wait for one page on the real clock: far
+// above any page's time, so that only a page that never completes fails it.
+constexpr int PageWidth = 800, PageHeight = 600;
+constexpr long PageWaitMs = 120000;
+// Each run is split into shards, each its own CTest test; a test goes to the
+// shard of its first reference, so that a shard paints a shared reference once.
+constexpr int Shards = 16;
+
+std::string SourcePath(const std::string& relative) { return std::string(VELUNOR_SOURCE_ROOT) + "/" + relative; }
+bool Updating() {
+  const char* u = getenv("VELUNOR_UPDATE_REFERENCES");
+  return u && std::string(u) == "1";
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+bool IsPage(const std::string& name) {
+  for (const char* e : {".xht", ".xhtml", ".htm", ".html"}) {
+    size_t n = strlen(e);
+    if (name.size() > n && name.compare(name.size() - n, n, e) == 0) return true;
+  }
+  return false;
+}
+
+void Walk(const std::string& root, const std::string& relative, std::vector<std::string>& out) {
+  DIR* d = opendir((root + relative).c_str());
+  if (!d) return;
+  std::vector<std::string> names;
+  while (dirent* e = readdir(d)) {
+    std::string n = e->d_name;
+    if (n != "." && n != ".." && n != "support") names.push_back(n);
+  }
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  for (const std::string& n : names) {
+    struct stat info;
+    if (stat((root + relative + n).c_str(), &info) != 0) continue;
+    if (S_ISDIR(info.st_mode))
+      Walk(root, relative + n + "/", out);
+    else if (IsPage(n))
+      out.push_back(relative + n);
+  }
+}
+
+// A file's folder joined with a relative reference, "." and ".." folded.
+std::string Resolve(const std::string& file, const std::string& href) {
+  std::string base = file.substr(0, file.rfind('/') + 1);
+  std::vector<std::string> parts;
+  std::stringstream ss(href[0] == '/' ? href.substr(1) : base + href);
+  std::string part;
+  while (std::getline(ss, part, '/')) {
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+  }
+  std::string out;
+  for (const std::string& p : parts) out += (out.empty() ? "" : "/") + p;
+  return out;
+}
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), ::tolower);
+  return s;
+}
+
+// The attributes of one start tag's text (after its name), names lowered.
+std::map<std::string, std::string> Attributes(const std::string& tag) {
+  std::map<std::string, std::string> out;
+  size_t i = 0, n = tag.size();
+  auto blank = [&](size_t at) { return at < n && (isspace((unsigned char)tag[at]) || tag[at] == '/'); };
+  while (i < n) {
+    while (blank(i)) ++i;
+    size_t name = i;
+    while (i < n && !isspace((unsigned char)tag[i]) && tag[i] != '=' && tag[i] != '/') ++i;
+    if (i == name) break;
+    std::string key = Lower(tag.substr(name, i - name)), value;
+    while (i < n && isspace((unsigned char)tag[i])) ++i;
+    if (i < n && tag[i] == '=') {
+      ++i;
+      while (i < n && isspace((unsigned char)tag[i])) ++i;
+      if (i < n && (tag[i] == '"' || tag[i] == '\'')) {
+        size_t close = tag.find(tag[i], i + 1);
+        if (close == std::string::npos) close = n;
+        value = tag.substr(i + 1, close - i - 1);
+        i = close + 1;
+      } else {
+        size_t start = i;
+        while (i < n && !isspace((unsigned char)tag[i])) ++i;
+        value = tag.substr(start, i - start);
+      }
+    }
+    out.emplace(key, value);
+  }
+  return out;
+}
+
+// The attributes of every start tag of a kind ("link") in a page's text.
+std::vector<std::map<std::string, std::string>> Tags(const std::string& lowered, const std::string& text,
+                                                     const std::string& name) {
+  std::vector<std::map<std::string, std::string>> out;
+  std::string open = "<" + name;
+  for (size_t at = lowered.find(open); at != std::string::npos; at = lowered.find(open, at + 1)) {
+    size_t after = at + open.size();
+    if (after >= text.size() || !(isspace((unsigned char)text[after]) || text[after] == '/' || text[after] == '>'))
+      continue;
+    size_t close = text.find('>', after);
+    if (close == std::string::npos) break;
+    out.push_back(Attributes(text.substr(after, close - after)));
+  }
+  return out;
+}
+
+struct REFTEST {
+  std::string file;  // under csswg-test/
+  std::vector<std::pair<std::string, bool>> references;  // path, must match
+  std::string flags;
+};
+
+// The references a page names, in its order; none for a page that is no test.
+REFTEST ReadTest(const std::string& root, const std::string& file) {
+  REFTEST t;
+  t.file = file;
+  std::string text = ReadFile(root + file), lowered = Lower(text);
+  for (auto& link : Tags(lowered, text, "link")) {
+    std::string rel = Lower(link["rel"]), href = link["href"];
+    if ((rel == "match" || rel == "mismatch") && !href.empty())
+      t.references.push_back({Resolve(file, href), rel == "match"});
+  }
+  for (auto& meta : Tags(lowered, text, "meta"))
+    if (Lower(meta["name"]) == "flags") t.flags = " " + meta["content"] + " ";
+  return t;
+}
+
+int ShardOf(const REFTEST& t) { return int(std::hash<std::string>()(t.references[0].first) % Shards); }
+
+// The program's engine and store, and the registrations a page layer needs
+// as the program makes them at start-up, once for the program; the suite's
+// fonts are added to the installed ones.
+void PreparePages() {
+  static const bool ready = [] {
+    setenv("FONTDIRS", SuitePath("fonts").c_str(), 1);
+    ConnectFontServices();
+    static TempDir data;
+    Literals.SetLanguage(31);
+    PageSettings = PAGE_SETTINGS();
+    RegisterPageLayers();
+    RegisterNavigatorForPages();
+    RegisterPageComposer(&ShippedFontEngine());
+    // SVG pictures, their text in the same fonts, as the program has them.
+    RegisterSvgImages();
+    agg::svg::set_font_engine(&ShippedFontEngine());
+    NetworkEngine().cipherFolder = RuntimeFolder().c_str();
+    NetworkEngine().store = &BrowsingStore();
+    return BrowsingStore().Configure(data.file16("").c_str()) == 1;
+  }();
+  ASSERT_TRUE(ready);
+}
+
+// A page's picture, or why there is none.
+struct SHOT {
+  PXMP picture;
+  std::string fault;
+};
+
+SHOT Paint(const std::string& path) {
+  SHOT s;
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) {
+    s.fault = "missing";
+    return s;
+  }
+  PAGE_SHOT shot;
+  shot.waitMs = PageWaitMs;
+  if (!RenderPageOffScreen(path.c_str(), s.picture, AREA(0, 0, PageWidth, PageHeight), shot, nullptr, nullptr))
+    s.fault = "unpainted";
+  else if (!shot.complete)
+    s.fault = "incomplete";
+  return s;
+}
+
+// Pixels that differ between two pictures; every pixel when the sizes do.
+long Differing(const PXMP& a, const PXMP& b) {
+  if (a.width != b.width || a.height != b.height || a.depth != b.depth) return long(PageWidth) * PageHeight;
+  long n = 0;
+  int bytes = a.depth / 8;
+  for (int y = 0; y < a.height; ++y) {
+    const uint8_t* p = a.Row(y);
+    const uint8_t* q = b.Row(y);
+    for (int x = 0; x < a.width; ++x) n += memcmp(p + x * bytes, q + x * bytes, size_t(bytes)) != 0;
+  }
+  return n;
+}
+
+// VELUNOR_CSS_REFTEST_PICTURES=folder keeps the pictures of a test that
+// differs from its reference there, as "<path with _>.png" and "...-ref.png".
+void KeepPictures(const std::string& file, PXMP& test, PXMP& reference) {
+  const char* folder = getenv("VELUNOR_CSS_REFTEST_PICTURES");
+  if (!folder) return;
+  std::string base = std::string(folder) + "/" + file;
+  std::replace(base.begin() + long(strlen(folder)) + 1, base.end(), '/', '_');
+  std::u16string a(base.begin(), base.end()), b = a + u"-ref.png";
+  a += u".png";
+  WritePngFile(test, a.c_str(), 0, 0);
+  WritePngFile(reference, b.c_str(), 0, 0);
+}
+
+// The result of one test: empty for a pass, else its kind and measure:
+// "differs <pixels>" from a match reference, "equals" a mismatch one,
+// "<fault> test|reference".
+std::string Judge(const std::string& root, const REFTEST& t, std::map<std::string, SHOT>& references) {
+  SHOT test = Paint(root + t.file);
+  if (!test.fault.empty()) return test.fault + " test";
+  for (const auto& [path, match] : t.references) {
+    auto it = references.find(path);
+    if (it == references.end()) it = references.emplace(path, Paint(root + path)).first;
+    SHOT& ref = it->second;
+    if (!ref.fault.empty()) return ref.fault + " reference";
+    long differing = Differing(test.picture, ref.picture);
+    if (match && differing) {
+      KeepPictures(t.file, test.picture, ref.picture);
+      return "differs " + std::to_string(differing);
+    }
+    if (!match && !differing) return "equals";
+  }
+  return "";
+}
+
+// "<rule> => <reason>" lines of the rules file: "path <prefix>" matches the
+// test's path, "flag <word>" a word of its flags, "text <words>" its source
+// or its first reference's (without case), "result <text>" the start of its
+// result, and "any" every test.
+struct RULE {
+  std::string kind, what, reason;
+};
+
+std::vector<RULE> ReadRules(const std::string& path) {
+  std::vector<RULE> rules;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    size_t arrow = line.find(" => ");
+    if (arrow == std::string::npos) continue;
+    std::string head = line.substr(0, arrow);
+    size_t space = head.find(' ');
+    RULE r;
+    r.kind = head.substr(0, space);
+    r.what = space == std::string::npos ? "" : head.substr(space + 1);
+    r.reason = line.substr(arrow + 4);
+    rules.push_back(r);
+  }
+  return rules;
+}
+
+// The folder a test is counted in: css21's sections, the other suites whole.
+std::string CountFolder(const std::string& file) {
+  size_t first = file.find('/');
+  size_t second = file.find('/', first + 1);
+  if (file.compare(0, first, "css21") != 0 || second == std::string::npos) return file.substr(0, first);
+  return file.substr(0, second);
+}
+
+std::string ReasonFor(const std::vector<RULE>& rules, const std::string& root, const REFTEST& t,
+                      const std::string& result) {
+  std::string text;
+  for (const RULE& r : rules) {
+    if (r.kind == "result" && result.rfind(r.what, 0) == 0) return r.reason;
+    if (r.kind == "path" && t.file.rfind(r.what, 0) == 0) return r.reason;
+    if (r.kind == "flag" && t.flags.find(" " + r.what + " ") != std::string::npos) return r.reason;
+    if (r.kind == "text") {
+      if (text.empty()) text = Lower(ReadFile(root + t.file) + ReadFile(root + t.references[0].first));
+      if (text.find(Lower(r.what)) != std::string::npos) return r.reason;
+    }
+    if (r.kind == "any") return r.reason;
+  }
+  return "fault: not yet mended (" + CountFolder(t.file) + ")";
+}
+
+// The list: "<file> <result> => <reason>".
+struct LISTED {
+  std::string result, reason;
+};
+
+std::map<std::string, LISTED> ReadListed(const std::string& path) {
+  std::map<std::string, LISTED> out;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    size_t space = line.find(' '), arrow = line.find(" => ");
+    if (space == std::string::npos || arrow == std::string::npos || arrow < space) continue;
+    out[line.substr(0, space)] = {line.substr(space + 1, arrow - space - 1), line.substr(arrow + 4)};
+  }
+  return out;
+}
+
+void WriteList(const std::string& path, const std::map<std::string, LISTED>& listed);
+
+// Rewrites under a lock the list's entries of the tests this shard ran.
+void UpdateList(const std::string& path, const std::set<std::string>& ran, const std::map<std::string, LISTED>& now) {
+  int fd = open((path + ".lock").c_str(), O_CREAT | O_RDWR, 0644);
+  ASSERT_GE(fd, 0);
+  flock(fd, LOCK_EX);
+  std::map<std::string, LISTED> listed = ReadListed(path);
+  for (const std::string& file : ran) listed.erase(file);
+  for (const auto& [file, entry] : now) listed[file] = entry;
+  WriteList(path, listed);
+  flock(fd, LOCK_UN);
+  close(fd);
+  unlink((path + ".lock").c_str());
+}
+
+void WriteList(const std::string& path, const std::map<std::string, LISTED>& listed) {
+  std::ofstream out(path);
+  out << "# CSS reftests that fail, with the result each gave (\"differs <pixels>\"\n"
+         "# from a match reference, \"equals\" a mismatch reference, or a page that\n"
+         "# was \"missing\", \"unpainted\" or \"incomplete\") and, after \" => \", the\n"
+         "# first rule of CssReftestRules.txt that matches it.\n"
+         "# Written by a run with VELUNOR_UPDATE_REFERENCES=1.\n";
+  for (const auto& [file, entry] : listed) out << file << " " << entry.result << " => " << entry.reason << "\n";
+}
+
+// The first word of a result: a change of it is a change of the kind.
+std::string Kind(const std::string& result) { return result.substr(0, result.find(' ')); }
+
+class CssReftests : public ::testing::TestWithParam<int> {};
+
+TEST_P(CssReftests, PaintLikeTheirReferences) {
+  // VELUNOR_CSS_REFTEST_ONLY keeps the tests whose path holds its text;
+  // VELUNOR_CSS_REFTEST_STRIDE=n every n-th test: 4 by default under CI on
+  // two cores or fewer, so that the run stays within a few minutes there.
+  const char* only = getenv("VELUNOR_CSS_REFTEST_ONLY");
+  size_t stride = getenv("CI") && std::thread::hardware_concurrency() <= 2 ? 4 : 1;
+  if (const char* s = getenv("VELUNOR_CSS_REFTEST_STRIDE")) stride = size_t(std::max(1, atoi(s)));
+  const std::string root = SuitePath("csswg-test/");
+  struct stat info;
+  if (stat(root.c_str(), &info) != 0) GTEST_SKIP() << "csswg-test not found beside the project";
+  PreparePages();
+
+  std::vector<std::string> all;
+  for (const char* folder : Folders) Walk(root, std::string(folder) + "/", all);
+  std::vector<REFTEST> tests;
+  size_t reftests = 0;
+  for (const std::string& file : all) {
+    if (file.find("/reference/") != std::string::npos) continue;
+    REFTEST t = ReadTest(root, file);
+    if (t.references.empty()) continue;
+    if ((!only || file.find(only) != std::string::npos) && reftests++ % stride == 0 && ShardOf(t) == GetParam())
+      tests.push_back(t);
+  }
+  ASSERT_FALSE(tests.empty());
+  std::sort(tests.begin(), tests.end(), [](const REFTEST& a, const REFTEST& b) {
+    return a.references[0].first != b.references[0].first ? a.references[0].first < b.references[0].first
+                                                          : a.file < b.file;
+  });
+
+  const std::string listPath = SourcePath("tests/workspace/CssReftestFailures.txt");
+  std::vector<RULE> rules = ReadRules(SourcePath("tests/workspace/CssReftestRules.txt"));
+  std::map<std::string, LISTED> listed = ReadListed(listPath), failures;
+  std::map<std::string, SHOT> references;
+  std::set<std::string> ran;
+  struct COUNT {
+    int pass = 0, total = 0, listed = 0;
+  };
+  std::map<std::string, COUNT> counts;
+  std::ofstream outcomes;
+  std::string outcomesPath = getenv("VELUNOR_CSS_REFTEST_RAN") ? getenv("VELUNOR_CSS_REFTEST_RAN") : "";
+  std::string outcomeLines;
+  for (const REFTEST& t : tests) {
+    // A reference no later test of the shard names is let go.
+    if (!references.empty() && !references.count(t.references[0].first)) references.clear();
+    std::string result = Judge(root, t, references);
+    // A picture that arrives after the page is complete may miss the paint:
+    // a result the list does not keep is judged once more, afresh.
+    auto it = listed.find(t.file);
+    if (!Updating() && (it == listed.end() ? !result.empty() : Kind(it->second.result) != Kind(result))) {
+      std::map<std::string, SHOT> fresh;
+      result = Judge(root, t, fresh);
+    }
+    ran.insert(t.file);
+    COUNT& count = counts[CountFolder(t.file)];
+    count.total++;
+    if (result.empty()) count.pass++;
+    if (listed.count(t.file)) count.listed++;
+    if (!result.empty()) failures[t.file] = {result, ReasonFor(rules, root, t, result)};
+    outcomeLines += t.file + " " + (result.empty() ? "pass" : result) + "\n";
+  }
+  for (const auto& [folder, count] : counts)
+    std::cout << "css reftests " << folder << ": " << count.pass << " of " << count.total << " passed, "
+              << count.listed << " listed\n";
+  // VELUNOR_CSS_REFTEST_RAN=file adds every test of the run with its result.
+  if (!outcomesPath.empty()) {
+    int fd = open(outcomesPath.c_str(), O_CREAT | O_WRONLY | O_APPEND, 0644);
+    ASSERT_GE(fd, 0);
+    flock(fd, LOCK_EX);
+    ASSERT_EQ(write(fd, outcomeLines.data(), outcomeLines.size()), ssize_t(outcomeLines.size()));
+    flock(fd, LOCK_UN);
+    close(fd);
+  }
+  // Only the entries of the tests run change, whatever the selection.
+  if (Updating()) {
+    UpdateList(listPath, ran, failures);
+    return;
+  }
+  int unexpected = 0, fixed = 0;
+  for (const auto& [file, failure] : failures) {
+    auto it = listed.find(file);
+    if (it == listed.end()) {
+      ADD_FAILURE() << file << ": " << failure.result << " (" << failure.reason << ")";
+      if (++unexpected > 50) break;
+    } else if (Kind(it->second.result) != Kind(failure.result)) {
+      ADD_FAILURE() << file << ": " << failure.result << " where the list keeps " << it->second.result;
+    } else if (it->second.result != failure.result) {
+      std::cout << "css reftest changed: " << file << " " << it->second.result << " -> " << failure.result << "\n";
+    }
+  }
+  for (const std::string& file : ran)
+    if (listed.count(file) && !failures.count(file)) {
+      std::cout << "css reftest now passes: " << file << "\n";
+      fixed++;
+    }
+  if (fixed) std::cout << fixed << " tests of the list now pass\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Shard, CssReftests, ::testing::Range(0, Shards));
+
+// Every entry of the list gives the reason of the first rule that matches its
+// test, so that a rule changed shows in the list; VELUNOR_UPDATE_REFERENCES=1
+// writes the reasons anew from the rules without painting.
+TEST(CssReftestList, EveryEntryGivesTheReasonOfItsFirstRule) {
+  const std::string root = SuitePath("csswg-test/");
+  struct stat info;
+  if (stat(root.c_str(), &info) != 0) GTEST_SKIP() << "csswg-test not found beside the project";
+  const std::string listPath = SourcePath("tests/workspace/CssReftestFailures.txt");
+  std::vector<RULE> rules = ReadRules(SourcePath("tests/workspace/CssReftestRules.txt"));
+  std::map<std::string, LISTED> listed = ReadListed(listPath);
+  std::map<std::string, int> reasons;
+  for (auto& [file, entry] : listed) {
+    REFTEST t = ReadTest(root, file);
+    ASSERT_FALSE(t.references.empty()) << file << " is no reftest of the suite";
+    std::string reason = ReasonFor(rules, root, t, entry.result);
+    if (Updating())
+      entry.reason = reason;
+    else
+      EXPECT_EQ(entry.reason, reason) << file;
+    reasons[entry.reason]++;
+  }
+  if (Updating()) WriteList(listPath, listed);
+  std::vector<std::pair<int, std::string>> largest;
+  for (const auto& [reason, n] : reasons) largest.push_back({n, reason});
+  std::sort(largest.rbegin(), largest.rend());
+  for (const auto& [n, reason] : largest) std::cout << "css reftests listed " << n << ": " << reason << "\n";
+}
+
+// The runner's own reading of tests: references resolved against the
+// test's folder, every rel=match/mismatch link in its order, the flags.
+TEST(CssReftestReading, LinksAreResolvedAgainstTheTestsFolder) {
+  TempDir dir;
+  std::string root = dir.file("") + "/";
+  system(("mkdir -p '" + root + "a/b'").c_str());
+  std::ofstream(root + "a/b/t.xht") << "<html><head><link rel=\"author\" href=\"x.htm\"/>"
+                                       "<LINK href='../ref.xht' REL='match'><link rel=mismatch href=./no.htm>"
+                                       "<meta name=\"flags\" content=\"ahem image\"/></head></html>";
+  REFTEST t = ReadTest(root, "a/b/t.xht");
+  ASSERT_EQ(t.references.size(), 2u);
+  EXPECT_EQ(t.references[0], std::make_pair(std::string("a/ref.xht"), true));
+  EXPECT_EQ(t.references[1], std::make_pair(std::string("a/b/no.htm"), false));
+  EXPECT_EQ(t.flags, " ahem image ");
+  EXPECT_EQ(Resolve("a/b/t.xht", "/c/r.htm"), "c/r.htm");
+  EXPECT_EQ(Resolve("a/b/t.xht", "../../../r.htm"), "r.htm");
+}
+
+// Two local pages that draw the same square pass as match and fail as
+// mismatch; a page that differs fails with the count of its pixels.
+TEST(CssReftestReading, PagesAreJudgedByTheirPixels) {
+  PreparePages();
+  TempDir dir;
+  std::string root = dir.file("") + "/";
+  std::ofstream(root + "t.html") << "<style>div{width:100px;height:50px;background:green}</style><div></div>";
+  std::ofstream(root + "r.html") << "<div style='width:100px;height:50px;background:green'></div>";
+  std::ofstream(root + "w.html") << "<div style='width:101px;height:50px;background:green'></div>";
+  std::map<std::string, SHOT> refs;
+  REFTEST t{"t.html", {{"r.html", true}}, ""};
+  EXPECT_EQ(Judge(root, t, refs), "");
+  t.references = {{"r.html", false}};
+  EXPECT_EQ(Judge(root, t, refs), "equals");
+  t.references = {{"w.html", true}};
+  EXPECT_EQ(Judge(root, t, refs), "differs 50");
+  t.references = {{"none.html", true}};
+  EXPECT_EQ(Judge(root, t, refs), "missing reference");
+}
+
+}  // namespace
