@@ -96,7 +96,7 @@ bool ParseVMS(const char* line, HTFTPEntry* entry) {
     uint64_t blocks = ReadNumber(&q);
     entry->size = entry->directory ? "-" : ShortSize(blocks > UINT64_MAX / FTP_VMS_BLOCK ? UINT64_MAX : blocks * FTP_VMS_BLOCK);
   } else {
-    entry->size = entry->directory ? "-" : "";
+    entry->size.assign(entry->directory ? 1 : 0, '-');
   }
   p = SkipSpaces(SkipField(p));
   const char* bracket = strchr(p, '[');
@@ -120,7 +120,7 @@ bool ParseWindows(const char* line, HTFTPEntry* entry) {
   entry->date = dateText;
   if (!strncmp(p, "<DIR>", 5)) {
     entry->directory = true;
-    entry->size = "-";
+    entry->size.assign(1, '-');
     p += 5;
   } else if (Digit(*p)) {
     entry->directory = false;

@@ -92,7 +92,7 @@ CODER_CHOICE Choose(HTAtom* coding, HTRequest* request, bool content, bool encod
   // Not registered: nothing to do for an identity coding, and nothing can be
   // done when encoding; a decoding that cannot be done loses the body.
   if (encode && !LeavesTarget(coding))
-    HTTRACE(SHOW_STREAM_TRACE, "Codings..... cannot encode %s\n", HTAtom_name(coding));
+    HTTRACE(SHOW_STREAM_TRACE, "Codings..... cannot encode %s\n", coding ? HTAtom_name(coding) : "(none)");
   return {encode || LeavesTarget(coding), nullptr};
 }
 

@@ -197,7 +197,7 @@ sxSlot* fxSetArrayProperty(sxMachine* the, sxSlot* instance, sxSlot* store, int3
   if (refused) return nullptr;
   if (size == INT32_MAX) Overflow(the);
   fxSetArraySize(the, store, size + 1);
-  sxSlot* items = Items(store);
+  sxSlot* items = store->value.array.address;  // grown, or the size threw
   // Elements moved up may leave the part a marking in steps has still to walk.
   fxMarkBarrierRange(the, items + at, size - at);
   if (at < size) std::memmove((void*)(items + at + 1), items + at, size_t(size - at) * sizeof(sxSlot));
@@ -265,7 +265,7 @@ void fxConstructArrayEntry(sxMachine* the, sxSlot* key, sxSlot* value, sxSlot* r
   sxSlot* instance = fxNewArrayInstance(the);
   sxSlot* store = instance->next;
   fxSetArraySize(the, store, 2);
-  sxSlot* items = Items(store);
+  sxSlot* items = store->value.array.address;  // grown, or the size threw
   ClearElement(items, 0);
   items[0].kind = key->kind;
   items[0].value = key->value;

@@ -76,6 +76,9 @@ sxScript* fxParseScript(sxMachine* the, uint16_t moduleID, const sxUnit* text, i
   sxScript* volatile result = nullptr;
   uint8_t collectFlag = the->collectFlag, insertFlag = the->insertFlag;
   the->collectFlag = 0;  // no collection while the compiler holds raw pointers
+  // A named script keeps its lines; the flags are final before the jump is set.
+  const bool named = path && *path;
+  const uint32_t treeFlags = (named ? flags | SX_PARSE_LINES : flags) & ~uint32_t(SX_EVAL_PRIVATE_NAMES);
   sxJump jump;
   fxPushJump(the, &jump);
   if (_setjmp(jump.buffer) == 0) {
@@ -83,11 +86,8 @@ sxScript* fxParseScript(sxMachine* the, uint16_t moduleID, const sxUnit* text, i
     parser.module = moduleID;
     parser.environment = environment;
     parser.privateNamesKnown = (flags & SX_EVAL_PRIVATE_NAMES) != 0;
-    if (path && *path) {
-      parser.path = fxNewParserSymbol(&parser, fxNewParserString(&parser, path, int32_t(fxstrlen(path))));
-      flags |= SX_PARSE_LINES;
-    }
-    fxParserTree(&parser, text, length, flags & ~uint32_t(SX_EVAL_PRIVATE_NAMES));
+    if (named) parser.path = fxNewParserSymbol(&parser, fxNewParserString(&parser, path, int32_t(fxstrlen(path))));
+    fxParserTree(&parser, text, length, treeFlags);
     if (parser.sourceMapURL && !parser.error) {
       // Without a map's text the script compiles with its own lines.
       int32_t mapLength = 0;

@@ -553,12 +553,11 @@ void fxResolvePromise(sxMachine* the) {
 
 void fxRunThenable(sxMachine* the) {
   sxSlot* then = Argument(the, 0);
-  sxSlot* resolve = Argument(the, 1);
   sxSlot* reject = Argument(the, 2);
   sxJump jump;
   fxPushJump(the, &jump);
   if (_setjmp(jump.buffer) == 0) {
-    Invoke(the, then, the->frame + SX_FRAME_THIS, {resolve, reject});
+    Invoke(the, then, the->frame + SX_FRAME_THIS, {Argument(the, 1), reject});
     the->firstJump = jump.previous;
   } else {
     LandJump(the, &jump);

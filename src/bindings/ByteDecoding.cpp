@@ -42,6 +42,15 @@ bool JsDecodeBytes(unsigned charset, const unsigned char* bytes, long count, TEX
 }
 
 
+long JsCompleteUnits(const unsigned char* bytes, long count, bool pairs) {
+  long ready = count & ~1L;
+  if (pairs && ready >= 2) {
+    unsigned unit = unsigned(bytes[ready - 2]) << 8 | bytes[ready - 1];
+    if (unit >= 0xD800 && unit <= 0xDBFF) ready -= 2;
+  }
+  return ready;
+}
+
 long JsCompleteUtf8(const unsigned char* bytes, long count) {
   // The last lead byte among the last three, and whether its sequence ends
   // past the chunk.

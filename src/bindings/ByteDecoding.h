@@ -3,8 +3,8 @@
 #pragma once
 #include "core/Text.h"
 
-// The core's id of UTF-8.
-enum : unsigned { JS_CHARSET_UTF8 = 3 };
+// The core's ids of UCS-2, UTF-8 and UTF-16.
+enum : unsigned { JS_CHARSET_UCS2 = 1, JS_CHARSET_UTF8 = 3, JS_CHARSET_UTF16 = 4 };
 
 // Decodes bytes the way decode() does: a charset id reads them without
 // sniffing; 0 reads UTF-8 after sniffing byte-order marks and UTF-16
@@ -15,3 +15,8 @@ bool JsDecodeBytes(unsigned charset, const unsigned char* bytes, long count, TEX
 // The bytes of a UTF-8 stream's chunk that end on a sequence boundary: the
 // rest (at most 3 bytes) starts a sequence the next chunk may complete.
 long JsCompleteUtf8(const unsigned char* bytes, long count);
+
+// The same for a stream of 16-bit units in the decoder's byte order (big-
+// endian: a declared charset is not sniffed): whole units, less a high
+// surrogate at the end when pairs count (UTF-16); the rest is at most 3 bytes.
+long JsCompleteUnits(const unsigned char* bytes, long count, bool pairs);

@@ -1,5 +1,7 @@
 #include "bindings/CharacterDataClass.h"
 
+#include <algorithm>
+
 #include "bindings/BindingConventions.h"
 #include "bindings/NodeClass.h"
 #include "bindings/NodeEvents.h"
@@ -51,8 +53,10 @@ int32_t OffsetOf(sxMachine* the, int32_t i) {
   return value < 0 ? -1 : value;
 }
 
-// A text argument: converted in place; undefined and null are empty.
-bool TextArgument(sxMachine* the, int32_t i, TEXT<char16_t>& text) {
+// A text argument: converted in place; undefined and null are empty. The
+// record's text it joins (kept characters of it beside the argument) past
+// the limit throws.
+bool TextArgument(sxMachine* the, int32_t i, TEXT<char16_t>& text, long kept) {
   sxSlot* argument = JsArg(the, i);
   const sxUnit* units = u"";
   int32_t length = 0;
@@ -61,7 +65,7 @@ bool TextArgument(sxMachine* the, int32_t i, TEXT<char16_t>& text) {
     if (!JsTextOf(argument, units, length)) units = u"", length = 0;
   }
   // Refused before any text of the call is held: the throw frees nothing.
-  JsRefuseLongText(the, length, "data");
+  JsRefuseLongText(the, int64_t(kept) + length, "data");
   text.Load(units, length);
   return true;
 }
@@ -88,7 +92,7 @@ bool Spliced(const TEXT<char16_t>& text, long offset, long count, const TEXT<cha
 void JsRecordAppend(sxMachine* the) {
   HTML_TEXT* record = ThisRecord(the);
   TEXT<char16_t> insert;
-  if (!record || fxArgCount(the) < 1 || !TextArgument(the, 0, insert)) return;
+  if (!record || fxArgCount(the) < 1 || !TextArgument(the, 0, insert, record->text.count)) return;
   TEXT<char16_t> text;
   if (Spliced(record->text, record->text.count, 0, insert, text)) StoreText(the, record, text);
 }
@@ -98,7 +102,7 @@ void JsRecordInsert(sxMachine* the) {
   if (!record || fxArgCount(the) < 2) return;
   int32_t offset = OffsetOf(the, 0);
   TEXT<char16_t> insert;
-  if (offset < 0 || !TextArgument(the, 1, insert)) return;
+  if (offset < 0 || !TextArgument(the, 1, insert, record->text.count)) return;
   TEXT<char16_t> text(record->text);
   if (offset <= record->text.count) Spliced(record->text, offset, 0, insert, text);
   StoreText(the, record, text);
@@ -109,7 +113,10 @@ void JsRecordReplace(sxMachine* the) {
   if (!record || fxArgCount(the) < 3) return;
   int32_t offset = OffsetOf(the, 0), count = OffsetOf(the, 1);
   TEXT<char16_t> insert;
-  if (offset < 0 || count < 0 || !TextArgument(the, 2, insert)) return;
+  if (offset < 0 || count < 0) return;
+  long kept = offset <= record->text.count ? record->text.count - std::min<long>(count, record->text.count - offset)
+                                           : record->text.count;
+  if (!TextArgument(the, 2, insert, kept)) return;
   TEXT<char16_t> text(record->text);
   if (offset <= record->text.count) {
     long removed = count < record->text.count - offset ? count : record->text.count - offset;

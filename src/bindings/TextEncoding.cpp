@@ -131,8 +131,8 @@ bool DecodeArgument(sxMachine* the) {
   if (!given) count = 0;
   sxSlot* options = fxArgCount(the) > 1 ? JsObjectOf(JsArg(the, 1)) : nullptr;
   bool stream = options && JsBooleanOf(host->GetProperty(options, JS_ID("stream"))) == 1;
-  // Bytes held from the last chunk come first; a UTF-8 stream holds the
-  // sequence this chunk leaves open for the next one.
+  // Bytes held from the last chunk come first; a stream holds the sequence
+  // (or unit, or pair's first half) this chunk leaves open for the next one.
   unsigned char held[kHeldLimit];
   long heldCount = cell ? HeldBytes(cell, held) : 0;
   if (count > JS_TEXT_LIMIT - heldCount) return true;
@@ -145,6 +145,8 @@ bool DecodeArgument(sxMachine* the) {
   long total = heldCount + count, ready = total;
   bool utf8 = charset == 0 || charset == JS_CHARSET_UTF8;
   if (stream && utf8) ready = JsCompleteUtf8(joined, total);
+  if (stream && (charset == JS_CHARSET_UTF16 || charset == JS_CHARSET_UCS2))
+    ready = JsCompleteUnits(joined, total, charset == JS_CHARSET_UTF16);
   if (cell) HoldBytes(cell, joined + ready, total - ready);
   TEXT<char16_t> text;
   if (ready == 0 || JsDecodeBytes(charset, joined, ready, text))

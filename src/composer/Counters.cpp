@@ -49,7 +49,7 @@ void HTML_CMPS::NumberListItem(HTML_ELMT* e, HTML_ELMT* list) {
   // starts inside the list (one item, the list's content) goes on from the
   // number of the item before.
   int number = list->tag == HTML_TAG_OL ? list->across : 1;
-  if (ll->listOrder && ll->listOrder < e->number) {
+  if (ll->listOrder && ll->listOrder < uint32_t(e->number)) {
     number = ll->listNumber;
   } else {
     HTML_NODE* holder = e;

@@ -221,8 +221,10 @@ TEST(NodeClass, TooLongATextThrowsAndKeepsWhatWasThere) {
   const char* writes[] = {
       "d.innerHTML = big", "d.outerHTML = big", "d.textContent = big", "d.insertAdjacentHTML('beforeend', big)",
       "d.firstChild.data = big", "d.firstChild.appendData(big)", "d.firstChild.replaceData(0, 1, big)",
+      // Short enough alone, too long with the text it joins.
+      "d.firstChild.appendData(near)", "d.firstChild.insertData(1, near)", "d.firstChild.replaceData(0, 1, near)",
   };
-  page.Run("var d = document.getElementById('d'), big = 'x'.repeat(16777216);");
+  page.Run("var d = document.getElementById('d'), big = 'x'.repeat(16777216), near = 'x'.repeat(16777214);");
   for (const char* write : writes)
     EXPECT_EQ(page.Run(std::string("var error = ''; try { ") + write + "; } catch (x) { error = x.name; }"
                        "console.log(error, document.getElementById('d').textContent)"),

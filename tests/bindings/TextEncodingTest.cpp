@@ -181,6 +181,17 @@ TEST(TextEncoding, StreamingKeepsASequenceCutBetweenChunks) {
                      "  {stream: true}) === '\\u20AC', d.decode(new Uint8Array([0xC3]), {stream: true}),"
                      "  d.decode().length)"),
             "true \xC3\xA2\xC2\x82" "A true  1");
+  // UTF-16 (big-endian, as declared): a cut inside a unit or between a
+  // pair's halves waits for the next chunk, at every cut.
+  EXPECT_EQ(page.Run("var b = new Uint8Array([0x00, 0x61, 0xD8, 0x3D, 0xDE, 0x00, 0x20, 0xAC, 0x00, 0x7A]), bad = 0;"
+                     "var s = 'a\\u{1F600}\\u20ACz';"
+                     "for (var i = 0; i <= b.length; i++) for (var j = i; j <= b.length; j++) {"
+                     "  var d = new TextDecoder('utf-16');"
+                     "  var t = d.decode(b.subarray(0, i), {stream: true}) + d.decode(b.subarray(i, j), {stream: true})"
+                     "        + d.decode(b.subarray(j));"
+                     "  if (t !== s) bad++; }"
+                     "console.log(bad)"),
+            "0");
 }
 
 TEST(TextEncoding, DecodingAnyBytesNeverFails) {
