@@ -149,6 +149,7 @@ void BlendHints(GRAD& g, const STOP* stops) {
 // runs without a position are spread evenly between known ones.
 void CompletePositions(GRAD& g) {
   int n = g.stopCount;
+  if (n < 1 || n > int(CSS_GRADIENT_STOP_LIMIT)) return;
   uint8_t* p = g.positions;
   if (p[n - 1] == 0) p[n - 1] = 100;
   // Compared with the last known position, not an unknown neighbour.

@@ -6,10 +6,8 @@
 // interface operations whose do-nothing defaults would leave a feature dead.
 // The exceptions are listed with their reasons; a new seam nobody fills
 // fails here.
+#include "../support/QuietRegex.h"
 
-// libstdc++'s regex compiler trips GCC's maybe-uninitialized check in its
-// std::function members when built with the sanitizers.
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <gtest/gtest.h>
 
 #include <cctype>

@@ -4,6 +4,8 @@
 // outside the language read are skipped by Test262Features.txt; every other
 // failure must be on Test262KnownFailures.txt. VELUNOR_UPDATE_REFERENCES=1
 // writes that list anew from a run.
+#include "QuietRegex.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>

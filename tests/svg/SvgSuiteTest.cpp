@@ -11,6 +11,8 @@
 // n-th file only; VELUNOR_SVG_SUITE_KEEP=folder keeps our pictures of failing
 // files; VELUNOR_SVG_SUITE names the suite's folder when it lies elsewhere;
 // VELUNOR_SVG_SUITE_PEER=1 counts rsvg-convert's pictures by the same rules.
+#include "QuietRegex.h"
+
 #include <dirent.h>
 #include <sys/stat.h>
 
