@@ -1,7 +1,8 @@
 // The file manager's first window under real X input: quickly typed doubled
 // letters arrive in every kind of field, the wheel scrolls the right way,
-// text goes through the clipboard both ways, Ctrl shortcuts act, and the
-// keyboard opens the menu bar's menus under their titles.
+// text goes through the clipboard both ways, Ctrl shortcuts act, the
+// keyboard opens the menu bar's menus under their titles, and Find Files
+// shows its results.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -68,14 +69,17 @@ struct FirstWindow : ::testing::Test {
     p.Focus(fm);
     return made;
   }
-  // The window's pixels once two looks in a row agree (nothing is being drawn).
-  PROGRAM_UNDER_X::SHOT Settled() {
-    PROGRAM_UNDER_X::SHOT last = p.Shot(fm), now;
+  // A window's pixels (the first window's by default) once it shows more
+  // than its ground and two looks in a row agree (nothing is being drawn).
+  PROGRAM_UNDER_X::SHOT Settled(Window w = 0) {
+    if (!w) w = fm;
+    PROGRAM_UNDER_X::SHOT last = p.Shot(w), now;
     p.WaitFor("the window to settle", [&] {
-      now = p.Shot(fm);
+      now = p.Shot(w);
+      bool drawn = std::any_of(now.argb.begin(), now.argb.end(), [&](uint32_t px) { return px != now.argb[0]; });
       bool same = PROGRAM_UNDER_X::Difference(now, last, 0) == 0;
       last = now;
-      return same;
+      return drawn && same;
     });
     return now;
   }
@@ -92,6 +96,12 @@ struct FirstWindow : ::testing::Test {
     }
     if (children) XFree(children);
     return found;
+  }
+  // A shown window whose whole title is the text.
+  Window WindowTitled(const std::string& title) {
+    for (Window w : p.Windows())
+      if (p.Title(w) == title) return w;
+    return 0;
   }
   XWindowAttributes Attributes(Window w) {
     XWindowAttributes a{};
@@ -253,6 +263,49 @@ TEST_F(FirstWindow, TheMenuBarStaysWithItsWindow) {
   EXPECT_EQ(a.y, b.y + MenuBarHeight);
   EXPECT_GE(a.x, b.x);
   p.Key("Escape");
+}
+
+// Find Files (Ctrl+F): a name typed into its dialog, Return presses OK; the
+// results window lists every file of that name (a literal name matches
+// whatever its case) and its list scrolls with the wheel.
+TEST_F(FirstWindow, FindFilesShowsItsResults) {
+  std::string folder = p.tmp.file("find-here");
+  ASSERT_EQ(0, mkdir(folder.c_str(), 0755));
+  constexpr int Variants = 48;  // more rows than the results list shows
+  for (int i = 0; i < Variants; ++i) {
+    std::string name = "needle.txt";
+    for (int b = 0; b < 6; ++b)
+      if (i & (1 << b)) name[size_t(b)] = char(name[size_t(b)] - 'a' + 'A');
+    std::ofstream(folder + "/" + name) << i;
+  }
+  std::ofstream(folder + "/other.txt") << "x";
+  ASSERT_TRUE(Go(folder));
+
+  p.Key("ctrl+f");
+  Window dialog = p.WaitForWindow("Find Matching Files");
+  ASSERT_NE(dialog, 0u);
+  p.Focus(dialog);
+  p.Type("needle.txt");
+  p.Key("Return");
+  Window results = 0;
+  ASSERT_TRUE(p.WaitFor("the results window", [&] { return (results = WindowTitled("Matching Files")) != 0; }));
+  EXPECT_EQ(WindowTitled("Find Matching Files"), 0u);  // OK closed the dialog
+
+  PROGRAM_UNDER_X::BOX box = p.Frame(results);
+  ASSERT_GT(box.width, 0);
+  int x = box.width / 2, y = box.height / 2;
+  p.MoveTo(results, x, y);
+  PROGRAM_UNDER_X::SHOT top = Settled(results);
+  p.Wheel(results, x, y, -3);
+  EXPECT_TRUE(p.WaitFor("the results scrolled down",
+                        [&] { return PROGRAM_UNDER_X::Difference(p.Shot(results), top) > 0.01; }));
+  p.Wheel(results, x, y, 3);
+  PROGRAM_UNDER_X::SHOT back;
+  bool atTop = p.WaitFor("the results back at the top", [&] {
+    back = p.Shot(results);
+    return PROGRAM_UNDER_X::Difference(back, top, 0) == 0;
+  });
+  EXPECT_TRUE(atTop) << PROGRAM_UNDER_X::Difference(back, top);
 }
 
 }  // namespace
