@@ -83,20 +83,6 @@ struct FirstWindow : ::testing::Test {
     });
     return now;
   }
-  // The pull-downs shown: override-redirect windows straight under the root.
-  std::vector<Window> PullDowns() {
-    std::vector<Window> found;
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(p.peer, DefaultRootWindow(p.peer), &root, &parent, &children, &count)) return found;
-    for (unsigned i = 0; i < count; ++i) {
-      XWindowAttributes a{};
-      if (XGetWindowAttributes(p.peer, children[i], &a) && a.override_redirect && a.map_state == IsViewable)
-        found.push_back(children[i]);
-    }
-    if (children) XFree(children);
-    return found;
-  }
   // A shown window whose whole title is the text.
   Window WindowTitled(const std::string& title) {
     for (Window w : p.Windows())
@@ -209,7 +195,7 @@ TEST_F(FirstWindow, TheKeyboardOpensTheMenusUnderTheirTitles) {
     p.Focus(fm);
     p.Key(o.keys);
     std::vector<Window> shown;
-    ASSERT_TRUE(p.WaitFor("a pull-down", [&] { return (shown = PullDowns()).size() == 1; })) << o.keys;
+    ASSERT_TRUE(p.WaitFor("a pull-down", [&] { return (shown = p.PullDowns()).size() == 1; })) << o.keys;
     PROGRAM_UNDER_X::BOX where = p.Frame(bar);  // the bar settles beside its window once shown
     XWindowAttributes a = Attributes(shown[0]);
     EXPECT_EQ(a.y, where.y + MenuBarHeight) << o.keys;
@@ -217,7 +203,7 @@ TEST_F(FirstWindow, TheKeyboardOpensTheMenusUnderTheirTitles) {
     EXPECT_LT(a.x, where.x + where.width) << o.keys;
     lefts.push_back(a.x);
     p.Key("Escape");
-    EXPECT_TRUE(p.WaitFor("the pull-down closed", [&] { return PullDowns().empty(); })) << o.keys;
+    EXPECT_TRUE(p.WaitFor("the pull-down closed", [&] { return p.PullDowns().empty(); })) << o.keys;
   }
   ASSERT_EQ(lefts.size(), 2u);
   EXPECT_GT(lefts[1], lefts[0]);  // Edit is the second title
@@ -257,7 +243,7 @@ TEST_F(FirstWindow, TheMenuBarStaysWithItsWindow) {
   p.Focus(fm);
   p.Key("F10");
   std::vector<Window> shown;
-  ASSERT_TRUE(p.WaitFor("a pull-down", [&] { return (shown = PullDowns()).size() == 1; }));
+  ASSERT_TRUE(p.WaitFor("a pull-down", [&] { return (shown = p.PullDowns()).size() == 1; }));
   PROGRAM_UNDER_X::BOX b = p.Frame(bar);
   XWindowAttributes a = Attributes(shown[0]);
   EXPECT_EQ(a.y, b.y + MenuBarHeight);
