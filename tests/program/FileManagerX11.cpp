@@ -1,8 +1,8 @@
 // The file manager's first window under real X input: quickly typed doubled
 // letters arrive in every kind of field, the wheel scrolls the right way,
 // text goes through the clipboard both ways, Ctrl shortcuts act, the
-// keyboard opens the menu bar's menus under their titles, and Find Files
-// shows its results.
+// keyboard opens the menu bar's menus under their titles, Find Files
+// shows its results, and typed emoji name files whole.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -292,6 +292,25 @@ TEST_F(FirstWindow, FindFilesShowsItsResults) {
     return PROGRAM_UNDER_X::Difference(back, top, 0) == 0;
   });
   EXPECT_TRUE(atTop) << PROGRAM_UNDER_X::Difference(back, top);
+}
+
+// Emoji typed through X (characters the key map lacks) reach a dialog's
+// field and a rename whole: one BackSpace takes one emoji away.
+TEST_F(FirstWindow, EmojiTypedIntoFieldsNameTheFiles) {
+  std::string folder = p.tmp.file("emoji");
+  ASSERT_EQ(0, mkdir(folder.c_str(), 0755));
+  ASSERT_TRUE(Go(folder));
+  const std::string party = "\xF0\x9F\x8E\x89", rocket = "\xF0\x9F\x9A\x80";
+  ASSERT_TRUE(NewFolder(folder, "party-" + party));
+  p.Key("Down");  // the list takes the keyboard; the new folder stays selected
+  p.Key("F2");
+  p.Key("ctrl+a");
+  p.Type(rocket + "-" + rocket + rocket + "x");
+  p.Key("BackSpace");
+  p.Key("BackSpace");  // the last rocket, both its halves
+  p.Key("Return");
+  EXPECT_TRUE(p.WaitFor("the renamed folder", [&] { return Exists(folder + "/" + rocket + "-" + rocket); }));
+  EXPECT_FALSE(Exists(folder + "/party-" + party));
 }
 
 }  // namespace
