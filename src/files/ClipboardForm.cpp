@@ -88,7 +88,6 @@ unsigned CLIP_FORM::DumpFields(unsigned) {
 
 void CLIP_FORM::OnWidgetNotify(WDGT* widget, unsigned widgetId, VRNT const& v, void* data, unsigned code) {
   WDGT_MNGR::OnWidgetNotify(widget, widgetId, v, data, code);
-  if (widget == this) return;
   bool click = (code & WnClick) != 0;
   switch (widgetId) {
     case ClipPaste:

@@ -142,7 +142,6 @@ unsigned FILE_FIND_FORM::DumpFields(unsigned) {
 
 void FILE_FIND_FORM::OnWidgetNotify(WDGT* widget, unsigned widgetId, VRNT const& v, void* data, unsigned code) {
   WDGT_MNGR::OnWidgetNotify(widget, widgetId, v, data, code);
-  if (widget == this) return;
   if (widgetId == GateOk && (code & WnClick)) {
     Conclude(CbAccepted);
   } else if (widgetId == GateCancel && (code & WnClick)) {

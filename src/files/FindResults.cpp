@@ -212,7 +212,6 @@ bool FIND_RSLT_FORM::SendSelection(unsigned action) {
 
 void FIND_RSLT_FORM::OnWidgetNotify(WDGT* widget, unsigned widgetId, VRNT const& v, void* data, unsigned code) {
   WDGT_MNGR::OnWidgetNotify(widget, widgetId, v, data, code);
-  if (widget == this) return;
   switch (widgetId) {
     case CmdOpen:
     case CmdNewVariant:

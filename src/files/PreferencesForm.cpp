@@ -131,7 +131,7 @@ unsigned SORT_FORM::DumpFields(unsigned) {
 
 void SORT_FORM::OnWidgetNotify(WDGT* widget, unsigned widgetId, VRNT const& v, void* data, unsigned code) {
   WDGT_MNGR::OnWidgetNotify(widget, widgetId, v, data, code);
-  if (widget == this || !(code & WnClick)) return;
+  if (!(code & WnClick)) return;
   if (widgetId == GateOk) Conclude(CbAccepted);
   else if (widgetId == GateCancel) Conclude(CbCancelled);
 }

@@ -354,7 +354,6 @@ int FILE_FORM::OnMessage(MSSG_EVNT& e) {
 
 void FILE_FORM::OnWidgetNotify(WDGT* widget, unsigned widgetId, VRNT const& v, void* data, unsigned code) {
   WDGT_MNGR::OnWidgetNotify(widget, widgetId, v, data, code);
-  if (widget == this) return;
   if (widgetId == GateOk && (code & WnClick)) {
     Conclude(CbAccepted);
   } else if (widgetId == GateCancel && (code & WnClick)) {

@@ -429,6 +429,28 @@ TEST_F(FindDialogs, TheCriteriaWrittenOnOk) {
   EXPECT_EQ(Narrow(FindCriteria().name_pattern.data), "x");
 }
 
+// Return or Enter in the name field (which does not take them) presses OK:
+// the dialog concludes accepted with the typed name in the criteria.
+TEST_F(FindDialogs, ReturnInTheNameFieldPressesOk) {
+  const struct {
+    unsigned key;
+    const char16_t* typed;
+  } keys[] = {{KeyReturn, u"by-return"}, {KeyEnter, u"by-enter"}};
+  for (const auto& k : keys) {
+    FindCriteria().name_pattern = TEXT<char16_t>(u"kept");
+    FILE_FIND_FORM form;
+    Show(form);
+    ASSERT_TRUE(form.Focalize(&form.name_text, FcRedraw));
+    Type(form.name_text, k.typed);
+    holder.concluded.clear();
+    KYBD_EVNT e = KeyRecord(k.key);
+    EXPECT_EQ(form.OnKeyPress(e), 1) << Narrow(k.typed);
+    ASSERT_EQ(holder.concluded.size(), 1u) << Narrow(k.typed);
+    EXPECT_EQ(holder.concluded[0], unsigned(CbAccepted)) << Narrow(k.typed);
+    EXPECT_EQ(Narrow(FindCriteria().name_pattern.data), Narrow(k.typed));
+  }
+}
+
 TEST_F(FindDialogs, TheCategoriesHistory) {
   FILE_FIND_FORM form;
   Show(form);

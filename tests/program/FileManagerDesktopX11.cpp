@@ -1,6 +1,7 @@
 // The file manager follows the desktop it runs on, seen through the real
 // program under X: the interface language of each start's locale, emoji in
-// file names, and openers the system associates after the first run.
+// file names, openers the system associates after the first run, and the
+// application chosen through "Open With...".
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -76,6 +77,32 @@ int LastRow(const SHOT& s) {
 }
 
 void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+// A test application for *.vtst files in the user's own folders, listed in
+// mimeapps.list's `section`: a script that writes the path it is given into
+// `opened`.
+void InstallTestOpener(PROGRAM_UNDER_X& p, const std::string& opened, const std::string& section) {
+  std::string home = p.tmp.file("home/");
+  for (const std::string& d : {home, home + ".local", home + ".local/share", home + ".local/share/applications",
+                               home + ".local/share/mime", home + ".config"})
+    mkdir(d.c_str(), 0755);
+  std::string script = p.tmp.file("opener.sh");
+  WriteFile(script, "#!/bin/sh\nprintf '%s' \"$1\" > '" + opened + ".part' && mv '" + opened + ".part' '" + opened + "'\n");
+  chmod(script.c_str(), 0755);
+  WriteFile(home + ".local/share/mime/globs2", "50:application/x-velunor-test:*.vtst\n");
+  WriteFile(home + ".local/share/applications/velunor-test.desktop",
+            "[Desktop Entry]\nType=Application\nName=Test Opener\nExec=" + script + " %f\n");
+  WriteFile(home + ".config/mimeapps.list", "[" + section + "]\napplication/x-velunor-test=velunor-test.desktop\n");
+}
+
+// What the test application wrote, once it has.
+std::string OpenedPath(PROGRAM_UNDER_X& p, const std::string& opened) {
+  if (!p.WaitFor("the opener's file", [&] { return access(opened.c_str(), F_OK) == 0; })) return "";
+  std::ifstream in(opened);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 
 // The header and the Open button: texts of the interface, no file's data.
 std::vector<SHOT> InterfaceTexts(PROGRAM_UNDER_X& p, const PROGRAM_UNDER_X::OPTIONS& o) {
@@ -162,15 +189,7 @@ TEST(FileManagerDesktop, OpenerAddedAfterTheFirstRunOpensItsType) {
   p.Stop();
 
   std::string home = p.tmp.file("home/"), opened = p.tmp.file("opened.txt");
-  for (const char* d : {".local", ".local/share", ".local/share/applications", ".local/share/mime", ".config"})
-    mkdir((home + d).c_str(), 0755);
-  std::string script = p.tmp.file("opener.sh");
-  WriteFile(script, "#!/bin/sh\nprintf '%s' \"$1\" > '" + opened + ".part' && mv '" + opened + ".part' '" + opened + "'\n");
-  chmod(script.c_str(), 0755);
-  WriteFile(home + ".local/share/mime/globs2", "50:application/x-velunor-test:*.vtst\n");
-  WriteFile(home + ".local/share/applications/velunor-test.desktop",
-            "[Desktop Entry]\nType=Application\nName=Test Opener\nExec=" + script + " %f\n");
-  WriteFile(home + ".config/mimeapps.list", "[Default Applications]\napplication/x-velunor-test=velunor-test.desktop\n");
+  InstallTestOpener(p, opened, "Default Applications");
   std::string document = home + ".velunor/zz.vtst";  // listed last
   WriteFile(document, "notes");
 
@@ -182,11 +201,49 @@ TEST(FileManagerDesktop, OpenerAddedAfterTheFirstRunOpensItsType) {
   ASSERT_GE(last, 0);
   p.Focus(fm);
   p.DoubleClick(fm, NameLeft + 20, (Row(last).first + Row(last).second) / 2);
-  EXPECT_TRUE(p.WaitFor("the opener's file", [&] { return access(opened.c_str(), F_OK) == 0; }));
-  std::ifstream in(opened);
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_EQ(text.str(), document);
+  EXPECT_EQ(OpenedPath(p, opened), document);
+  p.Stop();
+}
+
+// "Open With..." from a file's context menu lists the applications the
+// system knows (here only the user's own, the system's folders emptied); the
+// one chosen from its list starts with the file's path.
+TEST(FileManagerDesktop, OpenWithFromTheContextMenuStartsTheChosenApplication) {
+  PROGRAM_UNDER_X p;
+  std::string opened = p.tmp.file("opened.txt"), none = p.tmp.file("no-data");
+  mkdir(none.c_str(), 0755);
+  mkdir(p.tmp.file("with").c_str(), 0755);
+  InstallTestOpener(p, opened, "Added Associations");
+  std::string document = p.tmp.file("with/only.vtst");
+  WriteFile(document, "notes");
+
+  PROGRAM_UNDER_X::OPTIONS o;
+  o.env = {"LANG=C.UTF-8", "XDG_DATA_DIRS=" + none};
+  ASSERT_TRUE(p.Start(o));
+  Window fm = p.WaitForWindow(FileManagerTitle);
+  ASSERT_NE(fm, 0u);
+  ASSERT_TRUE(p.ShowFolder(fm, p.tmp.file("with")));
+  SHOT before = Settled(p, fm);
+  ASSERT_EQ(LastRow(before), 0);
+  int rowMiddle = (Row(0).first + Row(0).second) / 2;
+  p.Click(fm, NameLeft + 20, rowMiddle, 3);
+  std::vector<Window> shown;
+  ASSERT_TRUE(p.WaitFor("the context menu", [&] { return (shown = p.PullDowns()).size() == 1; }));
+  PROGRAM_UNDER_X::BOX menu = p.Frame(shown[0]), list;
+  for (const char* k : {"Down", "Down", "Down", "Return"}) p.Key(k);  // Properties, Open, Open With
+  ASSERT_TRUE(p.WaitFor("the chooser's list", [&] {
+    for (Window w : p.PullDowns()) {
+      list = p.Frame(w);
+      if (list.x != menu.x || list.y != menu.y || list.height != menu.height) return true;
+    }
+    return false;
+  }));
+  PROGRAM_UNDER_X::BOX window = p.Frame(fm);
+  EXPECT_GE(list.y, window.y + Row(0).first);  // hung from the file's row
+  EXPECT_LT(list.y, window.y + Row(2).first);
+  p.Key("Down");  // the only application
+  p.Key("Return");
+  EXPECT_EQ(OpenedPath(p, opened), document);
   p.Stop();
 }
 

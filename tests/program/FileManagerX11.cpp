@@ -1,7 +1,8 @@
 // The file manager's first window under real X input: quickly typed doubled
 // letters arrive in every kind of field, the wheel scrolls the right way,
-// text goes through the clipboard both ways, Ctrl shortcuts act, and the
-// keyboard opens the menu bar's menus under their titles.
+// text goes through the clipboard both ways, Ctrl shortcuts act, the
+// keyboard opens the menu bar's menus under their titles, Find Files
+// shows its results, and typed emoji name files whole.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -68,30 +69,25 @@ struct FirstWindow : ::testing::Test {
     p.Focus(fm);
     return made;
   }
-  // The window's pixels once two looks in a row agree (nothing is being drawn).
-  PROGRAM_UNDER_X::SHOT Settled() {
-    PROGRAM_UNDER_X::SHOT last = p.Shot(fm), now;
+  // A window's pixels (the first window's by default) once it shows more
+  // than its ground and two looks in a row agree (nothing is being drawn).
+  PROGRAM_UNDER_X::SHOT Settled(Window w = 0) {
+    if (!w) w = fm;
+    PROGRAM_UNDER_X::SHOT last = p.Shot(w), now;
     p.WaitFor("the window to settle", [&] {
-      now = p.Shot(fm);
+      now = p.Shot(w);
+      bool drawn = std::any_of(now.argb.begin(), now.argb.end(), [&](uint32_t px) { return px != now.argb[0]; });
       bool same = PROGRAM_UNDER_X::Difference(now, last, 0) == 0;
       last = now;
-      return same;
+      return drawn && same;
     });
     return now;
   }
-  // The pull-downs shown: override-redirect windows straight under the root.
-  std::vector<Window> PullDowns() {
-    std::vector<Window> found;
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(p.peer, DefaultRootWindow(p.peer), &root, &parent, &children, &count)) return found;
-    for (unsigned i = 0; i < count; ++i) {
-      XWindowAttributes a{};
-      if (XGetWindowAttributes(p.peer, children[i], &a) && a.override_redirect && a.map_state == IsViewable)
-        found.push_back(children[i]);
-    }
-    if (children) XFree(children);
-    return found;
+  // A shown window whose whole title is the text.
+  Window WindowTitled(const std::string& title) {
+    for (Window w : p.Windows())
+      if (p.Title(w) == title) return w;
+    return 0;
   }
   XWindowAttributes Attributes(Window w) {
     XWindowAttributes a{};
@@ -199,7 +195,7 @@ TEST_F(FirstWindow, TheKeyboardOpensTheMenusUnderTheirTitles) {
     p.Focus(fm);
     p.Key(o.keys);
     std::vector<Window> shown;
-    ASSERT_TRUE(p.WaitFor("a pull-down", [&] { return (shown = PullDowns()).size() == 1; })) << o.keys;
+    ASSERT_TRUE(p.WaitFor("a pull-down", [&] { return (shown = p.PullDowns()).size() == 1; })) << o.keys;
     PROGRAM_UNDER_X::BOX where = p.Frame(bar);  // the bar settles beside its window once shown
     XWindowAttributes a = Attributes(shown[0]);
     EXPECT_EQ(a.y, where.y + MenuBarHeight) << o.keys;
@@ -207,7 +203,7 @@ TEST_F(FirstWindow, TheKeyboardOpensTheMenusUnderTheirTitles) {
     EXPECT_LT(a.x, where.x + where.width) << o.keys;
     lefts.push_back(a.x);
     p.Key("Escape");
-    EXPECT_TRUE(p.WaitFor("the pull-down closed", [&] { return PullDowns().empty(); })) << o.keys;
+    EXPECT_TRUE(p.WaitFor("the pull-down closed", [&] { return p.PullDowns().empty(); })) << o.keys;
   }
   ASSERT_EQ(lefts.size(), 2u);
   EXPECT_GT(lefts[1], lefts[0]);  // Edit is the second title
@@ -247,12 +243,74 @@ TEST_F(FirstWindow, TheMenuBarStaysWithItsWindow) {
   p.Focus(fm);
   p.Key("F10");
   std::vector<Window> shown;
-  ASSERT_TRUE(p.WaitFor("a pull-down", [&] { return (shown = PullDowns()).size() == 1; }));
+  ASSERT_TRUE(p.WaitFor("a pull-down", [&] { return (shown = p.PullDowns()).size() == 1; }));
   PROGRAM_UNDER_X::BOX b = p.Frame(bar);
   XWindowAttributes a = Attributes(shown[0]);
   EXPECT_EQ(a.y, b.y + MenuBarHeight);
   EXPECT_GE(a.x, b.x);
   p.Key("Escape");
+}
+
+// Find Files (Ctrl+F): a name typed into its dialog, Return presses OK; the
+// results window lists every file of that name (a literal name matches
+// whatever its case) and its list scrolls with the wheel.
+TEST_F(FirstWindow, FindFilesShowsItsResults) {
+  std::string folder = p.tmp.file("find-here");
+  ASSERT_EQ(0, mkdir(folder.c_str(), 0755));
+  constexpr int Variants = 48;  // more rows than the results list shows
+  for (int i = 0; i < Variants; ++i) {
+    std::string name = "needle.txt";
+    for (int b = 0; b < 6; ++b)
+      if (i & (1 << b)) name[size_t(b)] = char(name[size_t(b)] - 'a' + 'A');
+    std::ofstream(folder + "/" + name) << i;
+  }
+  std::ofstream(folder + "/other.txt") << "x";
+  ASSERT_TRUE(Go(folder));
+
+  p.Key("ctrl+f");
+  Window dialog = p.WaitForWindow("Find Matching Files");
+  ASSERT_NE(dialog, 0u);
+  p.Focus(dialog);
+  p.Type("needle.txt");
+  p.Key("Return");
+  Window results = 0;
+  ASSERT_TRUE(p.WaitFor("the results window", [&] { return (results = WindowTitled("Matching Files")) != 0; }));
+  EXPECT_EQ(WindowTitled("Find Matching Files"), 0u);  // OK closed the dialog
+
+  PROGRAM_UNDER_X::BOX box = p.Frame(results);
+  ASSERT_GT(box.width, 0);
+  int x = box.width / 2, y = box.height / 2;
+  p.MoveTo(results, x, y);
+  PROGRAM_UNDER_X::SHOT top = Settled(results);
+  p.Wheel(results, x, y, -3);
+  EXPECT_TRUE(p.WaitFor("the results scrolled down",
+                        [&] { return PROGRAM_UNDER_X::Difference(p.Shot(results), top) > 0.01; }));
+  p.Wheel(results, x, y, 3);
+  PROGRAM_UNDER_X::SHOT back;
+  bool atTop = p.WaitFor("the results back at the top", [&] {
+    back = p.Shot(results);
+    return PROGRAM_UNDER_X::Difference(back, top, 0) == 0;
+  });
+  EXPECT_TRUE(atTop) << PROGRAM_UNDER_X::Difference(back, top);
+}
+
+// Emoji typed through X (characters the key map lacks) reach a dialog's
+// field and a rename whole: one BackSpace takes one emoji away.
+TEST_F(FirstWindow, EmojiTypedIntoFieldsNameTheFiles) {
+  std::string folder = p.tmp.file("emoji");
+  ASSERT_EQ(0, mkdir(folder.c_str(), 0755));
+  ASSERT_TRUE(Go(folder));
+  const std::string party = "\xF0\x9F\x8E\x89", rocket = "\xF0\x9F\x9A\x80";
+  ASSERT_TRUE(NewFolder(folder, "party-" + party));
+  p.Key("Down");  // the list takes the keyboard; the new folder stays selected
+  p.Key("F2");
+  p.Key("ctrl+a");
+  p.Type(rocket + "-" + rocket + rocket + "x");
+  p.Key("BackSpace");
+  p.Key("BackSpace");  // the last rocket, both its halves
+  p.Key("Return");
+  EXPECT_TRUE(p.WaitFor("the renamed folder", [&] { return Exists(folder + "/" + rocket + "-" + rocket); }));
+  EXPECT_FALSE(Exists(folder + "/party-" + party));
 }
 
 }  // namespace

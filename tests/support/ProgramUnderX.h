@@ -158,6 +158,22 @@ struct PROGRAM_UNDER_X {
     return s.str();
   }
 
+  // The pop-ups shown (menus, pull-downs, drop-down lists): override-redirect
+  // windows straight under the root.
+  std::vector<Window> PullDowns() {
+    std::vector<Window> found;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(peer, DefaultRootWindow(peer), &root, &parent, &children, &count)) return found;
+    for (unsigned i = 0; i < count; ++i) {
+      XWindowAttributes a{};
+      if (XGetWindowAttributes(peer, children[i], &a) && a.override_redirect && a.map_state == IsViewable)
+        found.push_back(children[i]);
+    }
+    if (children) XFree(children);
+    return found;
+  }
+
   // The program's top-level client windows that the server shows.
   std::vector<Window> Windows() {
     std::vector<Window> found;
