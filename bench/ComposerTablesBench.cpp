@@ -80,7 +80,7 @@ struct TABLE_STANDIN : COMPOSER_STANDIN {
   }
   // A whole pass that measures the table again, as a changed table does.
   void MeasuredPass() {
-    cmps.outdated |= CMPS_OUT_FULL | CHANGE_PENDING_BELOW;
+    cmps.outdated |= unsigned(CMPS_OUT_FULL) | CHANGE_PENDING_BELOW;
     cmps.Rebuild(nullptr, CMPS_KEEP_VIEWPORT);
   }
 };
@@ -104,7 +104,7 @@ void LitehtmlTable(benchmark::State& state) {
 void ComposerFlexRow(benchmark::State& state) {
   COMPOSER_STANDIN page(FlexRow(int(state.range(0))), Sheet, Width);
   for (auto _ : state) {
-    page.cmps.outdated |= CMPS_OUT_FULL | CHANGE_PENDING_BELOW;
+    page.cmps.outdated |= unsigned(CMPS_OUT_FULL) | CHANGE_PENDING_BELOW;
     page.cmps.Rebuild(nullptr, CMPS_KEEP_VIEWPORT);
   }
   state.counters["height"] = page.cmps.contentHeight;
@@ -113,7 +113,7 @@ void ComposerFlexRow(benchmark::State& state) {
 void ComposerGridItems(benchmark::State& state) {
   COMPOSER_STANDIN page(GridItems(int(state.range(0))), Sheet, Width);
   for (auto _ : state) {
-    page.cmps.outdated |= CMPS_OUT_FULL | CHANGE_PENDING_BELOW;
+    page.cmps.outdated |= unsigned(CMPS_OUT_FULL) | CHANGE_PENDING_BELOW;
     page.cmps.Rebuild(nullptr, CMPS_KEEP_VIEWPORT);
   }
   state.counters["height"] = page.cmps.contentHeight;

@@ -50,7 +50,7 @@ Recording& Input() {
       for (int i = 0; i < kPerStroke; ++i) {
         line.push_back(p);
         unsigned code = i == 0 ? StepBegin : i == kPerStroke - 1 ? StepEnd : StepTrace;
-        out.site->TraceDrawing(code, p, desk, i ? PointFromMove : 0);
+        out.site->TraceDrawing(code, p, desk, i ? int(PointFromMove) : 0);
         p = PAIR(std::min(kWidth - 1, std::max(0, p.x + step(rng))), std::min(kHeight - 1, std::max(0, p.y + step(rng))));
       }
       out.strokes.push_back(std::move(line));

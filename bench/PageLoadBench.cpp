@@ -153,7 +153,7 @@ enum STAGE { ContentLoaded, LoadEvent, FirstPaint };
 
 // One load of the document up to the stage; the page is torn down untimed.
 void Load(benchmark::State& state, STAGE stage) {
-  static const PAGE_NAVIGATION navigation = {Fetch, nullptr};
+  static const PAGE_NAVIGATION navigation = {Fetch, nullptr, nullptr};
   RegisterPageNavigation(&navigation);
   PageSettings = PAGE_SETTINGS();
   PageSettings.runScripts = false;

@@ -42,10 +42,13 @@ void PauseFilm(DCMT* document, int pause) {
   FGRT* handler = document ? document->handler : nullptr;
   FILM* film = handler ? static_cast<FILM*>(*handler) : nullptr;
   if (!film || (pause && film->command.load() != MOVIE_RUN)) return;
-  MSSG_EVNT message{};
-  message.kind = EvntMessage;
-  message.code = pause ? MsgPauseAnimation : MsgResumeAnimation;
-  film->HandleEvent(reinterpret_cast<EVNT&>(message));
+  union {
+    MSSG_EVNT message;
+    EVNT event;
+  } m{};
+  m.message.kind = EvntMessage;
+  m.message.code = pause ? MsgPauseAnimation : MsgResumeAnimation;
+  film->HandleEvent(m.event);
 }
 
 struct REGISTRAR {

@@ -462,11 +462,14 @@ int PAGE::RunCommand(unsigned command) {
     case CmdRestart:
       // The movie takes the command through its event entry.
       if (menuDocument && menuDocument->handler && (menuDocument->format & MovingImageBit)) {
-        MSSG_EVNT m{};
-        m.kind = EvntMessage;
-        m.code = MsgCommand;
-        m.data1 = long(command);
-        menuDocument->handler->HandleEvent(reinterpret_cast<EVNT&>(m));
+        union {
+          MSSG_EVNT message;
+          EVNT event;
+        } m{};
+        m.message.kind = EvntMessage;
+        m.message.code = MsgCommand;
+        m.message.data1 = long(command);
+        menuDocument->handler->HandleEvent(m.event);
       }
       return 1;
     default:

@@ -229,12 +229,19 @@ void PAGE::ReceiveFont(DCMT* from) {
     }
   }
   styles.MarkFontReady(face->number, file);
-  // Elements showing the face's family forget their fonts and are laid out
-  // again with the face.
+  // Elements showing the face's family, or naming it (a fallback stood in
+  // while it was on its way), forget their fonts and are laid out again.
+  auto names = [&](const HTML_ELMT* e) {
+    if (!e->style) return false;
+    for (unsigned family : e->style->font_family)
+      if (family == face->family) return true;
+    return false;
+  };
   HTML_CMPS* cmps = Composer();
   for (HTML_NODE* n = tree.root; n; n = n->LayNextNode()) {
     HTML_ELMT* e = n->AsElement();
-    if (!e || (e->format.font.face != face->family && e->format.caps_font.face != face->family)) continue;
+    if (!e || (e->format.font.face != face->family && e->format.caps_font.face != face->family && !names(e)))
+      continue;
     ELMT_LAYR(e).ClearFonts();
     e->redraw |= FRMT_REDRAW_FONTS;
     if (cmps) cmps->SetOutdated(e, CHANGE_REASONS);

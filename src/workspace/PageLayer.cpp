@@ -538,10 +538,12 @@ void PAGE_LAYER::SetDocument(PBLC* shown) {
   SetCaption(nullptr);
   sizingModes = (shown->document && (shown->document->presentation & PresentationFixedSize)) ? 0 : (SizeField | SizeStretch | SizeMargin);
   if (state & LayerFocused) {
-    FCLZ_EVNT focus;
-    std::memset(&focus, 0, sizeof focus);
-    focus.kind = EvntFocusIn;
-    Post(reinterpret_cast<EVNT&>(focus));
+    union {
+      FCLZ_EVNT focus;
+      EVNT event;
+    } f{};
+    f.focus.kind = EvntFocusIn;
+    Post(f.event);
   }
   if (savedX && savedY) shown->PostMessage(MsgSetViewport, 0, savedX, savedY);
   savedX = savedY = 0;

@@ -86,6 +86,7 @@ TEST_F(FileManagerX11, SortFromTheBarThenTagAFileInItsProperties) {
   w.Distribute();
   w.LoadFields(LoadBothPhases);
   ASSERT_NE(w.app_menu, nullptr);
+  view.window.Show(0);  // the bar appears with a window it belongs to
 
   // The bar: its first menu opens by the pointer, then the keys move along
   // to View (File Manager, Edit, View) and down to Size.

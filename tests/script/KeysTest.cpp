@@ -33,7 +33,7 @@ TEST_F(ScriptTest, BuiltInNamesHaveTheirPositionsAsIDs) {
     EXPECT_EQ(key->ID, id);
     EXPECT_EQ(key->kind, SX_KEY_X_KIND);
   }
-  EXPECT_EQ(the->keyIndex, SX_ID_COUNT);
+  EXPECT_EQ(the->keyIndex, SX_CREATED_KEY_COUNT);
 }
 
 TEST_F(ScriptTest, NewNamesGetTheNextIDOnceAndSymbolNamesAreNotShared) {
@@ -45,9 +45,9 @@ TEST_F(ScriptTest, NewNamesGetTheNextIDOnceAndSymbolNamesAreNotShared) {
     symbolA = fxMakeAtom(the, u"description", -1, SX_ATOM_COPY, SX_SYMBOL_TABLE)->ID;
     symbolB = fxMakeAtom(the, u"description", -1, SX_ATOM_COPY, SX_SYMBOL_TABLE)->ID;
   }));
-  EXPECT_EQ(first, SX_ID_COUNT);
+  EXPECT_EQ(first, SX_CREATED_KEY_COUNT);
   EXPECT_EQ(again, first);
-  EXPECT_EQ(iterator, SX_ID_COUNT + 1);  // not 5: IDs 0 to 14 are not hashed
+  EXPECT_EQ(iterator, SX_CREATED_KEY_COUNT + 1);  // not 5: IDs 0 to 14 are not hashed
   EXPECT_EQ(symbolA, symbolB);
   EXPECT_EQ(fxReadAtom(the, symbolA)->flag, 0);
   EXPECT_EQ(fxReadAtom(the, first)->flag, SX_DONT_ENUM_FLAG);
@@ -70,7 +70,7 @@ TEST_F(ScriptTest, KeysRunOutAtSixteenBitsWithAnError) {
   });
   EXPECT_FALSE(ok);
   EXPECT_EQ(the->keyIndex, SX_MAX_KEYS);
-  EXPECT_EQ(made, SX_MAX_KEYS - SX_ID_COUNT);
+  EXPECT_EQ(made, SX_MAX_KEYS - SX_CREATED_KEY_COUNT);
   EXPECT_EQ(ExceptionPrototype(), CellInstance(SX_ERROR_PROTOTYPE_CELL));
   EXPECT_EQ(ExceptionMessage(), "too many keys");
   // Every ID was handed out once: each key reads back under its own ID.

@@ -46,7 +46,7 @@ TEST(ScriptMachine, HostSizesFillTheReservedCells) {
   EXPECT_EQ(the->stackTop - the->stackBottom, 49152);
   EXPECT_EQ(the->cells, the->stackTop - SX_RESERVED_CELLS);
   EXPECT_EQ(the->stack, the->cells);
-  EXPECT_EQ(the->keyIndex, SX_ID_COUNT);
+  EXPECT_EQ(the->keyIndex, SX_CREATED_KEY_COUNT);
   EXPECT_EQ(the->keyCount, 12288);
   EXPECT_EQ(the->minimumChunksSize, 1048576 - 16);
   // The first block holds exactly the initial bytes.
@@ -112,7 +112,7 @@ TEST(ScriptMachine, EachFailingAllocationFailsCreationCleanly) {
 TEST(ScriptMachine, CreationGrowsHeapsWhenTheInitialOnesAreTooSmall) {
   sxMachine* the = fxCreateMachine(64, 64, 16, 8, 200, 16);
   ASSERT_NE(the, nullptr);
-  EXPECT_EQ(the->keyIndex, SX_ID_COUNT);
+  EXPECT_EQ(the->keyIndex, SX_CREATED_KEY_COUNT);
   EXPECT_GE(the->keyCount, SX_ID_COUNT);
   EXPECT_GT(the->maximumHeapCount, 16);  // grew past the 16 cells asked
   fxDeleteMachine(the);

@@ -35,15 +35,24 @@ struct TEST_HOST {
     Of(the)->diagnostics.push_back({level, text});
   }
 
+  static constexpr time_t TestDeadlineSeconds = 3600;
+
   void Install(sxMachine* the) {
     the->universalCall = UniversalCall;
     the->interleaveEvents = Interleave;
     the->registerJob = RegisterJob;
     the->fetchModule = FetchModule;
     the->showDiagnostics = ShowDiagnostics;
-    the->deadline = the->interleaveTime = time(nullptr) + 60;
+    // Far enough that no test meets it on a slow machine (the torture build
+    // collects at every allocation); ctest's own limit catches a hang.
+    the->deadline = the->interleaveTime = time(nullptr) + TestDeadlineSeconds;
   }
 };
+
+// The keys a new machine holds: the built-in names, then those String adds
+// past the table (trimStart, trimEnd, trimLeft, trimRight); new names take
+// the IDs after them.
+constexpr int SX_CREATED_KEY_COUNT = SX_ID_COUNT + 4;
 
 // Small sizes, so that collections (every allocation in the torture build)
 // stay cheap; the heaps grow as tests need.
