@@ -56,7 +56,7 @@ std::u16string Wide(const std::string& s) { return BenchWide(s); }
 struct PAGE_STANDIN : COMPOSER_STANDIN {
   explicit PAGE_STANDIN(int paragraphs) : COMPOSER_STANDIN(Document(paragraphs), Sheet, Width) {}
   HTML_ELMT* Paragraph(int i) {
-    std::u16string id = Wide("p" + std::to_string(i));
+    std::u16string id = Wide(std::string("p").append(std::to_string(i)));
     for (HTML_NODE* n = tree.root; n; n = n->LayNextNode())
       if (HTML_ELMT* e = n->AsElement())
         if (e->slots[HTML_KEY_ID] && std::u16string(e->slots[HTML_KEY_ID]->item.data,

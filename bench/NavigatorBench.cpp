@@ -31,7 +31,7 @@ constexpr int kPictures = 200;
 NorvakBench::NGINX server;
 std::vector<size_t> sizes;
 
-std::string Name(int i) { return "p" + std::to_string(i) + ".bin"; }
+std::string Name(int i) { return std::string("p").append(std::to_string(i)).append(".bin"); }
 
 bool WriteFiles(const std::string& www) {
   std::mt19937 random(37);

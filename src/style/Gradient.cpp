@@ -164,7 +164,7 @@ void CompletePositions(GRAD& g) {
     int gap = k - known;
     if (gap > 1) {
       int step = (p[k] - p[known]) / gap;
-      for (int i = 1; i < gap; ++i) p[known + i] = uint8_t(p[known] + i * step);
+      for (int i = known + 1; i < k; ++i) p[i] = uint8_t(p[known] + (i - known) * step);
     }
     known = k;
   }
