@@ -75,9 +75,7 @@ int BOOK::OpenSession() {
   DCMT& d = *document;
   int result = PBLC::OpenSession() && !d.IsInactive() && (opened || OpenHandle());
   if (result) {
-    if (!(flags & KeptPublication) && !(d.fetchFlags & FetchNotLaidOut) &&
-        (depth == 0 || (d.fetchFlags & FetchForDisplay)) && HandlerNavigation.recordVisit)
-      HandlerNavigation.recordVisit(d.navigator, &d, (d.fetchFlags & FetchForDisplay) ? 0 : 1);
+    RecordShownVisit();
     if (!(d.fetchFlags & FetchNotLaidOut) && displayFlags) {
       Show(0);
       displayFlags &= ~uint32_t(NotYetOpened);

@@ -6,6 +6,8 @@
 
 #include "core/Clock.h"
 #include "core/Services.h"
+#include "docs/ContentHandlers.h"
+#include "docs/DocumentRecord.h"
 #include "docs/Page.h"
 #include "widgets/Globals.h"
 
@@ -97,6 +99,13 @@ bool NextQueued(PBLC::RING& ring, PBLC::RCRD& next) {
 }
 
 }  // namespace
+
+void PBLC::RecordShownVisit() {
+  const unsigned fetched = document->fetchFlags;
+  if (!(flags & KeptPublication) && !(fetched & FetchNotLaidOut) && (depth == 0 || (fetched & FetchForDisplay)) &&
+      HandlerNavigation.recordVisit)
+    HandlerNavigation.recordVisit(document->navigator, document, (fetched & FetchForDisplay) ? 0 : 1);
+}
 
 PBLC::PBLC(DCMT& shown)
     : FGRT(shown), layer(nullptr), view(nullptr), depth(0), flags(0), sleeping(0), idleArmed(0) {

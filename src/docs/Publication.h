@@ -286,6 +286,10 @@ protected:
   void StopWorker(long grace);
   // Sleeps until a record arrives or the timeout (ms, on the program clock) ends.
   void Sleep(long timeout);
+  // Enters the shown document in the back and forward trace when it is a
+  // top one, or fetched for display (a new step then); never a kept
+  // publication's, nor one not laid out.
+  void RecordShownVisit();
 
 private:
   int idleArmed;

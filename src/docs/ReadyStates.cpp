@@ -4,8 +4,6 @@
 // is complete or has had 15 s.
 #include "composer/Composer.h"
 #include "core/Clock.h"
-#include "docs/ContentHandlers.h"
-#include "docs/DocumentRecord.h"
 #include "docs/Page.h"
 #include "html/HtmlElement.h"
 
@@ -53,12 +51,7 @@ void PAGE::CheckState() {
       ExecuteHook(PAGE_HOOK_RESIZE, body, nullptr, PAGE_MODE_BODY);
     if (PAGE_SCRIPTS* scripts = Scripts())
       if (scripts->HasObservers()) scripts->UpdateObservers(64);
-    // A top page, or one fetched for display, takes its step in the back and
-    // forward trace (a new one when fetched for display).
-    const unsigned fetched = document->fetchFlags;
-    if (!(flags & KeptPublication) && !(fetched & FetchNotLaidOut) && (depth == 0 || (fetched & FetchForDisplay)) &&
-        HandlerNavigation.recordVisit)
-      HandlerNavigation.recordVisit(document->navigator, document, (fetched & FetchForDisplay) ? 0 : 1);
+    RecordShownVisit();
     // Links to this page, here and in the other pages of the panel, turn visited.
     if (active) MarkVisited(document->address.entry, layer);
   }
