@@ -24,7 +24,7 @@ run: build-release
 	./build/release/src/Velunor $(ARGS)
 
 build-test: deps
-	@cmake -S . -B build/test $(GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DVELUNOR_SANITIZE=ON -DVELUNOR_LOOPBACK_ONLY=ON -DVELUNOR_WERROR=$(WERROR) >/dev/null
+	@cmake -S . -B build/test $(GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DVELUNOR_SANITIZE=ON -DVELUNOR_LOOPBACK_ONLY=ON -DVELUNOR_SHARED_LAYERS=ON -DVELUNOR_WERROR=$(WERROR) >/dev/null
 	@cmake --build build/test -j $(JOBS)
 
 test: build-test

@@ -24,14 +24,23 @@ function(velunor_layer_includes target scope)
   target_include_directories(${target} ${scope} ${_dir})
 endfunction()
 
-# velunor_subsystem(<name> [USES <library>...]): one static library for the
+# The test build makes each layer and module a shared library: a static one
+# copied into each of some two hundred test programs under the sanitizers
+# took tens of gigabytes of disk and most of the link time.
+if(VELUNOR_SHARED_LAYERS)
+  set(VELUNOR_LIBRARY_KIND SHARED)
+else()
+  set(VELUNOR_LIBRARY_KIND STATIC)
+endif()
+
+# velunor_subsystem(<name> [USES <library>...]): one library for the
 # current src/ folder, built from every .cpp in it. USES names the libraries
 # of the layers below that it builds on (linked PUBLIC); their src/ folders,
 # and only those, join its include folder.
 function(velunor_subsystem name)
   cmake_parse_arguments(ARG "" "" "USES" ${ARGN})
   file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  add_library(${name} STATIC ${_sources})
+  add_library(${name} ${VELUNOR_LIBRARY_KIND} ${_sources})
   get_filename_component(_own ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   set(_folders ${_own})
   foreach(_lib ${ARG_USES})

@@ -1,5 +1,5 @@
-// The program's global allocation operators: plain malloc and free.
-// An exhausted allocation returns null; callers test for it.
+// Allocation with counting and armed faults; the global operators that use
+// it are in GlobalNew.cpp.
 #include "core/Memory.h"
 
 #include <sys/mman.h>
@@ -89,17 +89,6 @@ void* ReallocateMemory(void* p, std::size_t n) {
 }
 
 void FreeMemory(void* p) { std::free(p); }
-
-void* operator new(std::size_t n) { return AllocateMemory(n); }
-void* operator new[](std::size_t n) { return AllocateMemory(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return AllocateMemory(n); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return AllocateMemory(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 void KeepFreedMemory() {
   mallopt(M_MMAP_THRESHOLD, 32 << 20);

@@ -1,4 +1,4 @@
-// The program's allocation operators (Memory.cpp: every new and delete goes
+// The program's allocation operators (GlobalNew.cpp: every new and delete goes
 // through them) and their fault mode for tests: the n-th allocation of the
 // calling thread fails and returns null, to show that each caller copes with
 // an exhausted allocation (a clean failure, nothing leaked).
