@@ -69,6 +69,8 @@ int main(int argc, char** argv) {
   RegisterPlugins();
   // The browsing store (history, bookmarks, cookies) lives with the global data.
   RegisterBrowsingStartup();
+  // Pages fetch, follow links and keep their back/forward trace through the navigator.
+  RegisterNavigatorForPages();
   // Pages run their scripts with the bindings' classes.
   RegisterPageScripts();
   // A damaged settings file, or settings not saved, are told in a notice.

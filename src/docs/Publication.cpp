@@ -71,11 +71,11 @@ uint32_t KeyOf(const PBLC::RCRD& r) {
 
 bool IsRepeat(const PBLC::RCRD& r) { return r.bytes[offsetof(KYBD_EVNT, repeat)] != 0; }
 
-// Whether a record of the same kind, options and code (with anyMove: of kind
-// 5) waits, among the taken records after the current one or in the ring.
-bool HoldsLike(PBLC::RING& ring, const PBLC::RCRD& r, bool anyMove) {
+// Whether a record of the same kind, options and code waits, among the taken
+// records after the current one or in the ring.
+bool HoldsLike(PBLC::RING& ring, const PBLC::RCRD& r) {
   auto like = [&](const PBLC::RCRD& q) {
-    return q.head.kind == r.head.kind && (anyMove || (q.head.options == r.head.options && q.head.code == r.head.code));
+    return q.head.kind == r.head.kind && q.head.options == r.head.options && q.head.code == r.head.code;
   };
   for (unsigned i = ring.takenAt; i < ring.takenCount; ++i)
     if (like(ring.taken[i])) return true;
@@ -338,9 +338,12 @@ int PBLC::TakeRecord(RING& ring, RCRD& r, bool fromInput) {
     r = ring.taken[ring.takenAt++];
     bool drop = false;
     if (r.head.kind == EvntMove && fromInput) {
-      drop = HoldsLike(ring, r, true);
+      // Only a move that another move follows at once gives way: the move
+      // before a press says where the press lands (over text, a link).
+      RCRD next;
+      drop = NextQueued(ring, next) && next.head.kind == EvntMove;
     } else if (r.head.kind == EvntMessage && (r.head.options & Superseded)) {
-      drop = HoldsLike(ring, r, false);
+      drop = HoldsLike(ring, r);
     } else if (r.head.kind == EvntKeyPress && fromInput && IsRepeat(r)) {
       RCRD next;
       drop = NextQueued(ring, next) && next.head.kind == r.head.kind && next.head.options == r.head.options &&

@@ -119,6 +119,3 @@ void RegisterNavigatorForPages() {
   HandlerNavigation.writeTrace = WriteTrace;
   HandlerNavigation.launchGallery = LaunchGallery;
 }
-
-// The program links every object of the library: pages fetch from the start.
-static const int Registered = (RegisterNavigatorForPages(), 0);

@@ -114,7 +114,9 @@ void SYST_GRPH::DispatchEvents(WNDW_LSTN& view) {
         }
         break;
     }
-    unsigned buttons = Platform->PressedButtons();
+    // The buttons as they were at the event: a release already queued must
+    // not turn the moves of a drag before it into plain moves.
+    unsigned buttons = e.held;
     unsigned modifiers = (e.flags >> 16) & 0x1E;
     if (buttons & HeldLeft) modifiers |= ModLeft;
     if (buttons & HeldRight) modifiers |= ModRight;

@@ -475,12 +475,9 @@ void PLTF::Enqueue(const PEVT& e, int atEnd) {
     head = 0;
     room = n;
   }
-  if (atEnd) {
-    queue[(head + queued) % room] = e;
-  } else {
-    head = (head + room - 1) % room;
-    queue[head] = e;
-  }
+  PEVT& slot = atEnd ? queue[(head + queued) % room] : queue[head = (head + room - 1) % room];
+  slot = e;
+  slot.held = buttons;  // as they were when the event came, not when it is taken
   ++queued;
   pthread_cond_signal(&condition);
   pthread_mutex_unlock(&mutex);

@@ -80,6 +80,7 @@ struct PEVT {
   int subtype;        // application-defined events
   long data1;
   long data2;
+  unsigned held;      // pointer buttons held when it was queued (HeldLeft, ...)
 };
 
 // Callbacks of the layer into the program, all on the main thread.

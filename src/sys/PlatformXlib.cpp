@@ -514,6 +514,7 @@ void XLIB::Pump() {
     while (read(wakeFd, &n, sizeof n) > 0) {
     }
   }
+  if (claimPending.exchange(false)) NativeClipboardWritten();
   while (XPending(display)) {
     XEvent e;
     XNextEvent(display, &e);

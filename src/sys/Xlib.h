@@ -2,6 +2,7 @@
 // (PlatformXlib, XlibKeys, XlibClipboard, XlibDnd, XlibMenu).
 #pragma once
 #include "sys/Platform.h"
+#include <atomic>
 #include "sys/XlibKeys.h"
 #if VELUNOR_HAVE_X11
 #include <X11/Xatom.h>
@@ -62,6 +63,9 @@ public:
   // clipboard
   int owner;               // this process owns CLIPBOARD
   long fetched;            // change count of the foreign content read last, -1 none
+  // Another thread (a page's) wrote the board: the main loop takes the
+  // selection when it wakes.
+  std::atomic<bool> claimPending{false};
   // Outgoing selections too large for one request, sent in chunks (INCR):
   // each chunk follows the requestor's deletion of the one before.
   struct SEND {

@@ -9,7 +9,11 @@
 #include <X11/extensions/Xfixes.h>
 
 void XLIB::NativeClipboardWritten() {
-  if (!IsMainThread()) return;
+  if (!IsMainThread()) {
+    claimPending = true;
+    Wake();
+    return;
+  }
   XSetSelectionOwner(display, atoms[A_CLIPBOARD], helper, lastTime);
   owner = XGetSelectionOwner(display, atoms[A_CLIPBOARD]) == helper;
   XFlush(display);

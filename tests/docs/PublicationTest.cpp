@@ -153,6 +153,8 @@ TEST(PublicationRing, KeepsOrderAcrossTheWrapAndReportsASleepingLoopOnce) {
   EXPECT_TRUE(ring->Arm()) << "a queued record keeps the loop awake";
 }
 
+// Moves back to back collapse into the last; the move before a press stays,
+// as the press's meaning depends on where the pointer came to rest.
 TEST_F(Publication, QueuedMovesAndSupersededMessagesCollapseIntoTheLast) {
   RecordingPage page(document);
   page.SetFlags(PBLC::InputEnabled);
@@ -161,6 +163,7 @@ TEST_F(Publication, QueuedMovesAndSupersededMessagesCollapseIntoTheLast) {
   page.HandleEvent(Pointer(e, EvntMove, 2));
   page.HandleEvent(Pointer(e, EvntPress, 50));
   page.HandleEvent(Pointer(e, EvntMove, 3));
+  page.HandleEvent(Pointer(e, EvntMove, 4));
   const struct { uint16_t options; long data; } messages[] = {
       {PBLC::Superseded, 1}, {PBLC::Superseded, 2},                               // input ring: the second
       {PBLC::ToMessageRing | PBLC::Superseded, 3}, {PBLC::ToMessageRing | PBLC::Superseded, 4},  // ring 2
@@ -168,7 +171,7 @@ TEST_F(Publication, QueuedMovesAndSupersededMessagesCollapseIntoTheLast) {
   };
   for (const auto& m : messages) page.PostMessage(m.options & PBLC::ToMessageRing ? 401 : 400, m.options, m.data, 0);
   page.DispatchEvents(0);
-  EXPECT_EQ(page.Codes(), (std::vector<long>{50, 3, 400002, 400005, 400006, 401004}));
+  EXPECT_EQ(page.Codes(), (std::vector<long>{2, 50, 4, 400002, 400005, 400006, 401004}));
 }
 
 TEST_F(Publication, RecordsTakenOutStayQueuedWhenAHandlerStopsInput) {

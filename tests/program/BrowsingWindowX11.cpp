@@ -320,4 +320,43 @@ TEST_F(BrowsingWindow, AFormSendsTheTypedText) {
   EXPECT_TRUE(Shows("the server's answer", 300, 200, AnswerGround));
 }
 
+// Dragging over a page's words selects them, and Ctrl+C puts them on the
+// clipboard, where another program reads them.
+TEST_F(BrowsingWindow, DraggedTextGoesToTheClipboard) {
+  std::string page = Write("words.html",
+                           "<html><body style='margin:0;background:#f0e8d0'>"
+                           "<p style='margin:20px;font-size:20px'>Alpha beta gamma delta</p></body></html>");
+  Go(page);
+  ASSERT_TRUE(Shows("the page", 300, 200, FirstGround));
+  Settled(200);
+  // From left of the first word to past the last, along the line's middle.
+  p.MoveTo(bw, PageLeft + 21, PageTop + 32);
+  p.Drag(bw, PageLeft + 21, PageTop + 32, PageLeft + 450, PageTop + 32);
+  p.Key("ctrl+c");
+  std::string copied;
+  EXPECT_TRUE(p.WaitFor("the words on the clipboard", [&] {
+    copied = p.Selection();
+    return copied.find("Alpha beta gamma delta") != std::string::npos;
+  })) << "clipboard: \"" << copied << "\"";
+}
+
+// A press in the scroll bar's track below its thumb moves the page down (by
+// a page: the blocks are not a page high, so the picture changes).
+TEST_F(BrowsingWindow, AClickInTheScrollBarMovesThePage) {
+  std::string blocks;
+  const char* colours[] = {"#c81e1e", "#1ec81e", "#1e1ec8", "#c8c81e", "#1ec8c8", "#c81ec8"};
+  for (int i = 0; i < 24; ++i)
+    blocks += std::string("<div style='height:130px;background:") + colours[i % 6] + "'></div>";
+  std::string tall = Write("tall.html", "<html><body style='margin:0;background:#f0e8d0'>" + blocks + "</body></html>");
+  Go(tall);
+  ASSERT_TRUE(Shows("the tall page's first block", 200, 50, 0xFFC81E1Eu));
+  p.MoveTo(bw, PageLeft + 200, PageTop + 200);
+  PROGRAM_UNDER_X::SHOT top = Settled(400);
+  // The bar runs down the page's right edge; its thumb starts at the top.
+  p.Click(bw, PageRight - 6, PageTop + 380);
+  EXPECT_TRUE(p.WaitFor("the page scrolled by the bar", [&] {
+    return PROGRAM_UNDER_X::Difference(PageArea(400), top) > 0.2;
+  }));
+}
+
 }  // namespace

@@ -187,7 +187,8 @@ TEST_F(Loop, PointerEventsInAPopUpArriveInTheViewsPixels) {
 }
 
 // Every pointer button reaches the view as its number, and while it is held
-// moves carry its held modifier: left, middle and right alike.
+// moves carry its held modifier: left, middle and right alike, also when the
+// release is queued before the moves of the drag are served.
 TEST_F(Loop, EachButtonIsReportedWithItsHeldModifier) {
   struct Heard : VIEW {
     std::vector<CRSR_EVNT> events;
@@ -207,11 +208,8 @@ TEST_F(Loop, EachButtonIsReportedWithItsHeldModifier) {
   const unsigned anyHeld = ModLeft | ModMiddle | ModRight;
   for (const auto& c : cases) {
     heard.events.clear();
-    // The held buttons are read as the events are served: the press and a
-    // move are served before the release comes.
     Headless::PushButton(heard.window.window, c.button, 1, 30, 40, 0);
     Headless::PushMove(heard.window.window, 35, 45);
-    Run();
     Headless::PushButton(heard.window.window, c.button, 0, 35, 45, 0);
     Headless::PushMove(heard.window.window, 40, 50);
     Run();
