@@ -142,6 +142,8 @@ public:
                          double viewport_width, double viewport_height);
   void end_pattern();
   pattern* current_pattern() { return m_current_pattern; }
+  // The pattern of an id; one without figures of its own takes those of the
+  // pattern its link names (one step).
   pattern* find_pattern(uint64_t id);
   // Gradients and patterns held.
   unsigned paint_server_count() const;
@@ -178,8 +180,18 @@ public:
   double text_y() const { return m_text_y; }
 
   // ---- pictures and effects
-  void paste_image(DCMT* document, const frame_attributes& attr, unsigned opacity, PXMP& target);
-  void paste_image(linked_picture* picture, const frame_attributes& attr, unsigned opacity, PXMP& target);
+  // A picture as a figure shows it: its pixels (32 bits, premultiplied),
+  // the map from its pixels to user space, and the part of user space it
+  // shows (its box, or the figure's box where a slice overflows it).
+  struct picture_placement {
+    PXMP pixels;
+    trans_affine image_to_user;
+    double x1, y1, x2, y2;
+  };
+  // Places the picture of a document or one the reader read; false when
+  // there is nothing to draw.
+  bool place_image(DCMT* document, const frame_attributes& attr, picture_placement& place);
+  bool place_image(linked_picture* picture, const frame_attributes& attr, picture_placement& place);
   // Keeps a picture for the figures that show it; freed with the builder.
   linked_picture* adopt_picture(linked_picture* picture);
   static void apply_effects(const post_effects& effects, PXMP& target);
@@ -209,9 +221,13 @@ public:
   const rgba8& background() const { return m_background; }
 
 private:
-  // Scales and places a picture of natural size nw x nh as a figure shows it.
-  void place_picture(PXMP* (*pixels)(void* source, int width, int height), void* source, int nw, int nh,
-                     const frame_attributes& attr, unsigned opacity, PXMP& target);
+  // Fits a picture of natural size nw x nh into the figure's box by its
+  // preserveAspectRatio.
+  bool place_picture(PXMP* (*pixels)(void* source, int width, int height), void* source, int nw, int nh,
+                     const frame_attributes& attr, picture_placement& place);
+  template<class Rasterizer, class Scanline, class RendererBase>
+  void draw_picture(Rasterizer& ras, Scanline& sl, RendererBase& base, const picture_placement& place,
+                    const trans_affine& mtx, unsigned opacity);
   template<class Rasterizer, class Scanline, class RendererBase>
   void paint(Rasterizer& ras, Scanline& sl, RendererBase& base, const frame_attributes& attr, unsigned kind,
              uint64_t paint_id, const rgba8& color, const trans_affine& mtx, unsigned alpha);

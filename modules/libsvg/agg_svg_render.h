@@ -25,7 +25,10 @@
 #include "agg_renderer_scanline.h"
 #include "agg_scanline_p.h"
 #include "agg_scanline_u.h"
+#include "agg_image_accessors.h"
 #include "agg_span_allocator.h"
+#include "agg_span_converter.h"
+#include "agg_span_image_filter_rgba.h"
 #include "agg_span_interpolator_linear.h"
 #include "agg_svg_builder.h"
 #include "agg_svg_composition.h"
@@ -664,13 +667,76 @@ void builder::render_figure(Rasterizer& ras, Scanline& sl, RendererBase& base, c
     paint(ras, sl, base, attr, attr.stroke_kind, attr.stroke_paint, attr.stroke_color, mtx, a);
   }
 
-  if (attr.image) {
+  if (attr.image || attr.picture) {
     m_render_transform = mtx;
-    paste_image(attr.image, attr, opacity, target);
-  } else if (attr.picture) {
-    m_render_transform = mtx;
-    paste_image(attr.picture, attr, opacity, target);
+    picture_placement place;
+    if (attr.image ? place_image(attr.image, attr, place) : place_image(attr.picture, attr, place))
+      draw_picture(ras, sl, base, place, mtx, opacity);
   }
+}
+
+namespace detail {
+
+// Premultiplied picture colours back to plain ones, at an opacity.
+class span_unpremultiply {
+public:
+  explicit span_unpremultiply(unsigned opacity) : m_opacity(opacity) {}
+  void prepare() {}
+  void generate(rgba8* span, int, int, unsigned len) const {
+    for (; len; --len, ++span) {
+      unsigned a = span->a;
+      if (a == 0) continue;
+      if (a != 255) {
+        span->r = blender_argb_plain::demultiply(span->r, a);
+        span->g = blender_argb_plain::demultiply(span->g, a);
+        span->b = blender_argb_plain::demultiply(span->b, a);
+      }
+      span->a = int8u(combine_opacity(a, m_opacity));
+    }
+  }
+
+private:
+  unsigned m_opacity;
+};
+
+}  // namespace detail
+
+template<class Rasterizer, class Scanline, class RendererBase>
+void builder::draw_picture(Rasterizer& ras, Scanline& sl, RendererBase& base, const picture_placement& place,
+                           const trans_affine& mtx, unsigned opacity) {
+  trans_affine to_device = place.image_to_user;
+  to_device *= mtx;
+  double det = to_device.determinant();
+  if (!std::isfinite(det) || std::fabs(det) < 1e-12) return;
+  // The shown part of user space, through the figure's transform (a skew
+  // or a rotation included), filled with the picture filtered bilinearly.
+  double xs[4] = {place.x1, place.x2, place.x2, place.x1}, ys[4] = {place.y1, place.y1, place.y2, place.y2};
+  ras.reset();
+  ras.filling_rule(fill_non_zero);
+  for (int i = 0; i < 4; ++i) {
+    mtx.transform(&xs[i], &ys[i]);
+    if (!(std::fabs(xs[i]) < 1e9 && std::fabs(ys[i]) < 1e9)) return;
+    if (i == 0) ras.move_to_d(xs[i], ys[i]);
+    else ras.line_to_d(xs[i], ys[i]);
+  }
+  ras.close_polygon();
+  rendering_buffer rows;
+  PXMP& pixels = const_cast<PXMP&>(place.pixels);
+  if (!attach_pixmap(rows, pixels, 32)) return;
+  typedef pixfmt_alpha_blend_rgba<blender_rgba_pre<rgba8, order_argb>, rendering_buffer> source_format;
+  typedef image_accessor_clone<source_format> source_type;
+  typedef span_interpolator_linear<trans_affine> interpolator_type;
+  typedef span_image_filter_rgba_bilinear<source_type, interpolator_type> filter_type;
+  source_format pf(rows);
+  source_type source(pf);
+  trans_affine inverse = to_device;
+  inverse.invert();
+  interpolator_type interpolator(inverse);
+  filter_type filter(source, interpolator);
+  detail::span_unpremultiply plain(opacity);
+  span_converter<filter_type, detail::span_unpremultiply> spans(filter, plain);
+  span_allocator<rgba8> allocator;
+  render_scanlines_aa(ras, sl, base, allocator, spans);
 }
 
 }  // namespace svg

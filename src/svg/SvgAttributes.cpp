@@ -395,9 +395,42 @@ void parser::parse_attribute(const char16_t* name, const char16_t* value, unsign
   }
 }
 
-void parser::parse_style(const char16_t* text) {
+namespace {
+
+// Cuts a trailing !important off a value; true when it had one.
+bool cut_important(const char16_t* value, const char16_t*& end) {
+  const char16_t* p = end;
+  static const char word[] = "important";
+  const long length = sizeof word - 1;
+  if (p - value < length + 1) return false;
+  for (long i = 0; i < length; ++i)
+    if ((p[i - length] | 0x20) != word[i]) return false;
+  p -= length;
+  while (p > value && p[-1] < 33) --p;
+  if (p == value || p[-1] != '!') return false;
+  --p;
+  while (p > value && p[-1] < 33) --p;
+  end = p;
+  return true;
+}
+
+}  // namespace
+
+void parser::parse_style(const char16_t* text, unsigned importance) {
   if (!text) return;
-  const char16_t* p = text;
+  // Comments go first: they may stand anywhere, inside names and values too.
+  TEXT<char16_t> plain;
+  for (const char16_t* c = text; *c;) {
+    if (c[0] == '/' && c[1] == '*') {
+      c += 2;
+      while (*c && !(c[0] == '*' && c[1] == '/')) ++c;
+      if (*c) c += 2;
+      continue;
+    }
+    plain.Append(*c++);
+  }
+  if (!plain.count) return;
+  const char16_t* p = plain.data;
   while (*p) {
     while (*p && (*p == ';' || *p < 33)) ++p;
     if (!*p) break;
@@ -411,6 +444,8 @@ void parser::parse_style(const char16_t* text) {
     const char16_t* value_end = p;
     trim(name, name_end);
     trim(value, value_end);
+    bool important = cut_important(value, value_end);
+    if (!(importance & (important ? style_important : style_normal))) continue;
     if (name == name_end || value == value_end) continue;
     if (name_end - name > long(max_style_text) || value_end - value > long(max_style_text)) continue;
     TEXT<char16_t> n(name, name_end - name), v(value, value_end - value);
@@ -428,8 +463,19 @@ void parser::parse_properties(HTML_ELMT* element) {
 
 void parser::formalize_style(HTML_ELMT* style_element) {
   if (!style_element || !m_page || !m_page->styles) return;
-  if (const char16_t* type = key(style_element, "type"))
-    if (!contains(type, "css")) return;
+  // Only CSS: no type, an empty one or text/css (any case).
+  if (const char16_t* type = key(style_element, "type")) {
+    TEXT<char16_t> t(type);
+    const char16_t *b = t.data, *e = t.data + t.count;
+    trim(b, e);
+    static const char css[] = "text/css";
+    long n = e - b;
+    if (n != 0) {
+      if (n != long(sizeof css - 1)) return;
+      for (long i = 0; i < n; ++i)
+        if ((b[i] < 128 ? char(b[i] | (b[i] >= 'A' && b[i] <= 'Z' ? 0x20 : 0)) : 0) != css[i]) return;
+    }
+  }
   if (const char16_t* media = key(style_element, "media"))
     if (!contains(media, "screen") && !contains(media, "all")) return;
   TEXT<char16_t> sheet;
@@ -458,12 +504,12 @@ void parser::formalize_style(HTML_ELMT* style_element) {
   }
 }
 
-void parser::apply_rules(HTML_ELMT* element) {
+void parser::apply_rules(HTML_ELMT* element, unsigned importance) {
   if (m_rules.empty() || !m_page || !m_page->styles || !element) return;
   for (std::unique_ptr<rule>& r : m_rules) {
     unsigned specificity = 0;
     if (m_page->styles->IsApplicable(r->selector, element, specificity, nullptr, 0))
-      parse_style(r->declarations.data);
+      parse_style(r->declarations.data, importance);
   }
 }
 
