@@ -31,7 +31,9 @@ enum { max_clip_ids = 6, max_dashes = 8 };
 // Bits of unseen: a figure with either is not drawn, in a clip, mask or
 // pattern either. Display none holds for the whole subtree; visibility is
 // inherited, and a descendant may be visible again.
-enum unseen_e : uint8_t { unseen_undisplayed = 1, unseen_invisible = 2 };
+enum unseen_e : uint8_t { unseen_undisplayed = 1, unseen_invisible = 2, unseen_layer_mark = 4 };
+// Marks around the figures of a group drawn as one picture (at its opacity).
+enum layer_mark_e : uint8_t { layer_none = 0, layer_begin = 1, layer_end = 2 };
 
 // Bits of current_paint: the paints that follow the current colour, and
 // whether a colour was given for it.
@@ -86,6 +88,7 @@ struct frame_attributes {
   uint8_t unseen;         // unseen_e bits
   uint8_t even_odd;
   uint8_t text_outline;
+  uint8_t layer;          // layer_mark_e; a mark draws nothing itself
 
   frame_attributes() { reset(); }
   frame_attributes(const frame_attributes& o) { std::memcpy(static_cast<void*>(this), &o, sizeof o); }

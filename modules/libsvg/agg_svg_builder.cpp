@@ -90,6 +90,21 @@ void builder::end_figure(double x, double y, double w, double h) {
   pop_attr();
 }
 
+void builder::mark_layer(unsigned mark, unsigned opacity) {
+  frame_attributes f = m_attributes;
+  f.layer = uint8_t(mark);
+  f.opacity = uint8_t(opacity > 255 ? 255 : opacity);
+  f.unseen = unseen_layer_mark;
+  f.fill_kind = f.stroke_kind = paint_none;
+  f.clip_count = 0;
+  f.image = nullptr;
+  f.picture = nullptr;
+  f.shadow_color.a = 0;
+  f.first_vertex = m_storage.start_new_path();
+  f.frame_x = f.frame_y = f.frame_width = f.frame_height = 0;
+  m_figures.add(f);
+}
+
 void builder::shift_figures(unsigned from, unsigned to, unsigned count) {
   unsigned n = m_figures.size();
   if (count == 0 || from == to || from > n || to > n || count > n - from || count > n - to) return;

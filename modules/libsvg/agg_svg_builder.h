@@ -83,7 +83,8 @@ class builder {
 public:
   typedef pod_bvector<frame_attributes, 6> attributes_array;
 
-  enum { max_text_positions = 64, max_families = 4, max_nesting = 4, max_links = 16 };
+  enum { max_text_positions = 64, max_families = 4, max_nesting = 4, max_links = 16, max_layers = 8 };
+  static constexpr double max_layer_area = 32.0 * 1024 * 1024;  // pixels of one layer
 
   builder();
   ~builder();
@@ -142,6 +143,10 @@ public:
                          double viewport_width, double viewport_height);
   void end_pattern();
   pattern* current_pattern() { return m_current_pattern; }
+  // A group drawn as one picture: its figures go onto a layer of their own,
+  // which is laid over what is below at the opacity.
+  void begin_layer(unsigned opacity) { mark_layer(layer_begin, opacity); }
+  void end_layer() { mark_layer(layer_end, 255); }
   // The pattern of an id; one without figures of its own takes those of the
   // pattern its link names (one step).
   pattern* find_pattern(uint64_t id);
@@ -225,6 +230,17 @@ private:
   // preserveAspectRatio.
   bool place_picture(PXMP* (*pixels)(void* source, int width, int height), void* source, int nw, int nh,
                      const frame_attributes& attr, picture_placement& place);
+  void mark_layer(unsigned mark, unsigned opacity);
+  // Draws figures [from, to) (or the single figure from alone) onto a layer
+  // laid over the target at the opacity; straight onto the target, at the
+  // opacity, when no layer can be had.
+  template<class Rasterizer, class Scanline, class RendererBase>
+  void render_layer(Rasterizer& ras, Scanline& sl, RendererBase& base, unsigned from, unsigned to, bool single,
+                    bool definitions, const trans_affine& box, const trans_affine& mtx, unsigned opacity,
+                    PXMP& target);
+  template<class Rasterizer, class Scanline, class RendererBase>
+  void render_clipped(Rasterizer& ras, Scanline& sl, RendererBase& base, const frame_attributes& f,
+                      const trans_affine& m, const trans_affine& mtx, unsigned opacity, PXMP& target);
   template<class Rasterizer, class Scanline, class RendererBase>
   void draw_picture(Rasterizer& ras, Scanline& sl, RendererBase& base, const picture_placement& place,
                     const trans_affine& mtx, unsigned opacity);
@@ -259,6 +275,7 @@ private:
   LIST<clipper> m_clippers;
   clipper* m_current_clipper;
   trans_affine m_render_transform;
+  unsigned m_layer_depth = 0;
   rgba8 m_background;
   int m_subpath_count;
   double m_subpath_start_x, m_subpath_start_y;

@@ -465,25 +465,84 @@ template<class Rasterizer, class Scanline, class RendererBase>
 void builder::render_figures(Rasterizer& ras, Scanline& sl, RendererBase& base, unsigned from, unsigned to,
                              bool definitions, const trans_affine& box, const trans_affine& mtx, unsigned opacity,
                              PXMP& target) {
-  rendering_buffer mask_rows;
-  PXMP combined;
   if (to > m_figures.size()) to = m_figures.size();
   for (unsigned i = from; i < to && !stopped(); ++i) {
     frame_attributes f = m_figures[i];
     if (f.hidden && !definitions) continue;
+    if (f.layer) {
+      if (f.layer != layer_begin) continue;  // an end without its beginning
+      unsigned end = i + 1;
+      for (unsigned depth = 1; end < to; ++end) {
+        const frame_attributes& g = m_figures[end];
+        if (g.layer == layer_begin) ++depth;
+        else if (g.layer == layer_end && --depth == 0) break;
+      }
+      render_layer(ras, sl, base, i + 1, end, false, definitions, box, mtx, combine_opacity(opacity, f.opacity),
+                   target);
+      i = end;
+      continue;
+    }
     trans_affine m = box;
     m *= f.transform;
     m *= mtx;
     unsigned op = combine_opacity(opacity, f.opacity);
-    if (f.clip_count > 0 && make_clip_mask(f, mtx, target.LayWidth(), target.LayHeight(), mask_rows, combined)) {
-      mask_type mask(mask_rows);
-      scanline_masked msl(mask);
-      render_figure(ras, msl, base, f, m, op, target);
-      drop_transient_masks(f);
-    } else {
-      render_figure(ras, sl, base, f, m, op, target);
-    }
+    // A translucent figure both filled and stroked is drawn whole, then
+    // laid on at its opacity: its stroke does not show its fill through.
+    if (op < 255 && f.fill_kind != paint_none && f.stroke_kind != paint_none)
+      render_layer(ras, sl, base, i, i + 1, true, definitions, box, mtx, op, target);
+    else
+      render_clipped(ras, sl, base, f, m, mtx, op, target);
   }
+}
+
+template<class Rasterizer, class Scanline, class RendererBase>
+void builder::render_clipped(Rasterizer& ras, Scanline& sl, RendererBase& base, const frame_attributes& f,
+                             const trans_affine& m, const trans_affine& mtx, unsigned opacity, PXMP& target) {
+  rendering_buffer mask_rows;
+  PXMP combined;
+  if (f.clip_count > 0 && make_clip_mask(f, mtx, target.LayWidth(), target.LayHeight(), mask_rows, combined)) {
+    mask_type mask(mask_rows);
+    scanline_masked msl(mask);
+    render_figure(ras, msl, base, f, m, opacity, target);
+    drop_transient_masks(f);
+  } else {
+    render_figure(ras, sl, base, f, m, opacity, target);
+  }
+}
+
+template<class Rasterizer, class Scanline, class RendererBase>
+void builder::render_layer(Rasterizer& ras, Scanline& sl, RendererBase& base, unsigned from, unsigned to,
+                           bool single, bool definitions, const trans_affine& box, const trans_affine& mtx,
+                           unsigned opacity, PXMP& target) {
+  int w = target.LayWidth(), h = target.LayHeight();
+  PXMP layer;
+  rendering_buffer rows;
+  bool own = opacity < 255 && m_layer_depth < max_layers && double(w) * h <= max_layer_area &&
+             layer.Configure(w, h, 32, -1, 0x80000000u) && attach_pixmap(rows, layer, 32);
+  if (own) layer.Clear();
+  PXMP& onto = own ? layer : target;
+  unsigned inner = own ? 255 : opacity;
+  auto draw = [&](auto& renderer) {
+    if (single) {
+      const frame_attributes& f = m_figures[from];
+      trans_affine m = box;
+      m *= f.transform;
+      m *= mtx;
+      render_clipped(ras, sl, renderer, f, m, mtx, own ? 255 : opacity, onto);
+    } else {
+      render_figures(ras, sl, renderer, from, to, definitions, box, mtx, inner, onto);
+    }
+  };
+  if (!own) {
+    draw(base);
+    return;
+  }
+  pixfmt_plain pf(rows);
+  renderer_plain layer_base(pf);
+  ++m_layer_depth;
+  draw(layer_base);
+  --m_layer_depth;
+  MergeRaster(layer, 0, 0, target, 0, 0, w, h, 0, opacity, 0);
 }
 
 template<class Rasterizer, class Scanline, class RendererBase>

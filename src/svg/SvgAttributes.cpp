@@ -283,7 +283,7 @@ void parser::parse_attribute(const char16_t* name, const char16_t* value, unsign
       if (equal(name, "fill")) {
         paint(a.fill_kind, a.fill_color, a.fill_paint, true);
       } else if (equal(name, "fill-opacity")) {
-        a.fill_opacity = scaled_opacity(parse_number(value, axis_plain), a.inherited_fill_opacity);
+        a.fill_opacity = scaled_opacity(parse_number(value, axis_plain), 255);  // inherited, not multiplied
       } else if (equal(name, "fill-rule")) {
         a.even_odd = equal(value, "evenodd");
       } else if (equal(name, "font-family")) {
@@ -342,7 +342,7 @@ void parser::parse_attribute(const char16_t* name, const char16_t* value, unsign
       } else if (equal(name, "stroke-miterlimit")) {
         a.miter_limit = parse_number(value, axis_plain);
       } else if (equal(name, "stroke-opacity")) {
-        a.stroke_opacity = scaled_opacity(parse_number(value, axis_plain), a.inherited_stroke_opacity);
+        a.stroke_opacity = scaled_opacity(parse_number(value, axis_plain), 255);
       } else if (equal(name, "stroke-dasharray")) {
         double v[max_dashes];
         int n = equal(value, "none") ? 0 : parse_number_list(value, v, max_dashes);
@@ -548,9 +548,9 @@ void parser::acquire_style(const STYL& style, const ELMT_FRMT& format) {
   paint(style.fill_color, a.fill_kind, a.fill_color, current_fill);
   paint(style.stroke_color, a.stroke_kind, a.stroke_color, current_stroke);
   if (style.opacity) a.opacity = uint8_t((format.opacity * a.inherited_opacity + 127) >> 8);
-  if (style.fill_opacity) a.fill_opacity = uint8_t((style.fill_opacity * a.inherited_fill_opacity + 127) >> 8);
-  if (style.stroke_opacity)
-    a.stroke_opacity = uint8_t((style.stroke_opacity * a.inherited_stroke_opacity + 127) >> 8);
+  // Fill and stroke opacities are inherited as they are, not multiplied.
+  if (style.fill_opacity) a.fill_opacity = uint8_t(style.fill_opacity);
+  if (style.stroke_opacity) a.stroke_opacity = uint8_t(style.stroke_opacity);
   if (style.fill_rule) a.even_odd = style.fill_rule == keys.evenodd;
   if (STYL::LayType(style.stroke_width) == CSS_TYPE_NUMBER) {
     double w = STYL::LayQuantity(style.stroke_width) / 100.0;

@@ -385,6 +385,7 @@ void parser::open_element(HTML_ELMT* e, unsigned flags) {
     case HTML_TAG_G:
       m_builder.push_attr();
       style_element(e);
+      open_layer(e);
       break;
     case HTML_TAG_IMAGE: open_image(e); break;
     case HTML_TAG_LINE: open_line(e); break;
@@ -441,8 +442,23 @@ void parser::close_element(HTML_ELMT* e, unsigned flags) {
       break;
   }
   if (!drawing()) return;
-  if (e->tag == HTML_TAG_G) m_builder.pop_attr();
+  if (e->tag == HTML_TAG_G) {
+    if (m_layers.erase(e)) m_builder.end_layer();
+    m_builder.pop_attr();
+  }
   if (e->tag == HTML_TAG_TEXT || e->tag == HTML_TAG_TSPAN) conclude_text();
+}
+
+void parser::open_layer(HTML_ELMT* e) {
+  // A translucent group is drawn whole, then laid on at its opacity, so
+  // that its figures do not show through one another; its figures keep
+  // only their own opacity. Pattern tiles draw figure by figure and keep
+  // the opacity in each figure.
+  frame_attributes& a = m_builder.cur_attr();
+  if (a.opacity >= a.inherited_opacity || m_builder.current_pattern()) return;
+  m_builder.begin_layer(a.opacity);
+  a.opacity = 255;
+  m_layers.insert(e);
 }
 
 void parser::close_definition() {

@@ -231,6 +231,7 @@ private:
   // The first value of a key along a chain, among elements of the tag (0 any).
   const char16_t* chain_key(const std::vector<HTML_ELMT*>& chain, const char* name, unsigned tag = 0) const;
   const char16_t* href_of(HTML_ELMT* e) const;
+  void open_layer(HTML_ELMT* e);
   void open_gradient(HTML_ELMT* e, unsigned kind);
   void open_gradient_stop(HTML_ELMT* e);
   void open_pattern(HTML_ELMT* e);
@@ -306,6 +307,8 @@ private:
   // The groups that hold marker elements' contents; whether one is being drawn.
   std::unordered_set<const HTML_ELMT*> m_markers;
   bool m_placing_marker = false;
+  // The groups drawn on layers of their own, open now.
+  std::unordered_set<const HTML_ELMT*> m_layers;
   unsigned m_marker_viewports = 0;
   bool m_ids_made = false;
   const char* m_error = nullptr;
