@@ -114,12 +114,10 @@ void gradient::build_table() {
     double at = stops[i].offset;
     if (last == i) {
       colors.add_color(at, stops[i].color);
-    } else if (at + hair > 1) {
-      colors.add_color(1 - entry, stops[i].color);
-      colors.add_color(1, stops[last].color);
     } else {
-      colors.add_color(at, stops[i].color);
-      colors.add_color(at + (at == 0 ? entry : hair), stops[last].color);
+      double place = at + hair > 1 ? 1 - entry : at;
+      colors.add_color(place, stops[i].color);
+      colors.add_color(place + (at == 0 ? entry : hair), stops[last].color);
     }
     i = last + 1;
   }

@@ -51,7 +51,7 @@ TEST(SvgPictures, RasterAndSvgFilesBesideTheDocumentAreShownInTheirBoxes) {
   std::string main = folder.Write(
       "main.svg", Doc("<image href='red.png' x='5' y='5' width='20' height='20'/>"
                       "<image xlink:href='blue.svg' x='30' y='5' width='20' height='20'/>"
-                      // Meet: a square picture in a wide box keeps its shape, at the box's corner.
+                      // Meet: a square picture in a wide box keeps its shape, in the box's middle.
                       "<image href='red.png' x='0' y='40' width='60' height='20'/>"));
   PXMP p;
   ASSERT_TRUE(Draw(p, main));
@@ -61,8 +61,8 @@ TEST(SvgPictures, RasterAndSvgFilesBesideTheDocumentAreShownInTheirBoxes) {
   EXPECT_TRUE(Is(PixelAt(p, 31, 6), 0, 0, 255));
   EXPECT_TRUE(Is(PixelAt(p, 48, 23), 0, 0, 255));
   EXPECT_EQ(PixelAt(p, 52, 15).a, 0);
-  EXPECT_TRUE(Is(PixelAt(p, 10, 50), 255, 0, 0));
-  EXPECT_EQ(PixelAt(p, 30, 50).a, 0);
+  EXPECT_EQ(PixelAt(p, 10, 50).a, 0);
+  EXPECT_TRUE(Is(PixelAt(p, 30, 50), 255, 0, 0));
   EXPECT_EQ(PixelAt(p, 50, 50).a, 0);
 
   // Through the image readers, as the file manager reads it.
