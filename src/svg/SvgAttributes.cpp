@@ -184,16 +184,17 @@ bool parser::read_color(const char16_t* text, rgba8& color) const {
   }
   unsigned named = STYL_RGST::FindColor(text);
   if (!named) {
-    // The grey spellings of the gray names.
-    TEXT<char16_t> gray(text);
-    bool grey = false;
-    for (long i = 0; i + 3 < gray.count; ++i)
-      if ((gray.data[i] | 0x20) == 'g' && (gray.data[i + 1] | 0x20) == 'r' && (gray.data[i + 2] | 0x20) == 'e' &&
-          (gray.data[i + 3] | 0x20) == 'y') {
-        gray.data[i + 2] = 'a';
-        grey = true;
+    // Names the table keeps in one spelling only: grey for gray and gray
+    // for grey (lightgray is kept as lightgrey).
+    TEXT<char16_t> other(text);
+    bool swapped = false;
+    for (long i = 0; i + 3 < other.count; ++i)
+      if ((other.data[i] | 0x20) == 'g' && (other.data[i + 1] | 0x20) == 'r' &&
+          ((other.data[i + 2] | 0x20) == 'e' || (other.data[i + 2] | 0x20) == 'a') && (other.data[i + 3] | 0x20) == 'y') {
+        other.data[i + 2] = (other.data[i + 2] | 0x20) == 'e' ? 'a' : 'e';
+        swapped = true;
       }
-    if (grey) named = STYL_RGST::FindColor(gray.data);
+    if (swapped) named = STYL_RGST::FindColor(other.data);
   }
   if (!named) return false;
   color = rgba8(int8u(named >> 16), int8u(named >> 8), int8u(named), 255);

@@ -4,6 +4,9 @@
 // a document never shows itself and nesting and fan-out end.
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "../libsvg/VectorFixtures.h"
 #include "SvgKit.h"
 #include "core/Signature.h"
@@ -154,6 +157,52 @@ TEST(SvgPictures, ADocumentNeverShowsItselfAndNestingEnds) {
   for (int i = 0; i < 40; ++i) wide += "<image href='red" + std::to_string(i) + ".png' width='20' height='20'/>";
   ASSERT_TRUE(Draw(p, folder.Write("wide.svg", Doc(wide))));
   EXPECT_TRUE(Is(PixelAt(p, 3, 3), 255, 0, 0));
+}
+
+TEST(SvgPictures, PlacedByPreserveAspectRatio) {
+  // A 20 x 10 picture, red then blue, in boxes of other shapes: where it
+  // lies, how it is scaled and where a slice is cut, read at pixel centres
+  // away from the edges the filter softens. 'T' is transparent.
+  TempFolder folder;
+  PXMP pair;
+  ASSERT_TRUE(MakeCanvas(pair, 20, 10));
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 20; ++x) SetPixel(pair, x, y, x < 10 ? Argb{255, 255, 0, 0} : Argb{255, 0, 0, 255});
+  ASSERT_TRUE(WritePngFile(pair, Wide(folder.path + "/pair.png").c_str(), 0, 0));
+  struct Case {
+    const char* image;
+    std::vector<std::pair<int, char>> row;  // x on the row y = 10: 'R', 'B' or 'T'
+  } cases[] = {
+      // Meet, centred by default: 40 x 20 from x = 10.
+      {"width='60' height='20'", {{5, 'T'}, {15, 'R'}, {28, 'R'}, {32, 'B'}, {45, 'B'}, {55, 'T'}}},
+      {"width='60' height='20' preserveAspectRatio='xMinYMid'", {{5, 'R'}, {35, 'B'}, {45, 'T'}}},
+      {"width='60' height='20' preserveAspectRatio='xMaxYMax meet'", {{15, 'T'}, {25, 'R'}, {55, 'B'}}},
+      {"width='60' height='20' preserveAspectRatio='defer xMaxYMin'", {{15, 'T'}, {25, 'R'}, {55, 'B'}}},
+      // Stretched.
+      {"width='60' height='20' preserveAspectRatio='none'", {{5, 'R'}, {27, 'R'}, {33, 'B'}, {55, 'B'}}},
+      // Slices cover the box and are cut at it: 40 x 20 in a box of 20.
+      {"width='20' height='20' preserveAspectRatio='xMidYMid slice'", {{5, 'R'}, {15, 'B'}, {25, 'T'}}},
+      {"width='20' height='20' preserveAspectRatio='xMinYMin slice'", {{5, 'R'}, {15, 'R'}, {25, 'T'}}},
+      {"width='20' height='20' preserveAspectRatio='xMaxYMin slice'", {{5, 'B'}, {15, 'B'}, {25, 'T'}}},
+      // An unreadable value keeps the default.
+      {"width='60' height='20' preserveAspectRatio='xMinYMid sliver'", {{5, 'T'}, {15, 'R'}, {45, 'B'}}},
+      // A missing height follows the picture's proportions: 40 x 20.
+      {"width='40'", {{5, 'R'}, {35, 'B'}, {45, 'T'}}},
+      // Through the figure's transform, a mirror included.
+      {"width='30' height='15' transform='translate(60 0) scale(-2 2)'", {{5, 'B'}, {55, 'R'}}},
+  };
+  for (const Case& c : cases) {
+    std::string main = folder.Write("main.svg", Doc(std::string("<image href='pair.png' ") + c.image + "/>"));
+    PXMP p;
+    ASSERT_TRUE(Draw(p, main));
+    for (const auto& [x, expected] : c.row) {
+      Argb got = PixelAt(p, x, 10);
+      if (expected == 'T')
+        EXPECT_EQ(got.a, 0) << c.image << " at " << x;
+      else
+        EXPECT_TRUE(Is(got, expected == 'R' ? 255 : 0, 0, expected == 'B' ? 255 : 0)) << c.image << " at " << x;
+    }
+  }
 }
 
 }  // namespace

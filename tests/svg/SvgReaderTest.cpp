@@ -168,6 +168,7 @@ TEST(SvgReader, Colours) {
       {u"HSLA(120, 100%, 50%, 1)", 0x00ff00, 255}, {u"hsl(120 100% 50% / 50%)", 0x00ff00, 127},
       {u"grey", 0x808080, 255},          {u"DarkSlateGrey", 0x2f4f4f, 255},
       {u"lightgrey", 0xd3d3d3, 255},     {u"dimgrey", 0x696969, 255},
+      {u"lightgray", 0xd3d3d3, 255},     {u"LightGray", 0xd3d3d3, 255},
   };
   for (const CASE& c : cases) {
     agg::rgba8 got = p.parse_color(c.text);
