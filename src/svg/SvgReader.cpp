@@ -859,8 +859,9 @@ void parser::open_gradient(HTML_ELMT* e, unsigned kind) {
     const char16_t* v = chain_key(chain, name, e->tag);
     return v ? parse_number(v, axis) : otherwise;
   };
+  // A vector left out runs from the left edge to the right (x2 is 100%).
   double x1 = number("x1", axis_x, 0), y1 = number("y1", axis_y, 0);
-  double x2 = number("x2", axis_x, 0), y2 = number("y2", axis_y, 0);
+  double x2 = number("x2", axis_x, m_percent_base_x), y2 = number("y2", axis_y, 0);
   // A radial gradient without centre or radius fills the middle of its box
   // or viewport (50% each).
   double cx = number("cx", axis_x, 0.5 * m_percent_base_x);
