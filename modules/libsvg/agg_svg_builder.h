@@ -84,7 +84,10 @@ public:
   typedef pod_bvector<frame_attributes, 6> attributes_array;
 
   enum { max_text_positions = 64, max_families = 4, max_nesting = 4, max_links = 16, max_layers = 8 };
-  static constexpr double max_layer_area = 32.0 * 1024 * 1024;  // pixels of one layer
+  // Pixels of the layers open at once, and of all layers of one rendering;
+  // past either, groups are drawn figure by figure at their opacity.
+  static constexpr double max_layer_pixels = 32.0 * 1024 * 1024;
+  static constexpr double max_layer_work = 256.0 * 1024 * 1024;
 
   builder();
   ~builder();
@@ -276,6 +279,7 @@ private:
   clipper* m_current_clipper;
   trans_affine m_render_transform;
   unsigned m_layer_depth = 0;
+  double m_layer_pixels = 0, m_layer_work = 0;
   rgba8 m_background;
   int m_subpath_count;
   double m_subpath_start_x, m_subpath_start_y;

@@ -457,6 +457,7 @@ void builder::render(Rasterizer& ras, Scanline& sl, RendererBase& base, const tr
     t.SetAlpha(m_background.a);
     target.Fill(t);
   }
+  m_layer_work = 0;
   render_figures(ras, sl, base, 0, m_figures.size(), false, trans_affine(), mtx, opacity, target);
   if (m_effects.is_valid()) apply_effects(m_effects, target);
 }
@@ -515,10 +516,12 @@ void builder::render_layer(Rasterizer& ras, Scanline& sl, RendererBase& base, un
                            bool single, bool definitions, const trans_affine& box, const trans_affine& mtx,
                            unsigned opacity, PXMP& target) {
   int w = target.LayWidth(), h = target.LayHeight();
+  double area = double(w) * h;
   PXMP layer;
   rendering_buffer rows;
-  bool own = opacity < 255 && m_layer_depth < max_layers && double(w) * h <= max_layer_area &&
-             layer.Configure(w, h, 32, -1, 0x80000000u) && attach_pixmap(rows, layer, 32);
+  bool own = opacity < 255 && m_layer_depth < max_layers && m_layer_pixels + area <= max_layer_pixels &&
+             m_layer_work + area <= max_layer_work && layer.Configure(w, h, 32, -1, 0x80000000u) &&
+             attach_pixmap(rows, layer, 32);
   if (own) layer.Clear();
   PXMP& onto = own ? layer : target;
   unsigned inner = own ? 255 : opacity;
@@ -540,7 +543,10 @@ void builder::render_layer(Rasterizer& ras, Scanline& sl, RendererBase& base, un
   pixfmt_plain pf(rows);
   renderer_plain layer_base(pf);
   ++m_layer_depth;
+  m_layer_pixels += area;
+  m_layer_work += area;
   draw(layer_base);
+  m_layer_pixels -= area;
   --m_layer_depth;
   MergeRaster(layer, 0, 0, target, 0, 0, w, h, 0, opacity, 0);
 }

@@ -872,9 +872,11 @@ void parser::open_gradient(HTML_ELMT* e, unsigned kind) {
   m_builder.begin_gradient(id_of(e), 0, user, kind, x1, y1, x2, y2, cx, cy, r, m, m_frame_width, m_frame_height);
   // Stops of its own are met in the walk; else those of the first gradient
   // of the chain that has any.
+  // (As many as a gradient keeps: many gradients sharing many stops stay cheap.)
   HTML_ELMT* stops = first_with_children(chain, HTML_TAG_STOP);
-  if (stops && stops != e)
-    for (HTML_NODE* n = stops->LayFirstBranch(); n; n = n->LayNextPeer())
+  gradient* g = m_builder.current_gradient();
+  if (stops && stops != e && g)
+    for (HTML_NODE* n = stops->LayFirstBranch(); n && g->stop_count < gradient::max_stops; n = n->LayNextPeer())
       if (n->IsElement() && n->tag == HTML_TAG_STOP) open_gradient_stop(n->AsElement());
 }
 

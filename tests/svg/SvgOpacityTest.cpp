@@ -19,6 +19,13 @@ bool Draw(PXMP& p, const std::string& body) {
                                                    long(text.size()), nullptr, 40, 20, 0, 1, nullptr, p);
 }
 
+// Groups of one opacity nested depth deep around the inner text.
+std::string Nested(int depth, const std::string& opacity, const std::string& inner) {
+  std::string text = inner;
+  for (int i = 0; i < depth; ++i) text = "<g opacity='" + opacity + "'>" + text + "</g>";
+  return text;
+}
+
 struct Probe {
   int x, y;
   Argb colour;
@@ -48,6 +55,8 @@ TEST(SvgOpacity, TranslucentGroupsAndFiguresAreLaidOnWhole) {
       {"<g fill-opacity='0.5'><rect width='20' height='20' fill='red' fill-opacity='0.5'/></g>",
        {{5, 10, {128, 255, 0, 0}}}},
       {"<g fill-opacity='0.5'><rect width='20' height='20' fill='red'/></g>", {{5, 10, {128, 255, 0, 0}}}},
+      // Deeper than layers go, groups still multiply: 0.9 to the 12th is 0.282.
+      {Nested(12, "0.9", "<rect width='20' height='20' fill='red'/>"), {{5, 10, {72, 255, 0, 0}}}},
       // Pattern tiles keep the group's opacity in each figure.
       {"<pattern id='p' patternUnits='userSpaceOnUse' width='40' height='20'><g opacity='0.5'>" + pair +
            "</g></pattern><rect width='40' height='20' fill='url(#p)'/>",
