@@ -599,6 +599,7 @@ void parser::clip_marker(unsigned first, const trans_affine& m, double x, double
   bool inside = true;
   for (unsigned i = first; i < last && inside; ++i) {
     const frame_attributes& f = m_builder.figure_at(i);
+    if (f.layer) continue;  // a layer's mark draws nothing
     // A box in the contents' units only when the figure is placed by m alone;
     // a stroke may reach out by its width at joins.
     double out = f.stroke_kind != paint_none ? f.stroke_width * std::max(1.0, f.miter_limit) : 0;
