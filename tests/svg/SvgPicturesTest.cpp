@@ -7,11 +7,14 @@
 #include <utility>
 #include <vector>
 
+#include <zlib.h>
+
 #include "../libsvg/VectorFixtures.h"
 #include "SvgKit.h"
 #include "core/Signature.h"
 #include "imaging/ImageFile.h"
 #include "svg/SvgEntryPoints.h"
+#include "svg/SvgPictures.h"
 
 namespace {
 
@@ -157,6 +160,50 @@ TEST(SvgPictures, ADocumentNeverShowsItselfAndNestingEnds) {
   for (int i = 0; i < 40; ++i) wide += "<image href='red" + std::to_string(i) + ".png' width='20' height='20'/>";
   ASSERT_TRUE(Draw(p, folder.Write("wide.svg", Doc(wide))));
   EXPECT_TRUE(Is(PixelAt(p, 3, 3), 255, 0, 0));
+}
+
+// Text compressed as gzip does it.
+std::string Gzip(const std::string& text) {
+  z_stream zs{};
+  if (deflateInit2(&zs, Z_BEST_SPEED, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return "";
+  std::string out(deflateBound(&zs, uLong(text.size())), '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  zs.avail_in = uInt(text.size());
+  zs.next_out = reinterpret_cast<Bytef*>(&out[0]);
+  zs.avail_out = uInt(out.size());
+  int rc = deflate(&zs, Z_FINISH);
+  out.resize(zs.total_out);
+  deflateEnd(&zs);
+  return rc == Z_STREAM_END ? out : "";
+}
+
+TEST(SvgPictures, CompressedSvgPicturesAreInflated) {
+  // Blue drawn from a compressed file and from a compressed data address;
+  // cut short, or inflating past the bound, nothing.
+  TempFolder folder;
+  std::string blue = Doc("<rect width='10' height='10' fill='#0000ff'/>", 10, 10);
+  std::string packed = Gzip(blue);
+  ASSERT_FALSE(packed.empty());
+  folder.Write("blue.svgz", packed);
+  folder.Write("cut.svgz", packed.substr(0, packed.size() / 2));
+  // Past the bound by a comment of spaces, which packs small.
+  std::string huge = blue;
+  huge.insert(huge.size() - 6, "<!--" + std::string(SVG_PICTURE_INFLATED, ' ') + "-->");
+  folder.Write("huge.svgz", Gzip(huge));
+  TEXT<char> base64;
+  ASSERT_GT(EncodeBase64(reinterpret_cast<const unsigned char*>(packed.data()), long(packed.size()), base64), 0);
+  std::string main = folder.Write(
+      "main.svg", Doc("<image href='blue.svgz' width='20' height='20'/>"
+                      "<image href='data:image/svg+xml;base64," + std::string(base64.data, size_t(base64.count)) +
+                      "' x='30' width='20' height='20'/>"
+                      "<image href='cut.svgz' y='30' width='20' height='20'/>"
+                      "<image href='huge.svgz' x='30' y='30' width='20' height='20'/>"));
+  PXMP p;
+  ASSERT_TRUE(Draw(p, main));
+  EXPECT_TRUE(Is(PixelAt(p, 10, 10), 0, 0, 255));
+  EXPECT_TRUE(Is(PixelAt(p, 40, 10), 0, 0, 255));
+  EXPECT_EQ(PixelAt(p, 10, 40).a, 0);
+  EXPECT_EQ(PixelAt(p, 40, 40).a, 0);
 }
 
 TEST(SvgPictures, PlacedByPreserveAspectRatio) {
