@@ -31,10 +31,15 @@ enum { max_clip_ids = 6, max_dashes = 8 };
 // Bits of unseen: a figure with either is not drawn, in a clip, mask or
 // pattern either. Display none holds for the whole subtree; visibility is
 // inherited, and a descendant may be visible again.
-enum unseen_e : uint8_t { unseen_undisplayed = 1, unseen_invisible = 2 };
+enum unseen_e : uint8_t { unseen_undisplayed = 1, unseen_invisible = 2, unseen_layer_mark = 4 };
+// Marks around the figures of a group drawn as one picture (at its opacity).
+enum layer_mark_e : uint8_t { layer_none = 0, layer_begin = 1, layer_end = 2 };
 
 // Bits of current_paint: the paints that follow the current colour, and
 // whether a colour was given for it.
+// How a picture lies in its box along each axis (image_align): 0 at the
+// start, 1 centred, 2 at the end; x in bits 0-1, y in bits 2-3.
+enum image_align_e : uint8_t { image_align_y_shift = 2, image_align_middle = 1 | 1 << 2 };
 enum current_paint_e : uint8_t { current_fill = 1, current_stroke = 2, current_given = 4 };
 
 // Copied whole with memcpy: holds no owned resources.
@@ -77,11 +82,13 @@ struct frame_attributes {
   uint8_t text_anchor;   // 0 start, 1 middle, 2 end
   uint8_t kerning;       // 0 none, 1 auto (above 8 px), 2 always
   uint8_t image_fit;     // 0 stretched, 1 meet, 2 slice
+  uint8_t image_align;   // bits 0-1 x, bits 2-3 y: 0 min, 1 mid, 2 max
   uint8_t hidden;
   uint8_t current_paint;  // current_paint_e bits
   uint8_t unseen;         // unseen_e bits
   uint8_t even_odd;
   uint8_t text_outline;
+  uint8_t layer;          // layer_mark_e; a mark draws nothing itself
 
   frame_attributes() { reset(); }
   frame_attributes(const frame_attributes& o) { std::memcpy(static_cast<void*>(this), &o, sizeof o); }
@@ -104,6 +111,7 @@ struct frame_attributes {
     transform = trans_affine();
     kerning = 1;
     image_fit = 1;
+    image_align = image_align_middle;
   }
 };
 

@@ -90,6 +90,21 @@ void builder::end_figure(double x, double y, double w, double h) {
   pop_attr();
 }
 
+void builder::mark_layer(unsigned mark, unsigned opacity) {
+  frame_attributes f = m_attributes;
+  f.layer = uint8_t(mark);
+  f.opacity = uint8_t(opacity > 255 ? 255 : opacity);
+  f.unseen = unseen_layer_mark;
+  f.fill_kind = f.stroke_kind = paint_none;
+  f.clip_count = 0;
+  f.image = nullptr;
+  f.picture = nullptr;
+  f.shadow_color.a = 0;
+  f.first_vertex = m_storage.start_new_path();
+  f.frame_x = f.frame_y = f.frame_width = f.frame_height = 0;
+  m_figures.add(f);
+}
+
 void builder::shift_figures(unsigned from, unsigned to, unsigned count) {
   unsigned n = m_figures.size();
   if (count == 0 || from == to || from > n || to > n || count > n - from || count > n - to) return;
@@ -358,6 +373,7 @@ gradient* builder::begin_gradient(uint64_t id, uint64_t xlink, bool global, unsi
   g->set_xlink(xlink);
   g->set_global(global);
   g->set_shape(shape);
+  g->set_projected(true);
   g->set_dimensions(x1, y1, x2, y2, gradient_angle_code(x1, y1, x2, y2), cx, cy, r, viewport_width,
                     viewport_height);
   g->set_transform(mtx);
@@ -367,16 +383,17 @@ gradient* builder::begin_gradient(uint64_t id, uint64_t xlink, bool global, unsi
 
 namespace {
 
+template<class T> T* first_with_id(LIST<T>& servers, uint64_t id) {
+  for (typename LIST<T>::ITER it = servers.Top(); it; ++it)
+    if (it->id == id) return it;
+  return nullptr;
+}
+
 // Finds the paint server of an id, following its links a bounded number of
 // times: a loop of links finds nothing.
 template<class T> T* follow_links(LIST<T>& servers, uint64_t id, int max_hops) {
   for (int hop = 0; hop <= max_hops; ++hop) {
-    T* found = nullptr;
-    for (typename LIST<T>::ITER it = servers.Top(); it; ++it)
-      if (it->id == id) {
-        found = it;
-        break;
-      }
+    T* found = first_with_id(servers, id);
     if (!found || found->xlink == 0 || found->xlink == found->id) return found;
     id = found->xlink;
   }
@@ -415,7 +432,17 @@ void builder::end_pattern() {
   m_current_pattern = nullptr;
 }
 
-pattern* builder::find_pattern(uint64_t id) { return follow_links(m_patterns, id, max_links); }
+pattern* builder::find_pattern(uint64_t id) {
+  pattern* p = first_with_id(m_patterns, id);
+  if (!p || p->from != p->to || !p->xlink || p->xlink == p->id) return p;
+  // A pattern without figures of its own draws those of the one it links to.
+  if (pattern* source = first_with_id(m_patterns, p->xlink))
+    if (source->owner == p->owner) {
+      p->from = source->from;
+      p->to = source->to;
+    }
+  return p;
+}
 
 unsigned builder::paint_server_count() const {
   return unsigned(m_gradients.LayItemCount() + m_patterns.LayItemCount());

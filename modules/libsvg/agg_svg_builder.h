@@ -83,7 +83,11 @@ class builder {
 public:
   typedef pod_bvector<frame_attributes, 6> attributes_array;
 
-  enum { max_text_positions = 64, max_families = 4, max_nesting = 4, max_links = 16 };
+  enum { max_text_positions = 64, max_families = 4, max_nesting = 4, max_links = 16, max_layers = 8 };
+  // Pixels of the layers open at once, and of all layers of one rendering;
+  // past either, groups are drawn figure by figure at their opacity.
+  static constexpr double max_layer_pixels = 32.0 * 1024 * 1024;
+  static constexpr double max_layer_work = 256.0 * 1024 * 1024;
 
   builder();
   ~builder();
@@ -142,6 +146,12 @@ public:
                          double viewport_width, double viewport_height);
   void end_pattern();
   pattern* current_pattern() { return m_current_pattern; }
+  // A group drawn as one picture: its figures go onto a layer of their own,
+  // which is laid over what is below at the opacity.
+  void begin_layer(unsigned opacity) { mark_layer(layer_begin, opacity); }
+  void end_layer() { mark_layer(layer_end, 255); }
+  // The pattern of an id; one without figures of its own takes those of the
+  // pattern its link names (one step).
   pattern* find_pattern(uint64_t id);
   // Gradients and patterns held.
   unsigned paint_server_count() const;
@@ -178,8 +188,18 @@ public:
   double text_y() const { return m_text_y; }
 
   // ---- pictures and effects
-  void paste_image(DCMT* document, const frame_attributes& attr, unsigned opacity, PXMP& target);
-  void paste_image(linked_picture* picture, const frame_attributes& attr, unsigned opacity, PXMP& target);
+  // A picture as a figure shows it: its pixels (32 bits, premultiplied),
+  // the map from its pixels to user space, and the part of user space it
+  // shows (its box, or the figure's box where a slice overflows it).
+  struct picture_placement {
+    PXMP pixels;
+    trans_affine image_to_user;
+    double x1, y1, x2, y2;
+  };
+  // Places the picture of a document or one the reader read; false when
+  // there is nothing to draw.
+  bool place_image(DCMT* document, const frame_attributes& attr, picture_placement& place);
+  bool place_image(linked_picture* picture, const frame_attributes& attr, picture_placement& place);
   // Keeps a picture for the figures that show it; freed with the builder.
   linked_picture* adopt_picture(linked_picture* picture);
   static void apply_effects(const post_effects& effects, PXMP& target);
@@ -209,9 +229,24 @@ public:
   const rgba8& background() const { return m_background; }
 
 private:
-  // Scales and places a picture of natural size nw x nh as a figure shows it.
-  void place_picture(PXMP* (*pixels)(void* source, int width, int height), void* source, int nw, int nh,
-                     const frame_attributes& attr, unsigned opacity, PXMP& target);
+  // Fits a picture of natural size nw x nh into the figure's box by its
+  // preserveAspectRatio.
+  bool place_picture(PXMP* (*pixels)(void* source, int width, int height), void* source, int nw, int nh,
+                     const frame_attributes& attr, picture_placement& place);
+  void mark_layer(unsigned mark, unsigned opacity);
+  // Draws figures [from, to) (or the single figure from alone) onto a layer
+  // laid over the target at the opacity; straight onto the target, at the
+  // opacity, when no layer can be had.
+  template<class Rasterizer, class Scanline, class RendererBase>
+  void render_layer(Rasterizer& ras, Scanline& sl, RendererBase& base, unsigned from, unsigned to, bool single,
+                    bool definitions, const trans_affine& box, const trans_affine& mtx, unsigned opacity,
+                    PXMP& target);
+  template<class Rasterizer, class Scanline, class RendererBase>
+  void render_clipped(Rasterizer& ras, Scanline& sl, RendererBase& base, const frame_attributes& f,
+                      const trans_affine& m, const trans_affine& mtx, unsigned opacity, PXMP& target);
+  template<class Rasterizer, class Scanline, class RendererBase>
+  void draw_picture(Rasterizer& ras, Scanline& sl, RendererBase& base, const picture_placement& place,
+                    const trans_affine& mtx, unsigned opacity);
   template<class Rasterizer, class Scanline, class RendererBase>
   void paint(Rasterizer& ras, Scanline& sl, RendererBase& base, const frame_attributes& attr, unsigned kind,
              uint64_t paint_id, const rgba8& color, const trans_affine& mtx, unsigned alpha);
@@ -243,6 +278,8 @@ private:
   LIST<clipper> m_clippers;
   clipper* m_current_clipper;
   trans_affine m_render_transform;
+  unsigned m_layer_depth = 0;
+  double m_layer_pixels = 0, m_layer_work = 0;
   rgba8 m_background;
   int m_subpath_count;
   double m_subpath_start_x, m_subpath_start_y;

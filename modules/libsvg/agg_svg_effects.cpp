@@ -2,8 +2,6 @@
 #include <cmath>
 
 #include "agg_svg_render.h"
-#include "imaging/Scale.h"
-#include "imaging/Transform.h"
 
 namespace agg {
 namespace svg {
@@ -18,54 +16,72 @@ constexpr double max_paste_area = 64.0 * 1024 * 1024;
 
 void set_picture_source(const picture_source* source) { pictures = source; }
 
-void builder::paste_image(DCMT* document, const frame_attributes& attr, unsigned opacity, PXMP& target) {
-  if (!document || !pictures || !pictures->planify || !pictures->lay_image) return;
+bool builder::place_image(DCMT* document, const frame_attributes& attr, picture_placement& place) {
+  if (!document || !pictures || !pictures->planify || !pictures->lay_image) return false;
   int nw = 0, nh = 0;
-  if (!pictures->planify(document, nw, nh)) return;
+  if (!pictures->planify(document, nw, nh)) return false;
   auto pixels = [](void* source, int w, int h) -> PXMP* {
     DCMT* d = static_cast<DCMT*>(source);
     if (pictures->set_placement) pictures->set_placement(d, w, h);
     return pictures->lay_image(d);
   };
-  place_picture(pixels, document, nw, nh, attr, opacity, target);
+  return place_picture(pixels, document, nw, nh, attr, place);
 }
 
-void builder::paste_image(linked_picture* picture, const frame_attributes& attr, unsigned opacity, PXMP& target) {
+bool builder::place_image(linked_picture* picture, const frame_attributes& attr, picture_placement& place) {
   int nw = 0, nh = 0;
-  if (!picture || !picture->natural_size(nw, nh) || nw <= 0 || nh <= 0) return;
+  if (!picture || !picture->natural_size(nw, nh) || nw <= 0 || nh <= 0) return false;
   auto pixels = [](void* source, int w, int h) { return static_cast<linked_picture*>(source)->image(w, h); };
-  place_picture(pixels, picture, nw, nh, attr, opacity, target);
+  return place_picture(pixels, picture, nw, nh, attr, place);
 }
 
-void builder::place_picture(PXMP* (*pixels)(void*, int, int), void* source, int nw, int nh,
-                            const frame_attributes& attr, unsigned opacity, PXMP& target) {
-  double sx = 1, sy = 1;
-  m_render_transform.scaling_abs(&sx, &sy);
-  double w = std::floor(attr.frame_width * sx + 0.5), h = std::floor(attr.frame_height * sy + 0.5);
-  if (!(w > 0)) w = nw;
-  if (!(h > 0)) h = nh;
-  if (!(w >= 1 && h >= 1 && w <= max_paste_side && h <= max_paste_side && w * h <= max_paste_area)) return;
-  int iw = int(w), ih = int(h);
+bool builder::place_picture(PXMP* (*pixels)(void*, int, int), void* source, int nw, int nh,
+                            const frame_attributes& attr, picture_placement& place) {
+  if (nw <= 0 || nh <= 0) return false;
+  // The box: a missing side follows the picture's proportions, both
+  // missing give its natural size.
+  double bx = attr.frame_x, by = attr.frame_y, bw = attr.frame_width, bh = attr.frame_height;
+  if (!(bw > 0) && !(bh > 0)) bw = nw, bh = nh;
+  else if (!(bh > 0)) bh = bw * nh / nw;
+  else if (!(bw > 0)) bw = bh * nw / nh;
+  if (!(std::isfinite(bx) && std::isfinite(by) && std::isfinite(bw) && std::isfinite(bh))) return false;
+  // The picture's place in the box: stretched, or scaled whole (meet) or
+  // to cover the box (slice) and aligned.
+  double pw = bw, ph = bh;
   if (attr.image_fit) {
-    int ratio = (nh == 0 || nw == nh) ? 65536 : int(std::floor(double(nw) * 65536 / nh + 0.5));
-    AREA box(0, 0, iw, ih);
-    box.Proportionate(ratio, attr.image_fit == 2 ? 2 : 0);
-    iw = box.right - box.left;
-    ih = box.bottom - box.top;
-    if (iw < 1 || ih < 1 || iw > PXMP::MaxSide || ih > PXMP::MaxSide || double(iw) * ih > max_paste_area)
-      return;
+    double sx = bw / nw, sy = bh / nh;
+    double s = attr.image_fit == 2 ? std::fmax(sx, sy) : std::fmin(sx, sy);
+    pw = nw * s;
+    ph = nh * s;
   }
-  PXMP* image = pixels(source, iw, ih);
-  if (!image || !image->IsValid()) return;
-  PXMP copy;
-  if (!copy.Replicate(*image)) return;
-  if ((copy.LayWidth() != iw || copy.LayHeight() != ih) && !ScaleImage(copy, iw, ih, ScaleAsGiven)) return;
-  double angle = m_render_transform.rotation();
-  if (angle != 0 && !RotateSmooth(copy, 180 * angle / 3.1415926535898, nullptr, 0)) return;
-  double px = attr.frame_x, py = attr.frame_y;
-  m_render_transform.transform(&px, &py);
-  if (!(std::fabs(px) < 1e9 && std::fabs(py) < 1e9)) return;
-  MergeRaster(copy, 0, 0, target, int(px), int(py), int(0x80000000u), int(0x80000000u), 0, opacity, 0);
+  unsigned ax = attr.image_align & 3, ay = attr.image_align >> image_align_y_shift & 3;
+  double px = bx + (bw - pw) * (ax > 2 ? 1 : ax) / 2, py = by + (bh - ph) * (ay > 2 ? 1 : ay) / 2;
+  place.x1 = std::fmax(bx, px);
+  place.y1 = std::fmax(by, py);
+  place.x2 = std::fmin(bx + bw, px + pw);
+  place.y2 = std::fmin(by + bh, py + ph);
+  if (!(place.x2 > place.x1 && place.y2 > place.y1)) return false;
+  // Pixels at about the size shown (a vector picture is drawn at it).
+  double scale_x = 1, scale_y = 1;
+  m_render_transform.scaling_abs(&scale_x, &scale_y);
+  double dw = std::floor(pw * scale_x + 0.5), dh = std::floor(ph * scale_y + 0.5);
+  if (!(dw >= 1)) dw = 1;
+  if (!(dh >= 1)) dh = 1;
+  if (!(dw <= max_paste_side && dh <= max_paste_side && dw * dh <= max_paste_area)) return false;
+  PXMP* image = pixels(source, int(dw), int(dh));
+  if (!image || !image->IsValid()) return false;
+  if (!place.pixels.Replicate(*image) || !place.pixels.ConvertModel(FullTint) || place.pixels.LayDepth() != 32)
+    return false;
+  // Premultiplied for the filter, so that transparent pixels lend no colour.
+  for (int y = 0; y < place.pixels.LayHeight(); ++y) {
+    uint8_t* p = place.pixels.Row(y);
+    for (int x = 0; x < place.pixels.LayWidth(); ++x, p += 4)
+      if (p[0] != 255)
+        for (int c = 1; c < 4; ++c) p[c] = rgba8::multiply(p[c], p[0]);
+  }
+  place.image_to_user = trans_affine_scaling(pw / place.pixels.LayWidth(), ph / place.pixels.LayHeight());
+  place.image_to_user *= trans_affine_translation(px, py);
+  return true;
 }
 
 void builder::apply_effects(const post_effects& effects, PXMP& target) {

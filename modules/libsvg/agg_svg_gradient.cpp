@@ -1,5 +1,6 @@
 #include "agg_svg_gradient.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "agg_basics.h"
@@ -9,7 +10,7 @@ namespace svg {
 
 gradient::gradient()
     : id(0), xlink(0), global(false), lut_ready(false), shape(0), coverage(0), x1(0), y1(0), x2(0), y2(0),
-      cx(0), cy(0), r(0), x_mask(0), y_mask(0), angle(0), last_offset(0), stop_count(0), distinct(false),
+      cx(0), cy(0), r(0), x_mask(0), y_mask(0), angle(0), projected(false), last_offset(0), stop_count(0), distinct(false),
       first_offset(0), single_color(0, 0, 0, 0) {}
 
 void gradient::set_dimensions(double ax1, double ay1, double ax2, double ay2, double code, double acx,
@@ -43,7 +44,10 @@ void gradient::set_dimensions(double ax1, double ay1, double ax2, double ay2, do
   case 0: y_mask = all; std::swap(y1, y2); return;
   case 45: x_mask = y_mask = all; std::swap(y1, y2); return;
   case 90: x_mask = all; return;
-  case 135: x_mask = y_mask = all; return;
+  case 135:
+    x_mask = all;
+    if (!projected) y_mask = all;
+    return;
   case 180: y_mask = all; return;
   case 225: x_mask = y_mask = all; std::swap(x1, x2); return;
   case 270: x_mask = all; std::swap(x1, x2); return;
@@ -80,14 +84,14 @@ void gradient::set_dimensions(double ax1, double ay1, double ax2, double ay2, do
 }
 
 void gradient::add_step(double offset, const rgba8& color) {
-  if (last_offset > 0 && offset == last_offset) offset += 0.0001;
+  if (!(offset >= 0)) offset = 0;  // NaN too
+  if (offset > 1) offset = 1;
   last_offset = offset;
-  colors.add_color(offset, color);
-  double clamped = offset < 0 ? 0 : (offset > 1 ? 1 : offset);
+  if (stops.size() < max_stops) stops.push_back({offset, color});
   if (stop_count == 0) {
-    first_offset = clamped;
+    first_offset = offset;
     single_color = color;
-  } else if (clamped != first_offset) {
+  } else if (offset != first_offset) {
     distinct = true;
   }
   ++stop_count;
@@ -95,10 +99,35 @@ void gradient::add_step(double offset, const rgba8& color) {
 }
 
 void gradient::build_table() {
-  if (distinct) {
+  colors.remove_all();
+  // Stops are taken in offset order, those of one offset in the order given.
+  std::stable_sort(stops.begin(), stops.end(), [](const stop& a, const stop& b) { return a.offset < b.offset; });
+  // Of stops at one offset the first ends the ramp before it and the last
+  // starts the one after it; those between are not seen. The two are set a
+  // hair apart, so that the table keeps both; at either end a whole entry
+  // apart, so that what lies beyond the ends (the table's first and last
+  // entries) takes the outer one.
+  const double hair = 1e-6, entry = 1.0 / color_table::size();
+  for (size_t i = 0; i < stops.size();) {
+    size_t last = i;
+    while (last + 1 < stops.size() && stops[last + 1].offset == stops[i].offset) ++last;
+    double at = stops[i].offset;
+    if (last == i) {
+      colors.add_color(at, stops[i].color);
+    } else {
+      double place = at + hair > 1 ? 1 - entry : at;
+      colors.add_color(place, stops[i].color);
+      colors.add_color(place + (at == 0 ? entry : hair), stops[last].color);
+    }
+    i = last + 1;
+  }
+  const rgba8 &front = stops.empty() ? single_color : stops.front().color,
+              &back = stops.empty() ? single_color : stops.back().color;
+  bool two_colours = front.r != back.r || front.g != back.g || front.b != back.b || front.a != back.a;
+  if (stops.size() >= 2 && (distinct || two_colours)) {
     colors.build_lut();
   } else {
-    // Fewer than two distinct stops: the single stop's colour everywhere
+    // Fewer than two stops: the single stop's colour everywhere
     // (transparent without stops), never the table's old content.
     rgba8 c = stop_count ? single_color : rgba8(0, 0, 0, 0);
     for (unsigned i = 0; i < color_table::size(); ++i) const_cast<rgba8&>(colors[i]) = c;
@@ -118,6 +147,12 @@ void gradient::realize(double x, double y, double w, double h) {
     else radius = std::sqrt(w * w / 4 + h * h / 4);
     if (vertical == 0) vertical = radius;
     matrix = trans_affine(radius / 256, 0, 0, vertical / 256, px, py);
+  } else if (projected && x_mask && !y_mask && angle == 0) {
+    // Gradient x runs along the vector, y across it, in user space or in
+    // the box's units before the box is applied.
+    double dx = x2 - x1, dy = y2 - y1;
+    matrix = trans_affine(dx / 256, dy / 256, -dy / 256, dx / 256, x1, y1);
+    if (!global) matrix *= trans_affine(w, 0, 0, h, x, y);
   } else {
     double bx1 = global ? x1 : x + x1 * w, by1 = global ? y1 : y + y1 * h;
     double bx2 = global ? x2 : x + x2 * w, by2 = global ? y2 : y + y2 * h;

@@ -4,6 +4,7 @@
 #pragma once
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "agg_color_rgba.h"
 #include "agg_gradient_lut.h"
@@ -14,6 +15,7 @@ namespace svg {
 
 class gradient {
 public:
+  enum { max_stops = 1024 };
   typedef gradient_lut<color_interpolator<rgba8>, 256> color_table;
 
   uint64_t id;
@@ -26,10 +28,19 @@ public:
   double cx, cy, r;
   uint32_t x_mask, y_mask;
   double angle;  // extra rotation of a linear gradient, radians
+  // An oblique vector (SVG, canvas) is followed exactly: the value is the
+  // projection onto it, not the mean of the two coordinates.
+  bool projected;
   double last_offset;
   trans_affine matrix;              // gradient space to user space
   trans_affine gradient_transform;  // the gradient's own transform
   color_table colors;
+  // The stops as given, offsets clamped to 0..1 and made non-decreasing.
+  struct stop {
+    double offset;
+    rgba8 color;
+  };
+  std::vector<stop> stops;
   // What the table is built from: the number of stops, whether two of them
   // differ in offset, and the colour of the first stop.
   unsigned stop_count;
@@ -48,6 +59,7 @@ public:
   void set_shape(unsigned v) { shape = uint8_t(v); }
   void set_coverage(unsigned v) { coverage = uint8_t(v); }
   void set_transform(const trans_affine& m) { gradient_transform = m; }
+  void set_projected(bool v) { projected = v; }
 
   void set_dimensions(double x1, double y1, double x2, double y2, double angle, double cx, double cy,
                       double r, double width, double height);

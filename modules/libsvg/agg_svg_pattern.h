@@ -13,7 +13,7 @@ class builder;
 
 class pattern {
 public:
-  uint64_t id, xlink;
+  uint64_t id, xlink;  // xlink: the pattern whose figures this one draws when it has none
   PXMP* image;  // not owned; null: the tile is drawn from figures
   bool has_image;
   bool global;

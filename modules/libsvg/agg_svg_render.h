@@ -25,7 +25,10 @@
 #include "agg_renderer_scanline.h"
 #include "agg_scanline_p.h"
 #include "agg_scanline_u.h"
+#include "agg_image_accessors.h"
 #include "agg_span_allocator.h"
+#include "agg_span_converter.h"
+#include "agg_span_image_filter_rgba.h"
 #include "agg_span_interpolator_linear.h"
 #include "agg_svg_builder.h"
 #include "agg_svg_composition.h"
@@ -454,6 +457,7 @@ void builder::render(Rasterizer& ras, Scanline& sl, RendererBase& base, const tr
     t.SetAlpha(m_background.a);
     target.Fill(t);
   }
+  m_layer_work = 0;
   render_figures(ras, sl, base, 0, m_figures.size(), false, trans_affine(), mtx, opacity, target);
   if (m_effects.is_valid()) apply_effects(m_effects, target);
 }
@@ -462,25 +466,89 @@ template<class Rasterizer, class Scanline, class RendererBase>
 void builder::render_figures(Rasterizer& ras, Scanline& sl, RendererBase& base, unsigned from, unsigned to,
                              bool definitions, const trans_affine& box, const trans_affine& mtx, unsigned opacity,
                              PXMP& target) {
-  rendering_buffer mask_rows;
-  PXMP combined;
   if (to > m_figures.size()) to = m_figures.size();
   for (unsigned i = from; i < to && !stopped(); ++i) {
     frame_attributes f = m_figures[i];
     if (f.hidden && !definitions) continue;
+    if (f.layer) {
+      if (f.layer != layer_begin) continue;  // an end without its beginning
+      unsigned end = i + 1;
+      for (unsigned depth = 1; end < to; ++end) {
+        const frame_attributes& g = m_figures[end];
+        if (g.layer == layer_begin) ++depth;
+        else if (g.layer == layer_end && --depth == 0) break;
+      }
+      render_layer(ras, sl, base, i + 1, end, false, definitions, box, mtx, combine_opacity(opacity, f.opacity),
+                   target);
+      i = end;
+      continue;
+    }
     trans_affine m = box;
     m *= f.transform;
     m *= mtx;
     unsigned op = combine_opacity(opacity, f.opacity);
-    if (f.clip_count > 0 && make_clip_mask(f, mtx, target.LayWidth(), target.LayHeight(), mask_rows, combined)) {
-      mask_type mask(mask_rows);
-      scanline_masked msl(mask);
-      render_figure(ras, msl, base, f, m, op, target);
-      drop_transient_masks(f);
-    } else {
-      render_figure(ras, sl, base, f, m, op, target);
-    }
+    // A translucent figure both filled and stroked is drawn whole, then
+    // laid on at its opacity: its stroke does not show its fill through.
+    if (op < 255 && f.fill_kind != paint_none && f.stroke_kind != paint_none)
+      render_layer(ras, sl, base, i, i + 1, true, definitions, box, mtx, op, target);
+    else
+      render_clipped(ras, sl, base, f, m, mtx, op, target);
   }
+}
+
+template<class Rasterizer, class Scanline, class RendererBase>
+void builder::render_clipped(Rasterizer& ras, Scanline& sl, RendererBase& base, const frame_attributes& f,
+                             const trans_affine& m, const trans_affine& mtx, unsigned opacity, PXMP& target) {
+  rendering_buffer mask_rows;
+  PXMP combined;
+  if (f.clip_count > 0 && make_clip_mask(f, mtx, target.LayWidth(), target.LayHeight(), mask_rows, combined)) {
+    mask_type mask(mask_rows);
+    scanline_masked msl(mask);
+    render_figure(ras, msl, base, f, m, opacity, target);
+    drop_transient_masks(f);
+  } else {
+    render_figure(ras, sl, base, f, m, opacity, target);
+  }
+}
+
+template<class Rasterizer, class Scanline, class RendererBase>
+void builder::render_layer(Rasterizer& ras, Scanline& sl, RendererBase& base, unsigned from, unsigned to,
+                           bool single, bool definitions, const trans_affine& box, const trans_affine& mtx,
+                           unsigned opacity, PXMP& target) {
+  int w = target.LayWidth(), h = target.LayHeight();
+  double area = double(w) * h;
+  PXMP layer;
+  rendering_buffer rows;
+  bool own = opacity < 255 && m_layer_depth < max_layers && m_layer_pixels + area <= max_layer_pixels &&
+             m_layer_work + area <= max_layer_work && layer.Configure(w, h, 32, -1, 0x80000000u) &&
+             attach_pixmap(rows, layer, 32);
+  if (own) layer.Clear();
+  PXMP& onto = own ? layer : target;
+  unsigned inner = own ? 255 : opacity;
+  auto draw = [&](auto& renderer) {
+    if (single) {
+      const frame_attributes& f = m_figures[from];
+      trans_affine m = box;
+      m *= f.transform;
+      m *= mtx;
+      render_clipped(ras, sl, renderer, f, m, mtx, own ? 255 : opacity, onto);
+    } else {
+      render_figures(ras, sl, renderer, from, to, definitions, box, mtx, inner, onto);
+    }
+  };
+  if (!own) {
+    draw(base);
+    return;
+  }
+  pixfmt_plain pf(rows);
+  renderer_plain layer_base(pf);
+  ++m_layer_depth;
+  m_layer_pixels += area;
+  m_layer_work += area;
+  draw(layer_base);
+  m_layer_pixels -= area;
+  --m_layer_depth;
+  MergeRaster(layer, 0, 0, target, 0, 0, w, h, 0, opacity, 0);
 }
 
 template<class Rasterizer, class Scanline, class RendererBase>
@@ -664,13 +732,76 @@ void builder::render_figure(Rasterizer& ras, Scanline& sl, RendererBase& base, c
     paint(ras, sl, base, attr, attr.stroke_kind, attr.stroke_paint, attr.stroke_color, mtx, a);
   }
 
-  if (attr.image) {
+  if (attr.image || attr.picture) {
     m_render_transform = mtx;
-    paste_image(attr.image, attr, opacity, target);
-  } else if (attr.picture) {
-    m_render_transform = mtx;
-    paste_image(attr.picture, attr, opacity, target);
+    picture_placement place;
+    if (attr.image ? place_image(attr.image, attr, place) : place_image(attr.picture, attr, place))
+      draw_picture(ras, sl, base, place, mtx, opacity);
   }
+}
+
+namespace detail {
+
+// Premultiplied picture colours back to plain ones, at an opacity.
+class span_unpremultiply {
+public:
+  explicit span_unpremultiply(unsigned opacity) : m_opacity(opacity) {}
+  void prepare() {}
+  void generate(rgba8* span, int, int, unsigned len) const {
+    for (; len; --len, ++span) {
+      unsigned a = span->a;
+      if (a == 0) continue;
+      if (a != 255) {
+        span->r = blender_argb_plain::demultiply(span->r, a);
+        span->g = blender_argb_plain::demultiply(span->g, a);
+        span->b = blender_argb_plain::demultiply(span->b, a);
+      }
+      span->a = int8u(combine_opacity(a, m_opacity));
+    }
+  }
+
+private:
+  unsigned m_opacity;
+};
+
+}  // namespace detail
+
+template<class Rasterizer, class Scanline, class RendererBase>
+void builder::draw_picture(Rasterizer& ras, Scanline& sl, RendererBase& base, const picture_placement& place,
+                           const trans_affine& mtx, unsigned opacity) {
+  trans_affine to_device = place.image_to_user;
+  to_device *= mtx;
+  double det = to_device.determinant();
+  if (!std::isfinite(det) || std::fabs(det) < 1e-12) return;
+  // The shown part of user space, through the figure's transform (a skew
+  // or a rotation included), filled with the picture filtered bilinearly.
+  double xs[4] = {place.x1, place.x2, place.x2, place.x1}, ys[4] = {place.y1, place.y1, place.y2, place.y2};
+  ras.reset();
+  ras.filling_rule(fill_non_zero);
+  for (int i = 0; i < 4; ++i) {
+    mtx.transform(&xs[i], &ys[i]);
+    if (!(std::fabs(xs[i]) < 1e9 && std::fabs(ys[i]) < 1e9)) return;
+    if (i == 0) ras.move_to_d(xs[i], ys[i]);
+    else ras.line_to_d(xs[i], ys[i]);
+  }
+  ras.close_polygon();
+  rendering_buffer rows;
+  PXMP& pixels = const_cast<PXMP&>(place.pixels);
+  if (!attach_pixmap(rows, pixels, 32)) return;
+  typedef pixfmt_alpha_blend_rgba<blender_rgba_pre<rgba8, order_argb>, rendering_buffer> source_format;
+  typedef image_accessor_clone<source_format> source_type;
+  typedef span_interpolator_linear<trans_affine> interpolator_type;
+  typedef span_image_filter_rgba_bilinear<source_type, interpolator_type> filter_type;
+  source_format pf(rows);
+  source_type source(pf);
+  trans_affine inverse = to_device;
+  inverse.invert();
+  interpolator_type interpolator(inverse);
+  filter_type filter(source, interpolator);
+  detail::span_unpremultiply plain(opacity);
+  span_converter<filter_type, detail::span_unpremultiply> spans(filter, plain);
+  span_allocator<rgba8> allocator;
+  render_scanlines_aa(ras, sl, base, allocator, spans);
 }
 
 }  // namespace svg

@@ -184,16 +184,17 @@ bool parser::read_color(const char16_t* text, rgba8& color) const {
   }
   unsigned named = STYL_RGST::FindColor(text);
   if (!named) {
-    // The grey spellings of the gray names.
-    TEXT<char16_t> gray(text);
-    bool grey = false;
-    for (long i = 0; i + 3 < gray.count; ++i)
-      if ((gray.data[i] | 0x20) == 'g' && (gray.data[i + 1] | 0x20) == 'r' && (gray.data[i + 2] | 0x20) == 'e' &&
-          (gray.data[i + 3] | 0x20) == 'y') {
-        gray.data[i + 2] = 'a';
-        grey = true;
+    // Names the table keeps in one spelling only: grey for gray and gray
+    // for grey (lightgray is kept as lightgrey).
+    TEXT<char16_t> other(text);
+    bool swapped = false;
+    for (long i = 0; i + 3 < other.count; ++i)
+      if ((other.data[i] | 0x20) == 'g' && (other.data[i + 1] | 0x20) == 'r' &&
+          ((other.data[i + 2] | 0x20) == 'e' || (other.data[i + 2] | 0x20) == 'a') && (other.data[i + 3] | 0x20) == 'y') {
+        other.data[i + 2] = (other.data[i + 2] | 0x20) == 'e' ? 'a' : 'e';
+        swapped = true;
       }
-    if (grey) named = STYL_RGST::FindColor(gray.data);
+    if (swapped) named = STYL_RGST::FindColor(other.data);
   }
   if (!named) return false;
   color = rgba8(int8u(named >> 16), int8u(named >> 8), int8u(named), 255);
@@ -283,7 +284,7 @@ void parser::parse_attribute(const char16_t* name, const char16_t* value, unsign
       if (equal(name, "fill")) {
         paint(a.fill_kind, a.fill_color, a.fill_paint, true);
       } else if (equal(name, "fill-opacity")) {
-        a.fill_opacity = scaled_opacity(parse_number(value, axis_plain), a.inherited_fill_opacity);
+        a.fill_opacity = scaled_opacity(parse_number(value, axis_plain), 255);  // inherited, not multiplied
       } else if (equal(name, "fill-rule")) {
         a.even_odd = equal(value, "evenodd");
       } else if (equal(name, "font-family")) {
@@ -342,7 +343,7 @@ void parser::parse_attribute(const char16_t* name, const char16_t* value, unsign
       } else if (equal(name, "stroke-miterlimit")) {
         a.miter_limit = parse_number(value, axis_plain);
       } else if (equal(name, "stroke-opacity")) {
-        a.stroke_opacity = scaled_opacity(parse_number(value, axis_plain), a.inherited_stroke_opacity);
+        a.stroke_opacity = scaled_opacity(parse_number(value, axis_plain), 255);
       } else if (equal(name, "stroke-dasharray")) {
         double v[max_dashes];
         int n = equal(value, "none") ? 0 : parse_number_list(value, v, max_dashes);
@@ -395,9 +396,42 @@ void parser::parse_attribute(const char16_t* name, const char16_t* value, unsign
   }
 }
 
-void parser::parse_style(const char16_t* text) {
+namespace {
+
+// Cuts a trailing !important off a value; true when it had one.
+bool cut_important(const char16_t* value, const char16_t*& end) {
+  const char16_t* p = end;
+  static const char word[] = "important";
+  const long length = sizeof word - 1;
+  if (p - value < length + 1) return false;
+  for (long i = 0; i < length; ++i)
+    if ((p[i - length] | 0x20) != word[i]) return false;
+  p -= length;
+  while (p > value && p[-1] < 33) --p;
+  if (p == value || p[-1] != '!') return false;
+  --p;
+  while (p > value && p[-1] < 33) --p;
+  end = p;
+  return true;
+}
+
+}  // namespace
+
+void parser::parse_style(const char16_t* text, unsigned importance) {
   if (!text) return;
-  const char16_t* p = text;
+  // Comments go first: they may stand anywhere, inside names and values too.
+  TEXT<char16_t> plain;
+  for (const char16_t* c = text; *c;) {
+    if (c[0] == '/' && c[1] == '*') {
+      c += 2;
+      while (*c && !(c[0] == '*' && c[1] == '/')) ++c;
+      if (*c) c += 2;
+      continue;
+    }
+    plain.Append(*c++);
+  }
+  if (!plain.count) return;
+  const char16_t* p = plain.data;
   while (*p) {
     while (*p && (*p == ';' || *p < 33)) ++p;
     if (!*p) break;
@@ -411,6 +445,8 @@ void parser::parse_style(const char16_t* text) {
     const char16_t* value_end = p;
     trim(name, name_end);
     trim(value, value_end);
+    bool important = cut_important(value, value_end);
+    if (!(importance & (important ? style_important : style_normal))) continue;
     if (name == name_end || value == value_end) continue;
     if (name_end - name > long(max_style_text) || value_end - value > long(max_style_text)) continue;
     TEXT<char16_t> n(name, name_end - name), v(value, value_end - value);
@@ -428,8 +464,19 @@ void parser::parse_properties(HTML_ELMT* element) {
 
 void parser::formalize_style(HTML_ELMT* style_element) {
   if (!style_element || !m_page || !m_page->styles) return;
-  if (const char16_t* type = key(style_element, "type"))
-    if (!contains(type, "css")) return;
+  // Only CSS: no type, an empty one or text/css (any case).
+  if (const char16_t* type = key(style_element, "type")) {
+    TEXT<char16_t> t(type);
+    const char16_t *b = t.data, *e = t.data + t.count;
+    trim(b, e);
+    static const char css[] = "text/css";
+    long n = e - b;
+    if (n != 0) {
+      if (n != long(sizeof css - 1)) return;
+      for (long i = 0; i < n; ++i)
+        if ((b[i] < 128 ? char(b[i] | (b[i] >= 'A' && b[i] <= 'Z' ? 0x20 : 0)) : 0) != css[i]) return;
+    }
+  }
   if (const char16_t* media = key(style_element, "media"))
     if (!contains(media, "screen") && !contains(media, "all")) return;
   TEXT<char16_t> sheet;
@@ -458,12 +505,12 @@ void parser::formalize_style(HTML_ELMT* style_element) {
   }
 }
 
-void parser::apply_rules(HTML_ELMT* element) {
+void parser::apply_rules(HTML_ELMT* element, unsigned importance) {
   if (m_rules.empty() || !m_page || !m_page->styles || !element) return;
   for (std::unique_ptr<rule>& r : m_rules) {
     unsigned specificity = 0;
     if (m_page->styles->IsApplicable(r->selector, element, specificity, nullptr, 0))
-      parse_style(r->declarations.data);
+      parse_style(r->declarations.data, importance);
   }
 }
 
@@ -502,9 +549,9 @@ void parser::acquire_style(const STYL& style, const ELMT_FRMT& format) {
   paint(style.fill_color, a.fill_kind, a.fill_color, current_fill);
   paint(style.stroke_color, a.stroke_kind, a.stroke_color, current_stroke);
   if (style.opacity) a.opacity = uint8_t((format.opacity * a.inherited_opacity + 127) >> 8);
-  if (style.fill_opacity) a.fill_opacity = uint8_t((style.fill_opacity * a.inherited_fill_opacity + 127) >> 8);
-  if (style.stroke_opacity)
-    a.stroke_opacity = uint8_t((style.stroke_opacity * a.inherited_stroke_opacity + 127) >> 8);
+  // Fill and stroke opacities are inherited as they are, not multiplied.
+  if (style.fill_opacity) a.fill_opacity = uint8_t(style.fill_opacity);
+  if (style.stroke_opacity) a.stroke_opacity = uint8_t(style.stroke_opacity);
   if (style.fill_rule) a.even_odd = style.fill_rule == keys.evenodd;
   if (STYL::LayType(style.stroke_width) == CSS_TYPE_NUMBER) {
     double w = STYL::LayQuantity(style.stroke_width) / 100.0;

@@ -6,6 +6,8 @@
 #include <new>
 #include <vector>
 
+#include <zlib.h>
+
 #include "core/FormatCodes.h"
 #include "core/Signature.h"
 #include "imaging/ImageFile.h"
@@ -30,6 +32,41 @@ bool BeingDrawn(const TEXT<char16_t>& path) {
   for (const TEXT<char16_t>& p : Drawing)
     if (p == path) return true;
   return false;
+}
+
+bool IsGzip(const TEXT<unsigned char>& b) { return b.count > 2 && b.data[0] == 0x1F && b.data[1] == 0x8B; }
+
+// The bytes of gzip data (a compressed SVG picture), at most
+// SVG_PICTURE_INFLATED of them; false for broken or oversized data.
+bool Inflate(const TEXT<unsigned char>& in, TEXT<unsigned char>& out) {
+  out.Clear();
+  if (in.count > long(UINT32_MAX)) return false;
+  z_stream zs{};
+  if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) return false;
+  zs.next_in = const_cast<Bytef*>(in.data);
+  zs.avail_in = uInt(in.count);
+  unsigned char chunk[16384];
+  int rc;
+  do {
+    zs.next_out = chunk;
+    zs.avail_out = sizeof chunk;
+    rc = inflate(&zs, Z_NO_FLUSH);
+    if (rc != Z_OK && rc != Z_STREAM_END) break;
+    long n = long(sizeof chunk - zs.avail_out);
+    if (out.count + n > SVG_PICTURE_INFLATED) {
+      rc = Z_BUF_ERROR;
+      break;
+    }
+    long before = out.count;
+    out.Append(chunk, n);
+    if (out.count != before + n) {  // no memory
+      rc = Z_MEM_ERROR;
+      break;
+    }
+    if (rc == Z_OK && n == 0 && zs.avail_in == 0) break;  // truncated
+  } while (rc != Z_STREAM_END);
+  inflateEnd(&zs);
+  return rc == Z_STREAM_END && out.count > 0;
 }
 
 class SVG_PICTURE final : public agg::svg::linked_picture {
@@ -79,6 +116,19 @@ private:
     read = true;
     const char16_t* p = path.count ? path.data : nullptr;
     if (!p && !bytes.count) return;
+    // A compressed SVG picture is read from its inflated bytes (and, like
+    // any picture read from bytes, names no local files).
+    TEXT<unsigned char> packed;
+    if (bytes.count ? IsGzip(bytes) : (!(Format() & FormatPicture) && packed.FromFile(p) && IsGzip(packed))) {
+      if (bytes.count) packed.Take(bytes);
+      if (p && BeingDrawn(path)) return;
+      if (!Inflate(packed, bytes) || Format() != FormatSvg) {
+        bytes.Clear();
+        return;
+      }
+      path.Clear();
+      p = nullptr;
+    }
     if (Format() == FormatSvg) {
       if (p && BeingDrawn(path)) return;
       AREA e;

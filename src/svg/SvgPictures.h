@@ -12,6 +12,7 @@ enum : int {
   SVG_PICTURE_DEPTH = 4,
   SVG_PICTURE_BUDGET = 64,
   SVG_PICTURE_PIXELS = 4096 * 4096,  // an SVG picture is drawn at most this large, then scaled
+  SVG_PICTURE_INFLATED = 16000000,   // bytes a compressed SVG picture (svgz) may inflate to (within a TEXT)
 };
 
 // A picture of a local file, or of bytes (a data address); null without memory.

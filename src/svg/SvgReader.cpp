@@ -215,6 +215,9 @@ void parser::on_opening_tag(void* user, const char* name, const char** attribute
     if (!v) continue;
     unsigned key = HTML_RGST::FindKey(tag, local);
     if (key && key < HTML_KEY_SLOTS) {
+      // An unprefixed name wins over a prefixed one of the same key
+      // (href over xlink:href), whatever their order.
+      if (local != key_name.data && e->slots[key]) continue;
       e->slots[key] = v;
       if (key == HTML_KEY_ID)
         for (HTML_NODE* n = e; n; n = n->stem) n->flags |= HTML_NODE_SEARCHABLE;
@@ -272,10 +275,19 @@ double parser::key_number(HTML_ELMT* e, const char* name, unsigned axis, double 
 uint64_t parser::id_of(HTML_ELMT* e) { return uint64_t(reinterpret_cast<uintptr_t>(e->slots[HTML_KEY_ID])); }
 
 void parser::style_element(HTML_ELMT* e, bool properties) {
+  // Presentation attributes give way to style rules, and those to the style
+  // attribute; declarations marked !important come last in the same order.
   if (e->style) acquire_style(*e->style, e->format);
-  apply_rules(e);
-  if (e->slots[HTML_KEY_STYLE]) parse_style(e->slots[HTML_KEY_STYLE]->item.data);
   if (properties) parse_properties(e);
+  style_over_attributes(e);
+}
+
+void parser::style_over_attributes(HTML_ELMT* e) {
+  const char16_t* own = e->slots[HTML_KEY_STYLE] ? e->slots[HTML_KEY_STYLE]->item.data : nullptr;
+  apply_rules(e, style_normal);
+  parse_style(own, style_normal);
+  apply_rules(e, style_important);
+  parse_style(own, style_important);
   // currentColor paints take the element's colour, wherever it was given.
   frame_attributes& a = m_builder.cur_attr();
   if (a.current_paint & (current_fill | current_stroke)) {
@@ -373,6 +385,7 @@ void parser::open_element(HTML_ELMT* e, unsigned flags) {
     case HTML_TAG_G:
       m_builder.push_attr();
       style_element(e);
+      open_layer(e);
       break;
     case HTML_TAG_IMAGE: open_image(e); break;
     case HTML_TAG_LINE: open_line(e); break;
@@ -429,8 +442,23 @@ void parser::close_element(HTML_ELMT* e, unsigned flags) {
       break;
   }
   if (!drawing()) return;
-  if (e->tag == HTML_TAG_G) m_builder.pop_attr();
+  if (e->tag == HTML_TAG_G) {
+    if (m_layers.erase(e)) m_builder.end_layer();
+    m_builder.pop_attr();
+  }
   if (e->tag == HTML_TAG_TEXT || e->tag == HTML_TAG_TSPAN) conclude_text();
+}
+
+void parser::open_layer(HTML_ELMT* e) {
+  // A translucent group is drawn whole, then laid on at its opacity, so
+  // that its figures do not show through one another; its figures keep
+  // only their own opacity. Pattern tiles draw figure by figure and keep
+  // the opacity in each figure.
+  frame_attributes& a = m_builder.cur_attr();
+  if (a.opacity >= a.inherited_opacity || m_builder.current_pattern()) return;
+  m_builder.begin_layer(a.opacity);
+  a.opacity = 255;
+  m_layers.insert(e);
 }
 
 void parser::close_definition() {
@@ -571,6 +599,7 @@ void parser::clip_marker(unsigned first, const trans_affine& m, double x, double
   bool inside = true;
   for (unsigned i = first; i < last && inside; ++i) {
     const frame_attributes& f = m_builder.figure_at(i);
+    if (f.layer) continue;  // a layer's mark draws nothing
     // A box in the contents' units only when the figure is placed by m alone;
     // a stroke may reach out by its width at joins.
     double out = f.stroke_kind != paint_none ? f.stroke_width * std::max(1.0, f.miter_limit) : 0;
@@ -657,6 +686,45 @@ void parser::open_poly(HTML_ELMT* e, bool closed) {
   end_marked_figure(0, 0, 0, 0);
 }
 
+void parser::read_aspect_ratio(const char16_t* text, frame_attributes& a) {
+  // [defer] <align> [meet | slice]; an unreadable value changes nothing.
+  std::string words[3];
+  int count = 0;
+  for (const char16_t* p = text; *p && count <= 3;) {
+    while (is_space(*p)) ++p;
+    if (!*p) break;
+    if (count == 3) return;
+    for (; *p && !is_space(*p); ++p) words[count] += char(*p < 128 ? *p : '?');
+    ++count;
+  }
+  int at = count > 0 && words[0] == "defer" ? 1 : 0;
+  if (at >= count) return;
+  static const char* const places[3] = {"Min", "Mid", "Max"};
+  uint8_t fit = 1, align = image_align_middle;
+  const std::string& place = words[at];
+  if (place == "none") {
+    fit = 0;
+  } else {
+    int x = -1, y = -1;
+    for (int i = 0; i < 3; ++i) {
+      if (place.size() == 8 && place.compare(0, 1, "x") == 0 && place.compare(1, 3, places[i]) == 0) x = i;
+      if (place.size() == 8 && place.compare(4, 1, "Y") == 0 && place.compare(5, 3, places[i]) == 0) y = i;
+    }
+    if (x < 0 || y < 0) return;
+    align = uint8_t(x | y << image_align_y_shift);
+  }
+  if (at + 1 < count) {
+    if (words[at + 1] == "slice") {
+      if (fit) fit = 2;
+    } else if (words[at + 1] != "meet") {
+      return;
+    }
+    if (at + 2 < count) return;
+  }
+  a.image_fit = fit;
+  a.image_align = align;
+}
+
 void parser::open_image(HTML_ELMT* e) {
   m_box_x = m_box_y = m_box_width = m_box_height = 0;
   m_builder.begin_figure();
@@ -664,9 +732,7 @@ void parser::open_image(HTML_ELMT* e) {
   double x = key_number(e, "x", axis_x, m_box_x), y = key_number(e, "y", axis_y, m_box_y);
   double w = key_number(e, "width", axis_x, m_box_width), h = key_number(e, "height", axis_y, m_box_height);
   // The page's linked document when it gives one, else a picture read here.
-  const char16_t* href = key(e, "href");
-  if (!href)
-    if (ATOM* h = e->FindProperty(u"xlink:href")) href = h->item.data;
+  const char16_t* href = href_of(e);
   if (href && *href) {
     frame_attributes& a = m_builder.cur_attr();
     TEXT<char16_t> address(href);
@@ -675,13 +741,7 @@ void parser::open_image(HTML_ELMT* e) {
     // A picture is neither filled nor stroked.
     if (a.image || a.picture) a.fill_kind = a.stroke_kind = paint_none;
   }
-  if (const char16_t* fit = key(e, "preserveAspectRatio")) {
-    frame_attributes& a = m_builder.cur_attr();
-    TEXT<char16_t> t(fit);
-    if (equal_ascii(fit, "none")) a.image_fit = 0;
-    else if (t.Find(u"meet") >= 0) a.image_fit = 1;
-    else if (t.Find(u"slice") >= 0) a.image_fit = 2;
-  }
+  if (const char16_t* fit = key(e, "preserveAspectRatio")) read_aspect_ratio(fit, m_builder.cur_attr());
   m_builder.move_to(x, y);
   m_builder.end_figure(x, y, w, h);
 }
@@ -743,28 +803,82 @@ void parser::conclude_text() {
 
 // ---- definitions
 
+const char16_t* parser::href_of(HTML_ELMT* e) const {
+  if (const char16_t* h = key(e, "href")) return h;
+  ATOM* h = e->FindProperty(u"xlink:href");
+  return h ? h->item.data : nullptr;
+}
+
+void parser::paint_server_chain(HTML_ELMT* e, std::vector<HTML_ELMT*>& chain) {
+  chain.assign(1, e);
+  bool gradient = e->tag == HTML_TAG_LINEARGRADIENT || e->tag == HTML_TAG_RADIALGRADIENT;
+  for (unsigned step = 0; step < max_paint_links; ++step) {
+    const char16_t* h = href_of(chain.back());
+    if (!h || h[0] != '#' || !h[1]) return;
+    HTML_ELMT* next = find_element(m_search_tree ? *m_search_tree : m_tree, atom_of(h + 1));
+    if (!next) return;
+    bool fits = gradient ? next->tag == HTML_TAG_LINEARGRADIENT || next->tag == HTML_TAG_RADIALGRADIENT
+                         : next->tag == e->tag;
+    if (!fits || std::find(chain.begin(), chain.end(), next) != chain.end()) return;
+    chain.push_back(next);
+  }
+}
+
+const char16_t* parser::chain_key(const std::vector<HTML_ELMT*>& chain, const char* name, unsigned tag) const {
+  for (HTML_ELMT* e : chain)
+    if (!tag || e->tag == tag)
+      if (const char16_t* v = key(e, name)) return v;
+  return nullptr;
+}
+
+namespace {
+
+// The first element of a chain with children of the tag (0 any element).
+HTML_ELMT* first_with_children(const std::vector<HTML_ELMT*>& chain, unsigned tag) {
+  for (HTML_ELMT* e : chain)
+    for (HTML_NODE* n = e->LayFirstBranch(); n; n = n->LayNextPeer())
+      if (n->IsElement() && (!tag || n->tag == tag)) return e;
+  return nullptr;
+}
+
+}  // namespace
+
 void parser::open_gradient(HTML_ELMT* e, unsigned kind) {
   m_builder.push_attr();
-  const char16_t* units = key(e, "gradientUnits");
-  bool user = equal_ascii(units, "userSpaceOnUse");
+  // Attributes a gradient leaves out come from the gradients its href leads
+  // to: units, transform and stops from any, the geometry from those of its
+  // own kind.
+  std::vector<HTML_ELMT*> chain;
+  paint_server_chain(e, chain);
+  bool user = equal_ascii(chain_key(chain, "gradientUnits"), "userSpaceOnUse");
   if (user)
     set_percent_base(m_frame_width, m_frame_height);
   else
     set_percent_base(1, 1);
   if (!id_of(e)) return;
-  double x1 = key_number(e, "x1", axis_x), y1 = key_number(e, "y1", axis_y);
-  double x2 = key_number(e, "x2", axis_x), y2 = key_number(e, "y2", axis_y);
+  auto number = [&](const char* name, unsigned axis, double otherwise) {
+    const char16_t* v = chain_key(chain, name, e->tag);
+    return v ? parse_number(v, axis) : otherwise;
+  };
+  // A vector left out runs from the left edge to the right (x2 is 100%).
+  double x1 = number("x1", axis_x, 0), y1 = number("y1", axis_y, 0);
+  double x2 = number("x2", axis_x, m_percent_base_x), y2 = number("y2", axis_y, 0);
   // A radial gradient without centre or radius fills the middle of its box
   // or viewport (50% each).
-  double cx = key_number(e, "cx", axis_x, 0.5 * m_percent_base_x);
-  double cy = key_number(e, "cy", axis_y, 0.5 * m_percent_base_y);
-  double r = key_number(e, "r", axis_x, 0.5 * m_percent_base_x);
-  const char16_t* t = key(e, "gradientTransform");
+  double cx = number("cx", axis_x, 0.5 * m_percent_base_x);
+  double cy = number("cy", axis_y, 0.5 * m_percent_base_y);
+  double r = number("r", axis_x, 0.5 * m_percent_base_x);
+  const char16_t* t = chain_key(chain, "gradientTransform");
   trans_affine m = t ? parse_transform(t) : trans_affine();
-  uint64_t href = 0;
-  if (const char16_t* h = key(e, "href"))
-    if (h[0] == '#' && h[1]) href = uint64_t(reinterpret_cast<uintptr_t>(atom_of(h + 1)));
-  m_builder.begin_gradient(id_of(e), href, user, kind, x1, y1, x2, y2, cx, cy, r, m, m_frame_width, m_frame_height);
+  m_builder.begin_gradient(id_of(e), 0, user, kind, x1, y1, x2, y2, cx, cy, r, m, m_frame_width, m_frame_height);
+  // Stops of its own are met in the walk; else those of the first gradient
+  // of the chain that has any.
+  // (As many as a gradient keeps: many gradients sharing many stops stay cheap.)
+  HTML_ELMT* stops = first_with_children(chain, HTML_TAG_STOP);
+  gradient* g = m_builder.current_gradient();
+  if (stops && stops != e && g)
+    for (HTML_NODE* n = stops->LayFirstBranch(); n && g->stop_count < gradient::max_stops; n = n->LayNextPeer())
+      if (n->IsElement() && n->tag == HTML_TAG_STOP) open_gradient_stop(n->AsElement());
 }
 
 void parser::open_gradient_stop(HTML_ELMT* e) {
@@ -773,13 +887,27 @@ void parser::open_gradient_stop(HTML_ELMT* e) {
   frame_attributes& a = m_builder.cur_attr();
   a.stroke_color = rgba8(0, 0, 0, 255);
   a.stroke_opacity = 255;
-  style_element(e, false);
+  if (e->style) acquire_style(*e->style, e->format);
+  // Offsets never go back: a stop before the last one stands at its offset.
   double offset = key_number(e, "offset", axis_plain, 0);
-  if (const char16_t* c = key(e, "stop-color")) read_color(c, a.stroke_color);
+  if (!(offset >= 0)) offset = 0;
+  if (g->stop_count > 0 && offset < g->last_offset) offset = g->last_offset;
+  // The stop's attributes, then its style over them.
+  if (const char16_t* c = key(e, "stop-color")) {
+    // inherit takes the colour the gradient element itself names, not one
+    // of a gradient it links to.
+    if (equal_ascii(c, "inherit")) {
+      HTML_ELMT* holder = e->LayStemElement();
+      ATOM* given = holder ? holder->FindProperty(u"stop-color") : nullptr;
+      c = given && !equal_ascii(given->item.data, "inherit") ? given->item.data : u"black";
+    }
+    read_color(c, a.stroke_color);
+  }
   if (const char16_t* o = key(e, "stop-opacity")) {
     double n = parse_number(o, axis_plain);
     a.stroke_opacity = uint8_t(std::lround((n < 0 ? 0 : n > 1 ? 1 : n) * 255));
   }
+  style_over_attributes(e);
   rgba8 c = a.stroke_color;
   c.a = int8u(combine_opacity(c.a, a.stroke_opacity));
   g->add_step(offset, c);
@@ -792,7 +920,11 @@ void parser::open_pattern(HTML_ELMT* e) {
   // Definitions are drawn where referenced, whatever displays around them.
   m_builder.cur_attr().unseen &= uint8_t(~unseen_undisplayed);
   style_element(e);
-  bool user_tile = equal_ascii(key(e, "patternUnits"), "userSpaceOnUse");
+  // Attributes a pattern leaves out come from the patterns its href leads
+  // to, and its contents from the first of them that has any.
+  std::vector<HTML_ELMT*> chain;
+  paint_server_chain(e, chain);
+  bool user_tile = equal_ascii(chain_key(chain, "patternUnits"), "userSpaceOnUse");
   if (user_tile)
     set_percent_base(m_frame_width, m_frame_height);
   else
@@ -802,28 +934,27 @@ void parser::open_pattern(HTML_ELMT* e) {
   const char* names[4] = {"x", "y", "width", "height"};
   unsigned tile_mode = 0;
   for (int i = 0; i < 4; ++i)
-    if (key(e, names[i])) {
-      tile[i] = key_number(e, names[i], i % 2 ? axis_y : axis_x);
+    if (const char16_t* v = chain_key(chain, names[i])) {
+      tile[i] = parse_number(v, i % 2 ? axis_y : axis_x);
       tile_mode = user_tile ? 2 : 1;
     }
   // A tile that is given starts at the origin unless placed: tiles line up
   // with the user space (or the box), not with a margin around it.
   if (tile_mode) {
-    if (!key(e, "x")) tile[0] = 0;
-    if (!key(e, "y")) tile[1] = 0;
+    if (!chain_key(chain, "x")) tile[0] = 0;
+    if (!chain_key(chain, "y")) tile[1] = 0;
   }
-  bool box_content = equal_ascii(key(e, "patternContentUnits"), "objectBoundingBox");
+  bool box_content = equal_ascii(chain_key(chain, "patternContentUnits"), "objectBoundingBox");
   if (box_content)
     set_percent_base(1, 1);
   else
     set_percent_base(m_frame_width, m_frame_height);
-  const char16_t* t = key(e, "patternTransform");
+  const char16_t* t = chain_key(chain, "patternTransform");
   trans_affine m = t ? parse_transform(t) : m_builder.cur_attr().transform;
-  uint64_t href = 0;
-  if (const char16_t* h = key(e, "href"))
-    if (h[0] == '#' && h[1]) href = uint64_t(reinterpret_cast<uintptr_t>(atom_of(h + 1)));
+  HTML_ELMT* contents = first_with_children(chain, 0);
+  uint64_t source = contents && contents != e ? id_of(contents) : 0;
   if (id_of(e))
-    m_builder.begin_pattern(id_of(e), href, !box_content, 3, tile_mode, tile[0], tile[1], tile[2], tile[3], m,
+    m_builder.begin_pattern(id_of(e), source, !box_content, 3, tile_mode, tile[0], tile[1], tile[2], tile[3], m,
                             m_frame_width, m_frame_height);
 }
 
@@ -939,11 +1070,7 @@ bool parser::resolve_link(const TEXT<char16_t>& href, TEXT<char16_t>& path) cons
 
 void parser::use_definition(HTML_ELMT* use) {
   if (!m_page) return;
-  const char16_t* href = key(use, "href");
-  if (!href) {
-    ATOM* h = use->FindProperty(u"xlink:href");
-    href = h ? h->item.data : nullptr;
-  }
+  const char16_t* href = href_of(use);
   if (!href || !*href) return;
   long length = 0, hash = -1;
   while (href[length]) {

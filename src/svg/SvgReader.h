@@ -46,10 +46,14 @@ enum : unsigned {
   max_poly_values = 512,
   max_text_values = 64,
   max_style_text = 511,       // characters of a declaration's name or value
+  max_paint_links = 16,       // href steps from a gradient or pattern to those it builds on
 };
 
 // The namespace of SVG elements.
 constexpr const char* svg_namespace = "http://www.w3.org/2000/svg";
+
+// Declarations parse_style takes.
+enum : unsigned { style_normal = 1, style_important = 2 };
 
 // Origins of parse_attribute.
 enum : unsigned { origin_property = 1, origin_style = 2 };
@@ -156,10 +160,12 @@ public:
 
   // ---- attributes and styles (SvgAttributes.cpp)
   void parse_attribute(const char16_t* name, const char16_t* value, unsigned origin);
-  void parse_style(const char16_t* text);
+  // Declarations of a style text; importance picks the normal ones, those
+  // marked !important, or both.
+  void parse_style(const char16_t* text, unsigned importance = style_normal | style_important);
   void parse_properties(HTML_ELMT* element);
   void formalize_style(HTML_ELMT* style_element);
-  void apply_rules(HTML_ELMT* element);
+  void apply_rules(HTML_ELMT* element, unsigned importance);
   // An element's computed style and format record (elements of a page).
   void acquire_style(const STYL& style, const ELMT_FRMT& format);
   rgba8 parse_color(const char16_t* text) const;
@@ -198,6 +204,9 @@ private:
   void handle_record(const TEXT<char16_t>& text);
   bool drawing() const { return !(m_in_defs && !m_in_definition); }
   void style_element(HTML_ELMT* e, bool properties = true);
+  // The steps of styling after the presentation attributes: style rules and
+  // the style attribute.
+  void style_over_attributes(HTML_ELMT* e);
   const char16_t* key(HTML_ELMT* e, const char* name) const;
   double key_number(HTML_ELMT* e, const char* name, unsigned axis, double otherwise = 0) const;
   uint64_t id_of(HTML_ELMT* e);
@@ -210,9 +219,19 @@ private:
   void open_line(HTML_ELMT* e);
   void open_poly(HTML_ELMT* e, bool closed);
   void open_image(HTML_ELMT* e);
+  // A preserveAspectRatio value into image_fit and image_align.
+  static void read_aspect_ratio(const char16_t* text, frame_attributes& a);
   void open_text(HTML_ELMT* e);
   void close_text_segment(bool last);
   void conclude_text();
+  // A gradient or pattern followed by those it takes attributes and contents
+  // from through href; the chain ends at a missing element, one of another
+  // kind, a repeat or after max_paint_links steps.
+  void paint_server_chain(HTML_ELMT* e, std::vector<HTML_ELMT*>& chain);
+  // The first value of a key along a chain, among elements of the tag (0 any).
+  const char16_t* chain_key(const std::vector<HTML_ELMT*>& chain, const char* name, unsigned tag = 0) const;
+  const char16_t* href_of(HTML_ELMT* e) const;
+  void open_layer(HTML_ELMT* e);
   void open_gradient(HTML_ELMT* e, unsigned kind);
   void open_gradient_stop(HTML_ELMT* e);
   void open_pattern(HTML_ELMT* e);
@@ -288,6 +307,8 @@ private:
   // The groups that hold marker elements' contents; whether one is being drawn.
   std::unordered_set<const HTML_ELMT*> m_markers;
   bool m_placing_marker = false;
+  // The groups drawn on layers of their own, open now.
+  std::unordered_set<const HTML_ELMT*> m_layers;
   unsigned m_marker_viewports = 0;
   bool m_ids_made = false;
   const char* m_error = nullptr;

@@ -363,22 +363,30 @@ TEST(FigureRender, PicturesArePastedAtTheFiguresPlace) {
   test_picture = &picture;
   agg::svg::picture_source source = {PlanTestPicture, PlaceTestPicture, TestPicture};
   agg::svg::set_picture_source(&source);
-  builder b;
-  b.begin_figure();
-  b.cur_attr().fill_kind = agg::svg::paint_none;
-  b.cur_attr().image = reinterpret_cast<DCMT*>(&picture);  // any handle: the source knows it
-  b.cur_attr().image_fit = 1;                               // meet: 2:1 inside 8 x 8
-  b.rectangle(0, 0, 8, 8);
-  b.end_figure();
-  PXMP p;
-  ASSERT_TRUE(MakeCanvas(p, 20, 20));
-  b.render(p, agg::trans_affine_translation(5, 6));
+  // Meet: 2:1 inside 8 x 8, at the box's top left, then centred (the default): 2 lower.
+  PXMP p[2];
+  for (int i = 0; i < 2; ++i) {
+    builder b;
+    b.begin_figure();
+    b.cur_attr().fill_kind = agg::svg::paint_none;
+    b.cur_attr().image = reinterpret_cast<DCMT*>(&picture);  // any handle: the source knows it
+    b.cur_attr().image_fit = 1;
+    if (i == 0) b.cur_attr().image_align = 0;
+    b.rectangle(0, 0, 8, 8);
+    b.end_figure();
+    ASSERT_TRUE(MakeCanvas(p[i], 20, 20));
+    b.render(p[i], agg::trans_affine_translation(5, 6));
+  }
   agg::svg::set_picture_source(nullptr);
   EXPECT_EQ(placed_w, 8);
   EXPECT_EQ(placed_h, 4);
-  EXPECT_EQ(PixelAt(p, 5, 6).a, 255);
-  EXPECT_EQ(PixelAt(p, 12, 9).a, 255);
-  EXPECT_EQ(PixelAt(p, 13, 6).a, 0);
-  EXPECT_EQ(PixelAt(p, 5, 10).a, 0);
-  EXPECT_EQ(PixelAt(p, 4, 6).a, 0);
+  for (int i = 0; i < 2; ++i) {
+    int top = 6 + 2 * i;
+    EXPECT_EQ(PixelAt(p[i], 5, top).a, 255) << i;
+    EXPECT_EQ(PixelAt(p[i], 12, top + 3).a, 255) << i;
+    EXPECT_EQ(PixelAt(p[i], 13, top).a, 0) << i;
+    EXPECT_EQ(PixelAt(p[i], 5, top + 4).a, 0) << i;
+    EXPECT_EQ(PixelAt(p[i], 5, top - 1).a, 0) << i;
+    EXPECT_EQ(PixelAt(p[i], 4, top).a, 0) << i;
+  }
 }

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "VectorFixtures.h"
 #include "agg_svg_builder.h"
@@ -90,18 +92,63 @@ TEST(Gradients, FewerThanTwoDistinctStopsPaintADefinedColour) {
   gradient one;
   one.add_step(0.3, rgba8(10, 20, 30, 200));
   one.build_table();
-  gradient same;
-  same.add_step(0.0, rgba8(1, 2, 3, 255));
-  same.add_step(0.0, rgba8(9, 9, 9, 255));  // offset 0 is not raised
-  same.build_table();
+  gradient alike;
+  alike.add_step(0.2, rgba8(1, 2, 3, 255));
+  alike.add_step(0.7, rgba8(1, 2, 3, 255));
+  alike.build_table();
   gradient none;
   none.build_table();
   for (unsigned i : {0u, 100u, 255u}) {
     EXPECT_EQ(one.colors[i].r, 10);
     EXPECT_EQ(one.colors[i].a, 200);
-    EXPECT_EQ(same.colors[i].r, 1);
+    EXPECT_EQ(alike.colors[i].r, 1);
     EXPECT_EQ(none.colors[i].a, 0);
   }
+}
+
+TEST(Gradients, StopsOfOneOffsetMakeAHardEdge) {
+  // Of stops at one offset the first ends the ramp before it and the last
+  // starts the one after; those between are not seen. Stops come in offset
+  // order, those of one offset as given.
+  struct Case {
+    std::vector<std::pair<double, int>> stops;  // offset, red
+    std::vector<std::pair<unsigned, int>> entries;  // table entry, red
+  } cases[] = {
+      {{{0.5, 10}, {0.5, 20}, {0.5, 30}, {0.5, 40}}, {{0, 10}, {127, 10}, {128, 40}, {255, 40}}},
+      {{{0, 10}, {0, 20}, {0, 30}, {1, 230}}, {{0, 10}, {1, 30}, {255, 229}}},
+      {{{0, 10}, {1, 200}, {1, 250}}, {{0, 10}, {128, 105}, {254, 199}, {255, 250}}},  // beyond 1: the last
+      {{{1, 200}, {0, 10}}, {{0, 10}, {255, 199}}},  // given out of order
+      {{{0, 10}, {0.5, 100}, {0.5, 100}, {1, 250}}, {{64, 55}, {128, 100}, {192, 175}}},
+  };
+  for (const Case& c : cases) {
+    gradient g;
+    for (const auto& [offset, red] : c.stops) g.add_step(offset, rgba8(red, 0, 0, 255));
+    g.build_table();
+    for (const auto& [entry, red] : c.entries) EXPECT_NEAR(g.colors[entry].r, red, 1) << entry;
+  }
+}
+
+TEST(Gradients, AnObliqueVectorIsFollowedExactly) {
+  // From (0, 0) to (100, 50): the value is the projection onto the vector,
+  // so points across it share a value and its end lies at 256.
+  gradient g;
+  g.set_projected(true);
+  g.set_global(true);
+  g.set_dimensions(0, 0, 100, 50, agg::svg::gradient_angle_code(0, 0, 100, 50), 0, 0, 0, 200, 200);
+  g.realize(0, 0, 200, 200);
+  trans_affine inverse = g.matrix;
+  inverse.invert();
+  auto value = [&](double x, double y) {
+    inverse.transform(&x, &y);
+    return g.calculate(int(std::lround(x * 16)), int(std::lround(y * 16))) / 16.0;
+  };
+  EXPECT_NEAR(value(0, 0), 0, 0.1);
+  EXPECT_NEAR(value(100, 50), 256, 0.1);
+  EXPECT_NEAR(value(50, 25), 128, 0.1);
+  EXPECT_NEAR(value(40, 45), value(50, 25), 0.1);  // (−10, 20) is across the vector
+  // The mean of the coordinates, which the style sheets' angles use, would
+  // give (100, 0) the value 128; along this vector it lies at 204.8.
+  EXPECT_NEAR(value(100, 0), 204.8, 0.1);
 }
 
 TEST(Gradients, RadialRadiusByCoverage) {
@@ -275,22 +322,23 @@ TEST(Patterns, TilesStartAtTheirOrigin) {
   }
 }
 
-TEST(Patterns, LinkedPatternDrawsWithTheSecondsSettings) {
+TEST(Patterns, LinkedPatternDrawsTheSecondsFiguresWithItsOwnSettings) {
   builder b;
-  b.begin_pattern(1, 2, true, 3, 0, 0, 0, 0, 0, trans_affine(), 10, 10);
+  pattern* first = b.begin_pattern(1, 2, true, 3, 2, 0, 0, 2, 2, trans_affine(), 10, 10);
   b.end_pattern();
-  pattern* second = b.begin_pattern(2, 0, true, 3, 2, 0, 0, 2, 2, trans_affine(), 10, 10);
+  b.begin_pattern(2, 0, true, 3, 2, 0, 0, 4, 4, trans_affine(), 10, 10);
   b.begin_figure();
   b.cur_attr().hidden = 1;
   b.cur_attr().fill_kind = agg::svg::paint_color;
   b.rectangle(0, 0, 1, 1);
   b.end_figure();
   b.end_pattern();
-  EXPECT_EQ(b.find_pattern(1), second);
+  EXPECT_EQ(b.find_pattern(1), first);
   PaintedRect(b, 1, 0, 0, 4, 4);
   PXMP p;
   ASSERT_TRUE(MakeCanvas(p, 4, 4));
   b.render(p, trans_affine());
+  // Tiles of 2 (the first's), not of 4 (the second's).
   EXPECT_EQ(PixelAt(p, 0, 0).a, 255);
   EXPECT_EQ(PixelAt(p, 1, 0).a, 0);
   EXPECT_EQ(PixelAt(p, 2, 2).a, 255);

@@ -214,9 +214,10 @@ TEST(SvgStyles, ComputedStyleOfAPageElement) {
   EXPECT_EQ(a.stroke_kind, agg::svg::paint_color);
   EXPECT_EQ(a.stroke_color.r, 255);
   EXPECT_EQ(a.stroke_color.a, 0x80);
-  // (v x inherited + 127) >> 8 with an inherited 255.
+  // (v x inherited + 127) >> 8 with an inherited 255; the fill opacity is
+  // inherited as the style gives it, not multiplied.
   EXPECT_EQ(a.opacity, 127);
-  EXPECT_EQ(a.fill_opacity, 127);
+  EXPECT_EQ(a.fill_opacity, 128);
   EXPECT_EQ(a.even_odd, 1);
   EXPECT_DOUBLE_EQ(a.stroke_width, 2.5);
   EXPECT_EQ(a.line_cap, 1u);

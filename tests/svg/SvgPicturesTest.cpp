@@ -4,11 +4,17 @@
 // a document never shows itself and nesting and fan-out end.
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
+#include <zlib.h>
+
 #include "../libsvg/VectorFixtures.h"
 #include "SvgKit.h"
 #include "core/Signature.h"
 #include "imaging/ImageFile.h"
 #include "svg/SvgEntryPoints.h"
+#include "svg/SvgPictures.h"
 
 namespace {
 
@@ -51,7 +57,7 @@ TEST(SvgPictures, RasterAndSvgFilesBesideTheDocumentAreShownInTheirBoxes) {
   std::string main = folder.Write(
       "main.svg", Doc("<image href='red.png' x='5' y='5' width='20' height='20'/>"
                       "<image xlink:href='blue.svg' x='30' y='5' width='20' height='20'/>"
-                      // Meet: a square picture in a wide box keeps its shape, at the box's corner.
+                      // Meet: a square picture in a wide box keeps its shape, in the box's middle.
                       "<image href='red.png' x='0' y='40' width='60' height='20'/>"));
   PXMP p;
   ASSERT_TRUE(Draw(p, main));
@@ -61,8 +67,8 @@ TEST(SvgPictures, RasterAndSvgFilesBesideTheDocumentAreShownInTheirBoxes) {
   EXPECT_TRUE(Is(PixelAt(p, 31, 6), 0, 0, 255));
   EXPECT_TRUE(Is(PixelAt(p, 48, 23), 0, 0, 255));
   EXPECT_EQ(PixelAt(p, 52, 15).a, 0);
-  EXPECT_TRUE(Is(PixelAt(p, 10, 50), 255, 0, 0));
-  EXPECT_EQ(PixelAt(p, 30, 50).a, 0);
+  EXPECT_EQ(PixelAt(p, 10, 50).a, 0);
+  EXPECT_TRUE(Is(PixelAt(p, 30, 50), 255, 0, 0));
   EXPECT_EQ(PixelAt(p, 50, 50).a, 0);
 
   // Through the image readers, as the file manager reads it.
@@ -154,6 +160,96 @@ TEST(SvgPictures, ADocumentNeverShowsItselfAndNestingEnds) {
   for (int i = 0; i < 40; ++i) wide += "<image href='red" + std::to_string(i) + ".png' width='20' height='20'/>";
   ASSERT_TRUE(Draw(p, folder.Write("wide.svg", Doc(wide))));
   EXPECT_TRUE(Is(PixelAt(p, 3, 3), 255, 0, 0));
+}
+
+// Text compressed as gzip does it.
+std::string Gzip(const std::string& text) {
+  z_stream zs{};
+  if (deflateInit2(&zs, Z_BEST_SPEED, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return "";
+  std::string out(deflateBound(&zs, uLong(text.size())), '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  zs.avail_in = uInt(text.size());
+  zs.next_out = reinterpret_cast<Bytef*>(&out[0]);
+  zs.avail_out = uInt(out.size());
+  int rc = deflate(&zs, Z_FINISH);
+  out.resize(zs.total_out);
+  deflateEnd(&zs);
+  return rc == Z_STREAM_END ? out : "";
+}
+
+TEST(SvgPictures, CompressedSvgPicturesAreInflated) {
+  // Blue drawn from a compressed file and from a compressed data address;
+  // cut short, or inflating past the bound, nothing.
+  TempFolder folder;
+  std::string blue = Doc("<rect width='10' height='10' fill='#0000ff'/>", 10, 10);
+  std::string packed = Gzip(blue);
+  ASSERT_FALSE(packed.empty());
+  folder.Write("blue.svgz", packed);
+  folder.Write("cut.svgz", packed.substr(0, packed.size() / 2));
+  // Past the bound by a comment of spaces, which packs small.
+  std::string huge = blue;
+  huge.insert(huge.size() - 6, "<!--" + std::string(SVG_PICTURE_INFLATED, ' ') + "-->");
+  folder.Write("huge.svgz", Gzip(huge));
+  TEXT<char> base64;
+  ASSERT_GT(EncodeBase64(reinterpret_cast<const unsigned char*>(packed.data()), long(packed.size()), base64), 0);
+  std::string main = folder.Write(
+      "main.svg", Doc("<image href='blue.svgz' width='20' height='20'/>"
+                      "<image href='data:image/svg+xml;base64," + std::string(base64.data, size_t(base64.count)) +
+                      "' x='30' width='20' height='20'/>"
+                      "<image href='cut.svgz' y='30' width='20' height='20'/>"
+                      "<image href='huge.svgz' x='30' y='30' width='20' height='20'/>"));
+  PXMP p;
+  ASSERT_TRUE(Draw(p, main));
+  EXPECT_TRUE(Is(PixelAt(p, 10, 10), 0, 0, 255));
+  EXPECT_TRUE(Is(PixelAt(p, 40, 10), 0, 0, 255));
+  EXPECT_EQ(PixelAt(p, 10, 40).a, 0);
+  EXPECT_EQ(PixelAt(p, 40, 40).a, 0);
+}
+
+TEST(SvgPictures, PlacedByPreserveAspectRatio) {
+  // A 20 x 10 picture, red then blue, in boxes of other shapes: where it
+  // lies, how it is scaled and where a slice is cut, read at pixel centres
+  // away from the edges the filter softens. 'T' is transparent.
+  TempFolder folder;
+  PXMP pair;
+  ASSERT_TRUE(MakeCanvas(pair, 20, 10));
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 20; ++x) SetPixel(pair, x, y, x < 10 ? Argb{255, 255, 0, 0} : Argb{255, 0, 0, 255});
+  ASSERT_TRUE(WritePngFile(pair, Wide(folder.path + "/pair.png").c_str(), 0, 0));
+  struct Case {
+    const char* image;
+    std::vector<std::pair<int, char>> row;  // x on the row y = 10: 'R', 'B' or 'T'
+  } cases[] = {
+      // Meet, centred by default: 40 x 20 from x = 10.
+      {"width='60' height='20'", {{5, 'T'}, {15, 'R'}, {28, 'R'}, {32, 'B'}, {45, 'B'}, {55, 'T'}}},
+      {"width='60' height='20' preserveAspectRatio='xMinYMid'", {{5, 'R'}, {35, 'B'}, {45, 'T'}}},
+      {"width='60' height='20' preserveAspectRatio='xMaxYMax meet'", {{15, 'T'}, {25, 'R'}, {55, 'B'}}},
+      {"width='60' height='20' preserveAspectRatio='defer xMaxYMin'", {{15, 'T'}, {25, 'R'}, {55, 'B'}}},
+      // Stretched.
+      {"width='60' height='20' preserveAspectRatio='none'", {{5, 'R'}, {27, 'R'}, {33, 'B'}, {55, 'B'}}},
+      // Slices cover the box and are cut at it: 40 x 20 in a box of 20.
+      {"width='20' height='20' preserveAspectRatio='xMidYMid slice'", {{5, 'R'}, {15, 'B'}, {25, 'T'}}},
+      {"width='20' height='20' preserveAspectRatio='xMinYMin slice'", {{5, 'R'}, {15, 'R'}, {25, 'T'}}},
+      {"width='20' height='20' preserveAspectRatio='xMaxYMin slice'", {{5, 'B'}, {15, 'B'}, {25, 'T'}}},
+      // An unreadable value keeps the default.
+      {"width='60' height='20' preserveAspectRatio='xMinYMid sliver'", {{5, 'T'}, {15, 'R'}, {45, 'B'}}},
+      // A missing height follows the picture's proportions: 40 x 20.
+      {"width='40'", {{5, 'R'}, {35, 'B'}, {45, 'T'}}},
+      // Through the figure's transform, a mirror included.
+      {"width='30' height='15' transform='translate(60 0) scale(-2 2)'", {{5, 'B'}, {55, 'R'}}},
+  };
+  for (const Case& c : cases) {
+    std::string main = folder.Write("main.svg", Doc(std::string("<image href='pair.png' ") + c.image + "/>"));
+    PXMP p;
+    ASSERT_TRUE(Draw(p, main));
+    for (const auto& [x, expected] : c.row) {
+      Argb got = PixelAt(p, x, 10);
+      if (expected == 'T')
+        EXPECT_EQ(got.a, 0) << c.image << " at " << x;
+      else
+        EXPECT_TRUE(Is(got, expected == 'R' ? 255 : 0, 0, expected == 'B' ? 255 : 0)) << c.image << " at " << x;
+    }
+  }
 }
 
 }  // namespace

@@ -37,13 +37,26 @@ TEST(SvgReader, StyleSourcesInOrder) {
   } cases[] = {
       // A style element after the elements it styles still applies.
       {"<rect width='10' height='10'/><style>rect { fill: #00ff00 }</style>", 0x00ff00},
-      // Properties come last: the fill attribute beats the style attribute and rules.
-      {"<rect style='fill:red' fill='blue' width='10' height='10'/>", 0x0000ff},
-      {"<style>#a { fill: red }</style><rect id='a' fill='blue' width='10' height='10'/>", 0x0000ff},
+      // Presentation attributes come first: rules and the style attribute beat them.
+      {"<rect style='fill:red' fill='blue' width='10' height='10'/>", 0xff0000},
+      {"<style>#a { fill: red }</style><rect id='a' fill='blue' width='10' height='10'/>", 0xff0000},
+      {"<style>rect { fill: red }</style><rect style='fill:blue' width='10' height='10'/>", 0x0000ff},
+      // !important rules beat the style attribute, and later normal rules.
+      {"<style>#a { fill: red !important } #a { fill: blue }</style><rect id='a' style='fill:#0f0' width='10' "
+       "height='10'/>",
+       0xff0000},
+      {"<style>#a { fill: red ! IMPORTANT }</style><rect id='a' style='fill:blue !important' width='10' "
+       "height='10'/>",
+       0x0000ff},
+      // Comments may stand anywhere in style text.
+      {"<rect style='/*a*/fill/*b*/:/*c*/#00ff00/*d*/' width='10' height='10'/>", 0x00ff00},
+      {"<style>rect { fill: /* red */ #010101 }</style><rect width='10' height='10'/>", 0x010101},
       // Rules apply in document order, not by specificity.
       {"<style>rect { fill: red } #a { fill: blue }</style><rect id='a' width='10' height='10'/>", 0x0000ff},
       {"<style>#a { fill: blue } rect { fill: red }</style><rect id='a' width='10' height='10'/>", 0xff0000},
       {"<style type='text/xsl'>rect { fill: red }</style><rect width='10' height='10' fill='#abc'/>", 0xaabbcc},
+      {"<style type='no-css'>rect { fill: red }</style><rect width='10' height='10' fill='#abc'/>", 0xaabbcc},
+      {"<style type=' Text/CSS '>rect { fill: red }</style><rect width='10' height='10' fill='#abc'/>", 0xff0000},
       {"<style media='print'>rect { fill: red }</style><rect width='10' height='10' fill='#abc'/>", 0xaabbcc},
       {"<style>.k { fill: #123456 }</style><rect class='k' width='10' height='10'/>", 0x123456},
       {"<style>g rect { fill: #010203 }</style><g><rect width='10' height='10'/></g>", 0x010203},
@@ -106,9 +119,16 @@ TEST(SvgReader, GeometryOfShapes) {
 TEST(SvgReader, AttributeValues) {
   ReadDocument d(Doc("<g opacity='0.5'><g opacity='0.5'><rect width='5' height='5' stroke-dasharray='5 10 15' "
                      "stroke='rgba(255,0,0,0.5)' fill='rgba(0,0,255,50%)' fill-opacity='1.01'/></g></g>"));
-  ASSERT_EQ(d.b.figure_count(), 1u);
-  const frame_attributes& f = d.Figure(0);
-  EXPECT_EQ(f.opacity, 64);
+  // Each translucent group is a layer around its figures, laid on at its
+  // own opacity; the figure keeps only its own.
+  ASSERT_EQ(d.b.figure_count(), 5u);
+  const unsigned marks[] = {agg::svg::layer_begin, agg::svg::layer_begin, agg::svg::layer_none,
+                            agg::svg::layer_end, agg::svg::layer_end};
+  for (unsigned i = 0; i < 5; ++i) EXPECT_EQ(d.Figure(i).layer, marks[i]) << i;
+  EXPECT_EQ(d.Figure(0).opacity, 128);
+  EXPECT_EQ(d.Figure(1).opacity, 128);
+  const frame_attributes& f = d.Figure(2);
+  EXPECT_EQ(f.opacity, 255);
   ASSERT_EQ(f.dash_count, 4u);
   EXPECT_EQ(f.dashes[0], 5);
   EXPECT_EQ(f.dashes[1], 10);
@@ -148,6 +168,7 @@ TEST(SvgReader, Colours) {
       {u"HSLA(120, 100%, 50%, 1)", 0x00ff00, 255}, {u"hsl(120 100% 50% / 50%)", 0x00ff00, 127},
       {u"grey", 0x808080, 255},          {u"DarkSlateGrey", 0x2f4f4f, 255},
       {u"lightgrey", 0xd3d3d3, 255},     {u"dimgrey", 0x696969, 255},
+      {u"lightgray", 0xd3d3d3, 255},     {u"LightGray", 0xd3d3d3, 255},
   };
   for (const CASE& c : cases) {
     agg::rgba8 got = p.parse_color(c.text);
