@@ -38,8 +38,9 @@ sxSlot* fxNextSlot(sxMachine* the, sxSlot* property, uint16_t ID, uint8_t flag) 
   slot->flag = flag;
   slot->next = property->next;
   property->next = slot;
-  // A named cell put before the end of a list would be missed by its table.
-  if (ID && slot->next) the->indexEpoch++;
+  // A cell put before the end of a list changes which cell comes before
+  // another, which the index tables hold.
+  if (slot->next) the->indexEpoch++;
   return slot;
 }
 

@@ -187,7 +187,13 @@ sxSlot* fxFindPreviousCell(sxMachine* the, sxSlot* instance, uint16_t ID) {
   for (int32_t hops = 0; previous->next; previous = previous->next, hops++) {
     if (previous->next->ID == ID) return previous;
     if (hops == SX_INDEX_FLOOR) {
-      if (TABLE* table = Table(the, instance)) return Find(*table, ID);
+      if (TABLE* table = Table(the, instance)) {
+        sxSlot* found = Find(*table, ID);
+        if (!found) return nullptr;
+        if (found->next && found->next->ID == ID) return found;
+        // A change no rule dropped the table for: the list is walked.
+        table->epoch = kStale;
+      }
     }
   }
   return nullptr;

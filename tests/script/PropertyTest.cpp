@@ -724,6 +724,10 @@ TEST(LongPropertyListTest, LookupsAppendsAndDeletionsKeepTheirAnswers) {
        "after false " + std::to_string(kCount / 2 + 2)},
       {"Object.defineProperty(o, 'k0', { configurable: false }); print(delete o.k0, o.k0, delete o.k2, 'k2' in o)",
        "false 0 true false"},
+      // An index given to the long object puts its store at the head of the
+      // list; named keys far down it are still found and deleted.
+      {"o[3] = 'x'; var far = Object.keys(o)[200]; print(o[3], far in o, delete o[far], far in o, o[3])",
+       "x true true false x"},
       // Deleting every key from the first on empties the object.
       {"for (var k in o) if (k != 'k0') delete o[k]; print(Object.keys(o).join(), o.k4, o.k0)", "k0 undefined 0"},
   };
