@@ -82,6 +82,21 @@ sxSlot* FastStore(sxMachine* the, sxSlot* instance, int32_t length) {
   return store && fxGetArraySize(the, store) == length ? store : nullptr;
 }
 
+// The store of an array holding no element and of at least that length,
+// whose new elements nothing on the object or its chain can refuse or
+// intercept (a setter, a read-only element, a hook); null otherwise.
+// Elements below the length then go straight into the store.
+sxSlot* EmptyStore(sxMachine* the, sxSlot* instance, int32_t length) {
+  if (!fxIsKind(instance, SX_ARRAY_KIND) || (instance->flag & (SX_NOT_EXTENSIBLE_FLAG | SX_CUSTOM_FLAG))) return nullptr;
+  sxSlot* store = instance->next;
+  sxSlot* lengthCell = store->next;
+  if (!lengthCell || lengthCell->ID != SX_ID_LENGTH || lengthCell->kind != SX_INTEGER_KIND ||
+      lengthCell->value.integer < length)
+    return nullptr;
+  if (fxGetArraySize(the, store) || fxMayInheritElements(the, instance)) return nullptr;
+  return store;
+}
+
 // Reads element k (a getter called) into out; false for a hole.
 bool ReadElement(sxMachine* the, sxSlot* instance, int32_t k, sxSlot* out) {
   sxSlot* property = fxGetProperty(the, instance, 0, k, SX_ANY);
@@ -276,6 +291,17 @@ void fx_Array_prototype_fill(sxMachine* the) {
     for (int32_t k = start; k < end; k++) {
       store->value.array.address[k].kind = value.kind;
       store->value.array.address[k].value = value.value;
+    }
+  } else if (sxSlot* empty = start == 0 ? EmptyStore(the, instance, end) : nullptr) {
+    // Every write would append: the store takes its size at once, exactly
+    // rather than by doubling, which new Array(n).fill(v) makes the size of
+    // the array.
+    fxSetArraySize(the, empty, end);
+    sxSlot* elements = empty->value.array.address;
+    for (int32_t k = 0; k < end; k++) {
+      fxSetElementIndex(elements + k, k);
+      elements[k].kind = value.kind;
+      elements[k].value = value.value;
     }
   } else {
     for (int32_t k = start; k < end; k++) WriteKey(the, instance, 0, k, &value);

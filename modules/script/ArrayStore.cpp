@@ -241,6 +241,7 @@ void fxCacheArray(sxMachine* the, sxSlot* instance) {
   }
   fxMarkBarrier(the, lengthCell, SX_BARRIER_NEXT);
   lengthCell->next = nullptr;
+  fxForgetIndexOf(the, instance);
 }
 
 int32_t fxCheckArrayLength(sxMachine* the, sxSlot* slot) {

@@ -210,7 +210,7 @@ void fxEnumerateObject(sxMachine* the, sxSlot* instance) {
     if (entry->flag & SX_DONT_ENUM_FLAG) {
       fxMarkBarrier(the, entry);
       previous->next = entry->next;
-      fxForgetPropertyCells(the);
+      fxForgetIndexOf(the, the->frame[SX_FRAME_RESULT].value.reference);
       continue;
     }
     uint16_t ID = entry->value.at.ID;

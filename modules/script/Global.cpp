@@ -458,7 +458,9 @@ void fx_Enumerator_next(sxMachine* the) {
   sxSlot* iterable = resultCell->next;
   sxSlot* key = iterable->next;
   sxSlot* target = fxGetInstance(the, iterable);
-  // Keys deleted since the enumerator was made are passed over.
+  // Keys deleted since the enumerator was made are passed over. A key cell
+  // has no ID, so the property cache never holds one: leaving the list, it
+  // drops only the enumerator's own table.
   while (key && target) {
     sxSlot at = *key;
     int32_t index;
@@ -481,7 +483,7 @@ void fx_Enumerator_next(sxMachine* the) {
     }
     fxMarkBarrier(the, key);
     iterable->next = key->next;
-    fxForgetPropertyCells(the);
+    fxForgetIndexOf(the, enumerator);
     key = iterable->next;
   }
   if (key) {
@@ -489,7 +491,7 @@ void fx_Enumerator_next(sxMachine* the) {
     value->value = key->value;
     fxMarkBarrier(the, key);
     iterable->next = key->next;
-    fxForgetPropertyCells(the);
+    fxForgetIndexOf(the, enumerator);
   } else {
     value->kind = SX_UNDEFINED_KIND;
     fxBoolean(the, done, 1);

@@ -32,18 +32,15 @@ sxSlot* fxGetInstance(sxMachine* the, sxSlot* slot) {
   return slot->kind == SX_INSTANCE_KIND ? slot : nullptr;
 }
 
-sxSlot* fxLastProperty(sxMachine* the, sxSlot* instance) {
-  sxSlot* last = instance;
-  while (last->next) last = last->next;
-  return last;
-}
-
 sxSlot* fxNextSlot(sxMachine* the, sxSlot* property, uint16_t ID, uint8_t flag) {
   sxSlot* slot = fxNewSlot(the);
   slot->ID = ID;
   slot->flag = flag;
   slot->next = property->next;
   property->next = slot;
+  // A cell put before the end of a list changes which cell comes before
+  // another, which the index tables hold.
+  if (slot->next) the->indexEpoch++;
   return slot;
 }
 

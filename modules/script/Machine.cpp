@@ -75,6 +75,7 @@ void fxAllocateResources(sxMachine* the, const sxCreation* sizes) {
 }
 
 void fxFreeResources(sxMachine* the) {
+  fxClearPropertyIndex(the);
   fxFree(the->symbolTable);
   fxFree(the->nameTable);
   fxFree(the->keyArray);

@@ -1364,6 +1364,7 @@ int Collect(sxMachine* the) {
   the->sweepHeap = the->firstHeap;
   the->currentHeapCount = CountMarks(the);
   fxForgetPropertyCells(the);
+  fxClearPropertyIndex(the);
   // Marking in steps, the next marking needs room to end in: the cells it
   // must mark at the least rate, twice over, so that it begins after the
   // first half has been made.

@@ -267,11 +267,20 @@ sxSlot* fxGetProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t ind
             entry->cell->ID == ID)
           return entry->cell;
         int32_t hops = 0;
+        sxSlot* found = nullptr;
         for (sxSlot* cell = fxSkipInternal(current); cell; cell = cell->next, hops++) {
           if (cell->ID == ID) {
-            if (hops >= SX_PROPERTY_CACHE_HOPS) *entry = {current, cell, the->propertyEpoch, ID};
-            return cell;
+            found = cell;
+            break;
           }
+          if (hops == SX_INDEX_FLOOR) {
+            found = fxFindIndexedCell(the, current, ID);
+            break;
+          }
+        }
+        if (found) {
+          if (hops >= SX_PROPERTY_CACHE_HOPS) *entry = {current, found, the->propertyEpoch, ID};
+          return found;
         }
       }
     } else if (index >= 0) {
@@ -371,8 +380,7 @@ sxSlot* fxSetProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t ind
           break;
       }
     }
-    for (sxSlot* cell = fxSkipInternal(instance); cell; cell = cell->next)
-      if (cell->ID == ID) return cell;
+    if (sxSlot* cell = fxFindOwnCell(the, instance, ID)) return cell;
     sxSlot* inherited = nullptr;
     if (!(options & SX_OWN) && instance->value.instance.prototype) {
       sxSlot* prototype = instance->value.instance.prototype;
@@ -465,7 +473,7 @@ int fxRemoveGlobalProperty(sxMachine* the, sxSlot* global, uint16_t ID) {
     table->value.table.address[ID] = nullptr;
     fxMarkBarrier(the, entry);
     previous->next = entry->next;
-    fxForgetPropertyCells(the);
+    fxForgetPropertyCellsOf(the, global);
     return 1;
   }
   return 1;
@@ -636,15 +644,12 @@ int fxDeleteObjectProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_
       if (first->kind == SX_EXPORT_KIND) return fxRemoveStarProperty(the, instance, ID);
       if (first->kind == SX_TYPED_ARRAY_KIND && IsViewElementName(the, instance, ID)) return 1;
     }
-    for (sxSlot* previous = LastInternal(instance); previous->next; previous = previous->next) {
-      sxSlot* cell = previous->next;
-      if (cell->ID != ID) continue;
-      if (cell->flag & SX_DONT_DELETE_FLAG) return 0;
-      fxMarkBarrier(the, cell);
-      previous->next = cell->next;
-      fxForgetPropertyCells(the);
-      return 1;
-    }
+    sxSlot* previous = fxFindPreviousCell(the, instance, ID);
+    if (!previous) return 1;
+    sxSlot* cell = previous->next;
+    if (cell->flag & SX_DONT_DELETE_FLAG) return 0;
+    fxMarkBarrier(the, cell);
+    fxUnlinkCell(the, instance, previous);
     return 1;
   }
   if (index < 0) return 0;

@@ -396,6 +396,10 @@ struct sxMachine {
   // unlink of a cell from a list and every collection moves it.
   uint64_t propertyEpoch;
   sxPropertyCacheEntry propertyCache[SX_PROPERTY_CACHE_SIZE];
+  // The tables of long property lists (PropertyIndex.cpp); a table holds
+  // while indexEpoch has not moved since it was made.
+  struct sxPropertyIndex* propertyIndex;
+  uint64_t indexEpoch;
   // A collection over at least markShareFloor cells in use (0: the default)
   // marks and sweeps on helper threads as well, up to markHelpers of them
   // (0: the default, negative: none). Tests set them.
@@ -468,8 +472,13 @@ void fxBeginMarking(sxMachine* the);
 bool fxMarkingStep(sxMachine* the, int32_t cells);
 
 // Called wherever a cell leaves a list (deletions, collections): the
-// property cache forgets every entry.
-inline void fxForgetPropertyCells(sxMachine* the) { the->propertyEpoch++; }
+// property cache forgets every entry, and so does every index table.
+inline void fxForgetPropertyCells(sxMachine* the) {
+  the->propertyEpoch++;
+  the->indexEpoch++;
+}
+// The same when the cell left the list of holder: other index tables hold.
+void fxForgetPropertyCellsOf(sxMachine* the, sxSlot* holder);
 
 // Levels given to showDiagnostics.
 // Backward branches and function returns between two reads of the clock of
@@ -654,8 +663,33 @@ int fxIsSpace(sxUnit unit);
 sxSlot* fxNewInstance(sxMachine* the);
 sxSlot* fxNewObjectInstance(sxMachine* the);
 sxSlot* fxGetInstance(sxMachine* the, sxSlot* slot);
+// The last cell of the instance's list.
 sxSlot* fxLastProperty(sxMachine* the, sxSlot* instance);
 sxSlot* fxOwnProperty(sxSlot* instance, uint16_t ID);
+
+// ---- The index of long property lists -------------------------------------
+
+// Past this many cells after its internal run, an instance's list gets a
+// hash table from key ID to its first cell of that ID, extended as cells are
+// appended at the end: lookups and appends on an object of thousands of
+// properties then cost no walk of its list. A cell that leaves a list, a
+// cell put before the end of one, and a collection drop the tables.
+enum : int32_t { SX_INDEX_FLOOR = 64 };
+
+// The first cell of that ID after the instance's internal run, or null;
+// ID is not 0.
+sxSlot* fxFindOwnCell(sxMachine* the, sxSlot* instance, uint16_t ID);
+// The same, for a list known to run past SX_INDEX_FLOOR cells, as a walk
+// that passed the first of them answers it.
+sxSlot* fxFindIndexedCell(sxMachine* the, sxSlot* instance, uint16_t ID);
+// The cell before that first cell of ID, or null when there is none.
+sxSlot* fxFindPreviousCell(sxMachine* the, sxSlot* instance, uint16_t ID);
+// Unlinks the cell after previous from the instance's list, its table kept.
+void fxUnlinkCell(sxMachine* the, sxSlot* instance, sxSlot* previous);
+// Drops the table of that instance, whose list changed.
+void fxForgetIndexOf(sxMachine* the, sxSlot* instance);
+// Drops every table (a collection, the machine's end).
+void fxClearPropertyIndex(sxMachine* the);
 // The property of that ID, own or inherited; null when none.
 sxSlot* fxFindProperty(sxSlot* instance, uint16_t ID);
 sxSlot* fxNextSlot(sxMachine* the, sxSlot* property, uint16_t ID, uint8_t flag);

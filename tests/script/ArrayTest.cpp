@@ -220,6 +220,39 @@ TEST(ArrayJoinTest, StringsAreMeasuredOtherElementsConverted) {
   shell::RunScript(source, "true\n");
 }
 
+// fill over an array with no element yet writes the elements straight into
+// its store, which takes their count exactly; what could refuse or take a
+// write (a setter up the chain, a length shrunk by an argument's conversion,
+// a start past 0) leaves the writes to the property code. The outputs are
+// jsc's for the same scripts.
+TEST(ArrayFillTest, AnEmptyArrayIsFilledAtOnceUnlessSomethingCanTakeAWrite) {
+  static const shell::CASE cases[] = {
+      {"var a = new Array(4).fill(7); print(JSON.stringify(a), a.length, 3 in a)", "[7,7,7,7] 4 true\n"},
+      {"var a = new Array(5).fill('x', 0, 3); print(JSON.stringify(a), a.length, 3 in a)", "[\"x\",\"x\",\"x\",null,null] 5 false\n"},
+      {"var a = new Array(4).fill(1, 2); print(JSON.stringify(a), 0 in a, 2 in a)", "[null,null,1,1] false true\n"},
+      {"var a = [, , , ,]; a.fill(1, 0, {valueOf: function () { a.length = 1; return 4 }}); print(JSON.stringify(a), a.length)",
+       "[1,1,1,1] 4\n"},
+      {"Object.defineProperty(Array.prototype, 1, {set: function (v) { print('setter', v) }, configurable: true});"
+       "var a = new Array(3).fill(2); delete Array.prototype[1]; print(JSON.stringify(a))",
+       "setter 2\n[2,null,2]\n"},
+      {"var o = {}, a = new Array(3); a.x = 1; a.fill(o); print(a[0] === o && a[2] === o, Object.keys(a).join())",
+       "true 0,1,2,x\n"},
+      {"var a = new Array(3).fill(0); a.push(1); a[1] = 5; print(a.join(), a.length)", "0,5,0,1 4\n"},
+  };
+  shell::RunCases(cases);
+  // The store holds as many cells as the array has elements, not the next
+  // power of two.
+  shell::SHELL sh;
+  ASSERT_NE(sh.the, nullptr);
+  ASSERT_TRUE(sh.Run("var big = new Array(100000).fill(0.5);")) << sh.error;
+  sxSlot* big = fxGetProperty(sh.the, sh.the->global, fxID(sh.the, u"big"), -1, SX_OWN);
+  ASSERT_TRUE(big && big->kind == SX_REFERENCE_KIND);
+  sxSlot* store = big->value.reference->next;
+  EXPECT_EQ(fxGetArraySize(sh.the, store), 100000);
+  EXPECT_EQ(fxGetArraySpace(sh.the, store), 100000);
+  EXPECT_EQ(fxGetRegularArray(sh.the, big->value.reference), store);
+}
+
 TEST_F(ArrayTest, ConstructorIteratorAndStatics) {
   sxSlot* constructor = CellInstance(SX_ARRAY_CONSTRUCTOR_CELL);
   sxSlot argument{}, out{};

@@ -686,3 +686,56 @@ TEST(HostPeekTest, ANotExtensibleHostObjectAnswersMissingKeysThroughPeek) {
     EXPECT_EQ(got, c.printed) << c.source;
   }
 }
+
+// Objects of tens of thousands of named properties: lookups, appends and
+// deletions that walked the whole list each time made these scripts take
+// minutes (in the usual build); the answers are checked against what each script must print.
+TEST(LongPropertyListTest, LookupsAppendsAndDeletionsKeepTheirAnswers) {
+  shell::SHELL sh;
+  ASSERT_NE(sh.the, nullptr);
+  // A collection per allocation makes tables again at each: fewer keys, all
+  // still past the length from which lists are indexed.
+  const int kCount = fxTortureCollects() ? 400 : 50000;
+  ASSERT_TRUE(sh.Run("var n = " + std::to_string(kCount) +
+                     ", o = {};"
+                     "for (var i = 0; i < n; i++) o['k' + i] = i;"))
+      << sh.error;
+  long long evenSum = 0;
+  for (int i = 0; i < kCount; i += 2) evenSum += i;
+  const struct {
+    const char* source;
+    std::string printed;
+  } cases[] = {
+      // Deleting the key after each even one while enumerating: the deleted
+      // ones are not visited, the others come in creation order.
+      {"var count = 0, sum = 0, last = -1, ordered = true;"
+       "for (var k in o) { var j = o[k]; count++; sum += j; if (j <= last) ordered = false; last = j;"
+       "  if (j % 2 == 0) delete o['k' + (j + 1)]; }"
+       "print(count, sum, ordered)",
+       std::to_string(kCount / 2) + " " + std::to_string(evenSum) + " true"},
+      {"var wrong = 0; for (var i = 0; i < n; i++) if (('k' + i in o) != (i % 2 == 0) || (i % 2 == 0 && o['k' + i] !== i)) "
+       "wrong++; print(wrong, Object.keys(o).length)",
+       "0 " + std::to_string(kCount / 2)},
+      // A deleted key added again goes to the end; so does a new one.
+      {"o.k1 = 'again'; o.fresh = 'new'; var keys = Object.keys(o); print(keys[keys.length - 2], keys[keys.length - 1], o.k1)",
+       "k1 fresh again"},
+      // The last cell deleted and the list grown again.
+      {"delete o.fresh; o.after = 1; var keys = Object.keys(o); print(keys[keys.length - 1], 'fresh' in o, keys.length)",
+       "after false " + std::to_string(kCount / 2 + 2)},
+      {"Object.defineProperty(o, 'k0', { configurable: false }); print(delete o.k0, o.k0, delete o.k2, 'k2' in o)",
+       "false 0 true false"},
+      // An index given to the long object puts its store at the head of the
+      // list; named keys far down it are still found and deleted.
+      {"o[3] = 'x'; var far = Object.keys(o)[200]; print(o[3], far in o, delete o[far], far in o, o[3])",
+       "x true true false x"},
+      // Deleting every key from the first on empties the object.
+      {"for (var k in o) if (k != 'k0') delete o[k]; print(Object.keys(o).join(), o.k4, o.k0)", "k0 undefined 0"},
+  };
+  for (const auto& c : cases) {
+    sh.output.clear();
+    ASSERT_TRUE(sh.Run(c.source)) << c.source << ": " << sh.error;
+    std::string got = sh.output;
+    if (!got.empty() && got.back() == '\n') got.pop_back();
+    EXPECT_EQ(got, c.printed) << c.source;
+  }
+}
