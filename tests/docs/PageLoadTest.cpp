@@ -252,6 +252,34 @@ TEST_F(PageLoad, TheLoadEventWaitsForCountedDocuments) {
   EXPECT_EQ(std::count(Scripts().log.begin(), Scripts().log.end(), "hook 25"), 1);
 }
 
+// A picture a style sheet names holds the load as an img's does, whether the
+// sheet is an element's or an attribute's and whether the picture comes or
+// fails: a page shown at its load event shows its backgrounds.
+TEST_F(PageLoad, TheLoadEventWaitsForPicturesTheStylesName) {
+  const struct {
+    const char* source;
+    short state;
+  } cases[] = {
+      {"<style>div{background:url(g.png)}</style><div></div>", DocumentComplete},
+      {"<style>div{background:url(g.png)}</style><div></div>", DocumentFailed},
+      {"<div style='background-image:url(g.png)'></div>", DocumentComplete},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    Fetches.clear();
+    Open();
+    Feed(c.source);
+    ASSERT_EQ(Fetches.size(), 1u);
+    EXPECT_EQ(Fetches[0].address, "http://example.org/dir/g.png");
+    EXPECT_TRUE(Fetches[0].presentation & ShowCounted);
+    EXPECT_TRUE(page->flags & PAGE::Loaded);
+    EXPECT_FALSE(page->flags & PAGE::Complete) << "the background is on its way";
+    Complete(Fetches[0].document, "", c.state);
+    EXPECT_TRUE(page->flags & PAGE::Complete);
+    EXPECT_EQ(page->pending, 0);
+  }
+}
+
 TEST_F(PageLoad, AFailingPictureFiresItsErrorHandlersOnce) {
   Open();
   Feed("<img src=a.png onerror=e()>");
