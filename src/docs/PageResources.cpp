@@ -43,7 +43,12 @@ DCMT* PAGE::Fetch(ATOM* address, unsigned format, unsigned fetchFlags, DCMT* par
   fetchFlags |= FetchEmbedded | (document->fetchFlags & InheritedFetchFlags);
   DCMT* fetched = nav->fetch(document->navigator, resolved, format, fetchFlags, parent ? parent : document, this,
                              element, size, marks);
-  if (fetched && counted) ++pending;
+  // A complete picture the navigator shares with another element is here
+  // already: it is counted once, for the element that fetched it, as its one
+  // reception lowers the count once.
+  const bool shared = fetched && (fetched->stateFlags.load(std::memory_order_acquire) & StateShared) &&
+                      fetched->state == DocumentComplete;
+  if (fetched && counted && !shared) ++pending;
   return fetched;
 }
 
