@@ -388,11 +388,6 @@ std::string Kind(const std::string& result) { return result.substr(0, result.fin
 class CssReftests : public ::testing::TestWithParam<int> {};
 
 TEST_P(CssReftests, PaintLikeTheirReferences) {
-  // Some XHTML pages (css21/borders/border-*-color-*) paint otherwise after
-  // other pages in the same process under load, so CI does not gate on the
-  // shards until that is mended; VELUNOR_CSS_REFTEST_GATE=1 gates there too.
-  if (getenv("CI") && !getenv("VELUNOR_CSS_REFTEST_GATE"))
-    GTEST_SKIP() << "CSS reftests not gated in CI: results of some XHTML pages depend on the pages before them";
   // VELUNOR_CSS_REFTEST_ONLY keeps the tests whose path holds its text;
   // VELUNOR_CSS_REFTEST_STRIDE=n every n-th test: 4 by default under CI on
   // two cores or fewer, so that the run stays within a few minutes there.
