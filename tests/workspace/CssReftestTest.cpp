@@ -432,9 +432,8 @@ TEST_P(CssReftests, PaintLikeTheirReferences) {
     // A reference no later test of the shard names is let go.
     if (!references.empty() && !references.count(t.references[0].first)) references.clear();
     std::string result = Judge(root, t, references);
-    // A picture that arrives after the page is complete may miss the paint
-    // on a loaded machine: a result the list does not keep is judged again,
-    // afresh, a few times.
+    // A result the list does not keep is judged again, afresh, a few times,
+    // so that one slip of a loaded machine does not fail the shard.
     auto it = listed.find(t.file);
     auto unexpected = [&] { return it == listed.end() ? !result.empty() : Kind(it->second.result) != Kind(result); };
     for (int again = 0; !Updating() && again < RejudgeLimit && unexpected(); ++again) {
