@@ -37,12 +37,18 @@ DCMT* PAGE::Fetch(ATOM* address, unsigned format, unsigned fetchFlags, DCMT* par
     current->presentation |= marks;
     return current;
   }
-  const bool counted = element && !(element->state & PAGE_MARK_WRITTEN);
+  // The caller may ask for the count itself (a picture a style sheet names).
+  const bool counted = (element && !(element->state & PAGE_MARK_WRITTEN)) || (marks & ShowCounted);
   if (counted) marks |= ShowCounted;
   fetchFlags |= FetchEmbedded | (document->fetchFlags & InheritedFetchFlags);
   DCMT* fetched = nav->fetch(document->navigator, resolved, format, fetchFlags, parent ? parent : document, this,
                              element, size, marks);
-  if (fetched && counted) ++pending;
+  // A complete picture the navigator shares with another element is here
+  // already: it is counted once, for the element that fetched it, as its one
+  // reception lowers the count once.
+  const bool shared = fetched && (fetched->stateFlags.load(std::memory_order_acquire) & StateShared) &&
+                      fetched->state == DocumentComplete;
+  if (fetched && counted && !shared) ++pending;
   return fetched;
 }
 
@@ -146,8 +152,11 @@ unsigned PAGE::GrantStyleDocument(const WURI& address, bool picture) {
   if (!full.count || !UNCD::DecodeUtf8(reinterpret_cast<const unsigned char*>(full.data), int(full.count), text))
     return 0;
   ATOM* atom = Atomize(text);
+  // The load event waits for the pictures the sheets name, as for an img's:
+  // a page is not complete while its backgrounds are still on their way.
+  const unsigned counted = (flags & Complete) ? 0u : unsigned(ShowCounted);
   DCMT* made = !atom      ? nullptr
-               : picture ? OnLinkedImage(atom, nullptr, nullptr, 0, 0, nullptr)
+               : picture ? OnLinkedImage(atom, nullptr, nullptr, 0, counted, nullptr)
                          : OnLinkedResource(atom, 0, nullptr, nullptr, 0, nullptr);
   if (!made || !static_cast<DCMT**>(styleDocuments.AppendItem(&made))) return 0;
   return number + 1;

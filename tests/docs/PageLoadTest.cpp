@@ -134,8 +134,23 @@ struct FETCH {
 std::deque<std::unique_ptr<DCMT>> Fetched;
 std::vector<FETCH> Fetches;
 
+// As the navigator does, a complete picture fetched again for another
+// element is shared, and delivered again, rather than fetched anew.
+DCMT* SharedPicture(const WURI& address, unsigned format, PAGE* page, HTML_ELMT* element) {
+  constexpr unsigned PictureFormat = 0x10000;  // the format a page asks pictures in
+  if (!(format & PictureFormat) || !element) return nullptr;
+  for (auto& d : Fetched)
+    if (d->address.entry == address.entry && d->state == DocumentComplete) {
+      d->SetStateFlags(StateShared);
+      page->PostMessage(PAGE::MsgDocumentData, PBLC::ToMessageRing, long(reinterpret_cast<intptr_t>(d.get())), 0);
+      return d.get();
+    }
+  return nullptr;
+}
+
 DCMT* FakeFetch(NVGT*, WURI& address, unsigned format, unsigned fetchFlags, DCMT* parent, PAGE* page,
                 HTML_ELMT* element, unsigned size, unsigned presentation) {
+  if (DCMT* shared = SharedPicture(address, format, page, element)) return shared;
   Fetched.emplace_back(new DCMT());
   DCMT* d = Fetched.back().get();
   d->Configure(address, format, fetchFlags, parent, page, element, nullptr, size, presentation);
@@ -250,6 +265,48 @@ TEST_F(PageLoad, TheLoadEventWaitsForCountedDocuments) {
   Complete(Fetches[1].document, "", DocumentFailed);
   EXPECT_TRUE(page->flags & PAGE::Complete);
   EXPECT_EQ(std::count(Scripts().log.begin(), Scripts().log.end(), "hook 25"), 1);
+}
+
+// A picture a style sheet names holds the load as an img's does, whether the
+// sheet is an element's or an attribute's and whether the picture comes or
+// fails: a page shown at its load event shows its backgrounds.
+TEST_F(PageLoad, TheLoadEventWaitsForPicturesTheStylesName) {
+  const struct {
+    const char* source;
+    short state;
+  } cases[] = {
+      {"<style>div{background:url(g.png)}</style><div></div>", DocumentComplete},
+      {"<style>div{background:url(g.png)}</style><div></div>", DocumentFailed},
+      {"<div style='background-image:url(g.png)'></div>", DocumentComplete},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    Fetches.clear();
+    Open();
+    Feed(c.source);
+    ASSERT_EQ(Fetches.size(), 1u);
+    EXPECT_EQ(Fetches[0].address, "http://example.org/dir/g.png");
+    EXPECT_TRUE(Fetches[0].presentation & ShowCounted);
+    EXPECT_TRUE(page->flags & PAGE::Loaded);
+    EXPECT_FALSE(page->flags & PAGE::Complete) << "the background is on its way";
+    Complete(Fetches[0].document, "", c.state);
+    EXPECT_TRUE(page->flags & PAGE::Complete);
+    EXPECT_EQ(page->pending, 0);
+  }
+}
+
+// A second img of a picture already here shares its document: the load
+// event does not wait for a reception that lowers no count.
+TEST_F(PageLoad, APictureSharedByALaterElementDoesNotHoldTheLoad) {
+  Open();
+  Feed("<body onload=l()><img src=a.png>", false);
+  ASSERT_EQ(Fetches.size(), 1u);
+  Complete(Fetches[0].document, "png");
+  EXPECT_EQ(page->pending, 0);
+  Feed("<img src=a.png><img src=a.png></body>");
+  EXPECT_EQ(Fetches.size(), 1u) << "the later elements share the document";
+  EXPECT_EQ(page->pending, 0);
+  EXPECT_TRUE(page->flags & PAGE::Complete);
 }
 
 TEST_F(PageLoad, AFailingPictureFiresItsErrorHandlersOnce) {

@@ -388,11 +388,6 @@ std::string Kind(const std::string& result) { return result.substr(0, result.fin
 class CssReftests : public ::testing::TestWithParam<int> {};
 
 TEST_P(CssReftests, PaintLikeTheirReferences) {
-  // Some XHTML pages (css21/borders/border-*-color-*) paint otherwise after
-  // other pages in the same process under load, so CI does not gate on the
-  // shards until that is mended; VELUNOR_CSS_REFTEST_GATE=1 gates there too.
-  if (getenv("CI") && !getenv("VELUNOR_CSS_REFTEST_GATE"))
-    GTEST_SKIP() << "CSS reftests not gated in CI: results of some XHTML pages depend on the pages before them";
   // VELUNOR_CSS_REFTEST_ONLY keeps the tests whose path holds its text;
   // VELUNOR_CSS_REFTEST_STRIDE=n every n-th test: 4 by default under CI on
   // two cores or fewer, so that the run stays within a few minutes there.
@@ -437,9 +432,8 @@ TEST_P(CssReftests, PaintLikeTheirReferences) {
     // A reference no later test of the shard names is let go.
     if (!references.empty() && !references.count(t.references[0].first)) references.clear();
     std::string result = Judge(root, t, references);
-    // A picture that arrives after the page is complete may miss the paint
-    // on a loaded machine: a result the list does not keep is judged again,
-    // afresh, a few times.
+    // A result the list does not keep is judged again, afresh, a few times,
+    // so that one slip of a loaded machine does not fail the shard.
     auto it = listed.find(t.file);
     auto unexpected = [&] { return it == listed.end() ? !result.empty() : Kind(it->second.result) != Kind(result); };
     for (int again = 0; !Updating() && again < RejudgeLimit && unexpected(); ++again) {
