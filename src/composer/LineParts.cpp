@@ -13,7 +13,7 @@ namespace {
 // rather than computed again: configuring an element may start loads.
 void TakeConfiguration(HTML_ELMT* c, const HTML_ELMT* s) {
   c->SetTag(s->tag);
-  for (unsigned i = 0; i < HTML_KEY_SLOTS; ++i) c->slots[i] = s->slots[i];
+  c->slots.Assign(s->slots);
   if (c->properties) c->properties->Erase();
   if (s->properties && c->GrantProperties())
     for (LIST<HTKV>::ITER it = *s->properties; it; ++it) c->properties->AppendItem(&*it);

@@ -71,7 +71,7 @@ int DCMT::Configure(WURI& from, unsigned formatCode, unsigned fetch, DCMT* paren
   if (parentDocument) referrer = AddressHandle(parentDocument->address);
   if (embedding) {
     unsigned key = HTML_RGST::FindKey(embedding->tag, u"TYPE");
-    ATOM* type = key && key < HTML_KEY_SLOTS ? embedding->slots[key] : nullptr;
+    ATOM* type = key && key < HTML_KEY_SLOTS ? embedding->slots.Lay(key) : nullptr;
     if (type) {
       const TEXT<char16_t>& t = type->LayItem();
       long cut = t.Find(';');

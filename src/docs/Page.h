@@ -529,7 +529,7 @@ public:
 
   // ---- transitions and animations
   void CheckTransitions(HTML_ELMT* element, PLOT* box, unsigned phase, const SHWN* before = nullptr);
-  int StartTransition(HTML_ELMT* element, PLOT* box, unsigned kind, ELMT_MRPH& entry, const SHWN* before = nullptr);
+  int StartTransition(HTML_ELMT* element, PLOT* box, unsigned kind, const ELMT_MRPH& entry, const SHWN* before = nullptr);
   // Keyframe lengths are known once the element is laid out: the pending
   // ends of its animation segments are resolved with the layout's metrics.
   void ResolveKeyframeLengths(HTML_ELMT* element, const FRMT_MTRC& metrics);

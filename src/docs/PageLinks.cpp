@@ -239,7 +239,7 @@ HTML_ELMT* PAGE::FindTargetFrame(const char16_t* name) {
   for (HTML_NODE* n = tree.root; n; n = n->LayNextNode()) {
     HTML_ELMT* e = n->AsElement();
     if (!e || !(e->elementFlags & HTML_ELMT_FRAMED) || !e->document) continue;
-    const ATOM* naming = e->naming && e->naming < HTML_KEY_SLOTS ? e->slots[e->naming] : nullptr;
+    const ATOM* naming = e->naming && e->naming < HTML_KEY_SLOTS ? e->slots.Lay(e->naming) : nullptr;
     if (SameUnits(TextOf(naming), name)) return e;
     if (PAGE* inner = PageOf(e->document))
       if (inner != this)

@@ -67,7 +67,7 @@ void TakeGeometry(SHWN& into, const SHWN& from) {
 void PAGE::CheckTransitions(HTML_ELMT* element, PLOT* box, unsigned phase, const SHWN* before) {
   if (!element || !PageSettings.Transitions()) return;
   for (int slot = 1; slot < int(FRMT_MORPH_SLOTS); ++slot) {
-    ELMT_MRPH& entry = element->format.morphs[slot];
+    const ELMT_MRPH& entry = element->format.morphs[slot];
     if (!entry.property) break;
     for (const PHASE_PROPERTY& p : PhaseProperties) {
       if (p.phase != phase || !(element->transitionTriggers & p.bit)) continue;
@@ -77,7 +77,7 @@ void PAGE::CheckTransitions(HTML_ELMT* element, PLOT* box, unsigned phase, const
   }
 }
 
-int PAGE::StartTransition(HTML_ELMT* e, PLOT* box, unsigned kind, ELMT_MRPH& entry, const SHWN* before) {
+int PAGE::StartTransition(HTML_ELMT* e, PLOT* box, unsigned kind, const ELMT_MRPH& entry, const SHWN* before) {
   if (!e || !PageSettings.Transitions()) return 0;
   if (kind != TRNS_ANIMATION && (kind & ~unsigned(TRNS_GEOMETRY | TRNS_PAINT | TRNS_TRANSFORM | TRNS_OPACITY)))
     return 0;

@@ -334,7 +334,7 @@ int VOZU::Evaluate(TEXT<char16_t>& text, HTML_ELMT* script, unsigned flags) {
     // A script element's code keeps line records named by its source, or
     // as an inline script, for the reports of what it throws.
     unsigned key = script ? HTML_RGST::FindKey(script->tag, u"src") : 0;
-    ATOM* source = key ? script->slots[key] : nullptr;
+    ATOM* source = key ? script->slots.Lay(key) : nullptr;
     TEXT<char16_t> path;
     if (source && source->LayItem().count)
       path.Append(source->LayItem());

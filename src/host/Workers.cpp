@@ -236,7 +236,7 @@ void VOZU::ReportEscape() {
   line.Append(text);
   if (!object && !IsString(value) && !late) line.Append(u"a value that is no error");
   unsigned key = currentScript ? HTML_RGST::FindKey(currentScript->tag, u"src") : 0;
-  ATOM* source = key ? currentScript->slots[key] : nullptr;
+  ATOM* source = key ? currentScript->slots.Lay(key) : nullptr;
   const sxUnit* place = the->codePath ? fxName(the, the->codePath) : nullptr;
   if (place && *place && !late) {
     // The script and line of the code that threw, from its line records.

@@ -236,6 +236,33 @@ struct ELMT_MRPH {
   uint8_t play;
 };
 
+// An element's animation and transition entries (the animation, then three
+// transitions). Most elements have none, so the record holds only a pointer
+// and makes the entries when one first differs from the resting entry that
+// an element without animations and transitions has; reads of an element
+// without them give resting entries. Copies are deep.
+class ELMT_MRPH_BOX {
+public:
+  ELMT_MRPH_BOX() = default;
+  ELMT_MRPH_BOX(const ELMT_MRPH_BOX& other) { *this = other; }
+  ELMT_MRPH_BOX& operator=(const ELMT_MRPH_BOX& other);
+  ~ELMT_MRPH_BOX();
+
+  const ELMT_MRPH& operator[](int k) const { return begin()[k]; }
+  const ELMT_MRPH* begin() const;
+  const ELMT_MRPH* end() const { return begin() + FRMT_MORPH_SLOTS; }
+  // The entries to write, made resting when there were none; null when out
+  // of memory.
+  ELMT_MRPH* Grant();
+  // Takes FRMT_MORPH_SLOTS entries; when all rest, none are kept. 0 when
+  // out of memory: the element is left without entries.
+  int Set(const ELMT_MRPH* entries);
+  bool IsResting() const { return !entries; }
+
+private:
+  ELMT_MRPH* entries = nullptr;
+};
+
 // What layout reads of every box (lengths, modes, line and font) comes
 // first, so a pass over many elements touches few cache lines of each.
 struct ELMT_FRMT {
@@ -319,7 +346,7 @@ struct ELMT_FRMT {
   class HTML_ELMT* poster_owner;
   DCMT* sifter;
   DCMT* bullet;
-  ELMT_MRPH morphs[FRMT_MORPH_SLOTS];
+  ELMT_MRPH_BOX morphs;
   ELMT_FONT caps_font;
 };
 

@@ -1,5 +1,5 @@
 // HTML_ELMT: the element node. It keeps its attributes as atoms of the page's
-// atom table (24 numbered slots and a list of the others), the values that
+// atom table (numbered slots and a list of the others), the values that
 // configuration derives from them, the documents it loads, and the flag
 // words through which configuration, styling and layout talk to each other.
 // An element never owns its atoms or its documents.
@@ -9,6 +9,7 @@
 #include "html/ElementFormat.h"
 #include "html/HtmlNode.h"
 #include "html/HtmlRegistry.h"
+#include "html/KeySlots.h"
 
 class DCMT;
 struct STYL;
@@ -140,7 +141,7 @@ public:
   unsigned flexDirection = HTML_LAYOUT_FLEX_ROW;
   int ordinal = 0;
   ELMT_FRMT format = {};  // filled by the style layer
-  ATOM* slots[HTML_KEY_SLOTS] = {};
+  KEY_SLOTS slots;  // the numbered attributes
   ADDR address;
   DCMT* document = nullptr;
   DCMT* second = nullptr;

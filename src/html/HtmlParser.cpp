@@ -24,7 +24,7 @@ bool IsRawModel(unsigned model) {
 // Tags that may open before the body without implying it once the head is open.
 bool StaysInHead(unsigned tag) {
   switch (tag) {
-    case HTML_TAG_BASE: case HTML_TAG_FRAME: case HTML_TAG_IFRAME: case HTML_TAG_LINK: case HTML_TAG_META:
+    case HTML_TAG_BASE: case HTML_TAG_FRAME: case HTML_TAG_LINK: case HTML_TAG_META:
     case HTML_TAG_NOSCRIPT: case HTML_TAG_OBJECT: case HTML_TAG_SCRIPT: case HTML_TAG_STYLE: case HTML_TAG_TITLE:
       return true;
     default:
@@ -42,13 +42,23 @@ bool SameName(const TEXT<char16_t>& a, const TEXT<char16_t>& b) {
   return true;
 }
 
+constexpr char16_t Replacement = 0xFFFD;
+constexpr char16_t CommentStartDash = 0xFFFF;  // a noncharacter: the one '-' right after "<!--"
+
 // Appends the run of units from at up to the first one stop accepts (or the
 // text's end) to the token, as one unit at a time would: units past the text
 // limit are dropped. previous becomes the run's last unit; returns its end.
+// A NUL ends a run; one met first is taken as U+FFFD, so that no name, value
+// or raw text holds a NUL.
 template<class STOP>
 long TakeRun(TEXT<char16_t>& token, char16_t& previous, const char16_t* text, long at, long count, STOP stop) {
+  if (at < count && text[at] == 0) {
+    if (token.count < TEXT<char16_t>::Limit) token.Append(Replacement);
+    previous = Replacement;
+    return at + 1;
+  }
   long end = at;
-  while (end < count && !stop(text[end])) ++end;
+  while (end < count && text[end] != 0 && !stop(text[end])) ++end;
   long n = end - at, room = TEXT<char16_t>::Limit - token.count;
   if (n > room) n = room;
   if (n > 0) token.Append(text + at, n);
@@ -534,8 +544,7 @@ void HTML_PRSR::UnwrapCharacterData(TEXT<char16_t>& text) {
   }
 }
 
-void HTML_PRSR::DumpOpacity(long end) {
-  token.Cut(end);
+void HTML_PRSR::DeliverRawText() {
   if (flags & HTML_PARSE_XML) UnwrapCharacterData(token);
   unsigned tag = LayActualTag();
   if (token.IsValid() && tag != 0) {
@@ -543,6 +552,23 @@ void HTML_PRSR::DumpOpacity(long end) {
     if (client && top >= 0 && top < HTML_STACK_LEVELS) client->OnTextRecord(token, stack[top].node);
   }
   token.Clear();
+}
+
+void HTML_PRSR::CutOpenEndTag() {
+  long at = token.count - 1;
+  while (at >= 1 && !(token.data[at - 1] == '<' && token.data[at] == '/')) --at;
+  if (at < 1) return;
+  long name = at + 1, end = name;
+  while (end < token.count && IsAsciiLetter(token.data[end])) ++end;
+  if (end == name || end == token.count || !(IsSpaceUnit(token.data[end]) || token.data[end] == '/')) return;
+  TEXT<char16_t> word(token.data + name, end - name);
+  if (HTML_RGST::FindTag(word.data) == LayActualTag()) token.Cut(at - 1);
+}
+
+void HTML_PRSR::DumpOpacity(long end) {
+  token.Cut(end);
+  unsigned tag = LayActualTag();
+  DeliverRawText();
   PopElement(tag);
 }
 
@@ -585,6 +611,8 @@ int HTML_PRSR::Analyze(const char16_t* text, long count, int final) {
         } else if (c == '<') {
           DumpRecord();
           state = HTML_LEX_AFTER_LT;
+        } else if (c == 0) {
+          keepPrevious = true;  // a NUL in text is dropped, as browsers drop it
         } else {
           i = TakeRun(token, previous, text, i, count, [](unsigned u) { return u == '&' || u == '<'; });
           continue;
@@ -613,16 +641,17 @@ int HTML_PRSR::Analyze(const char16_t* text, long count, int final) {
         }
         break;
       case HTML_LEX_IN_TAG:
-        if (IsAsciiLetter(c)) {
-          state = HTML_LEX_KEY_NAME;
-          again = true;
-        } else if (c == '/') {
+        if (c == '/') {
           previous = 0;
           keepPrevious = true;
         } else if (c == '>') {
           DumpLeadingTag();
         } else if (c == '=') {
           state = HTML_LEX_BEFORE_VALUE;
+        } else if (!IsSpaceUnit(c)) {
+          // Names begin with digits, '@', ':' and the like too (data-1, @click).
+          state = HTML_LEX_KEY_NAME;
+          again = true;
         }
         break;
       case HTML_LEX_KEY_NAME:
@@ -722,14 +751,25 @@ int HTML_PRSR::Analyze(const char16_t* text, long count, int final) {
           DumpRecord();
           state = HTML_LEX_TEXT;
         } else {
-          token.Append(c);
+          token.Append(c ? c : Replacement);
         }
         break;
       case HTML_LEX_COMMENT:
-        if (c == '-' && previous == '-') {
+        // previous is 0 right after "<!--" and CommentStartDash after "<!---":
+        // there a '>' ends an empty comment, as browsers end <!--> and <!--->.
+        if (c == '>' && (previous == 0 || previous == CommentStartDash)) {
+          DumpComment();
+          state = HTML_LEX_TEXT;
+        } else if (c == '-' && previous == 0) {
+          previous = CommentStartDash;
+          keepPrevious = true;
+        } else if (c == '-' && (previous == '-' || previous == CommentStartDash)) {
           DumpComment();
           state = HTML_LEX_DECLARATION;
           previous = 0;
+          keepPrevious = true;
+        } else if (c == 0 || c == CommentStartDash) {
+          previous = Replacement;  // neither may pass for the marks above
           keepPrevious = true;
         }
         break;
@@ -750,23 +790,24 @@ int HTML_PRSR::Analyze(const char16_t* text, long count, int final) {
         break;
     }
     if (again) continue;
-    if (!keepPrevious) previous = c;
+    if (!keepPrevious) previous = c ? c : Replacement;  // 0 is a mark of the states, never a character
     ++i;
   }
-  if (final && (state == HTML_LEX_TEXT || state == HTML_LEX_REFERENCE || state == HTML_LEX_CHARACTER_DATA ||
-                (state == HTML_LEX_RAW_TEXT && (flags & HTML_PARSE_FRAGMENT))))
+  if (final && (state == HTML_LEX_TEXT || state == HTML_LEX_REFERENCE || state == HTML_LEX_CHARACTER_DATA))
     DumpRecord();
+  else if (final && state == HTML_LEX_RAW_TEXT && (flags & HTML_PARSE_FRAGMENT))
+    DeliverRawText();
   return 1;
 }
 
 int HTML_PRSR::Conclude() {
-  while (state == HTML_LEX_RAW_TEXT && top > 0) {
-    if (token.IsEmpty()) break;
-    PopElement(LayActualTag());
-    TEXT<char16_t> rest;
-    rest.Take(token);
-    state = HTML_LEX_TEXT;
-    Analyze(rest, 1);
+  // A script, style or title left open keeps the rest of the document as
+  // its text, as browsers read it; nothing of it is read again as markup.
+  if (state == HTML_LEX_RAW_TEXT && top > 0) {
+    unsigned tag = LayActualTag();
+    CutOpenEndTag();
+    DeliverRawText();
+    PopElement(tag);
   }
   // Text no tag opened the body for (a document of plain text, text after
   // the head's last element) goes into the body opened for it now; white

@@ -127,6 +127,12 @@ public:
   void DumpTrailingTag();
   int FindOpacityEnd();
   void DumpOpacity(long end);
+  // The raw text in the token goes to the top element, references decoded
+  // where its model asks for it.
+  void DeliverRawText();
+  // Drops the element's own end tag that the input ended inside, after its
+  // name ("</script "): browsers drop it, while "</script" alone stays text.
+  void CutOpenEndTag();
   void DumpInstruction();
   // The text of every CDATA section of raw text, without its markers.
   static void UnwrapCharacterData(TEXT<char16_t>& text);

@@ -214,7 +214,7 @@ const HTML_TAG_ROW HtmlTagTable[HTML_TAG_ROW_COUNT] = {
     {"HR", HtmlHRKey, 13, 0x1091},  // 61
     {"HTML", HtmlHTMLKey, 12, 0x45F0},  // 62
     {"I", HtmlIKey, 9, 0x1294},  // 63
-    {"IFRAME", HtmlIFRAMEKey, 24, 0x1294},  // 64
+    {"IFRAME", HtmlIFRAMEKey, 24, 0x1092},  // 64
     {"IMAGE", HtmlIMAGEKey, 14, 0x1294},  // 65
     {"IMG", HtmlIMGKey, 24, 0x1091},  // 66
     {"INPUT", HtmlINPUTKey, 24, 0x1091},  // 67

@@ -478,7 +478,7 @@ HTML_NODE* HTML_TREE::Clone(const HTML_NODE* node, unsigned flags) {
       HTML_ELMT* e = MakeNode<HTML_ELMT>();
       if (!e) return nullptr;
       e->tag = s->tag;
-      for (unsigned i = 0; i < HTML_KEY_SLOTS; ++i) e->slots[i] = s->slots[i];
+      e->slots.Assign(s->slots);
       if (s->properties) {
         if (!e->GrantProperties()) return e;
         for (LIST<HTKV>::ITER it = *s->properties; it; ++it) e->properties->AppendItem(&*it);
@@ -632,7 +632,7 @@ HTML_NODE* HTML_TREE::OnOpeningTag(unsigned t, ATOM* const* values, const HTKV* 
   }
   e->tag = (unsigned char)t;
   if (values) {
-    for (unsigned i = 0; i < HTML_KEY_SLOTS; ++i) e->slots[i] = values[i];
+    e->slots.Load(values);
     if (values[HTML_KEY_ID]) e->SetSearchable();
   }
   if (others && others[0].name && e->GrantProperties())

@@ -248,7 +248,7 @@ void ConfigureButton(HTML_ELMT* e, ELMT_HOST* host) {
   else
     id = host->OpenForm() ? int(FORM_ID_SUBMIT) : 0;
   ATOM* value = Attr(e, u"value");
-  GrantWidget(e, WdgtGate, id, Has(e, u"disabled") ? int(FORM_FLAG_DISABLED) : 0, e->naming ? e->slots[e->naming] : nullptr,
+  GrantWidget(e, WdgtGate, id, Has(e, u"disabled") ? int(FORM_FLAG_DISABLED) : 0, e->naming ? e->slots.Lay(e->naming) : nullptr,
               value, value, 0, host);
 }
 

@@ -74,8 +74,9 @@ void ELMT_LAYR::CompileFormat(STYL_MNGR* manager, bool boxesBoth) {
   f.affine = uint8_t(LayAffine());
   f.transform_box = uint8_t(LayTransformable());
 
+  ELMT_MRPH entries[FRMT_MORPH_SLOTS];
   for (int k = 0; k < int(FRMT_MORPH_SLOTS); ++k) {
-    ELMT_MRPH& m = f.morphs[k];
+    ELMT_MRPH& m = entries[k];
     m.property = uint16_t(LayMorphCategory(k));
     m.timing = uint16_t(LayMorphFunction(k));
     m.duration = LayMorphDuration(k);
@@ -85,6 +86,7 @@ void ELMT_LAYR::CompileFormat(STYL_MNGR* manager, bool boxesBoth) {
     m.fill = uint8_t(k ? 0 : LayMorphResidence());
     m.play = uint8_t(k ? 0 : LayMorphStatus());
   }
+  f.morphs.Set(entries);
 
   char16_t character = 0;
   f.text_align = uint8_t(LayTextAlign(character));

@@ -414,7 +414,7 @@ void ConfigureInput(HTML_ELMT* e, ELMT_HOST* host, DCMT* old) {
   // A file input's path comes only from the user's own file dialog: a
   // value written by the page would let it upload any file.
   if (kind == WdgtSnap) value = nullptr;
-  GrantWidget(e, kind, id, flags, e->naming ? e->slots[e->naming] : nullptr, kind == WdgtGate ? value : nullptr, value,
+  GrantWidget(e, kind, id, flags, e->naming ? e->slots.Lay(e->naming) : nullptr, kind == WdgtGate ? value : nullptr, value,
               length, host);
   if (type == HTML_SETTING_IMAGE)
     if (ATOM* src = Attr(e, u"src")) {

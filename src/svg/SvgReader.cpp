@@ -272,7 +272,7 @@ double parser::key_number(HTML_ELMT* e, const char* name, unsigned axis, double 
   return v ? const_cast<parser*>(this)->parse_number(v, axis) : otherwise;
 }
 
-uint64_t parser::id_of(HTML_ELMT* e) { return uint64_t(reinterpret_cast<uintptr_t>(e->slots[HTML_KEY_ID])); }
+uint64_t parser::id_of(HTML_ELMT* e) { return uint64_t(reinterpret_cast<uintptr_t>(e->slots.Lay(HTML_KEY_ID))); }
 
 void parser::style_element(HTML_ELMT* e, bool properties) {
   // Presentation attributes give way to style rules, and those to the style

@@ -469,7 +469,7 @@ TEST_F(PageScripts, AnEndlessScriptEndsAtItsDeadlineAndThePageGoesOn) {
   // and the next script starts with a deadline of its own.
   auto endless = [this] {
     HTML_ELMT* script = Host().currentScript;
-    ATOM* id = script ? script->slots[HTML_KEY_ID] : nullptr;
+    ATOM* id = script ? script->slots.Lay(HTML_KEY_ID) : nullptr;
     return id && id->item == u"endless";
   };
   std::thread clock([&endless] {

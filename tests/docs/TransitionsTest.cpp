@@ -149,7 +149,8 @@ TEST_F(Transitions, ABackgroundFromNothingToRedFadesOnlyItsTopByte) {
   Load("<body><div id=a>x</div></body>");
   HTML_ELMT* a = E("a");
   a->transitionTriggers = TRNS_BACKGROUND_COLOR | TRNS_WIDTH;
-  a->format.morphs[1] = Entry(CSS_CATEGORY_BACKGROUND_COLOR, 300);
+  ASSERT_NE(a->format.morphs.Grant(), nullptr);
+  a->format.morphs.Grant()[1] = Entry(CSS_CATEGORY_BACKGROUND_COLOR, 300);
   SHWN before = SHWN::Of(a->format);
   before.background = 0;
   a->format.background_color = 0xFFFF0000;
@@ -223,7 +224,8 @@ TEST_F(Transitions, AnInfiniteAnimationRunsUntilPausedAndPausingItKeepsTheTimerF
   Load("<head><style>@keyframes fade{from{opacity:0}to{opacity:1}}"
        "#a{animation:fade 1s infinite}</style></head><body><div id=a>x</div><div id=b>y</div></body>");
   HTML_ELMT *a = E("a"), *b = E("b");
-  ELMT_MRPH& entry = a->format.morphs[0];
+  ASSERT_FALSE(a->format.morphs.IsResting());
+  ELMT_MRPH& entry = a->format.morphs.Grant()[0];  // its own entries: no allocation
   ASSERT_NE(entry.property, 0);
   EXPECT_EQ(entry.repeat, TRNS_INFINITE);
   ASSERT_EQ(page->transitions.count, 1u) << "started as the page was laid out";

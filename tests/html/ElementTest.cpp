@@ -2,6 +2,9 @@
 // sheet-bearing elements, and what an element frees when it is destroyed.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "AllocationFaults.h"
 #include "HtmlKit.h"
 #include "html/HtmlElement.h"
 #include "html/HtmlTree.h"
@@ -107,6 +110,52 @@ TEST(Element, DestructionFreesListsAndTheWidgetThroughItsOwner) {
   }
   EXPECT_EQ(Released, 1);
   RegisterWidgetRelease(nullptr);
+}
+
+// The animation entries: an element without any reads resting entries and
+// holds none; entries that differ are kept, copied deeply, and dropped again
+// once they all rest.
+TEST(Element, AnimationEntriesAreKeptOnlyWhileOneDiffersFromRest) {
+  ELMT_FRMT f = {};
+  EXPECT_TRUE(f.morphs.IsResting());
+  for (const ELMT_MRPH& m : f.morphs) {
+    EXPECT_EQ(m.property, 0);
+    EXPECT_EQ(m.timing, FRMT_TIMING_EASE);
+    EXPECT_EQ(m.repeat, 1);
+  }
+  ELMT_MRPH entries[FRMT_MORPH_SLOTS];
+  memcpy(entries, f.morphs.begin(), sizeof entries);
+  EXPECT_EQ(f.morphs.Set(entries), 1);
+  EXPECT_TRUE(f.morphs.IsResting()) << "resting entries are not kept";
+  entries[2].property = 7;
+  entries[2].duration = 300;
+  EXPECT_EQ(f.morphs.Set(entries), 1);
+  ASSERT_FALSE(f.morphs.IsResting());
+  EXPECT_EQ(f.morphs[2].duration, 300);
+  ELMT_FRMT copy = f;
+  ASSERT_NE(copy.morphs.Grant(), nullptr);
+  copy.morphs.Grant()[2].duration = 900;
+  EXPECT_EQ(f.morphs[2].duration, 300) << "a copy has entries of its own";
+  f = copy;
+  EXPECT_EQ(f.morphs[2].duration, 900);
+  entries[2] = entries[1];
+  EXPECT_EQ(f.morphs.Set(entries), 1);
+  EXPECT_TRUE(f.morphs.IsResting());
+}
+
+TEST(Element, AnimationEntriesWithoutMemoryLeaveTheElementWithoutAny) {
+  ELMT_MRPH entries[FRMT_MORPH_SLOTS];
+  ELMT_FRMT f = {};
+  memcpy(entries, f.morphs.begin(), sizeof entries);
+  entries[0].property = 3;
+  long runs = RunWithEachAllocationFailing([&] { return f.morphs.Set(entries) == 1; },
+                                           [&](long, bool ok) {
+                                             EXPECT_FALSE(ok);
+                                             EXPECT_TRUE(f.morphs.IsResting());
+                                             EXPECT_EQ(f.morphs[0].property, 0);
+                                           });
+  EXPECT_GT(runs, 0);
+  EXPECT_EQ(f.morphs[0].property, 3);
 }
 
 }  // namespace

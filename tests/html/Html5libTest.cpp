@@ -427,9 +427,10 @@ bool EndsName(const std::string& in, size_t at) {
   return at < in.size() && (isspace((unsigned char)in[at]) || in[at] == '/' || in[at] == '>');
 }
 
-// Whether a raw text element of the lower-case text has no end tag that closes it.
-bool RawTextLeftOpen(const std::string& in) {
-  for (const std::string name : {"script", "style", "title", "textarea", "xmp", "iframe", "noembed", "noframes"}) {
+// Whether an element whose content browsers read as raw text, and the parser
+// as markup, has no end tag that closes it in the lower-case text.
+bool MarkupTextLeftOpen(const std::string& in) {
+  for (const std::string name : {"xmp", "noembed", "noframes"}) {
     for (size_t at = in.find("<" + name); at != std::string::npos; at = in.find("<" + name, at + 1)) {
       if (!EndsName(in, at + name.size() + 1)) continue;
       bool closed = false;
@@ -449,16 +450,6 @@ bool SpaceAfterHeadText(const std::string& in) {
       while (k < in.size() && isspace((unsigned char)in[k])) ++k;
       if (k > j && k < in.size() && in[k] != '<') return true;
     }
-  }
-  return false;
-}
-
-// Whether a tag has an attribute whose name begins with a digit.
-bool DigitAttributeName(const std::string& in) {
-  for (size_t at = in.find('<'); at != std::string::npos; at = in.find('<', at + 1)) {
-    if (at + 1 >= in.size() || !isalpha((unsigned char)in[at + 1])) continue;
-    for (size_t j = at + 1; j + 1 < in.size() && in[j] != '>'; ++j)
-      if (isspace((unsigned char)in[j]) && isdigit((unsigned char)in[j + 1])) return true;
   }
   return false;
 }
@@ -516,13 +507,11 @@ std::string TreeReason(const DatCase& dat, const std::string& got) {
   };
   if (in.find("<plaintext") != std::string::npos) return "plaintext ends at its end tag";
   if (c.starts.count("noscript")) return "noscript content is read as markup by the body's rules, whatever the scripting flag";
-  if (RawTextLeftOpen(in)) return "raw text left open at the end is read again as markup after its element";
+  if (MarkupTextLeftOpen(in)) return "xmp, noembed and noframes content is read as markup, also when left open at the end";
   if (InOrder(in, {"<script", "<!--", "<script"}))
     return "script data escaped by <!--<script>: the first </script> ends the script";
-  if (dat.data.find('\0') != std::string::npos)
-    return "NUL characters are kept as text: not replaced by U+FFFD in script data, not dropped in the body";
-  if (after({"<iframe", "<noembed", "<noframes"}, {"<!--"}))
-    return "iframe, noembed and noframes content is read as markup, where <!-- opens a comment";
+  if (after({"<noembed", "<noframes"}, {"<!--"}))
+    return "noembed and noframes content is read as markup, where <!-- opens a comment";
   for (const char* start : {"<pre>", "<textarea>", "<listing>"})
     for (const char* newline : {"\n", "\r", "&#x0a;", "&#10;"})
       if (in.find(std::string(start) + newline) != std::string::npos)
@@ -536,8 +525,6 @@ std::string TreeReason(const DatCase& dat, const std::string& got) {
     return "head elements after </head> or </body> open where they stand (no after-head or after-body mode)";
   if (c.starts.count("object")) return "object before the body stays in the head: it implies no body";
   if (c.starts.count("image")) return "image keeps its name (not read as img)";
-  if (DigitAttributeName(in))
-    return "an attribute name begins only at a letter: one beginning with a digit is skipped";
   if (c.reopened) return "a start tag of an open a, button, form, nobr or select nests instead of closing it";
   if (c.formattingCut) return "formatting elements closed with their block are not reopened after it";
   if (c.otherHeadingEnd) return "a heading's end tag closes its own heading only, not another open heading";
@@ -855,6 +842,8 @@ std::string TokenReason(const std::u16string& input, const std::string& state) {
   if (has("&#")) return "numeric references: no Windows-1252 remapping of C1 controls; a reference still being read at the end stays as written";
   Constructs c = Scan(Utf8(input.c_str()));
   if (has("<!") || has("<?")) return "comments and doctypes: declarations are read by the parser's own rules";
+  if (input.find(u'\0') != std::u16string::npos)
+    return "a NUL in text is dropped while it is read, where the suite leaves that to tree construction";
   if (c.starts.count("html") || c.starts.count("head") || c.starts.count("body"))
     return "html, head and body start tags after the document's own become div";
   return "tag and attribute syntax read by the parser's own rules";

@@ -57,7 +57,17 @@ const TreeCase TreeCases[] = {
     {"<p>&#x20AC;&#8364;&euro;&ampx;&AMP;", "html[head body[p[\"\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac&ampx;&AMP;\"]]]"},
     {"<p>&lt<b>", "html[head body[p[\"<\" b]]]"},
     {"<p>&#65;&#66", "html[head body[p[\"A&#66\"]]]"},  // the last reference is still being read
-    {"<p><script>abc", "html[head body[p[script \"abc\"]]]"},
+    // Raw text left open at the end keeps the rest as its text.
+    {"<p><script>abc<b>d", "html[head body[p[script[\"abc<b>d\"]]]]"},
+    {"<title>a&amp;b<p>x", "html[head[title[\"a&b<p>x\"]] body]"},
+    {"<style>p{}<!--", "html[head[style[\"p{}<!--\"]] body]"},
+    {"<script>a</SCRIPT \n", "html[head[script[\"a\"]] body]"},  // ended inside its own end tag
+    {"<script>a</script", "html[head[script[\"a</script\"]] body]"},
+    {"<script>a</b x", "html[head[script[\"a</b x\"]] body]"},
+    // Iframe content is raw text; <!--> and <!---> are whole comments.
+    {"<iframe> <!---> <b></iframe>x", "html[head body[iframe[\" <!---> <b>\"] \"x\"]]"},
+    {"<p>a<!--->b<!-->c<!---->d", "html[head body[p[\"a\" \"b\" \"c\" \"d\"]]]"},
+    {"<p>a<!-- -x- --->b", "html[head body[p[\"a\" \"b\"]]]"},
     {"<p>a</p  >b</p>", "html[head body[p[\"a\"] \"b\"]]"},
     {"<frameset><frame></frameset>", "html[head frameset[frame]]"},
     {"<frameset rows=*,*><frameset cols=*,*><frame><frame></frameset><frame></frameset>",
@@ -125,6 +135,44 @@ TEST(Parser, RunsPastTheTextLimitKeepTheirFirstUnits) {
       EXPECT_EQ(kept->data[limit - 1], u'x');
       ASSERT_NE(body->FindBranch(HTML_TAG_B), nullptr);
     }
+}
+
+// A NUL is dropped from text and read as U+FFFD in raw text, names and values.
+TEST(Parser, NulCharactersAreDroppedOrReplaced) {
+  using namespace std::string_literals;
+  const std::pair<std::string, std::string> cases[] = {
+      {"<p>a\0b&#0;c\0"s, "html[head body[p[\"ab\xef\xbf\xbd" "c\"]]]"},
+      {"\0<p>x"s, "html[head body[p[\"x\"]]]"},
+      {"<script>a\0b</script>"s, "html[head[script[\"a\xef\xbf\xbd" "b\"]] body]"},
+      {"<textarea>\0</textarea>"s, "html[head body[textarea[\"\xef\xbf\xbd\"]]]"},
+      {"<p>a<!--\0>-->b"s, "html[head body[p[\"a\" \"b\"]]]"},
+      {"<p>a<!-\0->b"s, "html[head body[p[\"a\" \"b\"]]]"},
+  };
+  for (const auto& [html, shape] : cases)
+    for (size_t chunk : {size_t(0), size_t(1)}) EXPECT_EQ(Parsed(html, chunk), shape) << chunk;
+  ParsedPage page;
+  page.Parse(U("<div title=\"a\0b\" x\0=\0>t</div>"s));
+  HTML_ELMT* div = page.tree.LayBasicNode(HTML_TAG_BODY)->FindBranch(HTML_TAG_DIV);
+  ASSERT_NE(div, nullptr);
+  EXPECT_TRUE(div->slots[HTML_KEY_TITLE]->item == u"a\uFFFDb");
+  ASSERT_NE(div->FindProperty(u"x\uFFFD"), nullptr);
+  EXPECT_TRUE(div->FindProperty(u"x\uFFFD")->item == u"\uFFFD");
+}
+
+// Attribute names begin with any character but white space, '/', '>' and '='.
+TEST(Parser, AttributeNamesBeginWithAnyCharacter) {
+  ParsedPage page;
+  page.Parse(U("<div 1a=x @click=\"go()\" :href=y _z data-1=w \"q=v>t</div>"));
+  HTML_ELMT* div = page.tree.LayBasicNode(HTML_TAG_BODY)->FindBranch(HTML_TAG_DIV);
+  ASSERT_NE(div, nullptr);
+  const std::pair<const char16_t*, const char16_t*> expected[] = {
+      {u"1a", u"x"}, {u"@click", u"go()"}, {u":href", u"y"}, {u"_z", u""}, {u"data-1", u"w"}, {u"\"q", u"v"}};
+  for (const auto& [name, value] : expected) {
+    ATOM* atom = div->FindProperty(name);
+    ASSERT_NE(atom, nullptr) << Utf8(name);
+    EXPECT_TRUE(atom->item == value) << Utf8(name);
+  }
+  EXPECT_EQ(div->LayProperties()->LayItemCount(), 6);
 }
 
 TEST(Parser, TooManyOtherAttributesAreDropped) {
@@ -288,7 +336,7 @@ TEST(Parser, ReformParsesAFragmentIntoANode) {
   HTML_ELMT* ta = page.tree.InsertElement(body, HTML_ATTACH_LAST);
   ta->SetTag(HTML_TAG_TEXTAREA);
   EXPECT_EQ(page.parser.Reform(ta, TEXT<char16_t>(u"a&lt;b"), &page.tree, HTML_REFORM_CONTENT), 1);
-  EXPECT_EQ(Shape(ta), "\"a&lt;b\"");
+  EXPECT_EQ(Shape(ta), "\"a<b\"");
   HTML_ELMT* div = page.tree.InsertElement(body, HTML_ATTACH_LAST);
   div->SetTag(HTML_TAG_DIV);
   page.parser.Reform(div, TEXT<char16_t>(u"<p>a<b>c</b>"), &page.tree, HTML_REFORM_CONTENT);

@@ -80,7 +80,9 @@ TEST_F(Formatted, KeywordsAndTransforms) {
   f.affine = 1 | 3 << 2;
   f.transform_args[0] = 10, f.transform_args[1] = 20, f.transform_args[2] = 4500;
   EXPECT_EQ(Setting(e, CSS_CATEGORY_TRANSFORM), "translate (10px,20px) rotate (45.00deg) ");
-  f.morphs[1].property = 201, f.morphs[1].delay = 30, f.morphs[2].property = 7, f.morphs[2].delay = 5;
+  ELMT_MRPH* m = f.morphs.Grant();
+  ASSERT_NE(m, nullptr);
+  m[1].property = 201, m[1].delay = 30, m[2].property = 7, m[2].delay = 5;
   EXPECT_EQ(Setting(e, CSS_CATEGORY_TRANSITION_DELAY), "30ms 5ms");
   TEXT<char16_t> t(u"x");
   EXPECT_EQ(DeclareStyleSetting(nullptr, CSS_CATEGORY_COLOR, 0, t), 0);
