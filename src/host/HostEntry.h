@@ -17,19 +17,21 @@ template<class WORK> int VOZU::Enter(unsigned flags, bool setsBusy, int failure,
   // The machine's keeper counts a borrower's entries too: it never deletes
   // the machine under them.
   VOZU* keeper = owner;
-  if (depth.fetch_add(1) == 0) runner.store(std::this_thread::get_id());
-  if (keeper && keeper->depth.fetch_add(1) == 0) keeper->runner.store(std::this_thread::get_id());
-  if (setsBusy) busy = 1;
   sxSlot* savedGlobal = the->global;
   void* savedHost = the->owner;
-  the->global = window;
   the->owner = this;
   time_t now = VozuMachineSeconds(the);
   time_t deadline = now + VOZU_ENTRY_SECONDS;
   // A nested entry keeps the outer deadline when it is sooner, so that a
   // listener dispatching events cannot keep a page's thread forever.
   if (the->firstJump && the->deadline < deadline) deadline = the->deadline;
+  // Set before the depth shows the entry: an interruption that sees the
+  // depth (it sets the deadline to 0) is never overwritten.
   the->deadline = deadline;
+  if (depth.fetch_add(1) == 0) runner.store(std::this_thread::get_id());
+  if (keeper && keeper->depth.fetch_add(1) == 0) keeper->runner.store(std::this_thread::get_id());
+  if (setsBusy) busy = 1;
+  the->global = window;
   the->interleaveTime = now + ((flags & VOZU_QUICK_INTERLEAVE) ? VOZU_QUICK_INTERLEAVE_SECONDS : VOZU_ENTRY_SECONDS);
   // Code without line records has no place: an outer entry's is kept aside.
   const uint16_t savedPath = the->codePath, savedLine = the->codeLine;

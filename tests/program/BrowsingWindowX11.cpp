@@ -196,6 +196,15 @@ struct BrowsingWindow : ::testing::Test {
     p.Type(address);
     p.Key("Return");
   }
+  // A page of 24 numbered blocks in six colours, the first red.
+  std::string TallPage(int blockHeight) {
+    std::string blocks;
+    const char* colours[] = {"#c81e1e", "#1ec81e", "#1e1ec8", "#c8c81e", "#1ec8c8", "#c81ec8"};
+    for (int i = 0; i < 24; ++i)
+      blocks += "<div style='height:" + std::to_string(blockHeight) + "px;background:" + colours[i % 6] + "'>" +
+                std::to_string(i) + "</div>";
+    return Write("tall.html", "<html><body style='margin:0;background:#f0e8d0'>" + blocks + "</body></html>");
+  }
   uint32_t At(int x, int y) { return p.Shot(bw).At(x, y); }
   // Waits until the page's pixel at (x, y) (in the page's area) is near colour.
   bool Shows(const char* what, int x, int y, uint32_t colour) {
@@ -283,12 +292,7 @@ TEST_F(BrowsingWindow, ALinkLeadsOnAndBackAndForwardReturn) {
 
 // The wheel scrolls the page down and back up to where it was.
 TEST_F(BrowsingWindow, TheWheelMovesThePageBothWays) {
-  std::string blocks;
-  const char* colours[] = {"#c81e1e", "#1ec81e", "#1e1ec8", "#c8c81e", "#1ec8c8", "#c81ec8"};
-  for (int i = 0; i < 24; ++i)
-    blocks += std::string("<div style='height:100px;background:") + colours[i % 6] + "'>" + std::to_string(i) +
-              "</div>";
-  std::string tall = Write("tall.html", "<html><body style='margin:0;background:#f0e8d0'>" + blocks + "</body></html>");
+  std::string tall = TallPage(100);
   Go(tall);
   ASSERT_TRUE(Shows("the tall page's first block", 200, 50, 0xFFC81E1Eu));
   // The page shows its scroll bar while the pointer is over it.
@@ -343,11 +347,7 @@ TEST_F(BrowsingWindow, DraggedTextGoesToTheClipboard) {
 // A press in the scroll bar's track below its thumb moves the page down (by
 // a page: the blocks are not a page high, so the picture changes).
 TEST_F(BrowsingWindow, AClickInTheScrollBarMovesThePage) {
-  std::string blocks;
-  const char* colours[] = {"#c81e1e", "#1ec81e", "#1e1ec8", "#c8c81e", "#1ec8c8", "#c81ec8"};
-  for (int i = 0; i < 24; ++i)
-    blocks += std::string("<div style='height:130px;background:") + colours[i % 6] + "'></div>";
-  std::string tall = Write("tall.html", "<html><body style='margin:0;background:#f0e8d0'>" + blocks + "</body></html>");
+  std::string tall = TallPage(130);
   Go(tall);
   ASSERT_TRUE(Shows("the tall page's first block", 200, 50, 0xFFC81E1Eu));
   p.MoveTo(bw, PageLeft + 200, PageTop + 200);
