@@ -351,6 +351,8 @@ int MAIN_VIEW::OnKeyRelease(KYBD_EVNT& e) {
 }
 
 int MAIN_VIEW::OnFocusIn(FCLZ_EVNT& e) {
+  // The file manager's bar may have replaced this window's while it had the keyboard.
+  menu.Promote();
   if (VIEW::OnFocusIn(e)) return 1;
   if (canvas && content.Focalize(canvas, FcRedraw)) return 1;
   return content.Focalize(&tool, FcRedraw);

@@ -7,6 +7,7 @@
 #include "style/FormControls.h"
 #include "style/StyleSettingText.h"
 #include "sys/Events.h"
+#include "widgets/MenuWidget.h"
 
 namespace {
 FREE_TYPE* ComposerFonts = nullptr;
@@ -157,6 +158,11 @@ void PAGE_COMPOSER::OnWidgetNotify(WDGT* widget, unsigned id, VRNT const& value,
   if (widget && widget->kind == WdgtList && (flags & WnValue)) {
     HTML_ELMT* owner = ElementOfWidget(widget);
     if (owner && page.IsNewChoice(widget)) page.OnControlValue(owner);
+    return;
+  }
+  // An item of the page's menu: its command runs on the page's thread.
+  if (widget && widget == page.menu) {
+    if (flags & WnClick) page.PostMessage(PAGE::MsgCommand, 0, long(id), 0);
     return;
   }
   if (!widget || (id != CMPS_HORIZONTAL_BAR && id != CMPS_VERTICAL_BAR)) return;

@@ -142,7 +142,8 @@ int PAGE::OnKeyPress(KYBD_EVNT& event) {
   keyCharacter = event.count > 0 ? event.characters[0] : 0;
   keyModifiers = event.modifiers;
   if (event.modifiers & ButtonsHeld) return 0;
-  if (menu) return menu->OnKeyPress(event);
+  // The menu is kept once made; only while open does it take the keys.
+  if (menu && menu->IsOpen()) return menu->OnKeyPress(event);
   HTML_ELMT* hookTarget = focus ? focus : (tree.root ? tree.LayBasicNode(HTML_TAG_BODY) : nullptr);
   if (hookTarget) {
     if (hookTarget->HasHooking(PAGE_HOOK_KEY_DOWN, 0) &&

@@ -2,6 +2,7 @@
 // the frame a target names anywhere in the frame tree, fragments of its own
 // document scrolled to instead of fetched, reloading and visited links.
 #include "composer/Composer.h"
+#include "composer/Painting.h"
 #include "core/Unicode.h"
 #include "docs/ContentHandlers.h"
 #include "docs/DocumentRecord.h"
@@ -168,7 +169,13 @@ ATOM* PAGE::ResolveHyperlink(HTML_ELMT* element, PAIR point) {
   HTML_CMPS* cmps = Composer();
   PLOT* box = cmps ? cmps->ShownPlot(element) : nullptr;
   if ((element->attributeFlags & HTML_ATTR_USEMAP) && box) {
-    const AREA at = PagePlotBox(box);
+    // The point is a layer pixel: the picture's box is placed the same way
+    // (scrolled, inside the layer), not in document coordinates.
+    PLOT_RSLT placed;
+    const bool known = cmps->TransformPlot(box, placed, PLACE_CONTENT_BOX) != 0;
+    placed.ReleaseFont();
+    if (!known) return nullptr;
+    const AREA at = placed.box;
     const int width = at.right - at.left, height = at.bottom - at.top;
     HTML_ELMT* map = nullptr;
     if (PAGE* other = PageOf(element->map)) {

@@ -229,13 +229,19 @@ void PAGE::AppendMovieOptions(MENU_WDGT* m) {
 }
 
 int PAGE::OpenFlyMenu(HTML_ELMT* element, int x, int y, unsigned mode) {
+  // The composer's holder opens the menu in the page's layer and posts the
+  // chosen command back to the page.
+  HTML_CMPS* cmps = Composer();
+  WDGT_HLDR* holder = cmps && cmps->page ? cmps->page->LayWidgetHolder() : nullptr;
+  if (!holder) return 0;
   if (!menu) {
     menu = new (std::nothrow) MENU_WDGT();
     if (!menu) return 0;
-    menu->Configure(PopupMenuId, nullptr, VRNT(), nullptr, MenuHolderFlags);
+    menu->Configure(PopupMenuId, nullptr, VRNT(), holder, MenuHolderFlags);
   } else {
     if (menu->IsOpen()) menu->Deploy(0, 0, 0, 0);
     menu->Free();
+    menu->holder = holder;  // the page may have a new composer since
   }
   menuLink = nullptr;
   menuDocument = nullptr;

@@ -154,13 +154,6 @@ void MENU::Update(APPL_MENU* menu, unsigned id, bool clipboard, bool results, un
   }
 }
 
-void MENU::Promote() {
-  if (!menu || !Platform || System.mainMenuOwner == this) return;
-  Platform->SetMainMenu(menu);
-  System.mainMenu = menu;
-  System.mainMenuOwner = this;
-}
-
 // ---- the window's side ------------------------------------------------------------------
 
 void PATH_SLCT::UpdateMenu(unsigned menuId) {

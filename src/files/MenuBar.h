@@ -33,8 +33,6 @@ public:
   // Enables the options of one menu: Edit's "View Clipboard" and "Paste"
   // with a filled path clipboard, Find's "Last Results" with results.
   static void Update(APPL_MENU* menu, unsigned id, bool clipboard, bool results, unsigned flags);
-  // Makes this bar the program's again (another window's may have replaced it).
-  void Promote();
 };
 
 class VIEW;

@@ -165,6 +165,10 @@ public:
   int EnableOption(int option, int enable);
   int SignalOption(int option, int on);
   APPL_MENU* FindBranch(unsigned id);
+  // Makes this menu the program's main menu again: each window with a menu
+  // bar takes it back when it gets the keyboard, so that key equivalents
+  // reach the window in front.
+  void Promote();
   void Free();
   static unsigned KeyToCharacter(unsigned key);
   static long LabelLength(const char16_t* text);

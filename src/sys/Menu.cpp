@@ -48,6 +48,13 @@ int APPL_MENU::Configure(unsigned i, const char16_t* title, VRNT, WNDW_LSTN* own
   return 1;
 }
 
+void APPL_MENU::Promote() {
+  if (!menu || !Platform || System.mainMenuOwner == this) return;
+  Platform->SetMainMenu(menu);
+  System.mainMenu = menu;
+  System.mainMenuOwner = this;
+}
+
 APPL_MENU* APPL_MENU::AddOption(unsigned i, const char16_t* label, int, ICON*, unsigned key, unsigned flags) {
   if (!menu) return nullptr;
   if (count == capacity) {
