@@ -79,6 +79,11 @@ void WDGT_MNGR::MngrDefaults() {
   containerFlags = 0;
 }
 
+void WDGT_MNGR::LosePort() {
+  for (int i = 0; i < memberCount; ++i)
+    if (members[i].widget) members[i].widget->LosePort();
+}
+
 void WDGT_MNGR::Erase() {
   if (state & WsDeployed) Deploy(0, 0, 0, 0);
   WDGT::Erase();

@@ -114,6 +114,7 @@ public:
   void Render(AREA area) override;
   int IsValid() override;
   void Erase() override;
+  void LosePort() override;
 
   VIEW* LayWidgetView(WDGT* widget) override;
   GRPH* LayWidgetPort(WDGT* widget, PAIR& offset, AREA& clip, unsigned flags) override;

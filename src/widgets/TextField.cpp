@@ -106,6 +106,13 @@ void TEXT_WDGT::StopCaret() {
   StopWidgetTimer(caretTimer);  // waits for a tick in progress, which may take the caret lock
 }
 
+void TEXT_WDGT::LosePort() {
+  StopCaret();
+  caretLock.On();
+  blinkCount = 0;
+  caretLock.Off();
+}
+
 void TEXT_WDGT::StartCaret() {
   unsigned id = __atomic_load_n(&caretTimer, __ATOMIC_ACQUIRE);
   if (id && RefreshService(ServiceTimer, id)) return;

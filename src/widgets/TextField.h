@@ -108,6 +108,7 @@ public:
   void Render(AREA area) override;
   int IsValid() override;
   void Erase() override;
+  void LosePort() override;
   operator TEXT_WDGT*() override { return this; }
 
   // ---- holder of the scroll bar

@@ -94,7 +94,7 @@ constexpr int OpeningPatienceSeconds = 60;
 
 // ---- satellites ----------------------------------------------------------------------
 
-VIEW::STLT::STLT() : widget(nullptr), owner(nullptr), signal(0), shown(0), exposed(0), key(0) {
+VIEW::STLT::STLT() : widget(nullptr), owner(nullptr), signal(0), shown(0), exposed(0), portLost(0), key(0) {
   pthread_mutex_init(&mutex, nullptr);
   pthread_cond_init(&condition, nullptr);
 }
@@ -499,7 +499,20 @@ int VIEW::CloseSatellite(WDGT* widget) {
   return DeleteSatellite(k);
 }
 
+// The widget of a satellite about to go is told while its port is still
+// lent, and outside the lock: it may wait for a timer that draws there.
+void VIEW::LoseSatellitePort(unsigned k) {
+  WDGT* going = nullptr;
+  {
+    HOLD hold(satelliteLock);
+    for (LIST<STLT*>::ITER it = satellites.Top(); it && !going; ++it)
+      if ((*it)->key == k) going = (*it)->widget;
+  }
+  if (going) going->LosePort();
+}
+
 int VIEW::DeleteSatellite(unsigned k) {
+  LoseSatellitePort(k);
   HOLD hold(satelliteLock);
   for (LIST<STLT*>::ITER it = satellites.Top(); it; ++it)
     if ((*it)->key == k) {
@@ -513,6 +526,19 @@ int VIEW::DeleteSatellite(unsigned k) {
 }
 
 int VIEW::CloseExpansion() {
+  for (;;) {
+    unsigned k = 0;
+    {
+      HOLD hold(satelliteLock);
+      for (LIST<STLT*>::ITER it = satellites.Top(); it && !k; ++it)
+        if (!(*it)->portLost) {
+          (*it)->portLost = 1;
+          k = (*it)->key;
+        }
+    }
+    if (!k) break;
+    LoseSatellitePort(k);
+  }
   HOLD hold(satelliteLock);
   while (STLT** first = satellites.FirstItem()) {
     STLT* s = *first;

@@ -36,6 +36,7 @@ public:
     int signal;
     AREA area;          // screen pixels until open, then relative to the view's content
     uint8_t shown, exposed;
+    uint8_t portLost;   // its widget was told the port goes
     uint32_t key;
 
     STLT();
@@ -130,6 +131,7 @@ private:
   STLT* FindSatellite(PWND* window);
   // Adds the satellite's offset to a pointer record from its window.
   void MapSatellite(CRSR_EVNT& e);
+  void LoseSatellitePort(unsigned key);
   void DestroySatellite(STLT* s);
   bool HasModalConsultant();
   static void HideView(VIEW* view);

@@ -216,6 +216,9 @@ public:
   virtual void Render(AREA area);
   virtual int IsValid();
   virtual void Erase();
+  // The port the widget draws in is about to go (its pop-up window closes):
+  // whatever draws there on its own, such as a timer, stops first.
+  virtual void LosePort() {}
   virtual operator TEXT_WDGT*() { return nullptr; }
 
   void SetLabel(char16_t const* text, unsigned flags);

@@ -498,6 +498,21 @@ TEST_F(TextFieldFonts, PaintsGroundTextAndFrame) {
   EXPECT_EQ(dark(AREA(12 + 6 + 5 * star, 12, 300, 32)), 0);
 }
 
+// A focused field blinks its caret on a timer drawing in the field's port;
+// once that port is about to go (its pop-up closes) the blinking stops and
+// nothing keeps the port.
+TEST_F(TextFieldFonts, LosingThePortStopsTheCaret) {
+  Make(0, u"Hello");
+  Focus();
+  field.Render(AREA());
+  ASSERT_NE(field.caretTimer, 0u);
+  ASSERT_TRUE(field.caretShape.valid);
+  field.LosePort();
+  EXPECT_EQ(field.caretTimer, 0u);
+  EXPECT_FALSE(field.caretShape.valid);
+  EXPECT_EQ(field.blinkCount, 0);
+}
+
 // A character beyond the first plane (two UTF-16 units) is one step for the
 // caret, the keys that delete and the pointer, and one glyph on the screen.
 TEST_F(TextFieldFonts, ASurrogatePairIsOneCharacter) {

@@ -12,6 +12,7 @@
 #include "core/Clock.h"
 #include "sys/Headless.h"
 #include "sys/System.h"
+#include "widgets/Container.h"
 #include "widgets/Globals.h"
 #include "widgets/View.h"
 
@@ -390,6 +391,39 @@ struct Popup : WDGT {
   int OnFocusIn(FCLZ_EVNT&) override { return ++focus; }
 };
 }  // namespace
+
+// A pop-up's widgets are told before its window and port go, whichever way
+// it closes, while the port is still lent to them: a widget drawing there on
+// a timer stops in time.
+TEST_F(Views, APopupsWidgetsLoseTheirPortBeforeItGoes) {
+  struct Member : WDGT {
+    VIEW* view = nullptr;
+    WDGT* popup = nullptr;
+    std::vector<bool> toldWithPort;
+    void LosePort() override {
+      PAIR offset(0, 0);
+      AREA clip;
+      toldWithPort.push_back(view->LayWidgetPort(popup, offset, clip, 1) != &view->port);
+    }
+  };
+  struct Box : WDGT_MNGR {};
+  Logged v;
+  ASSERT_EQ(1, v.Open(u"S", AREA(100, 100, 500, 400), nullptr, 0, nullptr, 0, nullptr, nullptr));
+  Box box;
+  Member field;
+  field.view = &v;
+  field.popup = &box;
+  box.members[0].widget = &field;
+  box.memberCount = 1;
+  AREA a(10, 20, 110, 120);
+  ASSERT_EQ(1, v.OnWidgetDeploy(&box, a, AREA(), PAIR(0, 0), nullptr, 1));
+  EXPECT_EQ(1, v.OnWidgetDeploy(&box, a, AREA(), PAIR(0, 0), nullptr, 2));  // closed by its widget
+  ASSERT_EQ(1, v.OnWidgetDeploy(&box, a, AREA(), PAIR(0, 0), nullptr, 1));
+  EXPECT_EQ(1, v.CloseExpansion());  // closed by the window (moved, resized)
+  EXPECT_EQ(std::vector<bool>({true, true}), field.toldWithPort);
+  box.memberCount = 0;
+  v.Erase();
+}
 
 TEST_F(Views, SatellitesOpenLendTheirPortAndClose) {
   Logged v;
