@@ -698,6 +698,24 @@ TEST_F(Script, MadeTextsKeepTheirIdentityThroughCollections) {
     cases.push_back({"sort with a compare function that makes texts", a, {"a2,b1,c3"}});
   }
   {
+    // The compare function empties the array: the sort's own copy is all
+    // that holds the texts it goes on comparing.
+    Actions emptying;
+    emptying.Push(0).Get("this").Push("pop").Op(0x52).Op(0x17);
+    emptying.Get("a").Push(1).Get("order").Push("push").Op(0x52).Op(0x17);
+    emptying.Append(compare);
+    Actions a;
+    a.DefineFunction("emptyingCmp", {"a", "b"}, emptying);
+    a.Get("_global").Push("order").Push(0).Op(0x42).Op(0x4F);
+    a.Set("arr", [](Actions& x) {
+      x.Push("d").Push(5).Op(0x47).Push("f").Push(6).Op(0x47).Push("e").Push(4).Op(0x47).Push(3).Op(0x42);
+    });
+    a.Get("emptyingCmp").Push(1).Get("arr").Push("sort").Op(0x52).Op(0x17);
+    a.Get("arr").Push("length").Op(0x4E).Trace();
+    a.Push(0).Get("_global").Push("order").Op(0x4E).Push("join").Op(0x52).Trace();
+    cases.push_back({"sort whose compare function empties the array", a, {"0", "e4,f6,e4,e4"}});
+  }
+  {
     Actions a;
     a.PushDouble(1.5).Push("").Op(0x47).Trace();
     a.Push(3).Push(2).Push(2).Push("abcdef").Push("substr").Op(0x52).Trace();
