@@ -269,7 +269,9 @@ public:
   // atom reaches, sparing those made before the innermost run began: the
   // code that started it may still hold them. Called between actions.
   void Collect();
-  bool CollectDue() const { return madeSince > 0 && madeSince > collectFloor && (collectFloor < 0 || madeSince > used / 2); }
+  bool CollectDue() const {
+    return madeSince > 0 && madeSince > collectFloor && (collectFloor < 0 || madeSince > used / 2);
+  }
   ATOM Predefined(int index) const;
   SOBJ* NewObject(unsigned kind, long data = 0);
   SFNC* NewFunction();
