@@ -114,7 +114,7 @@ int EVLT::LoadVariables(const unsigned char* data, int length, TALE* timeline) {
     } else if (n == 5 && !strncasecmp(value, "false", 5)) {
       SetMember(target, name, -1, KIND_BOOLEAN, 0);
     } else {
-      SetMember(target, name, -1, KIND_STRING, Word(Intern(value, n)));
+      SetMember(target, name, -1, KIND_STRING, Word(MakeText(value, n)));
     }
     count++;
     at = amp ? int(amp - data) + 1 : length;

@@ -31,6 +31,15 @@ struct VIEW {
   }
 };
 
+// The two texts in one buffer, copied once.
+std::string Joined(const VIEW& x, const VIEW& y) {
+  std::string s;
+  s.reserve(size_t(x.count + y.count));
+  s.append(x.data, size_t(x.count));
+  s.append(y.data, size_t(y.count));
+  return s;
+}
+
 bool FindByte(const char* text, long n, char c, long& at) {
   const void* p = std::memchr(text, c, size_t(n));
   if (!p) return false;
@@ -62,6 +71,10 @@ int EVLT::Execute(const unsigned char* code, int length, SOBJ* self, SOBJ* argum
   run.owner = TimelineOf(self);
   run.target = run.owner;
   run.pool = pool ? pool : run.owner ? &run.owner->constants : &player->constants;
+  // The outermost run is started by code that holds no made text.
+  run.outer = running;
+  run.spared = depth > 1 ? made.size() : 0;
+  running = &run;
   AddMember(locals, Predefined(ATOM_THIS), -1, KIND_OBJECT, Word(self));
   if (arguments) AddMember(locals, Predefined(ATOM_ARGUMENTS), -1, KIND_OBJECT, Word(arguments));
 
@@ -88,9 +101,11 @@ int EVLT::Execute(const unsigned char* code, int length, SOBJ* self, SOBJ* argum
     if (++run.actions > MaxRunActions || stopped || runWork > runWorkLimit) break;
     executed++;
     if (run.owner && !run.owner->IsEnabled()) break;
+    if (CollectDue()) Collect();
     if (Perform(run, op, code + data, size, next) == STEP_END) break;
     at = next;
   }
+  running = run.outer;
   depth--;
   player->FreeObject(locals);
   return run.flags | RUN_DONE;
@@ -147,7 +162,7 @@ void EVLT::GetVariable(ERUN& run) {
   if (FindByte(v.data, v.count, ':', colon)) {
     std::string path(v.data, size_t(colon));
     if (TALE* t = player->FindStory(run.owner, path.c_str())) {
-      SVRB* m = GetMember(t->object, Intern(v.data + colon + 1, v.count - colon - 1), -1, 0);
+      SVRB* m = GetMember(t->object, MakeText(v.data + colon + 1, v.count - colon - 1), -1, 0);
       m ? PushValue(m->kind, m->payload) : PushValue(KIND_UNDEFINED, 0);
       return;
     }
@@ -171,7 +186,7 @@ void EVLT::SetVariable(ERUN& run) {
   if (FindByte(v.data, v.count, ':', colon)) {
     std::string path(v.data, size_t(colon));
     if (TALE* t = player->FindStory(run.owner, path.c_str())) {
-      SetMember(t->object, Intern(v.data + colon + 1, v.count - colon - 1), -1, kind, value);
+      SetMember(t->object, MakeText(v.data + colon + 1, v.count - colon - 1), -1, kind, value);
       return;
     }
   }
@@ -343,9 +358,8 @@ int EVLT::LanguageAction(ERUN& run, unsigned op, const unsigned char* data, int 
           PushString(nullptr);
           return STEP_ON;
         }
-        std::string s(x.data, size_t(x.count));
-        s.append(y.data, size_t(y.count));
-        PushString(Intern(s.data(), long(s.size())));
+        std::string s = Joined(x, y);
+        PushString(MakeText(s.data(), long(s.size())));
       }
       return STEP_ON;
     }
@@ -511,19 +525,18 @@ int EVLT::LanguageAction(ERUN& run, unsigned op, const unsigned char* data, int 
       long from = index < 0 || index >= v.count ? v.count : index;
       long n = v.count - from;
       if (count >= 0 && count < n) n = count;
-      PushString(Intern(v.data + from, n));
+      PushString(MakeText(v.data + from, n));
       return STEP_ON;
     }
     case ACTION_STRING_ADD: {
       pop2();
       VIEW x(Stringize(ka, a)), y(Stringize(kb, b));
       if (!x.text || !y.text || x.count + y.count > MaxStringLength) {
-        PushString(Intern(""));
+        PushString(MakeText(""));
         return STEP_ON;
       }
-      std::string s(x.data, size_t(x.count));
-      s.append(y.data, size_t(y.count));
-      PushString(Intern(s.data(), long(s.size())));
+      std::string s = Joined(x, y);
+      PushString(MakeText(s.data(), long(s.size())));
       return STEP_ON;
     }
     case ACTION_CHAR_TO_ASCII:
@@ -537,7 +550,7 @@ int EVLT::LanguageAction(ERUN& run, unsigned op, const unsigned char* data, int 
     case ACTION_MB_ASCII_TO_CHAR: {
       unsigned k = PopValue(a);
       char c = char(Integrize(k, a) & 0xFF);
-      PushString(Intern(&c, 1));
+      PushString(MakeText(&c, 1));
       return STEP_ON;
     }
 
@@ -701,7 +714,7 @@ int EVLT::LanguageAction(ERUN& run, unsigned op, const unsigned char* data, int 
           std::string path(v.data, size_t(colon));
           if (TALE* t = player->FindStory(run.owner, path.c_str())) {
             base = t->object;
-            name = Intern(v.data + colon + 1, v.count - colon - 1);
+            name = MakeText(v.data + colon + 1, v.count - colon - 1);
           }
         }
         if (SVRB* m = GetMember(base, name, -1, 0)) o = ObjectOf(m->kind, m->payload);
@@ -757,7 +770,7 @@ int EVLT::LanguageAction(ERUN& run, unsigned op, const unsigned char* data, int 
       TEXT<char> path;
       if (TALE* t = TimelineOf(ObjectOf(k, a)))
         if (t->LayName(path, 1)) {
-          PushString(Intern(path.data, path.count));
+          PushString(MakeText(path.data, path.count));
           return STEP_ON;
         }
       PushValue(KIND_UNDEFINED, 0);

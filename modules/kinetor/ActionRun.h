@@ -17,6 +17,10 @@ struct ERUN {
   int skip = 0;
   int actions = 0;
   int flags = 0;
+  // The run this one was started from, and how many of the evaluator's made
+  // texts existed then: those are spared while this run is the innermost.
+  ERUN* outer = nullptr;
+  size_t spared = 0;
 };
 
 // Little-endian readers over a record's data; each checks the data's end.

@@ -1,5 +1,5 @@
 // Script values: the value stack, conversions between kinds, type names,
-// texts as atoms, and the memory budget of the movie's script.
+// and the memory budget of the movie's script.
 #include "ActionValues.h"
 
 #include <chrono>
@@ -105,23 +105,23 @@ ATOM EVLT::Stringize(unsigned kind, long payload) {
   char scratch[400];
   switch (kind) {
     case KIND_STRING: return AtomOf(kind, payload);
-    case KIND_BOOLEAN: return Intern(payload ? "true" : "false");
+    case KIND_BOOLEAN: return MakeText(payload ? "true" : "false");
     case KIND_INTEGER:
       std::snprintf(scratch, sizeof scratch, "%d", int(int32_t(payload)));
-      return Intern(scratch);
+      return MakeText(scratch);
     case KIND_NUMBER:
       // The C locale holds for the numbers of the script: snprintf is only
       // ever given "%f" here and the program never sets LC_NUMERIC.
       std::snprintf(scratch, sizeof scratch, "%f", BitsNumber(payload));
-      return Intern(scratch);
+      return MakeText(scratch);
     case KIND_OBJECT: {
       SOBJ* o = ObjectOf(kind, payload);
       if (o && o->kind == SOBJ_CLIP && o->data) return RoleOf(o)->name;
-      return Intern("");
+      return MakeText("");
     }
     case KIND_FUNCTION: {
       SFNC* f = FunctionOf(kind, payload);
-      return f && f->name ? f->name : Intern("");
+      return f && f->name ? f->name : MakeText("");
     }
     default: return nullptr;
   }
@@ -152,18 +152,6 @@ SOBJ* EVLT::Global() const { return player ? &player->global : nullptr; }
 
 ATOM EVLT::Predefined(int index) const {
   return player && index >= 0 && index < PredefinedAtomCount ? player->predefined[index] : nullptr;
-}
-
-ATOM EVLT::Intern(const char* text, long length) {
-  if (!player || !text) return nullptr;
-  if (length < 0) length = long(std::strlen(text));
-  runWork += length >> 6;
-  if (length > MaxStringLength) return nullptr;
-  int before = player->atoms.count;
-  ATOM a = player->Atomize(text, length);
-  // Atoms live as long as the player: new ones count against the budget.
-  if (a && player->atoms.count != before) Charge(length + 64);
-  return a;
 }
 
 int EVLT::Charge(long bytes) {

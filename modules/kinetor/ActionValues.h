@@ -122,6 +122,11 @@ constexpr int MaxArrayPosition = 1 << 20;
 constexpr long DefaultScriptBudget = 256L << 20;
 constexpr long MaxStringLength = 16L << 20;
 constexpr long MemberBytes = long(sizeof(SVRB)) + 32;  // a member and its list node
+// What a new text costs the budget: its bytes and its node.
+constexpr long TextBytes(long length) { return length + 64; }
+// Bytes of texts made at run time after which the evaluator looks for the
+// ones nothing holds any more (and at least half the script's memory in use).
+constexpr long CollectFloor = 1L << 20;
 
 // Predefined atoms of the player by index (Player.cpp's table).
 enum : int {
@@ -168,6 +173,14 @@ public:
   long budget = DefaultScriptBudget;
   long used = 0;
   uint8_t stopped = 0;
+  // Texts made at run time and still in the atom table, oldest first, and
+  // the bytes charged for those made since the last collection. A floor
+  // below 0 collects at every chance (the tests' way to shake out holders).
+  std::vector<ATOM> made;
+  long madeSince = 0;
+  long collectFloor = CollectFloor;
+  // The innermost run under way; each links to the run it was started from.
+  ERUN* running = nullptr;
   // Handling a pointer or key event: windows may be opened.
   uint8_t userEvent = 0;
   // Milliseconds of the wall clock (dates, GetTime, random numbers); the
@@ -247,7 +260,18 @@ public:
   int SetNative(SOBJ* object, ATOM name, unsigned kind, long payload);
 
   // Helpers shared by the components.
+  // A name or a text of the movie's code: interned for the player's life.
   ATOM Intern(const char* text, long length = -1);
+  // A text made at run time: freed by a later collection when no value
+  // holds it any more (an equal name that exists is simply returned).
+  ATOM MakeText(const char* text, long length = -1);
+  // Frees the made texts that no value, register, member, function or held
+  // atom reaches, sparing those made before the innermost run began: the
+  // code that started it may still hold them. Called between actions.
+  void Collect();
+  bool CollectDue() const {
+    return madeSince > 0 && madeSince > collectFloor && (collectFloor < 0 || madeSince > used / 2);
+  }
   ATOM Predefined(int index) const;
   SOBJ* NewObject(unsigned kind, long data = 0);
   SFNC* NewFunction();

@@ -21,6 +21,36 @@ struct SHND;
 // An interned name: a node of the player's atom table, compared by pointer.
 using ATOM = const HASH<TEXT<char>>::NODE*;
 
+// Marks of an atom. A text the script made at run time (a concatenation, a
+// conversion, a part of a text) is MADE: the evaluator frees it once no value
+// holds it (ActionTexts.cpp). Interning the same text as a name, or keeping
+// it outside the script's values, clears the mark for good.
+enum : unsigned char { ATOM_MADE = 1, ATOM_REACHED = 2 };
+
+inline ATOM KeepAtom(ATOM atom) {
+  if (atom && (atom->marks & ATOM_MADE))
+    __atomic_and_fetch(&const_cast<HASH<TEXT<char>>::NODE*>(atom)->marks, (unsigned char)~ATOM_MADE,
+                       __ATOMIC_ACQ_REL);
+  return atom;
+}
+
+// A holder outside the script's values that keeps an atom for a while (a
+// text field's shown value) takes a use of its node and gives it back when
+// it lets go; a count that reached its bound stays there, and the node with it.
+inline void HoldAtom(ATOM atom) {
+  if (atom) const_cast<HASH<TEXT<char>>::NODE*>(atom)->Attach();
+}
+inline void LetAtomGo(ATOM atom) {
+  if (atom && atom->LayUses() > 0 && atom->LayUses() < 32767) const_cast<HASH<TEXT<char>>::NODE*>(atom)->Detach();
+}
+// Stores `atom` in `slot`, holding the new one and letting the old one go.
+inline void HoldAtomIn(ATOM& slot, ATOM atom) {
+  if (slot == atom) return;
+  HoldAtom(atom);
+  LetAtomGo(slot);
+  slot = atom;
+}
+
 enum ACTR_KIND : uint32_t {
   ACTR_ANY = 0,
   ACTR_SHAPE = 1,

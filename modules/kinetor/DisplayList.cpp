@@ -163,6 +163,8 @@ int SCNR::PlaceObject(ACTR* character, int depth, ATOM name, MTRX* m, TNLZ* t, u
     at = at->next;
   }
   EVLT* script = player->evaluator;
+  // A role keeps its name for good, also a name the script made.
+  KeepAtom(name);
   int result = 0;
   bool replaced = false, renamed = false;
   if (at && at->depth == depth) {

@@ -48,7 +48,7 @@ struct ECALL {
   void PushInt(long v) { Push(KIND_INTEGER, long(int32_t(v))); }
   void PushNumber(double d) { Push(KIND_NUMBER, EVLT::NumberBits(d)); }
   void PushText(const char* s, long n) {
-    if (ATOM a = e.Intern(s, n)) Push(KIND_STRING, EVLT::Word(a));
+    if (ATOM a = e.MakeText(s, n)) Push(KIND_STRING, EVLT::Word(a));
   }
 };
 
@@ -496,11 +496,11 @@ bool StringMethod(ECALL& c) {
     size_t from = 0;
     for (size_t i = 0; i < s.size(); i++)
       if (s[i] == sep) {
-        e.AddMember(array, nullptr, -1, KIND_STRING, EVLT::Word(e.Intern(s.data() + from, long(i - from))));
+        e.AddMember(array, nullptr, -1, KIND_STRING, EVLT::Word(e.MakeText(s.data() + from, long(i - from))));
         from = i + 1;
       }
     // The text after the last separator is an element too.
-    e.AddMember(array, nullptr, -1, KIND_STRING, EVLT::Word(e.Intern(s.data() + from, long(s.size() - from))));
+    e.AddMember(array, nullptr, -1, KIND_STRING, EVLT::Word(e.MakeText(s.data() + from, long(s.size() - from))));
     c.Push(KIND_OBJECT, EVLT::Word(array));
   } else if (!std::strcmp(n, "substr") || !std::strcmp(n, "substring")) {
     if (c.args.count < 2) return true;

@@ -51,12 +51,19 @@ void FLSH::InitAtoms() {
 ATOM FLSH::Atomize(const char* text, long length) {
   if (!text || !atoms.IsValid()) return nullptr;
   TEXT<char> t(text, length);
-  return atoms.GrantItem(t);
+  // A text the script made becomes a name for good; under the lock, so that
+  // no collection frees it in between.
+  if (!atoms.lock.On()) return nullptr;
+  ATOM atom = KeepAtom(atoms.GrantItem(t));
+  atoms.lock.Off();
+  return atom;
 }
 
 int FLSH::Configure(ANMT* h) {
   if (atoms.IsValid()) atoms.Erase();
   atoms.Configure(32, 0);
+  script.made.clear();
+  script.madeSince = 0;
   std::memset(predefined, 0, sizeof predefined);
   InitAtoms();
   settings = DefaultSettings;

@@ -96,7 +96,7 @@ int STXT::ResolveDynamic(STXT_SGMT* s, TALE* timeline) {
   if (!s || !s->font) return 0;
   ATOM value = LayCurrentValue(s, timeline);
   if (value == lastValue) return 0;
-  lastValue = value;
+  HoldAtomIn(lastValue, value);
   TEXT<char16_t> text;
   DecodeValue(value, text);
   long n = text.count;
@@ -241,7 +241,7 @@ void STXT::Render(PLTT& plotter, MTRX& m, TNLZ& transform, ROLE* role) {
     pen.state = 1;
   }
   if (pen.hostFont && timeline && timeline->player->host) timeline->player->host->ReleaseFont(pen.hostFont);
-  if (IsDynamic()) drawnValue = LayValue(timeline);
+  if (IsDynamic()) HoldAtomIn(drawnValue, LayValue(timeline));
   if (timeline != lastTimeline) {
     lastTimeline = timeline;
     scroll = 0;

@@ -68,6 +68,9 @@ public:
   AREA bounds;
   MTRX matrix;
   STXT_SGMT* segments = nullptr;
+  // Both are compared by identity, so they hold their atoms: a text the
+  // script made must not be freed and its node reused for another text.
+  // They stay held when the field goes, as the table may go first.
   ATOM lastValue = nullptr;   // the value the glyph layout was built from
   ATOM drawnValue = nullptr;  // the value last drawn, by glyphs or by the host
   int textHeight = 0;

@@ -165,7 +165,8 @@ void TALE::SetFrameLabel(int frame, const char* label, int anchor) {
 
 int TALE::FindFrame(const char* label) {
   if (!label || !frames) return -1;
-  ATOM atom = player->Atomize(label);
+  // Looked up only: a label the script made is not kept as a name.
+  ATOM atom = player->script.MakeText(label);
   if (!atom) return -1;
   for (int i = 0; i < loadedFrames; i++)
     if (frames[i].label == atom) return i;

@@ -101,7 +101,7 @@ void EVLT::GetProperty(TALE* t, int index) {
     case PROPERTY_ROTATION: PushNumber(list.matrix.LayRotation()); return;
     case PROPERTY_TARGET:
     case PROPERTY_NAME:
-      PushString(t->LayName(name, index == PROPERTY_TARGET) ? Intern(name.data, name.count) : nullptr);
+      PushString(t->LayName(name, index == PROPERTY_TARGET) ? MakeText(name.data, name.count) : nullptr);
       return;
     case PROPERTY_FRAMES_LOADED: PushValue(KIND_INTEGER, t->loadedFrames); return;
     case PROPERTY_URL: {
@@ -298,7 +298,7 @@ int EVLT::TimelineAction(ERUN& run, unsigned op, const unsigned char* data, int 
       if (kind == FETCH_VARIABLES && !(flags & URL_TARGET_CLIP) && !LengthOf(target) && run.owner) {
         TALE* root = run.owner->owner ? run.owner->owner : run.owner;
         TEXT<char> name;
-        if (root->LayName(name, 0)) target = Intern(name.data, name.count);
+        if (root->LayName(name, 0)) target = MakeText(name.data, name.count);
       }
       if (LengthOf(address) && LengthOf(target))
         Fetch(run, TextOf(address), kind, TextOf(target), method ? run.self : nullptr, method);

@@ -592,6 +592,157 @@ TEST_F(Script, MemoryBudgetStopsTheScript) {
   EXPECT_EQ(Run(Actions().Push(1)), 0);
 }
 
+// A text built by 20,000 concatenations over twenty runs: every step makes a
+// longer text and a digit, and only the last text stays held. The budget is
+// set a few MiB above the start, so a run that kept its intermediate texts
+// (200 MB of them) would stop the script.
+TEST_F(Script, TextsBuiltInALoopKeepOnlyWhatIsLive) {
+  Run(Actions()
+          .Set("s", [](Actions& x) { x.Push(""); })
+          .Set("i", [](Actions& x) { x.Push(0); })
+          .Set("end", [](Actions& x) { x.Push(0); }));
+  Actions step;  // s = s + i % 10; i = i + 1; while i < end
+  step.Push("s").Get("s").Get("i").Push(10).Op(0x3F).Op(0x47).Op(0x1D);
+  step.Push("i").Get("i").Push(1).Op(0x47).Op(0x1D);
+  step.Get("i").Get("end").Op(0x48);
+  step.If(-int(step.Size() + 5));
+  Actions block;
+  block.Set("end", [](Actions& x) { x.Get("end").Push(1000).Op(0x47); }).Append(step);
+  const long usedBefore = e().used;
+  const int atomsBefore = player.atoms.count;
+  e().budget = usedBefore + (4L << 20);
+  for (int r = 0; r < 20; r++) {
+    Run(block);
+    ASSERT_FALSE(e().stopped) << "run " << r << " used " << e().used - usedBefore;
+    EXPECT_LT(e().used - usedBefore, 3L << 20) << "run " << r;
+  }
+  std::string expected;
+  for (int i = 0; i < 20000; i++) expected += char('0' + i % 10);
+  SVRB* s = Variable("s");
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(Describe(e(), s->kind, s->payload), "str:" + expected);
+  EXPECT_EQ(e().top, 0);
+  // Outside any run nothing is spared: the last text alone stays, and the
+  // budget is given back all else.
+  e().Collect();
+  EXPECT_EQ(player.atoms.count, atomsBefore + 1);
+  EXPECT_EQ(e().used, usedBefore + TextBytes(long(expected.size())));
+  EXPECT_EQ(e().made.size(), 1u);
+}
+
+// Made texts freed and made again between any two actions keep every rule
+// that atoms give: equal texts are one atom, members found by a made name,
+// texts held by registers, arrays, function results and the sort's copy.
+// Each program runs without collections and with one at every chance.
+TEST_F(Script, MadeTextsKeepTheirIdentityThroughCollections) {
+  Actions garbage;  // var g = 0, junk; while g < 40: junk = "j" + g; g = g + 1
+  garbage.Push("g").Push(0).Op(0x3C).Push("junk").Op(0x41);
+  Actions spin;
+  spin.Set("junk", [](Actions& x) { x.Push("j").Get("g").Op(0x47); });
+  spin.Set("g", [](Actions& x) { x.Get("g").Push(1).Op(0x47); });
+  spin.Get("g").Push(40).Op(0x48);
+  spin.If(-int(spin.Size() + 5));
+  garbage.Append(spin);
+
+  Actions bang;  // return x + "!" after making garbage
+  bang.Append(garbage).Get("x").Push("!").Op(0x21).Op(0x3E);
+  Actions compare;  // (b < a) - (a < b), after making garbage
+  compare.Push("t").Get("a").Get("b").Op(0x21).Op(0x3C).Append(garbage);
+  compare.Get("b").Get("a").Op(0x48).Get("a").Get("b").Op(0x48).Op(0x0B).Op(0x3E);
+
+  struct Case {
+    const char* what;
+    Actions code;
+    std::vector<std::string> traces;
+  };
+  std::vector<Case> cases;
+  {
+    Actions a;
+    a.Set("t", [](Actions& x) { x.Push("a").Push("b").Op(0x21); }).Append(garbage);
+    a.Get("t").Push("ab").Op(0x13).Trace();
+    a.Push("a").Push("b").Op(0x21).Get("t").Op(0x13).Trace();
+    a.TraceVariable("t");
+    cases.push_back({"a made text is the atom of its literal", a, {"true", "true", "ab"}});
+  }
+  {
+    Actions a;
+    a.Set("o", [](Actions& x) { x.Push(0).Op(0x43); });
+    a.Get("o").Push("k").Push(1).Op(0x47).Push(5).Op(0x4F).Append(garbage);
+    a.Get("o").Push("k").Push(1).Op(0x47).Op(0x4E).Trace();
+    a.Get("o").Push("k1").Op(0x4E).Trace();
+    cases.push_back({"a member named by a made text", a, {"5", "5"}});
+  }
+  {
+    Actions a;
+    a.Push("r").Push(7).Op(0x47).StoreRegister(1).Op(0x17).Append(garbage);
+    a.PushRegister(1).Trace();
+    cases.push_back({"a register holds a made text", a, {"r7"}});
+  }
+  {
+    Actions a;
+    a.DefineFunction("bang", {"x"}, bang);
+    a.Set("arr", [](Actions& x) {
+      x.Push("b").Push(1).Push("bang").Op(0x3D).Push("a").Push(1).Push("bang").Op(0x3D).Push(2).Op(0x42);
+    });
+    a.Append(garbage).Push(0).Get("arr").Push("join").Op(0x52).Trace();
+    cases.push_back({"function results in an array", a, {"a!,b!"}});
+  }
+  {
+    Actions a;
+    a.DefineFunction("cmp", {"a", "b"}, compare);
+    a.Set("arr", [](Actions& x) {
+      x.Push("a").Push(2).Op(0x47).Push("c").Push(3).Op(0x47).Push("b").Push(1).Op(0x47).Push(3).Op(0x42);
+    });
+    a.Get("cmp").Push(1).Get("arr").Push("sort").Op(0x52).Op(0x17);
+    a.Push(0).Get("arr").Push("join").Op(0x52).Trace();
+    cases.push_back({"sort with a compare function that makes texts", a, {"a2,b1,c3"}});
+  }
+  {
+    // The compare function empties the array: the sort's own copy is all
+    // that holds the texts it goes on comparing.
+    Actions emptying;
+    emptying.Push(0).Get("this").Push("pop").Op(0x52).Op(0x17);
+    emptying.Get("a").Push(1).Get("order").Push("push").Op(0x52).Op(0x17);
+    emptying.Append(compare);
+    Actions a;
+    a.DefineFunction("emptyingCmp", {"a", "b"}, emptying);
+    a.Get("_global").Push("order").Push(0).Op(0x42).Op(0x4F);
+    a.Set("arr", [](Actions& x) {
+      x.Push("d").Push(5).Op(0x47).Push("f").Push(6).Op(0x47).Push("e").Push(4).Op(0x47).Push(3).Op(0x42);
+    });
+    a.Get("emptyingCmp").Push(1).Get("arr").Push("sort").Op(0x52).Op(0x17);
+    a.Get("arr").Push("length").Op(0x4E).Trace();
+    a.Push(0).Get("_global").Push("order").Op(0x4E).Push("join").Op(0x52).Trace();
+    cases.push_back({"sort whose compare function empties the array", a, {"0", "e4,f6,e4,e4"}});
+  }
+  {
+    Actions a;
+    a.PushDouble(1.5).Push("").Op(0x47).Trace();
+    a.Push(3).Push(2).Push(2).Push("abcdef").Push("substr").Op(0x52).Trace();
+    a.Push(",").Push(1).Push("x,yz").Push("split").Op(0x52).StoreRegister(2).Op(0x17);
+    a.Append(garbage).Push(0).PushRegister(2).Push("pop").Op(0x52).Trace();
+    a.Push(66).Op(0x33).Push("c").Op(0x21).Trace();
+    a.PushBool(true).Push("").Op(0x47).Trace();
+    cases.push_back({"conversions, parts and characters", a, {"1.500000", "cde", "yz", "Bc", "true"}});
+  }
+  for (long floor : {LONG_MAX, -1L}) {
+    e().collectFloor = floor;
+    for (Case& c : cases) {
+      lines.clear();
+      Run(c.code);
+      EXPECT_EQ(Traces(), c.traces) << c.what << " (floor " << floor << ")";
+      EXPECT_EQ(e().top, 0) << c.what;
+    }
+  }
+  // Collecting at every chance left no more made texts than are held.
+  e().Collect();
+  size_t held = e().made.size();
+  e().collectFloor = -1;
+  for (Case& c : cases) Run(c.code);
+  e().Collect();
+  EXPECT_EQ(e().made.size(), held);
+}
+
 }  // namespace
 
 // A movie plays its scripts end to end: functions, With, timers on the test

@@ -1,6 +1,7 @@
 // Text definitions, the layout of dynamic texts, glyph drawing and host fonts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -427,6 +428,41 @@ TEST_F(TextStage, ChangedVariableRedrawsItsText) {
   player.PlayFrame(200);
   EXPECT_EQ(player.changed.first, nullptr);
   player.evaluator = &player.script;
+}
+
+// A text the script made stays while a field shows it, also when no variable
+// holds it any more, and goes once the field shows another.
+TEST_F(TextStage, ShownTextOutlivesItsVariable) {
+  EVLT& e = player.script;
+  SFNT* font = BoxFont(*main, player.plotter, 1);
+  auto* t = new STXT(TEXT_DYNAMIC);
+  t->Configure(AREA(0, 0, 2000, 400), nullptr);
+  auto* s = new STXT_SGMT;
+  s->font = font;
+  s->height = 200;
+  s->variable = player.Atomize("v");
+  t->AddTextSegment(s);
+  main->RegisterActor(t, 2);
+  ASSERT_TRUE(main->list.PlaceObject(t, 1, nullptr, nullptr, nullptr, 0, 0, 0, nullptr, 0, nullptr, 0));
+  ATOM v = player.Atomize("v");
+  ATOM shown = e.MakeText("AA");
+  ASSERT_TRUE(shown && (shown->marks & ATOM_MADE));
+  ASSERT_EQ(e.SetMember(main->object, v, -1, KIND_STRING, EVLT::Word(shown)), 1);
+  player.variablesLoaded = 1;
+  player.PlayFrame(0);
+  ASSERT_EQ(t->drawnValue, shown);
+  // The variable lets go; the field still holds its text.
+  ASSERT_EQ(e.SetMember(main->object, v, -1, KIND_STRING, EVLT::Word(player.Atomize("A"))), 1);
+  e.Collect();
+  EXPECT_EQ(std::string(EVLT::TextOf(t->drawnValue)), "AA");
+  EXPECT_EQ(e.MakeText("AA"), shown);
+  EXPECT_EQ(std::count(e.made.begin(), e.made.end(), shown), 1);
+  // Shown anew, the field lets the old text go and a collection frees it.
+  player.variablesLoaded = 1;
+  player.PlayFrame(100);
+  EXPECT_EQ(t->drawnValue, player.Atomize("A"));
+  e.Collect();
+  EXPECT_EQ(std::count(e.made.begin(), e.made.end(), shown), 0);
 }
 
 // The host's fonts over DejaVu: what the player hands the host is drawn.
