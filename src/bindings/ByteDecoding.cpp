@@ -51,7 +51,7 @@ bool JsDecodeBytes(unsigned charset, const unsigned char* bytes, long count, TEX
   text.Clear();
   if (count == 0) return true;
   UNCD converter;
-  converter.Configure((charset & JS_CHARSET_LITTLE_ENDIAN) ? 0 : CONVERTER_BIG_ENDIAN);
+  converter.Configure((charset & JS_CHARSET_LITTLE_ENDIAN) ? 0u : unsigned(CONVERTER_BIG_ENDIAN));
   charset &= JS_CHARSET_ID_MASK;
   if (charset) {
     converter.charset = uint16_t(charset);

@@ -7,7 +7,7 @@
 enum : unsigned { JS_CHARSET_UCS2 = 1, JS_CHARSET_UTF8 = 3, JS_CHARSET_UTF16 = 4 };
 // Added to a charset id of 16-bit units: the units are little-endian (a
 // decoder labelled utf-16le). The core's registry names no byte order.
-enum : unsigned { JS_CHARSET_LITTLE_ENDIAN = 0x100, JS_CHARSET_ID_MASK = 0xFF };
+constexpr unsigned JS_CHARSET_LITTLE_ENDIAN = 0x100, JS_CHARSET_ID_MASK = 0xFF;
 
 // The charset id (with its byte order) of a decoder's label: the core's
 // registry, and the two UTF-16 labels that name their byte order; 0 for none.
