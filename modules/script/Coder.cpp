@@ -210,6 +210,11 @@ void fxCoderAddLine(sxCoder* coder, int32_t delta, int32_t id, sxNode* node) {
   coder->line = line;
 }
 
+void fxCoderForgetPlace(sxCoder* coder) {
+  coder->path = 0;
+  coder->line = -1;
+}
+
 // ---- Targets ----------------------------------------------------------------------
 
 sxTargetCode* fxCoderCreateTarget(sxCoder* coder) {

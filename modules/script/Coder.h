@@ -57,6 +57,9 @@ sxByteCode* fxCoderAddVariable(sxCoder* coder, int32_t delta, int32_t id, uint16
 void fxCoderAddResult(sxCoder* coder);
 sxByteCode* fxCoderAddBranch(sxCoder* coder, int32_t delta, int32_t id, sxTargetCode* target);
 void fxCoderAddLine(sxCoder* coder, int32_t delta, int32_t id, sxNode* node);
+// Code reached by a jump from elsewhere (a catch landing) names its file and
+// line again at its next line record.
+void fxCoderForgetPlace(sxCoder* coder);
 
 sxTargetCode* fxCoderCreateTarget(sxCoder* coder);
 void fxCoderCreateRelaxedTarget(sxCoder* coder);

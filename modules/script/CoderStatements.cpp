@@ -336,6 +336,7 @@ void fxTryNodeCode(sxNode* node, sxCoder* coder) {
   sxTargetCode* after = nullptr;
   if (node_->catchBlock && !node_->finallyBlock) {
     fxCoderAdd(coder, 0, catchTarget);
+    fxCoderForgetPlace(coder);
     catchTarget = fxCoderCreateTarget(coder);
     after = fxCoderCreateTarget(coder);
     sxTargetCode* breakAliases = coder->firstBreakTarget;
@@ -352,6 +353,7 @@ void fxTryNodeCode(sxNode* node, sxCoder* coder) {
     coder->returnTarget = returnAlias;
   } else if (node_->catchBlock) {
     fxCoderAdd(coder, 0, catchTarget);
+    fxCoderForgetPlace(coder);
     catchTarget = fxCoderCreateTarget(coder);
     fxCoderAddBranch(coder, 0, SX_CODE_CATCH, catchTarget);
     ClearResult(coder);
@@ -372,6 +374,7 @@ void fxTryNodeCode(sxNode* node, sxCoder* coder) {
   fxCoderAdd(coder, 0, finallyTarget);
   fxCoderAddByte(coder, 0, SX_CODE_UNCATCH);
   fxCoderAdd(coder, 0, catchTarget);
+  fxCoderForgetPlace(coder);
   fxCoderAddByte(coder, 1, SX_CODE_EXCEPTION);
   fxCoderAddIndex(coder, 0, SX_CODE_SET_LOCAL, exception);
   fxCoderAddByte(coder, -1, SX_CODE_POP);

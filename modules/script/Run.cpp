@@ -480,6 +480,9 @@ void Suspend(sxMachine* the, sxSlot* generator, const uint8_t* pc, bool catches)
   }
   std::memcpy((void*)stack->value.array.address, the->stack, size_t(cells) * sizeof(sxSlot));
   stack->value.array.length = uint32_t(cells);
+  // The saved frame keeps the body's own place for its resumption; the
+  // running one still holds the caller's, given back as the call leaves.
+  stack->value.array.address[frame - the->stack].pad = fxCodePlace(the);
 }
 
 void RunCode(sxMachine* the, sxSlot* generator, sxSlot* value);
@@ -660,12 +663,13 @@ enter:
     frame->kind = SX_FRAME_KIND;
     frame->flag = 0;
     frame->ID = uint16_t(count);
-    frame->pad = uint32_t(the->codePath) << 16 | the->codeLine;  // the caller's place
+    frame->pad = fxCodePlace(the);  // the caller's place
     sxSlot* current = the->frame;
     if (tail && current && current != entryFrame && current[SX_FRAME_TARGET].kind == SX_UNDEFINED_KIND &&
         !(the->firstJump && the->firstJump->flag == 1 && the->firstJump->frame == current)) {
       int32_t currentCount = current[SX_FRAME_COUNT].value.integer;
       frame->next = current->next;
+      frame->pad = current->pad;  // the call returns where the replaced one would have
       frame->value.frame.code = current->value.frame.code;
       frame->value.frame.scope = current->value.frame.scope;
       sxSlot* destination = current + 6 + currentCount - (count + 6);
@@ -1758,6 +1762,7 @@ next:
         record->code = const_cast<uint8_t*>(pc) + offset;
         record->flag = 1;
         record->depth = depth;
+        record->place = fxCodePlace(the);
         the->firstJump = record;
         // The record's landing is set where no register is live across it.
         point->pc = pc;
@@ -2524,6 +2529,8 @@ landed : {
     the->frame[-1].kind = SX_NULL_KIND;
   pc = record->code;
   the->runDepth = depth;
+  // A callee that threw left its own place.
+  fxSetCodePlace(the, record->place);
   FreeCatch(the);
   goto next;
 }
@@ -2543,8 +2550,7 @@ leave : {
   pc = frame->value.frame.code;
   the->scope = frame->value.frame.scope;
   the->frame = frame->next;
-  the->codePath = uint16_t(frame->pad >> 16);
-  the->codeLine = uint16_t(frame->pad);
+  fxSetCodePlace(the, frame->pad);
   if (starting) {
     fxReference(the, fxPush(the), starting);
     starting = nullptr;
@@ -2590,6 +2596,9 @@ void RunCode(sxMachine* the, sxSlot* generator, sxSlot* value) {
     fxPop(the);
     int32_t records = the->stack->value.integer;
     fxPop(the);
+    // The body's place where it was suspended, in its frame's spare word
+    // (the frame's distance lies under the catch records).
+    const uint32_t place = (end - the->stack[4 * records].value.integer)->pad;
     // The loop sets jumps: its counter is kept out of registers.
     for (volatile int32_t i = 0; i < records;) {
       int32_t stackDistance = the->stack[0].value.integer;
@@ -2608,6 +2617,7 @@ void RunCode(sxMachine* the, sxSlot* generator, sxSlot* value) {
       record->code = const_cast<uint8_t*>(start) + offset;
       record->flag = 1;
       record->depth = depth;
+      record->place = place;
       the->firstJump = record;
       if (_setjmp(record->buffer)) {
         mode = kRunLanded;
@@ -2621,6 +2631,8 @@ void RunCode(sxMachine* the, sxSlot* generator, sxSlot* value) {
     the->stack += 3;
     frame->next = entryFrame;
     frame->flag &= SX_STRICT_FRAME_FLAG;
+    frame->pad = fxCodePlace(the);  // the resumer's, for the body's leaving
+    fxSetCodePlace(the, place);
     frame->value.frame.code = nullptr;
     frame->value.frame.scope = the->scope;
     frame->ID = frame[SX_FRAME_COUNT].kind == SX_INTEGER_KIND ? uint16_t(frame[SX_FRAME_COUNT].value.integer) : 0;

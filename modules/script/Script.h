@@ -306,6 +306,7 @@ struct sxJump {
   uint8_t* code;
   int32_t flag;
   int32_t depth;  // the machine's runDepth when the record was made
+  uint32_t place; // the code's place when the record was made (fxCodePlace)
 };
 
 struct sxCreation {
@@ -517,6 +518,14 @@ void fxBuildModule(sxMachine* the);
 
 // The reserved cell of that index.
 inline sxSlot* fxCell(sxMachine* the, int index) { return the->cells + index; }
+
+// The running code's place, path and line in one word, as a frame keeps its
+// caller's and a catch record or a suspended body its own.
+inline uint32_t fxCodePlace(const sxMachine* the) { return uint32_t(the->codePath) << 16 | the->codeLine; }
+inline void fxSetCodePlace(sxMachine* the, uint32_t place) {
+  the->codePath = uint16_t(place >> 16);
+  the->codeLine = uint16_t(place);
+}
 
 // ---- Memory and garbage collection --------------------------------------
 

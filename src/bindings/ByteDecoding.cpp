@@ -17,14 +17,42 @@ bool ReadLatin1(const unsigned char* bytes, long count, TEXT<char16_t>& text) {
   return true;
 }
 
+bool IsLabelSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\f' || c == u'\r'; }
+
+char16_t FoldAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; }
+
 }  // namespace
+
+unsigned JsFindDecoderCharset(const char16_t* label) {
+  unsigned charset = UNCD::FindCharset(label);
+  if (charset || !label) return charset;
+  // The two labels the registry lacks, trimmed and folded as it does.
+  static const struct {
+    const char16_t* name;
+    unsigned charset;
+  } kOrdered[] = {
+      {u"utf-16le", JS_CHARSET_UTF16 | JS_CHARSET_LITTLE_ENDIAN},
+      {u"utf-16be", JS_CHARSET_UTF16},
+  };
+  long first = 0, end = 0;
+  while (label[end]) end++;
+  while (first < end && IsLabelSpace(label[first])) first++;
+  while (end > first && IsLabelSpace(label[end - 1])) end--;
+  for (const auto& row : kOrdered) {
+    long i = 0;
+    while (first + i < end && row.name[i] && FoldAscii(label[first + i]) == row.name[i]) i++;
+    if (first + i == end && !row.name[i]) return row.charset;
+  }
+  return 0;
+}
 
 bool JsDecodeBytes(unsigned charset, const unsigned char* bytes, long count, TEXT<char16_t>& text) {
   if (!bytes || count < 0 || count > TEXT<char16_t>::Limit) return false;
   text.Clear();
   if (count == 0) return true;
   UNCD converter;
-  converter.Configure(CONVERTER_BIG_ENDIAN);
+  converter.Configure((charset & JS_CHARSET_LITTLE_ENDIAN) ? 0u : unsigned(CONVERTER_BIG_ENDIAN));
+  charset &= JS_CHARSET_ID_MASK;
   if (charset) {
     converter.charset = uint16_t(charset);
     converter.given = 1;
@@ -42,10 +70,11 @@ bool JsDecodeBytes(unsigned charset, const unsigned char* bytes, long count, TEX
 }
 
 
-long JsCompleteUnits(const unsigned char* bytes, long count, bool pairs) {
+long JsCompleteUnits(const unsigned char* bytes, long count, bool pairs, bool little) {
   long ready = count & ~1L;
   if (pairs && ready >= 2) {
-    unsigned unit = unsigned(bytes[ready - 2]) << 8 | bytes[ready - 1];
+    unsigned first = bytes[ready - 2], second = bytes[ready - 1];
+    unsigned unit = little ? second << 8 | first : first << 8 | second;
     if (unit >= 0xD800 && unit <= 0xDBFF) ready -= 2;
   }
   return ready;

@@ -16,7 +16,7 @@ void JsUnicodeConstruct(sxMachine* the) {
   int32_t length;
   if (JsTextOf(JsArg(the, 0), units, length) && length > 0 && length <= JS_TEXT_LIMIT) {
     TEXT<char16_t> label(units, length);
-    if (label.count == length) charset = UNCD::FindCharset(label.data);
+    if (label.count == length) charset = JsFindDecoderCharset(label.data);
   }
   sxSlot* object = fxMakeCustomObject(the, JS_CLASS_TEXT_ENCODER, uint16_t(charset), nullptr, nullptr, nullptr);
   JsReturnObject(the, object);
@@ -143,10 +143,11 @@ bool DecodeArgument(sxMachine* the) {
   if (heldCount) std::memcpy(joined, held, size_t(heldCount));
   if (count) std::memcpy(joined + heldCount, given, size_t(count));
   long total = heldCount + count, ready = total;
-  bool utf8 = charset == 0 || charset == JS_CHARSET_UTF8;
+  unsigned id = charset & JS_CHARSET_ID_MASK;
+  bool utf8 = id == 0 || id == JS_CHARSET_UTF8;
   if (stream && utf8) ready = JsCompleteUtf8(joined, total);
-  if (stream && (charset == JS_CHARSET_UTF16 || charset == JS_CHARSET_UCS2))
-    ready = JsCompleteUnits(joined, total, charset == JS_CHARSET_UTF16);
+  if (stream && (id == JS_CHARSET_UTF16 || id == JS_CHARSET_UCS2))
+    ready = JsCompleteUnits(joined, total, id == JS_CHARSET_UTF16, (charset & JS_CHARSET_LITTLE_ENDIAN) != 0);
   if (cell) HoldBytes(cell, joined + ready, total - ready);
   TEXT<char16_t> text;
   if (ready == 0 || JsDecodeBytes(charset, joined, ready, text))

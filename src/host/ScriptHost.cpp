@@ -324,6 +324,27 @@ int VOZU::StartReflection(HTML_NODE* root) {
   return result;
 }
 
+void VOZU::NameScript(HTML_ELMT* script, TEXT<char16_t>& name) {
+  name.Clear();
+  if (!script) return;
+  unsigned key = HTML_RGST::FindKey(script->tag, u"src");
+  ATOM* source = key ? script->slots.Lay(key) : nullptr;
+  if (!source || !source->LayItem().count) {
+    name.Append(VOZU_INLINE_SCRIPT_PATH);
+    return;
+  }
+  // Resolved as the script was fetched; as written when that fails.
+  const TEXT<char16_t>& given = source->LayItem();
+  TEXT<char> utf8, full;
+  WURI address;
+  if (page && UNCD::EncodeUtf8(given.data, int(given.count), utf8) && utf8.count &&
+      address.Configure(utf8.data, page->LayScriptBase(script), 0) && address.IsValid() &&
+      address.LayFullAddress(full).count &&
+      UNCD::DecodeUtf8(reinterpret_cast<const unsigned char*>(full.data), int(full.count), name) && name.count)
+    return;
+  name.Load(given.data, given.count);
+}
+
 int VOZU::Evaluate(TEXT<char16_t>& text, HTML_ELMT* script, unsigned flags) {
   HTML_ELMT* savedScript = currentScript;
   int result = Enter(flags, true, 0, [&]() -> int {
@@ -333,13 +354,8 @@ int VOZU::Evaluate(TEXT<char16_t>& text, HTML_ELMT* script, unsigned flags) {
     completion.kind = SX_UNDEFINED_KIND;
     // A script element's code keeps line records named by its source, or
     // as an inline script, for the reports of what it throws.
-    unsigned key = script ? HTML_RGST::FindKey(script->tag, u"src") : 0;
-    ATOM* source = key ? script->slots.Lay(key) : nullptr;
     TEXT<char16_t> path;
-    if (source && source->LayItem().count)
-      path.Append(source->LayItem());
-    else if (script)
-      path.Append(VOZU_INLINE_SCRIPT_PATH);
+    NameScript(script, path);
     path.Append(u"", 1);  // ends the name
     int ran = fxExecuteScript(machine, text.data, int32_t(text.count),
                               (flags & VOZU_MODULE_TEXT) ? int(SX_SCRIPT_MODULE) : 0, &completion,

@@ -1022,6 +1022,9 @@ private:
   // What ended an entry by a jump, for a worker's creator: the uncaught
   // value's message, or the run limit.
   void ReportEscape();
+  // The name a script element's code goes by in reports: its source's full
+  // address, or "an inline script"; empty without an element.
+  void NameScript(HTML_ELMT* script, TEXT<char16_t>& name);
   sxSlot* PushMessageValue(const char16_t* data, unsigned flags);
   int TakeWorkerMessage(VOZU_WRKR* record, const char16_t* data, const char16_t* origin, unsigned flags);
   void FreeWorkspace(VOZU_WRKR* record);

@@ -235,9 +235,8 @@ void VOZU::ReportEscape() {
   }
   line.Append(text);
   if (!object && !IsString(value) && !late) line.Append(u"a value that is no error");
-  unsigned key = currentScript ? HTML_RGST::FindKey(currentScript->tag, u"src") : 0;
-  ATOM* source = key ? currentScript->slots.Lay(key) : nullptr;
   const sxUnit* place = the->codePath ? fxName(the, the->codePath) : nullptr;
+  TEXT<char16_t> script;
   if (place && *place && !late) {
     // The script and line of the code that threw, from its line records.
     line.Append(u" (in ");
@@ -245,12 +244,13 @@ void VOZU::ReportEscape() {
     char digits[24];
     int count = std::snprintf(digits, sizeof digits, ", line %u)", unsigned(the->codeLine));
     line.Append(digits, count);
-  } else if (source && source->LayItem().count) {
-    line.Append(u" (in ");
-    line.Append(source->LayItem());
-    line.Append(u")");
-  } else if (currentScript) {
-    line.Append(u" (in an inline script)");
+  } else {
+    NameScript(currentScript, script);
+    if (script.count) {
+      line.Append(u" (in ");
+      line.Append(script);
+      line.Append(u")");
+    }
   }
   WriteConsole(page, line.data, long(line.count));
 }

@@ -77,6 +77,36 @@ TEST(CharacterData, EditsAndTheirRecords) {
   }
 }
 
+// An edit whose text would pass 16,777,215 units throws a RangeError before
+// the record changes or a mutation record is made; one that reaches the
+// limit exactly is made, counting only what the edit keeps of the old text.
+TEST(CharacterData, EditsPastTheLimitThrowBeforeAnyChange) {
+  const long limit = 16777215;
+  struct {
+    const char* call;
+    long units;     // of the text the edit brings
+    const char* expected;  // error, length, records
+  } cases[] = {
+      {"t.appendData(x)", limit - 5, "none 16777215 1"},
+      {"t.appendData(x)", limit - 4, "RangeError 5 0"},
+      {"t.insertData(2, x)", limit - 5, "none 16777215 1"},
+      {"t.insertData(0, x)", limit - 4, "RangeError 5 0"},
+      {"t.replaceData(1, 3, x)", limit - 2, "none 16777215 1"},
+      {"t.replaceData(1, 3, x)", limit - 1, "RangeError 5 0"},
+      {"t.replaceData(1, 99, x)", limit - 1, "none 16777215 1"},  // all but one unit removed
+      {"t.replaceData(1, 99, x)", limit, "RangeError 5 0"},
+      {"t.replaceData(0, 5, x)", limit, "none 16777215 1"},
+  };
+  for (auto& c : cases) {
+    RecordPage page;
+    EXPECT_EQ(page.Run("var x = 'x'.repeat(" + std::to_string(c.units) + "), error = 'none';"
+                       "try { " + c.call + " } catch (e) { error = e.name }"
+                       "console.log(error + ' ' + t.length + ' ' + edits())"),
+              c.expected)
+        << c.call << " " << c.units;
+  }
+}
+
 TEST(CharacterData, Reads) {
   RecordPage page;
   EXPECT_EQ(page.Run("console.log(JSON.stringify([t.substringData(1, 3), t.substringData(5, 1),"

@@ -88,6 +88,9 @@ TEST(TextEncoding, DecodeSniffsOnlyWithoutALabel) {
       {"new TextDecoder().decode(bytes(0xFF, 0xFE, 0, 0, 0x41, 0, 0, 0))", "A"},
       {"escape(new TextDecoder('utf-8').decode(bytes(0xFF, 0xFE, 0x41, 0, 0x42, 0)))", "%FF%FEA%00B%00"},
       {"new TextDecoder('utf-16').decode(bytes(0, 0x41))", "A"},
+      {"new TextDecoder('utf-16le').decode(bytes(0x41, 0, 0x42, 0))", "AB"},
+      {"new TextDecoder('utf-16be').decode(bytes(0, 0x41, 0, 0x42))", "AB"},
+      {"new TextDecoder('utf-16le').decode(bytes(0, 0x41))", "\xE4\x84\x80"},
       {"new TextDecoder('no-such-charset').decode(bytes(0xFF, 0xFE, 0x41, 0, 0x42, 0))", "AB"},
       {"new TextDecoder().decode(bytes(0xE9))", "\xC3\xA9"},
       {"new TextDecoder().decode(bytes(0x61, 0xE2, 0x82))", "a\xC3\xA2\xC2\x82"},
@@ -192,6 +195,65 @@ TEST(TextEncoding, StreamingKeepsASequenceCutBetweenChunks) {
                      "  if (t !== s) bad++; }"
                      "console.log(bad)"),
             "0");
+}
+
+// Labels that name UTF-16's byte order: a chunk cut inside a unit, inside
+// either half of a pair or between the halves gives only what is complete,
+// and the rest once the next chunk completes it.
+TEST(TextEncoding, StreamingUtf16KeepsCutsInEitherByteOrder) {
+  Page page;
+  // a U+1F600 U+20AC z: four units, the second and third a pair.
+  page.Run("var units = [0x0061, 0xD83D, 0xDE00, 0x20AC, 0x007A];"
+           "function bytesOf(little) { var b = []; for (var u of units)"
+           "  little ? b.push(u & 0xFF, u >> 8) : b.push(u >> 8, u & 0xFF); return new Uint8Array(b) }"
+           "function pieces(label, cuts) { var d = new TextDecoder(label), b = bytesOf(/le/i.test(label)), out = [], at = 0;"
+           "  for (var cut of cuts) { out.push(d.decode(b.subarray(at, cut), {stream: true})); at = cut }"
+           "  out.push(d.decode(b.subarray(at))); return out.map(escape).join('|') }");
+  const struct {
+    const char* cuts;
+    const char* pieces;  // what each call gives, escaped
+  } rows[] = {
+      {"[1]", "|a%uD83D%uDE00%u20ACz"},                // inside a unit
+      {"[3]", "a|%uD83D%uDE00%u20ACz"},                // inside the pair's high half
+      {"[4]", "a|%uD83D%uDE00%u20ACz"},                // between the halves
+      {"[5]", "a|%uD83D%uDE00%u20ACz"},                // inside the low half
+      {"[6]", "a%uD83D%uDE00|%u20ACz"},                // after the pair
+      {"[1, 3, 5, 7, 9]", "|a||%uD83D%uDE00|%u20AC|z"},  // every unit cut in two
+      {"[2, 4, 6, 8]", "a||%uD83D%uDE00|%u20AC|z"},      // on every unit boundary
+      {"[0, 0, 4, 4]", "||a||%uD83D%uDE00%u20ACz"},      // empty chunks hold what they found
+  };
+  for (const char* label : {"utf-16le", "utf-16be", " UTF-16LE ", "Utf-16Be"})
+    for (const auto& row : rows)
+      EXPECT_EQ(page.Run(std::string("console.log(pieces('") + label + "', " + row.cuts + "))"), row.pieces)
+          << label << " " << row.cuts;
+}
+
+// Every cut in three chunks of a text Python's codecs encoded, in both byte
+// orders, decodes to the text Python started from.
+TEST(TextEncoding, StreamingUtf16AgreesWithPythonAtEveryCut) {
+  Page page;
+  const std::string points = "97,128512,8364,122,1114111,233,55295,57344,65535,65536";
+  for (const char* codec : {"utf-16-le", "utf-16-be"}) {
+    std::string command = std::string("python3 -c \"import sys; s=''.join(chr(int(c)) for c in sys.argv[1].split(','));"
+                                      "print(','.join(str(b) for b in s.encode('") + codec + "')))\" " + points;
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char buffer[4096];
+    size_t n = fread(buffer, 1, sizeof buffer - 1, pipe);
+    ASSERT_EQ(pclose(pipe), 0);
+    std::string bytes(buffer, n);
+    while (!bytes.empty() && bytes.back() == '\n') bytes.pop_back();
+    std::string label = codec == std::string("utf-16-le") ? "utf-16le" : "utf-16be";
+    EXPECT_EQ(page.Run("var b = new Uint8Array([" + bytes + "]), s = String.fromCodePoint(" + points + "), bad = 0;"
+                       "for (var i = 0; i <= b.length; i++) for (var j = i; j <= b.length; j++) {"
+                       "  var d = new TextDecoder('" + label + "');"
+                       "  var t = d.decode(b.subarray(0, i), {stream: true}) + d.decode(b.subarray(i, j), {stream: true})"
+                       "        + d.decode(b.subarray(j));"
+                       "  if (t !== s) bad++; }"
+                       "console.log(bad, b.length)"),
+              "0 26")
+        << codec;
+  }
 }
 
 TEST(TextEncoding, DecodingAnyBytesNeverFails) {

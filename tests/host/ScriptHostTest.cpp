@@ -233,20 +233,34 @@ TEST(ScriptHost, UncaughtErrorsCarryTheirScriptAndLine) {
     const char* place;
   } cases[] = {
       {"inline", u"var a = 1;\nfunction f() {\n  null.x;\n}\nf();\n", " (in an inline script, line 3)\n"},
-      {"file", u"function g() {\n  return 2;\n}\n\ng(); null.y;\n", " (in lib/a.js, line 5)\n"},
+      {"file", u"function g() {\n  return 2;\n}\n\ng(); null.y;\n", " (in http://a.test/lib/a.js, line 5)\n"},
       {"file", u"try {\n  null.a;\n} catch (e) {}\nfunction h() {\n  return [1].map(function (v) {\n    return v;\n  });\n}\n"
-               u"h(); h();\nundefined.b;", " (in lib/a.js, line 10)\n"},
+               u"h(); h();\nundefined.b;", " (in http://a.test/lib/a.js, line 10)\n"},
   };
   for (const auto& c : cases) {
     std::string got = run(c.script, c.source);
     EXPECT_EQ(got.rfind(uncaught, 0), 0u) << got;
     EXPECT_EQ(got.substr(got.size() - std::min(got.size(), strlen(c.place))), c.place) << got;
   }
-  EXPECT_EQ(run("file", u"setTimeout(function () {\n\n  undefined.z;\n}, 0);"), "");
-  console.Clear();
-  page.Advance(1000);
-  std::string got = Utf8Of(console.LayText());
-  EXPECT_NE(got.find(" (in lib/a.js, line 3)\n"), std::string::npos) << got;
+  // A timer's callback, and a body suspended at a yield that a timer's
+  // callback resumes.
+  const struct {
+    const char16_t* source;
+    const char* place;
+  } timed[] = {
+      {u"setTimeout(function () {\n\n  undefined.z;\n}, 0);", " (in http://a.test/lib/a.js, line 3)\n"},
+      {u"function* g() {\n  yield 1; undefined.w;\n}\nvar it = g(); it.next();\nsetTimeout(function () {\n  it.next();\n}, 0);",
+       " (in http://a.test/lib/a.js, line 2)\n"},
+  };
+  std::string got;
+  for (const auto& c : timed) {
+    EXPECT_EQ(run("file", c.source), "");
+    console.Clear();
+    page.Advance(1000);
+    got = Utf8Of(console.LayText());
+    EXPECT_EQ(got.rfind(uncaught, 0), 0u) << got;
+    EXPECT_EQ(got.substr(got.size() - std::min(got.size(), strlen(c.place))), c.place) << got;
+  }
   console.Clear();
   page.Run("null.q");
   got = Utf8Of(console.LayText());

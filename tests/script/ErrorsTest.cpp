@@ -173,6 +173,44 @@ TEST_F(ScriptTest, ScriptEntriesRunAndLeaveTheStackAsItWas) {
   EXPECT_EQ(the->firstJump, nullptr);
 }
 
+// A script compiled with a path leaves the path and line of the code that
+// threw: a catch clause's own after a callee threw (in this file or in
+// another), a suspended body's own once it runs again, and the caller's once
+// a call has come back, a tail call's too.
+TEST_F(ScriptTest, AnUncaughtThrowLeavesThePlaceOfTheCodeThatThrew) {
+  auto run = [&](std::u16string source, const char16_t* path) {
+    return fxExecuteScript(the, source.data(), int32_t(source.size()), 0, nullptr, path);
+  };
+  auto place = [&]() {
+    const sxUnit* path = the->codePath ? fxName(the, the->codePath) : nullptr;
+    return (path ? Narrow(reinterpret_cast<const char16_t*>(path)) : "") + ":" + std::to_string(the->codeLine);
+  };
+  ASSERT_EQ(run(u"function other() {\n\n  throw 1;\n}", u"other.js"), 1);
+  const struct {
+    const char16_t* source;
+    int line;
+  } cases[] = {
+      {u"var a;\n\nnull.x;", 3},
+      // A callee threw, the catch clause on the same line throws.
+      {u"function t() {\n  throw 1;\n}\ntry { t(); } catch (e) { null.x; }", 4},
+      {u"try { other(); } catch (e) { null.x; }", 1},
+      // The catch clause on the try block's last line, a line below its first.
+      {u"function t() { throw 1; }\ntry { t();\n  t(); } catch (e) { null.x; }", 3},
+      {u"function t() { throw 1; }\ntry {\n  t();\n} finally { null.x; }", 4},
+      // Resumed after a yield on the line that then throws.
+      {u"function* g() {\n  yield 1; null.x;\n}\nvar it = g();\nit.next();\nit.next();", 2},
+      // A strict tail call returns to the place of the call it replaced.
+      {u"'use strict';\nfunction g() { return 1; }\nfunction f() {\n  return g(); }\nf(); null.z;", 5},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(run(c.source, u"t.js"), 0) << Narrow(c.source);
+    EXPECT_EQ(place(), "t.js:" + std::to_string(c.line)) << Narrow(c.source);
+  }
+  // The other file's own line when its code throws uncaught.
+  EXPECT_EQ(run(u"\nother();", u"t.js"), 0);
+  EXPECT_EQ(place(), "other.js:3");
+}
+
 TEST_F(ScriptTest, ResolveAccessorCallsTheFunctionWithTheValue) {
   sxSlot* adder = nullptr;
   sxSlot* result = nullptr;
