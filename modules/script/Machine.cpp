@@ -83,11 +83,7 @@ void fxFreeResources(sxMachine* the) {
   the->symbolTable = the->nameTable = the->keyArray = nullptr;
   the->stack = the->stackBottom = the->stackTop = the->cells = nullptr;
   fxFreeHeaps(the);
-  while (sxBlock* block = the->firstBlock) {
-    the->firstBlock = block->next;
-    fxFree(block);
-  }
-  for (sxChunk*& list : the->freeChunks) list = nullptr;
+  fxFreeChunkBlocks(the);
 }
 
 sxMachine* fxCreateMachine(const sxCreation* sizes, void* owner) {

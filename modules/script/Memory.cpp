@@ -74,6 +74,36 @@ void* fxReallocate(void* data, size_t size) {
 
 void fxFree(void* data) { std::free(data); }
 
+namespace {
+
+// Large heaps are laid on huge pages where the system offers them: a first
+// touch then faults once per 2 MiB rather than once per page, which is most
+// of what filling a fresh heap costs (and more so on a virtual machine).
+constexpr size_t kHugePageBytes = size_t(1) << 21;
+
+// bytes of memory aligned to align (a power of two, at least a page) apart
+// from malloc, through the door's fault mode; null when it fails.
+void* MapAligned(size_t bytes, size_t align) {
+  if (FaultStrikes()) return nullptr;
+  void* raw = mmap(nullptr, bytes + align, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) return nullptr;
+  uintptr_t start = uintptr_t(raw), aligned = (start + align - 1) & ~(align - 1), end = start + bytes + align;
+  if (aligned > start) munmap(raw, aligned - start);
+  if (end > aligned + bytes) munmap((void*)(aligned + bytes), end - aligned - bytes);
+  return (void*)aligned;
+}
+
+void AdviseHugePages(void* memory, size_t bytes) {
+#ifdef MADV_HUGEPAGE
+  madvise(memory, bytes, MADV_HUGEPAGE);
+#else
+  (void)memory;
+  (void)bytes;
+#endif
+}
+
+}  // namespace
+
 bool fxTortureCollects() {
 #ifdef SX_GC_TORTURE
   return true;
@@ -165,6 +195,10 @@ bool ChunksLow(const sxMachine* the) {
   return free < BlockBytes(the) / 4;
 }
 
+// Chunk blocks of a huge page or more are mapped apart, on huge pages; the
+// smaller ones come from malloc. The size alone tells which.
+bool MappedBlockBytes(int64_t bytes) { return bytes >= int64_t(kHugePageBytes); }
+
 void TooLarge(sxMachine* the) { fxThrowMessage(the, nullptr, 0, SX_ERROR_RANGE, "memory request too large"); }
 
 // The bytes counted against the heap limit: cells put in use and chunk blocks.
@@ -199,6 +233,18 @@ bool WithinLimit(const sxMachine* the, int64_t more) { return more <= LimitRoom(
 
 }  // namespace
 
+void fxFreeChunkBlocks(sxMachine* the) {
+  while (sxBlock* block = the->firstBlock) {
+    the->firstBlock = block->next;
+    size_t bytes = size_t(block->end - (uint8_t*)block);
+    if (MappedBlockBytes(int64_t(bytes)))
+      munmap(block, bytes);
+    else
+      fxFree(block);
+  }
+  for (sxChunk*& list : the->freeChunks) list = nullptr;
+}
+
 uint32_t fxChunkPayloadSize(const void* data) { return ChunkOf(data)->size - uint32_t(kChunkHeader); }
 
 void fxAllocateChunks(sxMachine* the, int64_t size) {
@@ -209,7 +255,16 @@ void fxAllocateChunks(sxMachine* the, int64_t size) {
     size = the->minimumChunksSize;
   if (size > kLargestChunk) TooLarge(the);
   if (!WithinLimit(the, size + int64_t(sizeof(sxBlock)))) LimitReached(the);
-  uint8_t* memory = (uint8_t*)fxAllocate(size_t(size) + sizeof(sxBlock));
+  uint8_t* memory;
+  if (MappedBlockBytes(size + int64_t(sizeof(sxBlock)))) {
+    // Whole huge pages, where the limit leaves room for the rounding.
+    int64_t whole = int64_t((size_t(size) + sizeof(sxBlock) + kHugePageBytes - 1) & ~(kHugePageBytes - 1));
+    if (WithinLimit(the, whole)) size = whole - int64_t(sizeof(sxBlock));
+    memory = (uint8_t*)MapAligned(size_t(size) + sizeof(sxBlock), kHugePageBytes);
+    if (memory) AdviseHugePages(memory, size_t(size) + sizeof(sxBlock));
+  } else {
+    memory = (uint8_t*)fxAllocate(size_t(size) + sizeof(sxBlock));
+  }
   if (!memory) fxAbort(the);
   sxBlock* block = (sxBlock*)memory;
   block->next = the->firstBlock;
@@ -218,26 +273,28 @@ void fxAllocateChunks(sxMachine* the, int64_t size) {
   ListFreeChunk(the, (sxChunk*)(memory + sizeof(sxBlock)), uint32_t(size), SX_CHUNK_CLASSES - 1);
 }
 
-void* fxNewChunk(sxMachine* the, int64_t size) {
-  if (size <= 0) return nullptr;
-  int64_t total = ChunkTotal(size);
-  if (total < 0) TooLarge(the);
-#ifdef SX_GC_TORTURE
-  fxCollect(the);
-#endif
+namespace {
+
+void MadeWhileMarking(sxMachine* the, int64_t bytes);
+
+void* TakeOrGrowChunk(sxMachine* the, int64_t total) {
   if (void* data = TakeChunk(the, total)) return data;
   // Marking in steps, chunks that run out outside a marking grow the blocks
   // by what is asked rather than stop the world for a collection of
   // everything; the next marking frees what died. Between two collections
   // that is the first request whatever its size (a collection seldom frees
-  // a run as large as a large one), then a quarter of what the blocks hold.
+  // a run as large as a large one), then a quarter of what the blocks hold,
+  // in pieces of a sixteenth of it (a large piece lies on huge pages).
   if (StepsOn(the) && !the->marking && (the->collectFlag & SX_COLLECT_ENABLED)) {
-    int64_t size = std::max<int64_t>(total, the->minimumChunksSize);
+    int64_t size = std::max({total, int64_t(the->minimumChunksSize), BlockBytes(the) / 16});
     if ((the->chunkGrowth == 0 || the->chunkGrowth + size <= BlockBytes(the) / 4) && WithinLimit(the, size * 2)) {
       the->chunkGrowth += size;
       fxAllocateChunks(the, size);
       return TakeChunk(the, total);
     }
+    // The allowance is spent: rather than stop the world, a marking in
+    // steps begins, and the blocks grow while it runs.
+    fxBeginMarking(the);
   }
   // A marking in steps under way frees no chunk before it ends: the blocks
   // grow instead of ending it early.
@@ -255,6 +312,20 @@ void* fxNewChunk(sxMachine* the, int64_t size) {
   // Past the limit's room, no more than asked.
   fxAllocateChunks(the, WithinLimit(the, ChunkStep(the, total) * 2) ? ChunkStep(the, total) : total);
   return TakeChunk(the, total);
+}
+
+}  // namespace
+
+void* fxNewChunk(sxMachine* the, int64_t size) {
+  if (size <= 0) return nullptr;
+  int64_t total = ChunkTotal(size);
+  if (total < 0) TooLarge(the);
+#ifdef SX_GC_TORTURE
+  fxCollect(the);
+#endif
+  void* data = TakeOrGrowChunk(the, total);
+  if (the->marking) MadeWhileMarking(the, total);
+  return data;
 }
 
 void* fxRenewChunk(sxMachine* the, void* data, int64_t size) {
@@ -340,20 +411,32 @@ void DropMarking(sxMachine* the);
 // Heap blocks are mapped apart from malloc, which would put a header of its
 // own on the page before each one: aligned to their size, through the door's
 // fault mode.
-void* MapHeapBlock() {
-  if (FaultStrikes()) return nullptr;
-  constexpr size_t size = kHeapBlockBytes;
-  void* raw = mmap(nullptr, 2 * size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (raw == MAP_FAILED) return nullptr;
-  uintptr_t start = uintptr_t(raw), aligned = (start + size - 1) & ~(size - 1), end = start + 2 * size;
-  if (aligned > start) munmap(raw, aligned - start);
-  if (end > aligned + size) munmap((void*)(aligned + size), end - aligned - size);
-  return (void*)aligned;
+// A heap that already fills a huge page's worth of blocks takes its next
+// blocks from arenas of a huge page each; a small one keeps to blocks of
+// ordinary pages, so that a small machine holds little memory.
+constexpr int32_t kArenaBlocks = int32_t(kHugePageBytes / kHeapBlockBytes);
+static_assert(kHugePageBytes % kHeapBlockBytes == 0);
+
+void* MapHeapBlock(sxMachine* the) {
+  int32_t blocks = 0;
+  for (sxSlot* heap = the->firstHeap; heap && blocks < kArenaBlocks; heap = heap->next) blocks++;
+  if (blocks < kArenaBlocks) return MapAligned(kHeapBlockBytes, kHeapBlockBytes);
+  if (!the->heapArenaLeft) {
+    uint8_t* arena = (uint8_t*)MapAligned(kHugePageBytes, kHugePageBytes);
+    if (!arena) return nullptr;
+    AdviseHugePages(arena, kHugePageBytes);
+    the->heapArena = arena;
+    the->heapArenaLeft = kArenaBlocks;
+  }
+  void* block = the->heapArena;
+  the->heapArena += kHeapBlockBytes;
+  the->heapArenaLeft--;
+  return block;
 }
 
 // A new block at the head of the heap list, no cell in use yet.
 sxSlot* AddHeapBlock(sxMachine* the) {
-  sxSlot* heap = (sxSlot*)MapHeapBlock();
+  sxSlot* heap = (sxSlot*)MapHeapBlock(the);
   if (!heap) fxAbort(the);
   heap->next = the->firstHeap;
   heap->ID = kHeapBlockID;
@@ -389,6 +472,9 @@ void fxFreeHeaps(sxMachine* the) {
     the->firstHeap = heap->next;
     munmap(heap, kHeapBlockBytes);
   }
+  if (the->heapArenaLeft) munmap(the->heapArena, size_t(the->heapArenaLeft) * kHeapBlockBytes);
+  the->heapArena = nullptr;
+  the->heapArenaLeft = 0;
   the->freeHeap = the->sweepHeap = nullptr;
   the->heapDue = 0;
 }
@@ -1304,6 +1390,16 @@ void MadeWhileMarking(sxMachine* the, sxSlot* slot) {
   uint64_t bit;
   *MarkWord(slot, bit) |= bit;
   if (the->markStepCells > 0 && --the->marking->countdown <= 0) MarkingSlice(the);
+}
+
+// A chunk made while a marking in steps is under way steps it as the cells
+// its bytes would make, so that a program making mostly text or element
+// stores ends the marking as soon as one making cells.
+void MadeWhileMarking(sxMachine* the, int64_t bytes) {
+  if (the->markStepCells <= 0) return;
+  int64_t cells = std::max<int64_t>(1, bytes / int64_t(sizeof(sxSlot)));
+  the->marking->countdown = int32_t(std::max<int64_t>(0, the->marking->countdown - cells));
+  if (the->marking->countdown <= 0) MarkingSlice(the);
 }
 
 // Ends the marking in steps: the weak tables it noted are listed, its stack

@@ -353,6 +353,8 @@ struct sxMachine {
   sxSlot* firstHeap;
   sxSlot* freeHeap;
   sxSlot* sweepHeap;  // the next heap block to sweep since the last marking, or null
+  uint8_t* heapArena;     // the next heap block of the arena in use
+  int32_t heapArenaLeft;  // the blocks the arena still holds
   sxJump* firstJump;
   sxSlot** symbolTable;
   sxSlot** nameTable;
@@ -536,6 +538,7 @@ void fxAllocateChunks(sxMachine* the, int64_t size);
 sxSlot* fxAllocateSlots(sxMachine* the, int64_t count);
 void fxGrowHeap(sxMachine* the, int32_t count);
 void fxFreeHeaps(sxMachine* the);
+void fxFreeChunkBlocks(sxMachine* the);
 // A collection by the allocator: marks, sweeps the chunk blocks and leaves
 // the heap blocks to be swept as cells are taken.
 void fxCollect(sxMachine* the);

@@ -1398,3 +1398,43 @@ TEST_F(ScriptTest, MarkingInStepsGrowsTheChunkBlocksBeforeCollecting) {
     EXPECT_LE(grown * 3, held + 65536 * 3);  // the first, then a quarter of the blocks, the growth included
   }
 }
+
+// Marking in steps, chunks that outrun the blocks' allowance begin a marking
+// in steps rather than a collection that stops the world, and the chunks made
+// while it runs step it to its end with no cell made meanwhile; a kept
+// text survives it whole.
+TEST_F(ScriptTest, ChunksThatRunOutBeginAMarkingInSteps) {
+  if (fxTortureCollects()) GTEST_SKIP() << "a collection per allocation";
+  const std::u16string text(300, u'k');
+  for (int32_t rate : {0, 2}) {
+    SCOPED_TRACE(rate);
+    ASSERT_TRUE(Remake(the, &host, 262144, 65536, 65536, 16384));
+    the->markVerify = true;
+    bool marked = false, collected = false;
+    int32_t made = -1;
+    sxSlot* kept = nullptr;
+    ASSERT_TRUE(Guarded([&] {
+      kept = LooseObject(the);
+      fxKeepObject(the, kept);
+      sxSlot* name = fxNextSlot(the, kept, SX_ID_NAME, 0);
+      fxCopyString(the, name, (const sxUnit*)text.data(), int32_t(text.size()));
+      fxCollectGarbage(the);
+      the->markStepCells = rate;
+      the->markStepFloor = 0;  // in steps from the first cell
+      for (int i = 0; i < 10000 && !collected; i++) {
+        if (the->marking && made < 0) made = the->currentHeapCount;
+        fxNewChunk(the, 16384);
+        marked |= the->marking != nullptr;
+        collected = the->sweepHeap != nullptr;
+      }
+      the->markStepCells = 0;
+    }));
+    EXPECT_TRUE(collected);
+    EXPECT_EQ(marked, rate > 0);
+    EXPECT_EQ(the->marking, nullptr);
+    EXPECT_EQ(the->markMisses, 0);
+    sxSlot* name = kept->next;
+    ASSERT_TRUE(name && name->ID == SX_ID_NAME && name->kind == SX_STRING_KIND);
+    EXPECT_EQ(std::u16string((const char16_t*)name->value.string.data, size_t(name->value.string.length)), text);
+  }
+}
