@@ -7,6 +7,8 @@
 #pragma once
 #include <cstdint>
 #include <list>
+#include <mutex>
+#include <vector>
 
 #include "core/Hash.h"
 #include "core/Tag.h"
@@ -292,6 +294,8 @@ public:
   uint16_t permissions;
   uint16_t scriptCount;
   int16_t pending;              // linked documents the load event waits for
+  std::mutex lateLock;
+  std::vector<DCMT*> lateDocuments;  // under lateLock
   int writeNesting;             // script-written source inside the parser
   ATOM* fragment;
 
@@ -594,6 +598,13 @@ public:
   DCMT* MakeInternalDocument(unsigned format, HTML_ELMT* element, const unsigned char* bytes, long length,
                              unsigned flags);
   void OnStuffReception(DCMT* from, HTML_ELMT* element);
+  // Any thread: tells the page's loop that a document it fetched has data
+  // or has ended. A message its full ring refuses leaves the document on a
+  // list the loop takes with its next message or when it falls idle, so
+  // that no ending is lost and the load never waits for one.
+  void TellDocumentData(DCMT* from);
+  // The loop: the documents whose message was refused, as their messages.
+  void TakeLateDocuments();
   void AcknowledgeStuff(DCMT* from, HTML_ELMT* element, int success);
 
   // ---- scripts and styles

@@ -1,6 +1,7 @@
 // The documents a page's elements link to: resolved against the page's base,
 // fetched through the page document's navigator, counted while the load event
 // waits for them, and applied when they arrive.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
@@ -269,6 +270,27 @@ void PAGE::AcknowledgeStuff(DCMT* from, HTML_ELMT* element, int success) {
   if (element->hooked & (uint64_t(1) << hook)) ExecuteHook(hook, element, nullptr, PAGE_MODE_ELEMENT);
   if (element->hooked & (uint64_t(1) << PAGE_HOOK_READY_STATE))
     ExecuteHook(PAGE_HOOK_READY_STATE, element, nullptr, PAGE_MODE_ELEMENT);
+}
+
+void PAGE::TellDocumentData(DCMT* from) {
+  if (PostMessage(MsgDocumentData, 0, long(reinterpret_cast<intptr_t>(from)), 0)) return;
+  {
+    std::lock_guard<std::mutex> hold(lateLock);
+    if (std::find(lateDocuments.begin(), lateDocuments.end(), from) == lateDocuments.end())
+      lateDocuments.push_back(from);
+  }
+  // A message without a document wakes the loop for the list; refused as
+  // well, the full ring's records wake it, and it falls idle after them.
+  PostMessage(MsgDocumentData, 0, 0, 0);
+}
+
+void PAGE::TakeLateDocuments() {
+  std::vector<DCMT*> late;
+  {
+    std::lock_guard<std::mutex> hold(lateLock);
+    late.swap(lateDocuments);
+  }
+  for (DCMT* from : late) OnStuffReception(from, nullptr);
 }
 
 void PAGE::OnStuffReception(DCMT* from, HTML_ELMT* element) {

@@ -505,6 +505,7 @@ int PAGE::OnMessage(MSSG_EVNT& message) {
     case MsgDocumentData: {
       DCMT* from = reinterpret_cast<DCMT*>(message.data1);
       if (from) OnStuffReception(from, nullptr);
+      TakeLateDocuments();
       break;
     }
     default:
@@ -516,6 +517,7 @@ int PAGE::OnMessage(MSSG_EVNT& message) {
 }
 
 int PAGE::OnIdle(unsigned) {
+  TakeLateDocuments();
   if (traffic.first) HandleTraffic(0);
   FreeReleasedScripts();
   CheckState();

@@ -259,11 +259,16 @@ void NVGT::FetchDelayedDocuments(PAGE* page) {
   std::lock_guard<std::recursive_mutex> hold(mutex_);
   LEAF* leaf = LeafOf(RootOfPage(page));
   if (!leaf) return;
-  for (DCMT* d : leaf->bubbles)
-    if (d->state == DocumentDeferred && Engine().StartRequest(d, d->fetchFlags, nullptr)) {
+  for (DCMT* d : leaf->bubbles) {
+    if (d->state != DocumentDeferred) continue;
+    if (Engine().StartRequest(d, d->fetchFlags, nullptr)) {
       deferred--;
       running++;
+    } else if (d->state != DocumentDeferred) {
+      deferred--;
+      TellRefused(d);
     }
+  }
 }
 
 DCMT* NVGT::FindBasicStyle(DCMT* after, PAGE* page) {

@@ -138,6 +138,12 @@ void NVGT::Deliver(DCMT* document, const unsigned char* bytes, long length) {
   OnReception(nullptr, document, bytes, length, 1);
 }
 
+void NVGT::TellRefused(DCMT* document) {
+  // The engine failed the document it could not take: its page counts it
+  // as ended, as any failed fetch.
+  if (document->state == DocumentFailed && !document->request) Deliver(document, nullptr, 0);
+}
+
 DCMT* NVGT::FetchDocument(WURI& address, unsigned format, unsigned fetchFlags, DCMT* parent, PAGE* page,
                           HTML_ELMT* element, const char16_t* targetName, unsigned size, unsigned presentation,
                           LIST<BTKV>* headers) {
@@ -240,6 +246,8 @@ DCMT* NVGT::FetchDocument(WURI& address, unsigned format, unsigned fetchFlags, D
         } else if (network.StartRequest(document, fetchFlags, headers)) {
           running++;
           busy = true;
+        } else {
+          TellRefused(document);
         }
       }
     }

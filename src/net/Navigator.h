@@ -195,6 +195,8 @@ private:
   void DeleteLeaf(std::list<LEAF>::iterator leaf);
   void RetireLeafOf(DCMT* document);
   void Deliver(DCMT* document, const unsigned char* bytes, long length);
+  // A document whose start the engine refused is delivered as failed.
+  void TellRefused(DCMT* document);
   // Reception's end: whether a fetcher waits to be woken; the counts kept
   // and the waiter woken, the last touch of the document.
   bool WakesFetcher(DCMT* document, FGRT* handler, unsigned flags);

@@ -27,7 +27,7 @@ constexpr unsigned FormatViewableText = 0x1000;
 constexpr unsigned PresentationWake = 0x10;
 
 void TellPage(PAGE* page, DCMT* document) {
-  if (page) page->PostMessage(NVGT_MSG_DOCUMENT_DATA, 0, long(reinterpret_cast<intptr_t>(document)), 0);
+  if (page) page->TellDocumentData(document);
 }
 
 bool SessionOpen(PBLC* p) { return p && (p->flags.load() & PBLC::SessionOpen); }

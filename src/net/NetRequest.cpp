@@ -335,7 +335,7 @@ int NTWK::StartRequest(DCMT* document, unsigned flags, LIST<BTKV>* headers) {
   }
   WriteConsole(method == METHOD_POST ? LiteralPostingDocument : LiteralRequestingDocument, document);
 
-  if (PostCommand(NetCommand(NTWK_LAUNCH, id))) return 1;
+  if (PostLaunch(id)) return 1;
   // Never launched: nothing may wait for it.
   documentHold.lock();
   if (document->request == request) document->request = nullptr;
@@ -390,6 +390,12 @@ int NTWK::CancelRequest(DCMT* document) {
   {
     std::lock_guard<std::mutex> holdRequests(requestLock_);
     released_.insert(id);
+  }
+  {
+    // A launch still waiting finds the request released and retires it:
+    // a cancel would reach the library before the launch.
+    std::lock_guard<std::mutex> holdRing(ringLock_);
+    if (LaunchWaits(id)) return 1;
   }
   return PostCommand(NetCommand(NTWK_CANCEL, id));
 }

@@ -84,15 +84,48 @@ int NTWK::PostCommand(uint64_t command) {
     write_ = (write_ + 1) % NTWK_RING_SIZE;
     full_ = write_ == read_;
   }
+  AnnounceCommand();
+  return 1;
+}
+
+int NTWK::PostLaunch(uint32_t id) {
+  {
+    std::lock_guard<std::mutex> hold(ringLock_);
+    if (!full_ && waiting_.empty()) {
+      ring_[write_] = NetCommand(NTWK_LAUNCH, id);
+      write_ = (write_ + 1) % NTWK_RING_SIZE;
+      full_ = write_ == read_;
+    } else if (long(waiting_.size()) < long(waitingLimit)) {
+      // Launches keep their order: none passes one that waits.
+      waiting_.push_back(id);
+    } else {
+      return 0;
+    }
+  }
+  AnnounceCommand();
+  return 1;
+}
+
+void NTWK::AnnounceCommand() {
   // A busy dispatch worker finds the command before it sleeps: it reads the
   // count after saying it sleeps, as this reads its saying after counting.
   // So does a worker that drives: it reads the count after letting go.
   queued_.fetch_add(1);
   // The listener staying awake takes it as surely (it reads the count
   // after it stops saying so).
-  if (driving_.load() || listenerAwake_.load()) return 1;
+  if (driving_.load() || listenerAwake_.load()) return;
   SignalDispatch();
-  return 1;
+}
+
+bool NTWK::LaunchWaits(uint32_t id) const {
+  for (uint32_t waiting : waiting_)
+    if (waiting == id) return true;
+  return false;
+}
+
+int NTWK::WaitingLaunches() {
+  std::lock_guard<std::mutex> hold(ringLock_);
+  return int(waiting_.size());
 }
 
 void NTWK::SignalDispatch() {
@@ -107,10 +140,18 @@ void NTWK::SignalDispatch() {
 bool NTWK::TakeCommand(uint64_t& command) {
   {
     std::lock_guard<std::mutex> hold(ringLock_);
-    if (read_ == write_ && !full_) return false;
-    command = ring_[read_];
-    read_ = (read_ + 1) % NTWK_RING_SIZE;
-    full_ = false;
+    if (read_ != write_ || full_) {
+      command = ring_[read_];
+      read_ = (read_ + 1) % NTWK_RING_SIZE;
+      full_ = false;
+    } else if (!waiting_.empty()) {
+      // The workers' results in the ring come first; a waiting launch runs
+      // when the ring is empty.
+      command = NetCommand(NTWK_LAUNCH, waiting_.front());
+      waiting_.pop_front();
+    } else {
+      return false;
+    }
   }
   queued_.fetch_sub(1);
   room_.notify_all();
@@ -897,6 +938,7 @@ void NTWK::Terminate() {
     std::lock_guard<std::mutex> hold(ringLock_);
     read_ = write_ = 0;
     full_ = false;
+    waiting_.clear();
     queued_ = 0;
   }
   {

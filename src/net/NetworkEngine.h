@@ -14,6 +14,7 @@
 #pragma once
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -75,6 +76,9 @@ enum : uint32_t {
 enum : int {
   NTWK_RING_SIZE = 256,
   NTWK_CHANNELS = 64,
+  // Launches that wait for room in the ring: a page may ask for thousands
+  // of pictures at once; past this a start is refused.
+  NTWK_WAITING_LAUNCHES = 65536,
 };
 // Deadlines and waits, in program-clock milliseconds.
 enum : long {
@@ -215,9 +219,17 @@ public:
   // ---- commands
   // 1 when stored; 0 when the ring is full.
   int PostCommand(uint64_t command);
-  // Takes the oldest command; false when the ring is empty.
+  // A request's launch: into the ring, or, when the ring is full or other
+  // launches already wait, at the end of the waiting launches; 0 only when
+  // `waitingLimit` launches wait already.
+  int PostLaunch(uint32_t id);
+  // Takes the oldest command of the ring, else the oldest waiting launch;
+  // false when both are empty.
   bool TakeCommand(uint64_t& command);
+  // Commands in the ring (the waiting launches apart).
   int PendingCommands();
+  int WaitingLaunches();
+  int waitingLimit = NTWK_WAITING_LAUNCHES;
 
   // ---- the library's event hooks (context: the engine)
   static int ResolveHost(void* context, HTHost* host, HTRequest* request);
@@ -345,6 +357,11 @@ private:
   // the request's own.
   void ApplyFedBody(HTRequest* request, DCMT* document, bool text);
   void SignalDispatch();
+  // Wakes the dispatch worker for a command just stored, unless a worker
+  // that drives or the listener awake takes it anyway.
+  void AnnounceCommand();
+  // The launch of the request waits outside the ring (ring lock held).
+  bool LaunchWaits(uint32_t id) const;
   void ExecuteChannel(uint32_t opcode, uint32_t index);
   // Posts a worker's result; waits for room rather than dropping it (the
   // worker that drives makes the room itself).
@@ -369,6 +386,7 @@ private:
   uint64_t ring_[NTWK_RING_SIZE];
   unsigned read_ = 0, write_ = 0;
   bool full_ = false;
+  std::deque<uint32_t> waiting_;  // request ids whose launch waits for room, oldest first
   std::mutex ringLock_;
   std::condition_variable room_;
   // The dispatch and resolver signals.

@@ -149,11 +149,30 @@ int CounterSetting(const RULE::DCLR& d, unsigned property, unsigned position, HT
   return 1;  // a fifth name is dropped
 }
 
+// Paddings and border and outline widths have no negative values: such a
+// declaration is dropped, and the value before it stays.
+bool NegativeWhereNone(unsigned property, const RULE::DCLR& d) {
+  switch (property) {
+    case CSS_CATEGORY_PADDING_LEFT:
+    case CSS_CATEGORY_PADDING_TOP:
+    case CSS_CATEGORY_PADDING_RIGHT:
+    case CSS_CATEGORY_PADDING_BOTTOM:
+    case CSS_CATEGORY_BORDER_LEFT_WIDTH:
+    case CSS_CATEGORY_BORDER_TOP_WIDTH:
+    case CSS_CATEGORY_BORDER_RIGHT_WIDTH:
+    case CSS_CATEGORY_BORDER_BOTTOM_WIDTH:
+    case CSS_CATEGORY_OUTLINE_WIDTH:
+      return d.type >= CSS_TYPE_INTEGER && d.type <= CSS_TYPE_PERCENT && d.value < 0;
+    default: return false;
+  }
+}
+
 }  // namespace
 
 int STYL::AcquireSetting(const RULE::DCLR& d, HTML_ELMT* element) {
   unsigned property = d.target & CSS_TARGET_PROPERTY_MASK;
   unsigned at = d.target >> CSS_TARGET_POSITION_SHIFT;
+  if (NegativeWhereNone(property, d)) return 1;
   uint32_t word = MakeWord(d.type, d.value);
   uint32_t colour = d.type == CSS_TYPE_COLOR ? uint32_t(d.value) : 0;
   bool keyword = d.type == CSS_TYPE_KEYWORD || d.type == CSS_TYPE_INHERIT;

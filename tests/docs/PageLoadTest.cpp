@@ -267,6 +267,36 @@ TEST_F(PageLoad, TheLoadEventWaitsForCountedDocuments) {
   EXPECT_EQ(std::count(Scripts().log.begin(), Scripts().log.end(), "hook 25"), 1);
 }
 
+// More pictures end at once than the page's ring holds messages: those the
+// full ring refuses are taken with the next message the loop reads, so the
+// load still comes, once, with every picture acknowledged.
+TEST_F(PageLoad, EndingsTheFullRingRefusesStillReachThePage) {
+  constexpr int Count = int(PBLC::RingSize) + 44;
+  Open();
+  std::string source = "<body onload=l()>";
+  for (int i = 0; i < Count; ++i) source += "<img src=p" + std::to_string(i) + ".png onload=k()>";
+  Feed(source + "</body>");
+  ASSERT_EQ(Fetches.size(), size_t(Count));
+  ASSERT_EQ(page->pending, Count);
+  for (const FETCH& f : Fetches) {
+    f.document->AppendBytes(reinterpret_cast<const unsigned char*>("png"), 3);
+    f.document->state = DocumentComplete;
+    page->TellDocumentData(f.document);
+  }
+  EXPECT_EQ(page->input.LayCount(), unsigned(PBLC::RingSize)) << "the ring is full";
+  EXPECT_FALSE(page->flags & PAGE::Complete);
+  page->DispatchEvents(0);
+  EXPECT_EQ(page->pending, 0);
+  EXPECT_TRUE(page->flags & PAGE::Complete);
+  EXPECT_EQ(std::count(Scripts().log.begin(), Scripts().log.end(), "hook 25"), Count + 1)
+      << "each picture's load event and the page's, once each";
+  int acknowledged = 0;
+  for (HTML_NODE* n = page->tree.root; n; n = n->LayNextNode())
+    if (HTML_ELMT* e = n->AsElement(); e && e->tag == HTML_TAG_IMG)
+      acknowledged += (e->state & PAGE_MARK_ACKNOWLEDGED) != 0;
+  EXPECT_EQ(acknowledged, Count);
+}
+
 // A picture a style sheet names holds the load as an img's does, whether the
 // sheet is an element's or an attribute's and whether the picture comes or
 // fails: a page shown at its load event shows its backgrounds.

@@ -29,6 +29,12 @@
 #include "net/Referrer.h"
 #include "net/Repository.h"
 
+// Holds the engine's drive, so that no worker empties its ring meanwhile.
+struct NTWK_ACCESS {
+  static bool TakeDrive(NTWK& n) { return n.TakeDrive(); }
+  static bool ReleaseDrive(NTWK& n) { return n.ReleaseDrive(); }
+};
+
 namespace {
 struct FAKE_OWNER : NVGT_OWNER {
   std::vector<std::pair<int, std::string> > notices;
@@ -432,6 +438,35 @@ TEST_F(NavigatorTest, CacheLookupsAndDelayedFetches) {
   // One launch command went to the engine; its worker may have taken it already.
   EXPECT_LE(engine.PendingCommands(), 1);
   engine.CancelRequest(a);
+}
+
+// A start the engine refuses (its ring full, no launch may wait) fails the
+// document and tells its page, as any failed fetch does, so that the page's
+// load does not wait for it; a held-back one leaves the deferred count.
+TEST_F(NavigatorTest, AStartTheEngineRefusesReachesThePageAsAFailure) {
+  DCMT* root = Root("http://example.org/page.html");
+  PAGE& page = *PageOf(root);
+  ASSERT_EQ(1, engine.Configure());
+  ASSERT_TRUE(NTWK_ACCESS::TakeDrive(engine));
+  engine.waitingLimit = 0;
+  for (int i = 0; i < NTWK_RING_SIZE; i++) ASSERT_EQ(1, engine.PostCommand(NetCommand(NTWK_CANCEL, 5000)));
+  unsigned told = page.input.LayCount();
+  DCMT* now = Fetch("http://example.org/now.gif", FetchEmbedded, root, &page, FormatStillGif, &elements[0]);
+  ASSERT_NE(nullptr, now);
+  EXPECT_EQ(DocumentFailed, now->state);
+  EXPECT_EQ(told + 1, page.input.LayCount()) << "the page is told at once";
+  EXPECT_EQ(0, navigator.running.load());
+  DCMT* later = Fetch("http://example.org/later.gif", FetchEmbedded | FetchDeferred, root, &page, FormatStillGif,
+                      &elements[1]);
+  ASSERT_NE(nullptr, later);
+  EXPECT_EQ(DocumentDeferred, later->state);
+  int deferred = navigator.deferred;
+  navigator.FetchDelayedDocuments(&page);
+  EXPECT_EQ(DocumentFailed, later->state);
+  EXPECT_EQ(told + 2, page.input.LayCount());
+  EXPECT_EQ(deferred - 1, navigator.deferred.load());
+  EXPECT_EQ(0, navigator.running.load());
+  NTWK_ACCESS::ReleaseDrive(engine);
 }
 
 // A script's request documents (their headers kept) are no detached

@@ -588,10 +588,84 @@ TEST(NetworkEngineRun, RequestIdsStartAgainAtOneAfterARestart) {
   engine.Terminate();
 }
 
+// Launches the full ring cannot take wait after it, in their order, behind
+// the workers' results; past the waiting limit a start is refused and
+// fails its document as a full ring did.
+TEST_F(NetworkEngineTest, LaunchesPastAFullRingWaitInOrderUpToTheLimit) {
+  HTLibInit(0);
+  engine.waitingLimit = 3;
+  for (int i = 0; i < NTWK_RING_SIZE; i++) ASSERT_EQ(1, engine.PostCommand(NetCommand(NTWK_CANCEL, 5000)));
+  DCMT d[4];
+  for (int i = 0; i < 4; i++) {
+    WURI u;
+    u.Configure(("http://example.org/" + std::to_string(i)).c_str(), nullptr, 0);
+    d[i].Configure(u, 0, 0, nullptr, nullptr, nullptr, nullptr, 0, 0);
+  }
+  for (int i = 0; i < 3; i++) {
+    ASSERT_EQ(1, engine.StartRequest(&d[i], 0, nullptr)) << i;
+    EXPECT_EQ(DocumentRequested, d[i].state) << i;
+  }
+  EXPECT_EQ(3, engine.WaitingLaunches());
+  EXPECT_EQ(0, engine.StartRequest(&d[3], 0, nullptr)) << "past the limit";
+  EXPECT_EQ(DocumentFailed, d[3].state);
+  EXPECT_EQ(1, d[3].done.InTime(0)) << "its waiter is woken";
+  EXPECT_EQ(nullptr, d[3].request);
+  EXPECT_EQ(3, engine.LayRequestCount());
+  // Room in the ring goes to a result first; the launches follow the ring.
+  uint64_t c;
+  ASSERT_TRUE(engine.TakeCommand(c));
+  ASSERT_EQ(1, engine.PostCommand(NetCommand(NTWK_READABLE, 7)));
+  EXPECT_EQ(0, engine.PostCommand(NetCommand(NTWK_READABLE, 8))) << "the ring itself is full again";
+  std::vector<uint64_t> all = Drain();
+  ASSERT_EQ(size_t(NTWK_RING_SIZE + 3), all.size());
+  EXPECT_EQ(NetCommand(NTWK_READABLE, 7), all[NTWK_RING_SIZE - 1]);
+  for (int i = 0; i < 3; i++)
+    EXPECT_EQ(NetCommand(NTWK_LAUNCH, uint32_t(HTRequest_uid(static_cast<HTRequest*>(d[i].request)))),
+              all[size_t(NTWK_RING_SIZE + i)])
+        << i;
+  EXPECT_EQ(0, engine.WaitingLaunches());
+  EXPECT_EQ(0, engine.PendingCommands());
+  // Empty again: a launch goes straight into the ring.
+  ASSERT_EQ(1, engine.StartRequest(&d[3], 0, nullptr));
+  EXPECT_EQ(0, engine.WaitingLaunches());
+  EXPECT_EQ(1, engine.PendingCommands());
+  Drain();
+  for (DCMT& x : d) {
+    HTRequest* request = static_cast<HTRequest*>(x.request);
+    engine.CancelRequest(&x);
+    NTWK::OnRequestDone(request, nullptr, &engine, 0);
+  }
+  EXPECT_EQ(0, engine.LayRequestCount());
+  HTLibTerminate();
+}
+
+// A request stopped while its launch waits gets no cancel ahead of its
+// launch: the launch finds it let go and retires it, sending nothing.
+TEST_F(NetworkEngineTest, AWaitingLaunchStoppedBeforeItRunsRetiresAtItsTurn) {
+  HTLibInit(0);
+  for (int i = 0; i < NTWK_RING_SIZE; i++) ASSERT_EQ(1, engine.PostCommand(NetCommand(NTWK_CANCEL, 5000)));
+  DCMT d;
+  WURI u;
+  u.Configure("http://example.org/page", nullptr, 0);
+  d.Configure(u, 0, 0, nullptr, nullptr, nullptr, nullptr, 0, 0);
+  ASSERT_EQ(1, engine.StartRequest(&d, 0, nullptr));
+  uint32_t id = uint32_t(HTRequest_uid(static_cast<HTRequest*>(d.request)));
+  EXPECT_EQ(1, engine.CancelRequest(&d));
+  EXPECT_EQ(0, engine.IsRequestConcluded(&d)) << "the request is still the engine's";
+  std::vector<uint64_t> all = Drain();
+  ASSERT_EQ(size_t(NTWK_RING_SIZE + 1), all.size()) << "no cancel was posted";
+  EXPECT_EQ(NetCommand(NTWK_LAUNCH, id), all.back());
+  NTWK_ACCESS::Execute(engine, all.back());
+  EXPECT_EQ(0, engine.LayRequestCount());
+  EXPECT_EQ(1, engine.IsRequestConcluded(&d));
+  HTLibTerminate();
+}
+
 // A launch the full ring refuses leaves nothing hanging: the document lets
 // go of its request, fails and wakes its waiter, and the request retires.
 TEST_F(NetworkEngineTest, ALaunchRefusedForAFullRingFailsItsDocument) {
   HTLibInit(0);
+  engine.waitingLimit = 0;  // no launch may wait for room
   for (int i = 0; i < NTWK_RING_SIZE; i++) ASSERT_EQ(1, engine.PostCommand(NetCommand(NTWK_CANCEL, 5000)));
   DCMT d;
   WURI u;

@@ -223,6 +223,25 @@ TEST_F(Cascade, PresentationalHintsLoseToDeclarations) {
   EXPECT_EQ(S("p").white_space, CSS_SETTING_PRE);
 }
 
+// A negative padding or border or outline width is no value: the
+// declaration is dropped and the one before it holds; others still apply.
+TEST_F(Cascade, NegativePaddingsAndBorderWidthsAreDropped) {
+  Load(u"<p id=a>t</p><p id=b>u</p>",
+       u"p{padding-left: 5px; padding-bottom: 4px; border-top-width: 3px; outline-width: 2px}"
+       u" #a{padding-left: -1px; padding-bottom: -1em; border-top-width: -1pt; outline-width: -2px}"
+       u" #b{padding-left: 7px; border-top-width: 6px; margin-left: -8px}");
+  const struct {
+    const char* id;
+    int side;
+    uint32_t expected;
+  } paddings[] = {{"a", 0, Px(5)}, {"a", 3, Px(4)}, {"b", 0, Px(7)}};
+  for (const auto& c : paddings) EXPECT_EQ(S(c.id).padding[c.side], c.expected) << c.id << " side " << c.side;
+  EXPECT_EQ(S("a").border_width[1], Px(3));
+  EXPECT_EQ(S("a").outline_width, Px(2));
+  EXPECT_EQ(S("b").border_width[1], Px(6));
+  EXPECT_EQ(S("b").margin[0], Px(-8)) << "margins may be negative";
+}
+
 TEST_F(Cascade, CounterSlotsKeepFourNames) {
   HTML_ELMT e;
   STYL s;

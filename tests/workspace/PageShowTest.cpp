@@ -362,6 +362,34 @@ TEST_F(PageShow, APictureFetchedForDisplayIsBuiltIntoItsViewerPage) {
 }
 
 
+// A page naming more pictures than the network engine's command ring holds
+// still completes, every picture shown: the launches the ring cannot take
+// wait for room instead of leaving the page waiting for ever.
+TEST_F(PageShow, APageWithMorePicturesThanTheRingHoldsCompletesWithEveryPicture) {
+  constexpr int Across = 26, Down = 20, Side = 10, Count = Across * Down;
+  static_assert(Count > 2 * NTWK_RING_SIZE, "more pictures than the ring holds");
+
+  PXMP picture = Solid(Side, Side, 0x1E1EC8);
+  std::string html = "<html><body style='margin:0;background:#fff'>";
+  for (int i = 0; i < Count; ++i) {
+    std::string name = "p" + std::to_string(i) + ".png";
+    ASSERT_TRUE(WritePngFile(picture, dir.file16(name.c_str()).c_str(), 0, 0)) << name;
+    html += "<img src='" + name + "' style='position:absolute;left:" + std::to_string(i % Across * Side) +
+            "px;top:" + std::to_string(i / Across * Side) + "px'>";
+  }
+  std::string address = Write("pictures.html", html + "</body></html>");
+  Make(Across * Side, Down * Side);
+  Open(address);
+  PAGE* page = Shown("pictures.html");
+  ASSERT_NE(page, nullptr) << "the page completes";
+  layer->change |= PageChangeRepaint;
+  ASSERT_EQ(layer->Build(), 1);
+  int blue = 0;
+  for (int y = 0; y < Down * Side; ++y)
+    for (int x = 0; x < Across * Side; ++x) blue += At(x, y) == Blue;
+  EXPECT_EQ(blue, Count * Side * Side) << "every picture painted whole";
+}
+
 // The file manager's preview of a page: fetched through the program's own
 // engine into a layer off screen, zoomed so that a page 600 pixels wide
 // fills the area (here half: a 300 pixel block takes 150 of 300), and
