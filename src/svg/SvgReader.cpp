@@ -953,9 +953,20 @@ void parser::open_pattern(HTML_ELMT* e) {
   trans_affine m = t ? parse_transform(t) : m_builder.cur_attr().transform;
   HTML_ELMT* contents = first_with_children(chain, 0);
   uint64_t source = contents && contents != e ? id_of(contents) : 0;
-  if (id_of(e))
-    m_builder.begin_pattern(id_of(e), source, !box_content, 3, tile_mode, tile[0], tile[1], tile[2], tile[3], m,
-                            m_frame_width, m_frame_height);
+  if (!id_of(e)) return;
+  pattern* p = m_builder.begin_pattern(id_of(e), source, !box_content, 3, tile_mode, tile[0], tile[1], tile[2],
+                                       tile[3], m, m_frame_width, m_frame_height);
+  double box[4];
+  const char16_t* view = chain_key(chain, "viewBox");
+  if (p && view && parse_view_box(view, box) && box[2] > 0 && box[3] > 0) {
+    frame_attributes fit;
+    for (HTML_ELMT* link : chain)
+      if (ATOM* aspect = link->FindProperty(u"preserveAspectRatio")) {
+        read_aspect_ratio(aspect->item.data, fit);
+        break;
+      }
+    p->set_view_box(box, fit.image_fit, fit.image_align);
+  }
 }
 
 void parser::open_clip_path(HTML_ELMT* e) {
