@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../libsvg/VectorFixtures.h"
-#include "svg/SvgEntryPoints.h"
+#include "SvgKit.h"
 
 namespace {
 
@@ -38,15 +37,10 @@ void Check(const Case& c) {
   std::string text = "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 100 100'>" + c.pattern +
                      "<rect x='0' y='0' width='100' height='100' fill='url(#p)'/></svg>";
   PXMP p;
-  ASSERT_TRUE(MakeCanvas(p, c.size, c.size));
-  ASSERT_TRUE(render_svg_image(nullptr, reinterpret_cast<const unsigned char*>(text.data()), long(text.size()),
-                               nullptr, c.size, c.size, 0, 1, nullptr, p))
-      << c.what;
+  ASSERT_TRUE(DrawDocument(p, text, c.size, c.size)) << c.what;
   for (const Probe& probe : c.probes) {
     Argb got = PixelAt(p, probe.x, probe.y);
-    const Argb& want = probe.colour;
-    EXPECT_TRUE(std::abs(got.a - want.a) <= 8 && std::abs(got.r - want.r) <= 8 && std::abs(got.g - want.g) <= 8 &&
-                std::abs(got.b - want.b) <= 8)
+    EXPECT_TRUE(Near(got, probe.colour))
         << c.what << " at " << probe.x << "," << probe.y << ": " << got.a << " " << got.r << " " << got.g << " "
         << got.b;
   }
