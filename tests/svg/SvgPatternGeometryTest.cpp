@@ -71,6 +71,10 @@ TEST(SvgPatternGeometry, TilesLieWhereTheirAttributesPutThem) {
       {"a tile turned by its transform", "<pattern id='p' patternUnits='userSpaceOnUse' width='20' height='20' "
                                          "patternTransform='rotate(90)'>" + Halves(20, 20) + "</pattern>",
        100, {{3, 5, Red}, {50, 5, Red}, {97, 5, Red}, {3, 15, Blue}, {50, 15, Blue}, {50, 25, Red}}},
+      // Mirrored: the tile's red half lies left of each tile origin.
+      {"a tile mirrored by its transform", "<pattern id='p' patternUnits='userSpaceOnUse' width='20' height='20' "
+                                           "patternTransform='scale(-1 1)'>" + Halves(20, 20) + "</pattern>",
+       100, {{5, 5, Blue}, {15, 5, Red}, {25, 5, Blue}, {35, 5, Red}}},
       {"a view box scaling the contents down",
        "<pattern id='p' patternUnits='userSpaceOnUse' width='20' height='20' viewBox='0 0 40 40'>" + Halves(40, 40) +
            "</pattern>",
