@@ -77,6 +77,7 @@ struct frame_attributes {
   rgba8 current_color;    // the color property, when current_given
   uint64_t markers[3];    // marker ids at the start, middle and end vertices (0 none)
   trans_affine transform;
+  trans_affine clip_space;  // user space of the element that named the clip paths and masks
   unsigned composition;  // stored operator number, 0 plain blending
   uint8_t clip_kind;
   uint8_t text_anchor;   // 0 start, 1 middle, 2 end
@@ -109,6 +110,7 @@ struct frame_attributes {
     stroke_width = 1.0;
     font_size = 16;
     transform = trans_affine();
+    clip_space = trans_affine();
     kerning = 1;
     image_fit = 1;
     image_align = image_align_middle;

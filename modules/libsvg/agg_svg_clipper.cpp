@@ -183,13 +183,14 @@ void builder::drop_transient_masks(const frame_attributes& attr) {
 int builder::make_clip_mask(const frame_attributes& attr, const trans_affine& mtx, int target_width,
                             int target_height, rendering_buffer& rbuf, PXMP& combined) {
   combined.Erase();
-  // A mask's region lies in the masked figure's user space.
-  trans_affine placed = attr.transform;
+  // Contents and region lie in the user space of the element that named
+  // the clip.
+  trans_affine placed = attr.clip_space;
   placed *= mtx;
   int count = attr.clip_count < max_clip_ids ? attr.clip_count : int(max_clip_ids);
   for (int i = 0; i < count; ++i) {
     clipper* c = realize_clipper(attr.clip_ids[i], attr.frame_x, attr.frame_y, attr.frame_width,
-                                 attr.frame_height, mtx, target_width, target_height, &placed);
+                                 attr.frame_height, placed, target_width, target_height, &placed);
     if (!c) continue;
     if (count == 1) return attach_pixmap(rbuf, c->mask, 8) ? 1 : 0;
     if (!combined.IsValid()) {

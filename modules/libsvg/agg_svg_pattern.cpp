@@ -1,5 +1,6 @@
 #include "agg_svg_pattern.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "agg_svg_render.h"
@@ -9,8 +10,9 @@ namespace svg {
 
 pattern::pattern()
     : id(0), xlink(0), image(nullptr), has_image(false), global(false), repeat(0), tile_units(0), left(0),
-      top(0), width(0), height(0), cached_x(0), cached_y(0), cached_width(0), cached_height(0), origin_x(0),
-      origin_y(0), viewport_width(0), viewport_height(0), owner(nullptr), from(0), to(0), drawing(false) {}
+      top(0), width(0), height(0), cached_x(0), cached_y(0), cached_width(0), cached_height(0),
+      view_x(0), view_y(0), view_width(0), view_height(0), view_fit(1), view_align(image_align_middle),
+      viewport_width(0), viewport_height(0), owner(nullptr), from(0), to(0), drawing(false) {}
 
 pattern& pattern::operator=(const pattern& o) {
   if (this == &o) return *this;
@@ -30,8 +32,13 @@ pattern& pattern::operator=(const pattern& o) {
   cached_width = o.cached_width;
   cached_height = o.cached_height;
   cached_transform = o.cached_transform;
-  origin_x = o.origin_x;
-  origin_y = o.origin_y;
+  view_x = o.view_x;
+  view_y = o.view_y;
+  view_width = o.view_width;
+  view_height = o.view_height;
+  view_fit = o.view_fit;
+  view_align = o.view_align;
+  tile_matrix = o.tile_matrix;
   viewport_width = o.viewport_width;
   viewport_height = o.viewport_height;
   transform = o.transform;
@@ -42,6 +49,22 @@ pattern& pattern::operator=(const pattern& o) {
   if (o.tile.IsValid()) tile.Replicate(o.tile);
   else tile.Erase();
   return *this;
+}
+
+bool pattern::view_matrix(double tile_width, double tile_height, trans_affine& out) const {
+  if (!(view_width > 0 && view_height > 0)) return false;
+  double sx = tile_width / view_width, sy = tile_height / view_height;
+  double dx = 0, dy = 0;
+  if (view_fit != 0) {
+    sx = sy = view_fit == 2 ? std::max(sx, sy) : std::min(sx, sy);
+    // The slack split by the alignment: none, half or all before the box.
+    dx = (tile_width - view_width * sx) * (view_align & 3) / 2;
+    dy = (tile_height - view_height * sy) * (view_align >> image_align_y_shift & 3) / 2;
+  }
+  out = trans_affine_translation(-view_x, -view_y);
+  out *= trans_affine_scaling(sx, sy);
+  out *= trans_affine_translation(dx, dy);
+  return true;
 }
 
 PXMP* pattern::realize(double x, double y, double w, double h, const trans_affine& mtx) {
@@ -60,14 +83,23 @@ PXMP* pattern::realize(double x, double y, double w, double h, const trans_affin
   }
   trans_affine place = transform;
   place *= mtx;
-  // The tile's size is checked before anything is allocated: a negative or
-  // non-finite scale, or a tile beyond the limits, draws nothing.
-  double pw = std::floor(tw * place.sx + 0.5), ph = std::floor(th * place.sy + 0.5);
+  // The tile is drawn at the device scale of its two sides (a rotation or
+  // skew is left to the sampling), so that it is as sharp as the figure.
+  double scale_x = std::sqrt(place.sx * place.sx + place.shy * place.shy);
+  double scale_y = std::sqrt(place.shx * place.shx + place.sy * place.sy);
+  // The tile's size is checked before anything is allocated: a non-finite
+  // scale, or a tile beyond the limits, draws nothing.
+  double pw = std::floor(tw * scale_x + 0.5), ph = std::floor(th * scale_y + 0.5);
   if (!(pw >= 1 && ph >= 1 && pw <= max_tile_side && ph <= max_tile_side && pw * ph <= max_tile_area))
     return nullptr;
-  double ox = tx, oy = ty;
-  place.transform(&ox, &oy);
-  if (!(std::fabs(ox) < 1e9 && std::fabs(oy) < 1e9)) return nullptr;
+  // The tile keeps whole pixels: its repeat is its rounded pixel size.
+  trans_affine to_device = trans_affine_scaling(1 / scale_x, 1 / scale_y);
+  to_device *= trans_affine_translation(tx, ty);
+  to_device *= place;
+  double det = to_device.determinant();
+  if (!std::isfinite(det) || std::fabs(det) < 1e-12 || !(std::fabs(to_device.tx) < 1e9) ||
+      !(std::fabs(to_device.ty) < 1e9))
+    return nullptr;
   if (!tile.Configure(int(pw), int(ph), 32, -1, 0x80000000u)) return nullptr;
   drawing = true;
   tile.Clear();
@@ -81,19 +113,19 @@ PXMP* pattern::realize(double x, double y, double w, double h, const trans_affin
   rasterizer_clipping ras;
   ras.clip_box(0, 0, pw, ph);
   scanline_u8 sl;
-  // Contents are laid out from the tile's origin, which lands on the
-  // tile's first pixel.
-  origin_x = std::floor(ox + 0.5);
-  origin_y = std::floor(oy + 0.5);
+  tile_matrix = to_device;
+  // Contents are laid out from the tile's origin, its first pixel's corner.
+  // A view box places the contents in the tile, whatever their units.
+  trans_affine view;
+  bool viewed = view_matrix(tw, th, view);
   int last = to < int(owner->figure_count()) ? to : int(owner->figure_count());
   for (int i = from < 0 ? 0 : from; i < last; ++i) {
     frame_attributes f = owner->figure_at(unsigned(i));
     trans_affine m;
-    if (!global) m *= trans_affine_scaling(w, h);
+    if (!global && !viewed) m *= trans_affine_scaling(w, h);
     m *= f.transform;
-    m *= trans_affine_translation(tx, ty);
-    m *= place;
-    m *= trans_affine_translation(-origin_x, -origin_y);
+    if (viewed) m *= view;
+    m *= trans_affine_scaling(scale_x, scale_y);
     owner->render_figure(ras, sl, base, f, m, f.opacity, tile);
   }
   drawing = false;

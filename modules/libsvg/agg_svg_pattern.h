@@ -22,7 +22,9 @@ public:
   double left, top, width, height;
   double cached_x, cached_y, cached_width, cached_height;
   trans_affine cached_transform;
-  double origin_x, origin_y;  // device position of the drawn tile's origin
+  double view_x, view_y, view_width, view_height;  // the contents' view box (width 0: none)
+  uint8_t view_fit, view_align;  // as a picture's image_fit and image_align
+  trans_affine tile_matrix;  // the drawn tile's pixels to device space
   double viewport_width, viewport_height;
   trans_affine transform;
   builder* owner;
@@ -53,6 +55,16 @@ public:
     viewport_width = w;
     viewport_height = h;
   }
+  void set_view_box(const double* box, unsigned fit, unsigned align) {
+    view_x = box[0];
+    view_y = box[1];
+    view_width = box[2];
+    view_height = box[3];
+    view_fit = uint8_t(fit);
+    view_align = uint8_t(align);
+  }
+  // The view box fitted into a tile of that size, or null without one.
+  bool view_matrix(double tile_width, double tile_height, trans_affine& out) const;
   void set_builder(builder* b) { owner = b; }
   void set_from(int v) { from = v; }
   void set_to(int v) { to = v; }
@@ -68,6 +80,8 @@ public:
   template<class Rasterizer, class Scanline, class RendererBase>
   void render(Rasterizer& ras, Scanline& sl, RendererBase& base, double x, double y, double w, double h,
               const trans_affine& mtx, unsigned alpha);
+  template<class Rasterizer, class Scanline, class RendererBase>
+  void render_tile(Rasterizer& ras, Scanline& sl, RendererBase& base, unsigned alpha);
   template<class Rasterizer, class Scanline, class RendererBase>
   void render_image(Rasterizer& ras, Scanline& sl, RendererBase& base, PXMP& source, int offset_x,
                     int offset_y, unsigned alpha);

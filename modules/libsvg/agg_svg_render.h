@@ -259,6 +259,71 @@ private:
   unsigned m_alpha;
 };
 
+// A repeated tile sampled through a transform from device pixels to tile
+// pixels: the nearest pixel, or the four around the point mixed bilinearly
+// (premultiplied, so that transparent pixels lend no colour).
+template<class Interpolator> class span_tile {
+public:
+  span_tile(Interpolator& inter, PXMP& tile, bool filtered, unsigned alpha)
+      : m_inter(&inter), m_raster(tile.LayRaster()), m_stride(tile.LayRowStride()), m_width(tile.LayWidth()),
+        m_height(tile.LayHeight()), m_filtered(filtered), m_alpha(alpha) {}
+  void prepare() {}
+  void generate(rgba8* span, int x, int y, unsigned len) {
+    m_inter->begin(x + 0.5, y + 0.5, len);
+    do {
+      int sx, sy;
+      m_inter->coordinates(&sx, &sy);
+      unsigned sum[4] = {0, 0, 0, 0};  // premultiplied R, G, B and A, times 65536
+      if (!m_filtered) {
+        add(sum, sx >> image_subpixel_shift, sy >> image_subpixel_shift, 65536);
+      } else {
+        sx -= image_subpixel_scale / 2;
+        sy -= image_subpixel_scale / 2;
+        int x0 = sx >> image_subpixel_shift, y0 = sy >> image_subpixel_shift;
+        unsigned fx = unsigned(sx & image_subpixel_mask), fy = unsigned(sy & image_subpixel_mask);
+        add(sum, x0, y0, (image_subpixel_scale - fx) * (image_subpixel_scale - fy));
+        add(sum, x0 + 1, y0, fx * (image_subpixel_scale - fy));
+        add(sum, x0, y0 + 1, (image_subpixel_scale - fx) * fy);
+        add(sum, x0 + 1, y0 + 1, fx * fy);
+      }
+      unsigned a = (sum[3] + 32768) >> 16;
+      if (a == 0) {
+        *span = rgba8(0, 0, 0, 0);
+      } else {
+        unsigned c[3];
+        for (int i = 0; i < 3; ++i) {
+          unsigned v = (sum[i] + 32768) >> 16;
+          c[i] = v >= a ? 255 : (v * 255 + a / 2) / a;
+        }
+        *span = rgba8(c[0], c[1], c[2], a * m_alpha / 255);
+      }
+      ++span;
+      ++(*m_inter);
+    } while (--len);
+  }
+
+private:
+  static int wrap(int v, int size) {
+    v %= size;
+    return v < 0 ? v + size : v;
+  }
+  void add(unsigned* sum, int px, int py, unsigned weight) const {
+    if (!weight) return;
+    const int8u* p = m_raster + long(wrap(py, m_height)) * m_stride + long(wrap(px, m_width)) * 4;
+    unsigned w = weight * p[0];
+    sum[0] += unsigned((uint64_t(w) * p[1] + 127) / 255);
+    sum[1] += unsigned((uint64_t(w) * p[2] + 127) / 255);
+    sum[2] += unsigned((uint64_t(w) * p[3] + 127) / 255);
+    sum[3] += w;
+  }
+  Interpolator* m_inter;
+  const int8u* m_raster;
+  long m_stride;
+  int m_width, m_height;
+  bool m_filtered;
+  unsigned m_alpha;
+};
+
 // ---- gradients and patterns ------------------------------------------------------
 
 template<class Rasterizer, class Scanline, class RendererBase>
@@ -305,14 +370,14 @@ void pattern::render(Rasterizer& ras, Scanline& sl, RendererBase& base, double x
                      const trans_affine& mtx, unsigned alpha) {
   PXMP* source = has_image ? image : realize(x, y, w, h, mtx);
   if (!source || !source->IsValid()) return;
+  if (!has_image) {
+    render_tile(ras, sl, base, alpha);
+    return;
+  }
   int depth = source->LayDepth();
   if (depth != 8 && depth != 24 && depth != 32) return;
   double ox = left - x, oy = top - y;
-  if (!has_image) {
-    // The drawn tile starts at its origin's device position.
-    ox = -origin_x;
-    oy = -origin_y;
-  } else if (global) {
+  if (global) {
     // A picture in user space starts at its place through the transform.
     double dx = left, dy = top;
     mtx.transform(&dx, &dy);
@@ -321,6 +386,22 @@ void pattern::render(Rasterizer& ras, Scanline& sl, RendererBase& base, double x
   }
   if (!(std::fabs(ox) < 1e9 && std::fabs(oy) < 1e9)) return;
   render_image(ras, sl, base, *source, int(ox), int(oy), alpha);
+}
+
+template<class Rasterizer, class Scanline, class RendererBase>
+void pattern::render_tile(Rasterizer& ras, Scanline& sl, RendererBase& base, unsigned alpha) {
+  if (!tile.IsValid() || tile.LayDepth() != 32) return;
+  trans_affine inverse = tile_matrix;
+  inverse.invert();
+  // A tile whose pixels are the device's, only moved, is read pixel for
+  // pixel; one turned, skewed or scaled is filtered.
+  bool moved_only = std::fabs(tile_matrix.sx - 1) < 1e-9 && std::fabs(tile_matrix.sy - 1) < 1e-9 &&
+                    std::fabs(tile_matrix.shx) < 1e-9 && std::fabs(tile_matrix.shy) < 1e-9;
+  typedef span_interpolator_linear<trans_affine, 8> interpolator_type;
+  interpolator_type inter(inverse);
+  span_tile<interpolator_type> gen(inter, tile, !moved_only, alpha);
+  span_allocator<rgba8> alloc;
+  render_scanlines_aa(ras, sl, base, alloc, gen);
 }
 
 namespace detail {

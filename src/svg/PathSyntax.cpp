@@ -115,14 +115,27 @@ double path_tokenizer::read_value() {
   return v;
 }
 
-bool path_tokenizer::read_flag() {
+bool path_tokenizer::read_flag(bool& flag) {
   skip_separators();
-  if (!m_source) return false;
-  if (*m_source == '0' || *m_source == '1') return *m_source++ == '1';
-  return false;
+  if (!m_source || (*m_source != '0' && *m_source != '1')) return false;
+  flag = *m_source++ == '1';
+  return true;
 }
 
 // ---- path data
+
+namespace {
+
+// Whether a smooth command (S or T) reflects the control point of the
+// previous command: only a cubic after a cubic, a quadratic after a
+// quadratic.
+bool smooth_reflects(unsigned command, unsigned previous) {
+  if (command == 'S') return previous == 'C' || previous == 'S';
+  if (command == 'T') return previous == 'Q' || previous == 'T';
+  return true;
+}
+
+}  // namespace
 
 void parser::parse_path_points(const char16_t* text) {
   if (!text) return;
@@ -131,10 +144,19 @@ void parser::parse_path_points(const char16_t* text) {
   for (const char16_t* p = text; *p; ++p) bytes += char(*p & 0xFF);
   m_tokenizer.set_source(bytes.c_str());
   builder& b = m_builder;
+  unsigned previous = 0;  // the last command drawn, in upper case
   for (;;) {
     const char* before = m_tokenizer.position();
     unsigned c = m_tokenizer.read_command();
     if (!c) break;
+    unsigned upper = c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;
+    // A smooth curve reflects only the control point of a curve of its own
+    // kind; after any other command its first control point is the
+    // current point.
+    double here_x = 0, here_y = 0;
+    if (!smooth_reflects(upper, previous) && b.storage().total_vertices())
+      b.storage().last_vertex(&here_x, &here_y);
+    bool error = false;
     bool rel = c >= 'a' && c <= 'z' && c != 'e';
     double v[8];
     auto values = [&](int count) {
@@ -166,7 +188,11 @@ void parser::parse_path_points(const char16_t* text) {
         break;
       case 'S':
       case 's':
-        if (values(4)) b.curve4(v[0], v[1], v[2], v[3], rel);
+        if (!values(4)) break;
+        if (smooth_reflects(upper, previous))
+          b.curve4(v[0], v[1], v[2], v[3], rel);
+        else
+          b.curve4(rel ? 0 : here_x, rel ? 0 : here_y, v[0], v[1], v[2], v[3], rel);
         break;
       case 'Q':
       case 'q':
@@ -174,20 +200,29 @@ void parser::parse_path_points(const char16_t* text) {
         break;
       case 'T':
       case 't':
-        if (values(2)) b.curve3(v[0], v[1], rel);
+        if (!values(2)) break;
+        if (smooth_reflects(upper, previous))
+          b.curve3(v[0], v[1], rel);
+        else
+          b.curve3(rel ? 0 : here_x, rel ? 0 : here_y, v[0], v[1], rel);
         break;
       case 'A':
       case 'a': {
         if (!values(3)) break;
-        bool large = m_tokenizer.read_flag();
-        bool sweep = m_tokenizer.read_flag();
+        bool large = false, sweep = false;
+        // A flag other than 0 or 1 is an error: the path ends before it.
+        if (!m_tokenizer.read_flag(large) || !m_tokenizer.read_flag(sweep)) {
+          error = true;
+          break;
+        }
         double x = m_tokenizer.read_value(), y = m_tokenizer.read_value();
         if (!std::isnan(x) && !std::isnan(y)) b.arc_to(v[0], v[1], v[2], large, sweep, x, y, rel);
         break;
       }
       case 'E': {
         if (!values(7)) break;
-        bool anticlockwise = m_tokenizer.read_flag();
+        bool anticlockwise = false;
+        m_tokenizer.read_flag(anticlockwise);
         b.ellipsoid(v[0], v[1], v[2], v[3], v[4], v[5], v[6], anticlockwise);
         break;
       }
@@ -210,7 +245,8 @@ void parser::parse_path_points(const char16_t* text) {
     }
     // A repeated command that consumed nothing (a lone sign, numbers after
     // a close) would repeat for ever: the path ends there.
-    if (m_tokenizer.position() == before) break;
+    if (error || m_tokenizer.position() == before) break;
+    previous = upper;
   }
   m_tokenizer.set_source(nullptr);
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -108,7 +109,12 @@ public:
 
 private:
   unsigned Format() {
-    if (bytes.count) return GuessFileFormat(bytes.data, bytes.count, 0);
+    if (bytes.count) {
+      // The content signatures know no WebP: its RIFF container is told here.
+      if (bytes.count > 12 && std::memcmp(bytes.data, "RIFF", 4) == 0 && std::memcmp(bytes.data + 8, "WEBP", 4) == 0)
+        return FormatWebp;
+      return GuessFileFormat(bytes.data, bytes.count, 0);
+    }
     return path.count ? GuessFileFormat(path.data, 0) : 0;
   }
 

@@ -5,8 +5,11 @@
 #include <expat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/Unicode.h"
 #include "html/HtmlElement.h"
@@ -277,9 +280,13 @@ uint64_t parser::id_of(HTML_ELMT* e) { return uint64_t(reinterpret_cast<uintptr_
 void parser::style_element(HTML_ELMT* e, bool properties) {
   // Presentation attributes give way to style rules, and those to the style
   // attribute; declarations marked !important come last in the same order.
+  int clips = m_builder.cur_attr().clip_count;
   if (e->style) acquire_style(*e->style, e->format);
   if (properties) parse_properties(e);
   style_over_attributes(e);
+  // Clip paths and masks lie in the user space of the element naming them.
+  frame_attributes& a = m_builder.cur_attr();
+  if (a.clip_count != clips) a.clip_space = a.transform;
 }
 
 void parser::style_over_attributes(HTML_ELMT* e) {
@@ -537,17 +544,42 @@ void parser::end_marked_figure(double x, double y, double w, double h) {
   }
 }
 
+// An angle in degrees, or with its unit (deg, rad, grad, turn), as radians;
+// an unknown unit or no number gives 0.
+double parser::parse_angle(const char16_t* text) {
+  const char16_t* p = text;
+  while (is_space(*p)) ++p;
+  std::string digits;
+  for (; *p && *p < 128 && (std::isdigit(*p) || std::strchr("+-.eE", char(*p))); ++p) {
+    // An exponent sign only after its e; a unit's first letter ends the number.
+    if ((*p == 'e' || *p == 'E') && !(p[1] && (std::isdigit(p[1]) || p[1] == '+' || p[1] == '-'))) break;
+    digits += char(*p);
+  }
+  char* end = nullptr;
+  double v = std::strtod(digits.c_str(), &end);
+  if (digits.empty() || *end || !std::isfinite(v)) return 0;
+  std::string unit;
+  for (; *p && !is_space(*p); ++p) unit += char(*p < 128 ? *p : '?');
+  while (is_space(*p)) ++p;
+  if (*p) return 0;
+  if (unit.empty() || unit == "deg") return v * pi / 180;
+  if (unit == "rad") return v;
+  if (unit == "grad") return v * pi / 200;
+  if (unit == "turn") return v * 2 * pi;
+  return 0;
+}
+
 void parser::place_marker(ATOM* id, const frame_attributes& figure, double x, double y, double angle, bool start) {
   HTML_ELMT* marker = find_element(m_search_tree ? *m_search_tree : m_tree, id);
   if (!marker || !m_markers.count(marker) || m_placing_marker) return;
   trans_affine m;
   double box[4];
   double width = 3, height = 3;
-  if (ATOM* w = marker->FindProperty(u"markerWidth")) width = parse_number(w->item.data, axis_plain);
-  if (ATOM* h = marker->FindProperty(u"markerHeight")) height = parse_number(h->item.data, axis_plain);
+  if (ATOM* w = marker->FindProperty(u"markerWidth")) width = parse_number(w->item.data, axis_x);
+  if (ATOM* h = marker->FindProperty(u"markerHeight")) height = parse_number(h->item.data, axis_y);
   double ref_x = 0, ref_y = 0;
-  if (ATOM* r = marker->FindProperty(u"refX")) ref_x = parse_number(r->item.data, axis_plain);
-  if (ATOM* r = marker->FindProperty(u"refY")) ref_y = parse_number(r->item.data, axis_plain);
+  if (ATOM* r = marker->FindProperty(u"refX")) ref_x = parse_number(r->item.data, axis_x);
+  if (ATOM* r = marker->FindProperty(u"refY")) ref_y = parse_number(r->item.data, axis_y);
   m *= trans_affine_translation(-ref_x, -ref_y);
   // A view box fitted whole into the marker's size: its placing cancels
   // out against the reference point's, the scale stays.
@@ -573,7 +605,7 @@ void parser::place_marker(ATOM* id, const frame_attributes& figure, double x, do
     else if (equal_ascii(o, "auto-start-reverse"))
       m *= trans_affine_rotation(start ? angle + pi : angle);
     else
-      m *= trans_affine_rotation(parse_number(o, axis_plain) * pi / 180);
+      m *= trans_affine_rotation(parse_angle(o));
   }
   m *= trans_affine_translation(x, y);
   m *= figure.transform;
@@ -636,11 +668,50 @@ void parser::open_rect(HTML_ELMT* e) {
   double rx = key_number(e, "rx", axis_x, m_radius_x), ry = key_number(e, "ry", axis_y, m_radius_y);
   if (w > 0 && h > 0) {
     if (rx > 0 || ry > 0)
-      m_builder.squircle(x, y, x + w, y + h, rx >= 0 ? rx : ry, ry >= 0 ? ry : rx);
+      rounded_rectangle(x, y, w, h, rx >= 0 ? rx : ry, ry >= 0 ? ry : rx);
     else
       m_builder.rectangle(x, y, x + w, y + h);
   }
-  m_builder.end_figure(x, y, w, h);
+  end_marked_figure(x, y, w, h);
+}
+
+// Quarter turns as cubic curves, flattened when drawn at the device's scale
+// (a shape in small units, such as fractions of a box, stays round), with
+// vertices where the path data of the shape has them, for markers.
+static const double quarter_arc = 0.55228474983079339840;  // 4/3 (sqrt 2 - 1)
+// Radii beyond this are taken as this, as the builder's own shapes take them.
+static const double max_shape_radius = 1e7;
+
+static double bounded_radius(double r) { return std::min(std::fabs(r), max_shape_radius); }
+
+void parser::rounded_rectangle(double x, double y, double w, double h, double rx, double ry) {
+  if (!(std::isfinite(rx) && std::isfinite(ry) && std::isfinite(x + y + w + h))) return;
+  rx = std::min(bounded_radius(rx), w / 2);
+  ry = std::min(bounded_radius(ry), h / 2);
+  double kx = rx * quarter_arc, ky = ry * quarter_arc, x2 = x + w, y2 = y + h;
+  m_builder.move_to(x + rx, y);
+  m_builder.line_to(x2 - rx, y);
+  m_builder.curve4(x2 - rx + kx, y, x2, y + ry - ky, x2, y + ry);
+  m_builder.line_to(x2, y2 - ry);
+  m_builder.curve4(x2, y2 - ry + ky, x2 - rx + kx, y2, x2 - rx, y2);
+  m_builder.line_to(x + rx, y2);
+  m_builder.curve4(x + rx - kx, y2, x, y2 - ry + ky, x, y2 - ry);
+  m_builder.line_to(x, y + ry);
+  m_builder.curve4(x, y + ry - ky, x + rx - kx, y, x + rx, y);
+  m_builder.close_subpath();
+}
+
+void parser::ellipse_curves(double cx, double cy, double rx, double ry) {
+  if (!(std::isfinite(cx) && std::isfinite(cy) && std::isfinite(rx) && std::isfinite(ry))) return;
+  rx = bounded_radius(rx);
+  ry = bounded_radius(ry);
+  double kx = rx * quarter_arc, ky = ry * quarter_arc;
+  m_builder.move_to(cx + rx, cy);
+  m_builder.curve4(cx + rx, cy + ky, cx + kx, cy + ry, cx, cy + ry);
+  m_builder.curve4(cx - kx, cy + ry, cx - rx, cy + ky, cx - rx, cy);
+  m_builder.curve4(cx - rx, cy - ky, cx - kx, cy - ry, cx, cy - ry);
+  m_builder.curve4(cx + kx, cy - ry, cx + rx, cy - ky, cx + rx, cy);
+  m_builder.close_subpath();
 }
 
 void parser::open_circle(HTML_ELMT* e) {
@@ -649,18 +720,23 @@ void parser::open_circle(HTML_ELMT* e) {
   style_element(e);
   double cx = key_number(e, "cx", axis_x, m_centre_x), cy = key_number(e, "cy", axis_y, m_centre_y);
   double r = key_number(e, "r", axis_plain, 0);
-  if (r > 0) m_builder.ellipse(cx, cy, r, r);
-  m_builder.end_figure(cx - r, cy - r, 2 * r, 2 * r);
+  if (r > 0) ellipse_curves(cx, cy, r, r);
+  end_marked_figure(cx - r, cy - r, 2 * r, 2 * r);
 }
 
 void parser::open_ellipse(HTML_ELMT* e) {
-  m_centre_x = m_centre_y = m_radius_x = m_radius_y = 0;
+  m_centre_x = m_centre_y = 0;
+  m_radius_x = m_radius_y = -1;
   m_builder.begin_figure();
   style_element(e);
   double cx = key_number(e, "cx", axis_x, m_centre_x), cy = key_number(e, "cy", axis_y, m_centre_y);
   double rx = key_number(e, "rx", axis_x, m_radius_x), ry = key_number(e, "ry", axis_y, m_radius_y);
-  if (rx > 0 && ry > 0) m_builder.ellipse(cx, cy, rx, ry);
-  m_builder.end_figure(cx - rx, cy - ry, 2 * rx, 2 * ry);
+  // A radius left out (or negative) is the other one.
+  if (!(rx >= 0)) rx = ry;
+  if (!(ry >= 0)) ry = rx;
+  if (rx > 0 && ry > 0) ellipse_curves(cx, cy, rx, ry);
+  else rx = ry = 0;
+  end_marked_figure(cx - rx, cy - ry, 2 * rx, 2 * ry);
 }
 
 void parser::open_line(HTML_ELMT* e) {
@@ -953,9 +1029,20 @@ void parser::open_pattern(HTML_ELMT* e) {
   trans_affine m = t ? parse_transform(t) : m_builder.cur_attr().transform;
   HTML_ELMT* contents = first_with_children(chain, 0);
   uint64_t source = contents && contents != e ? id_of(contents) : 0;
-  if (id_of(e))
-    m_builder.begin_pattern(id_of(e), source, !box_content, 3, tile_mode, tile[0], tile[1], tile[2], tile[3], m,
-                            m_frame_width, m_frame_height);
+  if (!id_of(e)) return;
+  pattern* p = m_builder.begin_pattern(id_of(e), source, !box_content, 3, tile_mode, tile[0], tile[1], tile[2],
+                                       tile[3], m, m_frame_width, m_frame_height);
+  double box[4];
+  const char16_t* view = chain_key(chain, "viewBox");
+  if (p && view && parse_view_box(view, box) && box[2] > 0 && box[3] > 0) {
+    frame_attributes fit;
+    for (HTML_ELMT* link : chain)
+      if (ATOM* aspect = link->FindProperty(u"preserveAspectRatio")) {
+        read_aspect_ratio(aspect->item.data, fit);
+        break;
+      }
+    p->set_view_box(box, fit.image_fit, fit.image_align);
+  }
 }
 
 void parser::open_clip_path(HTML_ELMT* e) {
@@ -964,6 +1051,8 @@ void parser::open_clip_path(HTML_ELMT* e) {
   frame_attributes& a = m_builder.cur_attr();
   a.clip_kind = clip_path;
   a.hidden = 1;
+  // The contents lie in the user space of the figure clipped, not here.
+  a.transform = trans_affine();
   a.unseen &= uint8_t(~unseen_undisplayed);
   style_element(e);
   bool box = equal_ascii(key(e, "clipPathUnits"), "objectBoundingBox");
@@ -980,6 +1069,7 @@ void parser::open_clip_mask(HTML_ELMT* e) {
   frame_attributes& a = m_builder.cur_attr();
   a.clip_kind = clip_luminance;
   a.hidden = 1;
+  a.transform = trans_affine();
   a.unseen &= uint8_t(~unseen_undisplayed);
   style_element(e);
   bool user_area = equal_ascii(key(e, "maskUnits"), "userSpaceOnUse");

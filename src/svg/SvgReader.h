@@ -81,7 +81,8 @@ public:
   void set_source(const char* text);
   unsigned read_command();
   double read_value();        // NaN when no number begins here
-  bool read_flag();
+  // A flag, 0 or 1; false when none begins here.
+  bool read_flag(bool& flag);
   void set_last_command(unsigned c) { m_last_command = c; }
   const char* position() const { return m_source; }
   // The last read_command repeated the command without reading a letter.
@@ -221,6 +222,10 @@ private:
   void open_image(HTML_ELMT* e);
   // A preserveAspectRatio value into image_fit and image_align.
   static void read_aspect_ratio(const char16_t* text, frame_attributes& a);
+  static double parse_angle(const char16_t* text);
+  // Shapes as path data draws them: quarter turns as cubic curves.
+  void rounded_rectangle(double x, double y, double w, double h, double rx, double ry);
+  void ellipse_curves(double cx, double cy, double rx, double ry);
   void open_text(HTML_ELMT* e);
   void close_text_segment(bool last);
   void conclude_text();

@@ -388,13 +388,19 @@ TEST(Patterns, PatternsFillingTheirOwnFiguresEnd) {
   }
 }
 
-TEST(Patterns, OversizedOrMirroredTilesAreRefused) {
+// A tile past the size limits is refused before anything is allocated; a
+// mirrored one is drawn at the size of its sides and mirrored as it is laid.
+TEST(Patterns, OversizedTilesAreRefusedMirroredOnesDrawn) {
   builder b;
   pattern* pat = b.begin_pattern(1, 0, true, 3, 2, 0, 0, 4, 4, trans_affine(), 10, 10);
   b.end_pattern();
-  EXPECT_EQ(pat->realize(0, 0, 1, 1, trans_affine(-1, 0, 0, 1, 0, 0)), nullptr);
   EXPECT_EQ(pat->realize(0, 0, 1, 1, trans_affine(1e6, 0, 0, 1e6, 0, 0)), nullptr);
   EXPECT_FALSE(pat->tile.IsValid());
+  PXMP* mirrored = pat->realize(0, 0, 1, 1, trans_affine(-1, 0, 0, 1, 0, 0));
+  ASSERT_NE(mirrored, nullptr);
+  EXPECT_EQ(mirrored->LayWidth(), 4);
+  EXPECT_EQ(mirrored->LayHeight(), 4);
+  EXPECT_DOUBLE_EQ(pat->tile_matrix.sx, -1);
   EXPECT_NE(pat->realize(0, 0, 1, 1, trans_affine()), nullptr);
 }
 

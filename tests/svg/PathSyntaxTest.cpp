@@ -36,6 +36,53 @@ struct Syntax : ::testing::Test {
   }
 };
 
+// The first control point of a smooth curve: the reflection of the last
+// control point of a curve of its own kind, else the current point. Each
+// case gives the control points expected (x, y pairs) of the last curve.
+TEST_F(Syntax, SmoothCurvesReflectOnlyTheirOwnKind) {
+  struct Case {
+    const char16_t* d;
+    std::vector<double> controls;
+  } cases[] = {
+      {u"M 0 0 C 10 0 20 10 30 10 S 50 30 60 30", {40, 10, 50, 30}},
+      {u"M 0 0 c 10 0 20 10 30 10 s 20 20 30 20", {40, 10, 50, 30}},
+      {u"M 0 0 L 30 10 S 50 30 60 30", {30, 10, 50, 30}},
+      {u"M 0 0 L 30 10 s 20 20 30 20", {30, 10, 50, 30}},
+      {u"M 0 0 Q 10 20 30 10 S 50 30 60 30", {30, 10, 50, 30}},
+      {u"M 0 0 Q 10 20 30 10 T 60 30", {50, 0}},
+      {u"M 0 0 C 10 0 20 10 30 10 T 60 30", {30, 10}},
+      {u"M 0 0 T 40 20", {0, 0}},
+      {u"M 0 0 t 40 20", {0, 0}},
+      // An arc is drawn as cubic curves, but is no curve command.
+      {u"M 0 0 A 10 10 0 0 1 20 0 S 40 20 50 20", {20, 0, 40, 20}},
+  };
+  for (const Case& c : cases) {
+    std::vector<Vertex> v = Path(c.d);
+    size_t n = c.controls.size() / 2;
+    ASSERT_GE(v.size(), n + 1) << std::u16string(c.d).size();
+    for (size_t i = 0; i < n; ++i) {
+      const Vertex& control = v[v.size() - 1 - n + i];
+      EXPECT_NEAR(control.x, c.controls[2 * i], 1e-9) << "case " << (&c - cases) << " point " << i;
+      EXPECT_NEAR(control.y, c.controls[2 * i + 1], 1e-9) << "case " << (&c - cases) << " point " << i;
+    }
+  }
+}
+
+// An arc flag other than 0 or 1 ends the path before the arc.
+TEST_F(Syntax, ArcFlagsAreZeroOrOne) {
+  struct Case {
+    const char16_t* d;
+    size_t vertices;
+  } cases[] = {
+      {u"M 10 10 h -5 a 5 5 0 1 -1 5 5 z", 2},
+      {u"M 10 10 h -5 a 5 5 0 2 1 5 5 z", 2},
+      {u"M 10 10 h -5 a 5 5 0 1 x 5 5", 2},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Path(c.d).size(), c.vertices) << (&c - cases);
+  // Flags may stand without separators.
+  EXPECT_GT(Path(u"M 10 10 h -5 a5 5 0 1110 5").size(), 3u);
+}
+
 TEST_F(Syntax, PathCommandsAndImplicitRepeats) {
   auto v = Path(u"M 10 10 20 20 30 10");
   ASSERT_EQ(v.size(), 3u);

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "../libsvg/VectorFixtures.h"
+#include "svg/SvgEntryPoints.h"
 #include "svg/SvgReader.h"
 
 // A document read from UTF-8 text with an environment of its own.
@@ -41,3 +43,17 @@ struct TempFolder {
 };
 
 inline std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+// A document drawn as the image entry point draws it, on a width x height
+// picture cleared to transparent.
+inline bool DrawDocument(PXMP& p, const std::string& text, int width, int height) {
+  return MakeCanvas(p, width, height) &&
+         render_svg_image(nullptr, reinterpret_cast<const unsigned char*>(text.data()), long(text.size()), nullptr,
+                          width, height, 0, 1, nullptr, p);
+}
+
+// Channels within the tolerance of the colour expected.
+inline bool Near(const Argb& got, const Argb& want, int tolerance = 8) {
+  return std::abs(got.a - want.a) <= tolerance && std::abs(got.r - want.r) <= tolerance &&
+         std::abs(got.g - want.g) <= tolerance && std::abs(got.b - want.b) <= tolerance;
+}

@@ -2,8 +2,11 @@
 // document, data addresses, their placement and fitting read back from the
 // pixels, and the bounds: a document read from bytes names no local files,
 // a document never shows itself and nesting and fan-out end.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -98,6 +101,38 @@ TEST(SvgPictures, DataAddressesHoldTheirPictures) {
   EXPECT_TRUE(Is(PixelAt(p, 35, 10), 255, 0, 255));
   EXPECT_EQ(PixelAt(p, 45, 10).a, 0);
   EXPECT_EQ(PixelAt(p, 10, 40).a, 0);
+}
+
+// A WebP picture as a data address, encoded by the installed libwebp (left
+// half orange, right half teal, lossless) and decoded through the program's
+// "lib/" folder; whatever media type the address gives, its bytes decide.
+TEST(SvgPictures, WebpDataAddressesAreDecoded) {
+  void* webp = dlopen("libwebp.so.7", RTLD_LAZY);
+  ASSERT_NE(webp, nullptr);
+  typedef size_t (*ENCODE)(const uint8_t*, int, int, int, uint8_t**);
+  ENCODE encode = reinterpret_cast<ENCODE>(dlsym(webp, "WebPEncodeLosslessRGB"));
+  void (*release)(void*) = reinterpret_cast<void (*)(void*)>(dlsym(webp, "WebPFree"));
+  ASSERT_TRUE(encode && release);
+  std::vector<uint8_t> rgb;
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) rgb.insert(rgb.end(), x < 4 ? std::initializer_list<uint8_t>{255, 128, 0}
+                                                             : std::initializer_list<uint8_t>{0, 128, 128});
+  uint8_t* out = nullptr;
+  size_t n = encode(rgb.data(), 8, 8, 8 * 3, &out);
+  ASSERT_GT(n, 0u);
+  TEXT<char> base64;
+  ASSERT_GT(EncodeBase64(out, long(n), base64), 0);
+  release(out);
+  std::string encoded(base64.data, size_t(base64.count));
+  for (const char* type : {"image/webp", "image/png"}) {
+    std::string doc = Doc("<image href='data:" + std::string(type) + ";base64,\n  " + encoded +
+                          "' width='40' height='40'/>");
+    PXMP p;
+    ASSERT_TRUE(Draw(p, std::string(), doc)) << type;
+    EXPECT_TRUE(Is(PixelAt(p, 5, 20), 255, 128, 0)) << type;
+    EXPECT_TRUE(Is(PixelAt(p, 35, 20), 0, 128, 128)) << type;
+    EXPECT_EQ(PixelAt(p, 50, 20).a, 0) << type;
+  }
 }
 
 TEST(SvgPictures, BytesFromElsewhereNameNoLocalFiles) {

@@ -70,21 +70,22 @@ TEST(SvgReader, StyleSourcesInOrder) {
 }
 
 TEST(SvgReader, GeometryOfShapes) {
-  // rx alone gives both radii: the same outline as a rounded box of 5, 5.
+  // rx alone gives both radii: the same outline as a rounded box of 5, 5
+  // (and not that of 5, 3).
   ReadDocument d(Doc("<rect x='1' y='2' width='30' height='20' rx='5'/>"));
   ASSERT_EQ(d.b.figure_count(), 1u);
-  builder direct;
-  direct.begin_figure();
-  direct.squircle(1, 2, 31, 22, 5, 5);
-  direct.end_figure();
-  EXPECT_EQ(Vertices(d.b, 0), Vertices(direct, 0));
+  ReadDocument both(Doc("<rect x='1' y='2' width='30' height='20' rx='5' ry='5'/>"));
+  ReadDocument other(Doc("<rect x='1' y='2' width='30' height='20' rx='5' ry='3'/>"));
+  EXPECT_EQ(Vertices(d.b, 0), Vertices(both.b, 0));
+  EXPECT_NE(Vertices(d.b, 0), Vertices(other.b, 0));
+  // The outline starts where the top side leaves the first corner.
+  ASSERT_FALSE(Vertices(d.b, 0).empty());
+  EXPECT_EQ(Vertices(d.b, 0)[0], 6);
+  EXPECT_EQ(Vertices(d.b, 0)[1], 2);
 
   ReadDocument ry(Doc("<rect width='30' height='20' ry='3'/>"));
-  builder three;
-  three.begin_figure();
-  three.squircle(0, 0, 30, 20, 3, 3);
-  three.end_figure();
-  EXPECT_EQ(Vertices(ry.b, 0), Vertices(three, 0));
+  ReadDocument three(Doc("<rect width='30' height='20' rx='3' ry='3'/>"));
+  EXPECT_EQ(Vertices(ry.b, 0), Vertices(three.b, 0));
 
   // x in a style attribute sets the rect's x.
   ReadDocument styled(Doc("<rect style='x: 10' width='5' height='5'/>"));
