@@ -155,6 +155,10 @@ int PAGE::OnButtonPress(CRSR_EVNT& event) {
   pointer = PAIR(event.x, event.y);
   keyModifiers = event.modifiers;
   if (event.button == ButtonLeft && RouteToDropDown(event, WidgetPress)) return 1;
+  if ((event.button == ButtonLeft || event.button == ButtonRight) && RouteToMenu(event, WidgetPress)) {
+    CheckState();
+    return 1;
+  }
   PLOT* plot = PlotAt(pointer);
   HTML_NODE* node = plot ? plot->node : nullptr;
   if (!node) {
@@ -228,6 +232,13 @@ int PAGE::OnButtonRelease(CRSR_EVNT& event) {
   pointer = PAIR(event.x, event.y);
   keyModifiers = event.modifiers;
   if (event.button == ButtonLeft && RouteToDropDown(event, WidgetRelease)) return 1;
+  if ((event.button == ButtonLeft || event.button == ButtonRight) && RouteToMenu(event, WidgetRelease)) {
+    press = PAIR(Unset, Unset);
+    pointerMode = ModeNone;
+    pressed = nullptr;
+    CheckState();
+    return 1;
+  }
   if (pointerMode == PointerDraggingHorizontal || pointerMode == PointerDraggingVertical) {
     if (HTML_CMPS* cmps = Composer()) cmps->HandleScroll(event, pointerMode);
   } else if (event.button == WheelUp || event.button == WheelDown) {
@@ -283,6 +294,10 @@ int PAGE::OnButtonRelease(CRSR_EVNT& event) {
 
 int PAGE::OnCursorMove(CRSR_EVNT& event) {
   if (RouteToDropDown(event, WidgetMove)) return 1;
+  if (RouteToMenu(event, WidgetMove)) {
+    CheckState();
+    return 1;
+  }
   if (!(event.modifiers & HeldButtons)) return Hover(event, false);
   pointer = PAIR(event.x, event.y);
   keyModifiers = event.modifiers;
