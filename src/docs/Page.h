@@ -415,6 +415,8 @@ public:
   // the widget took it.
   WDGT* PointerWidget(HTML_ELMT* element);
   int PassToWidget(HTML_ELMT* element, CRSR_EVNT& event, unsigned kind);
+  // A frame border held by the pointer follows it (the frameset is laid out anew).
+  void DragFrameBorder();
   // The focused select's drop-down while its panel is open, else null.
   LIST_WDGT* OpenDropDown();
   bool OverDropDown(LIST_WDGT* list, PAIR point);

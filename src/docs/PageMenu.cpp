@@ -276,37 +276,9 @@ int PAGE::OpenFlyMenu(HTML_ELMT* element, int x, int y, unsigned mode) {
 }
 
 int PAGE::RouteToMenu(CRSR_EVNT& event, unsigned kind) {
-  const bool held = pressInMenu;
-  if (kind == WidgetPress || kind == WidgetRelease) pressInMenu = false;
-  if (!menu || !menu->IsOpen()) {
-    // The menu closed under the press it took (its item was chosen): the
-    // release ends there too.
-    return kind == WidgetRelease && held ? 1 : 0;
-  }
   // The menu's area is in the page's pixels, where it was opened.
-  const bool over = event.x != Unset && menu->area.Contains(event.x, event.y);
-  switch (kind) {
-    case WidgetPress:
-      // A press elsewhere closes the menu and acts on the page.
-      if (!over) {
-        menu->Deploy(0, 0, 0, 0);
-        return 0;
-      }
-      pressInMenu = true;
-      menu->OnButtonPress(event);
-      return 1;
-    case WidgetRelease:
-      // The release of the press that opened the menu chooses nothing.
-      if (!held) return 0;
-      menu->OnButtonRelease(event);
-      return 1;
-    case WidgetMove:
-      if (!over && !held) return 0;
-      menu->OnCursorMove(event);
-      return 1;
-    default:
-      return 0;
-  }
+  if (!menu || event.x == Unset || event.y == Unset) return 0;
+  return menu->RoutePointer(event, kind, pressInMenu);
 }
 
 int PAGE::ToActiveWidget(unsigned command) {
