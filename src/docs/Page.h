@@ -271,6 +271,7 @@ public:
   WDGT* activeWidget = nullptr;
   HTML_ELMT* activeOwner = nullptr;
   bool pressInDropDown = false;  // the last press went to an open drop-down's panel
+  bool pressInMenu = false;      // the last press went to the open context menu
   LIST_WDGT* dropDown = nullptr;  // the list whose panel is open (cleared as it closes)
   // The list last opened and its selection then: choosing the same row
   // again is no change.
@@ -418,6 +419,8 @@ public:
   // the widget took it.
   WDGT* PointerWidget(HTML_ELMT* element);
   int PassToWidget(HTML_ELMT* element, CRSR_EVNT& event, unsigned kind);
+  // A frame border held by the pointer follows it (the frameset is laid out anew).
+  void DragFrameBorder();
   // The focused select's drop-down while its panel is open, else null.
   LIST_WDGT* OpenDropDown();
   bool OverDropDown(LIST_WDGT* list, PAIR point);
@@ -495,6 +498,8 @@ public:
   // it the ground of the layer's panel; 1 when done.
   int SetPanelGround(DCMT* picture);
   int OpenFlyMenu(HTML_ELMT* element, int x, int y, unsigned mode);
+  // 1 when the open context menu took the pointer event (a Widget kind).
+  int RouteToMenu(CRSR_EVNT& event, unsigned kind);
   void AppendPageOptions(MENU_WDGT* menu);
   void AppendMovieOptions(MENU_WDGT* menu);
   int RunCommand(unsigned command);

@@ -194,6 +194,14 @@ AREA PagePlotBox(const PLOT* p) {
   return a;
 }
 
+bool PagePlacedBox(HTML_CMPS& cmps, PLOT* plot, unsigned which, AREA& box) {
+  PLOT_RSLT placed;
+  const bool known = cmps.TransformPlot(plot, placed, which) != 0;
+  placed.ReleaseFont();
+  if (known) box = placed.box;
+  return known;
+}
+
 long RoundedRoot(long long v) {
   if (v <= 0) return 0;
   long long r = (long long)std::sqrt(double(v));

@@ -72,6 +72,10 @@ public:
 
 // A plot's border box in page pixels.
 AREA PagePlotBox(const PLOT* plot);
+// A plot's box (a composer PLACE_ box flag) where the pointer meets it: in
+// the layer's pixels, scrolled and inside the layer, as pointer events come;
+// false when the composer cannot place it.
+bool PagePlacedBox(HTML_CMPS& cmps, PLOT* plot, unsigned which, AREA& box);
 // The integer square root rounded to the nearest integer (distances of clicks and areas).
 long RoundedRoot(long long value);
 

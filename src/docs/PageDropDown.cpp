@@ -3,6 +3,7 @@
 // goes to the list; a press elsewhere closes it and acts on the page. A
 // chosen row fires the select's input and change hooks.
 #include "composer/Composer.h"
+#include "composer/Painting.h"
 #include "docs/Page.h"
 #include "docs/PageComposer.h"
 #include "style/FormControls.h"
@@ -26,8 +27,9 @@ bool PAGE::OverDropDown(LIST_WDGT* list, PAIR p) {
   PLOT* plot = cmps ? cmps->ShownPlot(activeOwner) : nullptr;
   if (!plot) return false;
   // The panel is in the widget's coordinates, as PassToWidget moves points.
-  const AREA box = PagePlotBox(plot);
-  return list->panelArea.Contains(p.x - box.left + list->area.left, p.y - box.top + list->area.top);
+  AREA content;
+  if (!PagePlacedBox(*cmps, plot, PLACE_CONTENT_BOX, content)) return false;
+  return list->panelArea.Contains(p.x - content.left + list->area.left, p.y - content.top + list->area.top);
 }
 
 int PAGE::RouteToDropDown(CRSR_EVNT& event, unsigned kind) {

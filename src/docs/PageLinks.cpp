@@ -169,13 +169,9 @@ ATOM* PAGE::ResolveHyperlink(HTML_ELMT* element, PAIR point) {
   HTML_CMPS* cmps = Composer();
   PLOT* box = cmps ? cmps->ShownPlot(element) : nullptr;
   if ((element->attributeFlags & HTML_ATTR_USEMAP) && box) {
-    // The point is a layer pixel: the picture's box is placed the same way
-    // (scrolled, inside the layer), not in document coordinates.
-    PLOT_RSLT placed;
-    const bool known = cmps->TransformPlot(box, placed, PLACE_CONTENT_BOX) != 0;
-    placed.ReleaseFont();
-    if (!known) return nullptr;
-    const AREA at = placed.box;
+    // The point is a layer pixel: the picture's box is placed the same way.
+    AREA at;
+    if (!PagePlacedBox(*cmps, box, PLACE_CONTENT_BOX, at)) return nullptr;
     const int width = at.right - at.left, height = at.bottom - at.top;
     HTML_ELMT* map = nullptr;
     if (PAGE* other = PageOf(element->map)) {

@@ -275,6 +275,12 @@ int PAGE::OpenFlyMenu(HTML_ELMT* element, int x, int y, unsigned mode) {
   return view ? menu->Deploy(1, menuPoint.x, menuPoint.y, 0) : 0;
 }
 
+int PAGE::RouteToMenu(CRSR_EVNT& event, unsigned kind) {
+  // The menu's area is in the page's pixels, where it was opened.
+  if (!menu || event.x == Unset || event.y == Unset) return 0;
+  return menu->RoutePointer(event, kind, pressInMenu);
+}
+
 int PAGE::ToActiveWidget(unsigned command) {
   MSSG_EVNT m{};
   m.kind = EvntMessage;

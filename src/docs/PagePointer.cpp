@@ -126,16 +126,14 @@ int PAGE::PassToWidget(HTML_ELMT* element, CRSR_EVNT& event, unsigned kind) {
   HTML_CMPS* cmps = Composer();
   PLOT* plot = cmps && w ? cmps->ShownPlot(element) : nullptr;
   // Not painted yet: the widget has no place to take the event at.
-  if (!plot || w->area.IsEmpty()) return 0;
-  // The widget covers the content box of its element's painted box, in
-  // its holder's coordinates.
-  const AREA box = PagePlotBox(plot);
-  const int left = box.left + plot->borders[0] + plot->paddings[0];
-  const int top = box.top + plot->borders[1] + plot->paddings[1];
+  AREA content;
+  if (!plot || w->area.IsEmpty() || !PagePlacedBox(*cmps, plot, PLACE_CONTENT_BOX, content)) return 0;
+  // The widget covers the content box of its element's painted box, in its
+  // holder's coordinates; the point is a layer pixel, as the placed box.
   CRSR_EVNT moved = event;
   if (event.x != Unset && event.y != Unset) {
-    moved.x = event.x - left + w->area.left;
-    moved.y = event.y - top + w->area.top;
+    moved.x = event.x - content.left + w->area.left;
+    moved.y = event.y - content.top + w->area.top;
   }
   int taken = 0;
   switch (kind) {
@@ -155,6 +153,10 @@ int PAGE::OnButtonPress(CRSR_EVNT& event) {
   pointer = PAIR(event.x, event.y);
   keyModifiers = event.modifiers;
   if (event.button == ButtonLeft && RouteToDropDown(event, WidgetPress)) return 1;
+  if ((event.button == ButtonLeft || event.button == ButtonRight) && RouteToMenu(event, WidgetPress)) {
+    CheckState();
+    return 1;
+  }
   PLOT* plot = PlotAt(pointer);
   HTML_NODE* node = plot ? plot->node : nullptr;
   if (!node) {
@@ -228,6 +230,13 @@ int PAGE::OnButtonRelease(CRSR_EVNT& event) {
   pointer = PAIR(event.x, event.y);
   keyModifiers = event.modifiers;
   if (event.button == ButtonLeft && RouteToDropDown(event, WidgetRelease)) return 1;
+  if ((event.button == ButtonLeft || event.button == ButtonRight) && RouteToMenu(event, WidgetRelease)) {
+    press = PAIR(Unset, Unset);
+    pointerMode = ModeNone;
+    pressed = nullptr;
+    CheckState();
+    return 1;
+  }
   if (pointerMode == PointerDraggingHorizontal || pointerMode == PointerDraggingVertical) {
     if (HTML_CMPS* cmps = Composer()) cmps->HandleScroll(event, pointerMode);
   } else if (event.button == WheelUp || event.button == WheelDown) {
@@ -283,6 +292,10 @@ int PAGE::OnButtonRelease(CRSR_EVNT& event) {
 
 int PAGE::OnCursorMove(CRSR_EVNT& event) {
   if (RouteToDropDown(event, WidgetMove)) return 1;
+  if (RouteToMenu(event, WidgetMove)) {
+    CheckState();
+    return 1;
+  }
   if (!(event.modifiers & HeldButtons)) return Hover(event, false);
   pointer = PAIR(event.x, event.y);
   keyModifiers = event.modifiers;
@@ -310,11 +323,28 @@ int PAGE::OnCursorMove(CRSR_EVNT& event) {
       case ModeSelecting:
         cmps->ChangePosition(pointer, 1);
         break;
+      case ModeFrameColumn:
+      case ModeFrameRow:
+        DragFrameBorder();
+        break;
       default:
         break;
     }
   CheckState();
   return 1;
+}
+
+void PAGE::DragFrameBorder() {
+  HTML_CMPS* cmps = Composer();
+  PLOT* box = cmps && frameBorder ? cmps->ShownPlot(frameBorder) : nullptr;
+  AREA placed;
+  if (!box || !PagePlacedBox(*cmps, box, PLACE_BORDER_BOX, placed)) return;
+  // The frameset's cells are in document coordinates, the pointer in the
+  // layer's pixels: the frame's edge moves by the pointer's distance to it.
+  AREA moved = PagePlotBox(box);
+  if (pointerMode == ModeFrameColumn) moved.left += pointer.x - placed.left;
+  else moved.top += pointer.y - placed.top;
+  cmps->ResizeFrame(frameBorder, moved);
 }
 
 int PAGE::Hover(CRSR_EVNT& event, bool synthetic) {
@@ -336,10 +366,15 @@ int PAGE::Hover(CRSR_EVNT& event, bool synthetic) {
     HTML_CMPS* cmps = Composer();
     if (cmps && !(event.modifiers & ModControl)) cmps->SetScrollVisibility(plot, pointer);
     PLOT* box = cmps ? cmps->ShownPlot(element) : nullptr;
+    AREA a;
     if (element->tag == HTML_TAG_FRAME && box) {
-      AREA a = PagePlotBox(box);
-      if (pointer.x - a.left <= BorderReach && pointer.x >= a.left && a.left > 0) pointerMode = ModeFrameColumn;
-      else if (pointer.y - a.top <= BorderReach && pointer.y >= a.top && a.top > 0) pointerMode = ModeFrameRow;
+      // The frame's edges at the page's own edges are no borders; the
+      // pointer meets the frame where it is placed in the layer.
+      const AREA document = PagePlotBox(box);
+      if (PagePlacedBox(*cmps, box, PLACE_BORDER_BOX, a)) {
+        if (pointer.x - a.left <= BorderReach && pointer.x >= a.left && document.left > 0) pointerMode = ModeFrameColumn;
+        else if (pointer.y - a.top <= BorderReach && pointer.y >= a.top && document.top > 0) pointerMode = ModeFrameRow;
+      }
       if (pointerMode) frameBorder = element;
     } else if (element->elementFlags & HTML_ELMT_SUBMIT) {
       pointerMode = ModeOverLink;

@@ -93,7 +93,9 @@ int BOOK::OnFocusIn(FCLZ_EVNT&) { return IsUsable(); }
 
 int BOOK::OnKeyPress(KYBD_EVNT& key) {
   if (!IsUsable()) return 0;
-  if (key.combined == MenuKey) {
+  if (menu && menu->IsOpen()) {
+    menu->OnKeyPress(key);
+  } else if (key.combined == MenuKey) {
     OpenFlyMenu(-1, -1, 0);
   } else {
     for (const KEY_ROW& row : KeyTable) {
@@ -121,6 +123,10 @@ void BOOK::PassPointer(unsigned kind, unsigned button, CRSR_EVNT& pointer) {
 
 int BOOK::OnButtonPress(CRSR_EVNT& pointer) {
   if (!IsUsable()) return 0;
+  if ((pointer.button == 1 || pointer.button == MenuButton) && menu && menu->RoutePointer(pointer, 1, pressInMenu)) {
+    Show(0);
+    return 1;
+  }
   switch (pointer.button) {
     case 1: PassPointer(PdfPress, 1, pointer); break;
     case MenuButton: OpenFlyMenu(pointer.x, pointer.y, 0); break;
@@ -151,13 +157,17 @@ int BOOK::OnButtonPress(CRSR_EVNT& pointer) {
 }
 
 int BOOK::OnButtonRelease(CRSR_EVNT& pointer) {
+  if ((pointer.button == 1 || pointer.button == MenuButton) && menu && menu->RoutePointer(pointer, 2, pressInMenu)) {
+    Show(0);
+    return 1;
+  }
   if (pointer.button == 1) PassPointer(PdfRelease, 1, pointer);
   Show(0);
   return 1;
 }
 
 int BOOK::OnCursorMove(CRSR_EVNT& pointer) {
-  PassPointer(PdfMove, 0, pointer);
+  if (!(menu && menu->RoutePointer(pointer, 3, pressInMenu))) PassPointer(PdfMove, 0, pointer);
   Show(0);
   return 1;
 }
@@ -345,6 +355,15 @@ void BOOK::TakeFormResult(unsigned code, VRNT& value, unsigned bits) {
 
 // ---- the context menu -------------------------------------------------------------------
 
+int BOOK::MENU_HOLDER::OnWidgetDeploy(WDGT* widget, AREA& area, AREA bounds, PAIR origin, WDGT* other,
+                                      unsigned flags) {
+  return book.PBLC::OnWidgetDeploy(widget, area, bounds, origin, other, flags);
+}
+
+void BOOK::MENU_HOLDER::OnWidgetNotify(WDGT* widget, unsigned id, VRNT const&, void*, unsigned flags) {
+  if (widget && widget == book.menu && (flags & WnClick)) book.PostMessage(MsgMenuCommand, 0, long(id), 0);
+}
+
 void BOOK::AppendPageOptions(MENU_WDGT* target) {
   DCMT& d = *document;
   target->AddOption(CommandProperties, Literals[LiteralProperties], -1, nullptr, KeyWith(ModCommand, 'i'),
@@ -370,7 +389,7 @@ int BOOK::OpenFlyMenu(int x, int y, unsigned) {
   if (!menu) {
     menu = new (std::nothrow) MENU_WDGT;
     if (!menu) return 0;
-    menu->Configure(PopupMenuId, nullptr, VRNT(), nullptr, FlyMenuFlags);
+    menu->Configure(PopupMenuId, nullptr, VRNT(), &menuHolder, FlyMenuFlags);
   } else {
     if (menu->IsOpen()) menu->Deploy(0, 0, 0, 0);
     while (menu->count > 0) menu->RemoveOption(0);

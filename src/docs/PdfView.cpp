@@ -36,7 +36,7 @@ int Clamped(int value, int limit) {
 
 BOOK::BOOK(DCMT& shown)
     : PBLC(shown), library(nullptr), handle(0), captions(0), sourceSizes{0, 0}, viewport{Unset, Unset},
-      menu(nullptr), exportOptions(Unset), displayFlags(NotYetOpened), areaMessage(0), opened(0) {}
+      menu(nullptr), menuHolder(*this), exportOptions(Unset), displayFlags(NotYetOpened), areaMessage(0), opened(0) {}
 
 BOOK::~BOOK() {
   StopWorker(EraseGraceMs);

@@ -9,6 +9,7 @@
 
 #include "docs/Publication.h"
 #include "imaging/PdfLibrary.h"
+#include "widgets/Widget.h"
 
 class MENU_WDGT;
 struct PDFL_BINDING;
@@ -101,6 +102,15 @@ public:
   PAIR sourceSizes;             // the laid-out document at the current zoom
   PAIR viewport;                // the area's top left in the document; Unset: none
   MENU_WDGT* menu;              // owned context menu
+  // The menu's holder: the menu opens in the view's layer, and its chosen
+  // command is posted back to the view's thread.
+  struct MENU_HOLDER : WDGT_HLDR {
+    explicit MENU_HOLDER(BOOK& owner) : book(owner) {}
+    BOOK& book;
+    int OnWidgetDeploy(WDGT* widget, AREA& area, AREA bounds, PAIR origin, WDGT* other, unsigned flags) override;
+    void OnWidgetNotify(WDGT* widget, unsigned id, VRNT const& value, void* data, unsigned flags) override;
+  } menuHolder;
+  bool pressInMenu = false;     // the last press went to the open menu
   int exportOptions;
   uint32_t displayFlags;
   uint8_t areaMessage;

@@ -188,6 +188,21 @@ PWND* XLIB::FromId(Window id) {
 
 unsigned long XLIB::NativeHandle(PWND* w) { return IdOf(w); }
 
+bool XLIB::FocusInOwnPopup() {
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(display, &focus, &revert);
+  if (focus == PointerRoot) {
+    Window under = 0, child = 0;
+    int rx, ry, wx, wy;
+    unsigned state;
+    if (!XQueryPointer(display, root, &under, &child, &rx, &ry, &wx, &wy, &state)) return false;
+    focus = child;
+  }
+  PWND* w = FromId(focus);
+  return w && !(w->style & StyleTitled);
+}
+
 void XLIB::SendClient(Window to, Window about, Atom type, long d0, long d1, long d2, long d3, long d4) {
   XEvent e;
   memset(&e, 0, sizeof e);
@@ -556,6 +571,10 @@ void XLIB::Frame(PWND* w) {
 }
 
 void XLIB::HandleKey(PWND* w, XKeyEvent& k) {
+  // Borderless windows never take the keyboard: what reaches one (under a
+  // pointer-root focus) belongs to the window that has it.
+  if (w && !(w->style & StyleTitled))
+    if (PWND* key = KeyWindow()) w = key;
   int evdev = int(k.keycode) - 8;
   int code = XlibVirtualKey(evdev, mac);
   KeySym sym = XLookupKeysym(&k, 0);
@@ -690,6 +709,9 @@ void XLIB::Handle(XEvent& x) {
       if (x.xfocus.mode == NotifyGrab || x.xfocus.mode == NotifyUngrab || x.xfocus.detail == NotifyPointer ||
           x.xfocus.detail == NotifyInferior)
         return;
+      // The pointer carrying the focus into an open pop-up of this program
+      // leaves the keyboard where it was.
+      if (x.type == FocusOut && w->key && FocusInOwnPopup()) return;
       XWIN* n = (XWIN*)w->native;
       if (n && n->ic) {
         if (x.type == FocusIn) XSetICFocus(n->ic);

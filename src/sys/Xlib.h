@@ -155,6 +155,10 @@ public:
   PWND* FromId(Window id);
   void Handle(XEvent& e);
   void HandleKey(PWND* w, XKeyEvent& k);
+  // Whether the keyboard, leaving a window, stays with one of the program's
+  // borderless windows (the window manager's pointer-root focus follows the
+  // pointer into an open pop-up).
+  bool FocusInOwnPopup();
   void Frame(PWND* w);
   void SizeHints(PWND* w, int left, int top);
   void SendClient(Window to, Window about, Atom type, long d0, long d1, long d2, long d3, long d4);

@@ -762,6 +762,35 @@ int MENU_WDGT::OnCursorMove(CRSR_EVNT& e) {
   return 1;
 }
 
+int MENU_WDGT::RoutePointer(CRSR_EVNT& e, unsigned kind, bool& held) {
+  enum : unsigned { Press = 1, Release = 2, Move = 3 };
+  const bool pressed = held;
+  if (kind == Press || kind == Release) held = false;
+  // Closed under the press it took (its item was chosen): the release ends there too.
+  if (!IsOpen()) return kind == Release && pressed ? 1 : 0;
+  const bool over = area.Contains(e.x, e.y);
+  switch (kind) {
+    case Press:
+      if (!over) {
+        Deploy(0, 0, 0, 0);
+        return 0;
+      }
+      held = true;
+      OnButtonPress(e);
+      return 1;
+    case Release:
+      if (!pressed) return 0;
+      OnButtonRelease(e);
+      return 1;
+    case Move:
+      if (!over && !pressed) return 0;
+      OnCursorMove(e);
+      return 1;
+    default:
+      return 0;
+  }
+}
+
 int MENU_WDGT::OnCursorLeave(CRSR_EVNT&) {
   if (!(selected >= 0 && items[selected].branch && items[selected].branch->IsOpen())) SetSelected(-1, 0);
   if (IsOpen() && (holderFlags & MmLeaveCloses)) Deploy(0, 0, 0, 0);

@@ -88,6 +88,13 @@ public:
   int SwitchBranching();
   int Trigger(unsigned id);
 
+  // For an owner that passes the pointer to its pop-up: 1 when the menu
+  // took the event (kind 1 press, 2 release, 3 move). A press outside the
+  // open menu closes it and is left to the owner; a release is taken only
+  // after a press the menu took (`held` keeps that between the calls), so
+  // the release of the press that opened the menu chooses nothing.
+  int RoutePointer(CRSR_EVNT& e, unsigned kind, bool& held);
+
   int IsVertical() const { return (holderFlags & MmVertical) != 0; }
   int IsOpen() const { return (state & WsDeployed) != 0; }
   // The guide text of an item (after U+00A7), null when none.

@@ -134,6 +134,28 @@ TEST_F(PageDropDown, APressOpensThePanelBelowTheFieldAndAChosenRowIsSelected) {
   EXPECT_TRUE(Fired().empty());
 }
 
+// Below a caption in its layer, the page's pixels there are the document's
+// moved down: the field is pressed where it is shown, the panel hangs below
+// it there, and its rows are taken there.
+TEST_F(PageDropDown, TheFieldAndThePanelTakeThePointerWhereTheLayerShowsThem) {
+  constexpr int Caption = 40;
+  ASSERT_EQ(Layout().Bind(AREA(0, Caption, 800, 600 + Caption)), 1);
+  Layout().cmps.Render(nullptr, PAINT_FULL);
+  const AREA field = Box("s");
+  Click(PAIR(field.left + 10, (field.top + field.bottom) / 2 + Caption));
+  ASSERT_TRUE(list->IsPanelOpen());
+  ASSERT_FALSE(popup.deploys.empty());
+  const AREA panel = popup.deploys.back().area;
+  // The field's widget is where the layer shows it, and the panel below it.
+  EXPECT_GE(list->area.top, field.top + Caption);
+  EXPECT_LE(list->area.bottom, field.bottom + Caption);
+  EXPECT_EQ(panel.top, list->area.bottom);
+  Click(Row(panel, 2));
+  EXPECT_FALSE(list->IsPanelOpen());
+  EXPECT_EQ(list->LaySelected(0), 2);
+  EXPECT_EQ(Scripts().Count(HookClick), 0u) << "the row's click stays in the panel";
+}
+
 TEST_F(PageDropDown, KeysMoveInTheOpenPanelReturnChoosesAndEscapeCancels) {
   struct ROW {
     std::vector<unsigned> keys;  // pressed once the panel is open

@@ -254,6 +254,60 @@ TEST_F(PageInput, AFrameBorderIsCaughtWithin3PixelsOfItsEdge) {
   }
 }
 
+// The pointer comes in the layer's pixels: a page scrolled down, or placed
+// below a caption in its layer, shows a check box away from its document
+// box, and a click where it is shown toggles it.
+TEST_F(PageInput, AClickWhereACheckBoxIsShownTogglesItScrolledOrPlacedLower) {
+  struct ROW {
+    const char* name;
+    int scroll;
+    AREA area;  // the page's area in the layer
+  } rows[] = {{"scrolled down", 500, AREA(0, 0, 800, 600)}, {"below a caption", 300, AREA(20, 40, 820, 640)}};
+  for (const ROW& r : rows) {
+    SCOPED_TRACE(r.name);
+    Load("<body style='margin:0'><div style='height:700px'></div>"
+         "<input id=c type=checkbox style='display:block;width:20px;height:20px'>"
+         "<div style='height:700px'></div></body>");
+    ASSERT_EQ(Layout().Bind(r.area), 1);
+    page->ScrollBy(0, r.scroll, true);
+    Layout().cmps.Render(nullptr, PAINT_FULL);
+    WDGT* box = E("c")->widget;
+    ASSERT_TRUE(box);
+    const bool before = box->state & WsSignaled;
+    const AREA c = Box("c");
+    const PAIR shown(c.left + r.area.left + 10, c.top + r.area.top - r.scroll + 10);
+    Click(shown, shown);
+    EXPECT_EQ(page->focus, E("c"));
+    EXPECT_NE(bool(box->state & WsSignaled), before);
+  }
+}
+
+// A frame border is caught where the layer shows it and follows the pointer
+// held on it: the frames on both sides of it change their widths.
+TEST_F(PageInput, AFrameBorderPlacedLowerInItsLayerIsCaughtAndDragged) {
+  Load("<frameset cols='200,*'><frame id=a src=a.html><frame id=b src=b.html></frameset>");
+  const AREA area(30, 40, 830, 640);
+  ASSERT_EQ(Layout().Bind(area), 1);
+  Layout().cmps.Render(nullptr, PAINT_FULL);
+  const AREA b = Box("b");
+  ASSERT_EQ(b.left, 200);
+  const int y = b.top + area.top + 50;
+  // Its document place is 30 layer pixels left of the border.
+  Move(b.left, y);
+  EXPECT_EQ(page->pointerMode, 0);
+  Move(b.left + area.left, y);
+  ASSERT_EQ(page->pointerMode, 6);
+  ASSERT_EQ(page->frameBorder, E("b"));
+  CRSR_EVNT down = Pointer(b.left + area.left, y, 1, 0x100);
+  page->OnButtonPress(down);
+  Move(b.left + area.left + 50, y, 0x100);
+  CRSR_EVNT up = Pointer(b.left + area.left + 50, y, 1, 0);
+  page->OnButtonRelease(up);
+  Layout().cmps.Render(nullptr, PAINT_FULL);
+  EXPECT_EQ(Box("b").left, 250);
+  EXPECT_EQ(Box("a").right, 250);
+}
+
 TEST_F(PageInput, TheTitleUnderThePointerIsAdvertisedAndCancelledOnMovePressAndLeave) {
   Load("<body style='margin:0'><div id=outer title='Outer tip' style='height:60px'>"
        "<span id=inner>inner text</span></div><p id=plain style='height:40px'>plain</p></body>");

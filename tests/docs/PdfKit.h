@@ -84,7 +84,17 @@ public:
   void PostMessage(unsigned code, long data1, long data2) override { posted.push_back({long(code), data1, data2}); }
   VIEW* LayWidgetView(WDGT*) override { return nullptr; }
   int LayWidgetPort(WDGT*, PAIR&, AREA&, unsigned) override { return 0; }
-  int OnWidgetDeploy(WDGT*, AREA&, AREA, PAIR, WDGT*, unsigned) override { return 0; }
+  // Pop-ups open (flag 1) and close (flag 2) here.
+  struct DEPLOY {
+    WDGT* widget;
+    AREA area;
+    unsigned flags;
+  };
+  std::vector<DEPLOY> deploys;
+  int OnWidgetDeploy(WDGT* widget, AREA& area, AREA, PAIR, WDGT*, unsigned flags) override {
+    deploys.push_back({widget, area, flags});
+    return 1;
+  }
   PXMP* LayPixmap() override { return &pixmap; }
   LOCK* LayPixmapLock() override { return &lock; }
   void SetCaption(const char16_t* text) override { captions.push_back(text ? text : u"(none)"); }

@@ -277,6 +277,66 @@ TEST_F(PdfInput, KeysWheelAndMessagesDriveTheLibrary) {
   EXPECT_EQ(shown->book->OnButtonPress(press), 0);
 }
 
+// A right press opens the menu in the layer at the pointer; its release
+// chooses nothing; keys move in the open menu and Return chooses, by a
+// command posted to the view's own thread; so does a click on a row.
+TEST_F(PdfInput, TheMenuOpensInTheLayerAndItsChoiceRunsOnTheViewsThread) {
+  // The menu measures its labels with the standard font.
+  ASSERT_TRUE(GrantShippedFonts());
+  Open();
+  BOOK& book = *shown->book;
+  VIEW view;
+  book.view = &view;
+  book.SetFlags(PBLC::InputEnabled);  // as its layer takes input
+  auto key = [&](unsigned value) {
+    KYBD_EVNT k = Key(value);
+    k.keyValue = value;
+    book.OnKeyPress(k);
+  };
+  auto pointer = [&](unsigned kind, int x, int y, unsigned button) {
+    CRSR_EVNT e = PointerEvent(kind, x, y, button);
+    if (kind == EvntPress) book.OnButtonPress(e);
+    else book.OnButtonRelease(e);
+  };
+  struct WAY {
+    const char* name;
+    bool byKeys;
+  } ways[] = {{"by keys", true}, {"by a click on the row", false}};
+  for (const WAY& way : ways) {
+    SCOPED_TRACE(way.name);
+    shown->layer.deploys.clear();
+    shown->layer.registered.clear();
+    pointer(EvntPress, 40, 50, 3);
+    pointer(EvntRelease, 40, 50, 3);
+    ASSERT_TRUE(book.menu);
+    ASSERT_TRUE(book.menu->IsOpen());
+    ASSERT_EQ(shown->layer.deploys.size(), 1u);
+    EXPECT_EQ(shown->layer.deploys[0].widget, book.menu);
+    EXPECT_TRUE(shown->layer.deploys[0].flags & 1);
+    EXPECT_EQ(shown->layer.deploys[0].area.left, 40);
+    EXPECT_EQ(shown->layer.deploys[0].area.top, 50);
+    // Acquire, after Properties, View Source, Save Source and Copy Address.
+    const int acquire = 4;
+    ASSERT_EQ(book.menu->items[acquire].id, CommandAcquire);
+    if (way.byKeys) {
+      for (int k = 0; k <= acquire; ++k) key(KeyDown);
+      key(KeyReturn);
+    } else {
+      const AREA row = book.menu->items[acquire].area;
+      const PAIR at(book.menu->area.left + 10, book.menu->area.top + (row.top + row.bottom) / 2);
+      pointer(EvntPress, at.x, at.y, 1);
+      pointer(EvntRelease, at.x, at.y, 1);
+    }
+    EXPECT_FALSE(book.menu->IsOpen());
+    ASSERT_EQ(shown->layer.deploys.size(), 2u);
+    EXPECT_TRUE(shown->layer.deploys[1].flags & 2) << "closed through the layer";
+    EXPECT_TRUE(shown->layer.registered.empty()) << "not run before the view's thread takes it";
+    book.DispatchEvents(0);
+    EXPECT_EQ(shown->layer.registered, (std::vector<int>{-1}));
+  }
+  book.view = nullptr;
+}
+
 TEST_F(PdfInput, TheMenuOfASpecialSchemeHasNoReload) {
   auto ids = [](MENU_WDGT* menu) {
     std::vector<unsigned> out;

@@ -440,41 +440,56 @@ TEST_F(BrowsingWindow, FindShowsAndSelectsTheWord) {
   SendCloseRequest(p.peer, dialog);
 }
 
-// A right click on a link opens the page's menu; its "Copy Link Address"
-// puts the link's whole address on the clipboard, and the page, not the
-// closed menu, takes the keys that follow.
-// Disabled: the menu opens, but the first key pressed while it is open
-// never reaches the browsing window, and a click on one of its rows is not
-// taken, so the row chosen is not the one meant.
-TEST_F(BrowsingWindow, DISABLED_ThePageMenuCopiesALinksAddress) {
+// A right click on a link opens the page's menu (Open Link, Open Link in
+// New Page, Open Link in New Panel, then Copy Link Address after a
+// separator); the release of that click chooses nothing. Copy Link Address
+// is chosen by keys on one link and by a click on its row on the other.
+TEST_F(BrowsingWindow, ThePageMenuCopiesALinksAddress) {
   std::string blocks;
   for (int i = 0; i < 12; ++i) blocks += "<div style='height:100px'>" + std::to_string(i) + "</div>";
-  std::string first = Write("first.html",
-                            "<html><body style='margin:0;background:#f0e8d0'>"
-                            "<a href='second.html?x=1' style='display:block;margin:20px;width:200px;height:40px;"
-                            "background:#1e1ec8'>on</a>" + blocks + "</body></html>");
+  auto link = [](const char* query) {
+    return std::string("<a href='second.html?") + query +
+           "' style='display:block;margin:20px;width:200px;height:40px;background:#1e1ec8'>on</a>";
+  };
+  std::string first = Write("first.html", "<html><body style='margin:0;background:#f0e8d0'>" + link("x=1") +
+                                              link("x=2") + blocks + "</body></html>");
   Go(first);
   ASSERT_TRUE(Shows("the first page", 300, 200, FirstGround));
   PROGRAM_UNDER_X::SHOT top = Settled(400);
-  p.Click(bw, PageLeft + 100, PageTop + 40, 3);
-  std::vector<Window> shown;
-  ASSERT_TRUE(p.WaitFor("the page's menu", [&] { return (shown = p.PullDowns()).size() == 1; }));
-  // Open Link, Open Link in New Page, Open Link in New Panel, Copy Link
-  // Address; apart at the server, or the presses pass for a held key's
-  // repeats.
-  for (int k = 0; k < 4; ++k) p.Key("Down", 20);
-  p.Key("Return", 20);
-  EXPECT_TRUE(p.WaitFor("the menu closed", [&] { return p.PullDowns().empty(); }));
-  std::string copied;
-  // A local file's address names its host.
-  const std::string expected = "file://localhost" + p.tmp.file("second.html") + "?x=1";
-  EXPECT_TRUE(p.WaitFor("the link's address on the clipboard", [&] {
-    copied = p.Selection();
-    return copied == expected;
-  })) << "clipboard: \"" << copied << "\"";
+  // The row of Copy Link Address in the menu's window: three rows of 22
+  // pixels and a separator's 8 below the top margin.
+  constexpr int CopyRowX = 40, CopyRowY = 88;
+  struct WAY {
+    const char* name;
+    int linkY;
+    const char* query;
+    bool byKeys;
+  } ways[] = {{"by keys", 40, "x=1", true}, {"by a click on its row", 100, "x=2", false}};
+  for (const WAY& way : ways) {
+    SCOPED_TRACE(way.name);
+    p.Click(bw, PageLeft + 100, PageTop + way.linkY, 3);
+    std::vector<Window> shown;
+    ASSERT_TRUE(p.WaitFor("the page's menu", [&] { return (shown = p.PullDowns()).size() == 1; }));
+    if (way.byKeys) {
+      // Apart at the server, or the presses pass for a held key's repeats.
+      for (int k = 0; k < 4; ++k) p.Key("Down", 20);
+      p.Key("Return", 20);
+    } else {
+      p.Click(shown[0], CopyRowX, CopyRowY);
+    }
+    EXPECT_TRUE(p.WaitFor("the menu closed", [&] { return p.PullDowns().empty(); }));
+    std::string copied;
+    // A local file's address names its host.
+    const std::string expected = "file://localhost" + p.tmp.file("second.html") + "?" + way.query;
+    EXPECT_TRUE(p.WaitFor("the link's address on the clipboard", [&] {
+      copied = p.Selection();
+      return copied == expected;
+    })) << "clipboard: \"" << copied << "\"";
+  }
+  // The page has the keys again, and copying followed nothing: the first
+  // page is still shown.
   p.Key("Next");
   EXPECT_TRUE(p.WaitFor("the page a page down", [&] { return PROGRAM_UNDER_X::Difference(PageArea(400), top) > 0.05; }));
-  // Copying followed nothing: the first page is still shown.
   EXPECT_TRUE(Near(At(PageLeft + 300, PageTop + 200), FirstGround));
 }
 
