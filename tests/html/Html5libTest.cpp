@@ -423,10 +423,6 @@ bool InOrder(const std::string& in, std::initializer_list<std::string> parts) {
   return true;
 }
 
-bool EndsName(const std::string& in, size_t at) {
-  return at < in.size() && (isspace((unsigned char)in[at]) || in[at] == '/' || in[at] == '>');
-}
-
 // Whether white space and then text other than a tag follow an end tag of the head's raw text elements.
 bool SpaceAfterHeadText(const std::string& in) {
   for (const char* name : {"</style>", "</script>", "</title>"}) {
