@@ -30,7 +30,7 @@ HTML_ELMT* BodyOf(const HTML_ELMT* root) {
 }
 
 bool HasOwnBackground(const HTML_ELMT* e) {
-  return e->format.background_color || e->format.gradient || e->format.poster;
+  return e->format.background_color || e->format.backdrop->gradient || e->format.backdrop->poster;
 }
 
 // The body's background is painted by the root when the root has none.
@@ -91,17 +91,17 @@ void HTML_CMPS::RenderBackground(PLOT* plot, HTML_ELMT* e, GRPH& g, PLOT_RSLT& r
   }
   ELMT_FRMT& f = source->format;
   if (!(f.format_flags & FRMT_DECORATION_RESOLVED)) ELMT_LAYR(source).ResolveDecoration(nullptr, paint, metrics);
-  if ((f.poster || f.gradient) && !(f.format_flags & FRMT_POSTER_RESOLVED))
-    ELMT_LAYR(source).ResolvePoster(f.poster, place, metrics);
+  if ((f.backdrop->poster || f.backdrop->gradient) && !(f.format_flags & FRMT_POSTER_RESOLVED))
+    ELMT_LAYR(source).ResolvePoster(f.backdrop->poster, place, metrics);
   r.color = e->format.color;
   r.ground = colour;
-  r.groundX = f.poster_x;
-  r.groundY = f.poster_y;
+  r.groundX = f.backdrop->poster_x;
+  r.groundY = f.backdrop->poster_y;
   if ((flags & PAINT_NO_BACKGROUNDS) || !r.opacity) return;
   // The canvas shows through a translucent page background.
   if (source != e || IsDocumentElement(e))
     if ((r.ground >> 24) < 255) PNTR::RenderGround(g, paint, int(canvasColor & 0xFFFFFF), r.opacity, PAIR(0, 0));
-  PXMP* picture = f.poster && page ? page->LayPicture(f.poster) : nullptr;
+  PXMP* picture = f.backdrop->poster && page ? page->LayPicture(f.backdrop->poster) : nullptr;
   bool pictureFirst = f.poster_layer != 0;
   if (picture && pictureFirst) RenderPoster(*picture, source, g, place, clip, r, flags);
   if (r.ground) {
@@ -113,15 +113,15 @@ void HTML_CMPS::RenderBackground(PLOT* plot, HTML_ELMT* e, GRPH& g, PLOT_RSLT& r
         PNTR::RenderGround(g, paint, int(r.ground & 0xFFFFFF), o, PAIR(0, 0));
     }
   }
-  if (f.gradient) RenderGradient(source, g, place, paint, clip, r);
+  if (f.backdrop->gradient) RenderGradient(source, g, place, paint, clip, r);
   if (picture && !pictureFirst) RenderPoster(*picture, source, g, place, clip, r, flags);
 }
 
 void HTML_CMPS::RenderPoster(PXMP& picture, HTML_ELMT* e, GRPH& g, AREA area, AREA clip, PLOT_RSLT& r, unsigned) {
   if (!picture.IsValid()) return;
   ELMT_FRMT& f = e->format;
-  int w = f.poster_width > 0 ? f.poster_width : picture.width;
-  int h = f.poster_height > 0 ? f.poster_height : picture.height;
+  int w = f.backdrop->poster_width > 0 ? f.backdrop->poster_width : picture.width;
+  int h = f.backdrop->poster_height > 0 ? f.backdrop->poster_height : picture.height;
   if (w <= 0 || h <= 0) return;
   AREA cut = area;
   cut.Normalize();
@@ -142,17 +142,17 @@ void HTML_CMPS::RenderPoster(PXMP& picture, HTML_ELMT* e, GRPH& g, AREA area, AR
 void HTML_CMPS::RenderGradient(HTML_ELMT* e, GRPH& g, AREA place, AREA paint, AREA clip, PLOT_RSLT& r) {
   const ELMT_FRMT& f = e->format;
   if (!g.pixmap || !r.opacity) return;
-  VGRD* gradient = PainterGradient(f.gradient);
+  VGRD* gradient = PainterGradient(f.backdrop->gradient);
   // The table the painter makes in the record goes with the record.
   RegisterGradientRelease(ReleaseTable);
   place.Normalize();
-  int w = f.poster_width > 0 ? f.poster_width : place.right - place.left;
-  int h = f.poster_height > 0 ? f.poster_height : place.bottom - place.top;
+  int w = f.backdrop->poster_width > 0 ? f.backdrop->poster_width : place.right - place.left;
+  int h = f.backdrop->poster_height > 0 ? f.backdrop->poster_height : place.bottom - place.top;
   int dx = r.groundX, dy = r.groundY;
   // Beside a picture, a tile of the picture's own size is the picture's: a
   // gradient of no set size has none of its own and fills the positioning area.
   ELMT_LAYR layer(e);
-  if (f.poster && layer.LayPosterSize(metrics, 0) == FRMT_SIZE_AUTO && layer.LayPosterSize(metrics, 1) == FRMT_SIZE_AUTO)
+  if (f.backdrop->poster && layer.LayPosterSize(metrics, 0) == FRMT_SIZE_AUTO && layer.LayPosterSize(metrics, 1) == FRMT_SIZE_AUTO)
     w = place.right - place.left, h = place.bottom - place.top, dx = dy = 0;
   if (w <= 0 || h <= 0) return;
   AREA tile(place.left + dx, place.top + dy, place.left + dx + w, place.top + dy + h);
@@ -283,10 +283,10 @@ void HTML_CMPS::RenderShadow(PLOT*, HTML_ELMT* e, GRPH& g, PLOT_RSLT& r) {
   const ELMT_FRMT& f = e->format;
   if (f.shadow_type != FRMT_SHADOW_OUTSET || !g.pixmap) return;
   if (!(f.format_flags & FRMT_DECORATION_RESOLVED)) ELMT_LAYR(e).ResolveDecoration(nullptr, r.box, metrics);
-  int s = std::clamp<int>(f.shadow_spread, 0, 100);
-  int blur = std::clamp<int>(f.shadow_blur, 3, 300);
+  int s = std::clamp<int>(f.halo->shadow_spread, 0, 100);
+  int blur = std::clamp<int>(f.halo->shadow_blur, 3, 300);
   int m = std::max(blur, 10), grow = s + m;
-  int dx = f.shadow_offset_x, dy = f.shadow_offset_y;
+  int dx = f.halo->shadow_offset_x, dy = f.halo->shadow_offset_y;
   unsigned opacity = Opacity(f.shadow_color, r.opacity);
   if (!opacity) return;
   AREA box = r.box;
@@ -357,7 +357,7 @@ void HTML_CMPS::RenderOutline(PLOT* plot, HTML_ELMT* e, GRPH& g, PLOT_RSLT& r) {
   if (!f.outline_style || !f.outline_color) return;
   if (!(f.format_flags & FRMT_DECORATION_RESOLVED)) ELMT_LAYR(e).ResolveDecoration(nullptr, r.box, metrics);
   unsigned style = f.outline_style;
-  int width = f.outline_width, offset = f.outline_offset;
+  int width = f.halo->outline_width, offset = f.halo->outline_offset;
   if (style == FRMT_OUTLINE_AUTO) style = FRMT_BORDER_DOTTED, width = 2, offset = 1;
   if (width <= 0) return;
   unsigned sides = 15;
@@ -389,14 +389,14 @@ void HTML_CMPS::AddDecorationArea(PLOT* plot, PLOT_RSLT& r, AREA& area) {
   int grow[4];
   for (int i = 0; i < 4; ++i) grow[i] = r.margins[i] + 5;
   if (f.shadow_type == FRMT_SHADOW_OUTSET) {
-    int reach = f.shadow_blur + f.shadow_spread + 5;
-    grow[0] = std::max(grow[0], reach - f.shadow_offset_x);
-    grow[1] = std::max(grow[1], reach - f.shadow_offset_y);
-    grow[2] = std::max(grow[2], reach + f.shadow_offset_x);
-    grow[3] = std::max(grow[3], reach + f.shadow_offset_y);
+    int reach = f.halo->shadow_blur + f.halo->shadow_spread + 5;
+    grow[0] = std::max(grow[0], reach - f.halo->shadow_offset_x);
+    grow[1] = std::max(grow[1], reach - f.halo->shadow_offset_y);
+    grow[2] = std::max(grow[2], reach + f.halo->shadow_offset_x);
+    grow[3] = std::max(grow[3], reach + f.halo->shadow_offset_y);
   }
   if (f.outline_style) {
-    int o = f.outline_style == FRMT_OUTLINE_AUTO ? 8 : f.outline_width + f.outline_offset + 5;
+    int o = f.outline_style == FRMT_OUTLINE_AUTO ? 8 : f.halo->outline_width + f.halo->outline_offset + 5;
     for (int& k : grow) k = std::max(k, o);
   }
   area.left -= grow[0], area.top -= grow[1], area.right += grow[2], area.bottom += grow[3];

@@ -76,7 +76,7 @@ void HTML_CMPS::NormalizeFlex(HTML_ELMT* C) {
       w->elementFlags |= HTML_ELMT_BLOCK;
       w->format = C->format;
       w->format.font.font = nullptr;
-      w->format.caps_font.font = nullptr;
+      w->format.caps_font.Rest();
       w->format.junction = FRMT_DISPLAY_BLOCK;
       for (int side = 0; side < 4; ++side)
         w->format.margin[side] = w->format.padding[side] = w->format.border_width[side] = 0;

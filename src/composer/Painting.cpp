@@ -10,7 +10,7 @@
 
 namespace {
 
-bool HasEffects(const HTML_ELMT* e) { return e && (e->format.mix_mode || e->format.sifter); }
+bool HasEffects(const HTML_ELMT* e) { return e && (e->format.mix_mode || e->format.backdrop->sifter); }
 
 bool HasChildElementsOrText(const HTML_ELMT* e) { return e && e->branch; }
 

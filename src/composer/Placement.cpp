@@ -121,7 +121,7 @@ int HTML_CMPS::TransformPlot(PLOT* p, PLOT_RSLT& r, unsigned flags) {
   }
   // Font and decorations, scaled with the transforms met.
   if (e) {
-    ELMT_FONT& f = ((p->kindBits & PLOT_FONT_MASK) >> PLOT_FONT_SHIFT) ? e->format.caps_font : e->format.font;
+    const ELMT_FONT& f = ((p->kindBits & PLOT_FONT_MASK) >> PLOT_FONT_SHIFT) ? *e->format.caps_font : e->format.font;
     r.font = f.font ? f.font : e->format.font.font;
   }
   bool scaled = sx != 0x10000 || sy != 0x10000;

@@ -185,7 +185,7 @@ int HTML_CMPS::LayoutRecord(HTML_TEXT* t, HTML_ELMT* e, int offset, unsigned fla
   if (!first) return at - start;
   // Small capitals: lower-case letters are written upper-case in the
   // second font; a change of font ends the run.
-  FREE_FONT* capitals = f.small_caps == 1 ? f.caps_font.font : nullptr;
+  FREE_FONT* capitals = f.small_caps == 1 ? f.caps_font->font : nullptr;
   int selector = 0;
   FREE_FONT* font = first;
   unsigned space = f.white_space;

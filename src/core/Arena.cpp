@@ -1,8 +1,23 @@
 #include "core/Arena.h"
 
 #include <cstdint>
+#include <cstdlib>
 
 #include "core/Memory.h"
+
+namespace {
+
+// n bytes on an alignment boundary from the C library, which gives the room
+// it skips to reach the boundary back to the heap (taking n plus the
+// alignment and aligning inside it would hold twice a huge block's bytes).
+// The allocation fault mode reaches it as it reaches AllocateMemory.
+void* AllocateAligned(size_t alignment, size_t n) {
+  if (AllocationFaultStrikes()) return nullptr;
+  void* p = nullptr;
+  return posix_memalign(&p, alignment, n) == 0 ? p : nullptr;
+}
+
+}  // namespace
 
 void* ARENA::AllocateSlow(size_t n, size_t align) {
   if (!n || align > HeaderAlign || (align & (align - 1))) return nullptr;
@@ -14,16 +29,12 @@ void* ARENA::AllocateSlow(size_t n, size_t align) {
   const size_t size = alone   ? sizeof(BLOCK) + ((n + HeaderAlign - 1) & ~(HeaderAlign - 1))
                       : grow_ ? blockSize_
                               : sizeof(BLOCK) + blockSize_;
-  // A growing arena's 2 MiB blocks are taken with room to start them on a
-  // 2 MiB boundary.
+  // A growing arena's 2 MiB blocks start on a 2 MiB boundary.
   const bool huge = grow_ && !alone && blockSize_ >= HugeBlock;
-  void* base = AllocateMemory(huge ? size + HugeBlock : size);
+  void* base = huge ? AllocateAligned(HugeBlock, size) : AllocateMemory(size);
   if (!base) return nullptr;
   uintptr_t at = reinterpret_cast<uintptr_t>(base);
-  if (huge) {
-    at = (at + HugeBlock - 1) & ~(HugeBlock - 1);
-    AdviseHugePages(reinterpret_cast<void*>(at), size);
-  }
+  if (huge) AdviseHugePages(base, size);
   BLOCK* b = reinterpret_cast<BLOCK*>(at);
   b->base = base;
   b->size = size;

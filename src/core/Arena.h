@@ -1,7 +1,7 @@
 // ARENA: memory handed out by bumping a pointer through blocks and given back
 // all at once, for a structure built and dropped whole (a parsed page the
-// program only reads): no allocation per item and no free per item. Blocks
-// come from AllocateMemory, so the allocation fault mode reaches them; an
+// program only reads): no allocation per item and no free per item. The
+// allocation fault mode reaches every block allocation; an
 // exhausted arena answers null and keeps what it handed out. A growing arena
 // makes each block four times the one before up to 2 MiB; those start on a
 // 2 MiB boundary and are advised as huge pages, so a walk over what was

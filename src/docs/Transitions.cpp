@@ -13,10 +13,10 @@ SHWN SHWN::Of(const ELMT_FRMT& f) {
   for (int i = 0; i < 4; ++i) s.margin[i] = f.margin[i];
   s.color = f.color;
   s.background = f.background_color;
-  s.poster[0] = f.poster_x;
-  s.poster[1] = f.poster_y;
+  s.poster[0] = f.backdrop->poster_x;
+  s.poster[1] = f.backdrop->poster_y;
   s.opacity = f.opacity;
-  for (int i = 0; i < 5; ++i) s.transform[i] = f.transform_args[i];
+  for (int i = 0; i < 5; ++i) s.transform[i] = f.transform->transform_args[i];
   return s;
 }
 
@@ -29,10 +29,17 @@ void SHWN::WriteInto(ELMT_FRMT& f, unsigned properties) const {
     for (int i = 0; i < 4; ++i) f.margin[i] = margin[i];
   if (properties & TRNS_COLOR) f.color = color;
   if (properties & TRNS_BACKGROUND_COLOR) f.background_color = background;
-  if (properties & TRNS_BACKGROUND_POSITION) f.poster_x = poster[0], f.poster_y = poster[1];
+  if (properties & TRNS_BACKGROUND_POSITION) {
+    FRMT_POSTER p = *f.backdrop;
+    p.poster_x = int16_t(poster[0]), p.poster_y = int16_t(poster[1]);
+    f.backdrop.Set(p);
+  }
   if (properties & TRNS_OPACITY) f.opacity = uint8_t(opacity > 255 ? 255 : opacity);
-  if (properties & TRNS_TRANSFORM)
-    for (int i = 0; i < 5; ++i) f.transform_args[i] = int16_t(transform[i]);
+  if (properties & TRNS_TRANSFORM) {
+    FRMT_TRANSFORM t = *f.transform;
+    for (int i = 0; i < 5; ++i) t.transform_args[i] = int16_t(transform[i]);
+    f.transform.Set(t);
+  }
 }
 
 TRNS_TIMING TransitionTiming(int32_t duration) {

@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+#include "core/Memory.h"
+
 class DCMT;
 class FREE_FONT;
 struct GRAD;
@@ -223,6 +225,92 @@ struct ELMT_FONT {
   int16_t size;
   int16_t em;
   int16_t x_height;
+
+  bool operator==(const ELMT_FONT&) const = default;
+  static const ELMT_FONT Resting;
+};
+inline constexpr ELMT_FONT ELMT_FONT::Resting = {};
+
+// The element's pictures: the background picture with its place and size
+// (resolved while painting), its gradient, its document and the element
+// whose style gave it; the mask picture and the list marker's picture.
+struct FRMT_POSTER {
+  int16_t poster_x, poster_y;
+  int16_t poster_width, poster_height;
+  const GRAD* gradient;
+  DCMT* poster;
+  class HTML_ELMT* poster_owner;
+  DCMT* sifter;
+  DCMT* bullet;
+
+  bool operator==(const FRMT_POSTER&) const = default;
+  static const FRMT_POSTER Resting;
+};
+inline constexpr FRMT_POSTER FRMT_POSTER::Resting = {};
+
+// The resolved transform: four argument pairs and the pivot.
+struct FRMT_TRANSFORM {
+  int16_t transform_args[8];
+  int16_t pivot_x, pivot_y;
+
+  bool operator==(const FRMT_TRANSFORM&) const = default;
+  static const FRMT_TRANSFORM Resting;
+};
+inline constexpr FRMT_TRANSFORM FRMT_TRANSFORM::Resting = {};
+
+// The resolved extents of the box shadow and the outline. Their colours stay
+// in the record: every element computes them from its text colour.
+struct FRMT_HALO {
+  int16_t shadow_offset_x, shadow_offset_y, shadow_spread, shadow_blur;
+  int16_t outline_width, outline_offset;
+
+  bool operator==(const FRMT_HALO&) const = default;
+  static const FRMT_HALO Resting;
+};
+inline constexpr FRMT_HALO FRMT_HALO::Resting = {};
+
+// A group of format fields that most elements leave at rest. The record
+// holds only a pointer and makes the group when a write first needs it;
+// reads of an element without it give GROUP::Resting. Copies are deep.
+template<class GROUP>
+class FRMT_SIDE {
+public:
+  FRMT_SIDE() = default;
+  FRMT_SIDE(const FRMT_SIDE& other) { *this = other; }
+  FRMT_SIDE& operator=(const FRMT_SIDE& other) {
+    if (&other != this) Set(*other);
+    return *this;
+  }
+  ~FRMT_SIDE() { FreeMemory(held); }
+
+  const GROUP& operator*() const { return held ? *held : GROUP::Resting; }
+  const GROUP* operator->() const { return held ? held : &GROUP::Resting; }
+  // The group to write, made resting when there was none; null when out of
+  // memory.
+  GROUP* Grant() {
+    if (!held && (held = static_cast<GROUP*>(AllocateMemory(sizeof(GROUP))))) *held = GROUP::Resting;
+    return held;
+  }
+  // Takes a whole group; a resting one is not kept. 0 when out of memory:
+  // the group is left resting.
+  int Set(const GROUP& given) {
+    if (given == GROUP::Resting) {
+      Rest();
+      return 1;
+    }
+    if (&given == held) return 1;
+    if (!Grant()) return 0;
+    *held = given;
+    return 1;
+  }
+  void Rest() {
+    FreeMemory(held);
+    held = nullptr;
+  }
+  bool IsResting() const { return !held; }
+
+private:
+  GROUP* held = nullptr;
 };
 
 struct ELMT_MRPH {
@@ -234,33 +322,42 @@ struct ELMT_MRPH {
   uint8_t repeat;     // iteration count, 255 infinite
   uint8_t fill;
   uint8_t play;
+
+  bool operator==(const ELMT_MRPH&) const = default;
 };
 
-// An element's animation and transition entries (the animation, then three
-// transitions). Most elements have none, so the record holds only a pointer
-// and makes the entries when one first differs from the resting entry that
-// an element without animations and transitions has; reads of an element
-// without them give resting entries. Copies are deep.
+// The animation entry, then three transition entries.
+struct FRMT_MORPHS {
+  ELMT_MRPH entries[FRMT_MORPH_SLOTS];
+
+  bool operator==(const FRMT_MORPHS&) const = default;
+  static const FRMT_MORPHS Resting;
+};
+inline constexpr ELMT_MRPH FRMT_RESTING_MORPH = {0, FRMT_TIMING_EASE, 0, 0, 0, 1, 0, 0};
+inline constexpr FRMT_MORPHS FRMT_MORPHS::Resting = {
+    {FRMT_RESTING_MORPH, FRMT_RESTING_MORPH, FRMT_RESTING_MORPH, FRMT_RESTING_MORPH}};
+
+// An element's animation and transition entries, kept apart as the other
+// rarely used groups are and read as entries of an array. Most elements
+// have none: they read resting entries.
 class ELMT_MRPH_BOX {
 public:
-  ELMT_MRPH_BOX() = default;
-  ELMT_MRPH_BOX(const ELMT_MRPH_BOX& other) { *this = other; }
-  ELMT_MRPH_BOX& operator=(const ELMT_MRPH_BOX& other);
-  ~ELMT_MRPH_BOX();
-
-  const ELMT_MRPH& operator[](int k) const { return begin()[k]; }
-  const ELMT_MRPH* begin() const;
+  const ELMT_MRPH& operator[](int k) const { return side->entries[k]; }
+  const ELMT_MRPH* begin() const { return side->entries; }
   const ELMT_MRPH* end() const { return begin() + FRMT_MORPH_SLOTS; }
   // The entries to write, made resting when there were none; null when out
   // of memory.
-  ELMT_MRPH* Grant();
-  // Takes FRMT_MORPH_SLOTS entries; when all rest, none are kept. 0 when
-  // out of memory: the element is left without entries.
+  ELMT_MRPH* Grant() {
+    FRMT_MORPHS* m = side.Grant();
+    return m ? m->entries : nullptr;
+  }
+  // Takes FRMT_MORPH_SLOTS entries (null: resting ones); when all rest, none
+  // are kept. 0 when out of memory: the element is left without entries.
   int Set(const ELMT_MRPH* entries);
-  bool IsResting() const { return !entries; }
+  bool IsResting() const { return side.IsResting(); }
 
 private:
-  ELMT_MRPH* entries = nullptr;
+  FRMT_SIDE<FRMT_MORPHS> side;
 };
 
 // What layout reads of every box (lengths, modes, line and font) comes
@@ -329,25 +426,18 @@ struct ELMT_FRMT {
   ELMT_FONT font;
   uint32_t border_color[4];
   int16_t border_radius[4];
-  int16_t shadow_offset_x, shadow_offset_y, shadow_spread, shadow_blur;
   uint32_t shadow_color;
-  int16_t outline_width, outline_offset;
   uint32_t outline_color;
   uint32_t color;
   uint32_t background_color;
-  int16_t poster_x, poster_y;
-  int16_t poster_width, poster_height;
-  int16_t transform_args[8];
-  int16_t pivot_x, pivot_y;
   uint32_t accent_color;
   uint32_t stroke_color;
-  const GRAD* gradient;
-  DCMT* poster;
-  class HTML_ELMT* poster_owner;
-  DCMT* sifter;
-  DCMT* bullet;
+  // The rarely used groups, kept apart until an element needs one.
+  FRMT_SIDE<FRMT_POSTER> backdrop;
+  FRMT_SIDE<FRMT_TRANSFORM> transform;
+  FRMT_SIDE<FRMT_HALO> halo;
+  FRMT_SIDE<ELMT_FONT> caps_font;
   ELMT_MRPH_BOX morphs;
-  ELMT_FONT caps_font;
 };
 
 // The element's transition-trigger word: the animation name changed.

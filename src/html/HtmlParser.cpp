@@ -24,7 +24,7 @@ bool IsRawModel(unsigned model) {
 // Tags that may open before the body without implying it once the head is open.
 bool StaysInHead(unsigned tag) {
   switch (tag) {
-    case HTML_TAG_BASE: case HTML_TAG_FRAME: case HTML_TAG_LINK: case HTML_TAG_META:
+    case HTML_TAG_BASE: case HTML_TAG_FRAME: case HTML_TAG_LINK: case HTML_TAG_META: case HTML_TAG_NOFRAMES:
     case HTML_TAG_NOSCRIPT: case HTML_TAG_OBJECT: case HTML_TAG_SCRIPT: case HTML_TAG_STYLE: case HTML_TAG_TITLE:
       return true;
     default:
@@ -328,6 +328,26 @@ const char16_t* HTML_PRSR::TagToLabel(unsigned tag, TEXT<char16_t>& text) const 
   return LayCustomTagName(tag);
 }
 
+namespace {
+
+// Custom names are kept in upper case.
+bool IsXmpName(const char16_t* name) { return name && name[0] == 'X' && name[1] == 'M' && name[2] == 'P' && !name[3]; }
+
+}  // namespace
+
+bool HTML_PRSR::HoldsRawText(unsigned tag) const {
+  return HTML_RGST::HoldsRawText(tag) || IsXmpName(LayCustomTagName(tag));
+}
+
+bool HTML_PRSR::OpensRawText(unsigned tag, unsigned model) const {
+  return IsRawModel(model) || HoldsRawText(tag);
+}
+
+unsigned HTML_PRSR::FindNamedTag(const TEXT<char16_t>& name) const {
+  if (unsigned tag = HTML_RGST::FindTag(name.data)) return tag;
+  return FindCustomTag(name);
+}
+
 // ---- tokenizer steps -----------------------------------------------------------------
 
 void HTML_PRSR::Deliver(TEXT<char16_t>& text) {
@@ -374,11 +394,15 @@ void HTML_PRSR::DumpTagName() {
     currentTag = (unsigned short)GrantCustomTag(token);
     token.Clear();
     ImplyBody(currentTag);
-    currentModel = HTML_MODEL_PHRASING;
+    // xmp takes a block's place, as pre does: it closes an open paragraph.
+    currentModel = HoldsRawText(currentTag) ? HTML_MODEL_DIV : HTML_MODEL_PHRASING;
     return;
   }
   token.Clear();
   unsigned model = HTML_RGST::LayTagModel(tag);
+  // noembed and noframes open as the other raw-text elements do, closing
+  // nothing; their block words serve layout.
+  if (HTML_RGST::HoldsRawText(tag)) model = HTML_MODEL_RAW_TEXT;
   if ((flags & HTML_PARSE_WHOLE) == HTML_PARSE_WHOLE &&
       (tag == HTML_TAG_HTML || tag == HTML_TAG_HEAD || tag == HTML_TAG_BODY)) {
     currentTag = HTML_TAG_DIV;
@@ -481,7 +505,7 @@ void HTML_PRSR::DumpKeyValue() {
 void HTML_PRSR::DumpLeadingTag() {
   unsigned tag = currentTag, model = currentModel;
   if (tag > HTML_TAG_CUSTOM_BASE && previous == 0) model = HTML_MODEL_VOID;
-  state = IsRawModel(model) ? HTML_LEX_RAW_TEXT : HTML_LEX_TEXT;
+  state = OpensRawText(tag, model) ? HTML_LEX_RAW_TEXT : HTML_LEX_TEXT;
   if (tag) {
     int below = top;
     int made = PushElement(tag, model, values, others, hooks);
@@ -512,15 +536,14 @@ int HTML_PRSR::FindOpacityEnd() {
   while (i >= 0 && (IsAsciiLetter(token.data[i]) || IsSpaceUnit(token.data[i]))) --i;
   if (i < 1 || token.data[i] != '/' || token.data[i - 1] != '<') return 0;
   unsigned tag = LayActualTag();
-  const char* name = HTML_RGST::LayTagName(tag);
-  if (!name) return 0;
+  if (!tag) return 0;
   TEXT<char16_t> word(token.data + i + 1, token.count - i - 1);
   long n = 0;
   while (n < word.count && !IsSpaceUnit(word.data[n])) ++n;
   for (long k = n; k < word.count; ++k)
     if (!IsSpaceUnit(word.data[k])) return 0;
   word.Cut(n);
-  if (word.IsEmpty() || HTML_RGST::FindTag(word.data) != tag) return 0;
+  if (word.IsEmpty() || FindNamedTag(word) != tag) return 0;
   DumpOpacity(i - 1);
   return 1;
 }
@@ -562,7 +585,7 @@ void HTML_PRSR::CutOpenEndTag() {
   while (end < token.count && IsAsciiLetter(token.data[end])) ++end;
   if (end == name || end == token.count || !(IsSpaceUnit(token.data[end]) || token.data[end] == '/')) return;
   TEXT<char16_t> word(token.data + name, end - name);
-  if (HTML_RGST::FindTag(word.data) == LayActualTag()) token.Cut(at - 1);
+  if (FindNamedTag(word) == LayActualTag()) token.Cut(at - 1);
 }
 
 void HTML_PRSR::DumpOpacity(long end) {
@@ -843,7 +866,7 @@ int HTML_PRSR::Reform(HTML_NODE* node, const TEXT<char16_t>& text, HTML_FCTR* c,
   stack[top + 1] = LEVEL{HTML_TAG_ROOT, HTML_MODEL_HTML, nullptr};
   stack[top + 2] = LEVEL{node->tag, (unsigned short)model, node};
   top += 2;
-  state = IsRawModel(model) ? HTML_LEX_RAW_TEXT : HTML_LEX_TEXT;
+  state = OpensRawText(node->tag, model) ? HTML_LEX_RAW_TEXT : HTML_LEX_TEXT;
   previous = 0;
   flags = mode == HTML_REFORM_CONTENT ? (HTML_PARSE_WHOLE | HTML_PARSE_FRAGMENT) : 0;
   ResetStartTag();

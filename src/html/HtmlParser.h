@@ -2,7 +2,8 @@
 // page feeds it text in chunks; it opens, closes and fills elements through
 // its client (HTML_FCTR), keeping its own stack of open elements. It implies
 // html, head, body, tbody and tr, closes elements by the registry's content
-// models, reads script, style, textarea and title content as raw text,
+// models, reads script, style, textarea, title, iframe, noembed, noframes
+// and xmp content as raw text,
 // decodes character references and numbers unknown tag names as custom tags.
 // Every buffer grows only with the text it is fed; the stack holds 63 open
 // elements and a tag 24 numbered and 24 other attributes.
@@ -117,6 +118,13 @@ public:
   const char16_t* LayCustomTagName(unsigned tag) const;
   unsigned LabelToTag(const char16_t* label) const;
   const char16_t* TagToLabel(unsigned tag, TEXT<char16_t>& text) const;
+  // Whether the tag's content is raw text written back as it stands: the
+  // registry's (HTML_RGST::HoldsRawText) and the custom tag xmp.
+  bool HoldsRawText(unsigned tag) const;
+  // Whether opening an element of the tag and model starts raw text.
+  bool OpensRawText(unsigned tag, unsigned model) const;
+  // The registry's or a known custom tag of the name, ASCII case folded; 0 when none.
+  unsigned FindNamedTag(const TEXT<char16_t>& name) const;
 
   // Tokenizer steps.
   void DumpRecord();

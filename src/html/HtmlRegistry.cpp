@@ -84,6 +84,10 @@ unsigned HTML_RGST::LayTagModel(unsigned tag) {
   return tag >= 1 && tag <= HTML_TAG_LAST ? HtmlTagTable[tag].model : 0;
 }
 
+bool HTML_RGST::HoldsRawText(unsigned tag) {
+  return LayTagModel(tag) == HTML_MODEL_RAW_TEXT || tag == HTML_TAG_NOEMBED || tag == HTML_TAG_NOFRAMES;
+}
+
 unsigned HTML_RGST::FindKey(unsigned tag, const char16_t* name) {
   if (tag > HTML_TAG_LAST) return LookUpKey(tag, name);
   return RecentNames.Find(tag, name, [tag, name] { return LookUpKey(tag, name); });

@@ -274,6 +274,10 @@ public:
   static unsigned FindTag(const char16_t* name);
   static const char* LayTagName(unsigned tag);
   static unsigned LayTagModel(unsigned tag);
+  // Whether the tag's content is raw text written back as it stands: the
+  // raw-text models (script, style, iframe), and noembed and noframes, whose
+  // content browsers read as raw text though it takes a block's place.
+  static bool HoldsRawText(unsigned tag);
   static unsigned FindKey(unsigned tag, const char16_t* name);
   static const char* LayKeyName(unsigned tag, unsigned key);
   static unsigned LayKeyCount(unsigned tag);

@@ -139,7 +139,7 @@ void WRITER::Close(const HTML_ELMT* e, const HTML_NODE* top) {
 
 void WRITER::Text(const HTML_TEXT* t) {
   const HTML_NODE* parent = t->stem;
-  bool raw = parent && HTML_RGST::LayTagModel(parent->tag) == HTML_MODEL_RAW_TEXT;
+  bool raw = parent && (parser ? parser->HoldsRawText(parent->tag) : HTML_RGST::HoldsRawText(parent->tag));
   const HTML_NODE* at = parent ? parent : t;
   for (long from = 0; from < t->text.count; from += HTML_WRITE_PIECE) {
     long n = t->text.count - from < long(HTML_WRITE_PIECE) ? t->text.count - from : long(HTML_WRITE_PIECE);

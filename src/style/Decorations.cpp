@@ -83,17 +83,17 @@ int ELMT_LAYR::LayBorderRadius(const FRMT_MTRC& m, int corner) const {
 
 int ELMT_LAYR::LayShadowOffset(const FRMT_MTRC& m, int axis) const {
   uint32_t w = style ? (axis ? style->shadow_offset_y : style->shadow_offset_x) : 0;
-  int inherited = above ? (axis ? above->shadow_offset_y : above->shadow_offset_x) : 0;
+  int inherited = above ? (axis ? above->halo->shadow_offset_y : above->halo->shadow_offset_x) : 0;
   return int(Bound(PaintLength(w, m, m.base_width, inherited, 0), -FRMT_SHADOW_LIMIT, FRMT_SHADOW_LIMIT));
 }
 
 int ELMT_LAYR::LayShadowExpand(const FRMT_MTRC& m) const {
-  return int(Bound(PaintLength(style ? style->shadow_spread : 0, m, m.base_width, above ? above->shadow_spread : 0, 0),
+  return int(Bound(PaintLength(style ? style->shadow_spread : 0, m, m.base_width, above ? above->halo->shadow_spread : 0, 0),
                    -FRMT_SHADOW_LIMIT, FRMT_SHADOW_LIMIT));
 }
 
 int ELMT_LAYR::LayShadowDiffusion(const FRMT_MTRC& m) const {
-  return int(Bound(PaintLength(style ? style->shadow_blur : 0, m, m.base_width, above ? above->shadow_blur : 0, 0), 0,
+  return int(Bound(PaintLength(style ? style->shadow_blur : 0, m, m.base_width, above ? above->halo->shadow_blur : 0, 0), 0,
                    FRMT_BLUR_LIMIT));
 }
 
@@ -104,12 +104,12 @@ int ELMT_LAYR::LayOutlineWidth(const FRMT_MTRC& m) const {
     int v = k == CSS_SETTING_THICK ? 5 : k == CSS_SETTING_MEDIUM ? 3 : k == CSS_SETTING_THIN ? 1 : 0;
     return Narrow(Scale(v, m.zoom));
   }
-  return int(Bound(PaintLength(w, m, m.base_width, above ? above->outline_width : 1, 1), -FRMT_SHADOW_LIMIT,
+  return int(Bound(PaintLength(w, m, m.base_width, above ? above->halo->outline_width : 1, 1), -FRMT_SHADOW_LIMIT,
                    FRMT_SHADOW_LIMIT));
 }
 
 int ELMT_LAYR::LayOutlineOffset(const FRMT_MTRC& m) const {
-  return int(Bound(PaintLength(style ? style->outline_offset : 0, m, m.base_width, above ? above->outline_offset : 0, 0),
+  return int(Bound(PaintLength(style ? style->outline_offset : 0, m, m.base_width, above ? above->halo->outline_offset : 0, 0),
                    -FRMT_SHADOW_LIMIT, FRMT_SHADOW_LIMIT));
 }
 
@@ -138,16 +138,18 @@ void ELMT_LAYR::ResolveDecoration(FRMT_PLOT* box, const AREA& area, FRMT_MTRC& m
   bool rounded = false;
   for (int16_t r : f.border_radius) rounded = rounded || r >= 2;
   f.format_flags = uint16_t(rounded ? f.format_flags | FRMT_ROUNDED : f.format_flags & ~unsigned(FRMT_ROUNDED));
+  FRMT_HALO halo = *f.halo;
   if (f.shadow_type) {
-    f.shadow_offset_x = Short(LayShadowOffset(m, 0));
-    f.shadow_offset_y = Short(LayShadowOffset(m, 1));
-    f.shadow_spread = Short(LayShadowExpand(m));
-    f.shadow_blur = Short(LayShadowDiffusion(m));
+    halo.shadow_offset_x = Short(LayShadowOffset(m, 0));
+    halo.shadow_offset_y = Short(LayShadowOffset(m, 1));
+    halo.shadow_spread = Short(LayShadowExpand(m));
+    halo.shadow_blur = Short(LayShadowDiffusion(m));
   }
   if (f.outline_style) {
-    f.outline_width = Short(LayOutlineWidth(m));
-    f.outline_offset = Short(LayOutlineOffset(m));
+    halo.outline_width = Short(LayOutlineWidth(m));
+    halo.outline_offset = Short(LayOutlineOffset(m));
   }
+  f.halo.Set(halo);
   f.format_flags |= FRMT_DECORATION_RESOLVED;
 }
 
@@ -167,7 +169,7 @@ int ELMT_LAYR::LayPosterSize(const FRMT_MTRC& m, int axis) const {
       if (STYL::LayCode(w) == CSS_SETTING_CONTAIN) return FRMT_SIZE_CONTAIN;
       if (STYL::LayCode(w) == CSS_SETTING_COVER) return FRMT_SIZE_COVER;
       return FRMT_SIZE_AUTO;
-    case CSS_TYPE_INHERIT: return above ? (axis ? above->poster_height : above->poster_width) : int(FRMT_SIZE_AUTO);
+    case CSS_TYPE_INHERIT: return above ? (axis ? above->backdrop->poster_height : above->backdrop->poster_width) : int(FRMT_SIZE_AUTO);
     default: return FRMT_SIZE_AUTO;
   }
 }
@@ -200,13 +202,15 @@ void ELMT_LAYR::ResolvePoster(DCMT* picture, const AREA& area, FRMT_MTRC& m) {
     width = sw;
     height = sh >= 0 ? sh : Follow(width, RatioOf(rw, rh));
   }
-  f.poster_width = Short(width);
-  f.poster_height = Short(height);
+  FRMT_POSTER backdrop = *f.backdrop;
+  backdrop.poster_width = Short(width);
+  backdrop.poster_height = Short(height);
   PAIR place;
   LayPosterPlace(Narrow(area.right < area.left ? -width : width), Narrow(area.bottom < area.top ? -height : height),
                  m.zoom, area, place);
-  f.poster_x = Short(place.x);
-  f.poster_y = Short(place.y);
+  backdrop.poster_x = Short(place.x);
+  backdrop.poster_y = Short(place.y);
+  f.backdrop.Set(backdrop);
   f.format_flags |= FRMT_POSTER_RESOLVED;
 }
 
@@ -270,7 +274,7 @@ int ELMT_LAYR::LayTransform(const FRMT_MTRC& m, unsigned code, int index) const 
       if (code != CSS_TRANSFORM_TRANSLATE) return 0;
       return Narrow(Resolve(w, m, index & 1 ? m.base_height : m.base_width, 0));
     case CSS_TYPE_ANGLE: return code == CSS_TRANSFORM_ROTATE ? int(v) : 0;
-    case CSS_TYPE_INHERIT: return above ? above->transform_args[index] : 0;
+    case CSS_TYPE_INHERIT: return above ? above->transform->transform_args[index] : 0;
     default: return 0;
   }
 }
@@ -287,15 +291,16 @@ void ELMT_LAYR::ResolveTransform(FRMT_PLOT* box, FRMT_MTRC& m) {
                      -box->border[2] - box->padding[2], -box->border[3] - box->padding[3]);
   m.base_width = AbsWidth(reference);
   m.base_height = AbsHeight(reference);
-  f.pivot_x = Short(LayPivot(m, 0));
-  f.pivot_y = Short(LayPivot(m, 1));
+  FRMT_TRANSFORM t = *f.transform;
+  t.pivot_x = Short(LayPivot(m, 0));
+  t.pivot_y = Short(LayPivot(m, 1));
 
   // The box widened by its negative margins, in 1/2048 pixel about the pivot.
   auto sub = [](int64_t v) { return Narrow(v * FRMT_SUBPIXELS); };
   AREA widened = box->area;
   widened.Expand(box->margin[0] < 0 ? -box->margin[0] : 0, box->margin[1] < 0 ? -box->margin[1] : 0,
                  box->margin[2] < 0 ? -box->margin[2] : 0, box->margin[3] < 0 ? -box->margin[3] : 0);
-  int64_t pivotX = int64_t(reference.left) + f.pivot_x, pivotY = int64_t(reference.top) + f.pivot_y;
+  int64_t pivotX = int64_t(reference.left) + t.pivot_x, pivotY = int64_t(reference.top) + t.pivot_y;
   AREA moving;
   moving.left = sub(widened.left - pivotX);
   moving.top = sub(widened.top - pivotY);
@@ -322,8 +327,8 @@ void ELMT_LAYR::ResolveTransform(FRMT_PLOT* box, FRMT_MTRC& m) {
       moving.top = Narrow(int64_t(moving.top) + int64_t(g) * FRMT_SUBPIXELS);
       moving.bottom = Narrow(int64_t(moving.bottom) + int64_t(g) * FRMT_SUBPIXELS);
     }
-    f.transform_args[2 * k] = Short(h);
-    f.transform_args[2 * k + 1] = Short(g);
+    t.transform_args[2 * k] = Short(h);
+    t.transform_args[2 * k + 1] = Short(g);
   }
   // Back from the pivot; the centres compared in 1/2048 pixel.
   int64_t movedX = (int64_t(moving.left) + moving.right) / 2 + pivotX * FRMT_SUBPIXELS;
@@ -336,5 +341,6 @@ void ELMT_LAYR::ResolveTransform(FRMT_PLOT* box, FRMT_MTRC& m) {
   box->scale_y = scaleY;
   box->rotation = rotation;
   box->transformed = true;
+  f.transform.Set(t);
   f.format_flags |= FRMT_TRANSFORM_RESOLVED;
 }

@@ -38,20 +38,42 @@ void Retain(FREE_FONT* font) {
   if (font && font->face) font->face->RetainFont(*font, 1);
 }
 
+void ReleaseCaps(ELMT_FRMT& format) {
+  ELMT_FONT caps = *format.caps_font;
+  Release(caps);
+  format.caps_font.Rest();
+}
+
 void ReleaseBoth(ELMT_FRMT& format) {
   Release(format.font);
-  Release(format.caps_font);
+  ReleaseCaps(format);
   format.font_state = FRMT_FONT_NONE;
 }
 
-void Store(ELMT_FONT& f, FREE_FONT* font, unsigned face, unsigned style, int size) {
+// Puts f, one counted use, in place of the main font (which 0) or the
+// small-capitals font, releasing the one it replaces. 0 when out of memory:
+// f is released and the element is left without small capitals.
+int Place(ELMT_FRMT& format, int which, ELMT_FONT f) {
+  if (!which) {
+    Release(format.font);
+    format.font = f;
+    return 1;
+  }
+  ReleaseCaps(format);
+  if (format.caps_font.Set(f)) return 1;
   Release(f);
+  return 0;
+}
+
+int Store(ELMT_FRMT& format, int which, FREE_FONT* font, unsigned face, unsigned style, int size) {
+  ELMT_FONT f = {};
   f.font = font;
   f.face = face;
   f.style = uint16_t(style);
   f.size = int16_t(size);
   f.em = font ? font->pixelsPerEm : int16_t(0);
   f.x_height = font ? font->xHeight : int16_t(0);
+  return Place(format, which, f);
 }
 
 bool Matches(const ELMT_FONT& f, unsigned face, unsigned style, int size) {
@@ -183,7 +205,7 @@ int ELMT_LAYR::RealizeFonts(const FRMT_MTRC& metrics) {
       AssignOldFont(above->font, 0);
     } else if (size > 0) {
       FREE_FONT* font = Grant(metrics, face, kind, bits, size);
-      if (font) Store(f.font, font, face, bits, size);
+      if (font) Store(f, 0, font, face, bits, size);
       else main = 0;
     } else {
       Release(f.font);
@@ -195,36 +217,30 @@ int ELMT_LAYR::RealizeFonts(const FRMT_MTRC& metrics) {
   f.small_caps = uint8_t(small);
   if (small && main) {
     int capsSize = size * 3 / 4;
-    bool have = Matches(f.caps_font, face, bits, capsSize);
+    bool have = Matches(*f.caps_font, face, bits, capsSize);
     if (!have && capsSize > 0)
-      if (FREE_FONT* font = Grant(metrics, face, kind, bits, capsSize)) {
-        Store(f.caps_font, font, face, bits, capsSize);
-        have = true;
-      }
+      if (FREE_FONT* font = Grant(metrics, face, kind, bits, capsSize)) have = Store(f, 1, font, face, bits, capsSize);
     if (have) {
       f.font_state = FRMT_FONT_CAPS;
       return 1;
     }
   }
-  Release(f.caps_font);
+  ReleaseCaps(f);
   f.font_state = uint8_t(main && f.font.font ? FRMT_FONT_MAIN : FRMT_FONT_NONE);
   return f.font_state ? 1 : 0;
 }
 
 int ELMT_LAYR::AssignOldFont(const ELMT_FONT& source, int which) {
   RegisterFontRelease(ReleaseBoth);
-  ELMT_FONT& f = which ? element->format.caps_font : element->format.font;
-  if (&f == &source) return 1;
+  ELMT_FRMT& format = element->format;
+  if (&source == (which ? &*format.caps_font : &format.font)) return 1;
   Retain(source.font);  // before the release, in case both name one font
-  Release(f);
-  f = source;
-  return 1;
+  return Place(format, which, source);
 }
 
 int ELMT_LAYR::AssignNewFont(FREE_FONT* font, unsigned face, unsigned style, int size, int which) {
   RegisterFontRelease(ReleaseBoth);
-  Store(which ? element->format.caps_font : element->format.font, font, face, style, size);
-  return 1;
+  return Store(element->format, which, font, face, style, size);
 }
 
 void ELMT_LAYR::ClearFonts() { ReleaseBoth(element->format); }

@@ -57,14 +57,16 @@ void ELMT_LAYR::CompileFormat(STYL_MNGR* manager, bool boxesBoth) {
   f.accent_color = LayAccentColor(f.color);
   f.stroke_color = LayStrokeColor(f.color);
 
-  f.gradient = LayGradient(manager);
+  FRMT_POSTER backdrop = *f.backdrop;
+  backdrop.gradient = LayGradient(manager);
   HTML_ELMT* owner = nullptr;
   unsigned char layering = 0;
-  f.poster = LayPoster(manager, owner, layering, 0);
-  f.poster_owner = owner;
+  backdrop.poster = LayPoster(manager, owner, layering, 0);
+  backdrop.poster_owner = owner;
+  backdrop.sifter = LaySifter(manager);
+  backdrop.bullet = LayBullet(manager);
+  f.backdrop.Set(backdrop);
   f.poster_layer = layering;
-  f.sifter = LaySifter(manager);
-  f.bullet = LayBullet(manager);
 
   f.repeat = uint8_t(LayRepeat());
   f.attach = uint8_t(LayAttach());

@@ -284,5 +284,5 @@ private:
   // parent's resolved value (the default without a parent element).
   int PaintLength(uint32_t word, const FRMT_MTRC& metrics, int64_t base, int inherited, int otherwise) const;
   int AttributeLength(int value, int64_t base, int64_t unit, const FRMT_MTRC& metrics) const;
-  DCMT* FindDocument(const STYL_MNGR* manager, uint32_t word, DCMT* const ELMT_FRMT::*field) const;
+  DCMT* FindDocument(const STYL_MNGR* manager, uint32_t word, DCMT* inherited) const;
 };

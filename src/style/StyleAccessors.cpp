@@ -672,23 +672,23 @@ uint32_t ELMT_LAYR::LayOverground() const {
 
 const GRAD* ELMT_LAYR::LayGradient(const STYL_MNGR* manager) const {
   uint32_t w = style ? style->background_gradient : 0;
-  if (STYL::LayType(w) == CSS_TYPE_INHERIT) return above ? above->gradient : nullptr;
+  if (STYL::LayType(w) == CSS_TYPE_INHERIT) return above ? above->backdrop->gradient : nullptr;
   if (STYL::LayType(w) == CSS_TYPE_GRADIENT && manager) return manager->LayGradient(STYL::LayValue(w));
   return nullptr;
 }
 
-DCMT* ELMT_LAYR::FindDocument(const STYL_MNGR* manager, uint32_t w, DCMT* const ELMT_FRMT::*field) const {
-  if (STYL::LayType(w) == CSS_TYPE_INHERIT) return above ? above->*field : nullptr;
+DCMT* ELMT_LAYR::FindDocument(const STYL_MNGR* manager, uint32_t w, DCMT* inherited) const {
+  if (STYL::LayType(w) == CSS_TYPE_INHERIT) return inherited;
   if (STYL::LayType(w) == CSS_TYPE_DOCUMENT && manager) return manager->FindDocument(STYL::LayValue(w));
   return nullptr;
 }
 
 DCMT* ELMT_LAYR::LaySifter(const STYL_MNGR* manager) const {
-  return FindDocument(manager, style ? style->mask_image : 0, &ELMT_FRMT::sifter);
+  return FindDocument(manager, style ? style->mask_image : 0, above ? above->backdrop->sifter : nullptr);
 }
 
 DCMT* ELMT_LAYR::LayBullet(const STYL_MNGR* manager) const {
-  return FindDocument(manager, style ? style->list_style_image : 0, &ELMT_FRMT::bullet);
+  return FindDocument(manager, style ? style->list_style_image : 0, above ? above->backdrop->bullet : nullptr);
 }
 
 DCMT* ELMT_LAYR::LayPoster(const STYL_MNGR* manager, HTML_ELMT*& owner, unsigned char& layering, int climb) const {
@@ -698,7 +698,7 @@ DCMT* ELMT_LAYR::LayPoster(const STYL_MNGR* manager, HTML_ELMT*& owner, unsigned
     if (at.style && at.style->background_image) {
       owner = e;
       layering = at.style->background_layering;
-      return at.FindDocument(manager, at.style->background_image, &ELMT_FRMT::poster);
+      return at.FindDocument(manager, at.style->background_image, at.above ? at.above->backdrop->poster : nullptr);
     }
     // A replaced element's document is its content, not a background.
     if (e->document && !(e->elementFlags & HTML_ELMT_REPLACED) && manager && manager->InspectPicture(e->document, size)) {

@@ -169,7 +169,7 @@ void Bound(WRITER& w, const ELMT_FRMT& f, const GEOMETRY& g, int16_t v, bool hor
 void Transform(WRITER& w, const ELMT_FRMT& f) {
   for (int slot = 0; slot < 4; ++slot) {
     unsigned code = (f.affine >> (2 * slot)) & 3;
-    int a = f.transform_args[2 * slot], b = f.transform_args[2 * slot + 1];
+    int a = f.transform->transform_args[2 * slot], b = f.transform->transform_args[2 * slot + 1];
     switch (code) {
     case 1: w.Print("translate (%dpx,%dpx) ", a, b); break;
     case 2:
@@ -243,10 +243,10 @@ void Write(WRITER& w, const HTML_ELMT* e, unsigned property, unsigned layer) {
   case CSS_CATEGORY_BACKGROUND_CLIP: return w.Word(f.impregnable == FRMT_CLIP_CONTENT ? "content-box" : "border-box");
   case CSS_CATEGORY_BACKGROUND_COLOR: return w.Colour(f.background_color);
   case CSS_CATEGORY_BACKGROUND_IMAGE:
-    if (f.gradient) w.Gradient(f.gradient);
-    return w.Document(f.poster);
-  case CSS_CATEGORY_BACKGROUND_POSITION_X: return w.Pixels(f.poster_x);
-  case CSS_CATEGORY_BACKGROUND_POSITION_Y: return w.Pixels(f.poster_y);
+    if (f.backdrop->gradient) w.Gradient(f.backdrop->gradient);
+    return w.Document(f.backdrop->poster);
+  case CSS_CATEGORY_BACKGROUND_POSITION_X: return w.Pixels(f.backdrop->poster_x);
+  case CSS_CATEGORY_BACKGROUND_POSITION_Y: return w.Pixels(f.backdrop->poster_y);
   case CSS_CATEGORY_BACKGROUND_REPEAT:
     return w.Word(f.repeat == 3 ? "repeat" : f.repeat == 2 ? "repeat-y" : f.repeat == 1 ? "repeat-x" : "no-repeat");
   case CSS_CATEGORY_BORDER_TOP_COLOR: return w.Colour(f.border_color[TOP]);
@@ -341,7 +341,7 @@ void Write(WRITER& w, const HTML_ELMT* e, unsigned property, unsigned layer) {
   case CSS_CATEGORY_PADDING_BOTTOM:
   case CSS_CATEGORY_PADDING_LEFT:
   case CSS_CATEGORY_PADDING: return WriteGeometry(w, f, GEOMETRY(e, layer), property);
-  case CSS_CATEGORY_LIST_STYLE_IMAGE: return w.Document(f.bullet);
+  case CSS_CATEGORY_LIST_STYLE_IMAGE: return w.Document(f.backdrop->bullet);
   case CSS_CATEGORY_LIST_STYLE_POSITION: return w.Word(f.bullet_side ? "outside" : "inside");
   case CSS_CATEGORY_LIST_STYLE_TYPE: return w.Word(Marker(f.bullet_type));
   case CSS_CATEGORY_OPACITY: return w.Hundredths(long(f.opacity) * 100 / 255);
@@ -365,8 +365,8 @@ void Write(WRITER& w, const HTML_ELMT* e, unsigned property, unsigned layer) {
                   : f.text_transform == 1 ? "lowercase" : "none");
   case CSS_CATEGORY_TRANSFORM: return Transform(w, f);
   case CSS_CATEGORY_TRANSFORM_ORIGIN:
-    w.Pixels(f.pivot_x);
-    return w.Pixels(f.pivot_y);
+    w.Pixels(f.transform->pivot_x);
+    return w.Pixels(f.transform->pivot_y);
   case CSS_CATEGORY_TRANSITION_DELAY: return Transitions(w, f, true);
   case CSS_CATEGORY_TRANSITION_DURATION: return Transitions(w, f, false);
   case CSS_CATEGORY_VERTICAL_ALIGN: {

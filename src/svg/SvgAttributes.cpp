@@ -567,7 +567,7 @@ void parser::acquire_style(const STYL& style, const ELMT_FRMT& format) {
     // in hundredths of a degree.
     trans_affine local;
     for (int i = 0; i < 4; ++i) {
-      double x = format.transform_args[2 * i], y = format.transform_args[2 * i + 1];
+      double x = format.transform->transform_args[2 * i], y = format.transform->transform_args[2 * i + 1];
       switch ((format.affine >> (2 * i)) & 3) {
         case 1: local.premultiply(trans_affine_translation(x, y)); break;
         case 2: local.premultiply(trans_affine_scaling(x / 100, y / 100)); break;

@@ -200,7 +200,7 @@ TEST(TextRuns, SmallCapitalsSwitchFontsWithinALine) {
   ComposerPage p;
   p.Load(u"<p id=p style='font-variant:small-caps'>Hello World</p>", Reset);
   HTML_ELMT* e = p.E("p");
-  FREE_FONT* caps = e->format.caps_font.font;
+  FREE_FONT* caps = e->format.caps_font->font;
   ASSERT_TRUE(caps);
   ASSERT_NE(caps, e->format.font.font);
   std::vector<PLOT*> runs = p.Runs(e);

@@ -9,7 +9,23 @@
 
 #include "core/Memory.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
+
 namespace {
+
+// Bytes of the heap in use, as the allocator in force counts them.
+size_t HeapInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+#endif
+}
 
 struct Piece {
   char* at;
@@ -105,6 +121,23 @@ TEST(Arena, AGrowingArenaHandsOutInOrderThroughAlignedHugeBlocks) {
   arena.Free();
   ASSERT_NE(arena.Allocate(item, 16), nullptr);
   EXPECT_EQ(arena.LaySize(), 16384u);
+}
+
+// The heap holds about what a growing arena counts, huge blocks included:
+// aligning them costs no second block's worth of room each. The heap is set
+// up as the program sets it up, serving such blocks itself.
+TEST(Arena, AlignedHugeBlocksCostTheHeapTheirOwnSize) {
+  constexpr size_t huge = size_t(1) << 21, item = 4096;
+  KeepFreedMemory();
+  const size_t before = HeapInUse();
+  {
+    ARENA arena(16384, true);
+    while (arena.LaySize() < 8 * huge) ASSERT_NE(arena.Allocate(item, 16), nullptr);
+    const size_t held = arena.LaySize(), grown = HeapInUse() - before;
+    EXPECT_GE(grown, held);
+    EXPECT_LT(grown, held + held / 8) << "held " << held;
+  }
+  EXPECT_LT(HeapInUse(), before + huge) << "freed with the arena";
 }
 
 }  // namespace

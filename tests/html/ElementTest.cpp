@@ -159,3 +159,57 @@ TEST(Element, AnimationEntriesWithoutMemoryLeaveTheElementWithoutAny) {
 }
 
 }  // namespace
+
+namespace {
+
+// A rarely used group of the format record: an element without it reads the
+// resting group and holds none; a group that differs is kept, copied deeply
+// and dropped again once it rests; without memory the element is left with
+// the resting group.
+template<class GROUP>
+void CheckGroupKeptOnlyWhileItDiffersFromRest(FRMT_SIDE<GROUP> ELMT_FRMT::*member, void (*change)(GROUP&)) {
+  ELMT_FRMT f = {};
+  FRMT_SIDE<GROUP>& side = f.*member;
+  EXPECT_TRUE(side.IsResting());
+  EXPECT_TRUE(*side == GROUP::Resting);
+  GROUP g = *side;
+  EXPECT_EQ(side.Set(g), 1);
+  EXPECT_TRUE(side.IsResting()) << "a resting group is not kept";
+  change(g);
+  ASSERT_FALSE(g == GROUP::Resting);
+  EXPECT_EQ(side.Set(g), 1);
+  ASSERT_FALSE(side.IsResting());
+  EXPECT_TRUE(*side == g);
+
+  ELMT_FRMT copy = f;
+  FRMT_SIDE<GROUP>& other = copy.*member;
+  ASSERT_FALSE(other.IsResting());
+  EXPECT_NE(&*other, &*side) << "a copy holds a group of its own";
+  EXPECT_TRUE(*other == g);
+  other.Rest();
+  EXPECT_TRUE(*side == g) << "resting the copy leaves the original";
+  f = copy;
+  EXPECT_TRUE(side.IsResting()) << "a resting group assigned frees the group";
+
+  long runs = RunWithEachAllocationFailing([&] { return side.Set(g) == 1; },
+                                           [&](long, bool ok) {
+                                             EXPECT_FALSE(ok);
+                                             EXPECT_TRUE(side.IsResting());
+                                           });
+  EXPECT_GT(runs, 0);
+  EXPECT_TRUE(*side == g);
+  ASSERT_NE(side.Grant(), nullptr);
+  EXPECT_EQ(side.Grant(), &*side) << "a held group is written in place";
+  EXPECT_EQ(side.Set(GROUP::Resting), 1);
+  EXPECT_TRUE(side.IsResting());
+}
+
+TEST(Element, RarelyUsedFormatGroupsAreKeptOnlyWhileOneDiffersFromRest) {
+  CheckGroupKeptOnlyWhileItDiffersFromRest<FRMT_POSTER>(&ELMT_FRMT::backdrop, [](FRMT_POSTER& p) { p.poster_y = -3; });
+  CheckGroupKeptOnlyWhileItDiffersFromRest<FRMT_TRANSFORM>(&ELMT_FRMT::transform,
+                                                           [](FRMT_TRANSFORM& t) { t.transform_args[7] = 1; });
+  CheckGroupKeptOnlyWhileItDiffersFromRest<FRMT_HALO>(&ELMT_FRMT::halo, [](FRMT_HALO& h) { h.outline_offset = 2; });
+  CheckGroupKeptOnlyWhileItDiffersFromRest<ELMT_FONT>(&ELMT_FRMT::caps_font, [](ELMT_FONT& c) { c.x_height = 5; });
+}
+
+}  // namespace

@@ -382,7 +382,7 @@ Constructs Scan(const std::string& text) {
     c.starts.insert(n);
     TEXT<char16_t> wide(FromUtf8(n).c_str());
     unsigned tag = HTML_RGST::FindTag(wide.data);
-    if (!tag) c.unknown = true;
+    if (!tag && n != "xmp") c.unknown = true;  // xmp is custom but read as browsers read it
     if (n == "html" || n == "head" || n == "body") {
       if (bodyBegun) c.repeatedRoot = true;
     } else if (!(tag && (n == "title" || n == "meta" || n == "link" || n == "base" || n == "style" || n == "script"))) {
@@ -421,25 +421,6 @@ bool InOrder(const std::string& in, std::initializer_list<std::string> parts) {
     at += part.size();
   }
   return true;
-}
-
-bool EndsName(const std::string& in, size_t at) {
-  return at < in.size() && (isspace((unsigned char)in[at]) || in[at] == '/' || in[at] == '>');
-}
-
-// Whether an element whose content browsers read as raw text, and the parser
-// as markup, has no end tag that closes it in the lower-case text.
-bool MarkupTextLeftOpen(const std::string& in) {
-  for (const std::string name : {"xmp", "noembed", "noframes"}) {
-    for (size_t at = in.find("<" + name); at != std::string::npos; at = in.find("<" + name, at + 1)) {
-      if (!EndsName(in, at + name.size() + 1)) continue;
-      bool closed = false;
-      for (size_t end = in.find("</" + name, at); end != std::string::npos && !closed; end = in.find("</" + name, end + 1))
-        closed = EndsName(in, end + name.size() + 2) && in.find('>', end) != std::string::npos;
-      if (!closed) return true;
-    }
-  }
-  return false;
 }
 
 // Whether white space and then text other than a tag follow an end tag of the head's raw text elements.
@@ -507,11 +488,8 @@ std::string TreeReason(const DatCase& dat, const std::string& got) {
   };
   if (in.find("<plaintext") != std::string::npos) return "plaintext ends at its end tag";
   if (c.starts.count("noscript")) return "noscript content is read as markup by the body's rules, whatever the scripting flag";
-  if (MarkupTextLeftOpen(in)) return "xmp, noembed and noframes content is read as markup, also when left open at the end";
   if (InOrder(in, {"<script", "<!--", "<script"}))
     return "script data escaped by <!--<script>: the first </script> ends the script";
-  if (after({"<noembed", "<noframes"}, {"<!--"}))
-    return "noembed and noframes content is read as markup, where <!-- opens a comment";
   for (const char* start : {"<pre>", "<textarea>", "<listing>"})
     for (const char* newline : {"\n", "\r", "&#x0a;", "&#10;"})
       if (in.find(std::string(start) + newline) != std::string::npos)

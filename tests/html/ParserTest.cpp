@@ -76,6 +76,18 @@ const TreeCase TreeCases[] = {
     {"<textarea>a&lt;b</textarea>", "html[head body[textarea[\"a<b\"]]]"},
     {"<style>p{}</style ><p>x", "html[head[style[\"p{}\"]] body[p[\"x\"]]]"},
     {"<script>x</ script>y</script>", "html[head[script[\"x</ script>y\"]] body]"},
+    // xmp, noembed and noframes content is raw text, references and all;
+    // xmp closes an open paragraph as a block does, noembed does not;
+    // noframes opened before the body stays in the head.
+    {"<xmp><b>a</b>&amp;<!--c--></xmp>x", "html[head body[xmp[\"<b>a</b>&amp;<!--c-->\"] \"x\"]]"},
+    {"<p>a<xmp>b</XMP >c", "html[head body[p[\"a\"] xmp[\"b\"] \"c\"]]"},
+    {"<div><xmp>a</div></xmp>b</div>", "html[head body[div[xmp[\"a</div>\"] \"b\"]]]"},
+    {"<p>a<noembed><img src=x>&lt;</noembed>b", "html[head body[p[\"a\" noembed[\"<img src=x>&lt;\"] \"b\"]]]"},
+    {"<noembed><!-- </noembed> -->x", "html[head body[noembed[\"<!-- \"] \" -->x\"]]"},
+    {"<body><noframes><p>a</p></noframes>b", "html[head body[noframes[\"<p>a</p>\"] \"b\"]]"},
+    {"<xmp>a<b>c", "html[head body[xmp[\"a<b>c\"]]]"},  // left open: the rest is its text
+    {"<noframes>a</noframes", "html[head[noframes[\"a</noframes\"]] body]"},
+    {"<noframes><p>x</noframes>y", "html[head[noframes[\"<p>x\"]] body[\"y\"]]"},
 };
 
 TEST(Parser, BuildsTheExpectedTree) {

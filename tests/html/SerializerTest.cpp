@@ -37,6 +37,9 @@ TEST(Serializer, WritesWhatTheParserRead) {
       {"<div>&lt;img onerror=alert(1)&gt;</div>", HTML_WRITE_INNER, "&lt;img onerror=alert(1)&gt;"},
       {"<script>if(a<b&&c)x();</script>", 0, "<script>if(a<b&&c)x();</script>"},
       {"<textarea>a&lt;b</textarea>", 0, "<textarea>a&lt;b</textarea>"},
+      {"<xmp>a<b>&amp;</xmp>", 0, "<xmp>a<b>&amp;</xmp>"},
+      {"<noembed><i>&lt;</noembed>", 0, "<noembed><i>&lt;</noembed>"},
+      {"<noframes>x&y</noframes>", 0, "<noframes>x&y</noframes>"},
   };
   for (const auto& c : cases) {
     ParsedPage page;
@@ -49,7 +52,8 @@ TEST(Serializer, WritesWhatTheParserRead) {
 
 TEST(Serializer, InnerHtmlWrittenBackParsesToTheSameTree) {
   const char* docs[] = {"<p>a<b>b&amp;</b>&lt;img onerror=x&gt;</p>", "<ul><li>1<li>2 &quot;</ul>",
-                        "<table><td>x</table>", "<div title='a&quot;b'>\"q\"</div>"};
+                        "<table><td>x</table>", "<div title='a&quot;b'>\"q\"</div>",
+                        "<div><xmp>&lt;<i>&amp;</xmp><noembed>a<b></noembed></div>"};
   for (const char* html : docs) {
     ParsedPage first;
     first.Parse(U(html));

@@ -94,10 +94,10 @@ TEST(Decorations, PosterSizesAndPlaces) {
     p.Load(u"<div id=t>x</div>", sheet.c_str());
     ELMT_LAYR(p.E("t")).ResolvePoster(p.Picture(), c.area, p.m);
     const ELMT_FRMT& f = p.E("t")->format;
-    EXPECT_EQ(f.poster_width, c.width) << Utf8(sheet.c_str());
-    EXPECT_EQ(f.poster_height, c.height) << Utf8(sheet.c_str());
-    EXPECT_EQ(f.poster_x, c.x) << Utf8(sheet.c_str());
-    EXPECT_EQ(f.poster_y, c.y) << Utf8(sheet.c_str());
+    EXPECT_EQ(f.backdrop->poster_width, c.width) << Utf8(sheet.c_str());
+    EXPECT_EQ(f.backdrop->poster_height, c.height) << Utf8(sheet.c_str());
+    EXPECT_EQ(f.backdrop->poster_x, c.x) << Utf8(sheet.c_str());
+    EXPECT_EQ(f.backdrop->poster_y, c.y) << Utf8(sheet.c_str());
     EXPECT_NE(f.format_flags & FRMT_POSTER_RESOLVED, 0u);
   }
 }
@@ -130,12 +130,12 @@ TEST(Decorations, ShadowsAndOutlines) {
     p.m.zoom = c.zoom;
     ELMT_LAYR(p.E("t")).ResolveDecoration(nullptr, Box(0, 0, 200, 50), p.m);
     const ELMT_FRMT& f = p.E("t")->format;
-    EXPECT_EQ(f.shadow_offset_x, c.x) << Utf8(sheet.c_str());
-    EXPECT_EQ(f.shadow_offset_y, c.y) << Utf8(sheet.c_str());
-    EXPECT_EQ(f.shadow_spread, c.spread) << Utf8(sheet.c_str());
-    EXPECT_EQ(f.shadow_blur, c.blur) << Utf8(sheet.c_str());
-    EXPECT_EQ(f.outline_width, c.outline) << Utf8(sheet.c_str());
-    EXPECT_EQ(f.outline_offset, c.offset) << Utf8(sheet.c_str());
+    EXPECT_EQ(f.halo->shadow_offset_x, c.x) << Utf8(sheet.c_str());
+    EXPECT_EQ(f.halo->shadow_offset_y, c.y) << Utf8(sheet.c_str());
+    EXPECT_EQ(f.halo->shadow_spread, c.spread) << Utf8(sheet.c_str());
+    EXPECT_EQ(f.halo->shadow_blur, c.blur) << Utf8(sheet.c_str());
+    EXPECT_EQ(f.halo->outline_width, c.outline) << Utf8(sheet.c_str());
+    EXPECT_EQ(f.halo->outline_offset, c.offset) << Utf8(sheet.c_str());
   }
 }
 
@@ -170,16 +170,64 @@ TEST(Decorations, Transforms) {
     EXPECT_EQ(box.scale_x, c.sx) << Utf8(sheet.c_str());
     EXPECT_EQ(box.scale_y, c.sy) << Utf8(sheet.c_str());
     EXPECT_EQ(box.rotation, c.rotation) << Utf8(sheet.c_str());
-    EXPECT_EQ(f.transform_args[0], c.args[0]) << Utf8(sheet.c_str());
-    EXPECT_EQ(f.transform_args[1], c.args[1]) << Utf8(sheet.c_str());
-    EXPECT_EQ(f.pivot_x, c.pivotX) << Utf8(sheet.c_str());
-    EXPECT_EQ(f.pivot_y, c.pivotY) << Utf8(sheet.c_str());
+    EXPECT_EQ(f.transform->transform_args[0], c.args[0]) << Utf8(sheet.c_str());
+    EXPECT_EQ(f.transform->transform_args[1], c.args[1]) << Utf8(sheet.c_str());
+    EXPECT_EQ(f.transform->pivot_x, c.pivotX) << Utf8(sheet.c_str());
+    EXPECT_EQ(f.transform->pivot_y, c.pivotY) << Utf8(sheet.c_str());
   }
   // Without a box nothing is resolved.
   Painted p;
   p.Load(u"<div id=t>x</div>", u"#t{transform:scale(2)}");
   ELMT_LAYR(p.E("t")).ResolveTransform(nullptr, p.m);
   EXPECT_EQ(p.E("t")->format.format_flags & FRMT_TRANSFORM_RESOLVED, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The rarely used groups of the format record are made only for the
+// elements whose style uses them, once painting resolves them as the
+// composer does.
+TEST(Decorations, OnlyElementsThatUseARarelyUsedGroupHoldIt) {
+  const struct {
+    const char* id;
+    bool backdrop, transform, halo;
+  } cases[] = {
+      {"plain", false, false, false},
+      {"pic", true, false, false},
+      {"turn", false, true, false},
+      {"shade", false, false, true},
+      {"ring", false, false, true},
+      {"all", true, true, true},
+  };
+  Painted p;
+  p.Load(u"<div id=plain>a</div><div id=pic>b</div><div id=turn>c</div><div id=shade>d</div>"
+         u"<div id=ring>e</div><div id=all>f</div>",
+         u"#pic,#all{background-image:url(a.png)} #turn,#all{transform:rotate(10deg)}"
+         u" #shade,#all{box-shadow:2px 2px 3px} #ring{outline:2px solid}");
+  for (const auto& c : cases) {
+    HTML_ELMT* e = p.E(c.id);
+    ASSERT_NE(e, nullptr) << c.id;
+    ELMT_FRMT& f = e->format;
+    ELMT_LAYR layer(e);
+    layer.ResolveDecoration(nullptr, Box(0, 0, 100, 50), p.m);
+    if (f.backdrop->poster || f.backdrop->gradient) layer.ResolvePoster(f.backdrop->poster, Box(0, 0, 100, 50), p.m);
+    FRMT_PLOT box;
+    box.element = e;
+    box.area = Box(0, 0, 100, 50);
+    if (f.affine) layer.ResolveTransform(&box, p.m);
+    EXPECT_EQ(!f.backdrop.IsResting(), c.backdrop) << c.id;
+    EXPECT_EQ(!f.transform.IsResting(), c.transform) << c.id;
+    EXPECT_EQ(!f.halo.IsResting(), c.halo) << c.id;
+    EXPECT_TRUE(f.caps_font.IsResting()) << c.id;
+    EXPECT_TRUE(f.morphs.IsResting()) << c.id;
+  }
+  EXPECT_EQ(p.E("all")->format.backdrop->poster, p.Picture());
+  EXPECT_EQ(p.E("all")->format.backdrop->poster_width, 200);
+  EXPECT_EQ(p.E("all")->format.halo->shadow_blur, 3);
+  EXPECT_EQ(p.E("ring")->format.halo->outline_width, 2);
+  EXPECT_EQ(p.E("turn")->format.transform->transform_args[0], 1000);
 }
 
 }  // namespace

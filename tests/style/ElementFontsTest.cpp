@@ -141,12 +141,12 @@ TEST_F(ElementFonts, SmallCapitals) {
   const ELMT_FRMT& f = p.E("s")->format;
   EXPECT_EQ(f.font_state, FRMT_FONT_CAPS);
   EXPECT_EQ(f.small_caps, 1);
-  ASSERT_TRUE(f.caps_font.font);
-  EXPECT_EQ(f.caps_font.size, 15);
+  ASSERT_TRUE(f.caps_font->font);
+  EXPECT_EQ(f.caps_font->size, 15);
   EXPECT_EQ(f.font.size, 20);
   EXPECT_EQ(p.E("i")->format.font_state, FRMT_FONT_CAPS);  // inherited
   EXPECT_EQ(p.E("n")->format.font_state, FRMT_FONT_MAIN);
-  EXPECT_EQ(p.E("n")->format.caps_font.font, nullptr);
+  EXPECT_EQ(p.E("n")->format.caps_font->font, nullptr);
 }
 
 TEST_F(ElementFonts, Families) {

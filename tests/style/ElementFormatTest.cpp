@@ -325,14 +325,14 @@ TEST(ElementFormat, BackgroundPictures) {
            if (LayerPage::HasId(e, "n")) e->document = text;
            if (e->tag == HTML_TAG_IMG) e->document = picture, e->elementFlags |= HTML_ELMT_REPLACED;
          });
-  EXPECT_EQ(p.E("i")->format.poster, nullptr);  // a picture's own content is no background
-  EXPECT_EQ(p.E("t")->format.poster, picture);
-  EXPECT_EQ(p.E("t")->format.poster_owner, p.E("t"));
-  EXPECT_EQ(p.E("c")->format.poster, nullptr);  // not inherited
-  EXPECT_EQ(p.E("s")->format.poster, FAKE_DOCUMENTS::Find(&docs, 2));  // the style wins
-  EXPECT_EQ(p.E("s")->format.poster_owner, p.E("s"));
-  EXPECT_EQ(p.E("n")->format.poster, nullptr);  // not a picture
-  EXPECT_EQ(p.E("n")->format.poster_owner, nullptr);
+  EXPECT_EQ(p.E("i")->format.backdrop->poster, nullptr);  // a picture's own content is no background
+  EXPECT_EQ(p.E("t")->format.backdrop->poster, picture);
+  EXPECT_EQ(p.E("t")->format.backdrop->poster_owner, p.E("t"));
+  EXPECT_EQ(p.E("c")->format.backdrop->poster, nullptr);  // not inherited
+  EXPECT_EQ(p.E("s")->format.backdrop->poster, FAKE_DOCUMENTS::Find(&docs, 2));  // the style wins
+  EXPECT_EQ(p.E("s")->format.backdrop->poster_owner, p.E("s"));
+  EXPECT_EQ(p.E("n")->format.backdrop->poster, nullptr);  // not a picture
+  EXPECT_EQ(p.E("n")->format.backdrop->poster_owner, nullptr);
   // Climbing finds an ancestor's picture.
   HTML_ELMT* owner = nullptr;
   unsigned char layering = 9;

@@ -78,7 +78,9 @@ TEST_F(Formatted, KeywordsAndTransforms) {
   f.junction = 99;
   EXPECT_EQ(Setting(e, CSS_CATEGORY_DISPLAY), "inline");
   f.affine = 1 | 3 << 2;
-  f.transform_args[0] = 10, f.transform_args[1] = 20, f.transform_args[2] = 4500;
+  FRMT_TRANSFORM* turn = f.transform.Grant();
+  ASSERT_NE(turn, nullptr);
+  turn->transform_args[0] = 10, turn->transform_args[1] = 20, turn->transform_args[2] = 4500;
   EXPECT_EQ(Setting(e, CSS_CATEGORY_TRANSFORM), "translate (10px,20px) rotate (45.00deg) ");
   ELMT_MRPH* m = f.morphs.Grant();
   ASSERT_NE(m, nullptr);

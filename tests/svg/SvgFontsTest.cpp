@@ -200,10 +200,12 @@ TEST(SvgStyles, ComputedStyleOfAPageElement) {
   style.stroke_miterlimit = 7;
   style.transform_flags = 1;
   format.affine = 1 | 2 << 2;  // translate(10, 20) then scale(2, 3)
-  format.transform_args[0] = 10;
-  format.transform_args[1] = 20;
-  format.transform_args[2] = 200;
-  format.transform_args[3] = 300;
+  FRMT_TRANSFORM* t = format.transform.Grant();
+  ASSERT_NE(t, nullptr);
+  t->transform_args[0] = 10;
+  t->transform_args[1] = 20;
+  t->transform_args[2] = 200;
+  t->transform_args[3] = 300;
   format.font.face = 3;
   format.font.style = 0x1027;
   format.font.size = 18;
