@@ -17,7 +17,7 @@ deps:
 	@bash tools/install-deps.sh
 
 build-release: deps
-	@cmake -S . -B build/release $(GEN) -DCMAKE_BUILD_TYPE=Release -DVELUNOR_TESTS=OFF -DVELUNOR_BENCH=ON >/dev/null
+	@cmake -S . -B build/release $(GEN) -DCMAKE_BUILD_TYPE=Release -DVELUNOR_TESTS=OFF -DVELUNOR_BENCH=ON -DVELUNOR_WERROR=$(WERROR) >/dev/null
 	@cmake --build build/release -j $(JOBS) --target Velunor
 
 run: build-release

@@ -120,6 +120,7 @@ function(_velunor_fuzz_build group)
     PREFIX ${_dir}/step
     CMAKE_ARGS -DCMAKE_CXX_COMPILER=${VELUNOR_CLANGXX} -DCMAKE_BUILD_TYPE=Debug
                -DVELUNOR_ROOT=${PROJECT_SOURCE_DIR} -DVELUNOR_FUZZ_SETTINGS=${_dir}/settings.cmake
+               -DVELUNOR_WERROR=${VELUNOR_WERROR}
     BUILD_COMMAND ${CMAKE_COMMAND} --build . -j 2
     BUILD_ALWAYS ON
     BUILD_BYPRODUCTS ${_byproducts}

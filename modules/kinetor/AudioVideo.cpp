@@ -12,6 +12,10 @@ LOCK AudioVideoLock;
 
 namespace {
 
+std::string Given;    // SetAudioVideoLibrary's path
+std::string Failure;  // why the last attempt failed
+
+#ifndef KINETOR_NO_AUDIO_VIDEO
 const char* const EntryNames[AudioVideoEntryCount] = {
     "avcodec_register_all", "avcodec_find_decoder", "avcodec_alloc_context3", "avcodec_free_context",
     "av_frame_alloc",       "av_frame_free",        "avcodec_open2",          "avcodec_close",
@@ -20,9 +24,6 @@ const char* const EntryNames[AudioVideoEntryCount] = {
     "swr_init",             "swr_convert",          "swr_free",               "sws_getCachedContext",
     "sws_scale",            "sws_freeContext",
 };
-
-std::string Given;    // SetAudioVideoLibrary's path
-std::string Failure;  // why the last attempt failed
 
 std::string FolderOf(const char* path) {
   const char* slash = path ? std::strrchr(path, '/') : nullptr;
@@ -51,6 +52,7 @@ void* OpenLibrary() {
   }
   return nullptr;
 }
+#endif
 
 }  // namespace
 

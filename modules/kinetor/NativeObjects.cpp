@@ -15,7 +15,6 @@
 
 namespace {
 constexpr int MaxNativeArguments = 32;
-constexpr double TwipsPerPixel = 20.0;
 constexpr int DateArguments = 6;
 
 struct ARGS {

@@ -111,6 +111,8 @@ public:
   PLTT(const PLTT&) = delete;
   PLTT& operator=(const PLTT&) = delete;
 
+  // Sizes the canvas for a movie area; the pixmap's own form stays callable.
+  using PXMP::Configure;
   int Configure(PAIR size);
   void SetSourceSizes(PAIR size);
   void Distribute();

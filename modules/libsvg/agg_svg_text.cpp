@@ -1,8 +1,6 @@
 // Text of the scene builder: font choice, positions, glyph outlines through
 // the rasterizer library's FreeType engine, measuring, alignment and
 // shrinking to a maximum width.
-// The glyph cache's own block copy is reported once inlined.
-#pragma GCC diagnostic ignored "-Wrestrict"
 
 #include <sys/stat.h>
 

@@ -1,7 +1,3 @@
-// The library's vertex sources leave the coordinates of their stop command
-// unset, which the optimiser reports once inlined into the rasterizer.
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-
 #include "libsvg.h"
 
 #include <new>
@@ -51,6 +47,15 @@ struct surface {
     ras.clip_box(0, 0, target.LayWidth(), target.LayHeight());
     return true;
   }
+  // The rasterizer's own add_path hands on the coordinates of every command,
+  // and the vertex sources leave them unset for end-of-polygon commands: here
+  // they start at zero. Every caller resets the rasterizer first.
+  template <class Source>
+  void add(Source& source) {
+    double x = 0, y = 0;
+    source.rewind(0);
+    for (unsigned cmd; !is_stop(cmd = source.vertex(&x, &y));) ras.add_vertex(x, y, cmd);
+  }
   void fill(const rgba8& c) {
     renderer_scanline_aa_solid<renderer_plain> solid(base);
     solid.color(c);
@@ -67,17 +72,17 @@ void draw_svg_radio(int x1, int y1, int x2, int y2, int dot, int fill, int outli
   agg::ellipse disc(cx, cy, rx - 1.5, ry - 1.5);
   s.ras.reset();
   s.ras.filling_rule(fill_non_zero);
-  s.ras.add_path(disc);
+  s.add(disc);
   s.fill(opaque(fill));
   conv_stroke<agg::ellipse> ring(disc);
   ring.width(1);
   s.ras.reset();
-  s.ras.add_path(ring);
+  s.add(ring);
   s.fill(opaque(outline));
   if (checked) {
     agg::ellipse spot(cx, cy, rx / 2.3, ry / 2.3);
     s.ras.reset();
-    s.ras.add_path(spot);
+    s.add(spot);
     s.fill(opaque(dot));
   }
 }
@@ -100,13 +105,13 @@ void draw_svg_squircle(int x1, int y1, int x2, int y2, int top_left, int top_rig
     dashes.add_dash(dash, gap);
     conv_stroke<agg::conv_dash<rounded_rect>> outline(dashes);
     outline.width(stroke);
-    s.ras.add_path(outline);
+    s.add(outline);
   } else if (stroke > 0) {
     conv_stroke<rounded_rect> outline(shape);
     outline.width(stroke);
-    s.ras.add_path(outline);
+    s.add(outline);
   } else if (fill) {
-    s.ras.add_path(shape);
+    s.add(shape);
   } else {
     return;
   }

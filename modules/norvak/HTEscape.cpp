@@ -15,9 +15,9 @@ struct CLASSES {
     for (int c = '0'; c <= '9'; c++) of[c] = 15;
     for (int c = 'A'; c <= 'Z'; c++) of[c] = of[c + 32] = 15;
     for (const char* c = "*-.@_"; *c; c++) of[(unsigned char)*c] = 15;
-    of['+'] = 14;
-    of['/'] = 12;
-    of[':'] = 8;
+    of[unsigned('+')] = 14;
+    of[unsigned('/')] = 12;
+    of[unsigned(':')] = 8;
   }
 };
 constexpr CLASSES kClasses;

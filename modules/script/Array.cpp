@@ -188,7 +188,7 @@ sxSlot* ConstructIntoResult(sxMachine* the, sxSlot constructor, bool withLength,
   Result(the)->next = nullptr;
   fxPop(the);
   sxSlot* result = fxGetInstance(the, Result(the));
-  if (!result) fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, refused);
+  if (!result) fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "%s", refused);
   return result;
 }
 

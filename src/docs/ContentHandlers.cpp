@@ -15,9 +15,6 @@ void (*PageFollowAnchor)(PAGE*, HTML_ELMT*, unsigned, unsigned, const char16_t*,
 
 namespace {
 
-constexpr int Unset = int(0x80000000u);
-
-
 bool IsPageFormat(unsigned code) { return (code & 0xFFFF & FormatPageBit) != 0; }
 
 bool IsFrameShowing(HTML_ELMT* element, DCMT* document) {

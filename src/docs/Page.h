@@ -343,6 +343,7 @@ public:
   void FireBoxScrolls();
 
   // ---- links, targets and reload
+  using ELMT_HOST::FollowAnchor;  // the configuration hook, not answered here
   DCMT* FollowAnchor(const char* address, unsigned format, unsigned fetchFlags, const char16_t* target,
                      unsigned size, unsigned presentation);
   ATOM* ResolveHyperlink(HTML_ELMT* element, PAIR point);

@@ -11,7 +11,7 @@ inline constexpr unsigned BmpCoreHeaderSize = 12;
 inline constexpr unsigned BmpInfoHeaderSize = 40;
 inline constexpr unsigned BmpExtendedHeaderSizes[4] = {52, 56, 108, 124};
 
-class SPWN;
+struct SPWN;
 
 // Reads a BMP file (1, 4, 8, 16, 24 or 32 bits, uncompressed, RLE8, RLE4 or
 // bit fields; the info header or a later one that extends it, or the OS/2

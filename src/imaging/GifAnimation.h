@@ -5,7 +5,7 @@
 #pragma once
 #include "imaging/Pixmap.h"
 
-struct ANMT;
+class ANMT;
 
 // One frame of an animated GIF.
 struct AGIF_FRAME {

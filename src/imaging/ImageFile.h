@@ -8,12 +8,12 @@
 #include "core/Stock.h"
 #include "imaging/Pixmap.h"
 
-class SPWN;
-struct ANMT;
+struct SPWN;
+class ANMT;
 struct AGIF;
 struct JPEG_READ;
-struct HTML_ELMT;
-struct PAGE;
+class HTML_ELMT;
+class PAGE;
 
 // Still-image format codes the dispatch knows.
 enum : unsigned {

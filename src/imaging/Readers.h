@@ -8,10 +8,10 @@
 #include "imaging/PdfLibrary.h"
 #include "imaging/Pixmap.h"
 
-class SPWN;
-struct ANMT;
-struct HTML_ELMT;
-struct PAGE;
+struct SPWN;
+class ANMT;
+class HTML_ELMT;
+class PAGE;
 
 // Binds libwebp once; 1 when bound (a failed load is tried again next time).
 int AttachModule();

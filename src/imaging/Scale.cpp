@@ -201,7 +201,11 @@ template<class A, int G, bool Fresh, bool Ones>
   for (; c0 + block <= width; c0 += block) {
     for (int g = 0; g < G; g++) __builtin_prefetch(r[g] + c0 + ahead);
     A* __restrict to = acc + c0;
+#if defined(__clang__)
+#pragma clang loop vectorize(assume_safety)
+#else
 #pragma GCC ivdep
+#endif
     for (long c = 0; c < block; c++) {
       A sum = Fresh ? A(0) : to[c];
       for (int g = 0; g < G; g++) sum = Ones ? A(sum + r[g][c0 + c]) : A(sum + wt[g] * r[g][c0 + c]);

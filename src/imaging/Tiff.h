@@ -6,7 +6,7 @@
 
 #include "imaging/Pixmap.h"
 
-class SPWN;
+struct SPWN;
 
 // Writer flags choosing the compression.
 constexpr unsigned TiffLzw = 0x100u;

@@ -8,7 +8,7 @@
 
 class HTML_ELMT;
 class PAGE;
-class SPWN;
+struct SPWN;
 
 namespace agg {
 namespace svg {

@@ -18,7 +18,6 @@
 extern SYST System;
 
 namespace {
-constexpr char16_t GuideMark = 0x00A7;
 constexpr uint32_t LayoutPending = WuLabel;
 constexpr uint32_t RowsCurrent = WuLook, RowsAll = WuContent, Everything = WuGround;
 constexpr uint32_t NoDropper = 0x200000, Capitals = 0x800000;

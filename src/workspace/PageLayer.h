@@ -242,7 +242,10 @@ public:
   // the reserved targets and name no layer); null forgets it.
   void SetTargetName(HASH<TEXT<char16_t> >::NODE* name);
 
-  // Input from the panel's editor (window coordinates of the panel).
+  // Input from the panel's editor (window coordinates of the panel); the
+  // layer's own focus notices stay beside these.
+  using ZLYR::OnFocusIn;
+  using ZLYR::OnFocusOut;
   int OnFocusIn(FCLZ_EVNT& e);
   int OnFocusOut(FCLZ_EVNT& e);
   int OnKeyPress(KYBD_EVNT& e);

@@ -63,7 +63,7 @@ struct MAPPING {
 // buffer; a large block (a raster) leaves from its own memory in one writev
 // with what was gathered before it. Writeback of the written bytes starts
 // every few megabytes, so the closing sync finds little left to wait for.
-class FILE_SINK : public SRLZ {
+class FILE_SINK final : public SRLZ {
 public:
   explicit FILE_SINK(int descriptor) : fd(descriptor) { flags = Writing; }
 

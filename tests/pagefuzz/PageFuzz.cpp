@@ -82,7 +82,7 @@ FREE_TYPE& Fonts() {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   PageSettings = PAGE_SETTINGS();
   PageSettings.runScripts = false;
-  static const PAGE_NAVIGATION navigation = {Fetch, nullptr};
+  static const PAGE_NAVIGATION navigation = {Fetch, nullptr, nullptr};
   RegisterPageNavigation(&navigation);
   MakePageScriptHost = nullptr;
   RegisterPageComposer(&Fonts());
