@@ -3,7 +3,8 @@
 
 #include "imaging/Gif.h"
 
-struct ANMT {
+class ANMT {
+public:
   AGIF player;
   bool configured = false;
 };
