@@ -14,6 +14,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "HTAnchor.h"
@@ -63,6 +64,15 @@ protected:
     uint64_t c;
     while (engine.TakeCommand(c)) all.push_back(c);
     return all;
+  }
+  // The ring filled with commands of no request.
+  void FillRing() {
+    for (int i = 0; i < NTWK_RING_SIZE; i++) ASSERT_EQ(1, engine.PostCommand(NetCommand(NTWK_CANCEL, 5000)));
+  }
+  static void Address(DCMT& d, const std::string& address) {
+    WURI u;
+    u.Configure(address.c_str(), nullptr, 0);
+    d.Configure(u, 0, 0, nullptr, nullptr, nullptr, nullptr, 0, 0);
   }
   NTWK engine;
 };
@@ -594,13 +604,9 @@ TEST(NetworkEngineRun, RequestIdsStartAgainAtOneAfterARestart) {
 TEST_F(NetworkEngineTest, LaunchesPastAFullRingWaitInOrderUpToTheLimit) {
   HTLibInit(0);
   engine.waitingLimit = 3;
-  for (int i = 0; i < NTWK_RING_SIZE; i++) ASSERT_EQ(1, engine.PostCommand(NetCommand(NTWK_CANCEL, 5000)));
+  ASSERT_NO_FATAL_FAILURE(FillRing());
   DCMT d[4];
-  for (int i = 0; i < 4; i++) {
-    WURI u;
-    u.Configure(("http://example.org/" + std::to_string(i)).c_str(), nullptr, 0);
-    d[i].Configure(u, 0, 0, nullptr, nullptr, nullptr, nullptr, 0, 0);
-  }
+  for (int i = 0; i < 4; i++) Address(d[i], "http://example.org/" + std::to_string(i));
   for (int i = 0; i < 3; i++) {
     ASSERT_EQ(1, engine.StartRequest(&d[i], 0, nullptr)) << i;
     EXPECT_EQ(DocumentRequested, d[i].state) << i;
@@ -643,11 +649,9 @@ TEST_F(NetworkEngineTest, LaunchesPastAFullRingWaitInOrderUpToTheLimit) {
 // launch: the launch finds it let go and retires it, sending nothing.
 TEST_F(NetworkEngineTest, AWaitingLaunchStoppedBeforeItRunsRetiresAtItsTurn) {
   HTLibInit(0);
-  for (int i = 0; i < NTWK_RING_SIZE; i++) ASSERT_EQ(1, engine.PostCommand(NetCommand(NTWK_CANCEL, 5000)));
+  ASSERT_NO_FATAL_FAILURE(FillRing());
   DCMT d;
-  WURI u;
-  u.Configure("http://example.org/page", nullptr, 0);
-  d.Configure(u, 0, 0, nullptr, nullptr, nullptr, nullptr, 0, 0);
+  Address(d, "http://example.org/page");
   ASSERT_EQ(1, engine.StartRequest(&d, 0, nullptr));
   uint32_t id = uint32_t(HTRequest_uid(static_cast<HTRequest*>(d.request)));
   EXPECT_EQ(1, engine.CancelRequest(&d));
@@ -666,11 +670,9 @@ TEST_F(NetworkEngineTest, AWaitingLaunchStoppedBeforeItRunsRetiresAtItsTurn) {
 TEST_F(NetworkEngineTest, ALaunchRefusedForAFullRingFailsItsDocument) {
   HTLibInit(0);
   engine.waitingLimit = 0;  // no launch may wait for room
-  for (int i = 0; i < NTWK_RING_SIZE; i++) ASSERT_EQ(1, engine.PostCommand(NetCommand(NTWK_CANCEL, 5000)));
+  ASSERT_NO_FATAL_FAILURE(FillRing());
   DCMT d;
-  WURI u;
-  u.Configure("http://example.org/page", nullptr, 0);
-  d.Configure(u, 0, 0, nullptr, nullptr, nullptr, nullptr, 0, 0);
+  Address(d, "http://example.org/page");
   EXPECT_EQ(0, engine.StartRequest(&d, 0, nullptr));
   EXPECT_EQ(nullptr, d.request);
   EXPECT_EQ(DocumentFailed, d.state);

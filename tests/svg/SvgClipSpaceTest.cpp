@@ -14,27 +14,9 @@ namespace {
 
 const Argb Green{255, 0, 128, 0}, None{0, 0, 0, 0};
 
-struct Probe {
-  int x, y;
-  Argb colour;
-};
+using Case = ProbedCase;
 
-struct Case {
-  const char* what;
-  std::string body;
-  std::vector<Probe> probes;
-};
-
-void Check(const Case& c) {
-  std::string text = "<svg xmlns='http://www.w3.org/2000/svg' width='100' height='100'>" + c.body + "</svg>";
-  PXMP p;
-  ASSERT_TRUE(DrawDocument(p, text, 100, 100)) << c.what;
-  for (const Probe& probe : c.probes) {
-    Argb got = PixelAt(p, probe.x, probe.y);
-    EXPECT_TRUE(Near(got, probe.colour)) << c.what << " at " << probe.x << "," << probe.y << ": " << got.a << " "
-                                         << got.r << " " << got.g << " " << got.b;
-  }
-}
+void Check(const Case& c) { CheckProbedCase(c); }
 
 const char* const LeftQuarterClip = "<clipPath id='c'><rect width='25' height='100'/></clipPath>";
 const char* const LeftQuarterMask = "<mask id='m' maskUnits='userSpaceOnUse' x='0' y='0' width='100' height='100'>"

@@ -1,10 +1,13 @@
-// Shared by the SVG tests: reading a document from text into a builder, and
-// temporary files for documents that refer to each other.
+// Shared by the SVG tests: reading a document from text into a builder,
+// temporary files for documents that refer to each other, and drawings
+// checked at probed pixels.
 #pragma once
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "../libsvg/VectorFixtures.h"
 #include "svg/SvgEntryPoints.h"
@@ -56,4 +59,33 @@ inline bool DrawDocument(PXMP& p, const std::string& text, int width, int height
 inline bool Near(const Argb& got, const Argb& want, int tolerance = 8) {
   return std::abs(got.a - want.a) <= tolerance && std::abs(got.r - want.r) <= tolerance &&
          std::abs(got.g - want.g) <= tolerance && std::abs(got.b - want.b) <= tolerance;
+}
+
+// A pixel a drawing should show.
+struct PixelProbe {
+  int x, y;
+  Argb colour;
+};
+
+// Whether each probed pixel of a drawing is near its colour.
+inline void ExpectProbes(const PXMP& p, const std::vector<PixelProbe>& probes, const char* what) {
+  for (const PixelProbe& probe : probes) {
+    Argb got = PixelAt(p, probe.x, probe.y);
+    EXPECT_TRUE(Near(got, probe.colour)) << what << " at " << probe.x << "," << probe.y << ": " << got.a << " "
+                                         << got.r << " " << got.g << " " << got.b;
+  }
+}
+
+// A 100 x 100 document of the given body and the pixels it should show.
+struct ProbedCase {
+  const char* what;
+  std::string body;
+  std::vector<PixelProbe> probes;
+};
+
+inline void CheckProbedCase(const ProbedCase& c) {
+  std::string text = "<svg xmlns='http://www.w3.org/2000/svg' width='100' height='100'>" + c.body + "</svg>";
+  PXMP p;
+  ASSERT_TRUE(DrawDocument(p, text, 100, 100)) << c.what;
+  ExpectProbes(p, c.probes, c.what);
 }

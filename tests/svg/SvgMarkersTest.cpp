@@ -13,27 +13,9 @@ namespace {
 
 const Argb Blue{255, 0, 0, 255}, Green{255, 0, 128, 0}, None{0, 0, 0, 0};
 
-struct Probe {
-  int x, y;
-  Argb colour;
-};
+using Case = ProbedCase;
 
-struct Case {
-  const char* what;
-  std::string body;
-  std::vector<Probe> probes;
-};
-
-void Check(const Case& c) {
-  std::string text = "<svg xmlns='http://www.w3.org/2000/svg' width='100' height='100'>" + c.body + "</svg>";
-  PXMP p;
-  ASSERT_TRUE(DrawDocument(p, text, 100, 100)) << c.what;
-  for (const Probe& probe : c.probes) {
-    Argb got = PixelAt(p, probe.x, probe.y);
-    EXPECT_TRUE(Near(got, probe.colour)) << c.what << " at " << probe.x << "," << probe.y << ": " << got.a << " "
-                                         << got.r << " " << got.g << " " << got.b;
-  }
-}
+void Check(const Case& c) { CheckProbedCase(c); }
 
 // A 6 x 6 blue square centred on each vertex it marks.
 const char* const Square = "<marker id='s' markerWidth='6' markerHeight='6' refX='3' refY='3' "

@@ -14,16 +14,11 @@ namespace {
 
 const Argb Red{255, 255, 0, 0}, Blue{255, 0, 0, 255};
 
-struct Probe {
-  int x, y;
-  Argb colour;
-};
-
 struct Case {
   const char* what;
   std::string pattern;  // the pattern element, id p, with its contents
   int size;             // pixels of the square picture; the document is 100 units wide
-  std::vector<Probe> probes;
+  std::vector<PixelProbe> probes;
 };
 
 // Red left half, blue right half of a tile w units wide and h high.
@@ -38,12 +33,7 @@ void Check(const Case& c) {
                      "<rect x='0' y='0' width='100' height='100' fill='url(#p)'/></svg>";
   PXMP p;
   ASSERT_TRUE(DrawDocument(p, text, c.size, c.size)) << c.what;
-  for (const Probe& probe : c.probes) {
-    Argb got = PixelAt(p, probe.x, probe.y);
-    EXPECT_TRUE(Near(got, probe.colour))
-        << c.what << " at " << probe.x << "," << probe.y << ": " << got.a << " " << got.r << " " << got.g << " "
-        << got.b;
-  }
+  ExpectProbes(p, c.probes, c.what);
 }
 
 TEST(SvgPatternGeometry, TilesLieWhereTheirAttributesPutThem) {
