@@ -275,6 +275,11 @@ int PAGE::OpenFlyMenu(HTML_ELMT* element, int x, int y, unsigned mode) {
   return view ? menu->Deploy(1, menuPoint.x, menuPoint.y, 0) : 0;
 }
 
+// The page's kinds of pointer event are the menu's.
+static_assert(unsigned(PAGE::WidgetPress) == MENU_WDGT::RoutedPress &&
+              unsigned(PAGE::WidgetRelease) == MENU_WDGT::RoutedRelease &&
+              unsigned(PAGE::WidgetMove) == MENU_WDGT::RoutedMove);
+
 int PAGE::RouteToMenu(CRSR_EVNT& event, unsigned kind) {
   // The menu's area is in the page's pixels, where it was opened.
   if (!menu || event.x == Unset || event.y == Unset) return 0;

@@ -123,7 +123,8 @@ void BOOK::PassPointer(unsigned kind, unsigned button, CRSR_EVNT& pointer) {
 
 int BOOK::OnButtonPress(CRSR_EVNT& pointer) {
   if (!IsUsable()) return 0;
-  if ((pointer.button == 1 || pointer.button == MenuButton) && menu && menu->RoutePointer(pointer, 1, pressInMenu)) {
+  if ((pointer.button == 1 || pointer.button == MenuButton) && menu &&
+      menu->RoutePointer(pointer, MENU_WDGT::RoutedPress, pressInMenu)) {
     Show(0);
     return 1;
   }
@@ -157,7 +158,8 @@ int BOOK::OnButtonPress(CRSR_EVNT& pointer) {
 }
 
 int BOOK::OnButtonRelease(CRSR_EVNT& pointer) {
-  if ((pointer.button == 1 || pointer.button == MenuButton) && menu && menu->RoutePointer(pointer, 2, pressInMenu)) {
+  if ((pointer.button == 1 || pointer.button == MenuButton) && menu &&
+      menu->RoutePointer(pointer, MENU_WDGT::RoutedRelease, pressInMenu)) {
     Show(0);
     return 1;
   }
@@ -167,7 +169,7 @@ int BOOK::OnButtonRelease(CRSR_EVNT& pointer) {
 }
 
 int BOOK::OnCursorMove(CRSR_EVNT& pointer) {
-  if (!(menu && menu->RoutePointer(pointer, 3, pressInMenu))) PassPointer(PdfMove, 0, pointer);
+  if (!(menu && menu->RoutePointer(pointer, MENU_WDGT::RoutedMove, pressInMenu))) PassPointer(PdfMove, 0, pointer);
   Show(0);
   return 1;
 }

@@ -80,9 +80,7 @@ int NTWK::PostCommand(uint64_t command) {
   {
     std::lock_guard<std::mutex> hold(ringLock_);
     if (full_) return 0;
-    ring_[write_] = command;
-    write_ = (write_ + 1) % NTWK_RING_SIZE;
-    full_ = write_ == read_;
+    PushCommand(command);
   }
   AnnounceCommand();
   return 1;
@@ -92,9 +90,7 @@ int NTWK::PostLaunch(uint32_t id) {
   {
     std::lock_guard<std::mutex> hold(ringLock_);
     if (!full_ && waiting_.empty()) {
-      ring_[write_] = NetCommand(NTWK_LAUNCH, id);
-      write_ = (write_ + 1) % NTWK_RING_SIZE;
-      full_ = write_ == read_;
+      PushCommand(NetCommand(NTWK_LAUNCH, id));
     } else if (long(waiting_.size()) < long(waitingLimit)) {
       // Launches keep their order: none passes one that waits.
       waiting_.push_back(id);
@@ -104,6 +100,12 @@ int NTWK::PostLaunch(uint32_t id) {
   }
   AnnounceCommand();
   return 1;
+}
+
+void NTWK::PushCommand(uint64_t command) {
+  ring_[write_] = command;
+  write_ = (write_ + 1) % NTWK_RING_SIZE;
+  full_ = write_ == read_;
 }
 
 void NTWK::AnnounceCommand() {

@@ -359,6 +359,8 @@ private:
   void SignalDispatch();
   // Wakes the dispatch worker for a command just stored, unless a worker
   // that drives or the listener awake takes it anyway.
+  // Into the ring, which has room; the ring lock held.
+  void PushCommand(uint64_t command);
   void AnnounceCommand();
   // The launch of the request waits outside the ring (ring lock held).
   bool LaunchWaits(uint32_t id) const;

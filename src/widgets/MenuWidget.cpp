@@ -763,14 +763,13 @@ int MENU_WDGT::OnCursorMove(CRSR_EVNT& e) {
 }
 
 int MENU_WDGT::RoutePointer(CRSR_EVNT& e, unsigned kind, bool& held) {
-  enum : unsigned { Press = 1, Release = 2, Move = 3 };
   const bool pressed = held;
-  if (kind == Press || kind == Release) held = false;
+  if (kind == RoutedPress || kind == RoutedRelease) held = false;
   // Closed under the press it took (its item was chosen): the release ends there too.
-  if (!IsOpen()) return kind == Release && pressed ? 1 : 0;
+  if (!IsOpen()) return kind == RoutedRelease && pressed ? 1 : 0;
   const bool over = area.Contains(e.x, e.y);
   switch (kind) {
-    case Press:
+    case RoutedPress:
       if (!over) {
         Deploy(0, 0, 0, 0);
         return 0;
@@ -778,11 +777,11 @@ int MENU_WDGT::RoutePointer(CRSR_EVNT& e, unsigned kind, bool& held) {
       held = true;
       OnButtonPress(e);
       return 1;
-    case Release:
+    case RoutedRelease:
       if (!pressed) return 0;
       OnButtonRelease(e);
       return 1;
-    case Move:
+    case RoutedMove:
       if (!over && !pressed) return 0;
       OnCursorMove(e);
       return 1;

@@ -89,10 +89,11 @@ public:
   int Trigger(unsigned id);
 
   // For an owner that passes the pointer to its pop-up: 1 when the menu
-  // took the event (kind 1 press, 2 release, 3 move). A press outside the
+  // took the event of the kind given. A press outside the
   // open menu closes it and is left to the owner; a release is taken only
   // after a press the menu took (`held` keeps that between the calls), so
   // the release of the press that opened the menu chooses nothing.
+  enum : unsigned { RoutedPress = 1, RoutedRelease = 2, RoutedMove = 3 };
   int RoutePointer(CRSR_EVNT& e, unsigned kind, bool& held);
 
   int IsVertical() const { return (holderFlags & MmVertical) != 0; }
