@@ -418,17 +418,16 @@ int HTCache_writeMeta(HTCache* entry, HTRequest*, HTResponse* response) {
   FILE* f = fopen(HTCache_metaLocation(entry->cachename).c_str(), "wb");
   if (!f) return 0;
   const char* noCache = HTResponse_noCache(response);
-  HTAssocList* headers = HTResponse_header(response);
   HTAssocList* connection = HTResponse_connection(response);
   std::string connectionNames;
   HTList* cur = connection;
   while (HTAssoc* c = static_cast<HTAssoc*>(HTList_nextObject(cur))) connectionNames += std::string(HTAssoc_name(c)) + ",";
   std::vector<std::string> dropped;
   bool ok = true;
-  cur = headers;
-  while (HTAssoc* h = static_cast<HTAssoc*>(HTList_nextObject(cur))) {
-    const char* name = HTAssoc_name(h);
-    if (!name) continue;
+  size_t line = 0;
+  const char* name;
+  const char* value;
+  while (HTResponse_nextHeader(response, &line, &name, &value)) {
     if (Listed(noCache, name) || Listed(connectionNames.c_str(), name)) {
       dropped.push_back(name);
       continue;
@@ -436,11 +435,11 @@ int HTCache_writeMeta(HTCache* entry, HTRequest*, HTResponse* response) {
     if (!Stored(name)) continue;
     // A part's length is not the stored entity's.
     if (!strcasecomp(name, "content-length") && !HTList_isEmpty(HTResponse_range(response))) continue;
-    if (fprintf(f, "%s: %s\n", name, HTAssoc_value(h) ? HTAssoc_value(h) : "") < 0) ok = false;
+    if (fprintf(f, "%s: %s\n", name, value ? value : "") < 0) ok = false;
   }
   if (fprintf(f, "\n") < 0) ok = false;
   if (fclose(f) != 0) ok = false;
-  for (const std::string& name : dropped) HTAssocList_removeObject(headers, name.c_str());
+  for (const std::string& dropName : dropped) HTResponse_removeHeader(response, dropName.c_str());
   return ok ? 1 : 0;
 }
 

@@ -85,6 +85,7 @@ void UseSaveIfLost(MIMESTREAM* me, HTStream* old, HTStream*& stack, HTAtom* form
 
 int PumpData(MIMESTREAM* me) {
   me->transparent = 1;
+  HTResponse_fitHeaders(me->response);
   if (me->mode & (HT_MIME_HEADER | HT_MIME_FOOTER) || HTRequest_method(me->request) == METHOD_HEAD)
     return HT_LOADED;
   if (me->mode & HT_MIME_CONT) return HT_CONTINUE;

@@ -1,51 +1,64 @@
 #include "HTResponse.h"
 
 #include <cstdlib>
-#include <initializer_list>
 #include <cstring>
+#include <initializer_list>
 
 #include "HTParse.h"
 #include "HTString.h"
 
-struct HTResponse {
+// What only some answers carry (redirections, challenges, ranges, languages,
+// protocol extensions...) lives in a record of its own, made when the first
+// of it is set.
+struct HTResponseMore {
   char* title;
-  int64_t date;
-  int64_t lastModified;
-  int64_t age;
-  int64_t expires;
-  char* etag;
   char* contentBase;
   char* contentLocation;
-  int64_t length;
-  HTAtom* format;
-  HTAssocList* formatParams;
+  char* redirection;
+  char* realm;
+  char* scheme;
+  int64_t age;
+  int64_t retryTime;
   HTList* languages;
-  HTList* encodings;
-  HTList* transfers;
   HTAtom* scriptType;
   HTAtom* styleType;
   HTAssocList* connection;
   HTAssocList* protocol;
   HTAssocList* protocolInfo;
   HTAssocList* protocolRequest;
-  HTAssocList* cacheControl;
-  int cacheWarning;
-  int cachable;
   HTAssocList* ranges;
   HTAssocList* variants;
-  char* redirection;
-  int64_t retryTime;
-  uint32_t allowed;
-  char* realm;
-  char* scheme;
   HTAssocList* challenge;
-  HTAssocList* headers;
-  HTList* headerCursor;  // element of the last findHeader match
   HTAssocList* trailer;
+  int cacheWarning;
+  uint32_t allowed;
+};
+
+struct HTResponse {
+  int64_t date;
+  int64_t lastModified;
+  int64_t expires;
+  int64_t length;
+  HTAtom* format;
+  char* etag;
+  HTAssocList* formatParams;
+  HTList* encodings;
+  HTList* transfers;
+  HTAssocList* cacheControl;
+  // The header lines in arrival order, one block: each a mark byte (1 when
+  // the line has a value), the name and the value, both NUL-terminated.
+  char* lines;
+  HTAssocList* lineList;  // the lines as an association list, made when asked for
+  HTResponseMore* more;
+  uint32_t linesUsed;
+  uint32_t linesSize;
+  uint32_t cursor;  // just past the line of the last findHeader match; 0 for none
+  int cachable;
 };
 
 namespace {
 enum LIST_KIND { REPLACE, ADD_FRONT, APPEND };
+enum : uint32_t { LINES_FIRST_SIZE = 256, LINES_MAX = 0x40000000 };
 
 int AddTo(HTAssocList** list, const char* name, const char* value, LIST_KIND kind) {
   if (!*list && !(*list = HTAssocList_new())) return 0;
@@ -70,6 +83,70 @@ int AddUniqueAtom(HTList** list, HTAtom* atom) {
   if (HTList_indexOf(*list, atom) >= 0) return 0;
   return HTList_addObject(*list, atom);
 }
+
+// The seldom-set fields, made with their initial values on first use; null
+// when memory is exhausted (the setter then does nothing).
+HTResponseMore* More(HTResponse* r) {
+  if (!r) return nullptr;
+  if (r->more) return r->more;
+  HTResponseMore* m = static_cast<HTResponseMore*>(calloc(1, sizeof(HTResponseMore)));
+  if (!m) return nullptr;
+  m->retryTime = -1;
+  return r->more = m;
+}
+
+void DeleteMore(HTResponseMore* m) {
+  if (!m) return;
+  free(m->title);
+  free(m->contentBase);
+  free(m->contentLocation);
+  HTList_delete(m->languages);
+  for (HTAssocList* l : {m->connection, m->protocol, m->protocolInfo, m->protocolRequest, m->ranges, m->variants})
+    HTAssocList_delete(l);
+  free(m->redirection);
+  free(m->realm);
+  free(m->scheme);
+  HTAssocList_delete(m->challenge);
+  HTAssocList_delete(m->trailer);
+  free(m);
+}
+
+// Reads the line at `*at`, moving past it.
+void ReadLine(const HTResponse* r, uint32_t* at, const char** name, const char** value) {
+  const char* p = r->lines + *at;
+  bool hasValue = *p++ != 0;
+  *name = p;
+  p += strlen(p) + 1;
+  *value = hasValue ? p : nullptr;
+  p += strlen(p) + 1;
+  *at = uint32_t(p - r->lines);
+}
+
+int AppendLine(HTResponse* r, const char* name, const char* value) {
+  size_t nameSize = strlen(name) + 1;
+  size_t valueSize = value ? strlen(value) + 1 : 1;
+  size_t need = r->linesUsed + 1 + nameSize + valueSize;
+  if (need > LINES_MAX) return 0;
+  if (need > r->linesSize) {
+    size_t size = r->linesSize ? 2 * size_t(r->linesSize) : size_t(LINES_FIRST_SIZE);
+    if (size < need) size = need;
+    if (size > LINES_MAX) size = LINES_MAX;
+    char* lines = static_cast<char*>(realloc(r->lines, size));
+    if (!lines) return 0;
+    r->lines = lines;
+    r->linesSize = uint32_t(size);
+  }
+  char* p = r->lines + r->linesUsed;
+  *p++ = value ? 1 : 0;
+  memcpy(p, name, nameSize);
+  p += nameSize;
+  if (value)
+    memcpy(p, value, valueSize);
+  else
+    *p = 0;
+  r->linesUsed = uint32_t(need);
+  return 1;
+}
 }  // namespace
 
 HTResponse* HTResponse_new() {
@@ -78,105 +155,84 @@ HTResponse* HTResponse_new() {
   r->lastModified = -1;
   r->expires = -1;
   r->length = -1;
-  r->retryTime = -1;
   r->format = HTAtom_for("www/unknown");
   return r;
 }
 
 void HTResponse_delete(HTResponse* r) {
   if (!r) return;
-  free(r->title);
   free(r->etag);
-  free(r->contentBase);
-  free(r->contentLocation);
   HTAssocList_delete(r->formatParams);
-  HTList_delete(r->languages);
   HTList_delete(r->encodings);
   HTList_delete(r->transfers);
-  for (HTAssocList* l : {r->connection, r->protocol, r->protocolInfo, r->protocolRequest, r->cacheControl,
-                         r->ranges, r->variants})
-    HTAssocList_delete(l);
-  free(r->redirection);
-  free(r->realm);
-  free(r->scheme);
-  HTAssocList_delete(r->challenge);
-  HTAssocList_delete(r->headers);
-  HTAssocList_delete(r->trailer);
+  HTAssocList_delete(r->cacheControl);
+  free(r->lines);
+  HTAssocList_delete(r->lineList);
+  DeleteMore(r->more);
   free(r);
 }
 
-// Owned texts: getter and copying setter.
-#define HT_RESPONSE_TEXT(Name, Setter, Field)                                     \
-  const char* HTResponse_##Name(HTResponse* r) { return r ? r->Field : nullptr; } \
-  void HTResponse_##Setter(HTResponse* r, const char* v) {                        \
-    if (r) HTSACopy(&r->Field, v);                                                \
+// A field of the response itself: getter answering `Null` for a null
+// response, and setter.
+#define HT_RESPONSE_VALUE(Type, Getter, Name, Field, Null)                  \
+  Type HTResponse_##Getter(HTResponse* r) { return r ? r->Field : Null; } \
+  void HTResponse_set##Name(HTResponse* r, Type v) {                    \
+    if (r) r->Field = v;                                                \
+  }
+// A seldom-set field: `Initial` until set; setting it to that value makes
+// no record.
+#define HT_RESPONSE_MORE(Type, Getter, Name, Field, Null, Initial)                                      \
+  Type HTResponse_##Getter(HTResponse* r) { return r ? (r->more ? r->more->Field : Initial) : Null; } \
+  void HTResponse_set##Name(HTResponse* r, Type v) {                                                \
+    if (!r || (!r->more && v == Initial)) return;                                                   \
+    if (HTResponseMore* m = More(r)) m->Field = v;                                                  \
+  }
+// A seldom-set owned text: getter and copying setter.
+#define HT_RESPONSE_MORE_TEXT(Name, Setter, Field)                                                   \
+  const char* HTResponse_##Name(HTResponse* r) { return r && r->more ? r->more->Field : nullptr; } \
+  void HTResponse_##Setter(HTResponse* r, const char* v) {                                         \
+    if (!r || (!r->more && !v)) return;                                                            \
+    if (HTResponseMore* m = More(r)) HTSACopy(&m->Field, v);                                       \
   }
 
-int64_t HTResponse_date(HTResponse* r) { return r ? r->date : 0; }
-void HTResponse_setDate(HTResponse* r, int64_t v) {
-  if (r) r->date = v;
-}
-int64_t HTResponse_lastModified(HTResponse* r) { return r ? r->lastModified : -1; }
-void HTResponse_setLastModified(HTResponse* r, int64_t v) {
-  if (r) r->lastModified = v;
-}
-int64_t HTResponse_age(HTResponse* r) { return r ? r->age : 0; }
-void HTResponse_setAge(HTResponse* r, int64_t v) {
-  if (r) r->age = v;
-}
-int64_t HTResponse_expires(HTResponse* r) { return r ? r->expires : -1; }
-void HTResponse_setExpires(HTResponse* r, int64_t v) {
-  if (r) r->expires = v;
-}
-int64_t HTResponse_length(HTResponse* r) { return r ? r->length : -1; }
-void HTResponse_setLength(HTResponse* r, int64_t v) {
-  if (r) r->length = v;
-}
-int64_t HTResponse_retryTime(HTResponse* r) { return r ? r->retryTime : -1; }
-void HTResponse_setRetryTime(HTResponse* r, int64_t v) {
-  if (r) r->retryTime = v;
-}
-HTAtom* HTResponse_format(HTResponse* r) { return r ? r->format : nullptr; }
-void HTResponse_setFormat(HTResponse* r, HTAtom* v) {
-  if (r) r->format = v;
-}
-HTAtom* HTResponse_scriptType(HTResponse* r) { return r ? r->scriptType : nullptr; }
-void HTResponse_setScriptType(HTResponse* r, HTAtom* v) {
-  if (r) r->scriptType = v;
-}
-HTAtom* HTResponse_styleType(HTResponse* r) { return r ? r->styleType : nullptr; }
-void HTResponse_setStyleType(HTResponse* r, HTAtom* v) {
-  if (r) r->styleType = v;
-}
-int HTResponse_cacheWarning(HTResponse* r) { return r ? r->cacheWarning : 0; }
-void HTResponse_setCacheWarning(HTResponse* r, int v) {
-  if (r) r->cacheWarning = v;
-}
+HT_RESPONSE_VALUE(int64_t, date, Date, date, 0)
+HT_RESPONSE_VALUE(int64_t, lastModified, LastModified, lastModified, -1)
+HT_RESPONSE_VALUE(int64_t, expires, Expires, expires, -1)
+HT_RESPONSE_VALUE(int64_t, length, Length, length, -1)
+HT_RESPONSE_VALUE(HTAtom*, format, Format, format, nullptr)
+HT_RESPONSE_MORE(int64_t, age, Age, age, 0, 0)
+HT_RESPONSE_MORE(int64_t, retryTime, RetryTime, retryTime, -1, -1)
+HT_RESPONSE_MORE(HTAtom*, scriptType, ScriptType, scriptType, nullptr, nullptr)
+HT_RESPONSE_MORE(HTAtom*, styleType, StyleType, styleType, nullptr, nullptr)
+HT_RESPONSE_MORE(int, cacheWarning, CacheWarning, cacheWarning, 0, 0)
+HT_RESPONSE_MORE(uint32_t, allow, Allow, allowed, 0, 0)
+
 void HTResponse_setCachable(HTResponse* r, int v) {
   if (r) r->cachable = v;
 }
-uint32_t HTResponse_allow(HTResponse* r) { return r ? r->allowed : 0; }
-void HTResponse_setAllow(HTResponse* r, uint32_t v) {
-  if (r) r->allowed = v;
-}
 void HTResponse_appendAllow(HTResponse* r, uint32_t v) {
-  if (r) r->allowed |= v;
+  if (!r || (!r->more && !v)) return;
+  if (HTResponseMore* m = More(r)) m->allowed |= v;
 }
 
-HT_RESPONSE_TEXT(title, setTitle, title)
-HT_RESPONSE_TEXT(etag, setEtag, etag)
-HT_RESPONSE_TEXT(location, setLocation, contentLocation)
-HT_RESPONSE_TEXT(redirection, setRedirection, redirection)
-HT_RESPONSE_TEXT(realm, setRealm, realm)
-HT_RESPONSE_TEXT(scheme, setScheme, scheme)
+const char* HTResponse_etag(HTResponse* r) { return r ? r->etag : nullptr; }
+void HTResponse_setEtag(HTResponse* r, const char* v) {
+  if (r) HTSACopy(&r->etag, v);
+}
+HT_RESPONSE_MORE_TEXT(title, setTitle, title)
+HT_RESPONSE_MORE_TEXT(location, setLocation, contentLocation)
+HT_RESPONSE_MORE_TEXT(redirection, setRedirection, redirection)
+HT_RESPONSE_MORE_TEXT(realm, setRealm, realm)
+HT_RESPONSE_MORE_TEXT(scheme, setScheme, scheme)
 
 void HTResponse_setBase(HTResponse* r, const char* v) {
-  if (r) HTSACopy(&r->contentBase, v);
+  if (!r || (!r->more && !v)) return;
+  if (HTResponseMore* m = More(r)) HTSACopy(&m->contentBase, v);
 }
 const char* HTResponse_base(HTResponse* r) {
-  if (!r) return nullptr;
-  if (r->contentBase) return r->contentBase;
-  return HTURL_isAbsolute(r->contentLocation) ? r->contentLocation : nullptr;
+  if (!r || !r->more) return nullptr;
+  if (r->more->contentBase) return r->more->contentBase;
+  return HTURL_isAbsolute(r->more->contentLocation) ? r->more->contentLocation : nullptr;
 }
 
 HTAssocList* HTResponse_formatParam(HTResponse* r) { return r ? r->formatParams : nullptr; }
@@ -190,53 +246,134 @@ int HTResponse_setCharset(HTResponse* r, const char* charset) {
   return HTResponse_addFormatParam(r, "charset", charset);
 }
 
-HTList* HTResponse_language(HTResponse* r) { return r ? r->languages : nullptr; }
+HTList* HTResponse_language(HTResponse* r) { return r && r->more ? r->more->languages : nullptr; }
 int HTResponse_addLanguage(HTResponse* r, HTAtom* language) {
   if (!r || !language) return 0;
-  if (!r->languages && !(r->languages = HTList_new())) return 0;
-  return HTList_addObject(r->languages, language);
+  HTResponseMore* m = More(r);
+  if (!m || (!m->languages && !(m->languages = HTList_new()))) return 0;
+  return HTList_addObject(m->languages, language);
 }
 HTList* HTResponse_encoding(HTResponse* r) { return r ? r->encodings : nullptr; }
 int HTResponse_addEncoding(HTResponse* r, HTAtom* coding) { return r ? AddUniqueAtom(&r->encodings, coding) : 0; }
 HTList* HTResponse_transfer(HTResponse* r) { return r ? r->transfers : nullptr; }
 int HTResponse_addTransfer(HTResponse* r, HTAtom* coding) { return r ? AddUniqueAtom(&r->transfers, coding) : 0; }
 
-// Association lists: getter, adder of the given kind, delete-all.
-#define HT_RESPONSE_LIST(Name, Adder, Deleter, Field, Kind)                      \
-  HTAssocList* HTResponse_##Name(HTResponse* r) { return r ? r->Field : nullptr; } \
-  int HTResponse_##Adder(HTResponse* r, const char* name, const char* value) {     \
-    return r ? AddTo(&r->Field, name, value, Kind) : 0;                            \
-  }                                                                                \
-  int HTResponse_##Deleter(HTResponse* r) { return r ? DeleteAll(&r->Field) : 0; }
+HTAssocList* HTResponse_cacheControl(HTResponse* r) { return r ? r->cacheControl : nullptr; }
+int HTResponse_addCacheControl(HTResponse* r, const char* name, const char* value) {
+  return r ? AddTo(&r->cacheControl, name, value, REPLACE) : 0;
+}
+int HTResponse_deleteCacheControlAll(HTResponse* r) { return r ? DeleteAll(&r->cacheControl) : 0; }
+
+// Seldom-set association lists: getter, adder of the given kind, delete-all.
+#define HT_RESPONSE_LIST(Name, Adder, Deleter, Field, Kind)                                         \
+  HTAssocList* HTResponse_##Name(HTResponse* r) { return r && r->more ? r->more->Field : nullptr; } \
+  int HTResponse_##Adder(HTResponse* r, const char* name, const char* value) {                      \
+    HTResponseMore* m = More(r);                                                                    \
+    return m ? AddTo(&m->Field, name, value, Kind) : 0;                                             \
+  }                                                                                                 \
+  int HTResponse_##Deleter(HTResponse* r) { return r && r->more ? DeleteAll(&r->more->Field) : 0; }
 
 HT_RESPONSE_LIST(connection, addConnection, deleteConnectionAll, connection, REPLACE)
 HT_RESPONSE_LIST(protocol, addProtocol, deleteProtocolAll, protocol, ADD_FRONT)
 HT_RESPONSE_LIST(protocolInfo, addProtocolInfo, deleteProtocolInfoAll, protocolInfo, ADD_FRONT)
 HT_RESPONSE_LIST(protocolRequest, addProtocolRequest, deleteProtocolRequestAll, protocolRequest, ADD_FRONT)
-HT_RESPONSE_LIST(cacheControl, addCacheControl, deleteCacheControlAll, cacheControl, REPLACE)
 HT_RESPONSE_LIST(range, addRange, deleteRangeAll, ranges, ADD_FRONT)
 HT_RESPONSE_LIST(variant, addVariant, deleteVariantAll, variants, REPLACE)
 HT_RESPONSE_LIST(challenge, addChallenge, deleteChallengeAll, challenge, ADD_FRONT)
 
-HTAssocList* HTResponse_header(HTResponse* r) { return r ? r->headers : nullptr; }
-int HTResponse_addHeader(HTResponse* r, const char* name, const char* value) {
-  return r ? AddTo(&r->headers, name, value, APPEND) : 0;
-}
-HTAssocList* HTResponse_trailer(HTResponse* r) { return r ? r->trailer : nullptr; }
+HTAssocList* HTResponse_trailer(HTResponse* r) { return r && r->more ? r->more->trailer : nullptr; }
 int HTResponse_addTrailer(HTResponse* r, const char* name, const char* value) {
-  return r ? AddTo(&r->trailer, name, value, ADD_FRONT) : 0;
+  HTResponseMore* m = More(r);
+  return m ? AddTo(&m->trailer, name, value, ADD_FRONT) : 0;
+}
+
+int HTResponse_addHeader(HTResponse* r, const char* name, const char* value) {
+  if (!r || !name || !AppendLine(r, name, value)) return 0;
+  if (r->lineList && !HTAssocList_appendObject(r->lineList, name, value)) DeleteAll(&r->lineList);
+  return 1;
+}
+
+int HTResponse_removeHeader(HTResponse* r, const char* name) {
+  if (!r || !name || !r->linesUsed) return 0;
+  int n = int(strlen(name));
+  uint32_t kept = 0;
+  for (uint32_t at = 0; at < r->linesUsed;) {
+    uint32_t start = at;
+    const char* lineName;
+    const char* value;
+    ReadLine(r, &at, &lineName, &value);
+    if (strncasecomp(lineName, name, n)) {
+      if (kept != start) memmove(r->lines + kept, r->lines + start, at - start);
+      kept += at - start;
+    }
+  }
+  if (kept == r->linesUsed) return 0;
+  r->linesUsed = kept;
+  r->cursor = 0;
+  if (r->lineList) HTAssocList_removeObject(r->lineList, name);
+  return 1;
+}
+
+void HTResponse_fitHeaders(HTResponse* r) {
+  if (!r || !r->lines || r->linesUsed == r->linesSize) return;
+  if (!r->linesUsed) {
+    HT_FREE(r->lines);
+    r->linesSize = 0;
+    return;
+  }
+  if (char* lines = static_cast<char*>(realloc(r->lines, r->linesUsed))) {
+    r->lines = lines;
+    r->linesSize = r->linesUsed;
+  }
+}
+
+int HTResponse_nextHeader(HTResponse* r, size_t* cursor, const char** name, const char** value) {
+  if (!r || !cursor || *cursor >= r->linesUsed) return 0;
+  uint32_t at = uint32_t(*cursor);
+  const char* n;
+  const char* v;
+  ReadLine(r, &at, &n, &v);
+  *cursor = at;
+  if (name) *name = n;
+  if (value) *value = v;
+  return 1;
+}
+
+HTAssocList* HTResponse_header(HTResponse* r) {
+  if (!r || !r->linesUsed) return nullptr;
+  if (r->lineList) return r->lineList;
+  HTAssocList* list = HTAssocList_new();
+  for (uint32_t at = 0; list && at < r->linesUsed;) {
+    const char* n;
+    const char* v;
+    ReadLine(r, &at, &n, &v);
+    if (!HTAssocList_addObject(list, n, v)) DeleteAll(&list);
+  }
+  if (!list) return nullptr;
+  // Each line went in front: turned round, the list keeps the arrival order.
+  HTList* reversed = nullptr;
+  for (HTList* node = list->next; node;) {
+    HTList* next = node->next;
+    node->next = reversed;
+    reversed = node;
+    node = next;
+  }
+  list->next = reversed;
+  return r->lineList = list;
 }
 
 const char* HTResponse_findHeader(HTResponse* r, const char* name) {
-  if (!r || !name || !r->headers) return nullptr;
-  HTList* cur = r->headerCursor ? r->headerCursor : r->headers;
-  while (HTAssoc* pair = static_cast<HTAssoc*>(HTList_nextObject(cur))) {
-    if (!strcasecomp(HTAssoc_name(pair), name)) {
-      r->headerCursor = cur;
-      return HTAssoc_value(pair);
+  if (!r || !name || !r->linesUsed) return nullptr;
+  for (uint32_t at = r->cursor; at < r->linesUsed;) {
+    const char* n;
+    const char* v;
+    ReadLine(r, &at, &n, &v);
+    if (!strcasecomp(n, name)) {
+      r->cursor = at;
+      return v;
     }
   }
-  r->headerCursor = nullptr;
+  r->cursor = 0;
   return nullptr;
 }
 

@@ -2,6 +2,7 @@
 // metainformation, cache directives, redirection and authentication data,
 // and every header line as received. The request owns its response.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "HTAssoc.h"
@@ -103,8 +104,18 @@ HTAssocList* HTResponse_challenge(HTResponse* response);
 int HTResponse_addChallenge(HTResponse* response, const char* scheme, const char* parameters);
 int HTResponse_deleteChallengeAll(HTResponse* response);
 
+// The header lines as received, kept in one block. HTResponse_header gives
+// them as an association list, made on the first call and read-only;
+// HTResponse_nextHeader walks them without making one: `*cursor` starts at
+// 0, and the answer is 0 after the last line.
 HTAssocList* HTResponse_header(HTResponse* response);
 int HTResponse_addHeader(HTResponse* response, const char* name, const char* value);
+int HTResponse_nextHeader(HTResponse* response, size_t* cursor, const char** name, const char** value);
+// Removes every line whose name begins with `name` (ignoring case); 1 when
+// one was there.
+int HTResponse_removeHeader(HTResponse* response, const char* name);
+// The header block has ended: the room kept for more lines goes back.
+void HTResponse_fitHeaders(HTResponse* response);
 // The next line of the named header after the previous match; null (and the
 // search starts over) when there is none.
 const char* HTResponse_findHeader(HTResponse* response, const char* name);

@@ -56,12 +56,14 @@ void NameFromLocation(const char* value, TEXT<char>& name, TEXT<char>& extension
 
 void NVGT::CopyResponseHeaders(HTResponse* response, LIST<BTKV>& list) {
   list.Erase();
-  HTAssocList* cursor = HTResponse_header(response);
-  while (HTAssoc* pair = static_cast<HTAssoc*>(HTList_nextObject(cursor))) {
-    if (!HTAssoc_name(pair) || !*HTAssoc_name(pair)) break;
+  size_t cursor = 0;
+  const char* name;
+  const char* value;
+  while (HTResponse_nextHeader(response, &cursor, &name, &value)) {
+    if (!*name) break;
     BTKV kv;
-    kv.key = HTAssoc_name(pair);
-    kv.value = HTAssoc_value(pair) ? HTAssoc_value(pair) : "";
+    kv.key = name;
+    kv.value = value ? value : "";
     list.AppendItem(&kv);
   }
 }

@@ -78,6 +78,194 @@ TEST(HTResponseTest, FindHeaderWalksRepeatedLinesAndStartsOver) {
   HTResponse_delete(r);
 }
 
+namespace {
+typedef std::vector<std::pair<std::string, std::string>> LINES;  // "(null)" for a line without value
+
+LINES Walked(HTResponse* r) {
+  LINES out;
+  size_t cursor = 0;
+  const char* name;
+  const char* value;
+  while (HTResponse_nextHeader(r, &cursor, &name, &value)) out.emplace_back(name, value ? value : "(null)");
+  return out;
+}
+
+LINES Listed(HTResponse* r) {
+  LINES out;
+  HTAssocList* cur = HTResponse_header(r);
+  while (HTAssoc* pair = static_cast<HTAssoc*>(HTList_nextObject(cur)))
+    out.emplace_back(HTAssoc_name(pair), HTAssoc_value(pair) ? HTAssoc_value(pair) : "(null)");
+  return out;
+}
+}  // namespace
+
+// The lines come back in arrival order, values and all, whether walked or
+// listed, before and after the list is made, and after the block is fitted.
+TEST(HTResponseTest, HeaderLinesKeepTheirOrderAndValues) {
+  const LINES sets[] = {
+      {},
+      {{"Set-Cookie", "a=1"}, {"Content-Type", "text/html"}, {"set-cookie", "b=2"}},
+      {{"X-Empty", ""}, {"X-None", "(null)"}, {"", "nameless"}},
+  };
+  for (const LINES& lines : sets) {
+    HTResponse* r = HTResponse_new();
+    for (auto& [name, value] : lines)
+      EXPECT_EQ(HTResponse_addHeader(r, name.c_str(), value == "(null)" ? nullptr : value.c_str()), 1);
+    EXPECT_EQ(Walked(r), lines);
+    EXPECT_EQ(Listed(r), lines);
+    EXPECT_EQ(HTResponse_header(r) == nullptr, lines.empty());
+    HTResponse_fitHeaders(r);
+    EXPECT_EQ(Walked(r), lines);
+    LINES more = lines;
+    more.emplace_back("Late", "1");
+    HTResponse_addHeader(r, "Late", "1");  // after the list was made
+    EXPECT_EQ(Walked(r), more);
+    EXPECT_EQ(Listed(r), more);
+    HTResponse_delete(r);
+  }
+  HTResponse* r = HTResponse_new();
+  EXPECT_EQ(HTResponse_addHeader(r, nullptr, "v"), 0);
+  EXPECT_EQ(HTResponse_header(r), nullptr);
+  EXPECT_EQ(HTResponse_addHeader(nullptr, "n", "v"), 0);
+  size_t cursor = 0;
+  EXPECT_EQ(HTResponse_nextHeader(nullptr, &cursor, nullptr, nullptr), 0);
+  HTResponse_delete(r);
+}
+
+// Many lines of many lengths (the block grows and is fitted) against a
+// plain list of the same lines.
+TEST(HTResponseTest, ManyHeaderLinesMatchAPlainList) {
+  HTResponse* r = HTResponse_new();
+  LINES want;
+  for (int i = 0; i < 700; i++) {
+    std::string name = "X-" + std::to_string(i % 37);
+    std::string value(size_t(i * 7 % 300), char('a' + i % 26));
+    HTResponse_addHeader(r, name.c_str(), value.c_str());
+    want.emplace_back(name, value);
+    if (i % 100 == 0) HTResponse_fitHeaders(r);
+  }
+  EXPECT_EQ(Walked(r), want);
+  EXPECT_EQ(Listed(r), want);
+  int found = 0;
+  while (const char* value = HTResponse_findHeader(r, "x-36")) {
+    EXPECT_EQ(value, want[size_t(36 + 37 * found)].second);
+    found++;
+  }
+  EXPECT_EQ(found, 700 / 37);
+  HTResponse_delete(r);
+}
+
+// Removing takes every line whose name begins with the given one (the
+// association lists' rule), keeps the rest in order, and starts the search
+// of findHeader over.
+TEST(HTResponseTest, RemovingHeaderLines) {
+  struct CASE {
+    const char* removed;
+    int answer;
+    LINES left;
+  } cases[] = {
+      {"set-cookie", 1, {{"Content-Type", "text/html"}, {"Connection", "close"}}},
+      {"Set-Cookie2", 1,
+       {{"Set-Cookie", "a=1"}, {"Content-Type", "text/html"}, {"set-cookie", "b=2"}, {"Connection", "close"}}},
+      {"connection", 1,
+       {{"Set-Cookie", "a=1"}, {"Content-Type", "text/html"}, {"set-cookie", "b=2"}, {"Set-Cookie2", "(null)"}}},
+      {"expires", 0,
+       {{"Set-Cookie", "a=1"},
+        {"Content-Type", "text/html"},
+        {"set-cookie", "b=2"},
+        {"Connection", "close"},
+        {"Set-Cookie2", "(null)"}}},
+      {"", 1, {}},
+  };
+  for (const CASE& c : cases) {
+    for (bool listed : {false, true}) {
+      HTResponse* r = HTResponse_new();
+      HTResponse_addHeader(r, "Set-Cookie", "a=1");
+      HTResponse_addHeader(r, "Content-Type", "text/html");
+      HTResponse_addHeader(r, "set-cookie", "b=2");
+      HTResponse_addHeader(r, "Connection", "close");
+      HTResponse_addHeader(r, "Set-Cookie2", nullptr);
+      if (listed) HTResponse_header(r);
+      EXPECT_STREQ(HTResponse_findHeader(r, "content-type"), "text/html");
+      EXPECT_EQ(HTResponse_removeHeader(r, c.removed), c.answer) << c.removed;
+      EXPECT_EQ(Walked(r), c.left) << c.removed;
+      EXPECT_EQ(Listed(r), c.left) << c.removed;
+      if (c.answer)
+        EXPECT_EQ(HTResponse_findHeader(r, "content-type") != nullptr, std::string(c.removed) != "") << c.removed;
+      HTResponse_fitHeaders(r);
+      EXPECT_EQ(Walked(r), c.left) << c.removed;
+      HTResponse_delete(r);
+    }
+  }
+}
+
+namespace {
+// The values of every seldom-set field, as their getters report them.
+std::vector<std::string> SeldomFields(HTResponse* r) {
+  auto text = [](const char* t) { return std::string(t ? t : "(null)"); };
+  auto count = [](HTList* l) { return std::to_string(HTList_count(l)); };
+  return {text(HTResponse_title(r)),
+          text(HTResponse_location(r)),
+          text(HTResponse_base(r)),
+          text(HTResponse_redirection(r)),
+          text(HTResponse_realm(r)),
+          text(HTResponse_scheme(r)),
+          std::to_string(HTResponse_age(r)),
+          std::to_string(HTResponse_retryTime(r)),
+          std::to_string(HTResponse_cacheWarning(r)),
+          std::to_string(HTResponse_allow(r)),
+          text(HTAtom_name(HTResponse_scriptType(r))),
+          text(HTAtom_name(HTResponse_styleType(r))),
+          count(HTResponse_language(r)),
+          count(HTResponse_connection(r)) + count(HTResponse_protocol(r)) + count(HTResponse_protocolInfo(r)) +
+              count(HTResponse_protocolRequest(r)) + count(HTResponse_range(r)) + count(HTResponse_variant(r)) +
+              count(HTResponse_challenge(r)) + count(HTResponse_trailer(r))};
+}
+}  // namespace
+
+TEST(HTResponseTest, SettingOneSeldomFieldLeavesTheOthersAtTheirInitialValues) {
+  HTResponse* fresh = HTResponse_new();
+  const std::vector<std::string> initial = SeldomFields(fresh);
+  HTResponse_delete(fresh);
+  struct CASE {
+    const char* what;
+    void (*set)(HTResponse*);
+    size_t field;
+    const char* want;
+  } cases[] = {
+      {"title", [](HTResponse* r) { HTResponse_setTitle(r, "T"); }, 0, "T"},
+      {"location", [](HTResponse* r) { HTResponse_setLocation(r, "rel"); }, 1, "rel"},
+      {"base", [](HTResponse* r) { HTResponse_setBase(r, "http://b/"); }, 2, "http://b/"},
+      {"redirection", [](HTResponse* r) { HTResponse_setRedirection(r, "http://r/"); }, 3, "http://r/"},
+      {"realm", [](HTResponse* r) { HTResponse_setRealm(r, "space"); }, 4, "space"},
+      {"scheme", [](HTResponse* r) { HTResponse_setScheme(r, "digest"); }, 5, "digest"},
+      {"age", [](HTResponse* r) { HTResponse_setAge(r, 30); }, 6, "30"},
+      {"retry", [](HTResponse* r) { HTResponse_setRetryTime(r, 120); }, 7, "120"},
+      {"warning", [](HTResponse* r) { HTResponse_setCacheWarning(r, 110); }, 8, "110"},
+      {"allow", [](HTResponse* r) { HTResponse_appendAllow(r, METHOD_PUT); }, 9, "8"},
+      {"script", [](HTResponse* r) { HTResponse_setScriptType(r, HTAtom_for("text/javascript")); }, 10,
+       "text/javascript"},
+      {"style", [](HTResponse* r) { HTResponse_setStyleType(r, HTAtom_for("text/css")); }, 11, "text/css"},
+      {"language", [](HTResponse* r) { HTResponse_addLanguage(r, HTAtom_for("en")); }, 12, "1"},
+      {"variant", [](HTResponse* r) { HTResponse_addVariant(r, "accept", nullptr); }, 13, "00000100"},
+      {"trailer", [](HTResponse* r) { HTResponse_addTrailer(r, "expires", nullptr); }, 13, "00000001"},
+  };
+  for (const CASE& c : cases) {
+    HTResponse* r = HTResponse_new();
+    c.set(r);
+    std::vector<std::string> want = initial;
+    want[c.field] = c.want;
+    EXPECT_EQ(SeldomFields(r), want) << c.what;
+    HTResponse_delete(r);
+  }
+  HTResponse* r = HTResponse_new();
+  HTResponse_setRetryTime(r, -1);
+  HTResponse_setTitle(r, nullptr);
+  HTResponse_appendAllow(r, 0);
+  EXPECT_EQ(SeldomFields(r), initial);
+  HTResponse_delete(r);
+}
+
 TEST(HTResponseTest, ListsAtomsBaseAndCharset) {
   HTResponse* r = HTResponse_new();
   HTAtom* gzip = HTAtom_for("gzip");
@@ -178,6 +366,130 @@ TEST(HTRequestTest, InitialValuesAndMasks) {
   HTRequest_delete(nullptr);
   EXPECT_EQ(HTRequest_date(nullptr), -1);
   EXPECT_EQ(HTRequest_maxForwards(nullptr), -1);
+}
+
+namespace {
+// The values of every seldom-set field, as their getters report them.
+std::vector<std::string> SeldomFields(HTRequest* r) {
+  auto text = [](const char* t) { return std::string(t ? t : "(null)"); };
+  return {text(HTRequest_proxy(r)),
+          text(HTRequest_etag(r)),
+          text(HTRequest_failure(r)),
+          text(HTRequest_realm(r)),
+          text(HTRequest_useProxy(r)),
+          std::to_string(HTRequest_lastModified(r)),
+          std::to_string(HTRequest_preconditions(r)),
+          std::to_string(HTRequest_rsHd(r)),
+          std::to_string(HTRequest_reloadMode(r)),
+          std::to_string(HTRequest_negotiation(r)),
+          std::to_string(HTRequest_fullURI(r)),
+          std::to_string(HTRequest_maxForwards(r)),
+          std::to_string(HTRequest_challenged(r, 0)) + std::to_string(HTRequest_challenged(r, 1)),
+          text(HTAtom_name(HTRequest_debugFormat(r))),
+          std::to_string(HTRequest_conversion(r) != nullptr) + std::to_string(HTRequest_encoding(r) != nullptr) +
+              std::to_string(HTRequest_transfer(r) != nullptr) + std::to_string(HTRequest_language(r) != nullptr) +
+              std::to_string(HTRequest_charset(r) != nullptr),
+          std::to_string(HTRequest_cacheControl(r) != nullptr) + std::to_string(HTRequest_range(r) != nullptr) +
+              std::to_string(HTRequest_connection(r) != nullptr) + std::to_string(HTRequest_expect(r) != nullptr) +
+              std::to_string(HTRequest_credentials(r) != nullptr),
+          std::to_string(HTRequest_postCallback(r) != nullptr) + std::to_string(HTRequest_callback(r) != nullptr) +
+              std::to_string(HTRequest_entityAnchor(r) != nullptr) + std::to_string(HTRequest_debugStream(r) != nullptr)};
+}
+int NoBody(HTRequest*, HTStream*) { return HT_LOADED; }
+}  // namespace
+
+// Each seldom-set field changes alone: setting one leaves every other at the
+// value a new request reports.
+TEST(HTRequestTest, SettingOneSeldomFieldLeavesTheOthersAtTheirInitialValues) {
+  HTRequest* fresh = HTRequest_new();
+  const std::vector<std::string> initial = SeldomFields(fresh);
+  HTRequest_delete(fresh);
+  static HTList preferences;
+  static int anything;
+  struct CASE {
+    const char* what;
+    void (*set)(HTRequest*);
+    size_t field;
+    const char* want;
+  } cases[] = {
+      {"proxy", [](HTRequest* r) { HTRequest_setProxy(r, "http://proxy:3128/"); }, 0, "http://proxy:3128/"},
+      {"etag", [](HTRequest* r) { HTRequest_setEtag(r, "\"e\""); }, 1, "\"e\""},
+      {"failure", [](HTRequest* r) { HTRequest_setFailure(r, "refused"); }, 2, "refused"},
+      {"realm", [](HTRequest* r) { HTRequest_setRealm(r, "space"); }, 3, "space"},
+      {"use proxy", [](HTRequest* r) { HTRequest_setUseProxy(r, "http://p/"); }, 4, "http://p/"},
+      {"last modified", [](HTRequest* r) { HTRequest_setLastModified(r, 784111777); }, 5, "784111777"},
+      {"preconditions", [](HTRequest* r) { HTRequest_setPreconditions(r, 3); }, 6, "3"},
+      {"response mask", [](HTRequest* r) { HTRequest_addRsHd(r, 0x1); }, 7, "33"},
+      {"reload mode", [](HTRequest* r) { HTRequest_setReloadMode(r, 2); }, 8, "2"},
+      {"negotiation", [](HTRequest* r) { HTRequest_setNegotiation(r, 0); }, 9, "0"},
+      {"full address", [](HTRequest* r) { HTRequest_setFullURI(r, 1); }, 10, "1"},
+      {"max forwards", [](HTRequest* r) { HTRequest_setMaxForwards(r, 3); }, 11, "3"},
+      {"proxy challenge", [](HTRequest* r) { HTRequest_setChallenged(r, 1, 1); }, 12, "01"},
+      {"debug format", [](HTRequest* r) { HTRequest_setDebugFormat(r, HTAtom_for("text/plain")); }, 13,
+       "text/plain"},
+      {"charsets", [](HTRequest* r) { HTRequest_setCharset(r, &preferences, 0); }, 14, "00001"},
+      {"expect", [](HTRequest* r) { HTRequest_addExpect(r, "100-continue", nullptr); }, 15, "00010"},
+      {"body", [](HTRequest* r) { HTRequest_setPostCallback(r, NoBody); }, 16, "1000"},
+      {"callback", [](HTRequest* r) { HTRequest_setCallback(r, &anything); }, 16, "0100"},
+  };
+  for (const CASE& c : cases) {
+    HTRequest* r = HTRequest_new();
+    c.set(r);
+    std::vector<std::string> want = initial;
+    want[c.field] = c.want;
+    EXPECT_EQ(SeldomFields(r), want) << c.what;
+    HTRequest_delete(r);
+  }
+  // Setting a field to its initial value is no change.
+  HTRequest* r = HTRequest_new();
+  HTRequest_setProxy(r, nullptr);
+  HTRequest_setFullURI(r, 0);
+  HTRequest_setChallenged(r, 0, 0);
+  HTRequest_setRsHd(r, 0x20);
+  EXPECT_EQ(SeldomFields(r), initial);
+  HTRequest_delete(r);
+}
+
+// The physical address starts as the nominal one and then goes its own way:
+// a later nominal address never changes it, and either may be set from the
+// other's text or from its own.
+TEST(HTRequestTest, PhysicalAndNominalAddressesStayApart) {
+  HTRequest* r = HTRequest_new();
+  HTRequest_setNominalAddress(r, "http://a/");
+  HTRequest_setPhysicalAddress(r, HTRequest_nominalAddress(r));
+  EXPECT_STREQ(HTRequest_physicalAddress(r), "http://a/");
+  HTRequest_setNominalAddress(r, "http://b/");
+  EXPECT_STREQ(HTRequest_physicalAddress(r), "http://a/");
+  EXPECT_STREQ(HTRequest_nominalAddress(r), "http://b/");
+  HTRequest_setPhysicalAddress(r, "http://b/");
+  HTRequest_setPhysicalAddress(r, "http://c/");
+  EXPECT_STREQ(HTRequest_nominalAddress(r), "http://b/");
+  EXPECT_STREQ(HTRequest_physicalAddress(r), "http://c/");
+  HTRequest_setPhysicalAddress(r, HTRequest_physicalAddress(r));
+  EXPECT_STREQ(HTRequest_physicalAddress(r), "http://c/");
+  HTRequest_setPhysicalAddress(r, HTRequest_nominalAddress(r));
+  HTRequest_setNominalAddress(r, HTRequest_nominalAddress(r));
+  EXPECT_STREQ(HTRequest_nominalAddress(r), "http://b/");
+  EXPECT_STREQ(HTRequest_physicalAddress(r), "http://b/");
+  HTRequest_setNominalAddress(r, HTRequest_physicalAddress(r));
+  EXPECT_STREQ(HTRequest_nominalAddress(r), "http://b/");
+  EXPECT_STREQ(HTRequest_physicalAddress(r), "http://b/");
+  HTRequest_setPhysicalAddress(r, nullptr);
+  EXPECT_EQ(HTRequest_physicalAddress(r), nullptr);
+  EXPECT_STREQ(HTRequest_nominalAddress(r), "http://b/");
+  // A launch that finds no protocol has still filled the physical address;
+  // the next launch starts from the nominal one again.
+  HTRequest_setNominalAddress(r, "nowhere:x");
+  EXPECT_EQ(HTLaunch(r, 0), 0);
+  EXPECT_STREQ(HTRequest_physicalAddress(r), "nowhere:x");
+  HTRequest_setNominalAddress(r, "nowhere:y");
+  EXPECT_STREQ(HTRequest_physicalAddress(r), "nowhere:x");
+  EXPECT_EQ(HTLaunch(r, 0), 0);
+  EXPECT_STREQ(HTRequest_physicalAddress(r), "nowhere:y");
+  HTRequest_setPhysicalAddress(r, "nowhere:kept");
+  EXPECT_EQ(HTLaunch(r, 1), 0);
+  EXPECT_STREQ(HTRequest_physicalAddress(r), "nowhere:kept");
+  HTRequest_delete(r);
 }
 
 namespace {
