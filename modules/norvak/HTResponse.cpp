@@ -45,8 +45,9 @@ struct HTResponse {
   HTList* encodings;
   HTList* transfers;
   HTAssocList* cacheControl;
-  // The header lines in arrival order, one block: each a mark byte (1 when
-  // the line has a value), the name and the value, both NUL-terminated.
+  // The header lines in arrival order, one block: each a mark byte (the
+  // value bit, and the number of a common name), the name unless it is
+  // common, and the value, both NUL-terminated.
   char* lines;
   HTAssocList* lineList;  // the lines as an association list, made when asked for
   HTResponseMore* more;
@@ -111,19 +112,45 @@ void DeleteMore(HTResponseMore* m) {
   free(m);
 }
 
+// Names most answers carry, spelled as servers send them: a line with one of
+// these keeps its number in the mark byte instead of the name.
+const char* const kCommonNames[] = {
+    "Date", "Server", "Content-Type", "Content-Length", "Last-Modified", "Connection", "ETag", "Accept-Ranges",
+    "Cache-Control", "Expires", "Set-Cookie", "Transfer-Encoding", "Content-Encoding", "Location", "Vary",
+    "Keep-Alive", "Age", "Pragma", "Content-Language", "Content-Range", "Content-Disposition", "Allow", "Link",
+    "Via", "Alt-Svc", "Retry-After", "Upgrade", "WWW-Authenticate", "Content-Security-Policy", "Referrer-Policy",
+    "Strict-Transport-Security", "X-Content-Type-Options", "X-Frame-Options", "Access-Control-Allow-Origin",
+    "Sec-WebSocket-Accept", "Content-Location",
+};
+constexpr size_t kCommonCount = sizeof kCommonNames / sizeof kCommonNames[0];
+static_assert(kCommonCount < 128, "a name's number and the value bit share the mark byte");
+enum : unsigned char { MARK_VALUE = 1, MARK_NAME_SHIFT = 1 };
+
+// The number of a common name (from 1), or 0.
+unsigned CommonName(const char* name) {
+  for (size_t i = 0; i < kCommonCount; i++)
+    if (kCommonNames[i][0] == name[0] && !strcmp(kCommonNames[i], name)) return unsigned(i + 1);
+  return 0;
+}
+
 // Reads the line at `*at`, moving past it.
 void ReadLine(const HTResponse* r, uint32_t* at, const char** name, const char** value) {
   const char* p = r->lines + *at;
-  bool hasValue = *p++ != 0;
-  *name = p;
-  p += strlen(p) + 1;
-  *value = hasValue ? p : nullptr;
+  unsigned char mark = static_cast<unsigned char>(*p++);
+  if (unsigned common = mark >> MARK_NAME_SHIFT) {
+    *name = kCommonNames[common - 1];
+  } else {
+    *name = p;
+    p += strlen(p) + 1;
+  }
+  *value = mark & MARK_VALUE ? p : nullptr;
   p += strlen(p) + 1;
   *at = uint32_t(p - r->lines);
 }
 
 int AppendLine(HTResponse* r, const char* name, const char* value) {
-  size_t nameSize = strlen(name) + 1;
+  unsigned common = CommonName(name);
+  size_t nameSize = common ? 0 : strlen(name) + 1;
   size_t valueSize = value ? strlen(value) + 1 : 1;
   size_t need = r->linesUsed + 1 + nameSize + valueSize;
   if (need > LINES_MAX) return 0;
@@ -137,7 +164,7 @@ int AppendLine(HTResponse* r, const char* name, const char* value) {
     r->linesSize = uint32_t(size);
   }
   char* p = r->lines + r->linesUsed;
-  *p++ = value ? 1 : 0;
+  *p++ = char(common << MARK_NAME_SHIFT | (value ? MARK_VALUE : 0));
   memcpy(p, name, nameSize);
   p += nameSize;
   if (value)

@@ -1,6 +1,7 @@
 // Responses, requests and methods, nets and their before and after filters.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -132,26 +133,35 @@ TEST(HTResponseTest, HeaderLinesKeepTheirOrderAndValues) {
   HTResponse_delete(r);
 }
 
-// Many lines of many lengths (the block grows and is fitted) against a
-// plain list of the same lines.
+// Many lines of many lengths and names (common names as servers spell
+// them, other spellings, near misses; the block grows and is fitted) against
+// a plain list of the same lines.
 TEST(HTResponseTest, ManyHeaderLinesMatchAPlainList) {
+  const std::vector<std::string> names = {"Date", "date", "Dates", "Dat", "ETag", "ETAG", "Content-Location",
+                                          "Set-Cookie", "", "X-Own", "Sec-WebSocket-Accept", "Server"};
   HTResponse* r = HTResponse_new();
   LINES want;
   for (int i = 0; i < 700; i++) {
-    std::string name = "X-" + std::to_string(i % 37);
+    const std::string& name = names[size_t(i) % names.size()];
     std::string value(size_t(i * 7 % 300), char('a' + i % 26));
-    HTResponse_addHeader(r, name.c_str(), value.c_str());
-    want.emplace_back(name, value);
+    bool none = i % 5 == 0 && name.size() > 4;  // findHeader below reads no line without value
+    HTResponse_addHeader(r, name.c_str(), none ? nullptr : value.c_str());
+    want.emplace_back(name, none ? "(null)" : value);
     if (i % 100 == 0) HTResponse_fitHeaders(r);
   }
   EXPECT_EQ(Walked(r), want);
   EXPECT_EQ(Listed(r), want);
+  // "date" finds the lines of "Date" and of "date" alike, in order.
+  size_t next = 0;
   int found = 0;
-  while (const char* value = HTResponse_findHeader(r, "x-36")) {
-    EXPECT_EQ(value, want[size_t(36 + 37 * found)].second);
+  while (const char* value = HTResponse_findHeader(r, "DATE")) {
+    while (want[next].first != "Date" && want[next].first != "date") next++;
+    EXPECT_EQ(value ? value : "(null)", want[next++].second);
     found++;
   }
-  EXPECT_EQ(found, 700 / 37);
+  EXPECT_EQ(found, std::count_if(want.begin(), want.end(), [](auto& line) {
+              return line.first == "Date" || line.first == "date";
+            }));
   HTResponse_delete(r);
 }
 
@@ -190,8 +200,9 @@ TEST(HTResponseTest, RemovingHeaderLines) {
       EXPECT_EQ(HTResponse_removeHeader(r, c.removed), c.answer) << c.removed;
       EXPECT_EQ(Walked(r), c.left) << c.removed;
       EXPECT_EQ(Listed(r), c.left) << c.removed;
-      if (c.answer)
+      if (c.answer) {
         EXPECT_EQ(HTResponse_findHeader(r, "content-type") != nullptr, std::string(c.removed) != "") << c.removed;
+      }
       HTResponse_fitHeaders(r);
       EXPECT_EQ(Walked(r), c.left) << c.removed;
       HTResponse_delete(r);
