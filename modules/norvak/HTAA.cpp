@@ -88,6 +88,9 @@ char* HTAA_makeTemplate(const char* address) {
 }
 
 HTAAElement* HTAA_findElement(int proxy, const char* realm, const char* address) {
+  // Until a server has asked for credentials there is nothing to find, and
+  // every request passes here.
+  if (!HTUTree_count()) return nullptr;
   SPACE space;
   if (!SpaceOf(proxy, address, space)) return nullptr;
   HTUTree* tree = HTUTree_find(space.name.c_str(), space.host.c_str(), space.port);

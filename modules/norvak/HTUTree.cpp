@@ -30,6 +30,7 @@ struct HTUTree {
 
 namespace {
 HTList** InfoTable = nullptr;
+int treeCount = 0;
 int64_t (*testClock)() = nullptr;
 
 int64_t Now() { return testClock ? testClock() : int64_t(time(nullptr)); }
@@ -42,6 +43,7 @@ int Hash(const char* host) {
 }
 
 void FreeTree(HTUTree* tree) {
+  treeCount--;
   while (HTUTemplate* t = static_cast<HTUTemplate*>(HTList_removeFirstObject(tree->templates))) {
     free(t->tmpl);
     free(t);
@@ -87,6 +89,7 @@ HTUTree* HTUTree_new(const char* name, const char* host, int port, HTUTree_gc* g
   if (!list) return nullptr;
   HTUTree* tree = static_cast<HTUTree*>(calloc(1, sizeof(HTUTree)));
   if (!tree) return nullptr;
+  treeCount++;
   tree->name = strdup(name);
   tree->host = strdup(host);
   tree->templates = HTList_new();
@@ -103,6 +106,8 @@ HTUTree* HTUTree_new(const char* name, const char* host, int port, HTUTree_gc* g
 }
 
 HTUTree* HTUTree_find(const char* name, const char* host, int port) { return Lookup(name, host, port, nullptr); }
+
+int HTUTree_count() { return treeCount; }
 
 int HTUTree_delete(const char* name, const char* host, int port) {
   HTList* list = nullptr;

@@ -14,6 +14,8 @@ enum { HT_UTREE_TIMEOUT = 43200, HT_UTREE_HASH_SIZE = 101 };
 
 HTUTree* HTUTree_new(const char* name, const char* host, int port, HTUTree_gc* gc);
 HTUTree* HTUTree_find(const char* name, const char* host, int port);
+// How many trees are kept (expired ones included until a lookup meets them).
+int HTUTree_count();
 int HTUTree_delete(const char* name, const char* host, int port);
 int HTUTree_deleteAll();
 

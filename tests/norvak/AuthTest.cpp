@@ -66,19 +66,31 @@ TEST_F(AuthTest, Base64) {
 }
 
 TEST_F(AuthTest, TreesAreKeyedByNameHostAndPortAndExpire) {
+  EXPECT_EQ(HTUTree_count(), 0);
   HTUTree* a = HTUTree_new("auth", "h", 80, Free);
   HTUTree* b = HTUTree_new("auth", "h", 8080, Free);
   ASSERT_TRUE(a && b);
   EXPECT_NE(a, b);
   EXPECT_EQ(HTUTree_new("auth", "h", 80, Free), a);
+  EXPECT_EQ(HTUTree_count(), 2);
   EXPECT_EQ(HTUTree_find("news", "h", 80), nullptr);
   static char ctx[] = "ctx";
   EXPECT_EQ(HTUTree_addNode(a, "realm", "http://h/*", ctx), 1);
   now += HT_UTREE_TIMEOUT + 1;
   EXPECT_EQ(HTUTree_find("auth", "h", 80), nullptr);
   EXPECT_EQ(freed, std::vector<std::string>{"ctx"});
+  EXPECT_EQ(HTUTree_count(), 1);
   HTUTree* fresh = HTUTree_new("auth", "h", 80, Free);
   EXPECT_EQ(HTUTree_findNode(fresh, "realm", "http://h/x"), nullptr);
+  EXPECT_EQ(HTUTree_count(), 2);  // the expired one on 8080 stays until a lookup meets it
+  EXPECT_EQ(HTUTree_delete("auth", "h", 80), 1);
+  EXPECT_EQ(HTUTree_count(), 1);
+  EXPECT_EQ(HTUTree_find("auth", "h", 8080), nullptr);
+  EXPECT_EQ(HTUTree_count(), 0);
+  HTUTree_new("auth", "h", 80, Free);
+  HTUTree_new("auth", "k", 80, Free);
+  HTUTree_deleteAll();
+  EXPECT_EQ(HTUTree_count(), 0);
 }
 
 TEST_F(AuthTest, NewestMatchingTemplateWinsAndNodesCanBeReplacedAndDeleted) {
