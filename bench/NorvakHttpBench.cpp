@@ -120,7 +120,7 @@ void Report(benchmark::State& state, double processor, int64_t bytes) {
 
 // `release`: each finished request is deleted before the next starts, as
 // libcurl's reused handle keeps nothing of the answers before; otherwise all
-// 10,000 stay alive to the end (about 2 KB each, the heap growing by 20 MB).
+// 10,000 stay alive to the end (about 520 bytes each, the heap growing by 5 MB).
 void SmallRequests(benchmark::State& state, bool pipelined, bool release = false, bool tls = false) {
   for (auto _ : state) {
     StartLibrary();
