@@ -96,10 +96,13 @@ char* HTStrip(char* text) {
   return text;
 }
 
+// The source may be the destination's own text: it is copied before the
+// old text goes.
 char* HTSACopy(char** dest, const char* source) {
   if (!dest) return nullptr;
+  char* copy = source ? strdup(source) : nullptr;
   HT_FREE(*dest);
-  if (source) *dest = strdup(source);
+  *dest = copy;
   return *dest;
 }
 
@@ -108,9 +111,11 @@ char* HTSACat(char** dest, const char* source) {
   if (!source || !*source) return *dest;
   if (!*dest) return HTSACopy(dest, source);
   size_t old = strlen(*dest), n = strlen(source);
+  // A source inside the destination moves with it.
+  size_t inside = source >= *dest && source <= *dest + old ? size_t(source - *dest) + 1 : 0;
   char* text = static_cast<char*>(realloc(*dest, old + n + 1));
   if (!text) return *dest;
-  memcpy(text + old, source, n + 1);
+  memmove(text + old, inside ? text + inside - 1 : source, n + 1);
   *dest = text;
   return text;
 }

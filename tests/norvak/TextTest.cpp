@@ -57,6 +57,17 @@ TEST(HTStringTest, TemplateMatching) {
   }
 }
 
+// A text copied or appended from itself, or from a place inside itself.
+TEST(HTStringTest, OwnedStringsTakeTheirOwnText) {
+  char* s = nullptr;
+  HTSACopy(&s, "abcdef");
+  EXPECT_STREQ(HTSACopy(&s, s), "abcdef");
+  EXPECT_STREQ(HTSACopy(&s, s + 2), "cdef");
+  EXPECT_STREQ(HTSACat(&s, s), "cdefcdef");
+  EXPECT_STREQ(HTSACat(&s, s + 6), "cdefcdefef");
+  free(s);
+}
+
 TEST(HTStringTest, OwnedStringsAndStrip) {
   char* s = nullptr;
   EXPECT_STREQ(HTSACopy(&s, "abc"), "abc");
