@@ -66,6 +66,7 @@ struct ROW_SINK {
   void Advance(int n) {
     fill += n;
     if (fill == width) {
+      if (depth < 8 && !FitsDepth()) Widen();
       CompactGifRaster(line, frame.Row(Target(rows)), width, depth);
       rows++;
       fill = 0;
@@ -80,6 +81,30 @@ struct ROW_SINK {
       n -= take;
       Advance(take);
     }
+  }
+  // Whether every index of the row fits the frame's depth.
+  bool FitsDepth() const {
+    const unsigned top = 1u << depth;
+    for (int x = 0; x < width; x++)
+      if (line[x] >= top) return false;
+    return true;
+  }
+  // Indexes past the colour table are data too: they name the zeroed
+  // entries (transparent black). A row holding one the depth cannot carry
+  // turns the frame into byte indexes, the rows already stored widened. On
+  // failure the row is stored as it is, its indexes cut to the depth.
+  void Widen() {
+    PXMP before;
+    if (!before.Replicate(frame)) return;
+    if (!frame.Configure(width, height, 8, frame.colours, PXMP::KeepFlags) || !frame.palette) {
+      frame.Replicate(before);
+      return;
+    }
+    std::memset(frame.palette, 0, size_t(frame.paletteSize));
+    std::memcpy(frame.palette, before.palette, size_t(before.paletteSize));
+    frame.opaque = before.opaque;
+    for (int y = 0; y < height; y++) ExpandGifRaster(before.Row(y), frame.Row(y), width, depth);
+    depth = 8;
   }
   // Rows the data never reached as zero indexes, the partial one included.
   void ZeroTheRest() {

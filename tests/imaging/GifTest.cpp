@@ -578,3 +578,99 @@ TEST(GifTest, UniformPicturesCompressedToTheLimitStillRead) {
   ASSERT_EQ(ReadGifFile(nullptr, q, nullptr, file.data(), int(file.size()), 0), 1);
   ExpectSamePixels(p, q);
 }
+
+// Indexes past the colour table name entries the file never gave: they read
+// as transparent black, whatever the depth the table alone would ask for.
+TEST(GifTest, IndexesPastTheColourTableAreTransparentBlack) {
+  struct CASE {
+    const char* name;
+    int bits;             // global table of 2^bits entries
+    int minimum;          // LZW minimum code size
+    bool interlaced;
+    std::vector<int> indexes;  // 4 x 2 pixels
+    int depth;            // of the frame read
+  } cases[] = {
+      {"two colours, indexes to 7", 1, 3, false, {0, 1, 2, 3, 7, 6, 1, 0}, 8},
+      {"two colours, interlaced", 1, 3, true, {1, 0, 1, 0, 5, 4, 0, 1}, 8},
+      {"four colours, indexes within the nibble", 2, 4, false, {3, 2, 9, 15, 0, 1, 12, 4}, 4},
+      {"sixteen colours, indexes to 255", 4, 8, false, {15, 16, 200, 255, 0, 1, 2, 3}, 8},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int clear = 1 << c.minimum;
+    std::vector<int> codes = {clear};
+    for (int i : c.indexes) codes.insert(codes.end(), {i, clear});
+    codes.back() = clear + 1;
+    Bytes file = Gif(4, 2, c.bits, Image(4, 2, c.interlaced, PackLzw(c.minimum, codes)));
+    PXMP p;
+    ASSERT_EQ(ReadGifFile(nullptr, p, nullptr, file.data(), int(file.size()), 0), 1);
+    EXPECT_EQ(p.depth, c.depth);
+    EXPECT_EQ(p.colours, 1 << c.bits);
+    ASSERT_TRUE(p.ConvertModel(FullTint));
+    for (int y = 0; y < 2; y++)
+      for (int x = 0; x < 4; x++) {
+        // Stream rows 0, 1 are display rows 0, 1 either way for two rows.
+        const int index = c.indexes[size_t(y * 4 + x)];
+        const TINT t = reinterpret_cast<const TINT*>(p.Row(y))[x];
+        if (index < (1 << c.bits)) {
+          EXPECT_EQ(t.alpha, 255) << x << "," << y;
+          EXPECT_EQ(t.red, uint8_t(index * 40)) << x << "," << y;
+          EXPECT_EQ(t.blue, uint8_t(255 - index)) << x << "," << y;
+        } else {
+          EXPECT_EQ(t.LayValue(), 0u) << x << "," << y << " index " << index;
+        }
+      }
+  }
+}
+
+// The plain-text extension and unknown extensions are passed over; the
+// image after them reads as without them.
+TEST(GifTest, PlainTextAndUnknownExtensionsAreSkipped) {
+  Bytes plain = {0x21, 0x01, 12, 0, 0, 0, 0, 8, 0, 8, 0, 8, 8, 1, 0, 5, 'H', 'e', 'l', 'l', 'o', 0};
+  Bytes unknown = {0x21, 0x99, 3, 1, 2, 3, 0};
+  Bytes comment = {0x21, 0xFE, 2, 'h', 'i', 0};
+  Bytes blocks;
+  for (const Bytes* b : {&plain, &unknown, &comment}) blocks.insert(blocks.end(), b->begin(), b->end());
+  Bytes one = OnePixel();
+  blocks.insert(blocks.end(), one.begin(), one.end());
+  blocks.insert(blocks.end(), plain.begin(), plain.end());
+  Bytes file = Gif(3, 2, 2, blocks);
+  for (bool host : {false, true}) {
+    SCOPED_TRACE(host ? "with a player" : "alone");
+    PXMP p;
+    ANMT animation;
+    animation.configured = host;
+    ASSERT_EQ(ReadGifFile(nullptr, p, host ? &animation : nullptr, file.data(), int(file.size()), 0), 1);
+    const PXMP& image = host ? animation.player.first->pixmap : p;
+    if (host) EXPECT_EQ(animation.player.count, 1);
+    EXPECT_EQ(p.marks & 0x08, 0);
+    ASSERT_EQ(image.width, 1);
+    std::vector<uint8_t> row(1);
+    ExpandGifRaster(image.Row(0), row.data(), 1, image.depth);
+    EXPECT_EQ(row[0], 1);
+  }
+}
+
+// The screen descriptor's size alone refuses nothing: the largest screen the
+// format can declare holds a small image; only a picture of that size that
+// would have to be made is refused, cleanly.
+TEST(GifTest, TheLargestScreenIsNotRefusedByItsDescriptor) {
+  Bytes file = Gif(65535, 65535, 2, OnePixel());
+  PXMP p;
+  ASSERT_EQ(ReadGifFile(nullptr, p, nullptr, file.data(), int(file.size()), 0), 1);
+  EXPECT_EQ(p.width, 1);
+  EXPECT_EQ(p.height, 1);
+  ANMT host;
+  host.configured = true;
+  PXMP q;
+  ASSERT_EQ(ReadGifFile(nullptr, q, &host, file.data(), int(file.size()), 0), 1);
+  ASSERT_EQ(host.player.count, 1);
+  EXPECT_EQ(host.player.screenWidth, 65535);
+  EXPECT_EQ(host.player.screenHeight, 65535);
+  // A screen of nothing but an image of no size would be a transparent
+  // picture of 65535 x 65535: over the pixmap's sides, so refused.
+  Bytes empty = Gif(65535, 65535, 2, Image(0, 0, false, PackLzw(2, {4, 5})));
+  PXMP r;
+  EXPECT_EQ(ReadGifFile(nullptr, r, nullptr, empty.data(), int(empty.size()), 0), 0);
+  EXPECT_FALSE(r.IsValid());
+}
