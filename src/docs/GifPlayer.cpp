@@ -116,9 +116,11 @@ int AGIF_PLAYER::Rescale() {
     shownCount = count;
   }
   int i = 0;
+  timed = false;
   for (AGIF_FRAME* f = first; f && i < shownCount; f = f->next, i++) {
     SHOWN& s = shown[i];
     s.delay = int(unsigned(f->word) >> 16);
+    timed = timed || s.delay > 0;
     s.disposal = f->word & 0xFFFF;
     int x = int(unsigned(f->pixmap.tag) >> 16), y = f->pixmap.tag & 0xFFFF;
     int w = Scaled(f->pixmap.width, scaleX), h = Scaled(f->pixmap.height, scaleY);
@@ -156,15 +158,33 @@ void AGIF_PLAYER::Dispose(const SHOWN& frame) {
   changed.Include(r);
 }
 
-// Merges the frame onto the canvas; its wait in milliseconds.
-int AGIF_PLAYER::Draw(const SHOWN& frame) {
-  if (frame.pixmap.IsValid()) {
-    MergeRaster(const_cast<PXMP&>(frame.pixmap), 0, 0, canvas, frame.place.left, frame.place.top,
-                frame.pixmap.width, frame.pixmap.height, MixOver, 255, 0);
-    AREA r = frame.place;
-    r.Clip(AREA(0, 0, canvas.width, canvas.height));
-    if (r.IsValid()) changed.Include(r);
+void AGIF_PLAYER::Compose(const SHOWN& frame) {
+  if (!frame.pixmap.IsValid()) return;
+  MergeRaster(const_cast<PXMP&>(frame.pixmap), 0, 0, canvas, frame.place.left, frame.place.top, frame.pixmap.width,
+              frame.pixmap.height, MixOver, 255, 0);
+  AREA r = frame.place;
+  r.Clip(AREA(0, 0, canvas.width, canvas.height));
+  if (r.IsValid()) changed.Include(r);
+}
+
+// Whether an image without delay is shown together with the ones after it.
+// The format says to go on at once; a looping animation whose images all
+// lack a delay is still played image by image, as viewers do.
+bool AGIF_PLAYER::JoinsUndelayed() const { return loops <= 1 || timed; }
+
+// Draws the frame at frameIndex and, after an image without delay, the
+// images that follow it up to one with a delay, disposing each before the
+// next: they make one picture. Its wait in milliseconds.
+int AGIF_PLAYER::Draw() {
+  Compose(shown[frameIndex]);
+  if (shown[frameIndex].delay == 0 && frameIndex + 1 < shownCount && JoinsUndelayed()) {
+    while (shown[frameIndex].delay == 0 && frameIndex + 1 < shownCount) {
+      Dispose(shown[frameIndex]);
+      frameIndex++;
+      Compose(shown[frameIndex]);
+    }
   }
+  const SHOWN& frame = shown[frameIndex];
   int floor = FirstLoopWaitMs;
   if (loops > ManyLoops)
     floor = EndlessWaitMs;
@@ -188,7 +208,8 @@ int AGIF_PLAYER::Turn(int advance) {
   if (advance && loopsDone < loops && count > 0 && host->lock.On()) {
     int ready = (!(flags & SizeChanged) && shownCount == count) || Rescale();
     if (ready && shownCount == count) {
-      if (flags & Restart) {
+      // Every loop starts on a blank canvas, as the first one did.
+      if ((flags & Restart) || (next == 0 && frameIndex >= 0)) {
         AREA whole(0, 0, canvas.width, canvas.height);
         FillBackground(canvas, whole);
         FillBackground(saved, whole);
@@ -199,7 +220,7 @@ int AGIF_PLAYER::Turn(int advance) {
         if (frameIndex >= 0 && frameIndex < shownCount) Dispose(shown[frameIndex]);
         frameIndex = next;
       }
-      wait = Draw(shown[frameIndex]);
+      wait = Draw();
     }
     host->lock.Off();
   }

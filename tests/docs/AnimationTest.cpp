@@ -436,6 +436,69 @@ TEST(GifPlayer, ComposedFramesMatchImageMagick) {
   for (size_t i = 0; i < frames.size(); i++) EXPECT_TRUE(SameAs(host.shots[i].canvas, expected[i], 12, 10)) << "frame " << i;
 }
 
+// Images without a delay make one picture with the images after them, up
+// to one with a delay: each shown picture is ImageMagick's coalesced frame
+// of the group's last image. Overlaps, a restore to the previous picture
+// inside a group, and a "high colour" picture of tiles each with its own
+// colours all compose in order.
+TEST(GifPlayer, ImagesWithoutDelayComposeIntoOnePicture) {
+  struct CASE {
+    const char* name;
+    int width, height, loops;
+    std::vector<FRAME> frames;
+    std::vector<size_t> shown;  // the coalesced frame each shot equals
+  } cases[] = {
+      {"overlapping images, then a timed one", 8, 6, -1,
+       {Solid(0, 0, 8, 6, 1, 0, 0), Solid(2, 1, 5, 4, 2, 0, 2, 0, true), Solid(3, 2, 4, 4, 3, 10, 0),
+        Solid(0, 3, 8, 3, 4, 10, 1)},
+       {2, 3}},
+      {"a restore to the previous picture closes a group", 6, 6, -1,
+       {Solid(0, 0, 6, 6, 5, 10, 0), Solid(1, 1, 3, 3, 6, 0, 2), Solid(2, 2, 3, 3, 7, 0, 2), Solid(0, 0, 2, 2, 8, 10, 0)},
+       {0, 3}},
+      {"tiles without delay, played once", 8, 4, -1,
+       {Solid(0, 0, 4, 2, 1, 0, 0), Solid(4, 0, 4, 2, 2, 0, 0), Solid(0, 2, 4, 2, 3, 0, 0), Solid(4, 2, 4, 2, 9, 0, 0)},
+       {3}},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    Bytes gif = gifkit::Animation(c.width, c.height, c.loops, c.frames);
+    Save(dir.file("a.gif"), gif);
+    std::vector<std::vector<uint8_t>> expected;
+    ASSERT_TRUE(Coalesced(dir.file("a.gif"), c.width, c.height, expected));
+    ASSERT_EQ(expected.size(), c.frames.size());
+    RecordingHost host;
+    Fill(host, gif);
+    Playing playing(host);
+    AdvanceClock(5000);
+    playing.Stop();
+    ASSERT_EQ(host.shots.size(), c.shown.size());
+    for (size_t i = 0; i < c.shown.size(); i++)
+      EXPECT_TRUE(SameAs(host.shots[i].canvas, expected[c.shown[i]], c.width, c.height)) << "shot " << i;
+  }
+}
+
+// Each loop starts on a blank canvas: what the last frame left is not under
+// the first one again.
+TEST(GifPlayer, EveryLoopStartsOnABlankCanvas) {
+  std::vector<FRAME> frames = {Solid(0, 0, 2, 2, 1, 10, 0), Solid(2, 2, 2, 2, 2, 10, 0)};
+  RecordingHost host;
+  Fill(host, gifkit::Animation(4, 4, 3, frames));
+  Playing playing(host);
+  AdvanceClock(5000);
+  playing.Stop();
+  ASSERT_EQ(host.shots.size(), 6u);
+  for (size_t i = 0; i < host.shots.size(); i++) {
+    SCOPED_TRACE(i);
+    const PXMP& c = host.shots[i].canvas;
+    const TINT& first = reinterpret_cast<const TINT*>(c.Row(0))[0];
+    const TINT& second = reinterpret_cast<const TINT*>(c.Row(3))[3];
+    EXPECT_EQ(first.alpha, 255);
+    EXPECT_EQ(unsigned(first.red << 16 | first.green << 8 | first.blue), gifkit::Colour(1));
+    EXPECT_EQ(second.alpha, i % 2 ? 255 : 0);
+  }
+}
+
 TEST(GifPlayer, ABackgroundChangeClearsAndStartsAgain) {
   std::vector<FRAME> frames = {Solid(0, 0, 4, 4, 1, 10, 0), Solid(1, 1, 2, 2, 2, 10, 0), Solid(0, 0, 1, 1, 3, 10, 0)};
   RecordingHost host;
