@@ -51,6 +51,21 @@ long LzwDataBytes(const unsigned char* s, const unsigned char* end) {
   return total;
 }
 
+// A zeroed raster of the same size in place of the frame's: fresh zero
+// pages for a large one rather than writing every byte. 0 when only the
+// writing was left and there was no raster to write.
+int ZeroRaster(PXMP& p) {
+  if (uint8_t* zero = static_cast<uint8_t*>(AllocateZeroedMemory(size_t(p.rasterSize), 1))) {
+    std::free(p.raster);
+    p.raster = zero;
+  } else if (p.raster) {
+    std::memset(p.raster, 0, size_t(p.rasterSize));
+  } else {
+    return 0;
+  }
+  return 1;
+}
+
 // Where the decoded indexes go: one row at a time, packed into its pixmap
 // row as soon as it is whole, so no buffer of the frame's size is needed.
 struct ROW_SINK {
@@ -94,38 +109,45 @@ struct ROW_SINK {
   // turns the frame into byte indexes, the rows already stored widened. On
   // failure the row is stored as it is, its indexes cut to the depth.
   void Widen() {
-    PXMP before;
-    if (!before.Replicate(frame)) return;
-    if (!frame.Configure(width, height, 8, frame.colours, PXMP::KeepFlags) || !frame.palette) {
-      frame.Replicate(before);
+    // The old raster is taken out of the frame, so that configuring the new
+    // one neither frees nor reuses it; only the rows stored so far move.
+    TINT palette[16];
+    const long paletteBytes = frame.paletteSize;
+    if (paletteBytes > long(sizeof palette)) return;
+    std::memcpy(palette, frame.palette, size_t(paletteBytes));
+    uint8_t* old = frame.raster;
+    const int64_t oldSize = frame.rasterSize;
+    const long oldStride = frame.stride;
+    const uint8_t opaque = frame.opaque;
+    frame.raster = nullptr;
+    frame.rasterSize = 0;
+    if (!frame.Configure(width, height, 8, frame.colours, PXMP::KeepFlags)) {
+      frame.raster = old;  // a refused configuration changed nothing else
+      frame.rasterSize = oldSize;
       return;
     }
+    ZeroRaster(frame);
     std::memset(frame.palette, 0, size_t(frame.paletteSize));
-    std::memcpy(frame.palette, before.palette, size_t(before.paletteSize));
-    frame.opaque = before.opaque;
-    for (int y = 0; y < height; y++) ExpandGifRaster(before.Row(y), frame.Row(y), width, depth);
+    std::memcpy(frame.palette, palette, size_t(paletteBytes));
+    frame.opaque = opaque;
+    for (long s = 0; s < rows; s++)
+      ExpandGifRaster(old + long(Target(s)) * oldStride, frame.Row(Target(s)), width, depth);
+    std::free(old);
     depth = 8;
   }
-  // Rows the data never reached as zero indexes, the partial one included.
+  // Rows the data never reached as zero indexes: the raster started zeroed,
+  // so only the partial row is stored. The work follows the data, not the
+  // frame's size, which a few bytes can make huge.
   void ZeroTheRest() {
-    std::memset(line + fill, 0, size_t(width - fill));
-    for (; rows < height; rows++, fill = 0) {
+    if (rows < height && fill) {
+      std::memset(line + fill, 0, size_t(width - fill));
+      if (depth < 8 && !FitsDepth()) Widen();
       CompactGifRaster(line, frame.Row(Target(rows)), width, depth);
-      if (fill) std::memset(line, 0, size_t(fill));
     }
+    rows = height;
+    fill = 0;
   }
 };
-
-// A zeroed raster of the same size in place of the frame's: fresh zero
-// pages for a large one rather than writing every byte.
-void ZeroRaster(PXMP& p) {
-  if (uint8_t* zero = static_cast<uint8_t*>(AllocateZeroedMemory(size_t(p.rasterSize), 1))) {
-    std::free(p.raster);
-    p.raster = zero;
-  } else {
-    std::memset(p.raster, 0, size_t(p.rasterSize));
-  }
-}
 
 void SetPaletteEntries(PXMP& p, const uint8_t* rgb, int n) {
   int room = int(p.paletteSize / 4);
@@ -199,6 +221,8 @@ const unsigned char* ReadGifFrame(const unsigned char* d, const unsigned char* e
     std::memcpy(frame.palette, globalPalette, size_t(n) * 4);
   }
   if (state.transparent >= 0 && state.transparent < colours) frame.SetTranspIndex(state.transparent);
+  // Rows the data never reaches stay zero without being written.
+  if (!ZeroRaster(frame)) return nullptr;
 
   uint8_t* line = static_cast<uint8_t*>(AllocateMemory(size_t(width)));
   GIF_TABLE* t = static_cast<GIF_TABLE*>(AllocateMemory(sizeof(GIF_TABLE)));

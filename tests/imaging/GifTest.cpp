@@ -1,8 +1,10 @@
 // GIF reading and writing: round trips, extensions, animations, damage.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <cstring>
@@ -673,4 +675,64 @@ TEST(GifTest, TheLargestScreenIsNotRefusedByItsDescriptor) {
   PXMP r;
   EXPECT_EQ(ReadGifFile(nullptr, r, nullptr, empty.data(), int(empty.size()), 0), 0);
   EXPECT_FALSE(r.IsValid());
+}
+
+// Pages of a pixmap's raster that are in memory.
+long ResidentPages(const PXMP& p, long& total) {
+  const long page = sysconf(_SC_PAGESIZE);
+  const uintptr_t from = uintptr_t(p.raster) & ~uintptr_t(page - 1), to = uintptr_t(p.raster) + uintptr_t(p.rasterSize);
+  std::vector<unsigned char> pages((to - from + uintptr_t(page) - 1) / uintptr_t(page));
+  total = long(pages.size());
+  if (mincore(reinterpret_cast<void*>(from), to - from, pages.data())) return -1;
+  long resident = 0;
+  for (unsigned char v : pages) resident += v & 1;
+  return resident;
+}
+
+// An interlaced frame whose data ends after a few pixels reads with its
+// other rows zero; the reader's work follows what the data gives, not the
+// frame's size: a file of 5 KB may declare a frame of tens of millions of
+// pixels. Counted as the raster's pages ever written.
+TEST(GifTest, AFrameItsDataBarelyStartsCostsWhatTheDataGives) {
+  struct CASE {
+    const char* name;
+    int bits;
+    std::vector<int> codes;
+    int depth;
+  } cases[] = {
+      {"two pixels, then the end code", 2, {4, 1, 2, 5}, 4},
+      {"an index past a two-colour table", 1, {4, 1, 3, 5}, 8},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes data = PackLzw(2, c.codes);
+    data.pop_back();
+    // Sub-blocks after the end code: data the decoder never needs, which
+    // lets the frame be as large as that much data could fill.
+    while (data.size() < 5000) {
+      data.push_back(250);
+      data.insert(data.end(), 250, uint8_t(0x55));
+    }
+    data.push_back(0);
+    const int side = 6000;
+    Bytes file = Gif(side, side, c.bits, Image(side, side, true, data));
+    ASSERT_LT(file.size(), 5200u);
+    PXMP p;
+    ASSERT_EQ(ReadGifFile(nullptr, p, nullptr, file.data(), int(file.size()), 0), 1);
+    ASSERT_EQ(p.depth, c.depth);
+    EXPECT_EQ(p.completion, side);
+    std::vector<uint8_t> row(size_t(side) + 1);
+    ExpandGifRaster(p.Row(0), row.data(), side, p.depth);
+    EXPECT_EQ(row[0], c.codes[1]);
+    EXPECT_EQ(row[1], c.codes[2]);
+    EXPECT_EQ(row[2], 0);
+    long total = 0;
+    const long resident = ResidentPages(p, total);
+    ASSERT_GE(resident, 0);
+    EXPECT_LT(resident, total / 4) << "of " << total;
+    for (int y : {1, side / 2, side - 1}) {
+      ExpandGifRaster(p.Row(y), row.data(), side, p.depth);
+      EXPECT_EQ(*std::max_element(row.begin(), row.begin() + side), 0) << "row " << y;
+    }
+  }
 }
