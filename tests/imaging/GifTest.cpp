@@ -643,8 +643,10 @@ TEST(GifTest, PlainTextAndUnknownExtensionsAreSkipped) {
     ANMT animation;
     animation.configured = host;
     ASSERT_EQ(ReadGifFile(nullptr, p, host ? &animation : nullptr, file.data(), int(file.size()), 0), 1);
+    if (host) {
+      ASSERT_EQ(animation.player.count, 1);
+    }
     const PXMP& image = host ? animation.player.first->pixmap : p;
-    if (host) EXPECT_EQ(animation.player.count, 1);
     EXPECT_EQ(p.marks & 0x08, 0);
     ASSERT_EQ(image.width, 1);
     std::vector<uint8_t> row(1);
