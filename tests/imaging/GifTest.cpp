@@ -677,6 +677,19 @@ TEST(GifTest, TheLargestScreenIsNotRefusedByItsDescriptor) {
   PXMP r;
   EXPECT_EQ(ReadGifFile(nullptr, r, nullptr, empty.data(), int(empty.size()), 0), 0);
   EXPECT_FALSE(r.IsValid());
+  // So is an image of the largest size with data enough to fill it, before
+  // any of its pixels are made.
+  std::vector<int> codes = {256, 0};
+  for (int c = 258; c < 4096; c++) codes.push_back(c);
+  while (codes.size() < 1100000) codes.push_back(4095);
+  codes.push_back(257);
+  Bytes largest = Gif(65535, 65535, 8, Image(65535, 65535, false, PackLzw(8, codes)));
+  PXMP s;
+  CountAllocatedBytes(1);
+  EXPECT_EQ(ReadGifFile(nullptr, s, nullptr, largest.data(), int(largest.size()), 0), 0);
+  EXPECT_LT(AllocatedBytes(), 1u << 20);
+  CountAllocatedBytes(0);
+  EXPECT_FALSE(s.IsValid());
 }
 
 // Pages of a pixmap's raster that are in memory.
