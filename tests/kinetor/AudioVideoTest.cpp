@@ -318,6 +318,7 @@ void ExpectShapesOverTheCanvas(VideoStage& stage, int codec, AVPixelFormat forma
   ASSERT_EQ(video->lastDecoded, 1);
   const bool alpha = format == AV_PIX_FMT_YUVA420P;
   EXPECT_EQ(video->shapeMode, alpha ? 1 : 0);
+  EXPECT_EQ(video->picture.opaque, alpha ? 0 : 1);
   for (const PROBE& p : probes) {
     SCOPED_TRACE(testing::Message() << "at " << p.x << "," << p.y);
     const REGION& r = regions[p.region];
