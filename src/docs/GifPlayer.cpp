@@ -177,13 +177,12 @@ bool AGIF_PLAYER::JoinsUndelayed() const { return loops <= 1 || timed; }
 // next: they make one picture. Its wait in milliseconds.
 int AGIF_PLAYER::Draw() {
   Compose(shown[frameIndex]);
-  if (shown[frameIndex].delay == 0 && frameIndex + 1 < shownCount && JoinsUndelayed()) {
+  if (JoinsUndelayed())
     while (shown[frameIndex].delay == 0 && frameIndex + 1 < shownCount) {
       Dispose(shown[frameIndex]);
       frameIndex++;
       Compose(shown[frameIndex]);
     }
-  }
   const SHOWN& frame = shown[frameIndex];
   int floor = FirstLoopWaitMs;
   if (loops > ManyLoops)
