@@ -1,5 +1,6 @@
 #include "docs/GifPlayer.h"
 
+#include <cstring>
 #include <new>
 
 #include "imaging/Fills.h"
@@ -123,9 +124,19 @@ int AGIF_PLAYER::Rescale() {
     timed = timed || s.delay > 0;
     s.disposal = f->word & 0xFFFF;
     int x = int(unsigned(f->pixmap.tag) >> 16), y = f->pixmap.tag & 0xFFFF;
-    int w = Scaled(f->pixmap.width, scaleX), h = Scaled(f->pixmap.height, scaleY);
-    s.place = AREA(Scaled(x, scaleX), Scaled(y, scaleY), 0, 0);
-    if (!f->pixmap.IsValid() || !s.pixmap.Replicate(f->pixmap) || !s.pixmap.ConvertModel(FullTint)) continue;
+    // Only the part of the frame on the logical screen is ever shown, and
+    // only that part is made: a frame's size is the file's to declare and
+    // may reach far past the screen.
+    AREA visible(x, y, x + f->pixmap.width, y + f->pixmap.height);
+    visible.Clip(AREA(0, 0, logicalWidth, logicalHeight));
+    s.place = AREA();
+    if (!f->pixmap.IsValid() || !visible.IsValid()) continue;
+    const int vw = visible.LayWidth(), vh = visible.LayHeight();
+    if (!s.pixmap.Configure(vw, vh, 32, 0, 0)) continue;
+    std::memset(s.pixmap.raster, 0, size_t(s.pixmap.rasterSize));
+    MergeRaster(f->pixmap, visible.left - x, visible.top - y, s.pixmap, 0, 0, vw, vh, MixOver, 255, 0);
+    int w = Scaled(vw, scaleX), h = Scaled(vh, scaleY);
+    s.place = AREA(Scaled(visible.left, scaleX), Scaled(visible.top, scaleY), 0, 0);
     if ((w != s.pixmap.width || h != s.pixmap.height) &&
         !ScaleImage(s.pixmap, w < 1 ? 1 : w, h < 1 ? 1 : h, ScaleAsGiven))
       s.pixmap.Erase();

@@ -19,6 +19,7 @@
 #include "TempDir.h"
 #include "WindowingKit.h"
 #include "core/Clock.h"
+#include "core/Memory.h"
 #include "core/Services.h"
 #include "docs/AnimationHost.h"
 #include "docs/DocumentRecord.h"
@@ -497,6 +498,44 @@ TEST(GifPlayer, EveryLoopStartsOnABlankCanvas) {
     EXPECT_EQ(unsigned(first.red << 16 | first.green << 8 | first.blue), gifkit::Colour(1));
     EXPECT_EQ(second.alpha, i % 2 ? 255 : 0);
   }
+}
+
+// A frame reaching far past the logical screen is shown, and made, only
+// where it lies on the screen: composing it costs what the screen does.
+TEST(GifPlayer, FramesAreMadeOnlyWhereTheyLieOnTheScreen) {
+  std::vector<FRAME> frames = {Solid(0, 0, 1500, 1000, 2, 10, 0), Solid(2, 1, 700, 500, 3, 10, 0, 0, true)};
+  Bytes gif = gifkit::Animation(4, 4, -1, frames);
+  ANMT host;
+  PXMP first;
+  ASSERT_EQ(host.Configure(0x20020001), 1);
+  ASSERT_EQ(ReadGifFile(nullptr, first, &host, gif.data(), int(gif.size()), 0), 1);
+  ASSERT_NE(host.gif, nullptr);
+  auto& player = *static_cast<AGIF_PLAYER*>(host.gif);
+  player.loops = 1;
+  player.frameIndex = -1;
+  player.flags |= AGIF_PLAYER::SizeChanged | AGIF_PLAYER::Restart;
+  CountAllocatedBytes(1);
+  player.Turn(1);
+  const unsigned long long made = AllocatedBytes();
+  CountAllocatedBytes(0);
+  // Two frames and the canvas and saved picture of 4 x 4, not 1500 x 1000.
+  EXPECT_LT(made, 1u << 16);
+  auto colour = [&](int x, int y) {
+    const TINT& t = reinterpret_cast<const TINT*>(player.canvas.Row(y))[x];
+    return t.alpha == 255 ? unsigned(t.red << 16 | t.green << 8 | t.blue) : 0xFF000000u;
+  };
+  for (int y = 0; y < 4; y++)
+    for (int x = 0; x < 4; x++) EXPECT_EQ(colour(x, y), gifkit::Colour(2)) << x << "," << y;
+  player.Turn(1);
+  // The second frame's pattern: its index where (x / 2 + y) % 3 is not 0,
+  // else its transparent index 0, showing the first frame.
+  for (int y = 0; y < 4; y++)
+    for (int x = 0; x < 4; x++) {
+      const int fx = x - 2, fy = y - 1;
+      const bool inside = fx >= 0 && fy >= 0;
+      const bool hole = inside && (fx / 2 + fy) % 3 == 0;
+      EXPECT_EQ(colour(x, y), gifkit::Colour(inside && !hole ? 3 : 2)) << x << "," << y;
+    }
 }
 
 TEST(GifPlayer, ABackgroundChangeClearsAndStartsAgain) {
