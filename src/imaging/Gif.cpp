@@ -75,6 +75,7 @@ struct ROW_SINK {
   bool interlaced;
   long rows = 0;    // whole stream rows stored
   int fill = 0;     // bytes of the current row
+  bool failed = false;  // the frame could not be widened: the read fails
 
   int Target(long s) const { return interlaced ? InterlacedTarget(s, height) : int(s); }
   // Counts n bytes just written at line + fill.
@@ -82,14 +83,14 @@ struct ROW_SINK {
     fill += n;
     if (fill == width) {
       if (depth < 8 && !FitsDepth()) Widen();
-      CompactGifRaster(line, frame.Row(Target(rows)), width, depth);
+      if (!failed) CompactGifRaster(line, frame.Row(Target(rows)), width, depth);
       rows++;
       fill = 0;
     }
   }
   // Takes n bytes; those past the frame's last row are dropped.
   void Put(const uint8_t* bytes, int n) {
-    while (n > 0 && rows < height) {
+    while (n > 0 && rows < height && !failed) {
       const int take = n < width - fill ? n : width - fill;
       std::memcpy(line + fill, bytes, size_t(take));
       bytes += take;
@@ -106,14 +107,16 @@ struct ROW_SINK {
   }
   // Indexes past the colour table are data too: they name the zeroed
   // entries (transparent black). A row holding one the depth cannot carry
-  // turns the frame into byte indexes, the rows already stored widened. On
-  // failure the row is stored as it is, its indexes cut to the depth.
+  // turns the frame into byte indexes, the rows already stored widened.
   void Widen() {
     // The old raster is taken out of the frame, so that configuring the new
     // one neither frees nor reuses it; only the rows stored so far move.
     TINT palette[16];
     const long paletteBytes = frame.paletteSize;
-    if (paletteBytes > long(sizeof palette)) return;
+    if (paletteBytes > long(sizeof palette)) {
+      failed = true;
+      return;
+    }
     std::memcpy(palette, frame.palette, size_t(paletteBytes));
     uint8_t* old = frame.raster;
     const int64_t oldSize = frame.rasterSize;
@@ -124,6 +127,7 @@ struct ROW_SINK {
     if (!frame.Configure(width, height, 8, frame.colours, PXMP::KeepFlags)) {
       frame.raster = old;  // a refused configuration changed nothing else
       frame.rasterSize = oldSize;
+      failed = true;
       return;
     }
     ZeroRaster(frame);
@@ -142,7 +146,7 @@ struct ROW_SINK {
     if (rows < height && fill) {
       std::memset(line + fill, 0, size_t(width - fill));
       if (depth < 8 && !FitsDepth()) Widen();
-      CompactGifRaster(line, frame.Row(Target(rows)), width, depth);
+      if (!failed) CompactGifRaster(line, frame.Row(Target(rows)), width, depth);
     }
     rows = height;
     fill = 0;
@@ -373,13 +377,13 @@ const unsigned char* ReadGifFrame(const unsigned char* d, const unsigned char* e
     }
   }
   std::free(t);
-  if (!sawEnd && got != pixels) {
-    std::free(line);
+  const bool whole = sawEnd || got == pixels;
+  if (whole && interlaced) sink.ZeroTheRest();
+  std::free(line);
+  if (!whole || sink.failed) {
     ZeroRaster(frame);
     return nullptr;
   }
-  if (interlaced) sink.ZeroTheRest();
-  std::free(line);
   const int complete = interlaced ? height : int(got / width);
   frame.SetCompletion(complete);
   return complete < height ? nullptr : used;
