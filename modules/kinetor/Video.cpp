@@ -10,6 +10,15 @@ int IsNeutral(const TNLZ& t) {
   TNLZ n;
   return !std::memcmp(&t, &n, sizeof t);
 }
+
+// Whether pictures of a decoder's pixel format carry alpha.
+bool CarriesAlpha(AVPixelFormat format) {
+  static const AVPixelFormat withAlpha[] = {AV_PIX_FMT_ARGB, AV_PIX_FMT_RGBA, AV_PIX_FMT_ABGR, AV_PIX_FMT_BGRA,
+                                            AV_PIX_FMT_YUVA420P};
+  for (AVPixelFormat f : withAlpha)
+    if (format == f) return true;
+  return false;
+}
 }  // namespace
 
 FVID::~FVID() {
@@ -60,9 +69,7 @@ int FVID::Configure(int w, int h, int n, unsigned id, unsigned flags) {
   }
   AudioVideoLock.Off();
   if (configured) {
-    static const AVPixelFormat withAlpha[] = {AV_PIX_FMT_ARGB, AV_PIX_FMT_RGBA, AV_PIX_FMT_ABGR, AV_PIX_FMT_BGRA,
-                                              AV_PIX_FMT_YUVA420P};
-    for (AVPixelFormat f : withAlpha) alpha |= context->pix_fmt == f;
+    alpha = CarriesAlpha(context->pix_fmt);
     // VP6 with alpha names its format only once a frame is decoded.
     if (id == VIDEO_VP6_ALPHA) alpha = 1;
     BuildShape(w, h);
@@ -139,8 +146,14 @@ void FVID::Render(PLTT& plotter, MTRX& matrix, TNLZ& transform, ROLE* role) {
           uint8_t* rows[4] = {picture.raster, nullptr, nullptr, nullptr};
           int strides[4] = {picture.stride, 0, 0, 0};
           if (scaler && AudioVideo.sws_scale(scaler, decoded->data, decoded->linesize, 0, decoded->height, rows,
-                                             strides) > 0)
+                                             strides) > 0) {
             lastDecoded = n;
+            // The scaler gives straight alpha, as the bitmap fills take it.
+            // A picture that carries none is opaque, and is drawn so; one
+            // that does is blended texel by texel, whatever the pixmap kept
+            // from an earlier frame.
+            picture.SetOpaque(CarriesAlpha(AVPixelFormat(decoded->format)) ? 0 : 1);
+          }
         }
       }
     }

@@ -1,5 +1,6 @@
 #include "docs/GifPlayer.h"
 
+#include <cstring>
 #include <new>
 
 #include "imaging/Fills.h"
@@ -116,14 +117,26 @@ int AGIF_PLAYER::Rescale() {
     shownCount = count;
   }
   int i = 0;
+  timed = false;
   for (AGIF_FRAME* f = first; f && i < shownCount; f = f->next, i++) {
     SHOWN& s = shown[i];
     s.delay = int(unsigned(f->word) >> 16);
+    timed = timed || s.delay > 0;
     s.disposal = f->word & 0xFFFF;
     int x = int(unsigned(f->pixmap.tag) >> 16), y = f->pixmap.tag & 0xFFFF;
-    int w = Scaled(f->pixmap.width, scaleX), h = Scaled(f->pixmap.height, scaleY);
-    s.place = AREA(Scaled(x, scaleX), Scaled(y, scaleY), 0, 0);
-    if (!f->pixmap.IsValid() || !s.pixmap.Replicate(f->pixmap) || !s.pixmap.ConvertModel(FullTint)) continue;
+    // Only the part of the frame on the logical screen is ever shown, and
+    // only that part is made: a frame's size is the file's to declare and
+    // may reach far past the screen.
+    AREA visible(x, y, x + f->pixmap.width, y + f->pixmap.height);
+    visible.Clip(AREA(0, 0, logicalWidth, logicalHeight));
+    s.place = AREA();
+    if (!f->pixmap.IsValid() || !visible.IsValid()) continue;
+    const int vw = visible.LayWidth(), vh = visible.LayHeight();
+    if (!s.pixmap.Configure(vw, vh, 32, 0, 0)) continue;
+    std::memset(s.pixmap.raster, 0, size_t(s.pixmap.rasterSize));
+    MergeRaster(f->pixmap, visible.left - x, visible.top - y, s.pixmap, 0, 0, vw, vh, MixOver, 255, 0);
+    int w = Scaled(vw, scaleX), h = Scaled(vh, scaleY);
+    s.place = AREA(Scaled(visible.left, scaleX), Scaled(visible.top, scaleY), 0, 0);
     if ((w != s.pixmap.width || h != s.pixmap.height) &&
         !ScaleImage(s.pixmap, w < 1 ? 1 : w, h < 1 ? 1 : h, ScaleAsGiven))
       s.pixmap.Erase();
@@ -156,15 +169,32 @@ void AGIF_PLAYER::Dispose(const SHOWN& frame) {
   changed.Include(r);
 }
 
-// Merges the frame onto the canvas; its wait in milliseconds.
-int AGIF_PLAYER::Draw(const SHOWN& frame) {
-  if (frame.pixmap.IsValid()) {
-    MergeRaster(const_cast<PXMP&>(frame.pixmap), 0, 0, canvas, frame.place.left, frame.place.top,
-                frame.pixmap.width, frame.pixmap.height, MixOver, 255, 0);
-    AREA r = frame.place;
-    r.Clip(AREA(0, 0, canvas.width, canvas.height));
-    if (r.IsValid()) changed.Include(r);
-  }
+void AGIF_PLAYER::Compose(const SHOWN& frame) {
+  if (!frame.pixmap.IsValid()) return;
+  MergeRaster(const_cast<PXMP&>(frame.pixmap), 0, 0, canvas, frame.place.left, frame.place.top, frame.pixmap.width,
+              frame.pixmap.height, MixOver, 255, 0);
+  AREA r = frame.place;
+  r.Clip(AREA(0, 0, canvas.width, canvas.height));
+  if (r.IsValid()) changed.Include(r);
+}
+
+// Whether an image without delay is shown together with the ones after it.
+// The format says to go on at once; a looping animation whose images all
+// lack a delay is still played image by image, as viewers do.
+bool AGIF_PLAYER::JoinsUndelayed() const { return loops <= 1 || timed; }
+
+// Draws the frame at frameIndex and, after an image without delay, the
+// images that follow it up to one with a delay, disposing each before the
+// next: they make one picture. Its wait in milliseconds.
+int AGIF_PLAYER::Draw() {
+  Compose(shown[frameIndex]);
+  if (JoinsUndelayed())
+    while (shown[frameIndex].delay == 0 && frameIndex + 1 < shownCount) {
+      Dispose(shown[frameIndex]);
+      frameIndex++;
+      Compose(shown[frameIndex]);
+    }
+  const SHOWN& frame = shown[frameIndex];
   int floor = FirstLoopWaitMs;
   if (loops > ManyLoops)
     floor = EndlessWaitMs;
@@ -188,7 +218,8 @@ int AGIF_PLAYER::Turn(int advance) {
   if (advance && loopsDone < loops && count > 0 && host->lock.On()) {
     int ready = (!(flags & SizeChanged) && shownCount == count) || Rescale();
     if (ready && shownCount == count) {
-      if (flags & Restart) {
+      // Every loop starts on a blank canvas, as the first one did.
+      if ((flags & Restart) || (next == 0 && frameIndex >= 0)) {
         AREA whole(0, 0, canvas.width, canvas.height);
         FillBackground(canvas, whole);
         FillBackground(saved, whole);
@@ -199,7 +230,7 @@ int AGIF_PLAYER::Turn(int advance) {
         if (frameIndex >= 0 && frameIndex < shownCount) Dispose(shown[frameIndex]);
         frameIndex = next;
       }
-      wait = Draw(shown[frameIndex]);
+      wait = Draw();
     }
     host->lock.Off();
   }

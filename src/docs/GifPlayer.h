@@ -53,6 +53,7 @@ private:
   };
   SHOWN* shown = nullptr;  // `shownCount` entries, rebuilt when the size changes
   int shownCount = 0;
+  bool timed = false;      // some frame has a delay
   int framesShown = 0;
   long delayedTotal = 0;  // milliseconds of the frames shown, by their delays
   AREA changed;
@@ -61,7 +62,9 @@ private:
   int Rescale();
   void FreeShown();
   void Dispose(const SHOWN& frame);
-  int Draw(const SHOWN& frame);
+  void Compose(const SHOWN& frame);
+  bool JoinsUndelayed() const;
+  int Draw();
   void FillBackground(PXMP& target, AREA area);
 };
 

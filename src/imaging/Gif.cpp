@@ -51,6 +51,21 @@ long LzwDataBytes(const unsigned char* s, const unsigned char* end) {
   return total;
 }
 
+// A zeroed raster of the same size in place of the frame's: fresh zero
+// pages for a large one rather than writing every byte. 0 when only the
+// writing was left and there was no raster to write.
+int ZeroRaster(PXMP& p) {
+  if (uint8_t* zero = static_cast<uint8_t*>(AllocateZeroedMemory(size_t(p.rasterSize), 1))) {
+    std::free(p.raster);
+    p.raster = zero;
+  } else if (p.raster) {
+    std::memset(p.raster, 0, size_t(p.rasterSize));
+  } else {
+    return 0;
+  }
+  return 1;
+}
+
 // Where the decoded indexes go: one row at a time, packed into its pixmap
 // row as soon as it is whole, so no buffer of the frame's size is needed.
 struct ROW_SINK {
@@ -60,20 +75,22 @@ struct ROW_SINK {
   bool interlaced;
   long rows = 0;    // whole stream rows stored
   int fill = 0;     // bytes of the current row
+  bool failed = false;  // the frame could not be widened: the read fails
 
   int Target(long s) const { return interlaced ? InterlacedTarget(s, height) : int(s); }
   // Counts n bytes just written at line + fill.
   void Advance(int n) {
     fill += n;
     if (fill == width) {
-      CompactGifRaster(line, frame.Row(Target(rows)), width, depth);
+      if (depth < 8 && !FitsDepth()) Widen();
+      if (!failed) CompactGifRaster(line, frame.Row(Target(rows)), width, depth);
       rows++;
       fill = 0;
     }
   }
   // Takes n bytes; those past the frame's last row are dropped.
   void Put(const uint8_t* bytes, int n) {
-    while (n > 0 && rows < height) {
+    while (n > 0 && rows < height && !failed) {
       const int take = n < width - fill ? n : width - fill;
       std::memcpy(line + fill, bytes, size_t(take));
       bytes += take;
@@ -81,26 +98,60 @@ struct ROW_SINK {
       Advance(take);
     }
   }
-  // Rows the data never reached as zero indexes, the partial one included.
-  void ZeroTheRest() {
-    std::memset(line + fill, 0, size_t(width - fill));
-    for (; rows < height; rows++, fill = 0) {
-      CompactGifRaster(line, frame.Row(Target(rows)), width, depth);
-      if (fill) std::memset(line, 0, size_t(fill));
+  // Whether every index of the row fits the frame's depth.
+  bool FitsDepth() const {
+    const unsigned top = 1u << depth;
+    for (int x = 0; x < width; x++)
+      if (line[x] >= top) return false;
+    return true;
+  }
+  // Indexes past the colour table are data too: they name the zeroed
+  // entries (transparent black). A row holding one the depth cannot carry
+  // turns the frame into byte indexes, the rows already stored widened.
+  void Widen() {
+    // The old raster is taken out of the frame, so that configuring the new
+    // one neither frees nor reuses it; only the rows stored so far move.
+    TINT palette[16];
+    const long paletteBytes = frame.paletteSize;
+    if (paletteBytes > long(sizeof palette)) {
+      failed = true;
+      return;
     }
+    std::memcpy(palette, frame.palette, size_t(paletteBytes));
+    uint8_t* old = frame.raster;
+    const int64_t oldSize = frame.rasterSize;
+    const long oldStride = frame.stride;
+    const uint8_t opaque = frame.opaque;
+    frame.raster = nullptr;
+    frame.rasterSize = 0;
+    if (!frame.Configure(width, height, 8, frame.colours, PXMP::KeepFlags)) {
+      frame.raster = old;  // a refused configuration changed nothing else
+      frame.rasterSize = oldSize;
+      failed = true;
+      return;
+    }
+    ZeroRaster(frame);
+    std::memset(frame.palette, 0, size_t(frame.paletteSize));
+    std::memcpy(frame.palette, palette, size_t(paletteBytes));
+    frame.opaque = opaque;
+    for (long s = 0; s < rows; s++)
+      ExpandGifRaster(old + long(Target(s)) * oldStride, frame.Row(Target(s)), width, depth);
+    std::free(old);
+    depth = 8;
+  }
+  // Rows the data never reached as zero indexes: the raster started zeroed,
+  // so only the partial row is stored. The work follows the data, not the
+  // frame's size, which a few bytes can make huge.
+  void ZeroTheRest() {
+    if (rows < height && fill) {
+      std::memset(line + fill, 0, size_t(width - fill));
+      if (depth < 8 && !FitsDepth()) Widen();
+      if (!failed) CompactGifRaster(line, frame.Row(Target(rows)), width, depth);
+    }
+    rows = height;
+    fill = 0;
   }
 };
-
-// A zeroed raster of the same size in place of the frame's: fresh zero
-// pages for a large one rather than writing every byte.
-void ZeroRaster(PXMP& p) {
-  if (uint8_t* zero = static_cast<uint8_t*>(AllocateZeroedMemory(size_t(p.rasterSize), 1))) {
-    std::free(p.raster);
-    p.raster = zero;
-  } else {
-    std::memset(p.raster, 0, size_t(p.rasterSize));
-  }
-}
 
 void SetPaletteEntries(PXMP& p, const uint8_t* rgb, int n) {
   int room = int(p.paletteSize / 4);
@@ -128,6 +179,24 @@ void CompactGifRaster(const unsigned char* indexes, unsigned char* row, int widt
       int i = 0;
       for (; x + i < width; i++) b = b << 1 | (indexes[x + i] & 1);
       *row = uint8_t(b << (8 - i));
+    }
+  }
+}
+
+void ExpandGifRaster(const unsigned char* row, unsigned char* indexes, int width, int depth) {
+  if (depth == 8) {
+    std::memcpy(indexes, row, size_t(width));
+  } else if (depth == 4) {
+    int x = 0;
+    for (; x + 1 < width; x += 2, row++) {
+      indexes[x] = *row >> 4;
+      indexes[x + 1] = *row & 0x0F;
+    }
+    if (x < width) indexes[x] = *row >> 4;
+  } else if (depth == 1) {
+    for (int x = 0; x < width; x += 8, row++) {
+      unsigned b = *row;
+      for (int i = 0; i < 8 && x + i < width; i++) indexes[x + i] = uint8_t((b >> (7 - i)) & 1);
     }
   }
 }
@@ -174,6 +243,8 @@ const unsigned char* ReadGifFrame(const unsigned char* d, const unsigned char* e
     std::memcpy(frame.palette, globalPalette, size_t(n) * 4);
   }
   if (state.transparent >= 0 && state.transparent < colours) frame.SetTranspIndex(state.transparent);
+  // Rows the data never reaches stay zero without being written.
+  if (!ZeroRaster(frame)) return nullptr;
 
   uint8_t* line = static_cast<uint8_t*>(AllocateMemory(size_t(width)));
   GIF_TABLE* t = static_cast<GIF_TABLE*>(AllocateMemory(sizeof(GIF_TABLE)));
@@ -306,13 +377,13 @@ const unsigned char* ReadGifFrame(const unsigned char* d, const unsigned char* e
     }
   }
   std::free(t);
-  if (!sawEnd && got != pixels) {
-    std::free(line);
+  const bool whole = sawEnd || got == pixels;
+  if (whole && interlaced) sink.ZeroTheRest();
+  std::free(line);
+  if (!whole || sink.failed) {
     ZeroRaster(frame);
     return nullptr;
   }
-  if (interlaced) sink.ZeroTheRest();
-  std::free(line);
   const int complete = interlaced ? height : int(got / width);
   frame.SetCompletion(complete);
   return complete < height ? nullptr : used;

@@ -29,6 +29,8 @@ const unsigned char* ReadGifFrame(const unsigned char* descriptor, const unsigne
 int IsGifFile(const char16_t* path);
 // One row of byte indexes into a pixmap row of depth 8, 4 or 1.
 void CompactGifRaster(const unsigned char* indexes, unsigned char* row, int width, int depth);
+// One pixmap row of depth 8, 4 or 1 into one byte index per pixel.
+void ExpandGifRaster(const unsigned char* row, unsigned char* indexes, int width, int depth);
 
 // The options of a write.
 struct GOPT {
@@ -61,7 +63,5 @@ struct GLZW {
 // frames. Flag 1 interlaces; 0x2000000 converts the caller's pixmap in place.
 int WriteGifFile(PXMP& pixmap, AGIF* animation, const char16_t* path, unsigned flags);
 int WriteGifFrame(PXMP& frame, ARCH& file, GOPT& options);
-// One pixmap row of depth 8, 4 or 1 into one byte index per pixel.
-void ExpandGifRaster(const unsigned char* row, unsigned char* indexes, int width, int depth);
 void EncodeLzw(unsigned symbol, GLZW& state);
 void WriteLzwCode(unsigned code, GLZW& state);

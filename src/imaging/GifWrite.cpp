@@ -74,24 +74,6 @@ void FlushBlock(GLZW& s, int bytes) {
 
 }  // namespace
 
-void ExpandGifRaster(const unsigned char* row, unsigned char* indexes, int width, int depth) {
-  if (depth == 8) {
-    std::memcpy(indexes, row, size_t(width));
-  } else if (depth == 4) {
-    int x = 0;
-    for (; x + 1 < width; x += 2, row++) {
-      indexes[x] = *row >> 4;
-      indexes[x + 1] = *row & 0x0F;
-    }
-    if (x < width) indexes[x] = *row >> 4;
-  } else if (depth == 1) {
-    for (int x = 0; x < width; x += 8, row++) {
-      unsigned b = *row;
-      for (int i = 0; i < 8 && x + i < width; i++) indexes[x + i] = uint8_t((b >> (7 - i)) & 1);
-    }
-  }
-}
-
 void WriteLzwCode(unsigned code, GLZW& s) {
   unsigned long v = (unsigned long)code << s.bit;
   int bits = s.bit + s.size;

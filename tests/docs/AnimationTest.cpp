@@ -19,6 +19,7 @@
 #include "TempDir.h"
 #include "WindowingKit.h"
 #include "core/Clock.h"
+#include "core/Memory.h"
 #include "core/Services.h"
 #include "docs/AnimationHost.h"
 #include "docs/DocumentRecord.h"
@@ -434,6 +435,107 @@ TEST(GifPlayer, ComposedFramesMatchImageMagick) {
   playing.Stop();
   ASSERT_EQ(host.shots.size(), frames.size());
   for (size_t i = 0; i < frames.size(); i++) EXPECT_TRUE(SameAs(host.shots[i].canvas, expected[i], 12, 10)) << "frame " << i;
+}
+
+// Images without a delay make one picture with the images after them, up
+// to one with a delay: each shown picture is ImageMagick's coalesced frame
+// of the group's last image. Overlaps, a restore to the previous picture
+// inside a group, and a "high colour" picture of tiles each with its own
+// colours all compose in order.
+TEST(GifPlayer, ImagesWithoutDelayComposeIntoOnePicture) {
+  struct CASE {
+    const char* name;
+    int width, height, loops;
+    std::vector<FRAME> frames;
+    std::vector<size_t> shown;  // the coalesced frame each shot equals
+  } cases[] = {
+      {"overlapping images, then a timed one", 8, 6, -1,
+       {Solid(0, 0, 8, 6, 1, 0, 0), Solid(2, 1, 5, 4, 2, 0, 2, 0, true), Solid(3, 2, 4, 4, 3, 10, 0),
+        Solid(0, 3, 8, 3, 4, 10, 1)},
+       {2, 3}},
+      {"a restore to the previous picture closes a group", 6, 6, -1,
+       {Solid(0, 0, 6, 6, 5, 10, 0), Solid(1, 1, 3, 3, 6, 0, 2), Solid(2, 2, 3, 3, 7, 0, 2), Solid(0, 0, 2, 2, 8, 10, 0)},
+       {0, 3}},
+      {"tiles without delay, played once", 8, 4, -1,
+       {Solid(0, 0, 4, 2, 1, 0, 0), Solid(4, 0, 4, 2, 2, 0, 0), Solid(0, 2, 4, 2, 3, 0, 0), Solid(4, 2, 4, 2, 9, 0, 0)},
+       {3}},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    Bytes gif = gifkit::Animation(c.width, c.height, c.loops, c.frames);
+    Save(dir.file("a.gif"), gif);
+    std::vector<std::vector<uint8_t>> expected;
+    ASSERT_TRUE(Coalesced(dir.file("a.gif"), c.width, c.height, expected));
+    ASSERT_EQ(expected.size(), c.frames.size());
+    RecordingHost host;
+    Fill(host, gif);
+    Playing playing(host);
+    AdvanceClock(5000);
+    playing.Stop();
+    ASSERT_EQ(host.shots.size(), c.shown.size());
+    for (size_t i = 0; i < c.shown.size(); i++)
+      EXPECT_TRUE(SameAs(host.shots[i].canvas, expected[c.shown[i]], c.width, c.height)) << "shot " << i;
+  }
+}
+
+// Each loop starts on a blank canvas: what the last frame left is not under
+// the first one again.
+TEST(GifPlayer, EveryLoopStartsOnABlankCanvas) {
+  std::vector<FRAME> frames = {Solid(0, 0, 2, 2, 1, 10, 0), Solid(2, 2, 2, 2, 2, 10, 0)};
+  RecordingHost host;
+  Fill(host, gifkit::Animation(4, 4, 3, frames));
+  Playing playing(host);
+  AdvanceClock(5000);
+  playing.Stop();
+  ASSERT_EQ(host.shots.size(), 6u);
+  for (size_t i = 0; i < host.shots.size(); i++) {
+    SCOPED_TRACE(i);
+    const PXMP& c = host.shots[i].canvas;
+    const TINT& first = reinterpret_cast<const TINT*>(c.Row(0))[0];
+    const TINT& second = reinterpret_cast<const TINT*>(c.Row(3))[3];
+    EXPECT_EQ(first.alpha, 255);
+    EXPECT_EQ(unsigned(first.red << 16 | first.green << 8 | first.blue), gifkit::Colour(1));
+    EXPECT_EQ(second.alpha, i % 2 ? 255 : 0);
+  }
+}
+
+// A frame reaching far past the logical screen is shown, and made, only
+// where it lies on the screen: composing it costs what the screen does.
+TEST(GifPlayer, FramesAreMadeOnlyWhereTheyLieOnTheScreen) {
+  std::vector<FRAME> frames = {Solid(0, 0, 1500, 1000, 2, 10, 0), Solid(2, 1, 700, 500, 3, 10, 0, 0, true)};
+  Bytes gif = gifkit::Animation(4, 4, -1, frames);
+  ANMT host;
+  PXMP first;
+  ASSERT_EQ(host.Configure(0x20020001), 1);
+  ASSERT_EQ(ReadGifFile(nullptr, first, &host, gif.data(), int(gif.size()), 0), 1);
+  ASSERT_NE(host.gif, nullptr);
+  auto& player = *static_cast<AGIF_PLAYER*>(host.gif);
+  player.loops = 1;
+  player.frameIndex = -1;
+  player.flags |= AGIF_PLAYER::SizeChanged | AGIF_PLAYER::Restart;
+  CountAllocatedBytes(1);
+  player.Turn(1);
+  const unsigned long long made = AllocatedBytes();
+  CountAllocatedBytes(0);
+  // Two frames and the canvas and saved picture of 4 x 4, not 1500 x 1000.
+  EXPECT_LT(made, 1u << 16);
+  auto colour = [&](int x, int y) {
+    const TINT& t = reinterpret_cast<const TINT*>(player.canvas.Row(y))[x];
+    return t.alpha == 255 ? unsigned(t.red << 16 | t.green << 8 | t.blue) : 0xFF000000u;
+  };
+  for (int y = 0; y < 4; y++)
+    for (int x = 0; x < 4; x++) EXPECT_EQ(colour(x, y), gifkit::Colour(2)) << x << "," << y;
+  player.Turn(1);
+  // The second frame's pattern: its index where (x / 2 + y) % 3 is not 0,
+  // else its transparent index 0, showing the first frame.
+  for (int y = 0; y < 4; y++)
+    for (int x = 0; x < 4; x++) {
+      const int fx = x - 2, fy = y - 1;
+      const bool inside = fx >= 0 && fy >= 0;
+      const bool hole = inside && (fx / 2 + fy) % 3 == 0;
+      EXPECT_EQ(colour(x, y), gifkit::Colour(inside && !hole ? 3 : 2)) << x << "," << y;
+    }
 }
 
 TEST(GifPlayer, ABackgroundChangeClearsAndStartsAgain) {

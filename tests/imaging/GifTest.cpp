@@ -1,8 +1,10 @@
 // GIF reading and writing: round trips, extensions, animations, damage.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <cstring>
@@ -577,4 +579,175 @@ TEST(GifTest, UniformPicturesCompressedToTheLimitStillRead) {
   EXPECT_LT(file.size(), 30000u);
   ASSERT_EQ(ReadGifFile(nullptr, q, nullptr, file.data(), int(file.size()), 0), 1);
   ExpectSamePixels(p, q);
+}
+
+// Indexes past the colour table name entries the file never gave: they read
+// as transparent black, whatever the depth the table alone would ask for.
+TEST(GifTest, IndexesPastTheColourTableAreTransparentBlack) {
+  struct CASE {
+    const char* name;
+    int bits;             // global table of 2^bits entries
+    int minimum;          // LZW minimum code size
+    bool interlaced;
+    std::vector<int> indexes;  // 4 x 2 pixels
+    int depth;            // of the frame read
+  } cases[] = {
+      {"two colours, indexes to 7", 1, 3, false, {0, 1, 2, 3, 7, 6, 1, 0}, 8},
+      {"two colours, interlaced", 1, 3, true, {1, 0, 1, 0, 5, 4, 0, 1}, 8},
+      {"four colours, indexes within the nibble", 2, 4, false, {3, 2, 9, 15, 0, 1, 12, 4}, 4},
+      {"sixteen colours, indexes to 255", 4, 8, false, {15, 16, 200, 255, 0, 1, 2, 3}, 8},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int clear = 1 << c.minimum;
+    std::vector<int> codes = {clear};
+    for (int i : c.indexes) codes.insert(codes.end(), {i, clear});
+    codes.back() = clear + 1;
+    Bytes file = Gif(4, 2, c.bits, Image(4, 2, c.interlaced, PackLzw(c.minimum, codes)));
+    PXMP p;
+    ASSERT_EQ(ReadGifFile(nullptr, p, nullptr, file.data(), int(file.size()), 0), 1);
+    EXPECT_EQ(p.depth, c.depth);
+    EXPECT_EQ(p.colours, 1 << c.bits);
+    ASSERT_TRUE(p.ConvertModel(FullTint));
+    for (int y = 0; y < 2; y++)
+      for (int x = 0; x < 4; x++) {
+        // Stream rows 0, 1 are display rows 0, 1 either way for two rows.
+        const int index = c.indexes[size_t(y * 4 + x)];
+        const TINT t = reinterpret_cast<const TINT*>(p.Row(y))[x];
+        if (index < (1 << c.bits)) {
+          EXPECT_EQ(t.alpha, 255) << x << "," << y;
+          EXPECT_EQ(t.red, uint8_t(index * 40)) << x << "," << y;
+          EXPECT_EQ(t.blue, uint8_t(255 - index)) << x << "," << y;
+        } else {
+          EXPECT_EQ(t.LayValue(), 0u) << x << "," << y << " index " << index;
+        }
+      }
+  }
+}
+
+// The plain-text extension and unknown extensions are passed over; the
+// image after them reads as without them.
+TEST(GifTest, PlainTextAndUnknownExtensionsAreSkipped) {
+  Bytes plain = {0x21, 0x01, 12, 0, 0, 0, 0, 8, 0, 8, 0, 8, 8, 1, 0, 5, 'H', 'e', 'l', 'l', 'o', 0};
+  Bytes unknown = {0x21, 0x99, 3, 1, 2, 3, 0};
+  Bytes comment = {0x21, 0xFE, 2, 'h', 'i', 0};
+  Bytes blocks;
+  for (const Bytes* b : {&plain, &unknown, &comment}) blocks.insert(blocks.end(), b->begin(), b->end());
+  Bytes one = OnePixel();
+  blocks.insert(blocks.end(), one.begin(), one.end());
+  blocks.insert(blocks.end(), plain.begin(), plain.end());
+  Bytes file = Gif(3, 2, 2, blocks);
+  for (bool host : {false, true}) {
+    SCOPED_TRACE(host ? "with a player" : "alone");
+    PXMP p;
+    ANMT animation;
+    animation.configured = host;
+    ASSERT_EQ(ReadGifFile(nullptr, p, host ? &animation : nullptr, file.data(), int(file.size()), 0), 1);
+    if (host) {
+      ASSERT_EQ(animation.player.count, 1);
+    }
+    const PXMP& image = host ? animation.player.first->pixmap : p;
+    EXPECT_EQ(p.marks & 0x08, 0);
+    ASSERT_EQ(image.width, 1);
+    std::vector<uint8_t> row(1);
+    ExpandGifRaster(image.Row(0), row.data(), 1, image.depth);
+    EXPECT_EQ(row[0], 1);
+  }
+}
+
+// The screen descriptor's size alone refuses nothing: the largest screen the
+// format can declare holds a small image; only a picture of that size that
+// would have to be made is refused, cleanly.
+TEST(GifTest, TheLargestScreenIsNotRefusedByItsDescriptor) {
+  Bytes file = Gif(65535, 65535, 2, OnePixel());
+  PXMP p;
+  ASSERT_EQ(ReadGifFile(nullptr, p, nullptr, file.data(), int(file.size()), 0), 1);
+  EXPECT_EQ(p.width, 1);
+  EXPECT_EQ(p.height, 1);
+  ANMT host;
+  host.configured = true;
+  PXMP q;
+  ASSERT_EQ(ReadGifFile(nullptr, q, &host, file.data(), int(file.size()), 0), 1);
+  ASSERT_EQ(host.player.count, 1);
+  EXPECT_EQ(host.player.screenWidth, 65535);
+  EXPECT_EQ(host.player.screenHeight, 65535);
+  // A screen of nothing but an image of no size would be a transparent
+  // picture of 65535 x 65535: over the pixmap's sides, so refused.
+  Bytes empty = Gif(65535, 65535, 2, Image(0, 0, false, PackLzw(2, {4, 5})));
+  PXMP r;
+  EXPECT_EQ(ReadGifFile(nullptr, r, nullptr, empty.data(), int(empty.size()), 0), 0);
+  EXPECT_FALSE(r.IsValid());
+  // So is an image of the largest size with data enough to fill it, before
+  // any of its pixels are made.
+  std::vector<int> codes = {256, 0};
+  for (int c = 258; c < 4096; c++) codes.push_back(c);
+  while (codes.size() < 1100000) codes.push_back(4095);
+  codes.push_back(257);
+  Bytes largest = Gif(65535, 65535, 8, Image(65535, 65535, false, PackLzw(8, codes)));
+  PXMP s;
+  CountAllocatedBytes(1);
+  EXPECT_EQ(ReadGifFile(nullptr, s, nullptr, largest.data(), int(largest.size()), 0), 0);
+  EXPECT_LT(AllocatedBytes(), 1u << 20);
+  CountAllocatedBytes(0);
+  EXPECT_FALSE(s.IsValid());
+}
+
+// Pages of a pixmap's raster that are in memory.
+long ResidentPages(const PXMP& p, long& total) {
+  const long page = sysconf(_SC_PAGESIZE);
+  const uintptr_t from = uintptr_t(p.raster) & ~uintptr_t(page - 1), to = uintptr_t(p.raster) + uintptr_t(p.rasterSize);
+  std::vector<unsigned char> pages((to - from + uintptr_t(page) - 1) / uintptr_t(page));
+  total = long(pages.size());
+  if (mincore(reinterpret_cast<void*>(from), to - from, pages.data())) return -1;
+  long resident = 0;
+  for (unsigned char v : pages) resident += v & 1;
+  return resident;
+}
+
+// An interlaced frame whose data ends after a few pixels reads with its
+// other rows zero; the reader's work follows what the data gives, not the
+// frame's size: a file of 5 KB may declare a frame of tens of millions of
+// pixels. Counted as the raster's pages ever written.
+TEST(GifTest, AFrameItsDataBarelyStartsCostsWhatTheDataGives) {
+  struct CASE {
+    const char* name;
+    int bits;
+    std::vector<int> codes;
+    int depth;
+  } cases[] = {
+      {"two pixels, then the end code", 2, {4, 1, 2, 5}, 4},
+      {"an index past a two-colour table", 1, {4, 1, 3, 5}, 8},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes data = PackLzw(2, c.codes);
+    data.pop_back();
+    // Sub-blocks after the end code: data the decoder never needs, which
+    // lets the frame be as large as that much data could fill.
+    while (data.size() < 5000) {
+      data.push_back(250);
+      data.insert(data.end(), 250, uint8_t(0x55));
+    }
+    data.push_back(0);
+    const int side = 6000;
+    Bytes file = Gif(side, side, c.bits, Image(side, side, true, data));
+    ASSERT_LT(file.size(), 5200u);
+    PXMP p;
+    ASSERT_EQ(ReadGifFile(nullptr, p, nullptr, file.data(), int(file.size()), 0), 1);
+    ASSERT_EQ(p.depth, c.depth);
+    EXPECT_EQ(p.completion, side);
+    std::vector<uint8_t> row(size_t(side) + 1);
+    ExpandGifRaster(p.Row(0), row.data(), side, p.depth);
+    EXPECT_EQ(row[0], c.codes[1]);
+    EXPECT_EQ(row[1], c.codes[2]);
+    EXPECT_EQ(row[2], 0);
+    long total = 0;
+    const long resident = ResidentPages(p, total);
+    ASSERT_GE(resident, 0);
+    EXPECT_LT(resident, total / 4) << "of " << total;
+    for (int y : {1, side / 2, side - 1}) {
+      ExpandGifRaster(p.Row(y), row.data(), side, p.depth);
+      EXPECT_EQ(*std::max_element(row.begin(), row.begin() + side), 0) << "row " << y;
+    }
+  }
 }

@@ -2,7 +2,9 @@
 // cleanly or gives exactly the picture a run without faults gives, and
 // nothing leaks (LeakSanitizer checks at exit).
 #include <gtest/gtest.h>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "AllocationFaults.h"
@@ -33,6 +35,37 @@ bool SamePicture(const PXMP& a, const PXMP& b) {
   return !a.palette || !memcmp(a.palette, b.palette, sizeof(TINT) << (a.depth <= 8 ? a.depth : 0));
 }
 
+// An interlaced 8 x 6 GIF of a two-colour table whose indexes run to 7:
+// its frame widens to byte indexes while it is read. Literal codes of 4
+// bits, a clear code before every six.
+int WriteWideIndexGif(PXMP&, const char16_t* path) {
+  const int width = 8, height = 6;
+  std::vector<int> codes;
+  for (int i = 0; i < width * height; i++) {
+    if (i % 6 == 0) codes.push_back(8);
+    codes.push_back((i % width + i / width) % 8);
+  }
+  codes.push_back(9);
+  Bytes data;
+  unsigned bits = 0;
+  int have = 0;
+  for (int code : codes) {
+    bits |= unsigned(code) << have;
+    for (have += 4; have >= 8; have -= 8, bits >>= 8) data.push_back(uint8_t(bits));
+  }
+  if (have) data.push_back(uint8_t(bits));
+  Bytes file = {'G', 'I', 'F', '8', '9', 'a', width, 0, height, 0, 0x80, 0, 0, 10, 20, 30, 200, 100, 0};
+  file.insert(file.end(), {0x2C, 0, 0, 0, 0, width, 0, height, 0, 0x40, 3, uint8_t(data.size())});
+  file.insert(file.end(), data.begin(), data.end());
+  file.insert(file.end(), {0, 0x3B});
+  std::string name;
+  for (const char16_t* c = path; *c; c++) name.push_back(char(*c));
+  FILE* out = std::fopen(name.c_str(), "wb");
+  if (!out) return 0;
+  const bool written = std::fwrite(file.data(), 1, file.size(), out) == file.size();
+  return std::fclose(out) == 0 && written;
+}
+
 struct READER {
   const char* name;
   int depth;
@@ -48,6 +81,10 @@ const READER Readers[] = {
     {"GIF from a file", 8, [](PXMP& p, const char16_t* f) { return WriteGifFile(p, nullptr, f, 0); },
      [](const char16_t* f, const Bytes&, PXMP& q) { return ReadGifFile(f, q, nullptr, nullptr, 0, 0); }},
     {"GIF from memory", 8, [](PXMP& p, const char16_t* f) { return WriteGifFile(p, nullptr, f, 0); },
+     [](const char16_t*, const Bytes& b, PXMP& q) {
+       return ReadGifFile(nullptr, q, nullptr, b.data(), int(b.size()), 0);
+     }},
+    {"GIF with indexes past its table", 8, WriteWideIndexGif,
      [](const char16_t*, const Bytes& b, PXMP& q) {
        return ReadGifFile(nullptr, q, nullptr, b.data(), int(b.size()), 0);
      }},

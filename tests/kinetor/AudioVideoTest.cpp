@@ -243,6 +243,108 @@ TEST_F(VideoStage, VideoWithAlphaIsAlwaysAShape) {
   EXPECT_EQ(p[2], p[3]);
 }
 
+// A decoded picture handed to the video in place of the decoder's: the
+// planes of a 64 x 48 frame in the given format.
+struct PLANES {
+  static uint8_t data[4][64 * 48];
+  static AVPixelFormat format;
+  static int Decode(AVCodecContext*, AVFrame* f, int* got, const AVPacket*) {
+    f->width = 64;
+    f->height = 48;
+    f->format = format;
+    for (int i = 0; i < 4; i++) {
+      f->data[i] = i < 3 || format == AV_PIX_FMT_YUVA420P ? data[i] : nullptr;
+      f->linesize[i] = i == 1 || i == 2 ? 32 : i == 3 && format != AV_PIX_FMT_YUVA420P ? 0 : 64;
+    }
+    *got = 1;
+    return 1;
+  }
+  // Fills a rectangle (even corners) with one colour and alpha.
+  static void Fill(int x0, int y0, int x1, int y1, int y, int u, int v, int a) {
+    for (int j = y0; j < y1; j++)
+      for (int i = x0; i < x1; i++) {
+        data[0][j * 64 + i] = uint8_t(y);
+        data[3][j * 64 + i] = uint8_t(a);
+        data[1][(j / 2) * 32 + i / 2] = uint8_t(u);
+        data[2][(j / 2) * 32 + i / 2] = uint8_t(v);
+      }
+  }
+};
+uint8_t PLANES::data[4][64 * 48];
+AVPixelFormat PLANES::format;
+
+// Studio-range BT.601, the scaler's default conversion, worked out here.
+TINT Bt601(int y, int u, int v) {
+  auto clamp = [](double c) { return uint8_t(c < 0 ? 0 : c > 255 ? 255 : int(c + 0.5)); };
+  double l = 1.164 * (y - 16);
+  TINT t;
+  t.SetColor(clamp(l + 1.596 * (v - 128)), clamp(l - 0.813 * (v - 128) - 0.391 * (u - 128)),
+             clamp(l + 2.018 * (u - 128)));
+  return t;
+}
+
+// Draws a picture of known shapes through the video's conversion and checks
+// the canvas against BT.601 worked out here, within the scaler's rounding:
+// with alpha, no veil where its alpha is 0, its colours where it is 255, a
+// blend between; opaque, every colour as it is.
+void ExpectShapesOverTheCanvas(VideoStage& stage, int codec, AVPixelFormat format) {
+  struct REGION {
+    int x0, y0, x1, y1, y, u, v, a;
+  } regions[] = {
+      {0, 0, 64, 48, 235, 128, 128, 0},    // white where nothing shows
+      {8, 8, 24, 24, 81, 90, 240, 255},    // red square
+      {32, 8, 48, 24, 145, 54, 34, 128},   // green square at half
+      {0, 32, 64, 40, 41, 240, 110, 255},  // blue band
+  };
+  struct PROBE {
+    int x, y;
+    int region;
+  } probes[] = {{2, 2, 0}, {60, 4, 0}, {30, 44, 0}, {28, 16, 0}, {16, 16, 1}, {10, 22, 1},
+                {40, 16, 2}, {34, 10, 2}, {4, 36, 3}, {58, 34, 3}};
+  TINT ground;
+  ground.SetColor(0x20, 0x40, 0x60);
+  for (const REGION& r : regions) PLANES::Fill(r.x0, r.y0, r.x1, r.y1, r.y, r.u, r.v, r.a);
+  PLANES::format = format;
+  FVID* video = stage.Define(codec);
+  ASSERT_NE(video, nullptr);
+  stage.player.plotter.SetBackground(ground, 0);
+  auto real = AudioVideo.avcodec_decode_video2;
+  AudioVideo.avcodec_decode_video2 = PLANES::Decode;
+  stage.Place(video, 1);
+  stage.player.plotter.SetModified(1);
+  stage.player.PlayFrame(0);
+  AudioVideo.avcodec_decode_video2 = real;
+  for (int i = 0; i < 4; i++) video->decoded->data[i] = nullptr;
+  ASSERT_EQ(video->lastDecoded, 1);
+  const bool alpha = format == AV_PIX_FMT_YUVA420P;
+  EXPECT_EQ(video->shapeMode, alpha ? 1 : 0);
+  EXPECT_EQ(video->picture.opaque, alpha ? 0 : 1);
+  for (const PROBE& p : probes) {
+    SCOPED_TRACE(testing::Message() << "at " << p.x << "," << p.y);
+    const REGION& r = regions[p.region];
+    const TINT got = reinterpret_cast<const TINT*>(stage.player.plotter.Row(p.y))[p.x];
+    const TINT colour = Bt601(r.y, r.u, r.v);
+    const int a = alpha ? r.a : 255;
+    auto mix = [a](int under, int over) { return under + ((over - under) * a + 127) / 255; };
+    EXPECT_EQ(got.alpha, 255);
+    if (a == 0) {
+      EXPECT_EQ(got.LayValue(), ground.LayValue());
+      continue;
+    }
+    EXPECT_NEAR(got.red, mix(ground.red, colour.red), 3);
+    EXPECT_NEAR(got.green, mix(ground.green, colour.green), 3);
+    EXPECT_NEAR(got.blue, mix(ground.blue, colour.blue), 3);
+  }
+}
+
+TEST_F(VideoStage, AlphaVideoShowsItsShapesOverTheCanvas) {
+  ExpectShapesOverTheCanvas(*this, VIDEO_VP6_ALPHA, AV_PIX_FMT_YUVA420P);
+}
+
+TEST_F(VideoStage, OpaqueVideoShowsEveryColourAsItIs) {
+  ExpectShapesOverTheCanvas(*this, VIDEO_VP6, AV_PIX_FMT_YUV420P);
+}
+
 // The fuzzer's seed of video tags with real packets; VELUNOR_UPDATE_REFERENCES=1
 // writes it anew.
 TEST_F(VideoStage, FuzzSeedMatchesTheWriter) {
