@@ -536,3 +536,47 @@ TEST_F(PageScripts, APageFreedWhileItsScriptRunsStopsTheScriptFirst) {
 }
 
 }  // namespace
+
+// The console lines of a page's uncaught errors, in order, without the
+// page's address before each.
+std::vector<std::string> UncaughtLines(const std::string& text) {
+  std::vector<std::string> lines;
+  const std::string prefix = Resolved("file:///site/index.html") + ": ";
+  for (size_t at = 0; at < text.size(); at = text.find('\n', at) + 1) {
+    std::string line = text.substr(at, text.find('\n', at) - at);
+    if (line.compare(0, prefix.size(), prefix) == 0) line.erase(0, prefix.size());
+    if (line.compare(0, 9, "Uncaught ") == 0) lines.push_back(line);
+  }
+  return lines;
+}
+
+// Module scripts, inline, linked and imported, report what they throw with
+// the script and line of the code that threw, as classic scripts do; a
+// module that throws nothing writes nothing.
+TEST_F(PageScripts, ModuleScriptsReportTheLineThatThrew) {
+  Serve("file:///site/lib/bad.js", "export const a = 1;\n\nthrow new Error('in imported');\n");
+  Serve("file:///site/lib/main.js", "log('main');\nfunction f() {\n  null.z;\n}\nf();\n");
+  Serve("file:///site/lib/classic.js", "log('classic');\n\nnull.k;\n");
+  CNSL_TEXT console;
+  ShowScriptConsole(&console);
+  Open();
+  Feed(std::string("<body><div id=log></div>") + LogScript +
+       "<script src=lib/classic.js></script>"
+       "<script type=module>\nlog('inline');\nthrow new Error('inline module')</script>"
+       "<script type=module src=lib/main.js></script>"
+       "<script type=module>import { a } from './lib/bad.js';\nlog('never ' + a)</script>"
+       "<script>try { null.q } catch (e) {}</script>"
+       "<script type=module>\n\nlog('fine')</script></body>");
+  AdvanceClock(1000);
+  page->DispatchEvents(0);
+  std::string text = Utf8(console.LayText());
+  CloseScriptConsole(&console);
+  EXPECT_EQ(Log(), "classic;inline;main;fine;");
+  const std::vector<std::string> expected = {
+      "Uncaught TypeError: cannot coerce null to object (in " + Resolved("file:///site/lib/classic.js") + ", line 3)",
+      "Uncaught Error: inline module (in an inline script, line 3)",
+      "Uncaught TypeError: cannot coerce null to object (in " + Resolved("file:///site/lib/main.js") + ", line 3)",
+      "Uncaught Error: in imported (in " + Resolved("file:///site/lib/bad.js") + ", line 3)",
+  };
+  EXPECT_EQ(UncaughtLines(text), expected) << text;
+}
