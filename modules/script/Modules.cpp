@@ -103,7 +103,12 @@ void SettleModule(sxMachine* the, sxSlot* module, sxSlot* value, int resolve) {
   fxMarkBarrier(the, cell);
   cell->value.module.promise = nullptr;
   fxReference(the, fxPush(the), promise);
+  // What rejects a module reaches the host through the batch, not as a
+  // rejection nobody handled; settling jumps nowhere, so the hook comes back.
+  auto track = the->trackRejection;
+  if (!resolve) the->trackRejection = nullptr;
   fxSetPromiseResult(the, promise, value, resolve);
+  the->trackRejection = track;
   fxPop(the);
 }
 

@@ -382,6 +382,10 @@ struct sxMachine {
   sxCallback universalCall;
   void (*interleaveEvents)(sxMachine* the);
   void (*registerJob)(sxMachine* the, sxSlot* function, sxSlot* thisInstance, sxSlot* argument, int32_t count);
+  // Told when a promise is rejected with no reaction (the reason given) and
+  // when a reaction is added to a rejected promise (reason null); the
+  // loader's own module promises are not told of.
+  void (*trackRejection)(sxMachine* the, sxSlot* promise, sxSlot* reason);
   uint16_t (*fetchModule)(sxMachine* the, const sxUnit* path, unsigned mode);
   void (*showDiagnostics)(sxMachine* the, int32_t level, const char* text);
   sxSlot* global;

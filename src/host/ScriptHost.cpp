@@ -154,6 +154,7 @@ int VOZU::Configure(VOZU_PAGE* p) {
     machine->registerJob = RegisterJob;
     machine->fetchModule = FetchModule;
     machine->showDiagnostics = ShowDiagnostics;
+    machine->trackRejection = TrackRejection;
     machine->readClock = ReadMachineClock;
     machine->heapLimit = VozuHeapLimit;
     machine->heapGrowthShare = VozuHeapGrowthShare;
@@ -259,6 +260,7 @@ void VOZU::EmptyLists() {
   timers.Erase();
   for (auto it = tasks.Top(); it; ++it) ReleaseTask(*it);
   tasks.Erase();
+  EmptyRejections();
   for (auto it = observers.Top(); it; ++it) FreeWatch(*it);
   observers.Erase();
   for (auto it = handicrafts.Top(); it; ++it) FreeDefinition(*it);

@@ -580,3 +580,58 @@ TEST_F(PageScripts, ModuleScriptsReportTheLineThatThrew) {
   };
   EXPECT_EQ(UncaughtLines(text), expected) << text;
 }
+
+// A promise rejected with no handler by the time the page's queued work ran
+// out is written as a browser's console writes it, with the reason and the
+// script and line that rejected it where known; a handler added by that
+// work takes the report back, one added later (a timer) does not.
+TEST_F(PageScripts, ARejectionNoHandlerTookIsReported) {
+  CNSL_TEXT console;
+  ShowScriptConsole(&console);
+  Open();
+  Feed(std::string("<body><div id=log></div>") + LogScript +
+       "<script>\nPromise.reject(new Error('nobody'));\n</script>"
+       "<script>var p = Promise.reject(42);\n"
+       "Promise.resolve().then(function () {}).then(function () { p.catch(function (v) { log('late ' + v) }) })</script>"
+       "<script>new Promise(function (resolve, reject) { reject(undefined) }).catch(function () { log('handled') });\n"
+       "Promise.reject(7).then(function () {}, function (v) { log('second ' + v) })</script>"
+       "<script>Promise.reject('text').then(function () {})</script>"
+       "<script>async function f() {\n\n  throw new TypeError('in async') }\nf()</script>"
+       "<script>var q = Promise.reject(new RangeError('timer')); setTimeout(function () { q.catch(function () { log('timer') }) }, 0)</script>"
+       "<script>document.body.addEventListener('x', function () {\n Promise.reject(null) });\n"
+       "document.body.dispatchEvent(new Event('x'))</script></body>");
+  AdvanceClock(1000);
+  page->DispatchEvents(0);
+  std::string text = Utf8(console.LayText());
+  CloseScriptConsole(&console);
+  EXPECT_EQ(Log(), "handled;second 7;late 42;timer;");
+  // Each when the work queued before it ran out.
+  const std::vector<std::string> expected = {
+      "Uncaught (in promise) Error: nobody (in an inline script, line 2)",
+      "Uncaught (in promise) text",
+      "Uncaught (in promise) TypeError: in async (in an inline script, line 3)",
+      "Uncaught (in promise) RangeError: timer (in an inline script, line 1)",
+      "Uncaught (in promise) null (in an inline script, line 2)",
+  };
+  std::vector<std::string> lines = UncaughtLines(text);
+  EXPECT_EQ(lines, expected) << text;
+}
+
+// Work that never runs out does not hold a rejection's report for ever.
+TEST_F(PageScripts, ARejectionIsReportedWhileQueuedWorkGoesOn) {
+  CNSL_TEXT console;
+  ShowScriptConsole(&console);
+  Open();
+  Feed(std::string("<body><div id=log></div>") + LogScript +
+       "<script>var n = 0; function spin() { if (++n < 400) Promise.resolve().then(spin); else console.log('spun') }\n"
+       "spin(); Promise.reject(new Error('busy'))</script></body>");
+  // A round of the queued work at each state check of the page.
+  for (int round = 0; round < 1000 && Host().tasks.first; round++) page->CheckPendingScripts(12);
+  std::string text = Utf8(console.LayText());
+  CloseScriptConsole(&console);
+  size_t reported = text.find("Uncaught (in promise) Error: busy (in an inline script, line 2)");
+  ASSERT_NE(reported, std::string::npos) << text;
+  size_t spun = text.find("\"spun\"");
+  ASSERT_NE(spun, std::string::npos) << text;
+  EXPECT_LT(reported, spun) << text;
+}
