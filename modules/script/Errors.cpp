@@ -275,16 +275,17 @@ int RunScriptText(sxMachine* the, const sxUnit* text, int32_t length, uint32_t f
 }
 
 // Inserts the host's inline module; a body that throws leaves the exception
-// in its cell.
-void InsertMainModule(sxMachine* the, const sxUnit* text, int32_t length) {
+// in its cell, and false is returned.
+bool InsertMainModule(sxMachine* the, const sxUnit* text, int32_t length, const sxUnit* path) {
   sxJump jump;
   fxPushJump(the, &jump);
   if (_setjmp(jump.buffer) == 0) {
-    fxInsertModule(the, 0, text, length);
+    fxInsertModule(the, 0, text, length, path);
     the->firstJump = jump.previous;
-  } else {
-    fxLandJump(the, &jump);
+    return true;
   }
+  fxLandJump(the, &jump);
+  return false;
 }
 
 }  // namespace
@@ -294,7 +295,7 @@ int fxExecuteScript(sxMachine* the, const sxUnit* text, int32_t length, uint32_t
   int result = 0;
   fxBeginHost(the);
   if (flags & SX_SCRIPT_MODULE)
-    InsertMainModule(the, text, length);
+    InsertMainModule(the, text, length, path);
   else if (RunScriptText(the, text, length, flags, path)) {
     if (out) *out = *the->stack;
     fxPop(the);
@@ -302,6 +303,13 @@ int fxExecuteScript(sxMachine* the, const sxUnit* text, int32_t length, uint32_t
   }
   fxEndHost(the);
   return result;
+}
+
+bool fxExecuteModule(sxMachine* the, const sxUnit* text, int32_t length, const sxUnit* path) {
+  fxBeginHost(the);
+  bool ran = InsertMainModule(the, text, length, path);
+  fxEndHost(the);
+  return ran;
 }
 
 sxSlot* fxCompileFunction(sxMachine* the, const sxUnit* text, int32_t length) {

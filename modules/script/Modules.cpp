@@ -103,7 +103,12 @@ void SettleModule(sxMachine* the, sxSlot* module, sxSlot* value, int resolve) {
   fxMarkBarrier(the, cell);
   cell->value.module.promise = nullptr;
   fxReference(the, fxPush(the), promise);
+  // What rejects a module reaches the host through the batch, not as a
+  // rejection nobody handled; settling jumps nowhere, so the hook comes back.
+  auto track = the->trackRejection;
+  if (!resolve) the->trackRejection = nullptr;
   fxSetPromiseResult(the, promise, value, resolve);
+  the->trackRejection = track;
   fxPop(the);
 }
 
@@ -202,8 +207,11 @@ void LoadModule(sxMachine* the, sxSlot* entry) {
   uint16_t moduleID = entry->ID;
   sxSlot* module = fxEntryModule(entry);
   sxSlot* source = fxModuleCell(module, SX_MODULE_CELL_SOURCE);
+  // Its code keeps line records, named by its address or as the host named
+  // the module it gave inline; the compiler copies the name first.
+  uint16_t nameID = moduleID == the->mainModule && the->mainModuleName ? the->mainModuleName : moduleID;
   sxScript* script = fxParseScript(the, moduleID, source->value.string.data, source->value.string.length,
-                                   SX_SCRIPT_MODULE);
+                                   SX_SCRIPT_MODULE, nullptr, fxName(the, nameID));
   if (!script) return;
   // Freed before anything else runs: a passed deadline jumps out of the
   // calls below again.
@@ -507,10 +515,12 @@ uint16_t MainModuleID(sxMachine* the) {
 
 }  // namespace
 
-void fxInsertModule(sxMachine* the, uint16_t moduleID, const sxUnit* text, int32_t length) {
+void fxInsertModule(sxMachine* the, uint16_t moduleID, const sxUnit* text, int32_t length, const sxUnit* path) {
   if (!moduleID) {
     moduleID = MainModuleID(the);
     if (moduleID) fxQueueModule(the, moduleID, nullptr, 0);
+    the->mainModule = moduleID;
+    the->mainModuleName = path && *path ? fxID(the, path) : 0;
   }
   if (moduleID)
     if (sxSlot* entry = fxFindModuleEntry(the, SX_MODULE_QUEUE_CELL, moduleID))

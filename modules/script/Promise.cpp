@@ -127,9 +127,12 @@ void RegisterReaction(sxMachine* the, sxSlot* promise, sxSlot* record, int32_t s
 // registration order, and sets the state.
 void Settle(sxMachine* the, sxSlot* promise, const sxSlot* value, int32_t state) {
   Copy(ValueCell(promise), value);
-  for (sxSlot* link = ListCell(promise)->value.list.first->next; link; link = link->next)
+  sxSlot* first = ListCell(promise)->value.list.first->next;
+  for (sxSlot* link = first; link; link = link->next)
     RegisterReaction(the, promise, link->value.reference, state);
   StateCell(promise)->value.integer = state;
+  if (state == SX_PROMISE_REJECTED && !first && the->trackRejection)
+    the->trackRejection(the, promise, ValueCell(promise));
 }
 
 // Appends a reaction record to the promise's list; the list cell's second
@@ -366,6 +369,7 @@ void fxAddPromiseReaction(sxMachine* the, sxSlot* promise, sxSlot* record) {
     AppendReaction(the, promise, record);
   else
     RegisterReaction(the, promise, record, state == SX_PROMISE_FULFILLED ? SX_PROMISE_FULFILLED : SX_PROMISE_REJECTED);
+  if (state == SX_PROMISE_REJECTED && the->trackRejection) the->trackRejection(the, promise, nullptr);
 }
 
 void fxAddPromiseHandlers(sxMachine* the, sxSlot* promise, sxSlot* onFulfilled, sxSlot* onRejected) {

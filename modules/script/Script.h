@@ -382,6 +382,10 @@ struct sxMachine {
   sxCallback universalCall;
   void (*interleaveEvents)(sxMachine* the);
   void (*registerJob)(sxMachine* the, sxSlot* function, sxSlot* thisInstance, sxSlot* argument, int32_t count);
+  // Told when a promise is rejected with no reaction (the reason given) and
+  // when a reaction is added to a rejected promise (reason null); the
+  // loader's own module promises are not told of.
+  void (*trackRejection)(sxMachine* the, sxSlot* promise, sxSlot* reason);
   uint16_t (*fetchModule)(sxMachine* the, const sxUnit* path, unsigned mode);
   void (*showDiagnostics)(sxMachine* the, int32_t level, const char* text);
   sxSlot* global;
@@ -393,6 +397,10 @@ struct sxMachine {
   // a path (0 where there is none); a call keeps the caller's in its frame.
   uint16_t codePath;
   uint16_t codeLine;
+  // The module last given inline (fxInsertModule with ID 0) and the name of
+  // its code's line records (0: its own address).
+  uint16_t mainModule;
+  uint16_t mainModuleName;
   uint32_t clockEvents;  // backward branches and returns since the clock was last read
   int32_t privateBrands;  // class evaluations that made private names
   // An entry holds while propertyEpoch has not moved since it was made: every
@@ -879,6 +887,10 @@ void fxEndHost(sxMachine* the);
 // path and line in codePath and codeLine.
 int fxExecuteScript(sxMachine* the, const sxUnit* text, int32_t length, uint32_t flags, sxSlot* out,
                     const sxUnit* path = nullptr);
+// Runs a module text given inline as fxInsertModule does with ID 0, its
+// code's line records named by path (its address without one); false when
+// its batch ended by a throw, the error left in the exception cell.
+bool fxExecuteModule(sxMachine* the, const sxUnit* text, int32_t length, const sxUnit* path = nullptr);
 sxSlot* fxCompileFunction(sxMachine* the, const sxUnit* text, int32_t length);
 int fxCallFunction(sxMachine* the, sxSlot* function, sxSlot* thisInstance, int32_t count, sxSlot* arguments,
                    sxSlot* out);
@@ -918,7 +930,10 @@ sxSlot* fxRequireModule(sxMachine* the, uint16_t moduleID, sxSlot* path, int fet
 // The host's answer to a fetch: the module's text. moduleID 0 inserts an
 // inline module, named by the host's answer for "#". Every insertion outside
 // a batch runs one; an exception of a module body goes on to the caller.
-void fxInsertModule(sxMachine* the, uint16_t moduleID, const sxUnit* text, int32_t length);
+// A path names the line records of a module given inline (ID 0); any other
+// module's code is named by its address.
+void fxInsertModule(sxMachine* the, uint16_t moduleID, const sxUnit* text, int32_t length,
+                    const sxUnit* path = nullptr);
 // The text the host delivered for a module record fxRequireModule returned,
 // null when none; and the record taken off the pending modules, so that the
 // loader never runs it (the compiler reads include files and source maps so).

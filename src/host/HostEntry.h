@@ -42,6 +42,9 @@ template<class WORK> int VOZU::Enter(unsigned flags, bool setsBusy, int failure,
   fxPushJump(the, &jump);
   if (_setjmp(jump.buffer) == 0) {
     result = work();
+    // The end of an outer entry: what it and the work before it rejected
+    // with no handler is told once no more work is queued.
+    if (depth.load() == 1) ReportRejections();
     the->firstJump = jump.previous;
   } else {
     the->stack = jump.stack;

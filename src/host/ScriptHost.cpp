@@ -154,6 +154,7 @@ int VOZU::Configure(VOZU_PAGE* p) {
     machine->registerJob = RegisterJob;
     machine->fetchModule = FetchModule;
     machine->showDiagnostics = ShowDiagnostics;
+    machine->trackRejection = TrackRejection;
     machine->readClock = ReadMachineClock;
     machine->heapLimit = VozuHeapLimit;
     machine->heapGrowthShare = VozuHeapGrowthShare;
@@ -259,6 +260,7 @@ void VOZU::EmptyLists() {
   timers.Erase();
   for (auto it = tasks.Top(); it; ++it) ReleaseTask(*it);
   tasks.Erase();
+  EmptyRejections();
   for (auto it = observers.Top(); it; ++it) FreeWatch(*it);
   observers.Erase();
   for (auto it = handicrafts.Top(); it; ++it) FreeDefinition(*it);
@@ -338,7 +340,7 @@ void VOZU::NameScript(HTML_ELMT* script, TEXT<char16_t>& name) {
   TEXT<char> utf8, full;
   WURI address;
   if (page && UNCD::EncodeUtf8(given.data, int(given.count), utf8) && utf8.count &&
-      address.Configure(utf8.data, page->LayScriptBase(script), 0) && address.IsValid() &&
+      address.Configure(utf8.data, page->LayScriptBase(nullptr), 0) && address.IsValid() &&
       address.LayFullAddress(full).count &&
       UNCD::DecodeUtf8(reinterpret_cast<const unsigned char*>(full.data), int(full.count), name) && name.count)
     return;
@@ -357,9 +359,14 @@ int VOZU::Evaluate(TEXT<char16_t>& text, HTML_ELMT* script, unsigned flags) {
     TEXT<char16_t> path;
     NameScript(script, path);
     path.Append(u"", 1);  // ends the name
-    int ran = fxExecuteScript(machine, text.data, int32_t(text.count),
-                              (flags & VOZU_MODULE_TEXT) ? int(SX_SCRIPT_MODULE) : 0, &completion,
-                              script ? reinterpret_cast<const sxUnit*>(path.data) : nullptr);
+    const sxUnit* name = script ? reinterpret_cast<const sxUnit*>(path.data) : nullptr;
+    if (flags & VOZU_MODULE_TEXT) {
+      // Handed to the module loader, which answers nothing; what its batch
+      // threw is reported all the same.
+      if (!fxExecuteModule(machine, text.data, int32_t(text.count), name)) ReportEscape();
+      return 0;
+    }
+    int ran = fxExecuteScript(machine, text.data, int32_t(text.count), 0, &completion, name);
     if (!ran) ReportEscape();
     if (ran) {
       switch (completion.kind) {

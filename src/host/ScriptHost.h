@@ -180,6 +180,20 @@ struct VOZU_TASK {
   bool operator==(const VOZU_TASK&) const { return false; }
 };
 
+// A promise rejected while it had no handler, waiting for one until the
+// page's queued work runs out; then it is reported.
+struct VOZU_RJCT {
+  sxSlot* promise;  // retained
+  sxSlot* reason;   // an owned copy, retained when a string or object
+  uint32_t place;   // path and line of the code that rejected it (0: none)
+  int32_t rounds;   // entries it has waited through while work stayed queued
+  bool operator==(const VOZU_RJCT&) const { return false; }
+};
+
+// Rejections waiting at most, and the rounds of queued work one waits
+// through at most.
+enum : int32_t { VOZU_REJECTION_LIMIT = 1024, VOZU_REJECTION_ROUNDS = 64 };
+
 // A live timer; its list serial is its id.
 struct CTMR {
   sxSlot* function;  // retained
@@ -475,6 +489,7 @@ public:
   LIST<VOZU_NODE_LSTN> listeners;
   LIST<CTMR> timers;
   LIST<VOZU_TASK> tasks;
+  LIST<VOZU_RJCT> rejections;
   LIST<WTCH> observers;
   LIST<VOZU_DEFN> handicrafts;
   VOZU_PAGE* page;
@@ -590,6 +605,7 @@ public:
   static void RegisterJob(sxMachine* the, sxSlot* function, sxSlot* self, sxSlot* arguments, int32_t count);
   static uint16_t FetchModule(sxMachine* the, const sxUnit* path, unsigned mode);
   static void ShowDiagnostics(sxMachine* the, int32_t kind, const char* text);
+  static void TrackRejection(sxMachine* the, sxSlot* promise, sxSlot* reason);
   // The host whose entry runs in the machine.
   static VOZU* Of(sxMachine* the) { return static_cast<VOZU*>(the->owner); }
 
@@ -1022,6 +1038,15 @@ private:
   // What ended an entry by a jump, for a worker's creator: the uncaught
   // value's message, or the run limit.
   void ReportEscape();
+  // One console line for a value no script caught: lead, the error's name
+  // and message, and the script and line of place, else the script named.
+  // A null value stands for a passed run limit.
+  void WriteUncaught(const char16_t* lead, sxSlot* value, uint32_t place, const TEXT<char16_t>* script);
+  // Reports the waiting rejections once no work is queued (or they waited
+  // too long); an outer entry calls it as it ends.
+  void ReportRejections();
+  void FreeRejection(VOZU_RJCT& record);
+  void EmptyRejections();
   // The name a script element's code goes by in reports: its source's full
   // address, or "an inline script"; empty without an element.
   void NameScript(HTML_ELMT* script, TEXT<char16_t>& name);

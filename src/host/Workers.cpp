@@ -2,7 +2,6 @@
 // script of the page's origin, with its own machine and thread. The host
 // keeps their records, posts to them, collects what they send at its
 // dispatch of pending tasks, and ends and waits for them when it goes.
-#include <cstdio>
 #include <cstring>
 
 #include "core/Unicode.h"
@@ -201,56 +200,4 @@ void VOZU::Suspend() {
 void VOZU::Resume() {
   for (auto it = workspaces.Top(); it; ++it)
     if ((*it)->page && (*it)->state == VOZU_WORKER_LIVE) (*it)->page->Activate();
-}
-
-void VOZU::ReportEscape() {
-  if (!machine) return;
-  sxMachine* the = machine;
-  // A string, or an object's own data property "message": no getter runs here.
-  TEXT<char16_t> text;
-  bool late = VozuMachineSeconds(the) > the->deadline;
-  sxSlot* value = fxCell(the, SX_EXCEPTION_CELL);
-  sxSlot* message = value;
-  sxSlot* object = InstanceOf(value);
-  if (object) message = fxOwnProperty(object, SX_ID_MESSAGE);
-  if (late) {
-    text.Load(u"The script ran too long");
-  } else if (IsString(message)) {
-    text.Load(UnitsOf(message), VozuLength(UnitsOf(message)));
-  }
-  // A worker's creator hears of it through its onerror.
-  if (VOZU_WORKER_PAGE* worker = LayWorkerPage()) {
-    worker->ReportUncaught(text);
-    return;
-  }
-  // A page's shows in the script console: the error's name (a data
-  // property along its prototypes), its message and the script it came from.
-  TEXT<char16_t> line(u"Uncaught ");
-  sxSlot* name = nullptr;
-  for (sxSlot* at = object; at && !late && !IsString(name); at = at->value.instance.prototype)
-    name = fxOwnProperty(at, SX_ID_NAME);
-  if (IsString(name)) {
-    line.Append(UnitsOf(name), VozuLength(UnitsOf(name)));
-    if (text.count) line.Append(u": ");
-  }
-  line.Append(text);
-  if (!object && !IsString(value) && !late) line.Append(u"a value that is no error");
-  const sxUnit* place = the->codePath ? fxName(the, the->codePath) : nullptr;
-  TEXT<char16_t> script;
-  if (place && *place && !late) {
-    // The script and line of the code that threw, from its line records.
-    line.Append(u" (in ");
-    line.Append(reinterpret_cast<const char16_t*>(place), VozuLength(place));
-    char digits[24];
-    int count = std::snprintf(digits, sizeof digits, ", line %u)", unsigned(the->codeLine));
-    line.Append(digits, count);
-  } else {
-    NameScript(currentScript, script);
-    if (script.count) {
-      line.Append(u" (in ");
-      line.Append(script);
-      line.Append(u")");
-    }
-  }
-  WriteConsole(page, line.data, long(line.count));
 }

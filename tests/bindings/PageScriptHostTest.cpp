@@ -536,3 +536,102 @@ TEST_F(PageScripts, APageFreedWhileItsScriptRunsStopsTheScriptFirst) {
 }
 
 }  // namespace
+
+// The console lines of a page's uncaught errors, in order, without the
+// page's address before each.
+std::vector<std::string> UncaughtLines(const std::string& text) {
+  std::vector<std::string> lines;
+  const std::string prefix = Resolved("file:///site/index.html") + ": ";
+  for (size_t at = 0; at < text.size(); at = text.find('\n', at) + 1) {
+    std::string line = text.substr(at, text.find('\n', at) - at);
+    if (line.compare(0, prefix.size(), prefix) == 0) line.erase(0, prefix.size());
+    if (line.compare(0, 9, "Uncaught ") == 0) lines.push_back(line);
+  }
+  return lines;
+}
+
+// Module scripts, inline, linked and imported, report what they throw with
+// the script and line of the code that threw, as classic scripts do; a
+// module that throws nothing writes nothing.
+TEST_F(PageScripts, ModuleScriptsReportTheLineThatThrew) {
+  Serve("file:///site/lib/bad.js", "export const a = 1;\n\nthrow new Error('in imported');\n");
+  Serve("file:///site/lib/main.js", "log('main');\nfunction f() {\n  null.z;\n}\nf();\n");
+  Serve("file:///site/lib/classic.js", "log('classic');\n\nnull.k;\n");
+  CNSL_TEXT console;
+  ShowScriptConsole(&console);
+  Open();
+  Feed(std::string("<body><div id=log></div>") + LogScript +
+       "<script src=lib/classic.js></script>"
+       "<script type=module>\nlog('inline');\nthrow new Error('inline module')</script>"
+       "<script type=module src=lib/main.js></script>"
+       "<script type=module>import { a } from './lib/bad.js';\nlog('never ' + a)</script>"
+       "<script>try { null.q } catch (e) {}</script>"
+       "<script type=module>\n\nlog('fine')</script></body>");
+  AdvanceClock(1000);
+  page->DispatchEvents(0);
+  std::string text = Utf8(console.LayText());
+  CloseScriptConsole(&console);
+  EXPECT_EQ(Log(), "classic;inline;main;fine;");
+  const std::vector<std::string> expected = {
+      "Uncaught TypeError: cannot coerce null to object (in " + Resolved("file:///site/lib/classic.js") + ", line 3)",
+      "Uncaught Error: inline module (in an inline script, line 3)",
+      "Uncaught TypeError: cannot coerce null to object (in " + Resolved("file:///site/lib/main.js") + ", line 3)",
+      "Uncaught Error: in imported (in " + Resolved("file:///site/lib/bad.js") + ", line 3)",
+  };
+  EXPECT_EQ(UncaughtLines(text), expected) << text;
+}
+
+// A promise rejected with no handler by the time the page's queued work ran
+// out is written as a browser's console writes it, with the reason and the
+// script and line that rejected it where known; a handler added by that
+// work takes the report back, one added later (a timer) does not.
+TEST_F(PageScripts, ARejectionNoHandlerTookIsReported) {
+  CNSL_TEXT console;
+  ShowScriptConsole(&console);
+  Open();
+  Feed(std::string("<body><div id=log></div>") + LogScript +
+       "<script>\nPromise.reject(new Error('nobody'));\n</script>"
+       "<script>var p = Promise.reject(42);\n"
+       "Promise.resolve().then(function () {}).then(function () { p.catch(function (v) { log('late ' + v) }) })</script>"
+       "<script>new Promise(function (resolve, reject) { reject(undefined) }).catch(function () { log('handled') });\n"
+       "Promise.reject(7).then(function () {}, function (v) { log('second ' + v) })</script>"
+       "<script>Promise.reject('text').then(function () {})</script>"
+       "<script>async function f() {\n\n  throw new TypeError('in async') }\nf()</script>"
+       "<script>var q = Promise.reject(new RangeError('timer')); setTimeout(function () { q.catch(function () { log('timer') }) }, 0)</script>"
+       "<script>document.body.addEventListener('x', function () {\n Promise.reject(null) });\n"
+       "document.body.dispatchEvent(new Event('x'))</script></body>");
+  AdvanceClock(1000);
+  page->DispatchEvents(0);
+  std::string text = Utf8(console.LayText());
+  CloseScriptConsole(&console);
+  EXPECT_EQ(Log(), "handled;second 7;late 42;timer;");
+  // Each when the work queued before it ran out.
+  const std::vector<std::string> expected = {
+      "Uncaught (in promise) Error: nobody (in an inline script, line 2)",
+      "Uncaught (in promise) text",
+      "Uncaught (in promise) TypeError: in async (in an inline script, line 3)",
+      "Uncaught (in promise) RangeError: timer (in an inline script, line 1)",
+      "Uncaught (in promise) null (in an inline script, line 2)",
+  };
+  std::vector<std::string> lines = UncaughtLines(text);
+  EXPECT_EQ(lines, expected) << text;
+}
+
+// Work that never runs out does not hold a rejection's report for ever.
+TEST_F(PageScripts, ARejectionIsReportedWhileQueuedWorkGoesOn) {
+  CNSL_TEXT console;
+  ShowScriptConsole(&console);
+  Open();
+  Feed(std::string("<body><div id=log></div>") + LogScript +
+       "<script>var n = 0; function spin() { if (++n < 400) Promise.resolve().then(spin); else console.log('spun') }\n"
+       "spin(); Promise.reject(new Error('busy'))</script></body>");
+  // A round of the queued work at each state check of the page.
+  for (int round = 0; round < 1000 && Host().tasks.first; round++) page->CheckPendingScripts(12);
+  std::string text = Utf8(console.LayText());
+  CloseScriptConsole(&console);
+  size_t reported = text.find("Uncaught (in promise) Error: busy (in an inline script, line 2)");
+  ASSERT_NE(reported, std::string::npos) << text;
+  size_t spun = text.find("\"spun\"");
+  ASSERT_NE(spun, std::string::npos) << text;
+  EXPECT_LT(reported, spun) << text;
+}

@@ -211,3 +211,59 @@ TEST(PromiseTest, NativeCodeSettlesThroughSetPromiseResult) {
 }
 
 }  // namespace
+
+// The rejection hook hears of a promise rejected with no reaction and of a
+// reaction added to a rejected one; the loader's module promises stay
+// silent, their failures reach the host through the batch.
+std::string* RejectionLog = nullptr;
+void LogRejection(sxMachine*, sxSlot*, sxSlot* reason) {
+  if (!RejectionLog) return;
+  if (!reason)
+    *RejectionLog += "handled;";
+  else if (reason->kind == SX_INTEGER_KIND)
+    *RejectionLog += "rejected " + std::to_string(reason->value.integer) + ";";
+  else
+    *RejectionLog += "rejected;";
+}
+
+TEST(PromiseTest, TheRejectionHookHearsOfRejectionsNoReactionAwaits) {
+  struct ROW {
+    const char* script;
+    const char* heard;
+  };
+  static const ROW rows[] = {
+      {"Promise.reject(1)", "rejected 1;"},
+      {"var p = Promise.reject(2); p.catch(function () {})", "rejected 2;handled;"},
+      {"var j; var p = new Promise(function (f, r) { j = r }); p.then(null, function () {}); j(3)", ""},
+      {"Promise.resolve(1).then(function () {})", ""},
+      // The derived promise is rejected in turn, with no reaction of its own.
+      {"Promise.reject(4).then(function () {})", "rejected 4;handled;rejected 4;"},
+      {"(async function () { throw 5 })()", "rejected 5;"},
+      {"(async function () { try { await Promise.reject(6) } catch (e) {} })()", "rejected 6;handled;"},
+      {"var r; new Promise(function (f, j) { r = j }); r(7); r(8)", "rejected 7;"},
+      {"new Promise(function () { throw 9 }).then(null, function () {})", "rejected 9;handled;"},
+  };
+  for (const ROW& row : rows) {
+    shell::SHELL sh;
+    ASSERT_NE(sh.the, nullptr);
+    std::string heard;
+    RejectionLog = &heard;
+    sh.the->trackRejection = LogRejection;
+    EXPECT_TRUE(sh.Run(row.script)) << row.script << ": " << sh.error;
+    EXPECT_EQ(heard, row.heard) << row.script;
+    RejectionLog = nullptr;
+  }
+}
+
+TEST(PromiseTest, AFailedModuleLeavesTheRejectionHookSilent) {
+  shell::SHELL sh;
+  ASSERT_NE(sh.the, nullptr);
+  std::string heard;
+  RejectionLog = &heard;
+  sh.the->trackRejection = LogRejection;
+  EXPECT_FALSE(sh.RunModule("/velunor-absent/main.js", "throw 1"));
+  EXPECT_FALSE(sh.RunModule("/velunor-absent/main.js", "import { none } from './absent.js'"));
+  EXPECT_TRUE(sh.RunModule("/velunor-absent/main.js", "Promise.reject(2)")) << sh.error;
+  EXPECT_EQ(heard, "rejected 2;");
+  RejectionLog = nullptr;
+}
