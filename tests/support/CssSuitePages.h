@@ -21,6 +21,7 @@
 #include "ShippedFonts.h"
 #include "Suites.h"
 #include "TempDir.h"
+#include "bindings/PageScriptHost.h"
 #include "core/Literals.h"
 #include "core/Memory.h"
 #include "docs/Page.h"
@@ -179,10 +180,10 @@ inline std::vector<REFTEST> ListTests(const std::string& root) {
   return tests;
 }
 
-// The program's engine and store, and the registrations a page layer needs
-// and the heap's keeping of freed memory, as the program makes them at
-// start-up, once for the program; the suite's fonts are added to the
-// installed ones. Non-zero when ready.
+// The program's engine and store, the registrations a page layer needs (its
+// scripts among them) and the heap's keeping of freed memory, as the program
+// makes them at start-up, once for the program; the suite's fonts are added
+// to the installed ones. Non-zero when ready.
 inline bool PreparePages() {
   static const bool ready = [] {
     KeepFreedMemory();
@@ -193,6 +194,7 @@ inline bool PreparePages() {
     PageSettings = PAGE_SETTINGS();
     RegisterPageLayers();
     RegisterNavigatorForPages();
+    RegisterPageScripts();
     RegisterPageComposer(&ShippedFontEngine());
     // SVG pictures, their text in the same fonts, as the program has them.
     RegisterSvgImages();

@@ -383,4 +383,56 @@ TEST(CssReftestReading, PagesAreJudgedByTheirPixels) {
   EXPECT_EQ(Judge(root, t, refs), "missing reference");
 }
 
+// A script's change of a table part's border lays the table out again as
+// if the page had loaded so: each page changes one part at load and must
+// paint as the page written with the change.
+TEST(CssReftestReading, TablesChangedByScriptsPaintAsLoaded) {
+  ASSERT_TRUE(PreparePages());
+  struct CASE {
+    const char* name;
+    const char* table;  // the table's attributes
+    const char* part;   // the changed part's attributes before the change
+    const char* tag;    // the changed part: td, tr or table
+    const char* after;  // its style after the change
+  };
+  const CASE cases[] = {
+      {"collapsed cell: none to solid", "style='border-collapse:collapse'", "style='border-style:none'", "td",
+       "border-style:solid"},
+      {"collapsed cell: wider", "style='border-collapse:collapse'", "style='border-width:2px'", "td",
+       "border-width:16px"},
+      {"collapsed cell: hidden", "style='border-collapse:collapse'", "", "td", "border-style:hidden"},
+      {"collapsed row: solid", "style='border-collapse:collapse'", "style='border:6px none red'", "tr",
+       "border:6px solid red"},
+      {"collapsed table: double", "", "style='border-collapse:collapse;border:12px none blue'", "table",
+       "border-collapse:collapse;border:12px double blue"},
+      {"separate cell: none to solid", "", "style='border-style:none'", "td", "border-style:solid"},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string root = dir.file("") + "/";
+    // The page before the change, with the script that makes it, and after it.
+    enum { Before, Scripted, After };
+    auto page = [&](int kind) {
+      std::string sheet = "<style>td{border:4px solid green;padding:2px} table{margin:20px}</style>";
+      std::string target = std::string(" id=target ") + (kind == After ? "style='" + std::string(c.after) + "'" : c.part);
+      std::string script = kind == Scripted ? std::string("<script>function change(){document.getElementById("
+                                                          "'target').setAttribute('style','") + c.after + "')}</script>"
+                                            : "";
+      auto on = [&](const char* tag) { return std::string(c.tag) == tag ? target : std::string(); };
+      return "<html><head>" + sheet + script + "</head><body" + (kind == Scripted ? " onload='change()'" : "") +
+             "><table " + c.table + on("table") + "><tr><td>a</td><td>b</td><td>c</td></tr><tr" + on("tr") +
+             "><td>d</td><td" + on("td") + ">e</td><td>f</td></tr><tr><td>g</td><td>h</td><td>i</td></tr>"
+             "</table></body></html>";
+    };
+    std::ofstream(root + "before.html") << page(Before);
+    std::ofstream(root + "t.html") << page(Scripted);
+    std::ofstream(root + "after.html") << page(After);
+    std::map<std::string, SHOT> refs;
+    REFTEST changed{"t.html", {{"after.html", true}}, ""}, unchanged{"before.html", {{"after.html", false}}, ""};
+    EXPECT_EQ(Judge(root, unchanged, refs), "");
+    EXPECT_EQ(Judge(root, changed, refs), "");
+  }
+}
+
 }  // namespace
