@@ -13,16 +13,25 @@ int HexDigit(char16_t c) {
   return l >= 'a' && l <= 'f' ? int(l - 'a' + 10) : -1;
 }
 
+// A character that goes on a hash's name: letters, digits, '-', '_', an
+// escape and everything past ASCII.
+bool NameCharacter(char16_t c) {
+  unsigned l = c | 0x20;
+  return (l >= 'a' && l <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '\\' || c >= 0x80;
+}
+
+// The hash's whole name must be the digits: "#fffg" is one name, no colour.
 int ParseHex(const char16_t* s, long n, uint32_t& argb) {
   if (n < 1 || s[0] != '#') return 0;
   int digit[8];
-  long k = 0;
-  for (long i = 1; i < n && k < 9; ++i) {
+  long k = 0, i = 1;
+  for (; i < n; ++i) {
     int h = HexDigit(s[i]);
     if (h < 0) break;
     if (k == 8) return 0;  // nine or more digits
     digit[k++] = h;
   }
+  if (i < n && NameCharacter(s[i])) return 0;
   unsigned a = 255, r, g, b;
   switch (k) {
     case 3:

@@ -57,9 +57,11 @@ unsigned BoxClass(const STYL& o, const STYL& n) {
       Differs(o.max_width, n.max_width) || Differs(o.height, n.height) || Differs(o.min_height, n.min_height) ||
       Differs(o.max_height, n.max_height))
     return STYL_CHANGE_PLACE;
+  // A side's style decides whether its width counts at all (none and hidden
+  // have none) and, in a collapsing table, which border wins a line.
   if (Differs(o.margin, n.margin) || Differs(o.padding, n.padding) || Differs(o.border_width, n.border_width) ||
-      Differs(o.table_layout, n.table_layout) || Differs(o.border_collapse, n.border_collapse) ||
-      Differs(o.vertical_align, n.vertical_align))
+      Differs(o.border_style, n.border_style) || Differs(o.table_layout, n.table_layout) ||
+      Differs(o.border_collapse, n.border_collapse) || Differs(o.vertical_align, n.vertical_align))
     return STYL_CHANGE_BLOCK;
   if (Differs(o.fill_color, n.fill_color) || Differs(o.stroke_color, n.stroke_color) ||
       Differs(o.opacity, n.opacity) || Differs(o.mix_blend_mode, n.mix_blend_mode) ||
@@ -67,8 +69,7 @@ unsigned BoxClass(const STYL& o, const STYL& n) {
     return STYL_CHANGE_COMPOSITE;
   if (Differs(o.transform_flags, n.transform_flags))
     return o.transform_flags && n.transform_flags ? STYL_CHANGE_REPAINT : STYL_CHANGE_COMPOSITE;
-  if (Differs(o.border_style, n.border_style) || Differs(o.border_color, n.border_color) ||
-      Differs(o.border_radius, n.border_radius) || Differs(o.shadow_offset_x, n.shadow_offset_x) ||
+  if (Differs(o.border_color, n.border_color) || Differs(o.border_radius, n.border_radius) || Differs(o.shadow_offset_x, n.shadow_offset_x) ||
       Differs(o.shadow_offset_y, n.shadow_offset_y) || Differs(o.shadow_spread, n.shadow_spread) ||
       Differs(o.shadow_blur, n.shadow_blur) || Differs(o.shadow_color, n.shadow_color) ||
       Differs(o.outline_width, n.outline_width) || Differs(o.outline_offset, n.outline_offset) ||

@@ -153,6 +153,14 @@ TEST_F(Declarators, Colours) {
       {u"color: red !important", "color=#FFFF0000!1"},
       {u"color: red !urgent", ""},
       {u"color: red ! IMPORTANT", "color=#FFFF0000!1"},
+      // A hash with junk after its digits is no colour: the declaration goes.
+      {u"color: #fffg", ""},
+      {u"color: #12345x", ""},
+      {u"color: #00ff00z", ""},
+      {u"color: #0f0", "color=#FF00FF00"},
+      {u"border: 1px solid #fffg", ""},
+      {u"background: #12345x", ""},
+      {u"outline-color: #ff000g", ""},
   });
   EXPECT_EQ(Declare(u"color: red !important", CSS_PARSE_USER_SHEET), "color=#FFFF0000!2");
 }

@@ -42,6 +42,11 @@ TEST(StyleChanges, Table) {
        STYL_TRIGGER_BACKGROUND_POSITION},
       {"left and top", [](STYL& s) { s.left = Px(1); s.top = Px(2); }, STYL_CHANGE_PLACE,
        STYL_TRIGGER_LEFT | STYL_TRIGGER_TOP},
+      // A border's style decides its used width: the box is laid out again.
+      {"border style", [](STYL& s) { s.border_style[1] = 7; }, STYL_CHANGE_BLOCK, 0},
+      {"border colour", [](STYL& s) { s.border_color[2] = 0xFF00FF00u; }, STYL_CHANGE_REPAINT, 0},
+      {"border style and colour", [](STYL& s) { s.border_style[0] = 7; s.border_color[0] = 5; },
+       STYL_CHANGE_BLOCK, 0},
   };
   for (const CASE& c : cases) {
     STYL before, after;

@@ -7,7 +7,6 @@
 // it gave, its reason the first rule of CssReftestRules.txt that matches the
 // file; VELUNOR_UPDATE_REFERENCES=1 writes the entries of the tests run
 // anew.
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -28,34 +27,20 @@
 
 #include <gtest/gtest.h>
 
-#include "agg_svg_text.h"
-
-#include "RuntimeKit.h"
-#include "ShippedFonts.h"
-#include "Suites.h"
+#include "CssSuitePages.h"
 #include "TempDir.h"
-#include "core/Literals.h"
-#include "docs/Page.h"
-#include "docs/PageComposer.h"
 #include "imaging/ImageFile.h"
 #include "imaging/Pixmap.h"
-#include "net/BrowsingStore.h"
-#include "svg/SvgEntryPoints.h"
-#include "sys/FontServices.h"
-#include "net/Navigator.h"
-#include "net/NetworkEngine.h"
-#include "workspace/PageLayer.h"
 
 namespace {
+
+using namespace CssSuite;
 
 // How many times a result the list does not keep is judged again.
 constexpr int RejudgeLimit = 3;
 
-// Folders of the suite the run reads, under csswg-test/.
-const char* const Folders[] = {"css21", "css-flexbox-1", "css-grid-1", "css-backgrounds-3"};
-// The page's size, and the longest wait for one page on the real clock: far
-// above any page's time, so that only a page that never completes fails it.
-constexpr int PageWidth = 800, PageHeight = 600;
+// The longest wait for one page on the real clock: far above any page's
+// time, so that only a page that never completes fails it.
 constexpr long PageWaitMs = 120000;
 // Each run is split into shards, each its own CTest test; a test goes to the
 // shard of its first reference, so that a shard paints a shared reference once.
@@ -67,156 +52,7 @@ bool Updating() {
   return u && std::string(u) == "1";
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-bool IsPage(const std::string& name) {
-  for (const char* e : {".xht", ".xhtml", ".htm", ".html"}) {
-    size_t n = strlen(e);
-    if (name.size() > n && name.compare(name.size() - n, n, e) == 0) return true;
-  }
-  return false;
-}
-
-void Walk(const std::string& root, const std::string& relative, std::vector<std::string>& out) {
-  DIR* d = opendir((root + relative).c_str());
-  if (!d) return;
-  std::vector<std::string> names;
-  while (dirent* e = readdir(d)) {
-    std::string n = e->d_name;
-    if (n != "." && n != ".." && n != "support") names.push_back(n);
-  }
-  closedir(d);
-  std::sort(names.begin(), names.end());
-  for (const std::string& n : names) {
-    struct stat info;
-    if (stat((root + relative + n).c_str(), &info) != 0) continue;
-    if (S_ISDIR(info.st_mode))
-      Walk(root, relative + n + "/", out);
-    else if (IsPage(n))
-      out.push_back(relative + n);
-  }
-}
-
-// A file's folder joined with a relative reference, "." and ".." folded.
-std::string Resolve(const std::string& file, const std::string& href) {
-  std::string base = file.substr(0, file.rfind('/') + 1);
-  std::vector<std::string> parts;
-  std::stringstream ss(href[0] == '/' ? href.substr(1) : base + href);
-  std::string part;
-  while (std::getline(ss, part, '/')) {
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
-  }
-  std::string out;
-  for (const std::string& p : parts) out += (out.empty() ? "" : "/") + p;
-  return out;
-}
-
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), ::tolower);
-  return s;
-}
-
-// The attributes of one start tag's text (after its name), names lowered.
-std::map<std::string, std::string> Attributes(const std::string& tag) {
-  std::map<std::string, std::string> out;
-  size_t i = 0, n = tag.size();
-  auto blank = [&](size_t at) { return at < n && (isspace((unsigned char)tag[at]) || tag[at] == '/'); };
-  while (i < n) {
-    while (blank(i)) ++i;
-    size_t name = i;
-    while (i < n && !isspace((unsigned char)tag[i]) && tag[i] != '=' && tag[i] != '/') ++i;
-    if (i == name) break;
-    std::string key = Lower(tag.substr(name, i - name)), value;
-    while (i < n && isspace((unsigned char)tag[i])) ++i;
-    if (i < n && tag[i] == '=') {
-      ++i;
-      while (i < n && isspace((unsigned char)tag[i])) ++i;
-      if (i < n && (tag[i] == '"' || tag[i] == '\'')) {
-        size_t close = tag.find(tag[i], i + 1);
-        if (close == std::string::npos) close = n;
-        value = tag.substr(i + 1, close - i - 1);
-        i = close + 1;
-      } else {
-        size_t start = i;
-        while (i < n && !isspace((unsigned char)tag[i])) ++i;
-        value = tag.substr(start, i - start);
-      }
-    }
-    out.emplace(key, value);
-  }
-  return out;
-}
-
-// The attributes of every start tag of a kind ("link") in a page's text.
-std::vector<std::map<std::string, std::string>> Tags(const std::string& lowered, const std::string& text,
-                                                     const std::string& name) {
-  std::vector<std::map<std::string, std::string>> out;
-  std::string open = "<" + name;
-  for (size_t at = lowered.find(open); at != std::string::npos; at = lowered.find(open, at + 1)) {
-    size_t after = at + open.size();
-    if (after >= text.size() || !(isspace((unsigned char)text[after]) || text[after] == '/' || text[after] == '>'))
-      continue;
-    size_t close = text.find('>', after);
-    if (close == std::string::npos) break;
-    out.push_back(Attributes(text.substr(after, close - after)));
-  }
-  return out;
-}
-
-struct REFTEST {
-  std::string file;  // under csswg-test/
-  std::vector<std::pair<std::string, bool>> references;  // path, must match
-  std::string flags;
-};
-
-// The references a page names, in its order; none for a page that is no test.
-REFTEST ReadTest(const std::string& root, const std::string& file) {
-  REFTEST t;
-  t.file = file;
-  std::string text = ReadFile(root + file), lowered = Lower(text);
-  for (auto& link : Tags(lowered, text, "link")) {
-    std::string rel = Lower(link["rel"]), href = link["href"];
-    if ((rel == "match" || rel == "mismatch") && !href.empty())
-      t.references.push_back({Resolve(file, href), rel == "match"});
-  }
-  for (auto& meta : Tags(lowered, text, "meta"))
-    if (Lower(meta["name"]) == "flags") t.flags = " " + meta["content"] + " ";
-  return t;
-}
-
 int ShardOf(const REFTEST& t) { return int(std::hash<std::string>()(t.references[0].first) % Shards); }
-
-// The program's engine and store, and the registrations a page layer needs
-// as the program makes them at start-up, once for the program; the suite's
-// fonts are added to the installed ones.
-void PreparePages() {
-  static const bool ready = [] {
-    setenv("FONTDIRS", SuitePath("fonts").c_str(), 1);
-    ConnectFontServices();
-    static TempDir data;
-    Literals.SetLanguage(31);
-    PageSettings = PAGE_SETTINGS();
-    RegisterPageLayers();
-    RegisterNavigatorForPages();
-    RegisterPageComposer(&ShippedFontEngine());
-    // SVG pictures, their text in the same fonts, as the program has them.
-    RegisterSvgImages();
-    agg::svg::set_font_engine(&ShippedFontEngine());
-    NetworkEngine().cipherFolder = RuntimeFolder().c_str();
-    NetworkEngine().store = &BrowsingStore();
-    return BrowsingStore().Configure(data.file16("").c_str()) == 1;
-  }();
-  ASSERT_TRUE(ready);
-}
 
 // A page's picture, or why there is none.
 struct SHOT {
@@ -397,19 +233,13 @@ TEST_P(CssReftests, PaintLikeTheirReferences) {
   const std::string root = SuitePath("csswg-test/");
   struct stat info;
   if (stat(root.c_str(), &info) != 0) GTEST_SKIP() << "csswg-test not found beside the project";
-  PreparePages();
+  ASSERT_TRUE(PreparePages());
 
-  std::vector<std::string> all;
-  for (const char* folder : Folders) Walk(root, std::string(folder) + "/", all);
   std::vector<REFTEST> tests;
   size_t reftests = 0;
-  for (const std::string& file : all) {
-    if (file.find("/reference/") != std::string::npos) continue;
-    REFTEST t = ReadTest(root, file);
-    if (t.references.empty()) continue;
-    if ((!only || file.find(only) != std::string::npos) && reftests++ % stride == 0 && ShardOf(t) == GetParam())
-      tests.push_back(t);
-  }
+  for (REFTEST& t : ListTests(root))
+    if ((!only || t.file.find(only) != std::string::npos) && reftests++ % stride == 0 && ShardOf(t) == GetParam())
+      tests.push_back(std::move(t));
   ASSERT_FALSE(tests.empty());
   std::sort(tests.begin(), tests.end(), [](const REFTEST& a, const REFTEST& b) {
     return a.references[0].first != b.references[0].first ? a.references[0].first < b.references[0].first
@@ -536,7 +366,7 @@ TEST(CssReftestReading, LinksAreResolvedAgainstTheTestsFolder) {
 // Two local pages that draw the same square pass as match and fail as
 // mismatch; a page that differs fails with the count of its pixels.
 TEST(CssReftestReading, PagesAreJudgedByTheirPixels) {
-  PreparePages();
+  ASSERT_TRUE(PreparePages());
   TempDir dir;
   std::string root = dir.file("") + "/";
   std::ofstream(root + "t.html") << "<style>div{width:100px;height:50px;background:green}</style><div></div>";
@@ -551,6 +381,58 @@ TEST(CssReftestReading, PagesAreJudgedByTheirPixels) {
   EXPECT_EQ(Judge(root, t, refs), "differs 50");
   t.references = {{"none.html", true}};
   EXPECT_EQ(Judge(root, t, refs), "missing reference");
+}
+
+// A script's change of a table part's border lays the table out again as
+// if the page had loaded so: each page changes one part at load and must
+// paint as the page written with the change.
+TEST(CssReftestReading, TablesChangedByScriptsPaintAsLoaded) {
+  ASSERT_TRUE(PreparePages());
+  struct CASE {
+    const char* name;
+    const char* table;  // the table's attributes
+    const char* part;   // the changed part's attributes before the change
+    const char* tag;    // the changed part: td, tr or table
+    const char* after;  // its style after the change
+  };
+  const CASE cases[] = {
+      {"collapsed cell: none to solid", "style='border-collapse:collapse'", "style='border-style:none'", "td",
+       "border-style:solid"},
+      {"collapsed cell: wider", "style='border-collapse:collapse'", "style='border-width:2px'", "td",
+       "border-width:16px"},
+      {"collapsed cell: hidden", "style='border-collapse:collapse'", "", "td", "border-style:hidden"},
+      {"collapsed row: solid", "style='border-collapse:collapse'", "style='border:6px none red'", "tr",
+       "border:6px solid red"},
+      {"collapsed table: double", "", "style='border-collapse:collapse;border:12px none blue'", "table",
+       "border-collapse:collapse;border:12px double blue"},
+      {"separate cell: none to solid", "", "style='border-style:none'", "td", "border-style:solid"},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string root = dir.file("") + "/";
+    // The page before the change, with the script that makes it, and after it.
+    enum { Before, Scripted, After };
+    auto page = [&](int kind) {
+      std::string sheet = "<style>td{border:4px solid green;padding:2px} table{margin:20px}</style>";
+      std::string target = std::string(" id=target ") + (kind == After ? "style='" + std::string(c.after) + "'" : c.part);
+      std::string script = kind == Scripted ? std::string("<script>function change(){document.getElementById("
+                                                          "'target').setAttribute('style','") + c.after + "')}</script>"
+                                            : "";
+      auto on = [&](const char* tag) { return std::string(c.tag) == tag ? target : std::string(); };
+      return "<html><head>" + sheet + script + "</head><body" + (kind == Scripted ? " onload='change()'" : "") +
+             "><table " + c.table + on("table") + "><tr><td>a</td><td>b</td><td>c</td></tr><tr" + on("tr") +
+             "><td>d</td><td" + on("td") + ">e</td><td>f</td></tr><tr><td>g</td><td>h</td><td>i</td></tr>"
+             "</table></body></html>";
+    };
+    std::ofstream(root + "before.html") << page(Before);
+    std::ofstream(root + "t.html") << page(Scripted);
+    std::ofstream(root + "after.html") << page(After);
+    std::map<std::string, SHOT> refs;
+    REFTEST changed{"t.html", {{"after.html", true}}, ""}, unchanged{"before.html", {{"after.html", false}}, ""};
+    EXPECT_EQ(Judge(root, unchanged, refs), "");
+    EXPECT_EQ(Judge(root, changed, refs), "");
+  }
 }
 
 }  // namespace
