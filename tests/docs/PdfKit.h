@@ -83,7 +83,7 @@ public:
   void TellVisited(const ADDR&) override {}
   void PostMessage(unsigned code, long data1, long data2) override { posted.push_back({long(code), data1, data2}); }
   VIEW* LayWidgetView(WDGT*) override { return nullptr; }
-  int LayWidgetPort(WDGT*, PAIR&, AREA&, unsigned) override { return 0; }
+  GRPH* LayWidgetPort(WDGT*, PAIR&, AREA&, unsigned) override { return nullptr; }
   // Pop-ups open (flag 1) and close (flag 2) here.
   struct DEPLOY {
     WDGT* widget;
