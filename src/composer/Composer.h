@@ -11,6 +11,7 @@
 
 #include "composer/Painting.h"
 #include "composer/PlotStore.h"
+#include "composer/PlotWidgetHolder.h"
 #include "composer/Plots.h"
 #include "core/Geometry.h"
 #include "core/Nodes.h"
@@ -805,6 +806,9 @@ public:
   GRPH* barPort;
   PAIR barOffset;  // added to the bars' areas in barPort
   AREA barClip;
+  // The holder a control's widget is lent while it paints (WidgetPainting.cpp):
+  // kept here, as another thread may reach it through the widget meanwhile.
+  PLOT_WDGT_HLDR widgetHolder;
   // The boxes the horizontal and the vertical bar serve, by their elements
   // (their plots are found again after each pass); null: not shown.
   HTML_ELMT* barElements[2];

@@ -23,4 +23,7 @@ public:
   int OnWidgetDeploy(WDGT* widget, AREA& area, AREA bounds, PAIR origin, WDGT* other, unsigned flags) override {
     return holder ? holder->OnWidgetDeploy(widget, area, bounds, origin, other, flags) : 0;
   }
+  void LoseWidgetPort(WDGT* widget) override {
+    if (holder) holder->LoseWidgetPort(widget);
+  }
 };

@@ -43,7 +43,7 @@ void HTML_CMPS::RenderWidget(PLOT*, HTML_ELMT* e, GRPH& g, PLOT_RSLT& r, unsigne
   WDGT* widget = e->widget;
   if (!widget) return;
   WDGT_HLDR* own = page ? page->LayWidgetHolder() : nullptr;
-  PLOT_WDGT_HLDR lent;
+  PLOT_WDGT_HLDR& lent = widgetHolder;
   lent.holder = own;
   lent.graphics = &g;
   lent.shift = r.shift;

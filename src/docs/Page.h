@@ -427,6 +427,11 @@ public:
   bool OverDropDown(LIST_WDGT* list, PAIR point);
   // 1 when an open drop-down took the pointer event (a Widget kind below).
   int RouteToDropDown(CRSR_EVNT& event, unsigned kind);
+  // Closes the open menu and drop-down panel (a drop-down as it was when it
+  // opened): the view took their windows away, or the page lost the focus.
+  void ClosePopups();
+  // Draws the open menu and drop-down panel again (their windows were exposed).
+  void RepaintPopups();
   // A control's value changed by the reader: its input and change hooks.
   void OnControlValue(HTML_ELMT* element);
   // Whether a list's new value differs from its selection when its panel opened.
@@ -435,7 +440,7 @@ public:
 
   // ---- messages, context menu and saving
   enum : unsigned {
-    MsgLoseFocus = 265,
+    MsgLoseFocus = 265,  // also the view's word that it closed the page's pop-ups
     MsgLayerOperation = 282,
     MsgLayerOperationEnd = 283,
     MsgResetInteraction = 284,

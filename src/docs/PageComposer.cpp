@@ -144,8 +144,10 @@ void PAGE_COMPOSER::CheckLengths(HTML_ELMT* element, PLOT* box, const ELMT_FRMT*
 // sends the pointer shape to it by message.
 VIEW* PAGE_COMPOSER::LayWidgetView(WDGT*) { return nullptr; }
 
-GRPH* PAGE_COMPOSER::LayWidgetPort(WDGT*, PAIR& offset, AREA& clip, unsigned) {
-  // Only while the composer paints its bars.
+GRPH* PAGE_COMPOSER::LayWidgetPort(WDGT* widget, PAIR& offset, AREA& clip, unsigned flags) {
+  // A pop-up the page opened draws in its window.
+  if (flags & 1) return page.PBLC::LayWidgetPort(widget, offset, clip, flags);
+  // Else only while the composer paints its bars.
   if (!cmps.barPort) return nullptr;
   offset.x += cmps.barOffset.x;
   offset.y += cmps.barOffset.y;

@@ -10,7 +10,9 @@
 
 // It is also the holder of the composer's two scroll bars: they draw into
 // the page's layer while a paint holds it, and their proposals scroll the
-// box they serve (a repeat step from the bar's timer is posted to the page).
+// box they serve (a repeat step from the bar's timer is posted to the page);
+// and of the page's pop-ups (its menu, a select's drop-down), which open
+// and draw through the page's layer.
 class PAGE_COMPOSER : public PAGE_PART, public CMPS_HOST, public WDGT_HLDR {
 public:
   PAGE_COMPOSER(PAGE& page, FREE_TYPE* fonts);
@@ -62,7 +64,10 @@ public:
   WDGT_HLDR* LayWidgetHolder() override { return this; }
 
   VIEW* LayWidgetView(WDGT* widget) override;
+  // Flag 1: the port of the widget's pop-up, through the page (see
+  // PBLC::LayWidgetPort); else the bars' while the composer paints them.
   GRPH* LayWidgetPort(WDGT* widget, PAIR& offset, AREA& clip, unsigned flags) override;
+  void LoseWidgetPort(WDGT* widget) override { page.PBLC::LoseWidgetPort(widget); }
   // Forwards to the page's layer and keeps the page's record of an open drop-down.
   int OnWidgetDeploy(WDGT* widget, AREA& area, AREA bounds, PAIR origin, WDGT* other, unsigned flags) override;
   // An open drop-down's panel closes while this holder still exists.

@@ -8,6 +8,7 @@
 #include "docs/PageComposer.h"
 #include "style/FormControls.h"
 #include "widgets/List.h"
+#include "widgets/PopupPointer.h"
 
 namespace {
 constexpr unsigned HookChange = 3, HookInput = 21;
@@ -34,21 +35,18 @@ bool PAGE::OverDropDown(LIST_WDGT* list, PAIR p) {
 
 int PAGE::RouteToDropDown(CRSR_EVNT& event, unsigned kind) {
   LIST_WDGT* list = OpenDropDown();
-  const bool held = pressInDropDown;
-  if (kind == WidgetPress || kind == WidgetRelease) pressInDropDown = false;
-  if (!list) {
-    // The panel closed under a press it took: the release ends there too.
-    if (kind != WidgetRelease || !held) return 0;
-  } else {
-    const bool over = OverDropDown(list, PAIR(event.x, event.y));
-    if (kind == WidgetPress && !over) {
+  const bool over = list && OverDropDown(list, PAIR(event.x, event.y));
+  switch (RoutePopupPointer(kind, list != nullptr, over, pressInDropDown)) {
+    case PopupClose:
       list->DeployPanel(0, ClosedByPage);
       return 0;
-    }
-    if (kind == WidgetRelease && !held) return 0;
-    if (kind == WidgetMove && !over && !held) return 0;
-    if (kind == WidgetPress) pressInDropDown = true;
-    PassToWidget(activeOwner, event, kind);
+    case PopupTake:
+      PassToWidget(activeOwner, event, kind);
+      break;
+    case PopupSwallow:
+      break;
+    default:
+      return 0;
   }
   if (kind == WidgetRelease) {
     press = PAIR(Unset, Unset);

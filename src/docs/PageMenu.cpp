@@ -21,7 +21,9 @@
 #include "html/HtmlElement.h"
 #include "html/HtmlSerializer.h"
 #include "style/ElementConfigure.h"
+#include "style/FormControls.h"
 #include "sys/System.h"
+#include "widgets/List.h"
 #include "widgets/MenuWidget.h"
 #include "widgets/Widget.h"
 
@@ -36,6 +38,7 @@ constexpr unsigned StillImageBit = 0x10000, MovingImageBit = 0x20000;
 constexpr unsigned StructureFlags = 0xC0000000;
 constexpr unsigned MenuHolderFlags = 0x80000200;
 constexpr int MenuDefaultPlace = 15;
+constexpr unsigned DropDownCancel = 0x80;  // a panel closed puts back the row current at opening
 constexpr unsigned CloseLayer = 274;
 constexpr unsigned FontSteps = 0x7FC;
 
@@ -275,15 +278,32 @@ int PAGE::OpenFlyMenu(HTML_ELMT* element, int x, int y, unsigned mode) {
   return view ? menu->Deploy(1, menuPoint.x, menuPoint.y, 0) : 0;
 }
 
-// The page's kinds of pointer event are the menu's.
-static_assert(unsigned(PAGE::WidgetPress) == MENU_WDGT::RoutedPress &&
-              unsigned(PAGE::WidgetRelease) == MENU_WDGT::RoutedRelease &&
-              unsigned(PAGE::WidgetMove) == MENU_WDGT::RoutedMove);
+// The page's kinds of pointer event are the pop-ups'.
+static_assert(unsigned(PAGE::WidgetPress) == PopupPress && unsigned(PAGE::WidgetRelease) == PopupRelease &&
+              unsigned(PAGE::WidgetMove) == PopupMove);
 
 int PAGE::RouteToMenu(CRSR_EVNT& event, unsigned kind) {
   // The menu's area is in the page's pixels, where it was opened.
   if (!menu || event.x == Unset || event.y == Unset) return 0;
   return menu->RoutePointer(event, kind, pressInMenu);
+}
+
+void PAGE::ClosePopups() {
+  pressInMenu = pressInDropDown = false;
+  if (menu && menu->IsOpen()) menu->Deploy(0, 0, 0, 0);
+  // As it was when it opened: what the keys moved to was not chosen.
+  if (LIST_WDGT* list = dropDown) list->DeployPanel(0, DropDownCancel);
+}
+
+void PAGE::RepaintPopups() {
+  // The exposed area is in the window's pixels: the small pop-ups are drawn whole.
+  if (menu && menu->IsOpen()) menu->Render(AREA());
+  // A panel's rows are drawn as the composer paints its select.
+  HTML_CMPS* cmps = Composer();
+  HTML_ELMT* owner = dropDown ? ElementOfWidget(dropDown) : nullptr;
+  if (!cmps || !owner) return;
+  cmps->MakeDrawable(owner);
+  Paint(0);
 }
 
 int PAGE::ToActiveWidget(unsigned command) {

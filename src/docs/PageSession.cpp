@@ -15,6 +15,7 @@
 #include "html/HtmlTree.h"
 #include "style/StyleManager.h"
 #include "sys/Darevura.h"
+#include "sys/Events.h"
 
 PAGE_SETTINGS PageSettings;
 
@@ -385,10 +386,14 @@ int PAGE::OnMessage(MSSG_EVNT& message) {
       break;
     case MsgLoseFocus:
     case MsgFrameEscape:
+      if (message.code == MsgLoseFocus) ClosePopups();
       FocalizeElement(nullptr, 0x800);
       ReleaseActiveWidget();
       for (long i = 0; i < guests.count; ++i)
         if (PAGE* guest = guests.data[i]) guest->OnMessage(message);
+      break;
+    case MsgSatelliteRepaint:
+      RepaintPopups();
       break;
     case MsgLayerOperation:
       pointerMode = 0;

@@ -9,6 +9,7 @@
 #include "forms/Form.h"
 #include "widgets/Globals.h"
 #include "imaging/Readers.h"
+#include "sys/Events.h"
 #include "sys/Graphics.h"
 #include "sys/System.h"
 #include "widgets/MenuWidget.h"
@@ -206,6 +207,15 @@ int BOOK::OnMessage(MSSG_EVNT& message) {
       break;
     }
     case MsgPdfPosition: SetViewport(int(message.data1), int(message.words[0]), 0); break;
+    // The view took the menu's window away on its own (moved, lost the focus).
+    case MsgSatelliteClosed:
+      pressInMenu = false;
+      if (menu && menu->IsOpen()) menu->Deploy(0, 0, 0, 0);
+      return 1;
+    // Its window was exposed: drawn whole.
+    case MsgSatelliteRepaint:
+      if (menu && menu->IsOpen()) menu->Render(AREA());
+      return 1;
     case MsgPdfShow:
       areaMessage = 0;
       Show(unsigned(message.data1));

@@ -109,6 +109,11 @@ public:
     BOOK& book;
     int OnWidgetDeploy(WDGT* widget, AREA& area, AREA bounds, PAIR origin, WDGT* other, unsigned flags) override;
     void OnWidgetNotify(WDGT* widget, unsigned id, VRNT const& value, void* data, unsigned flags) override;
+    // The open menu draws in its window (see PBLC::LayWidgetPort).
+    GRPH* LayWidgetPort(WDGT* widget, PAIR& offset, AREA& clip, unsigned flags) override {
+      return (flags & 1) ? book.PBLC::LayWidgetPort(widget, offset, clip, flags) : nullptr;
+    }
+    void LoseWidgetPort(WDGT* widget) override { book.PBLC::LoseWidgetPort(widget); }
   } menuHolder;
   bool pressInMenu = false;     // the last press went to the open menu
   int exportOptions;

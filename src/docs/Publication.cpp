@@ -108,7 +108,8 @@ void PBLC::RecordShownVisit() {
 }
 
 PBLC::PBLC(DCMT& shown)
-    : FGRT(shown), layer(nullptr), view(nullptr), depth(0), flags(0), sleeping(0), idleArmed(0) {
+    : FGRT(shown), layer(nullptr), view(nullptr), depth(0), flags(0), sleeping(0), popups{}, popupHolds(0),
+      idleArmed(0) {
   RegisterService(ServicePublication, ServePublication);
 }
 
@@ -440,6 +441,7 @@ int PBLC::DispatchEvents(unsigned mode) {
   int activity = 0, checks = 0;
   long wait = -1;
   for (;;) {
+    ReleasePopupPorts();
     RCRD r;
     if ((flags & InputEnabled) && TakeRecord(input, r, true)) {
       if (Dispatch(r)) activity = 1;
@@ -496,11 +498,13 @@ int PBLC::DispatchEvents(unsigned mode) {
     if (mode != ServiceLoop) break;
     long timeout = wait;
     if (activity && (timeout < 0 || timeout > BusySleepMs)) timeout = BusySleepMs;
+    ReleasePopupPorts();
     Sleep(timeout);
     if (WorkerStopping()) break;
     checks = 0;
     activity = 0;
   }
+  ReleasePopupPorts();
   ClearFlags(NestedDispatch);
   return 1;
 }
@@ -556,12 +560,61 @@ void PBLC::CloseSession() {
 
 VIEW* PBLC::LayWidgetView(WDGT* widget) { return layer ? layer->LayWidgetView(widget) : nullptr; }
 
-int PBLC::LayWidgetPort(WDGT* widget, PAIR& origin, AREA& area, unsigned portFlags) {
-  return layer ? layer->LayWidgetPort(widget, origin, area, portFlags) : 0;
+bool PBLC::OnOwnThread() {
+  worker.lock.On();
+  bool own = worker.thread == 0 || pthread_equal(worker.thread, pthread_self());
+  worker.lock.Off();
+  return own;
+}
+
+bool PBLC::HasPopupPort(WDGT* widget) {
+  popupLock.On();
+  bool open = false;
+  for (WDGT* w : popups) open = open || (w && w == widget);
+  popupLock.Off();
+  return open;
+}
+
+GRPH* PBLC::LayWidgetPort(WDGT* widget, PAIR& origin, AREA& area, unsigned portFlags) {
+  if (!(portFlags & 1)) return layer ? layer->LayWidgetPort(widget, origin, area, portFlags) : nullptr;
+  // A timer's worker draws nothing in a pop-up: the lock would stay with it.
+  if (!widget || !OnOwnThread()) return nullptr;
+  popupLock.On();
+  GRPH* port = layer && HasPopupPort(widget) ? layer->LayWidgetPort(widget, origin, area, portFlags) : nullptr;
+  if (port) ++popupHolds;
+  else popupLock.Off();
+  return port;
+}
+
+void PBLC::ReleasePopupPorts() {
+  if (!popupHolds || !OnOwnThread()) return;
+  for (; popupHolds > 0; --popupHolds) popupLock.Off();
 }
 
 int PBLC::OnWidgetDeploy(WDGT* widget, AREA& area, AREA bounds, PAIR origin, WDGT*, unsigned deployFlags) {
-  return layer ? layer->OnWidgetDeploy(widget, area, bounds, origin, nullptr, deployFlags) : 0;
+  // The view's thread may be waiting for the lock while this one waits for
+  // it to open the pop-up.
+  ReleasePopupPorts();
+  if ((deployFlags & 2) && !(deployFlags & 1)) LoseWidgetPort(widget);
+  const int done = layer ? layer->OnWidgetDeploy(widget, area, bounds, origin, nullptr, deployFlags) : 0;
+  if ((deployFlags & 1) && done && widget) {
+    popupLock.On();
+    // Past the limit the pop-up opens undrawn.
+    for (WDGT*& w : popups)
+      if (!w || w == widget) {
+        w = widget;
+        break;
+      }
+    popupLock.Off();
+  }
+  return done;
+}
+
+void PBLC::LoseWidgetPort(WDGT* widget) {
+  popupLock.On();
+  for (WDGT*& w : popups)
+    if (w == widget) w = nullptr;
+  popupLock.Off();
 }
 
 void PBLC::SetTitle(const char16_t* text) {
@@ -574,6 +627,9 @@ void PBLC::SetTitle(const char16_t* text) {
 // ---- reset ------------------------------------------------------------------------------
 
 void PBLC::Erase() {
+  popupLock.On();
+  for (WDGT*& w : popups) w = nullptr;
+  popupLock.Off();
   layer = nullptr;
   view = nullptr;
   depth = 0;

@@ -12,6 +12,7 @@
 #include "docs/ContentHandlers.h"
 #include "widgets/ViewClient.h"
 
+class GRPH;
 class VIEW;
 class WDGT;
 class PBLC;
@@ -33,7 +34,9 @@ public:
   // nothing was put.
   virtual int PostExchange(unsigned code, const char16_t* text, long length, unsigned value, uint32_t high = 0);
   virtual VIEW* LayWidgetView(WDGT* widget) = 0;
-  virtual int LayWidgetPort(WDGT* widget, PAIR& origin, AREA& area, unsigned flags) = 0;
+  // Without flag 1 the layer's context; with flag 1 the port of the
+  // widget's pop-up, in the view's window; null when there is none.
+  virtual GRPH* LayWidgetPort(WDGT* widget, PAIR& origin, AREA& area, unsigned flags) = 0;
   virtual int OnWidgetDeploy(WDGT* widget, AREA& area, AREA bounds, PAIR origin, WDGT* other,
                              unsigned flags) = 0;
   // The layer's pixmap and the lock its painter takes while it reads it;
@@ -262,8 +265,20 @@ public:
   virtual PAIR LaySourceSizes() = 0;
   virtual PAIR LayViewport() = 0;
   VIEW* LayWidgetView(WDGT* widget);
-  int LayWidgetPort(WDGT* widget, PAIR& origin, AREA& area, unsigned flags);
+  // The publication's pop-ups (a menu, a drop-down's panel) draw on its
+  // thread into ports of the view's windows, which the view's thread takes
+  // away. A pop-up port is lent with flag 1 only for a widget whose pop-up
+  // this publication opened and the view has not taken away, only to the
+  // publication's thread, and under the pop-up lock, which that thread
+  // keeps until its loop goes on to the next record (ReleasePopupPorts).
+  // The view's thread takes the lock before the window goes
+  // (LoseWidgetPort), so it waits for a drawing there to end.
+  GRPH* LayWidgetPort(WDGT* widget, PAIR& origin, AREA& area, unsigned flags);
   int OnWidgetDeploy(WDGT* widget, AREA& area, AREA bounds, PAIR origin, WDGT*, unsigned flags);
+  void LoseWidgetPort(WDGT* widget);
+  void ReleasePopupPorts();
+  // Whether the widget's pop-up is open and still has its port.
+  bool HasPopupPort(WDGT* widget);
 
   // Queues a message record (kind 15).
   int PostMessage(unsigned code, uint16_t options, long data1, long data2);
@@ -292,6 +307,11 @@ protected:
   void RecordShownVisit();
 
 private:
+  enum { PopupLimit = 8 };
+  LOCK popupLock;
+  WDGT* popups[PopupLimit];  // under popupLock
+  long popupHolds;           // lends kept by the publication's thread
+  bool OnOwnThread();
   int idleArmed;
   int TakeRecord(RING& ring, RCRD& record, bool input);
   int Dispatch(RCRD& record);

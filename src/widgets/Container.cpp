@@ -82,6 +82,7 @@ void WDGT_MNGR::MngrDefaults() {
 void WDGT_MNGR::LosePort() {
   for (int i = 0; i < memberCount; ++i)
     if (members[i].widget) members[i].widget->LosePort();
+  WDGT::LosePort();
 }
 
 void WDGT_MNGR::Erase() {

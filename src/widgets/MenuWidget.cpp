@@ -763,27 +763,16 @@ int MENU_WDGT::OnCursorMove(CRSR_EVNT& e) {
 }
 
 int MENU_WDGT::RoutePointer(CRSR_EVNT& e, unsigned kind, bool& held) {
-  const bool pressed = held;
-  if (kind == RoutedPress || kind == RoutedRelease) held = false;
-  // Closed under the press it took (its item was chosen): the release ends there too.
-  if (!IsOpen()) return kind == RoutedRelease && pressed ? 1 : 0;
-  const bool over = area.Contains(e.x, e.y);
-  switch (kind) {
-    case RoutedPress:
-      if (!over) {
-        Deploy(0, 0, 0, 0);
-        return 0;
-      }
-      held = true;
-      OnButtonPress(e);
+  switch (RoutePopupPointer(kind, IsOpen(), IsOpen() && area.Contains(e.x, e.y), held)) {
+    case PopupClose:
+      Deploy(0, 0, 0, 0);
+      return 0;
+    case PopupSwallow:
       return 1;
-    case RoutedRelease:
-      if (!pressed) return 0;
-      OnButtonRelease(e);
-      return 1;
-    case RoutedMove:
-      if (!over && !pressed) return 0;
-      OnCursorMove(e);
+    case PopupTake:
+      if (kind == RoutedPress) OnButtonPress(e);
+      else if (kind == RoutedRelease) OnButtonRelease(e);
+      else OnCursorMove(e);
       return 1;
     default:
       return 0;

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 
+#include "widgets/PopupPointer.h"
 #include "widgets/Widget.h"
 
 class ICON;
@@ -89,11 +90,9 @@ public:
   int Trigger(unsigned id);
 
   // For an owner that passes the pointer to its pop-up: 1 when the menu
-  // took the event of the kind given. A press outside the
-  // open menu closes it and is left to the owner; a release is taken only
-  // after a press the menu took (`held` keeps that between the calls), so
-  // the release of the press that opened the menu chooses nothing.
-  enum : unsigned { RoutedPress = 1, RoutedRelease = 2, RoutedMove = 3 };
+  // took the event of the kind given, by the pop-ups' rule
+  // (RoutePopupPointer; `held` keeps a press the menu took).
+  enum : unsigned { RoutedPress = PopupPress, RoutedRelease = PopupRelease, RoutedMove = PopupMove };
   int RoutePointer(CRSR_EVNT& e, unsigned kind, bool& held);
 
   int IsVertical() const { return (holderFlags & MmVertical) != 0; }

@@ -111,6 +111,7 @@ void TEXT_WDGT::LosePort() {
   caretLock.On();
   blinkCount = 0;
   caretLock.Off();
+  WDGT::LosePort();
 }
 
 void TEXT_WDGT::StartCaret() {

@@ -338,6 +338,10 @@ int WDGT::OnFocusIn(FCLZ_EVNT& e) {
   return 0;
 }
 
+void WDGT::LosePort() {
+  if (holder) holder->LoseWidgetPort(this);
+}
+
 int WDGT::OnMessage(MSSG_EVNT& e) {
   if (e.code == MsgSatelliteRepaint) {
     if (!(state & WsDeployed)) return 0;

@@ -167,6 +167,10 @@ public:
   virtual int OnWidgetDeploy(WDGT*, AREA&, AREA, PAIR, WDGT*, unsigned) { return 0; }
   virtual void OnWidgetUpdate(WDGT*, VRNT const&, unsigned) {}
   virtual void OnWidgetNotify(WDGT*, unsigned, VRNT const&, void*, unsigned) {}
+  // The port lent for the widget's satellite goes once this returns (told
+  // on the view's thread): a holder that lends it to another thread waits
+  // for a drawing there to end and lends it no more.
+  virtual void LoseWidgetPort(WDGT*) {}
 };
 
 class WDGT : public EVNT_LSTN {
@@ -217,8 +221,9 @@ public:
   virtual int IsValid();
   virtual void Erase();
   // The port the widget draws in is about to go (its pop-up window closes):
-  // whatever draws there on its own, such as a timer, stops first.
-  virtual void LosePort() {}
+  // whatever draws there on its own, such as a timer, stops first. By
+  // default the holder is told.
+  virtual void LosePort();
   virtual operator TEXT_WDGT*() { return nullptr; }
 
   void SetLabel(char16_t const* text, unsigned flags);

@@ -592,7 +592,8 @@ GRPH* EDIT_CANVAS::LayWidgetPort(WDGT* widget, PAIR& at, AREA& clip, unsigned fl
   if (clip.IsEmpty()) clip = limit;
   else clip.Clip(limit);
   if (!(state & WsVisible) || !holder) return nullptr;
-  return holder->LayWidgetPort(this, at, clip, flags);
+  // A pop-up's port is found by the widget it shows.
+  return holder->LayWidgetPort((flags & 1) ? widget : this, at, clip, flags);
 }
 
 int EDIT_CANVAS::OnWidgetDeploy(WDGT* widget, AREA& where, AREA anchor, PAIR offset, WDGT*, unsigned flags) {
@@ -601,7 +602,10 @@ int EDIT_CANVAS::OnWidgetDeploy(WDGT* widget, AREA& where, AREA anchor, PAIR off
   int dx = visible.left - scroll.x - origin.x - shift.x, dy = visible.top - scroll.y - origin.y - shift.y;
   where = AREA(where.left + dx, where.top + dy, where.right + dx, where.bottom + dy);
   anchor = AREA(anchor.left + dx, anchor.top + dy, anchor.right + dx, anchor.bottom + dy);
-  return holder->OnWidgetDeploy(widget, where, anchor, offset, this, flags) ? 1 : 0;
+  const int done = holder->OnWidgetDeploy(widget, where, anchor, offset, this, flags) ? 1 : 0;
+  // Back in the asker's coordinates, as the window placed it.
+  where = AREA(where.left - dx, where.top - dy, where.right - dx, where.bottom - dy);
+  return done;
 }
 
 void EDIT_CANVAS::OnWidgetUpdate(WDGT* widget, VRNT const& v, unsigned flags) {

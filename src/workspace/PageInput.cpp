@@ -288,7 +288,8 @@ int PAGE_LAYER::OnMessage(MSSG_EVNT& e) {
   } else if (e.code == MsgSatelliteClosed) {
     StopZoom();
     tip.Cancel();
-    if (!pagePopup) return 1;
+    // The view closed the page's pop-up on its own: the page forgets it.
+    if (!pagePopup.exchange(nullptr)) return 1;
   }
   return publication ? publication->HandleEvent(reinterpret_cast<EVNT&>(e)) : 0;
 }
@@ -354,13 +355,22 @@ int PAGE_LAYER::DeployThrough(WDGT* widget, AREA& area, AREA bounds, PAIR positi
   if (!canvas) return 0;
   PAIR moved(position.x + metrics.actualX, position.y + metrics.actualY);
   AREA there = area;
-  return canvas->OnWidgetDeploy(widget, there, bounds, moved, nullptr, flags | DeployFromLayer) ? 1 : 0;
+  if (!canvas->OnWidgetDeploy(widget, there, bounds, moved, nullptr, flags | DeployFromLayer)) return 0;
+  // Opened: where the window went (moved off the screen's edge), so that
+  // the pointer meets the pop-up where it shows.
+  if (flags & 1) area = there;
+  return 1;
 }
 
 int PAGE_LAYER::OnWidgetDeploy(WDGT* widget, AREA& area, AREA bounds, PAIR position, WDGT*, unsigned flags) {
   if (!DeployThrough(widget, area, bounds, position, flags)) return 0;
-  if (flags & 1) pagePopup = widget;
-  else if (widget == pagePopup || !widget) pagePopup = nullptr;
+  if (flags & 1) {
+    pagePopup = widget;
+  } else {
+    WDGT* open = widget;
+    if (widget) pagePopup.compare_exchange_strong(open, nullptr);
+    else pagePopup = nullptr;
+  }
   return 1;
 }
 

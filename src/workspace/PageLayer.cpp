@@ -176,12 +176,8 @@ int PAGE_LAYER::PostExchange(unsigned code, const char16_t* text, long length, u
   return SendViewExchange(LayView(), code, text, length, value, high);
 }
 
-int PAGE_LAYER::LayWidgetPort(WDGT*, PAIR& origin, AREA& area, unsigned) {
-  AREA actual;
-  LayArea(actual, AreaActual);
-  origin = PAIR(actual.left + pageArea.left, actual.top + pageArea.top);
-  area = pageArea;
-  return 1;
+GRPH* PAGE_LAYER::LayWidgetPort(WDGT* widget, PAIR& origin, AREA& clip, unsigned flags) {
+  return closing ? nullptr : widgets.LayWidgetPort(widget, origin, clip, flags);
 }
 
 int PAGE_LAYER::Configure() {

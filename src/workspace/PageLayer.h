@@ -6,6 +6,7 @@
 // any layer's, runs the caption bar and hands every other input to the
 // publication's input ring (PBLC_HOLDER, the publication's side).
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "composer/Painting.h"
@@ -147,7 +148,7 @@ public:
   WIDGETS widgets;
   RULE_WDGT slider;      // the zoom slider, a pop-up
   HELP_WDGT tip;         // the caption bar's tips
-  WDGT* pagePopup;       // the page's open pop-up, or null
+  std::atomic<WDGT*> pagePopup;  // the page's open pop-up, or null (set on the page's thread)
 
   PAGE_LAYER();
   ~PAGE_LAYER() override;
@@ -197,7 +198,9 @@ public:
   // panel puts nothing.
   int PostExchange(unsigned code, const char16_t* text, long length, unsigned value, uint32_t high = 0) override;
   VIEW* LayWidgetView(WDGT*) override { return LayView(); }
-  int LayWidgetPort(WDGT*, PAIR& origin, AREA& area, unsigned) override;
+  // As its own pop-ups' holder (WIDGETS): the layer's context, or with
+  // flag 1 the pop-up's port in the window.
+  GRPH* LayWidgetPort(WDGT* widget, PAIR& origin, AREA& clip, unsigned flags) override;
   // The page's pop-ups open through the panel's editing canvas as well.
   int OnWidgetDeploy(WDGT* widget, AREA& area, AREA bounds, PAIR position, WDGT* owner, unsigned flags) override;
   PXMP* LayPixmap() override { return &raster; }

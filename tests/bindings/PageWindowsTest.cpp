@@ -47,7 +47,7 @@ public:
   void TellVisited(const ADDR&) override {}
   void PostMessage(unsigned code, long data1, long) override { posted.push_back({code, data1}); }
   VIEW* LayWidgetView(WDGT*) override { return nullptr; }
-  int LayWidgetPort(WDGT*, PAIR&, AREA&, unsigned) override { return 0; }
+  GRPH* LayWidgetPort(WDGT*, PAIR&, AREA&, unsigned) override { return nullptr; }
   int OnWidgetDeploy(WDGT*, AREA&, AREA, PAIR, WDGT*, unsigned) override { return 0; }
   int LayNumber() override { return number; }
   void SetCaption(const char16_t* text) override { caption = text ? text : u"<document>"; }

@@ -1,17 +1,22 @@
 // A select shown as a drop-down in a page: a press on its field opens the
 // rows' panel through the page's layer, a row chosen with the pointer or the
 // keys becomes the selection and fires the input and change hooks, Escape
-// and a press elsewhere close it as it was.
+// and a press elsewhere close it as it was; its rows are drawn in its
+// window, and a panel the view closes is closed in the page.
 #include "PageKit.h"
 #include "WindowingKit.h"
 
+#include <cstring>
+
+#include "sys/Events.h"
 #include "widgets/List.h"
 
 namespace {
 
 enum : unsigned { HookChange = 3, HookInput = 21, HookClick = 4 };
 
-// The layer accepts the panel and records every deploy.
+// The layer accepts the panel, records every deploy and lends the panel a
+// white pixmap as its window's port, the panel's area at the port's origin.
 class POPUP_HOLDER : public KIT_HOLDER {
 public:
   struct DEPLOY {
@@ -19,11 +24,34 @@ public:
     AREA area;
     unsigned flags;
   };
+  POPUP_HOLDER() {
+    pixmap.Configure(300, 300, 32, 0, 0);
+    std::memset(pixmap.raster, 0xFF, size_t(pixmap.rasterSize));
+    port.Configure(pixmap);
+  }
   int OnWidgetDeploy(WDGT* w, AREA& area, AREA, PAIR, WDGT*, unsigned flags) override {
     deploys.push_back({w, area, flags});
     return 1;
   }
+  GRPH* LayWidgetPort(WDGT*, PAIR& offset, AREA& clip, unsigned flags) override {
+    if (!(flags & 1) || deploys.empty()) return nullptr;
+    offset = PAIR(offset.x - deploys.back().area.left, offset.y - deploys.back().area.top);
+    clip.Clear();
+    return &port;
+  }
+  // The pixels of a band of the port that are not white.
+  long Drawn(AREA band) const {
+    long n = 0;
+    for (int y = band.top; y < band.bottom; ++y)
+      for (int x = band.left; x < band.right; ++x) {
+        const uint8_t* q = pixmap.Row(y) + 4 * x;  // alpha, red, green, blue
+        n += (q[1] & q[2] & q[3]) != 0xFF;
+      }
+    return n;
+  }
   std::vector<DEPLOY> deploys;
+  PXMP pixmap;
+  GRPH port;
 };
 
 class PageDropDown : public PageKit {
@@ -179,6 +207,43 @@ TEST_F(PageDropDown, KeysMoveInTheOpenPanelReturnChoosesAndEscapeCancels) {
     EXPECT_EQ(list->LaySelected(0), r.selected) << r.keys.size();
     EXPECT_EQ(Fired().size(), r.changed ? 2u : 0u) << r.keys.size();
   }
+}
+
+// The page paints the select with its panel open: the rows go to the
+// panel's port, each with its text.
+TEST_F(PageDropDown, ThePanelsRowsAreDrawnInItsPort) {
+  AREA panel = Open();
+  Layout().cmps.Render(nullptr, PAINT_FULL);
+  const int width = panel.right - panel.left, rows = 3, height = (panel.bottom - panel.top - 2) / rows;
+  for (int row = 0; row < rows; ++row)
+    EXPECT_GT(popup.Drawn(AREA(1, 1 + row * height + 2, width - 1, 1 + (row + 1) * height - 2)), 5) << "row " << row;
+  // Nothing beyond the panel's box.
+  EXPECT_EQ(popup.Drawn(AREA(width + 1, 0, 300, 300)), 0);
+}
+
+// The view closes the panel's window on its own (the window moved or lost
+// the focus): the page closes the panel as it was when it opened, and the
+// next press on the field opens it again.
+TEST_F(PageDropDown, APanelTheViewClosesIsClosedInThePageAsItWas) {
+  Open();
+  Key(KeyDown);
+  MSSG_EVNT closed{};
+  closed.kind = EvntMessage;
+  closed.code = PAGE::MsgLoseFocus;
+  page->OnMessage(closed);
+  EXPECT_FALSE(list->IsPanelOpen());
+  EXPECT_EQ(page->dropDown, nullptr);
+  EXPECT_TRUE(popup.deploys.back().flags & 2);
+  EXPECT_EQ(list->LaySelected(0), 0);
+  EXPECT_TRUE(Fired().empty());
+  // Opened and chosen again as ever.
+  FCLZ_EVNT in{};
+  page->OnFocusIn(in);
+  AREA panel = Open();
+  Click(Row(panel, 1));
+  EXPECT_FALSE(list->IsPanelOpen());
+  EXPECT_EQ(list->LaySelected(0), 1);
+  EXPECT_EQ(Fired(), (std::vector<unsigned>{HookInput, HookChange}));
 }
 
 TEST_F(PageDropDown, APressOutsideThePanelClosesItUnchangedAndActsOnThePage) {

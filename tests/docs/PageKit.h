@@ -129,7 +129,7 @@ public:
   void TellVisited(const ADDR& address) override { visited.push_back(address.LayData()); }
   void PostMessage(unsigned code, long data1, long data2) override { posted.push_back({code, data1, data2}); }
   VIEW* LayWidgetView(WDGT*) override { return nullptr; }
-  int LayWidgetPort(WDGT*, PAIR&, AREA&, unsigned) override { return 0; }
+  GRPH* LayWidgetPort(WDGT*, PAIR&, AREA&, unsigned) override { return nullptr; }
   int OnWidgetDeploy(WDGT*, AREA&, AREA, PAIR, WDGT*, unsigned) override { return 0; }
   int RegisterDocument(int mode) override {
     registered.push_back(mode);

@@ -5,18 +5,24 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "TempDir.h"
 #include "WindowingKit.h"
 #include "sys/Events.h"
 #include "sys/System.h"
 #include "docs/PictureHandler.h"
+#include "docs/PageComposer.h"
 #include "sys/Headless.h"
 #include "sys/Platform.h"
 #include "widgets/MenuWidget.h"
 #include "widgets/TextField.h"
+#include "widgets/View.h"
 
 namespace {
 
@@ -116,6 +122,152 @@ TEST_F(PageMenu, MessagesAndCommands) {
   page->DispatchEvents(0);
   ASSERT_EQ(KitFollows().size(), 2u);
   EXPECT_EQ(KitFollows()[1].fetchFlags, unsigned(PAGE::FollowByUser | PAGE::FollowReplaceStep));
+}
+
+// The page's layer opening every pop-up and lending it a white pixmap as
+// its window's port, the pop-up's area at the port's origin.
+class PORT_HOLDER : public KIT_HOLDER {
+public:
+  PXMP pixmap;
+  GRPH port;
+  PAIR origin;
+  std::vector<unsigned> deploys;
+  PORT_HOLDER() {
+    pixmap.Configure(400, 700, 32, 0, 0);
+    Clear();
+    port.Configure(pixmap);
+  }
+  void Clear() { std::memset(pixmap.raster, 0xFF, size_t(pixmap.rasterSize)); }
+  GRPH* LayWidgetPort(WDGT*, PAIR& offset, AREA& clip, unsigned flags) override {
+    if (!(flags & 1)) return nullptr;
+    offset = PAIR(offset.x - origin.x, offset.y - origin.y);
+    clip.Clear();
+    return &port;
+  }
+  int OnWidgetDeploy(WDGT*, AREA& area, AREA, PAIR, WDGT*, unsigned flags) override {
+    deploys.push_back(flags);
+    if (flags & 1) origin = PAIR(area.left, area.top);
+    return 1;
+  }
+  // The share of the pixels of a band of the port near a colour.
+  double Share(uint32_t colour, AREA band, int channel = 8) const {
+    long near = 0, all = 0;
+    for (int y = band.top; y < band.bottom; ++y)
+      for (int x = band.left; x < band.right; ++x, ++all) {
+        const uint8_t* q = pixmap.Row(y) + 4 * x;  // alpha, red, green, blue
+        uint32_t c = uint32_t(q[1]) << 16 | uint32_t(q[2]) << 8 | q[3];
+        bool close = true;
+        for (int shift : {16, 8, 0}) close = close && std::abs(int((c >> shift) & 0xFF) - int((colour >> shift) & 0xFF)) <= channel;
+        near += close;
+      }
+    return all ? double(near) / double(all) : 0;
+  }
+};
+
+// The menu's colours: its ground and a lit row's ground (the items' texts
+// are the interface's literals, not loaded here).
+constexpr uint32_t MenuGround = 0xCFC6C6, MenuLit = 0x7567FC;
+
+class PageMenuDrawn : public PageMenu {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(GrantShippedFonts());
+    PageMenu::SetUp();
+    LoadPictureLink();
+    page->layer = &ports;
+    page->view = &view;  // only asked whether there is one
+  }
+  void TearDown() override {
+    if (page) {
+      page->ClosePopups();
+      page->layer = &holder;
+      page->view = nullptr;
+    }
+    PageMenu::TearDown();
+  }
+  AREA Whole() const { return AREA(page->menu->Width(), page->menu->Height()); }
+  // The band of a row of the open menu in its port.
+  AREA RowBand(int row) const {
+    const AREA a = page->menu->items[row].area;
+    return AREA(a.left, a.top + 4, a.right, a.bottom - 4);
+  }
+  // The pointer over the middle of a row of the open menu (page pixels).
+  void Hover(int row) {
+    const AREA a = page->menu->items[row].area;
+    CRSR_EVNT move = Pointer(page->menu->area.left + (a.left + a.right) / 2, page->menu->area.top + (a.top + a.bottom) / 2);
+    page->OnCursorMove(move);
+  }
+  void Tell(unsigned code) {
+    MSSG_EVNT m{};
+    m.kind = EvntMessage;
+    m.code = code;
+    page->OnMessage(m);
+  }
+  PORT_HOLDER ports;
+  VIEW view;
+};
+
+// The menu draws in its pop-up's port: its ground and, as the pointer goes
+// over a row, that row lit.
+TEST_F(PageMenuDrawn, TheMenuDrawsItsRowsInItsPopUpsPort) {
+  ASSERT_EQ(page->OpenFlyMenu(E("l"), 30, 40, 0), 1);
+  ASSERT_TRUE(page->menu->IsOpen());
+  EXPECT_EQ(ports.deploys, std::vector<unsigned>{9});
+  EXPECT_GT(ports.Share(MenuGround, Whole()), 0.6);
+  EXPECT_LT(ports.Share(MenuLit, Whole()), 0.01);
+  Hover(1);
+  EXPECT_GT(ports.Share(MenuLit, RowBand(1)), 0.5);
+  EXPECT_LT(ports.Share(MenuLit, RowBand(0)), 0.01);
+  // The window was exposed: drawn again whole.
+  ports.Clear();
+  Tell(MsgSatelliteRepaint);
+  EXPECT_GT(ports.Share(MenuGround, Whole()), 0.5);
+  EXPECT_GT(ports.Share(MenuLit, RowBand(1)), 0.5);
+}
+
+// The view takes the menu's window away on its own (the window moved or
+// lost the focus): the menu is told before the port goes and draws there
+// no more; the view's word closes it in the page, and the next right click
+// opens and draws it again.
+TEST_F(PageMenuDrawn, AMenuTheViewClosesDrawsNoMoreAndOpensAgain) {
+  ASSERT_EQ(page->OpenFlyMenu(E("l"), 30, 40, 0), 1);
+  page->menu->LosePort();
+  ports.Clear();
+  Hover(2);
+  EXPECT_EQ(ports.Share(0xFFFFFF, AREA(ports.pixmap.width, ports.pixmap.height)), 1.0) << "drawn after the port went";
+  Tell(PAGE::MsgLoseFocus);
+  EXPECT_FALSE(page->menu->IsOpen());
+  EXPECT_FALSE(page->pressInMenu);
+  ASSERT_FALSE(ports.deploys.empty());
+  EXPECT_TRUE(ports.deploys.back() & 2);
+  AREA link = Box("l");
+  CRSR_EVNT press = Pointer(link.left + 3, link.bottom - 3, 3, 0);
+  page->OnButtonPress(press);
+  ASSERT_TRUE(page->menu->IsOpen());
+  EXPECT_EQ(ports.deploys.back(), 9u);
+  EXPECT_GT(ports.Share(MenuGround, Whole()), 0.6);
+}
+
+// The view's thread taking the window away waits for a drawing in the
+// pop-up's port on the page's thread to end: the port stays lent until the
+// page's loop goes on.
+TEST_F(PageMenuDrawn, ThePortGoesOnlyOnceThePagesDrawingThereEnded) {
+  ASSERT_EQ(page->OpenFlyMenu(E("l"), 30, 40, 0), 1);
+  PAIR offset;
+  AREA clip;
+  ASSERT_EQ(Layout().LayWidgetPort(page->menu, offset, clip, 1), &ports.port);
+  std::atomic<bool> started{false}, told{false};
+  std::thread viewThread([&] {
+    started = true;
+    page->menu->LosePort();
+    told = true;
+  });
+  while (!started) std::this_thread::yield();
+  EXPECT_FALSE(told) << "the port went while lent";
+  page->ReleasePopupPorts();
+  viewThread.join();
+  EXPECT_TRUE(told);
+  EXPECT_EQ(Layout().LayWidgetPort(page->menu, offset, clip, 1), nullptr);
 }
 
 struct STORE_FETCH {

@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -83,7 +84,25 @@ public:
   void TellVisited(const ADDR&) override {}
   void PostMessage(unsigned code, long data1, long data2) override { posted.push_back({long(code), data1, data2}); }
   VIEW* LayWidgetView(WDGT*) override { return nullptr; }
-  int LayWidgetPort(WDGT*, PAIR&, AREA&, unsigned) override { return 0; }
+  // Pop-ups draw (flag 1) into a white pixmap of their own, their area at
+  // its origin, once Lend has made it.
+  PXMP popupPixmap;
+  GRPH popupPort;
+  void Lend() {
+    popupPixmap.Configure(300, 400, 32, 0, 0);
+    std::memset(popupPixmap.raster, 0xFF, size_t(popupPixmap.rasterSize));
+    popupPort.Configure(popupPixmap);
+  }
+  GRPH* LayWidgetPort(WDGT*, PAIR& offset, AREA& clip, unsigned flags) override {
+    if (!(flags & 1) || !popupPixmap.raster || deploys.empty()) return nullptr;
+    offset = PAIR(offset.x - deploys.back().area.left, offset.y - deploys.back().area.top);
+    clip.Clear();
+    return &popupPort;
+  }
+  unsigned PopupPixel(int x, int y) {
+    const uint8_t* q = popupPixmap.Row(y) + 4 * x;  // alpha, red, green, blue
+    return unsigned(q[1]) << 16 | unsigned(q[2]) << 8 | q[3];
+  }
   // Pop-ups open (flag 1) and close (flag 2) here.
   struct DEPLOY {
     WDGT* widget;

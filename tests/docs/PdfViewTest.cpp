@@ -25,6 +25,7 @@
 #include "imaging/Readers.h"
 #include "forms/Form.h"
 #include "forms/Prompt.h"
+#include "sys/Events.h"
 #include "widgets/MenuWidget.h"
 
 // poppler's font lookup leaves fontconfig's own one-time allocations behind.
@@ -334,6 +335,37 @@ TEST_F(PdfInput, TheMenuOpensInTheLayerAndItsChoiceRunsOnTheViewsThread) {
     book.DispatchEvents(0);
     EXPECT_EQ(shown->layer.registered, (std::vector<int>{-1}));
   }
+  book.view = nullptr;
+}
+
+// The open menu draws in its window's port; the view taking that window
+// away on its own closes it in the view, and the next right press opens it
+// again.
+TEST_F(PdfInput, TheMenuDrawsInItsWindowAndAMenuTheViewClosesOpensAgain) {
+  ASSERT_TRUE(GrantShippedFonts());
+  Open();
+  BOOK& book = *shown->book;
+  VIEW view;
+  book.view = &view;
+  shown->layer.Lend();
+  auto rightPress = [&] {
+    CRSR_EVNT e = PointerEvent(EvntPress, 40, 50, 3);
+    book.OnButtonPress(e);
+  };
+  constexpr unsigned MenuGround = 0xCFC6C6;
+  rightPress();
+  ASSERT_TRUE(book.menu && book.menu->IsOpen());
+  EXPECT_EQ(shown->layer.PopupPixel(book.menu->Width() / 2, book.menu->Height() - 3), MenuGround);
+  MSSG_EVNT closed{};
+  closed.kind = EvntMessage;
+  closed.code = MsgSatelliteClosed;
+  book.OnMessage(closed);
+  EXPECT_FALSE(book.menu->IsOpen());
+  EXPECT_TRUE(shown->layer.deploys.back().flags & 2);
+  rightPress();
+  EXPECT_TRUE(book.menu->IsOpen());
+  EXPECT_TRUE(shown->layer.deploys.back().flags & 1);
+  book.menu->Deploy(0, 0, 0, 0);
   book.view = nullptr;
 }
 

@@ -287,7 +287,7 @@ public:
   void TellVisited(const ADDR&) override {}
   void PostMessage(unsigned code, long, long data2) override { posted.push_back({code, data2}); }
   VIEW* LayWidgetView(WDGT*) override { return nullptr; }
-  int LayWidgetPort(WDGT*, PAIR&, AREA&, unsigned) override { return 0; }
+  GRPH* LayWidgetPort(WDGT*, PAIR&, AREA&, unsigned) override { return nullptr; }
   int OnWidgetDeploy(WDGT*, AREA&, AREA, PAIR, WDGT*, unsigned) override { return 0; }
 };
 

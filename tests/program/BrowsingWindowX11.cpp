@@ -3,7 +3,8 @@
 // screen does, links lead on and Back and Forward return, the wheel moves
 // the page, a form sends what was typed into it to a server, an image map's
 // areas lead on, Find selects a word, the page's menu copies a link's
-// address, and the program ends cleanly once its windows are asked to close.
+// address, a select's rows are drawn and chosen in their own window, and
+// the program ends cleanly once its windows are asked to close.
 //
 // VELUNOR_BROWSING_SHOT=path saves the window with the first page shown
 // (the picture of the browsing window in docs/images).
@@ -224,6 +225,27 @@ struct BrowsingWindow : ::testing::Test {
       for (int x = 0; x < cut.width; ++x) cut.argb.push_back(whole.At(PageLeft + x, PageTop + y));
     return cut;
   }
+  // The screen's pixels in a window's rectangle (of a shot of the root).
+  PROGRAM_UNDER_X::SHOT Under(const PROGRAM_UNDER_X::SHOT& screen, Window w) {
+    PROGRAM_UNDER_X::BOX b = p.Frame(w);
+    PROGRAM_UNDER_X::SHOT cut;
+    cut.width = b.width;
+    cut.height = b.height;
+    for (int y = b.y; y < b.y + b.height; ++y)
+      for (int x = b.x; x < b.x + b.width; ++x)
+        cut.argb.push_back(x >= 0 && y >= 0 && x < screen.width && y < screen.height ? screen.At(x, y) : 0);
+    return cut;
+  }
+  PROGRAM_UNDER_X::SHOT Screen() { return p.Shot(DefaultRootWindow(p.peer)); }
+  // The share of a shot's pixels in the band [top, bottom) near a colour.
+  static double Share(const PROGRAM_UNDER_X::SHOT& s, uint32_t colour, int top = 0, int bottom = -1, int channel = 8) {
+    if (bottom < 0) bottom = s.height;
+    long near = 0, all = 0;
+    for (int y = top; y < bottom && y < s.height; ++y)
+      for (int x = 0; x < s.width; ++x, ++all)
+        if (Near(s.At(x, y), colour, channel)) ++near;
+    return all ? double(near) / double(all) : 0;
+  }
   PROGRAM_UNDER_X::SHOT Settled(int height) {
     PROGRAM_UNDER_X::SHOT last = PageArea(height), now;
     p.WaitFor("the page to settle", [&] {
@@ -440,10 +462,14 @@ TEST_F(BrowsingWindow, FindShowsAndSelectsTheWord) {
   SendCloseRequest(p.peer, dialog);
 }
 
+// The menu's colours: its ground, its text and a highlighted row's ground.
+constexpr uint32_t MenuGround = 0xFFCFC6C6u, MenuText = 0xFF0A0000u, MenuHighlight = 0xFF7567FCu;
+
 // A right click on a link opens the page's menu (Open Link, Open Link in
 // New Page, Open Link in New Panel, then Copy Link Address after a
-// separator); the release of that click chooses nothing. Copy Link Address
-// is chosen by keys on one link and by a click on its row on the other.
+// separator), drawn in its window over the page; the release of that click
+// chooses nothing. Copy Link Address is chosen by keys on one link (its row
+// lit) and by a click on its row on the other.
 TEST_F(BrowsingWindow, ThePageMenuCopiesALinksAddress) {
   std::string blocks;
   for (int i = 0; i < 12; ++i) blocks += "<div style='height:100px'>" + std::to_string(i) + "</div>";
@@ -467,12 +493,28 @@ TEST_F(BrowsingWindow, ThePageMenuCopiesALinksAddress) {
   } ways[] = {{"by keys", 40, "x=1", true}, {"by a click on its row", 100, "x=2", false}};
   for (const WAY& way : ways) {
     SCOPED_TRACE(way.name);
+    const PROGRAM_UNDER_X::SHOT before = Screen();
     p.Click(bw, PageLeft + 100, PageTop + way.linkY, 3);
     std::vector<Window> shown;
     ASSERT_TRUE(p.WaitFor("the page's menu", [&] { return (shown = p.PullDowns()).size() == 1; }));
+    // Drawn: mostly the menu's ground, with text in the rows, and not what
+    // the screen showed there before.
+    PROGRAM_UNDER_X::SHOT drawn;
+    EXPECT_TRUE(p.WaitFor("the menu drawn", [&] {
+      drawn = Under(Screen(), shown[0]);
+      return Share(drawn, MenuGround) > 0.6;
+    })) << "menu ground share " << Share(drawn, MenuGround);
+    EXPECT_GT(PROGRAM_UNDER_X::Difference(drawn, Under(before, shown[0])), 0.5);
+    EXPECT_GT(Share(drawn, MenuText, CopyRowY - 8, CopyRowY + 8, 40), 0.01) << "no text in the Copy Link Address row";
     if (way.byKeys) {
       // Apart at the server, or the presses pass for a held key's repeats.
       for (int k = 0; k < 4; ++k) p.Key("Down", 20);
+      // The row reached is lit, the others not.
+      EXPECT_TRUE(p.WaitFor("the Copy Link Address row lit", [&] {
+        drawn = Under(Screen(), shown[0]);
+        return Share(drawn, MenuHighlight, CopyRowY - 2, CopyRowY + 2) > 0.5;
+      }));
+      EXPECT_LT(Share(drawn, MenuHighlight, 0, CopyRowY - 12), 0.01);
       p.Key("Return", 20);
     } else {
       p.Click(shown[0], CopyRowX, CopyRowY);
@@ -491,6 +533,44 @@ TEST_F(BrowsingWindow, ThePageMenuCopiesALinksAddress) {
   p.Key("Next");
   EXPECT_TRUE(p.WaitFor("the page a page down", [&] { return PROGRAM_UNDER_X::Difference(PageArea(400), top) > 0.05; }));
   EXPECT_TRUE(Near(At(PageLeft + 300, PageTop + 200), FirstGround));
+}
+
+// A click on a select's field opens its rows in a window below it, drawn
+// over the page; a click on the third row there chooses it (the select's
+// change handler turns the page's ground) and closes the window.
+TEST_F(BrowsingWindow, ASelectsRowsAreDrawnInTheirWindowAndChosenByAClick) {
+  std::string page = Write("select.html",
+                           "<html><body style='margin:0;background:#f0e8d0'>"
+                           "<select style='display:block;margin:20px;width:160px;height:24px;font-size:16px'"
+                           " onchange=\"document.body.style.background='#d0f0d8'\">"
+                           "<option>one<option>two<option>three</select></body></html>");
+  Go(page);
+  ASSERT_TRUE(Shows("the page", 300, 200, FirstGround));
+  Settled(200);
+  const PROGRAM_UNDER_X::SHOT before = Screen();
+  p.Click(bw, PageLeft + 60, PageTop + 32);
+  std::vector<Window> shown;
+  ASSERT_TRUE(p.WaitFor("the select's rows", [&] { return (shown = p.PullDowns()).size() == 1; }));
+  PROGRAM_UNDER_X::BOX panel = p.Frame(shown[0]);
+  ASSERT_GT(panel.height, 3 * 10);
+  // Three rows under a one-pixel frame.
+  const int rowHeight = (panel.height - 2) / 3;
+  PROGRAM_UNDER_X::SHOT drawn;
+  EXPECT_TRUE(p.WaitFor("the rows drawn", [&] {
+    drawn = Under(Screen(), shown[0]);
+    return PROGRAM_UNDER_X::Difference(drawn, Under(before, shown[0])) > 0.5;
+  })) << "the window shows what was beneath it";
+  // Each row holds dark text on a light ground.
+  for (int row = 0; row < 3; ++row) {
+    int dark = 0;
+    for (int y = 1 + row * rowHeight; y < 1 + (row + 1) * rowHeight; ++y)
+      for (int x = 0; x < drawn.width; ++x)
+        if (Near(drawn.At(x, y), 0xFF000000u, 90)) ++dark;
+    EXPECT_GT(dark, 5) << "row " << row;
+  }
+  p.Click(shown[0], panel.width / 2, 1 + 2 * rowHeight + rowHeight / 2);
+  EXPECT_TRUE(p.WaitFor("the rows closed", [&] { return p.PullDowns().empty(); }));
+  EXPECT_TRUE(Shows("the change handler's ground", 300, 200, SecondGround));
 }
 
 }  // namespace

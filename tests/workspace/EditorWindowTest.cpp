@@ -535,4 +535,77 @@ TEST_F(EditorWindow, APressInAPagesPopUpReachesThePageWhereThePopUpLies) {
   web.ClearLayers();
 }
 
+// A page's pop-ups draw in their windows: the page is lent the window's
+// port with the pop-up's area at its origin; a pop-up asked past the
+// screen's edge comes back where its window went; pop-ups the window closes
+// on its own (it moved, it lost the focus) are told to the page, which is
+// lent their ports no more.
+TEST_F(EditorWindow, APagesPopUpsDrawInTheirWindowsAndTheirClosingIsToldToThePage) {
+  RegisterPageLayers();
+  XPNL web;
+  web.kind = PanelWeb;
+  web.pageModel.model = PageOverlapped;
+  web.SetMetrics(AREA(0, 0, 400, 300), PlaceKeepFlags, PlaceKeepFlags);
+  web.Configure();
+  Open(VRNT(&web, PanelTag, VRNT::Record));
+  PAGE_LAYER* layer = AddFramedPage(web, AREA(20, 30, 320, 230));
+  ASSERT_NE(layer, nullptr);
+  WEB_DCMT document;
+  ANSWERING_PBLC shown(document);
+  shown.layer = layer;
+  layer->SetDocument(&shown);
+  window->editor.SetActiveLayer(layer, 0);
+  Pump();
+  // The pop-ups' holder tells the page as the page's composer does.
+  struct TO_PAGE : WDGT_HLDR {
+    PBLC* page = nullptr;
+    void LoseWidgetPort(WDGT* w) override { page->LoseWidgetPort(w); }
+  } toPage;
+  toPage.page = &shown;
+  WDGT rows, wide;
+  rows.holder = wide.holder = &toPage;
+  AREA at(40, 50, 160, 110);
+  ASSERT_EQ(1, shown.OnWidgetDeploy(&rows, at, AREA(), PAIR(0, 0), nullptr, 1));
+  ASSERT_TRUE(window->satellites.FirstItem());
+  VIEW::STLT* rowsWindow = *window->satellites.FirstItem();
+  PAIR offset;
+  AREA clip;
+  EXPECT_EQ(shown.LayWidgetPort(&rows, offset, clip, 1), &rowsWindow->port);
+  EXPECT_EQ(PAIR(at.left + offset.x, at.top + offset.y), PAIR(0, 0));
+  shown.ReleasePopupPorts();
+  // Past the screen's right edge: moved back onto the screen, its size kept.
+  const AREA asked(System.screenWidth, 60, System.screenWidth + 120, 100);
+  AREA placed = asked;
+  ASSERT_EQ(1, shown.OnWidgetDeploy(&wide, placed, AREA(), PAIR(0, 0), nullptr, 1));
+  EXPECT_LT(placed.left, asked.left);
+  EXPECT_EQ(placed.right - placed.left, 120);
+  EXPECT_EQ(placed.bottom - placed.top, 40);
+  offset = PAIR();
+  clip = AREA();
+  ASSERT_NE(shown.LayWidgetPort(&wide, offset, clip, 1), nullptr);
+  EXPECT_EQ(PAIR(placed.left + offset.x, placed.top + offset.y), PAIR(0, 0)) << "drawn where the window went";
+  shown.ReleasePopupPorts();
+  // The window moves: both go, and the page hears of it.
+  auto closings = [&] {
+    size_t n = 0;
+    for (auto& k : shown.Posted()) n += k.first == EvntMessage && k.second == MsgSatelliteClosed;
+    return n;
+  };
+  const size_t before = closings();
+  EXPECT_EQ(1, window->CloseExpansion());
+  Pump();
+  EXPECT_EQ(window->satellites.FirstItem(), nullptr);
+  EXPECT_EQ(closings(), before + 1);
+  for (WDGT* w : {&rows, &wide}) {
+    offset = PAIR();
+    clip = AREA();
+    EXPECT_EQ(shown.LayWidgetPort(w, offset, clip, 1), nullptr);
+  }
+  layer->SetDocument(nullptr);
+  window->VIEW::Close();
+  window = nullptr;
+  Pump();
+  web.ClearLayers();
+}
+
 }  // namespace
