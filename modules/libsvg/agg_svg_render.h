@@ -634,17 +634,28 @@ void builder::render_layer(Rasterizer& ras, Scanline& sl, RendererBase& base, un
 
 template<class Rasterizer, class Scanline, class RendererBase>
 void builder::paint(Rasterizer& ras, Scanline& sl, RendererBase& base, const frame_attributes& attr, unsigned kind,
-                    uint64_t paint_id, const rgba8& color, const trans_affine& mtx, unsigned alpha) {
+                    uint64_t paint_id, const rgba8& color, bool fallback, const trans_affine& mtx,
+                    unsigned alpha) {
   if (kind >= paint_server) {
+    // A server in units of the figure's box has nothing to span on a
+    // figure without area (a straight line); one without stops paints
+    // nothing. Either gives way to the fallback colour when there is one.
+    bool flat = !(attr.frame_width > 0 && attr.frame_height > 0);
     if (gradient* g = find_gradient(paint_id)) {
-      g->render(ras, sl, base, attr.frame_x, attr.frame_y, attr.frame_width, attr.frame_height, mtx, alpha);
+      if (g->stop_count && (g->global || !flat)) {
+        g->render(ras, sl, base, attr.frame_x, attr.frame_y, attr.frame_width, attr.frame_height, mtx, alpha);
+        return;
+      }
     } else if (pattern* p = find_pattern(paint_id)) {
-      if (m_nesting >= max_nesting) return;  // a pattern drawn inside its own tile
-      ++m_nesting;
-      p->render(ras, sl, base, attr.frame_x, attr.frame_y, attr.frame_width, attr.frame_height, mtx, alpha);
-      --m_nesting;
+      if (p->tile_units != 1 || !flat) {
+        if (m_nesting >= max_nesting) return;  // a pattern drawn inside its own tile
+        ++m_nesting;
+        p->render(ras, sl, base, attr.frame_x, attr.frame_y, attr.frame_width, attr.frame_height, mtx, alpha);
+        --m_nesting;
+        return;
+      }
     }
-    return;
+    if (!fallback) return;
   }
   renderer_scanline_aa_solid<RendererBase> solid(base);
   rgba8 c = color;
@@ -740,7 +751,7 @@ void builder::render_figure(Rasterizer& ras, Scanline& sl, RendererBase& base, c
     } else {
       ras.add_path(curve, attr.first_vertex);
     }
-    paint(ras, sl, base, attr, attr.fill_kind, attr.fill_paint, attr.fill_color, mtx, a);
+    paint(ras, sl, base, attr, attr.fill_kind, attr.fill_paint, attr.fill_color, attr.fallback & fallback_fill, mtx, a);
   }
 
   if (attr.stroke_kind != paint_none) {
@@ -810,7 +821,8 @@ void builder::render_figure(Rasterizer& ras, Scanline& sl, RendererBase& base, c
       conv_transform<stroke_type> tr(stroke, m_render_transform);
       ras.add_path(tr, attr.first_vertex);
     }
-    paint(ras, sl, base, attr, attr.stroke_kind, attr.stroke_paint, attr.stroke_color, mtx, a);
+    paint(ras, sl, base, attr, attr.stroke_kind, attr.stroke_paint, attr.stroke_color,
+          attr.fallback & fallback_stroke, mtx, a);
   }
 
   if (attr.image || attr.picture) {

@@ -226,6 +226,26 @@ void parser::parse_attribute(const char16_t* name, const char16_t* value, unsign
     id = uint64_t(reinterpret_cast<uintptr_t>(atom));
     return true;
   };
+  // What "url(#id) <fallback>" paints when the reference cannot: a colour,
+  // currentColor or none (an ICC colour after it is not read).
+  auto read_paint_fallback = [&](const char16_t* text, rgba8& color, bool fill) {
+    uint8_t follows = fill ? current_fill : current_stroke, given = fill ? fallback_fill : fallback_stroke;
+    a.current_paint &= uint8_t(~follows);
+    a.fallback &= uint8_t(~given);
+    while (*text && *text != ')') ++text;
+    if (*text) ++text;
+    while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r') ++text;
+    std::u16string rest(text);
+    size_t icc = rest.find(u"icc-color(");
+    if (icc != std::u16string::npos) rest.erase(icc);
+    while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t' || rest.back() == '\n' || rest.back() == '\r'))
+      rest.pop_back();
+    rgba8 read;
+    if (rest.empty() || equal(rest.c_str(), "none") || !read_color(rest.c_str(), read)) return;
+    color = read;
+    a.fallback |= given;
+    if (equal(rest.c_str(), "currentColor")) a.current_paint |= follows;
+  };
   // A colour no rule accepts leaves the paint as it was.
   auto paint = [&](uint8_t& kind, rgba8& color, uint64_t& server, bool fill) {
     uint8_t follows = fill ? current_fill : current_stroke;
@@ -240,6 +260,8 @@ void parser::parse_attribute(const char16_t* name, const char16_t* value, unsign
       return;
     } else if (url_id(server)) {
       kind = paint_server;
+      read_paint_fallback(value, color, fill);
+      return;
     } else if (read_color(value, read)) {
       color = read;
       kind = paint_color;
@@ -330,7 +352,7 @@ void parser::parse_attribute(const char16_t* name, const char16_t* value, unsign
       if (equal(name, "stroke")) {
         paint(a.stroke_kind, a.stroke_color, a.stroke_paint, false);
       } else if (equal(name, "stroke-width")) {
-        double w = parse_number(value, axis_plain);
+        double w = parse_number(value, axis_diagonal);
         a.stroke_width = w < 0 ? 0 : w;
       } else if (equal(name, "stroke-linejoin")) {
         if (equal(value, "miter")) a.line_join = 0;

@@ -70,6 +70,11 @@ bool equal_ascii(const char16_t* a, const char* b) {
 
 bool is_space(char16_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+bool invertible(const trans_affine& m) {
+  double det = m.determinant();
+  return std::isfinite(det) && det != 0;
+}
+
 void trim(TEXT<char16_t>& t) {
   long b = 0, e = t.count;
   while (b < e && is_space(t.data[b])) ++b;
@@ -945,7 +950,9 @@ void parser::open_gradient(HTML_ELMT* e, unsigned kind) {
   double cy = number("cy", axis_y, 0.5 * m_percent_base_y);
   double r = number("r", axis_x, 0.5 * m_percent_base_x);
   const char16_t* t = chain_key(chain, "gradientTransform");
+  // One that cannot be turned back (it flattens the plane) is no transform.
   trans_affine m = t ? parse_transform(t) : trans_affine();
+  if (!invertible(m)) m = trans_affine();
   m_builder.begin_gradient(id_of(e), 0, user, kind, x1, y1, x2, y2, cx, cy, r, m, m_frame_width, m_frame_height);
   // Stops of its own are met in the walk; else those of the first gradient
   // of the chain that has any.
@@ -1080,7 +1087,9 @@ void parser::open_clip_mask(HTML_ELMT* e) {
   double area[4] = {-0.1 * m_percent_base_x, -0.1 * m_percent_base_y, 1.2 * m_percent_base_x,
                     1.2 * m_percent_base_y};
   const char* names[4] = {"x", "y", "width", "height"};
-  unsigned area_mode = 0;
+  // Left out, the area still bounds the mask: 10% around the figure's box
+  // (so a figure without area, a straight line, shows nothing).
+  unsigned area_mode = user_area ? 0 : 1;
   for (int i = 0; i < 4; ++i)
     if (key(e, names[i])) {
       area[i] = key_number(e, names[i], i % 2 ? axis_y : axis_x);

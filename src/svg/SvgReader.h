@@ -58,8 +58,9 @@ enum : unsigned { style_normal = 1, style_important = 2 };
 // Origins of parse_attribute.
 enum : unsigned { origin_property = 1, origin_style = 2 };
 
-// Percentage axes of the number readers.
-enum : unsigned { axis_plain = 0, axis_x = 1, axis_y = 2 };
+// Percentage axes of the number readers; a percentage on axis_diagonal is of
+// the viewport's normalised diagonal, sqrt((w² + h²) / 2).
+enum : unsigned { axis_plain = 0, axis_x = 1, axis_y = 2, axis_diagonal = 3 };
 
 // The (document, id) pairs of the use references being drawn, shared by the
 // nested readers of one reading.
