@@ -92,6 +92,7 @@ struct frame_attributes {
   uint8_t fallback;       // paint_fallback_e bits
   uint8_t unseen;         // unseen_e bits
   uint8_t even_odd;
+  uint8_t clip_even_odd;  // the outline's rule inside a clip path (clip-rule)
   uint8_t text_outline;
   uint8_t layer;          // layer_mark_e; a mark draws nothing itself
 

@@ -106,7 +106,7 @@ void builder::draw_contents(clipper& c, int from, int last, const trans_affine& 
       if (coarse == 0) continue;
       curve.approximation_scale(coarse);
       ras.reset();
-      ras.filling_rule(f.even_odd ? fill_even_odd : fill_non_zero);
+      ras.filling_rule(f.clip_even_odd ? fill_even_odd : fill_non_zero);
       ras.add_path(curve, f.first_vertex);
       // Only clip paths clip the outlines of a clip path; masks there do nothing.
       frame_attributes clipped_by = f;

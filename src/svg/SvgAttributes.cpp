@@ -289,6 +289,9 @@ void parser::parse_attribute(const char16_t* name, const char16_t* value, unsign
     case 'c':
       if (equal(name, "clip-path")) {
         clip();
+      } else if (equal(name, "clip-rule")) {
+        if (equal(value, "evenodd")) a.clip_even_odd = 1;
+        else if (equal(value, "nonzero")) a.clip_even_odd = 0;
       } else if (equal(name, "color")) {
         rgba8 c;
         if (!equal(value, "inherit") && !equal(value, "currentColor") && read_color(value, c)) {
