@@ -366,7 +366,9 @@ void parser::parse_attribute(const char16_t* name, const char16_t* value, unsign
         else if (equal(value, "round")) a.line_cap = 2;
         else if (equal(value, "square")) a.line_cap = 1;
       } else if (equal(name, "stroke-miterlimit")) {
-        a.miter_limit = parse_number(value, axis_plain);
+        // Below 1 (negative, a fraction) every join is bevelled, as at 1.
+        double limit = parse_number(value, axis_plain);
+        a.miter_limit = limit >= 1 ? limit : 1;
       } else if (equal(name, "stroke-opacity")) {
         a.stroke_opacity = scaled_opacity(parse_number(value, axis_plain), 255);
       } else if (equal(name, "stroke-dasharray")) {

@@ -275,9 +275,34 @@ const char16_t* parser::key(HTML_ELMT* e, const char* name) const {
   return e->slots[k]->item.data;
 }
 
+namespace {
+
+// A length as the whole value: a number, an optional unit, spaces around.
+bool whole_length(const char16_t* v) {
+  while (is_space(*v)) ++v;
+  double n;
+  int used = read_number(v, n);
+  if (!used) return false;
+  v += used;
+  static const char* const units[] = {"px", "mm", "cm", "in", "pt", "pc", "em", "ex", "%"};
+  for (const char* u : units) {
+    size_t k = 0;
+    while (u[k] && v[k] == char16_t(u[k])) ++k;
+    if (!u[k]) {
+      v += k;
+      break;
+    }
+  }
+  while (is_space(*v)) ++v;
+  return !*v;
+}
+
+}  // namespace
+
 double parser::key_number(HTML_ELMT* e, const char* name, unsigned axis, double otherwise) const {
+  // A value that is no length (a number with trailing text) counts as left out.
   const char16_t* v = key(e, name);
-  return v ? const_cast<parser*>(this)->parse_number(v, axis) : otherwise;
+  return v && whole_length(v) ? const_cast<parser*>(this)->parse_number(v, axis) : otherwise;
 }
 
 uint64_t parser::id_of(HTML_ELMT* e) { return uint64_t(reinterpret_cast<uintptr_t>(e->slots.Lay(HTML_KEY_ID))); }
@@ -1000,9 +1025,10 @@ void parser::open_pattern(HTML_ELMT* e) {
   m_in_definition = true;
   m_builder.push_attr();
   m_builder.cur_attr().hidden = 1;
-  // Definitions are drawn where referenced, whatever displays around them.
-  m_builder.cur_attr().unseen &= uint8_t(~unseen_undisplayed);
   style_element(e);
+  // Definitions are drawn where referenced, whatever displays around them
+  // or they say of themselves.
+  m_builder.cur_attr().unseen &= uint8_t(~unseen_undisplayed);
   // Attributes a pattern leaves out come from the patterns its href leads
   // to, and its contents from the first of them that has any.
   std::vector<HTML_ELMT*> chain;
@@ -1060,8 +1086,8 @@ void parser::open_clip_path(HTML_ELMT* e) {
   a.hidden = 1;
   // The contents lie in the user space of the figure clipped, not here.
   a.transform = trans_affine();
-  a.unseen &= uint8_t(~unseen_undisplayed);
   style_element(e);
+  m_builder.cur_attr().unseen &= uint8_t(~unseen_undisplayed);
   bool box = equal_ascii(key(e, "clipPathUnits"), "objectBoundingBox");
   if (box)
     set_percent_base(1, 1);
@@ -1077,8 +1103,8 @@ void parser::open_clip_mask(HTML_ELMT* e) {
   a.clip_kind = clip_luminance;
   a.hidden = 1;
   a.transform = trans_affine();
-  a.unseen &= uint8_t(~unseen_undisplayed);
   style_element(e);
+  m_builder.cur_attr().unseen &= uint8_t(~unseen_undisplayed);
   bool user_area = equal_ascii(key(e, "maskUnits"), "userSpaceOnUse");
   if (user_area)
     set_percent_base(m_frame_width, m_frame_height);
