@@ -642,6 +642,11 @@ void builder::paint(Rasterizer& ras, Scanline& sl, RendererBase& base, const fra
     // nothing. Either gives way to the fallback colour when there is one.
     bool flat = !(attr.frame_width > 0 && attr.frame_height > 0);
     if (gradient* g = find_gradient(paint_id)) {
+      if (g->end_only && !g->stops.empty()) {
+        rgba8 c = g->stops.back().color;
+        paint(ras, sl, base, attr, paint_color, 0, c, false, mtx, alpha);
+        return;
+      }
       if (g->stop_count && (g->global || !flat)) {
         g->render(ras, sl, base, attr.frame_x, attr.frame_y, attr.frame_width, attr.frame_height, mtx, alpha);
         return;

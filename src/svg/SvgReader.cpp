@@ -984,6 +984,7 @@ void parser::open_gradient(HTML_ELMT* e, unsigned kind) {
   // (As many as a gradient keeps: many gradients sharing many stops stay cheap.)
   HTML_ELMT* stops = first_with_children(chain, HTML_TAG_STOP);
   gradient* g = m_builder.current_gradient();
+  if (g && kind == 1 && r == 0) g->end_only = true;
   if (stops && stops != e && g)
     for (HTML_NODE* n = stops->LayFirstBranch(); n && g->stop_count < gradient::max_stops; n = n->LayNextPeer())
       if (n->IsElement() && n->tag == HTML_TAG_STOP) open_gradient_stop(n->AsElement());
