@@ -77,6 +77,11 @@ struct frame_attributes {
   int shadow_dx, shadow_dy;
   int shadow_blur;
   rgba8 shadow_color;
+  // The element's filter functions, in user units: a Gaussian blur and a
+  // drop shadow (drawn when its colour has alpha).
+  float filter_blur;
+  float filter_shadow_dx, filter_shadow_dy, filter_shadow_blur;
+  rgba8 filter_shadow_color;
   rgba8 current_color;    // the color property, when current_given
   uint64_t markers[3];    // marker ids at the start, middle and end vertices (0 none)
   trans_affine transform;

@@ -247,6 +247,10 @@ private:
   template<class Rasterizer, class Scanline, class RendererBase>
   void draw_picture(Rasterizer& ras, Scanline& sl, RendererBase& base, const picture_placement& place,
                     const trans_affine& mtx, unsigned opacity);
+  // A figure with filter functions: drawn apart, blurred, its shadow under it.
+  template<class Rasterizer, class Scanline, class RendererBase>
+  void filter_figure(Rasterizer& ras, Scanline& sl, RendererBase& base, const frame_attributes& attr,
+                     const trans_affine& mtx, unsigned opacity, PXMP& target);
   template<class Rasterizer, class Scanline, class RendererBase>
   void paint(Rasterizer& ras, Scanline& sl, RendererBase& base, const frame_attributes& attr, unsigned kind,
              uint64_t paint_id, const rgba8& color, bool fallback, const trans_affine& mtx, unsigned alpha);

@@ -676,6 +676,64 @@ void builder::paint(Rasterizer& ras, Scanline& sl, RendererBase& base, const fra
   }
 }
 
+// The stack blur radius whose kernel has the spread of a Gaussian of that
+// standard deviation: its variance is r (r + 2) / 6.
+inline unsigned blur_radius(double deviation) {
+  if (!(deviation > 0)) return 0;
+  double r = std::sqrt(1 + 6 * deviation * deviation) - 1;
+  return unsigned(std::lround(r < 254 ? r : 254));
+}
+
+// A 32-bit pixmap (alpha first, not premultiplied) blurred as light is:
+// premultiplied, so that clear pixels do not darken the edges.
+inline void blur_pixels(PXMP& p, unsigned radius) {
+  rendering_buffer rows;
+  if (!radius || !attach_pixmap(rows, p, 32)) return;
+  for (int y = 0; y < p.LayHeight(); ++y)
+    for (uint8_t *q = p.Row(y), *end = q + 4 * p.LayWidth(); q < end; q += 4)
+      for (int c = 1; c < 4; ++c) q[c] = uint8_t((q[c] * q[0] + 127) / 255);
+  pixfmt_plain pf(rows);
+  stack_blur_rgba32(pf, radius, radius);
+  for (int y = 0; y < p.LayHeight(); ++y)
+    for (uint8_t *q = p.Row(y), *end = q + 4 * p.LayWidth(); q < end; q += 4)
+      for (int c = 1; c < 4; ++c) q[c] = q[0] ? uint8_t(std::min(255, (q[c] * 255 + q[0] / 2) / q[0])) : 0;
+}
+
+template<class Rasterizer, class Scanline, class RendererBase>
+void builder::filter_figure(Rasterizer& ras, Scanline& sl, RendererBase& base, const frame_attributes& attr,
+                            const trans_affine& mtx, unsigned opacity, PXMP& target) {
+  (void)base;
+  PXMP drawn;
+  rendering_buffer rows;
+  if (!drawn.Configure(target.LayWidth(), target.LayHeight(), 32, -1, 0x80000000u) ||
+      !attach_pixmap(rows, drawn, 32))
+    return;
+  drawn.Clear();
+  frame_attributes plain = attr;
+  plain.filter_blur = 0;
+  plain.filter_shadow_color.a = 0;
+  {
+    pixfmt_plain pf(rows);
+    renderer_plain rb(pf);
+    render_figure(ras, sl, rb, plain, mtx, opacity, drawn);
+  }
+  double scale = mtx.scale();
+  blur_pixels(drawn, blur_radius(attr.filter_blur * scale));
+  const rgba8& shade = attr.filter_shadow_color;
+  if (shade.a) {
+    PXMP shadow;
+    if (shadow.Replicate(drawn)) {
+      MonotoneImage(shadow, int(shade.r) << 16 | int(shade.g) << 8 | shade.b, shade.a);
+      blur_pixels(shadow, blur_radius(attr.filter_shadow_blur * scale));
+      double dx = attr.filter_shadow_dx, dy = attr.filter_shadow_dy;
+      mtx.transform_2x2(&dx, &dy);
+      MergeRaster(shadow, 0, 0, target, int(std::lround(dx)), int(std::lround(dy)), shadow.LayWidth(),
+                  shadow.LayHeight(), 0, 255, 0);
+    }
+  }
+  MergeRaster(drawn, 0, 0, target, 0, 0, drawn.LayWidth(), drawn.LayHeight(), 0, 255, 0);
+}
+
 template<class Rasterizer, class Scanline, class RendererBase>
 void builder::render_figure(Rasterizer& ras, Scanline& sl, RendererBase& base, const frame_attributes& attr,
                             const trans_affine& mtx, unsigned opacity, PXMP& target) {
@@ -694,6 +752,11 @@ void builder::render_figure(Rasterizer& ras, Scanline& sl, RendererBase& base, c
     } else {
       render_figure(ras, sl, base, plain, mtx, opacity, target);
     }
+    return;
+  }
+
+  if (attr.filter_blur > 0 || attr.filter_shadow_color.a) {
+    filter_figure(ras, sl, base, attr, mtx, opacity, target);
     return;
   }
 

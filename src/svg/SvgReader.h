@@ -174,6 +174,7 @@ public:
   // The colour of a text the SVG and CSS colour rules accept; false, the
   // colour untouched, for any other text.
   bool read_color(const char16_t* text, rgba8& color) const;
+  void read_filter_functions(const char16_t* value, frame_attributes& a);
   // The value of currentColor for the element being styled.
   rgba8 current_color() const;
   static void stringize_color(const rgba8& color, TEXT<char16_t>& text);
