@@ -70,6 +70,16 @@ bool equal_ascii(const char16_t* a, const char* b) {
 
 bool is_space(char16_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+bool is_shape_tag(unsigned tag) {
+  switch (tag) {
+    case HTML_TAG_CIRCLE: case HTML_TAG_ELLIPSE: case HTML_TAG_IMAGE: case HTML_TAG_LINE: case HTML_TAG_PATH:
+    case HTML_TAG_POLYGON: case HTML_TAG_POLYLINE: case HTML_TAG_RECT:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool invertible(const trans_affine& m) {
   double det = m.determinant();
   return std::isfinite(det) && det != 0;
@@ -182,28 +192,40 @@ void parser::on_opening_tag(void* user, const char* name, const char** attribute
   parser* self = static_cast<parser*>(user);
   if (!self) return;
   self->flush_text();
-  // Prefixes bound here, for this element and its contents.
   size_t level = self->m_xml_stack.size();
-  for (const char** a = attributes; a && a[0]; a += 2)
-    if (std::strncmp(a[0], "xmlns:", 6) == 0 && a[0][6])
-      self->m_prefixes.push_back({a[0] + 6, level, a[1] && std::strcmp(a[1], svg_namespace) == 0});
-  // A prefixed name is an SVG element when its prefix names the SVG namespace.
-  if (const char* colon = std::strchr(name, ':')) {
-    std::string prefix(name, size_t(colon - name));
-    bool svg = false;
-    for (size_t i = self->m_prefixes.size(); i-- > 0;)
-      if (self->m_prefixes[i].name == prefix) {
-        svg = self->m_prefixes[i].svg;
-        break;
-      }
-    name = svg ? colon + 1 : "";
+  if (level > self->m_dropped_level) {
+    self->m_xml_stack.push_back(false);
+    return;
   }
+  // Prefixes bound here, for this element and its contents ("" the
+  // default namespace).
+  for (const char** a = attributes; a && a[0]; a += 2) {
+    bool svg = a[1] && std::strcmp(a[1], svg_namespace) == 0;
+    if (std::strncmp(a[0], "xmlns:", 6) == 0 && a[0][6])
+      self->m_prefixes.push_back({a[0] + 6, level, svg});
+    else if (std::strcmp(a[0], "xmlns") == 0)
+      self->m_prefixes.push_back({"", level, svg});
+  }
+  // A name is an SVG element when its prefix (or the default namespace)
+  // names the SVG namespace; a document that names none is all SVG.
+  const char* colon = std::strchr(name, ':');
+  std::string prefix = colon ? std::string(name, size_t(colon - name)) : std::string();
+  bool svg = !colon;
+  for (size_t i = self->m_prefixes.size(); i-- > 0;)
+    if (self->m_prefixes[i].name == prefix) {
+      svg = self->m_prefixes[i].svg;
+      break;
+    }
+  name = !svg ? "" : colon ? colon + 1 : name;
   TEXT<char16_t> tag_name;
   decode(name, -1, tag_name);
   unsigned tag = self->m_page && self->m_current_node && tag_name.count ? HTML_RGST::FindTag(tag_name.data) : 0;
   // A marker is held as a group drawn only at the vertices that name it.
   bool marker = !tag && self->m_page && self->m_current_node && std::strcmp(name, "marker") == 0;
   if (marker) tag = HTML_TAG_G;
+  // Shapes have no drawn contents. (An unknown element is transparent: its
+  // contents stand in its place.)
+  if (tag && is_shape_tag(tag)) self->m_dropped_level = level;
   HTML_ELMT* e = tag ? self->m_tree.InsertElement(self->m_current_node, HTML_ATTACH_LAST) : nullptr;
   self->m_xml_stack.push_back(e != nullptr);
   if (!e) return;
@@ -243,6 +265,7 @@ void parser::on_closing_tag(void* user, const char*) {
   if (self->m_xml_stack.empty()) return;
   bool made = self->m_xml_stack.back();
   self->m_xml_stack.pop_back();
+  if (self->m_xml_stack.size() <= self->m_dropped_level) self->m_dropped_level = SIZE_MAX;
   while (!self->m_prefixes.empty() && self->m_prefixes.back().level >= self->m_xml_stack.size())
     self->m_prefixes.pop_back();
   if (!made || !self->m_current_node) return;
@@ -255,6 +278,7 @@ void parser::on_closing_tag(void* user, const char*) {
 void parser::on_text_record(void* user, const char* text, int length) {
   parser* self = static_cast<parser*>(user);
   if (!self || !self->m_current_node || length <= 0) return;
+  if (self->m_xml_stack.size() > self->m_dropped_level) return;
   // expat hands text in pieces (at entities, line ends, buffer edges);
   // they are joined and become one record at the next tag.
   TEXT<char16_t> piece;

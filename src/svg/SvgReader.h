@@ -293,6 +293,8 @@ private:
     bool svg;
   };
   std::vector<prefix> m_prefixes;
+  // The level of an element whose contents are left out (a shape), or none.
+  size_t m_dropped_level = SIZE_MAX;
   TEXT<char16_t> m_pending_text;
   SVG_PAGE* m_page;
   std::vector<std::unique_ptr<rule>> m_rules;
