@@ -282,7 +282,7 @@ void parser::parse_attribute(const char16_t* name, const char16_t* value, unsign
 
   switch (name[0]) {
     case 'b':
-      if (equal(name, "background")) {
+      if (equal(name, "background") || equal(name, "background-color")) {
         rgba8 c;
         if (read_color(value, c)) m_builder.set_background(c);
       }

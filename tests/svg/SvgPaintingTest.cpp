@@ -2,7 +2,8 @@
 // fallback colour after it (taken when the server is missing, has no stops
 // or has no box to span), a radial gradient of radius 0, a gradient
 // transform that flattens the plane, a stroke width in percent, miter
-// limits below 1, lengths with trailing text, and a picture sized zero.
+// limits below 1, lengths with trailing text, a picture sized zero, and the
+// root's background colour.
 // Checked by the colours at probed pixels, worked out by hand.
 #include <gtest/gtest.h>
 
@@ -127,6 +128,26 @@ TEST(SvgPainting, PicturesSizedZeroOrLessDrawNothing) {
                            "width='60' height='60' fill='green'/></svg>",
                            100, 100));
   ExpectProbes(p, {{50, 50, Green}}, "no size");
+}
+
+TEST(SvgPainting, TheRootsBackgroundColourFillsThePicture) {
+  const Argb HalfBlue{128, 0, 0, 255};
+  for (const char* root : {"style='background-color: #0000ff80'", "background-color='#0000ff80'"}) {
+    PXMP p;
+    ASSERT_TRUE(DrawDocument(p,
+                             std::string("<svg xmlns='http://www.w3.org/2000/svg' viewBox='-50 -50 100 100' ") + root +
+                                 "><rect x='-20' y='-20' width='40' height='40' fill='green'/></svg>",
+                             100, 100));
+    ExpectProbes(p, {{1, 1, HalfBlue}, {98, 98, HalfBlue}, {50, 50, Green}}, root);
+  }
+  // On an element inside it says nothing.
+  PXMP p;
+  ASSERT_TRUE(DrawDocument(p,
+                           "<svg xmlns='http://www.w3.org/2000/svg' width='100' height='100'><g "
+                           "style='background-color: blue'><rect x='30' y='30' width='40' height='40' "
+                           "fill='green'/></g></svg>",
+                           100, 100));
+  ExpectProbes(p, {{1, 1, None}, {50, 50, Green}}, "inner");
 }
 
 }  // namespace
