@@ -405,6 +405,53 @@ void pattern::render_tile(Rasterizer& ras, Scanline& sl, RendererBase& base, uns
 }
 
 namespace detail {
+
+// The caps of the subpaths from first on whose vertices all lie on one
+// point (and that have more than one, or a close), as outlines around them.
+inline void caps_of_points(path_storage& storage, unsigned first, double half, bool round, path_storage& out) {
+  if (!(half > 0)) return;
+  double px = 0, py = 0;
+  unsigned count = 0;
+  bool point = false;
+  auto finish = [&]() {
+    if (point && count > 1) {
+      if (round) {
+        const int steps = 32;
+        for (int i = 0; i < steps; ++i) {
+          double t = 2 * pi * i / steps;
+          double x = px + half * std::cos(t), y = py + half * std::sin(t);
+          if (i == 0) out.move_to(x, y);
+          else out.line_to(x, y);
+        }
+      } else {
+        out.move_to(px - half, py - half);
+        out.line_to(px + half, py - half);
+        out.line_to(px + half, py + half);
+        out.line_to(px - half, py + half);
+      }
+      out.close_polygon();
+    }
+    count = 0;
+    point = false;
+  };
+  for (unsigned i = first; i < storage.total_vertices(); ++i) {
+    double x, y;
+    unsigned cmd = storage.vertex(i, &x, &y);
+    if (is_stop(cmd)) break;
+    if (is_move_to(cmd)) {
+      finish();
+      px = x, py = y;
+      count = 1;
+      point = true;
+    } else if (is_vertex(cmd)) {
+      point = point && x == px && y == py;
+      ++count;
+    } else if (is_end_poly(cmd) && is_closed(cmd)) {
+      ++count;  // a close back to the start is a segment too
+    }
+  }
+  finish();
+}
 template<int Depth, class WrapX, class WrapY, class Rasterizer, class Scanline, class RendererBase>
 void render_pattern_span(Rasterizer& ras, Scanline& sl, RendererBase& base, PXMP& source, int ox, int oy,
                          unsigned alpha) {
@@ -888,6 +935,16 @@ void builder::render_figure(Rasterizer& ras, Scanline& sl, RendererBase& base, c
       stroke.approximation_scale(arcs);
       conv_transform<stroke_type> tr(stroke, m_render_transform);
       ras.add_path(tr, attr.first_vertex);
+      // The stroker drops a subpath of no length; its round or square cap
+      // still shows, as a dot.
+      if (cap != butt_cap) {
+        path_storage dots;
+        detail::caps_of_points(m_storage, attr.first_vertex, attr.stroke_width / 2, cap == round_cap, dots);
+        if (dots.total_vertices()) {
+          conv_transform<path_storage> placed(dots, m_render_transform);
+          ras.add_path(placed);
+        }
+      }
     }
     paint(ras, sl, base, attr, attr.stroke_kind, attr.stroke_paint, attr.stroke_color,
           attr.fallback & fallback_stroke, mtx, a);

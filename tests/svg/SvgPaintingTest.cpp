@@ -2,8 +2,8 @@
 // fallback colour after it (taken when the server is missing, has no stops
 // or has no box to span), a radial gradient of radius 0, a gradient
 // transform that flattens the plane, a stroke width in percent, miter
-// limits below 1, lengths with trailing text, a picture sized zero, and the
-// root's background colour.
+// limits below 1, caps of subpaths without length, lengths with trailing
+// text, a picture sized zero, and the root's background colour.
 // Checked by the colours at probed pixels, worked out by hand.
 #include <gtest/gtest.h>
 
@@ -85,6 +85,24 @@ TEST(SvgPainting, LengthsOfStrokesAndShapes) {
        {{50, 50, None}}},
       {"spaces around a length are allowed", "<rect x=' 10 ' y='10' width='80px ' height='80' fill='green'/>",
        {{12, 50, Green}, {88, 50, Green}, {8, 50, None}}},
+  };
+  for (const ProbedCase& c : cases) CheckProbedCase(c);
+}
+
+TEST(SvgPainting, SubpathsWithoutLengthShowTheirCaps) {
+  const std::string dots = "d='M 30 50 L 30 50 M 70 50 Z M 50 20 L 60 20' fill='none' stroke='green' "
+                           "stroke-width='20' ";
+  const ProbedCase cases[] = {
+      // A round cap is a disc of the stroke's width: in at 7 units from its
+      // centre, out at 8 units along both axes (11.3 from it).
+      {"round", "<path " + dots + "stroke-linecap='round'/>",
+       {{30, 50, Green}, {37, 50, Green}, {38, 58, None}, {70, 50, Green}, {55, 20, Green}}},
+      {"square", "<path " + dots + "stroke-linecap='square'/>",
+       {{30, 50, Green}, {37, 57, Green}, {42, 50, None}, {70, 50, Green}}},
+      {"butt shows nothing", "<path " + dots + "stroke-linecap='butt'/>",
+       {{30, 50, None}, {70, 50, None}, {55, 20, Green}}},
+      {"a lone move shows nothing", "<path d='M 30 50' stroke='green' stroke-width='20' stroke-linecap='round'/>",
+       {{30, 50, None}}},
   };
   for (const ProbedCase& c : cases) CheckProbedCase(c);
 }
