@@ -685,8 +685,9 @@ void builder::paint(Rasterizer& ras, Scanline& sl, RendererBase& base, const fra
                     unsigned alpha) {
   if (kind >= paint_server) {
     // A server in units of the figure's box has nothing to span on a
-    // figure without area (a straight line); one without stops paints
-    // nothing. Either gives way to the fallback colour when there is one.
+    // figure without area (a straight line); a gradient without stops or a
+    // pattern without a tile paints nothing. Each gives way to the
+    // fallback colour when there is one.
     bool flat = !(attr.frame_width > 0 && attr.frame_height > 0);
     if (gradient* g = find_gradient(paint_id)) {
       if (g->end_only && !g->stops.empty()) {
@@ -699,7 +700,9 @@ void builder::paint(Rasterizer& ras, Scanline& sl, RendererBase& base, const fra
         return;
       }
     } else if (pattern* p = find_pattern(paint_id)) {
-      if (p->tile_units != 1 || !flat) {
+      // A tile drawn from figures needs a size; in box units, a box too.
+      bool tiled = p->has_image || (p->tile_units != 0 && p->width > 0 && p->height > 0);
+      if (tiled && (p->tile_units != 1 || !flat)) {
         if (m_nesting >= max_nesting) return;  // a pattern drawn inside its own tile
         ++m_nesting;
         p->render(ras, sl, base, attr.frame_x, attr.frame_y, attr.frame_width, attr.frame_height, mtx, alpha);

@@ -43,6 +43,15 @@ TEST(SvgPainting, ServersThatCannotPaintGiveWayToTheirFallback) {
       {"the same without a fallback draws nothing", std::string(RedToBlue) +
            "<line x1='10' y1='50' x2='90' y2='50' stroke='url(#g)' stroke-width='10'/>",
        {{20, 50, None}, {80, 50, None}}},
+      {"a pattern without a size", "<pattern id='p'><rect width='5' height='5' fill='red'/></pattern>" +
+           Square("url(#p) green"),
+       {{50, 50, Green}}},
+      {"a pattern without a size and no fallback",
+       "<pattern id='p'><rect width='5' height='5' fill='red'/></pattern>" + Square("url(#p)"), {{50, 50, None}}},
+      {"a pattern in box units on a line",
+       "<pattern id='p' width='1' height='1'><rect width='5' height='5' fill='red'/></pattern>"
+       "<line x1='10' y1='50' x2='90' y2='50' stroke='url(#p) green' stroke-width='10'/>",
+       {{50, 50, Green}}},
       {"a gradient in user units on the same line",
        "<linearGradient id='u' gradientUnits='userSpaceOnUse' x1='10' x2='90'><stop offset='0' stop-color='red'/>"
        "<stop offset='1' stop-color='blue'/></linearGradient>"
