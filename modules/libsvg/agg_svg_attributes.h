@@ -41,6 +41,9 @@ enum layer_mark_e : uint8_t { layer_none = 0, layer_begin = 1, layer_end = 2 };
 // start, 1 centred, 2 at the end; x in bits 0-1, y in bits 2-3.
 enum image_align_e : uint8_t { image_align_y_shift = 2, image_align_middle = 1 | 1 << 2 };
 enum current_paint_e : uint8_t { current_fill = 1, current_stroke = 2, current_given = 4 };
+// Bits of fallback: the fill or stroke colour is what a paint server that
+// cannot paint gives way to.
+enum paint_fallback_e : uint8_t { fallback_fill = 1, fallback_stroke = 2 };
 
 // Copied whole with memcpy: holds no owned resources.
 struct frame_attributes {
@@ -74,6 +77,11 @@ struct frame_attributes {
   int shadow_dx, shadow_dy;
   int shadow_blur;
   rgba8 shadow_color;
+  // The element's filter functions, in user units: a Gaussian blur and a
+  // drop shadow (drawn when its colour has alpha).
+  float filter_blur;
+  float filter_shadow_dx, filter_shadow_dy, filter_shadow_blur;
+  rgba8 filter_shadow_color;
   rgba8 current_color;    // the color property, when current_given
   uint64_t markers[3];    // marker ids at the start, middle and end vertices (0 none)
   trans_affine transform;
@@ -86,8 +94,10 @@ struct frame_attributes {
   uint8_t image_align;   // bits 0-1 x, bits 2-3 y: 0 min, 1 mid, 2 max
   uint8_t hidden;
   uint8_t current_paint;  // current_paint_e bits
+  uint8_t fallback;       // paint_fallback_e bits
   uint8_t unseen;         // unseen_e bits
   uint8_t even_odd;
+  uint8_t clip_even_odd;  // the outline's rule inside a clip path (clip-rule)
   uint8_t text_outline;
   uint8_t layer;          // layer_mark_e; a mark draws nothing itself
 

@@ -247,11 +247,17 @@ private:
   template<class Rasterizer, class Scanline, class RendererBase>
   void draw_picture(Rasterizer& ras, Scanline& sl, RendererBase& base, const picture_placement& place,
                     const trans_affine& mtx, unsigned opacity);
+  // A figure with filter functions: drawn apart, blurred, its shadow under it.
+  template<class Rasterizer, class Scanline, class RendererBase>
+  void filter_figure(Rasterizer& ras, Scanline& sl, RendererBase& base, const frame_attributes& attr,
+                     const trans_affine& mtx, unsigned opacity, PXMP& target);
   template<class Rasterizer, class Scanline, class RendererBase>
   void paint(Rasterizer& ras, Scanline& sl, RendererBase& base, const frame_attributes& attr, unsigned kind,
-             uint64_t paint_id, const rgba8& color, const trans_affine& mtx, unsigned alpha);
+             uint64_t paint_id, const rgba8& color, bool fallback, const trans_affine& mtx, unsigned alpha);
   void draw_into_mask(clipper& c, double x, double y, double w, double h, const trans_affine& mtx,
                       const trans_affine& region_mtx);
+  // The figures [from, last) of a clip path or mask onto its mask.
+  void draw_contents(clipper& c, int from, int last, const trans_affine& box, const trans_affine& mtx);
   // Figures onto a 32-bit pixmap, plain blending, no gamma: all of them as
   // render does when whole, else as render_figures does; false when the
   // pixmap cannot be drawn on.

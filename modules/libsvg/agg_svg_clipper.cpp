@@ -8,7 +8,7 @@ namespace svg {
 clipper::clipper()
     : id(0), user_space(false), region_units(0), kind(0), color(0, 0, 0, 0), region_x(0), region_y(0),
       region_width(0), region_height(0), cached_x(0), cached_y(0), cached_width(0), cached_height(0),
-      viewport_width(0), viewport_height(0), from(0), to(0), transient(false) {}
+      viewport_width(0), viewport_height(0), from(0), to(0), transient(false), drawing(false) {}
 
 clipper& clipper::operator=(const clipper& o) {
   if (this == &o) return *this;
@@ -32,6 +32,7 @@ clipper& clipper::operator=(const clipper& o) {
   from = o.from;
   to = o.to;
   transient = o.transient;
+  drawing = false;
   if (o.mask.IsValid()) mask.Replicate(o.mask);
   else mask.Erase();
   return *this;
@@ -45,13 +46,29 @@ static unsigned luminance(const rgba8& c) { return (77u * c.r + 150u * c.g + 29u
 void builder::draw_into_mask(clipper& c, double x, double y, double w, double h, const trans_affine& mtx,
                              const trans_affine& region_mtx) {
   c.mask.Fill(0);
-  rendering_buffer rows;
   trans_affine box;
   if (!c.user_space) {
     box *= trans_affine_scaling(w, h);
     box *= trans_affine_translation(x, y);
   }
   int from = c.from < 0 ? 0 : c.from, last = c.to < int(m_figures.size()) ? c.to : int(m_figures.size());
+  c.drawing = true;
+  draw_contents(c, from, last, box, mtx);
+  c.drawing = false;
+  if (c.region_units) {
+    double rx = c.region_x, ry = c.region_y, rw = c.region_width, rh = c.region_height;
+    if (c.region_units == 1) {
+      rx = x + c.region_x * w;
+      ry = y + c.region_y * h;
+      rw = c.region_width * w;
+      rh = c.region_height * h;
+    }
+    clip_to_region(c.mask, rx, ry, rw, rh, region_mtx);
+  }
+}
+
+void builder::draw_contents(clipper& c, int from, int last, const trans_affine& box, const trans_affine& mtx) {
+  rendering_buffer rows;
   if (c.kind != clip_path) {
     // A mask whose content uses masks again stops at the nesting limit.
     PXMP content;
@@ -89,20 +106,45 @@ void builder::draw_into_mask(clipper& c, double x, double y, double w, double h,
       if (coarse == 0) continue;
       curve.approximation_scale(coarse);
       ras.reset();
-      ras.filling_rule(f.even_odd ? fill_even_odd : fill_non_zero);
+      ras.filling_rule(f.clip_even_odd ? fill_even_odd : fill_non_zero);
       ras.add_path(curve, f.first_vertex);
-      render_scanlines(ras, sl, solid);
+      // Only clip paths clip the outlines of a clip path; masks there do nothing.
+      frame_attributes clipped_by = f;
+      clipped_by.clip_count = 0;
+      for (int k = 0; k < f.clip_count && k < int(max_clip_ids); ++k)
+        if (const clipper* named = find_clipper(f.clip_ids[k]))
+          if (named->kind == clip_path) clipped_by.clip_ids[clipped_by.clip_count++] = f.clip_ids[k];
+      if (!clipped_by.clip_count) {
+        render_scanlines(ras, sl, solid);
+        continue;
+      }
+      // An outline clipped in turn (the clip path itself, or this child,
+      // names clip paths): its own coverage, kept where its clips let it,
+      // joins the rest.
+      PXMP own, clips;
+      rendering_buffer own_rows, clip_rows;
+      if (m_nesting >= max_nesting || !own.Configure(c.mask.LayWidth(), c.mask.LayHeight(), 8, 0, 5) ||
+          !attach_pixmap(own_rows, own, 8))
+        continue;
+      own.Fill(0);
+      pixfmt_gray8 own_pf(own_rows);
+      renderer_base<pixfmt_gray8> own_base(own_pf);
+      renderer_scanline_aa_solid<renderer_base<pixfmt_gray8> > own_solid(own_base);
+      own_solid.color(gray8(255, 255));
+      render_scanlines(ras, sl, own_solid);
+      ++m_nesting;
+      int clipped = make_clip_mask(clipped_by, mtx, c.mask.LayWidth(), c.mask.LayHeight(), clip_rows, clips);
+      --m_nesting;
+      for (int j = 0; j < c.mask.LayHeight(); ++j) {
+        uint8_t* p = c.mask.Row(j);
+        const uint8_t* q = own.Row(j);
+        const uint8_t* k = clipped ? clip_rows.row_ptr(j) : nullptr;
+        for (int i = 0; i < c.mask.LayWidth(); ++i) {
+          unsigned v = k ? (q[i] * k[i] + 127) / 255 : q[i];
+          p[i] = uint8_t(p[i] + v - (p[i] * v + 127) / 255);
+        }
+      }
     }
-  }
-  if (c.region_units) {
-    double rx = c.region_x, ry = c.region_y, rw = c.region_width, rh = c.region_height;
-    if (c.region_units == 1) {
-      rx = x + c.region_x * w;
-      ry = y + c.region_y * h;
-      rw = c.region_width * w;
-      rh = c.region_height * h;
-    }
-    clip_to_region(c.mask, rx, ry, rw, rh, region_mtx);
   }
 }
 
@@ -189,6 +231,10 @@ int builder::make_clip_mask(const frame_attributes& attr, const trans_affine& mt
   placed *= mtx;
   int count = attr.clip_count < max_clip_ids ? attr.clip_count : int(max_clip_ids);
   for (int i = 0; i < count; ++i) {
+    // A clip path or mask met again while it is being drawn (it names
+    // itself, directly or through others) is left out.
+    if (clipper* busy = find_clipper(attr.clip_ids[i]))
+      if (busy->drawing) continue;
     clipper* c = realize_clipper(attr.clip_ids[i], attr.frame_x, attr.frame_y, attr.frame_width,
                                  attr.frame_height, placed, target_width, target_height, &placed);
     if (!c) continue;

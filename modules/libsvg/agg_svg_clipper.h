@@ -25,6 +25,7 @@ public:
   int32_t from, to;
   PXMP mask;
   bool transient;  // its mask is dropped after each figure (one of many placed clips)
+  bool drawing;    // its mask is being drawn: a figure inside it that names it is unclipped
 
   clipper();
   clipper(const clipper& o) { *this = o; }

@@ -10,7 +10,7 @@ namespace svg {
 
 gradient::gradient()
     : id(0), xlink(0), global(false), lut_ready(false), shape(0), coverage(0), x1(0), y1(0), x2(0), y2(0),
-      cx(0), cy(0), r(0), x_mask(0), y_mask(0), angle(0), projected(false), last_offset(0), stop_count(0), distinct(false),
+      cx(0), cy(0), r(0), x_mask(0), y_mask(0), angle(0), projected(false), end_only(false), last_offset(0), stop_count(0), distinct(false),
       first_offset(0), single_color(0, 0, 0, 0) {}
 
 void gradient::set_dimensions(double ax1, double ay1, double ax2, double ay2, double code, double acx,

@@ -31,6 +31,8 @@ public:
   // An oblique vector (SVG, canvas) is followed exactly: the value is the
   // projection onto it, not the mean of the two coordinates.
   bool projected;
+  // A radial gradient of radius 0 has only its end: the last stop's colour.
+  bool end_only;
   double last_offset;
   trans_affine matrix;              // gradient space to user space
   trans_affine gradient_transform;  // the gradient's own transform

@@ -405,6 +405,53 @@ void pattern::render_tile(Rasterizer& ras, Scanline& sl, RendererBase& base, uns
 }
 
 namespace detail {
+
+// The caps of the subpaths from first on whose vertices all lie on one
+// point (and that have more than one, or a close), as outlines around them.
+inline void caps_of_points(path_storage& storage, unsigned first, double half, bool round, path_storage& out) {
+  if (!(half > 0)) return;
+  double px = 0, py = 0;
+  unsigned count = 0;
+  bool point = false;
+  auto finish = [&]() {
+    if (point && count > 1) {
+      if (round) {
+        const int steps = 32;
+        for (int i = 0; i < steps; ++i) {
+          double t = 2 * pi * i / steps;
+          double x = px + half * std::cos(t), y = py + half * std::sin(t);
+          if (i == 0) out.move_to(x, y);
+          else out.line_to(x, y);
+        }
+      } else {
+        out.move_to(px - half, py - half);
+        out.line_to(px + half, py - half);
+        out.line_to(px + half, py + half);
+        out.line_to(px - half, py + half);
+      }
+      out.close_polygon();
+    }
+    count = 0;
+    point = false;
+  };
+  for (unsigned i = first; i < storage.total_vertices(); ++i) {
+    double x, y;
+    unsigned cmd = storage.vertex(i, &x, &y);
+    if (is_stop(cmd)) break;
+    if (is_move_to(cmd)) {
+      finish();
+      px = x, py = y;
+      count = 1;
+      point = true;
+    } else if (is_vertex(cmd)) {
+      point = point && x == px && y == py;
+      ++count;
+    } else if (is_end_poly(cmd) && is_closed(cmd)) {
+      ++count;  // a close back to the start is a segment too
+    }
+  }
+  finish();
+}
 template<int Depth, class WrapX, class WrapY, class Rasterizer, class Scanline, class RendererBase>
 void render_pattern_span(Rasterizer& ras, Scanline& sl, RendererBase& base, PXMP& source, int ox, int oy,
                          unsigned alpha) {
@@ -634,17 +681,36 @@ void builder::render_layer(Rasterizer& ras, Scanline& sl, RendererBase& base, un
 
 template<class Rasterizer, class Scanline, class RendererBase>
 void builder::paint(Rasterizer& ras, Scanline& sl, RendererBase& base, const frame_attributes& attr, unsigned kind,
-                    uint64_t paint_id, const rgba8& color, const trans_affine& mtx, unsigned alpha) {
+                    uint64_t paint_id, const rgba8& color, bool fallback, const trans_affine& mtx,
+                    unsigned alpha) {
   if (kind >= paint_server) {
+    // A server in units of the figure's box has nothing to span on a
+    // figure without area (a straight line); a gradient without stops or a
+    // pattern without a tile paints nothing. Each gives way to the
+    // fallback colour when there is one.
+    bool flat = !(attr.frame_width > 0 && attr.frame_height > 0);
     if (gradient* g = find_gradient(paint_id)) {
-      g->render(ras, sl, base, attr.frame_x, attr.frame_y, attr.frame_width, attr.frame_height, mtx, alpha);
+      if (g->end_only && !g->stops.empty()) {
+        rgba8 c = g->stops.back().color;
+        paint(ras, sl, base, attr, paint_color, 0, c, false, mtx, alpha);
+        return;
+      }
+      if (g->stop_count && (g->global || !flat)) {
+        g->render(ras, sl, base, attr.frame_x, attr.frame_y, attr.frame_width, attr.frame_height, mtx, alpha);
+        return;
+      }
     } else if (pattern* p = find_pattern(paint_id)) {
-      if (m_nesting >= max_nesting) return;  // a pattern drawn inside its own tile
-      ++m_nesting;
-      p->render(ras, sl, base, attr.frame_x, attr.frame_y, attr.frame_width, attr.frame_height, mtx, alpha);
-      --m_nesting;
+      // A tile drawn from figures needs a size; in box units, a box too.
+      bool tiled = p->has_image || (p->tile_units != 0 && p->width > 0 && p->height > 0);
+      if (tiled && (p->tile_units != 1 || !flat)) {
+        if (m_nesting >= max_nesting) return;  // a pattern drawn inside its own tile
+        ++m_nesting;
+        p->render(ras, sl, base, attr.frame_x, attr.frame_y, attr.frame_width, attr.frame_height, mtx, alpha);
+        --m_nesting;
+        return;
+      }
     }
-    return;
+    if (!fallback) return;
   }
   renderer_scanline_aa_solid<RendererBase> solid(base);
   rgba8 c = color;
@@ -658,6 +724,64 @@ void builder::paint(Rasterizer& ras, Scanline& sl, RendererBase& base, const fra
   } else {
     render_scanlines(ras, sl, solid);
   }
+}
+
+// The stack blur radius whose kernel has the spread of a Gaussian of that
+// standard deviation: its variance is r (r + 2) / 6.
+inline unsigned blur_radius(double deviation) {
+  if (!(deviation > 0)) return 0;
+  double r = std::sqrt(1 + 6 * deviation * deviation) - 1;
+  return unsigned(std::lround(r < 254 ? r : 254));
+}
+
+// A 32-bit pixmap (alpha first, not premultiplied) blurred as light is:
+// premultiplied, so that clear pixels do not darken the edges.
+inline void blur_pixels(PXMP& p, unsigned radius) {
+  rendering_buffer rows;
+  if (!radius || !attach_pixmap(rows, p, 32)) return;
+  for (int y = 0; y < p.LayHeight(); ++y)
+    for (uint8_t *q = p.Row(y), *end = q + 4 * p.LayWidth(); q < end; q += 4)
+      for (int c = 1; c < 4; ++c) q[c] = uint8_t((q[c] * q[0] + 127) / 255);
+  pixfmt_plain pf(rows);
+  stack_blur_rgba32(pf, radius, radius);
+  for (int y = 0; y < p.LayHeight(); ++y)
+    for (uint8_t *q = p.Row(y), *end = q + 4 * p.LayWidth(); q < end; q += 4)
+      for (int c = 1; c < 4; ++c) q[c] = q[0] ? uint8_t(std::min(255, (q[c] * 255 + q[0] / 2) / q[0])) : 0;
+}
+
+template<class Rasterizer, class Scanline, class RendererBase>
+void builder::filter_figure(Rasterizer& ras, Scanline& sl, RendererBase& base, const frame_attributes& attr,
+                            const trans_affine& mtx, unsigned opacity, PXMP& target) {
+  (void)base;
+  PXMP drawn;
+  rendering_buffer rows;
+  if (!drawn.Configure(target.LayWidth(), target.LayHeight(), 32, -1, 0x80000000u) ||
+      !attach_pixmap(rows, drawn, 32))
+    return;
+  drawn.Clear();
+  frame_attributes plain = attr;
+  plain.filter_blur = 0;
+  plain.filter_shadow_color.a = 0;
+  {
+    pixfmt_plain pf(rows);
+    renderer_plain rb(pf);
+    render_figure(ras, sl, rb, plain, mtx, opacity, drawn);
+  }
+  double scale = mtx.scale();
+  blur_pixels(drawn, blur_radius(attr.filter_blur * scale));
+  const rgba8& shade = attr.filter_shadow_color;
+  if (shade.a) {
+    PXMP shadow;
+    if (shadow.Replicate(drawn)) {
+      MonotoneImage(shadow, int(shade.r) << 16 | int(shade.g) << 8 | shade.b, shade.a);
+      blur_pixels(shadow, blur_radius(attr.filter_shadow_blur * scale));
+      double dx = attr.filter_shadow_dx, dy = attr.filter_shadow_dy;
+      mtx.transform_2x2(&dx, &dy);
+      MergeRaster(shadow, 0, 0, target, int(std::lround(dx)), int(std::lround(dy)), shadow.LayWidth(),
+                  shadow.LayHeight(), 0, 255, 0);
+    }
+  }
+  MergeRaster(drawn, 0, 0, target, 0, 0, drawn.LayWidth(), drawn.LayHeight(), 0, 255, 0);
 }
 
 template<class Rasterizer, class Scanline, class RendererBase>
@@ -678,6 +802,11 @@ void builder::render_figure(Rasterizer& ras, Scanline& sl, RendererBase& base, c
     } else {
       render_figure(ras, sl, base, plain, mtx, opacity, target);
     }
+    return;
+  }
+
+  if (attr.filter_blur > 0 || attr.filter_shadow_color.a) {
+    filter_figure(ras, sl, base, attr, mtx, opacity, target);
     return;
   }
 
@@ -740,7 +869,7 @@ void builder::render_figure(Rasterizer& ras, Scanline& sl, RendererBase& base, c
     } else {
       ras.add_path(curve, attr.first_vertex);
     }
-    paint(ras, sl, base, attr, attr.fill_kind, attr.fill_paint, attr.fill_color, mtx, a);
+    paint(ras, sl, base, attr, attr.fill_kind, attr.fill_paint, attr.fill_color, attr.fallback & fallback_fill, mtx, a);
   }
 
   if (attr.stroke_kind != paint_none) {
@@ -809,8 +938,19 @@ void builder::render_figure(Rasterizer& ras, Scanline& sl, RendererBase& base, c
       stroke.approximation_scale(arcs);
       conv_transform<stroke_type> tr(stroke, m_render_transform);
       ras.add_path(tr, attr.first_vertex);
+      // The stroker drops a subpath of no length; its round or square cap
+      // still shows, as a dot.
+      if (cap != butt_cap) {
+        path_storage dots;
+        detail::caps_of_points(m_storage, attr.first_vertex, attr.stroke_width / 2, cap == round_cap, dots);
+        if (dots.total_vertices()) {
+          conv_transform<path_storage> placed(dots, m_render_transform);
+          ras.add_path(placed);
+        }
+      }
     }
-    paint(ras, sl, base, attr, attr.stroke_kind, attr.stroke_paint, attr.stroke_color, mtx, a);
+    paint(ras, sl, base, attr, attr.stroke_kind, attr.stroke_paint, attr.stroke_color,
+          attr.fallback & fallback_stroke, mtx, a);
   }
 
   if (attr.image || attr.picture) {

@@ -186,7 +186,7 @@ void builder::prepare_text(const double* xs, const double* ys, int x_count, int 
     sum += ys[i];
     m_text_ys[i] = y_relative ? sum : ys[i];
   }
-  m_attributes.even_odd = 1;
+  m_attributes.even_odd = m_attributes.clip_even_odd = 1;
   // The mean scale of a plain matrix comes out a hair below 1.
   if (m_attributes.stroke_kind == paint_none && m_attributes.font_size * m_attributes.transform.scale() < 16 - 1e-6)
     m_attributes.text_outline = 1;

@@ -791,7 +791,7 @@ int add_svg_clipping(SVGP* painter, const char16_t* path_text, const char16_t* f
   f.opacity = f.fill_opacity = 255;
   f.composition = 0;
   f.shadow_color.a = 0;
-  f.even_odd = fill_rule_text && Equal(fill_rule_text, "evenodd");
+  f.even_odd = f.clip_even_odd = fill_rule_text && Equal(fill_rule_text, "evenodd");
   if (path_text) ParsePathText(p, path_text);
   else p.builder.add_to_storage(p.path);
   p.builder.end_figure();

@@ -374,6 +374,8 @@ double parser::parse_number(const char16_t* text, unsigned axis) {
   if (used && text[used] == '%') {
     if (axis == axis_x) v *= m_percent_base_x;
     if (axis == axis_y) v *= m_percent_base_y;
+    if (axis == axis_diagonal)
+      v *= std::sqrt((m_percent_base_x * m_percent_base_x + m_percent_base_y * m_percent_base_y) / 2);
     v /= 100;
   }
   return v;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "html/ElementFormat.h"
 #include "html/HtmlElement.h"
@@ -226,6 +227,26 @@ void parser::parse_attribute(const char16_t* name, const char16_t* value, unsign
     id = uint64_t(reinterpret_cast<uintptr_t>(atom));
     return true;
   };
+  // What "url(#id) <fallback>" paints when the reference cannot: a colour,
+  // currentColor or none (an ICC colour after it is not read).
+  auto read_paint_fallback = [&](const char16_t* text, rgba8& color, bool fill) {
+    uint8_t follows = fill ? current_fill : current_stroke, given = fill ? fallback_fill : fallback_stroke;
+    a.current_paint &= uint8_t(~follows);
+    a.fallback &= uint8_t(~given);
+    while (*text && *text != ')') ++text;
+    if (*text) ++text;
+    while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r') ++text;
+    std::u16string rest(text);
+    size_t icc = rest.find(u"icc-color(");
+    if (icc != std::u16string::npos) rest.erase(icc);
+    while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t' || rest.back() == '\n' || rest.back() == '\r'))
+      rest.pop_back();
+    rgba8 read;
+    if (rest.empty() || equal(rest.c_str(), "none") || !read_color(rest.c_str(), read)) return;
+    color = read;
+    a.fallback |= given;
+    if (equal(rest.c_str(), "currentColor")) a.current_paint |= follows;
+  };
   // A colour no rule accepts leaves the paint as it was.
   auto paint = [&](uint8_t& kind, rgba8& color, uint64_t& server, bool fill) {
     uint8_t follows = fill ? current_fill : current_stroke;
@@ -240,6 +261,8 @@ void parser::parse_attribute(const char16_t* name, const char16_t* value, unsign
       return;
     } else if (url_id(server)) {
       kind = paint_server;
+      read_paint_fallback(value, color, fill);
+      return;
     } else if (read_color(value, read)) {
       color = read;
       kind = paint_color;
@@ -259,7 +282,7 @@ void parser::parse_attribute(const char16_t* name, const char16_t* value, unsign
 
   switch (name[0]) {
     case 'b':
-      if (equal(name, "background")) {
+      if (equal(name, "background") || equal(name, "background-color")) {
         rgba8 c;
         if (read_color(value, c)) m_builder.set_background(c);
       }
@@ -267,6 +290,9 @@ void parser::parse_attribute(const char16_t* name, const char16_t* value, unsign
     case 'c':
       if (equal(name, "clip-path")) {
         clip();
+      } else if (equal(name, "clip-rule")) {
+        if (equal(value, "evenodd")) a.clip_even_odd = 1;
+        else if (equal(value, "nonzero")) a.clip_even_odd = 0;
       } else if (equal(name, "color")) {
         rgba8 c;
         if (!equal(value, "inherit") && !equal(value, "currentColor") && read_color(value, c)) {
@@ -281,7 +307,9 @@ void parser::parse_attribute(const char16_t* name, const char16_t* value, unsign
       if (equal(name, "display") && equal(value, "none")) a.unseen |= unseen_undisplayed;
       return;
     case 'f':
-      if (equal(name, "fill")) {
+      if (equal(name, "filter")) {
+        read_filter_functions(value, a);
+      } else if (equal(name, "fill")) {
         paint(a.fill_kind, a.fill_color, a.fill_paint, true);
       } else if (equal(name, "fill-opacity")) {
         a.fill_opacity = scaled_opacity(parse_number(value, axis_plain), 255);  // inherited, not multiplied
@@ -330,7 +358,7 @@ void parser::parse_attribute(const char16_t* name, const char16_t* value, unsign
       if (equal(name, "stroke")) {
         paint(a.stroke_kind, a.stroke_color, a.stroke_paint, false);
       } else if (equal(name, "stroke-width")) {
-        double w = parse_number(value, axis_plain);
+        double w = parse_number(value, axis_diagonal);
         a.stroke_width = w < 0 ? 0 : w;
       } else if (equal(name, "stroke-linejoin")) {
         if (equal(value, "miter")) a.line_join = 0;
@@ -341,7 +369,9 @@ void parser::parse_attribute(const char16_t* name, const char16_t* value, unsign
         else if (equal(value, "round")) a.line_cap = 2;
         else if (equal(value, "square")) a.line_cap = 1;
       } else if (equal(name, "stroke-miterlimit")) {
-        a.miter_limit = parse_number(value, axis_plain);
+        // Below 1 (negative, a fraction) every join is bevelled, as at 1.
+        double limit = parse_number(value, axis_plain);
+        a.miter_limit = limit >= 1 ? limit : 1;
       } else if (equal(name, "stroke-opacity")) {
         a.stroke_opacity = scaled_opacity(parse_number(value, axis_plain), 255);
       } else if (equal(name, "stroke-dasharray")) {
@@ -738,6 +768,86 @@ void parser::parse_effects(const TEXT<char16_t>& text) {
     }
     e.shadow_color = parse_color(p);
   }
+}
+
+namespace {
+
+// A length of a filter function in user units: a plain number is one, and
+// absolute units convert at 96 units to the inch.
+bool filter_length(const std::u16string& word, double& out) {
+  double n;
+  int used = read_number(word.c_str(), n);
+  if (!used) return false;
+  std::u16string unit = word.substr(size_t(used));
+  static const struct {
+    const char16_t* name;
+    double scale;
+  } units[] = {{u"", 1}, {u"px", 1}, {u"mm", 96 / 25.4}, {u"cm", 96 / 2.54}, {u"in", 96}, {u"pt", 96 / 72.0},
+               {u"pc", 16}};
+  for (const auto& u : units)
+    if (unit == u.name) {
+      out = n * u.scale;
+      return true;
+    }
+  return false;
+}
+
+}  // namespace
+
+// The blur() and drop-shadow() functions of an element's filter, which
+// that element alone is drawn through; "none" and references to filter
+// elements leave it unfiltered.
+void parser::read_filter_functions(const char16_t* value, frame_attributes& a) {
+  a.filter_blur = 0;
+  a.filter_shadow_color = rgba8(0, 0, 0, 0);
+  std::u16string text(value);
+  bool invalid = false;
+  auto arguments = [&](const char16_t* name) {
+    std::vector<std::u16string> words;
+    size_t at = text.find(name);
+    if (at == std::u16string::npos) return words;
+    size_t i = at + std::char_traits<char16_t>::length(name), depth = 0;
+    std::u16string word;
+    for (; i < text.size(); ++i) {
+      char16_t c = text[i];
+      if (c == ')' && depth == 0) break;
+      if (c == '(') ++depth;
+      if (c == ')') --depth;
+      if (c == ',' && depth == 0) {
+        invalid = true;  // arguments are parted by spaces only
+      } else if ((c == ' ' || c == '\t' || c == '\n') && depth == 0) {
+        if (!word.empty()) words.push_back(word);
+        word.clear();
+      } else {
+        word += c;
+      }
+    }
+    if (!word.empty()) words.push_back(word);
+    return words;
+  };
+  // A function written otherwise than it may be leaves the element as it is.
+  std::vector<std::u16string> blur = arguments(u"blur(");
+  std::vector<std::u16string> shadow = arguments(u"drop-shadow(");
+  if (invalid || blur.size() > 1) return;
+  double d;
+  if (!blur.empty() && filter_length(blur[0], d) && d > 0) a.filter_blur = float(d);
+  if (shadow.empty()) return;
+  double lengths[3] = {0, 0, 0};
+  int count = 0;
+  rgba8 colour(0, 0, 0, 255);
+  for (const std::u16string& w : shadow) {
+    double n;
+    if (filter_length(w, n) && count < 3 && (n >= 0 || count < 2)) {
+      lengths[count++] = n;
+    } else if (!read_color(w.c_str(), colour)) {
+      return;
+    }
+  }
+  if (count < 2) return;
+  a.filter_shadow_dx = float(lengths[0]);
+  a.filter_shadow_dy = float(lengths[1]);
+  a.filter_shadow_blur = float(lengths[2]);
+  a.filter_shadow_color = colour;
 }
 
 void parser::stringize_effects(TEXT<char16_t>& text) const {

@@ -89,6 +89,8 @@ bool render_svg_image(const char16_t* path, const unsigned char* data, long size
     return false;
   }
 
+  // A size given as zero or less draws nothing (a size left out is NaN).
+  if (reader.image_width() <= 0 || reader.image_height() <= 0) return true;
   const double* box = reader.view_box();
   double x = 0, y = 0, w = 0, h = 0;
   double x1, y1, x2, y2;

@@ -70,6 +70,21 @@ bool equal_ascii(const char16_t* a, const char* b) {
 
 bool is_space(char16_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+bool is_shape_tag(unsigned tag) {
+  switch (tag) {
+    case HTML_TAG_CIRCLE: case HTML_TAG_ELLIPSE: case HTML_TAG_IMAGE: case HTML_TAG_LINE: case HTML_TAG_PATH:
+    case HTML_TAG_POLYGON: case HTML_TAG_POLYLINE: case HTML_TAG_RECT:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool invertible(const trans_affine& m) {
+  double det = m.determinant();
+  return std::isfinite(det) && det != 0;
+}
+
 void trim(TEXT<char16_t>& t) {
   long b = 0, e = t.count;
   while (b < e && is_space(t.data[b])) ++b;
@@ -177,28 +192,40 @@ void parser::on_opening_tag(void* user, const char* name, const char** attribute
   parser* self = static_cast<parser*>(user);
   if (!self) return;
   self->flush_text();
-  // Prefixes bound here, for this element and its contents.
   size_t level = self->m_xml_stack.size();
-  for (const char** a = attributes; a && a[0]; a += 2)
-    if (std::strncmp(a[0], "xmlns:", 6) == 0 && a[0][6])
-      self->m_prefixes.push_back({a[0] + 6, level, a[1] && std::strcmp(a[1], svg_namespace) == 0});
-  // A prefixed name is an SVG element when its prefix names the SVG namespace.
-  if (const char* colon = std::strchr(name, ':')) {
-    std::string prefix(name, size_t(colon - name));
-    bool svg = false;
-    for (size_t i = self->m_prefixes.size(); i-- > 0;)
-      if (self->m_prefixes[i].name == prefix) {
-        svg = self->m_prefixes[i].svg;
-        break;
-      }
-    name = svg ? colon + 1 : "";
+  if (level > self->m_dropped_level) {
+    self->m_xml_stack.push_back(false);
+    return;
   }
+  // Prefixes bound here, for this element and its contents ("" the
+  // default namespace).
+  for (const char** a = attributes; a && a[0]; a += 2) {
+    bool svg = a[1] && std::strcmp(a[1], svg_namespace) == 0;
+    if (std::strncmp(a[0], "xmlns:", 6) == 0 && a[0][6])
+      self->m_prefixes.push_back({a[0] + 6, level, svg});
+    else if (std::strcmp(a[0], "xmlns") == 0)
+      self->m_prefixes.push_back({"", level, svg});
+  }
+  // A name is an SVG element when its prefix (or the default namespace)
+  // names the SVG namespace; a document that names none is all SVG.
+  const char* colon = std::strchr(name, ':');
+  std::string prefix = colon ? std::string(name, size_t(colon - name)) : std::string();
+  bool svg = !colon;
+  for (size_t i = self->m_prefixes.size(); i-- > 0;)
+    if (self->m_prefixes[i].name == prefix) {
+      svg = self->m_prefixes[i].svg;
+      break;
+    }
+  name = !svg ? "" : colon ? colon + 1 : name;
   TEXT<char16_t> tag_name;
   decode(name, -1, tag_name);
   unsigned tag = self->m_page && self->m_current_node && tag_name.count ? HTML_RGST::FindTag(tag_name.data) : 0;
   // A marker is held as a group drawn only at the vertices that name it.
   bool marker = !tag && self->m_page && self->m_current_node && std::strcmp(name, "marker") == 0;
   if (marker) tag = HTML_TAG_G;
+  // Shapes have no drawn contents. (An unknown element is transparent: its
+  // contents stand in its place.)
+  if (tag && is_shape_tag(tag)) self->m_dropped_level = level;
   HTML_ELMT* e = tag ? self->m_tree.InsertElement(self->m_current_node, HTML_ATTACH_LAST) : nullptr;
   self->m_xml_stack.push_back(e != nullptr);
   if (!e) return;
@@ -238,6 +265,7 @@ void parser::on_closing_tag(void* user, const char*) {
   if (self->m_xml_stack.empty()) return;
   bool made = self->m_xml_stack.back();
   self->m_xml_stack.pop_back();
+  if (self->m_xml_stack.size() <= self->m_dropped_level) self->m_dropped_level = SIZE_MAX;
   while (!self->m_prefixes.empty() && self->m_prefixes.back().level >= self->m_xml_stack.size())
     self->m_prefixes.pop_back();
   if (!made || !self->m_current_node) return;
@@ -250,6 +278,7 @@ void parser::on_closing_tag(void* user, const char*) {
 void parser::on_text_record(void* user, const char* text, int length) {
   parser* self = static_cast<parser*>(user);
   if (!self || !self->m_current_node || length <= 0) return;
+  if (self->m_xml_stack.size() > self->m_dropped_level) return;
   // expat hands text in pieces (at entities, line ends, buffer edges);
   // they are joined and become one record at the next tag.
   TEXT<char16_t> piece;
@@ -270,9 +299,34 @@ const char16_t* parser::key(HTML_ELMT* e, const char* name) const {
   return e->slots[k]->item.data;
 }
 
+namespace {
+
+// A length as the whole value: a number, an optional unit, spaces around.
+bool whole_length(const char16_t* v) {
+  while (is_space(*v)) ++v;
+  double n;
+  int used = read_number(v, n);
+  if (!used) return false;
+  v += used;
+  static const char* const units[] = {"px", "mm", "cm", "in", "pt", "pc", "em", "ex", "%"};
+  for (const char* u : units) {
+    size_t k = 0;
+    while (u[k] && v[k] == char16_t(u[k])) ++k;
+    if (!u[k]) {
+      v += k;
+      break;
+    }
+  }
+  while (is_space(*v)) ++v;
+  return !*v;
+}
+
+}  // namespace
+
 double parser::key_number(HTML_ELMT* e, const char* name, unsigned axis, double otherwise) const {
+  // A value that is no length (a number with trailing text) counts as left out.
   const char16_t* v = key(e, name);
-  return v ? const_cast<parser*>(this)->parse_number(v, axis) : otherwise;
+  return v && whole_length(v) ? const_cast<parser*>(this)->parse_number(v, axis) : otherwise;
 }
 
 uint64_t parser::id_of(HTML_ELMT* e) { return uint64_t(reinterpret_cast<uintptr_t>(e->slots.Lay(HTML_KEY_ID))); }
@@ -945,13 +999,16 @@ void parser::open_gradient(HTML_ELMT* e, unsigned kind) {
   double cy = number("cy", axis_y, 0.5 * m_percent_base_y);
   double r = number("r", axis_x, 0.5 * m_percent_base_x);
   const char16_t* t = chain_key(chain, "gradientTransform");
+  // One that cannot be turned back (it flattens the plane) is no transform.
   trans_affine m = t ? parse_transform(t) : trans_affine();
+  if (!invertible(m)) m = trans_affine();
   m_builder.begin_gradient(id_of(e), 0, user, kind, x1, y1, x2, y2, cx, cy, r, m, m_frame_width, m_frame_height);
   // Stops of its own are met in the walk; else those of the first gradient
   // of the chain that has any.
   // (As many as a gradient keeps: many gradients sharing many stops stay cheap.)
   HTML_ELMT* stops = first_with_children(chain, HTML_TAG_STOP);
   gradient* g = m_builder.current_gradient();
+  if (g && kind == 1 && r == 0) g->end_only = true;
   if (stops && stops != e && g)
     for (HTML_NODE* n = stops->LayFirstBranch(); n && g->stop_count < gradient::max_stops; n = n->LayNextPeer())
       if (n->IsElement() && n->tag == HTML_TAG_STOP) open_gradient_stop(n->AsElement());
@@ -993,9 +1050,10 @@ void parser::open_pattern(HTML_ELMT* e) {
   m_in_definition = true;
   m_builder.push_attr();
   m_builder.cur_attr().hidden = 1;
-  // Definitions are drawn where referenced, whatever displays around them.
-  m_builder.cur_attr().unseen &= uint8_t(~unseen_undisplayed);
   style_element(e);
+  // Definitions are drawn where referenced, whatever displays around them
+  // or they say of themselves.
+  m_builder.cur_attr().unseen &= uint8_t(~unseen_undisplayed);
   // Attributes a pattern leaves out come from the patterns its href leads
   // to, and its contents from the first of them that has any.
   std::vector<HTML_ELMT*> chain;
@@ -1053,8 +1111,8 @@ void parser::open_clip_path(HTML_ELMT* e) {
   a.hidden = 1;
   // The contents lie in the user space of the figure clipped, not here.
   a.transform = trans_affine();
-  a.unseen &= uint8_t(~unseen_undisplayed);
   style_element(e);
+  m_builder.cur_attr().unseen &= uint8_t(~unseen_undisplayed);
   bool box = equal_ascii(key(e, "clipPathUnits"), "objectBoundingBox");
   if (box)
     set_percent_base(1, 1);
@@ -1070,8 +1128,8 @@ void parser::open_clip_mask(HTML_ELMT* e) {
   a.clip_kind = clip_luminance;
   a.hidden = 1;
   a.transform = trans_affine();
-  a.unseen &= uint8_t(~unseen_undisplayed);
   style_element(e);
+  m_builder.cur_attr().unseen &= uint8_t(~unseen_undisplayed);
   bool user_area = equal_ascii(key(e, "maskUnits"), "userSpaceOnUse");
   if (user_area)
     set_percent_base(m_frame_width, m_frame_height);
@@ -1080,7 +1138,9 @@ void parser::open_clip_mask(HTML_ELMT* e) {
   double area[4] = {-0.1 * m_percent_base_x, -0.1 * m_percent_base_y, 1.2 * m_percent_base_x,
                     1.2 * m_percent_base_y};
   const char* names[4] = {"x", "y", "width", "height"};
-  unsigned area_mode = 0;
+  // Left out, the area still bounds the mask: 10% around the figure's box
+  // (so a figure without area, a straight line, shows nothing).
+  unsigned area_mode = user_area ? 0 : 1;
   for (int i = 0; i < 4; ++i)
     if (key(e, names[i])) {
       area[i] = key_number(e, names[i], i % 2 ? axis_y : axis_x);

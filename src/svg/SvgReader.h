@@ -58,8 +58,9 @@ enum : unsigned { style_normal = 1, style_important = 2 };
 // Origins of parse_attribute.
 enum : unsigned { origin_property = 1, origin_style = 2 };
 
-// Percentage axes of the number readers.
-enum : unsigned { axis_plain = 0, axis_x = 1, axis_y = 2 };
+// Percentage axes of the number readers; a percentage on axis_diagonal is of
+// the viewport's normalised diagonal, sqrt((w² + h²) / 2).
+enum : unsigned { axis_plain = 0, axis_x = 1, axis_y = 2, axis_diagonal = 3 };
 
 // The (document, id) pairs of the use references being drawn, shared by the
 // nested readers of one reading.
@@ -173,6 +174,7 @@ public:
   // The colour of a text the SVG and CSS colour rules accept; false, the
   // colour untouched, for any other text.
   bool read_color(const char16_t* text, rgba8& color) const;
+  void read_filter_functions(const char16_t* value, frame_attributes& a);
   // The value of currentColor for the element being styled.
   rgba8 current_color() const;
   static void stringize_color(const rgba8& color, TEXT<char16_t>& text);
@@ -291,6 +293,8 @@ private:
     bool svg;
   };
   std::vector<prefix> m_prefixes;
+  // The level of an element whose contents are left out (a shape), or none.
+  size_t m_dropped_level = SIZE_MAX;
   TEXT<char16_t> m_pending_text;
   SVG_PAGE* m_page;
   std::vector<std::unique_ptr<rule>> m_rules;

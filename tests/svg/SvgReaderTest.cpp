@@ -109,6 +109,17 @@ TEST(SvgReader, GeometryOfShapes) {
       {"<line x1='0' y1='0' x2='10' y2='10' stroke='black'/>", 1},
       {"<frobnicate><circle cx='5' cy='5' r='4'/></frobnicate>", 1},
       {"<defs><rect width='5' height='5'/></defs>", 0},
+      // A shape's children are not drawn; nor is anything it holds as text.
+      {"<rect width='5' height='5'><circle cx='5' cy='5' r='4'/><g><rect width='5' height='5'/></g></rect>", 1},
+      {"<path d='M0 0H5V5Z'><text>a</text></path><circle cx='5' cy='5' r='4'/>", 2},
+      // Elements of another namespace are unknown, and transparent.
+      {"<g xmlns='http://example.org/other'><rect width='5' height='5'/></g>", 0},
+      {"<s:g xmlns='http://example.org/other' xmlns:s='http://www.w3.org/2000/svg'><s:rect width='5' "
+       "height='5'/><rect width='5' height='5'/></s:g>",
+       1},
+      {"<other xmlns='http://example.org/other'><circle xmlns='http://www.w3.org/2000/svg' cx='5' cy='5' r='4'/>"
+       "</other>",
+       1},
   };
   for (const COUNT& c : counts) {
     ReadDocument doc(Doc(c.body));

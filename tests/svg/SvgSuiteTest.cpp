@@ -10,7 +10,8 @@
 // anew from a run of the whole suite; VELUNOR_SVG_SUITE_STRIDE=n draws every
 // n-th file only; VELUNOR_SVG_SUITE_KEEP=folder keeps our pictures of failing
 // files; VELUNOR_SVG_SUITE names the suite's folder when it lies elsewhere;
-// VELUNOR_SVG_SUITE_PEER=1 counts rsvg-convert's pictures by the same rules.
+// VELUNOR_SVG_SUITE_PEER=1 counts rsvg-convert's pictures by the same rules;
+// VELUNOR_SVG_SUITE_ONLY=regex draws the files whose names it matches.
 #include "QuietRegex.h"
 
 #include <dirent.h>
@@ -272,10 +273,13 @@ TEST_P(SvgSuite, EveryFileButTheListedOnesMatchesItsPicture) {
   std::map<std::string, COUNT> counts;
   std::map<std::string, LISTED> failing;
   const char* keep = getenv("VELUNOR_SVG_SUITE_KEEP");
+  const char* only = whole ? nullptr : getenv("VELUNOR_SVG_SUITE_ONLY");
+  const std::regex chosen(only && *only ? only : "");
   int unexpected = 0;
   for (size_t i = 0; i < all.size(); ++i) {
     if (i % stride != 0 || (!whole && int((i / stride) % kShards) != GetParam())) continue;
     const std::string& file = all[i];
+    if (only && *only && !std::regex_search(file, chosen)) continue;
     const std::string svg = root + "/tests/" + file;
     const std::string png = svg.substr(0, svg.size() - 4) + ".png";
     struct stat st;

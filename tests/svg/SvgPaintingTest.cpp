@@ -1,0 +1,180 @@
+// What a fill or stroke paints when its value is unusual: a url with a
+// fallback colour after it (taken when the server is missing, has no stops
+// or has no box to span), a radial gradient of radius 0, a gradient
+// transform that flattens the plane, a stroke width in percent, miter
+// limits below 1, caps of subpaths without length, lengths with trailing
+// text, a picture sized zero, and the root's background colour.
+// Checked by the colours at probed pixels, worked out by hand.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../libsvg/VectorFixtures.h"
+#include "SvgKit.h"
+
+namespace {
+
+const Argb Green{255, 0, 128, 0}, Blue{255, 0, 0, 255}, Red{255, 255, 0, 0}, None{0, 0, 0, 0};
+
+const char* const RedToBlue =
+    "<linearGradient id='g'><stop offset='0' stop-color='red'/><stop offset='1' stop-color='blue'/>"
+    "</linearGradient>";
+
+std::string Square(const std::string& fill, const std::string& more = "") {
+  return "<rect x='10' y='10' width='80' height='80' fill='" + fill + "' " + more + "/>";
+}
+
+TEST(SvgPainting, ServersThatCannotPaintGiveWayToTheirFallback) {
+  const ProbedCase cases[] = {
+      {"a missing server and currentColor", Square("url(#nothing) currentColor", "color='green'"),
+       {{50, 50, Green}}},
+      {"a server without stops and a named colour", "<linearGradient id='e'/>" + Square("url(#e) green"),
+       {{50, 50, Green}}},
+      {"a missing server and none", Square("url(#nothing) none"), {{50, 50, None}}},
+      {"a missing server without fallback", Square("url(#nothing)"), {{50, 50, None}}},
+      {"an ICC colour after the fallback", Square("url(#nothing) #008000 icc-color(acme, 0.1, 0.2)"),
+       {{50, 50, Green}}},
+      {"a server that paints keeps its own colours", std::string(RedToBlue) + Square("url(#g) green"),
+       {{11, 50, Red}, {89, 50, Blue}}},
+      {"a gradient in box units on a line without height", std::string(RedToBlue) +
+           "<line x1='10' y1='50' x2='90' y2='50' stroke='url(#g) green' stroke-width='10'/>",
+       {{20, 50, Green}, {80, 50, Green}}},
+      {"the same without a fallback draws nothing", std::string(RedToBlue) +
+           "<line x1='10' y1='50' x2='90' y2='50' stroke='url(#g)' stroke-width='10'/>",
+       {{20, 50, None}, {80, 50, None}}},
+      {"a pattern without a size", "<pattern id='p'><rect width='5' height='5' fill='red'/></pattern>" +
+           Square("url(#p) green"),
+       {{50, 50, Green}}},
+      {"a pattern without a size and no fallback",
+       "<pattern id='p'><rect width='5' height='5' fill='red'/></pattern>" + Square("url(#p)"), {{50, 50, None}}},
+      {"a pattern in box units on a line",
+       "<pattern id='p' width='1' height='1'><rect width='5' height='5' fill='red'/></pattern>"
+       "<line x1='10' y1='50' x2='90' y2='50' stroke='url(#p) green' stroke-width='10'/>",
+       {{50, 50, Green}}},
+      {"a gradient in user units on the same line",
+       "<linearGradient id='u' gradientUnits='userSpaceOnUse' x1='10' x2='90'><stop offset='0' stop-color='red'/>"
+       "<stop offset='1' stop-color='blue'/></linearGradient>"
+       "<line x1='10' y1='50' x2='90' y2='50' stroke='url(#u) green' stroke-width='10'/>",
+       {{11, 50, Red}, {89, 50, Blue}}},
+  };
+  for (const ProbedCase& c : cases) CheckProbedCase(c);
+}
+
+TEST(SvgPainting, DegenerateGradients) {
+  const ProbedCase cases[] = {
+      {"a radial gradient of radius 0 paints its last stop",
+       "<radialGradient id='r' r='0'><stop offset='0' stop-color='black'/>"
+       "<stop offset='1' stop-color='green' stop-opacity='0.5'/></radialGradient>" +
+           Square("url(#r)"),
+       {{50, 50, {128, 0, 128, 0}}, {12, 12, {128, 0, 128, 0}}}},
+      {"a flattening gradient transform is none",
+       "<linearGradient id='f' gradientTransform='matrix(0 0 0 0 0 0)'><stop offset='0' stop-color='red'/>"
+       "<stop offset='1' stop-color='blue'/></linearGradient>" +
+           Square("url(#f)"),
+       {{11, 50, Red}, {89, 50, Blue}}},
+      {"so is a scale by zero on one axis",
+       "<linearGradient id='f' gradientTransform='scale(1 0)'><stop offset='0' stop-color='red'/>"
+       "<stop offset='1' stop-color='blue'/></linearGradient>" +
+           Square("url(#f)"),
+       {{11, 50, Red}, {89, 50, Blue}}},
+  };
+  for (const ProbedCase& c : cases) CheckProbedCase(c);
+}
+
+TEST(SvgPainting, LengthsOfStrokesAndShapes) {
+  // The 100 x 100 viewport's normalised diagonal is 100: 10% is 10 units.
+  const ProbedCase cases[] = {
+      {"a stroke width in percent of the diagonal",
+       "<line x1='0' y1='50' x2='100' y2='50' stroke='green' stroke-width='10%'/>",
+       {{50, 46, Green}, {50, 54, Green}, {50, 43, None}, {50, 57, None}}},
+      {"a width with text after its unit is left out, so nothing is drawn",
+       "<rect x='10' y='10' width='40mmx' height='80' fill='green'/>", {{20, 50, None}}},
+      {"a height that is no number at all", "<rect x='10' y='10' width='80' height='x5' fill='green'/>",
+       {{50, 50, None}}},
+      {"spaces around a length are allowed", "<rect x=' 10 ' y='10' width='80px ' height='80' fill='green'/>",
+       {{12, 50, Green}, {88, 50, Green}, {8, 50, None}}},
+  };
+  for (const ProbedCase& c : cases) CheckProbedCase(c);
+}
+
+TEST(SvgPainting, SubpathsWithoutLengthShowTheirCaps) {
+  const std::string dots = "d='M 30 50 L 30 50 M 70 50 Z M 50 20 L 60 20' fill='none' stroke='green' "
+                           "stroke-width='20' ";
+  const ProbedCase cases[] = {
+      // A round cap is a disc of the stroke's width: in at 7 units from its
+      // centre, out at 8 units along both axes (11.3 from it).
+      {"round", "<path " + dots + "stroke-linecap='round'/>",
+       {{30, 50, Green}, {37, 50, Green}, {38, 58, None}, {70, 50, Green}, {55, 20, Green}}},
+      {"square", "<path " + dots + "stroke-linecap='square'/>",
+       {{30, 50, Green}, {37, 57, Green}, {42, 50, None}, {70, 50, Green}}},
+      {"butt shows nothing", "<path " + dots + "stroke-linecap='butt'/>",
+       {{30, 50, None}, {70, 50, None}, {55, 20, Green}}},
+      {"a lone move shows nothing", "<path d='M 30 50' stroke='green' stroke-width='20' stroke-linecap='round'/>",
+       {{30, 50, None}}},
+  };
+  for (const ProbedCase& c : cases) CheckProbedCase(c);
+}
+
+std::string DrawnPixels(const std::string& text) {
+  PXMP p;
+  EXPECT_TRUE(DrawDocument(p, text, 100, 100));
+  std::string out;
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 100; ++x) {
+      Argb c = PixelAt(p, x, y);
+      out += char(c.a), out += char(c.r), out += char(c.g), out += char(c.b);
+    }
+  return out;
+}
+
+TEST(SvgPainting, MiterLimitsBelowOneBevelAsOneDoes) {
+  auto sharp = [](const std::string& limit) {
+    return "<svg xmlns='http://www.w3.org/2000/svg' width='100' height='100'><path d='M 10 30 L 60 50 L 10 70' "
+           "fill='none' stroke='green' stroke-width='20' stroke-miterlimit='" +
+           limit + "'/></svg>";
+  };
+  const std::string one = DrawnPixels(sharp("1"));
+  for (const char* limit : {"-10", "0", "0.5", "20%"}) EXPECT_EQ(DrawnPixels(sharp(limit)), one) << limit;
+  // And a limit high enough draws the miter that 1 bevels.
+  EXPECT_NE(DrawnPixels(sharp("10")), one);
+}
+
+TEST(SvgPainting, PicturesSizedZeroOrLessDrawNothing) {
+  for (const char* size : {"width='0' height='0'", "width='-50' height='-100'", "width='100' height='0'"}) {
+    std::string text = std::string("<svg xmlns='http://www.w3.org/2000/svg' ") + size +
+                       "><rect x='20' y='20' width='60' height='60' fill='green'/></svg>";
+    PXMP p;
+    ASSERT_TRUE(DrawDocument(p, text, 100, 100)) << size;
+    ExpectProbes(p, {{50, 50, None}}, size);
+  }
+  // A size left out still draws.
+  PXMP p;
+  ASSERT_TRUE(DrawDocument(p,
+                           "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 100 100'><rect x='20' y='20' "
+                           "width='60' height='60' fill='green'/></svg>",
+                           100, 100));
+  ExpectProbes(p, {{50, 50, Green}}, "no size");
+}
+
+TEST(SvgPainting, TheRootsBackgroundColourFillsThePicture) {
+  const Argb HalfBlue{128, 0, 0, 255};
+  for (const char* root : {"style='background-color: #0000ff80'", "background-color='#0000ff80'"}) {
+    PXMP p;
+    ASSERT_TRUE(DrawDocument(p,
+                             std::string("<svg xmlns='http://www.w3.org/2000/svg' viewBox='-50 -50 100 100' ") + root +
+                                 "><rect x='-20' y='-20' width='40' height='40' fill='green'/></svg>",
+                             100, 100));
+    ExpectProbes(p, {{1, 1, HalfBlue}, {98, 98, HalfBlue}, {50, 50, Green}}, root);
+  }
+  // On an element inside it says nothing.
+  PXMP p;
+  ASSERT_TRUE(DrawDocument(p,
+                           "<svg xmlns='http://www.w3.org/2000/svg' width='100' height='100'><g "
+                           "style='background-color: blue'><rect x='30' y='30' width='40' height='40' "
+                           "fill='green'/></g></svg>",
+                           100, 100));
+  ExpectProbes(p, {{1, 1, None}, {50, 50, Green}}, "inner");
+}
+
+}  // namespace
