@@ -951,7 +951,7 @@ TEST_F(ScriptTest, ChunkSweepInStepsMergesAndListsEveryDeadRunOnce) {
     while (oldest->next) oldest = oldest->next;
     bool shrunk = false;
     for (USED& used : live) {
-      if (used.data > (const uint8_t*)oldest && used.data < oldest->end && used.bytes > 64) {
+      if (used.data > (const uint8_t*)oldest && used.data < oldest->end && used.bytes > 32) {
         ASSERT_EQ(fxRenewChunk(the, used.data, 16), used.data);
         used.bytes = 16;
         shrunk = true;
