@@ -229,9 +229,10 @@ void BeginChunkSweep(sxMachine* the) {
   the->chunkSweep = {block, block ? (uint8_t*)(block + 1) : nullptr, nullptr, 0, BlockBytes(the), false};
 }
 
-// The run in progress listed as one free chunk.
-void ListSweptRun(sxMachine* the) {
+// The run in progress listed as one free chunk; answers its size.
+uint64_t ListSweptRun(sxMachine* the) {
   sxChunkSweep& sweep = the->chunkSweep;
+  uint64_t listed = sweep.runSize;
   if (sweep.run) {
     if (sweep.runFresh && sweep.runSize >= kReleasedRun)
       ReleasePages((uint8_t*)sweep.run + kChunkHeader, (uint8_t*)sweep.run + sweep.runSize);
@@ -240,12 +241,14 @@ void ListSweptRun(sxMachine* the) {
   sweep.run = nullptr;
   sweep.runSize = 0;
   sweep.runFresh = false;
+  return listed;
 }
 
-// Walks about budget bytes of chunks on from where the sweep stopped: a
-// marked chunk loses its mark and ends the run in progress; dead and free
-// chunks join the run, the dead ones poisoned. Answers whether any is left.
-bool SweepChunks(sxMachine* the, int64_t budget) {
+// Walks about budget bytes of chunks on from where the sweep stopped, or
+// until it lists a run of at least want bytes: a marked chunk loses its
+// mark and ends the run in progress; dead and free chunks join the run, the
+// dead ones poisoned. Answers whether any is left.
+bool SweepChunks(sxMachine* the, int64_t budget, uint64_t want = UINT64_MAX) {
   sxChunkSweep& sweep = the->chunkSweep;
   while (sweep.block) {
     uint8_t* end = sweep.block->end;
@@ -256,7 +259,7 @@ bool SweepChunks(sxMachine* the, int64_t budget) {
       uint32_t size = chunk->size;
       if (chunk->flags & SX_CHUNK_MARK) {
         chunk->flags = 0;
-        ListSweptRun(the);
+        if (ListSweptRun(the) >= want) budget = 0;
       } else {
         bool dead = !(chunk->flags & SX_CHUNK_FREE);
         if (sweep.run) {
@@ -288,9 +291,10 @@ bool SweepChunks(sxMachine* the, int64_t budget) {
       sweep.at = at;
       return true;
     }
-    ListSweptRun(the);
+    bool fits = ListSweptRun(the) >= want;
     sweep.block = sweep.block->next;
     sweep.at = sweep.block ? (uint8_t*)(sweep.block + 1) : nullptr;
+    if (fits) return sweep.block != nullptr;
   }
   sweep.left = 0;
   return false;
@@ -300,12 +304,14 @@ void FinishChunkSweep(sxMachine* the) {
   if (the->chunkSweep.block) SweepChunks(the, INT64_MAX);
 }
 
-// Takes a listed chunk, sweeping on while none fits and blocks are left.
+// Takes a listed chunk, sweeping on while none fits and blocks are left:
+// each step ends once it lists a run that fits, so that the lists are
+// searched again only then.
 void* TakeSweptChunk(sxMachine* the, int64_t total) {
   for (;;) {
     if (void* data = TakeChunk(the, total)) return data;
     if (!the->chunkSweep.block) return nullptr;
-    SweepChunks(the, std::max(kChunkSweepPiece, total));
+    SweepChunks(the, INT64_MAX, uint64_t(total));
   }
 }
 
