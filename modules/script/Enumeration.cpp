@@ -202,8 +202,12 @@ void fxEnumerateObject(sxMachine* the, sxSlot* instance) {
   KEY_LIST list = {last, last, nullptr};
   for (sxSlot* p = instance; p; p = p->value.instance.prototype) {
     list.limit = nullptr;
-    fxEachInstanceProperty(the, p, SX_WALK_STRINGS, fxEnumerateProperty, &list, p);
-    if (fxIsKind(p, SX_PROXY_KIND)) break;  // a proxy's walk covers its target, whose chain is not followed
+    // A proxy tells whether each key is there and enumerable through its
+    // getOwnPropertyDescriptor trap; its walk covers its target, whose
+    // chain is not followed.
+    bool proxy = fxIsKind(p, SX_PROXY_KIND);
+    fxEachInstanceProperty(the, p, SX_WALK_STRINGS | (proxy ? SX_WALK_DESCRIBE : 0), fxEnumerateProperty, &list, p);
+    if (proxy) break;
   }
   sxSlot* previous = last;
   while (sxSlot* entry = previous->next) {

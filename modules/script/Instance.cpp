@@ -216,7 +216,9 @@ sxSlot* NewWrapper(sxMachine* the, const sxSlot* primitive) {
 
 sxSlot* fxNewStringInstance(sxMachine* the) {
   sxSlot* instance = NewWrapper(the, fxCell(the, SX_EMPTY_STRING_CELL));
-  sxSlot* holder = fxNextSlot(the, instance->next, 0, SX_BUILT_IN_DATA_FLAGS);
+  // The index holder is internal, as the text: an element store made later
+  // goes after it, never between the two.
+  sxSlot* holder = fxNextSlot(the, instance->next, 0, SX_BUILT_IN_DATA_FLAGS | SX_INTERNAL_FLAG);
   holder->kind = SX_INTEGER_KIND;
   holder->value.integer = 0;
   sxSlot* length = fxNextSlot(the, holder, SX_ID_LENGTH, SX_BUILT_IN_DATA_FLAGS);

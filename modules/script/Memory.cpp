@@ -6,10 +6,10 @@
 //
 // Marks are kept beside the cells, a bit per cell in a map at the head of
 // each heap block (blocks are aligned to their size, so a cell finds its map
-// from its address). A collection ends after marking and the chunk
-// sweep; the heap blocks are swept one at a time as the allocator needs
-// cells, and a block not yet swept keeps the marks of the last marking, which
-// nothing but the collector writes.
+// from its address). A collection ends after marking; the heap blocks and
+// the chunk blocks are swept a piece at a time as the allocator needs cells
+// and chunks, and a block not yet swept keeps the marks of the last marking,
+// which nothing but the collector writes.
 #include "Script.h"
 
 #include <pthread.h>
@@ -195,6 +195,126 @@ bool ChunksLow(const sxMachine* the) {
   return free < BlockBytes(the) / 4;
 }
 
+// ---- the chunk sweep --------------------------------------------------------
+//
+// A marking leaves the chunk blocks as they are: the sweep walks them after
+// it, a piece at a time, as the allocator finds no listed chunk to fit or
+// while the next marking draws near. Blocks added since the marking lie
+// before the swept part of the list and are never walked. Until its block is
+// swept a live chunk keeps its mark, dead chunks their headers, and no free
+// chunk of the part not yet walked is listed. A marking begins only once the
+// sweep is done.
+
+// The whole pages inside a free run of at least this size go back to the
+// system when the run takes in newly dead chunks: the old element stores of
+// a grown array would otherwise stay resident until small chunks reuse them.
+// Such pages read as zero, not poisoned, until they are taken again. Smaller
+// runs are kept, so that churning small chunks does not fault pages anew.
+constexpr uint64_t kReleasedRun = 1024 * 1024;
+
+// The bytes of chunks a step of the sweep walks at the most (a chunk is
+// never split, nor a dead run cut, between steps).
+constexpr int64_t kChunkSweepPiece = 256 * 1024;
+
+void ReleasePages(uint8_t* from, uint8_t* to) {
+  uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+  uintptr_t first = (uintptr_t(from) + page - 1) & ~(page - 1), last = uintptr_t(to) & ~(page - 1);
+  if (last > first) madvise((void*)first, last - first, MADV_DONTNEED);
+}
+
+// After a marking: every free list emptied, every block to be walked.
+void BeginChunkSweep(sxMachine* the) {
+  for (int c = 0; c < SX_CHUNK_CLASSES; c++) the->freeChunks[c] = nullptr;
+  sxBlock* block = the->firstBlock;
+  the->chunkSweep = {block, block ? (uint8_t*)(block + 1) : nullptr, nullptr, 0, BlockBytes(the), false};
+}
+
+// The run in progress listed as one free chunk; answers its size.
+uint64_t ListSweptRun(sxMachine* the) {
+  sxChunkSweep& sweep = the->chunkSweep;
+  uint64_t listed = sweep.runSize;
+  if (sweep.run) {
+    if (sweep.runFresh && sweep.runSize >= kReleasedRun)
+      ReleasePages((uint8_t*)sweep.run + kChunkHeader, (uint8_t*)sweep.run + sweep.runSize);
+    ListFreeChunk(the, sweep.run, uint32_t(sweep.runSize));
+  }
+  sweep.run = nullptr;
+  sweep.runSize = 0;
+  sweep.runFresh = false;
+  return listed;
+}
+
+// Walks about budget bytes of chunks on from where the sweep stopped, or
+// until it lists a run of at least want bytes: a marked chunk loses its
+// mark and ends the run in progress; dead and free chunks join the run, the
+// dead ones poisoned. Answers whether any is left.
+bool SweepChunks(sxMachine* the, int64_t budget, uint64_t want = UINT64_MAX) {
+  sxChunkSweep& sweep = the->chunkSweep;
+  while (sweep.block) {
+    uint8_t* end = sweep.block->end;
+    uint8_t* at = sweep.at;
+    uint8_t* const from = at;
+    while (at < end && budget > 0) {
+      sxChunk* chunk = (sxChunk*)at;
+      uint32_t size = chunk->size;
+      if (chunk->flags & SX_CHUNK_MARK) {
+        chunk->flags = 0;
+        if (ListSweptRun(the) >= want) budget = 0;
+      } else {
+        bool dead = !(chunk->flags & SX_CHUNK_FREE);
+        if (sweep.run) {
+          std::memset(chunk, 0xFD, kChunkHeader);
+          sweep.runSize += size;
+          // A merged run past the size word starts a new one.
+          if (sweep.runSize > uint64_t(kLargestChunk)) {
+            sweep.runSize -= size;
+            ListSweptRun(the);
+            sweep.run = chunk;
+            sweep.runSize = size;
+          }
+        } else {
+          sweep.run = chunk;
+          sweep.runSize = size;
+        }
+        // Dead payloads are poisoned, but for those whose pages go back;
+        // free ones were poisoned or released when freed.
+        if (dead) {
+          sweep.runFresh = true;
+          if (size < kReleasedRun) std::memset(PayloadOf(chunk), 0xFD, size - kChunkHeader);
+        }
+      }
+      at += size;
+      budget -= size;
+    }
+    sweep.left -= at - from;
+    if (at < end) {
+      sweep.at = at;
+      return true;
+    }
+    bool fits = ListSweptRun(the) >= want;
+    sweep.block = sweep.block->next;
+    sweep.at = sweep.block ? (uint8_t*)(sweep.block + 1) : nullptr;
+    if (fits) return sweep.block != nullptr;
+  }
+  sweep.left = 0;
+  return false;
+}
+
+void FinishChunkSweep(sxMachine* the) {
+  if (the->chunkSweep.block) SweepChunks(the, INT64_MAX);
+}
+
+// Takes a listed chunk, sweeping on while none fits and blocks are left:
+// each step ends once it lists a run that fits, so that the lists are
+// searched again only then.
+void* TakeSweptChunk(sxMachine* the, int64_t total) {
+  for (;;) {
+    if (void* data = TakeChunk(the, total)) return data;
+    if (!the->chunkSweep.block) return nullptr;
+    SweepChunks(the, INT64_MAX, uint64_t(total));
+  }
+}
+
 // Chunk blocks of a huge page or more are mapped apart, on huge pages; the
 // smaller ones come from malloc. The size alone tells which.
 bool MappedBlockBytes(int64_t bytes) { return bytes >= int64_t(kHugePageBytes); }
@@ -243,6 +363,7 @@ void fxFreeChunkBlocks(sxMachine* the) {
       fxFree(block);
   }
   for (sxChunk*& list : the->freeChunks) list = nullptr;
+  the->chunkSweep = {};
 }
 
 uint32_t fxChunkPayloadSize(const void* data) { return ChunkOf(data)->size - uint32_t(kChunkHeader); }
@@ -278,7 +399,7 @@ namespace {
 void MadeWhileMarking(sxMachine* the, int64_t bytes);
 
 void* TakeOrGrowChunk(sxMachine* the, int64_t total) {
-  if (void* data = TakeChunk(the, total)) return data;
+  if (void* data = TakeSweptChunk(the, total)) return data;
   // Marking in steps, chunks that run out outside a marking grow the blocks
   // by what is asked rather than stop the world for a collection of
   // everything; the next marking frees what died. Between two collections
@@ -306,6 +427,8 @@ void* TakeOrGrowChunk(sxMachine* the, int64_t total) {
   fxCollect(the);
   // As with the heap: a collection that leaves the blocks nearly full grows
   // them now, or a large live text would cost a collection per small gain.
+  // What it freed is known once the blocks are swept.
+  FinishChunkSweep(the);
   if ((the->collectFlag & SX_COLLECT_ENABLED) && ChunksLow(the) && WithinLimit(the, ChunkStep(the, total) * 2))
     fxAllocateChunks(the, ChunkStep(the, total));
   if (void* data = TakeChunk(the, total)) return data;
@@ -339,7 +462,16 @@ void* fxRenewChunk(sxMachine* the, void* data, int64_t size) {
     if (the->marking) return data;
     uint32_t rest = chunk->size - uint32_t(total);
     chunk->size = uint32_t(total);
-    ListFreeChunk(the, (sxChunk*)((uint8_t*)chunk + total), rest);
+    sxChunk* tail = (sxChunk*)((uint8_t*)chunk + total);
+    // Still marked, the chunk lies where the sweep has yet to walk: the
+    // tail is left to it, unlisted, to merge with what follows.
+    if (chunk->flags & SX_CHUNK_MARK) {
+      tail->size = rest;
+      tail->flags = SX_CHUNK_FREE;
+      tail->link = nullptr;
+    } else {
+      ListFreeChunk(the, tail, rest);
+    }
     return data;
   }
   uint32_t delta = uint32_t(total - chunk->size);
@@ -553,15 +685,17 @@ int64_t CellsLeft(const sxMachine* the) {
   return int64_t(the->maximumHeapCount) + the->heapDue - the->currentHeapCount;
 }
 
-// Marking in steps: the sweep left from the last marking is finished a
-// block per cell made while the next one draws near (it may begin only
-// once every block is swept, as the maps are the sweep's till then), so that
+// Marking in steps: the sweep left from the last marking is finished a heap
+// block and a piece of the chunk blocks per cell made while the next one
+// draws near (it may begin only once every block is swept, as the maps and
+// chunk marks are the sweep's till then), so that
 // its beginning has no sweep left to do at once; then it begins.
 void PrepareMarking(sxMachine* the) {
   if (MarkingDue(the)) {
     if (the->freeHeap) fxBeginMarking(the);
-  } else if (the->sweepHeap && SweepDue(the)) {
+  } else if ((the->sweepHeap || the->chunkSweep.block) && SweepDue(the)) {
     SweepNextBlock(the);
+    if (the->chunkSweep.block) SweepChunks(the, kChunkSweepPiece);
   }
 }
 
@@ -1181,70 +1315,6 @@ void Mark(sxMachine* the, int helpers) {
   SettleWeakTables(marker);
 }
 
-// The whole pages inside a free run of at least this size go back to the
-// system when the run takes in newly dead chunks: the old element stores of
-// a grown array would otherwise stay resident until small chunks reuse them.
-// Such pages read as zero, not poisoned, until they are taken again. Smaller
-// runs are kept, so that churning small chunks does not fault pages anew.
-constexpr uint64_t kReleasedRun = 1024 * 1024;
-
-void ReleasePages(uint8_t* from, uint8_t* to) {
-  uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
-  uintptr_t first = (uintptr_t(from) + page - 1) & ~(page - 1), last = uintptr_t(to) & ~(page - 1);
-  if (last > first) madvise((void*)first, last - first, MADV_DONTNEED);
-}
-
-void PurgeChunks(sxMachine* the) {
-  for (int c = 0; c < SX_CHUNK_CLASSES; c++) the->freeChunks[c] = nullptr;
-  for (sxBlock* block = the->firstBlock; block; block = block->next) {
-    sxChunk* run = nullptr;
-    uint64_t runSize = 0;
-    bool fresh = false;  // the run took in a chunk that was in use
-    auto flush = [&] {
-      if (run) {
-        if (fresh && runSize >= kReleasedRun) ReleasePages((uint8_t*)run + kChunkHeader, (uint8_t*)run + runSize);
-        ListFreeChunk(the, run, uint32_t(runSize));
-      }
-      run = nullptr;
-      runSize = 0;
-      fresh = false;
-    };
-    uint8_t* at = (uint8_t*)block + sizeof(sxBlock);
-    while (at < block->end) {
-      sxChunk* chunk = (sxChunk*)at;
-      uint32_t size = chunk->size;
-      if (chunk->flags & SX_CHUNK_MARK) {
-        chunk->flags = 0;
-        flush();
-      } else {
-        bool dead = !(chunk->flags & SX_CHUNK_FREE);
-        if (run) {
-          std::memset(chunk, 0xFD, kChunkHeader);
-          runSize += size;
-          // A merged run past the size word starts a new one.
-          if (runSize > uint64_t(kLargestChunk)) {
-            runSize -= size;
-            flush();
-            run = chunk;
-            runSize = size;
-          }
-        } else {
-          run = chunk;
-          runSize = size;
-        }
-        // Dead payloads are poisoned, but for those whose pages go back;
-        // free ones were poisoned or released when freed.
-        if (dead) {
-          fresh = true;
-          if (size < kReleasedRun) std::memset(PayloadOf(chunk), 0xFD, size - kChunkHeader);
-        }
-      }
-      at += size;
-    }
-    flush();
-  }
-}
-
 // Every map cleared before a marking. The blocks not yet swept since the
 // last one are simply swept after this one: a cell that was dead then is
 // dead now.
@@ -1369,7 +1439,8 @@ bool MarkingDue(const sxMachine* the) {
 // rate, so that every block is swept in time.
 bool SweepDue(const sxMachine* the) {
   if (!StepsOn(the)) return false;
-  int64_t ahead = 3 * (int64_t(the->maximumHeapCount) / kBlockCells + 1);
+  int64_t pieces = (the->chunkSweep.left + kChunkSweepPiece - 1) / kChunkSweepPiece;
+  int64_t ahead = 3 * (int64_t(the->maximumHeapCount) / kBlockCells + pieces + 1);
   return (CellsLeft(the) - ahead) * the->markStepCells <= int64_t(the->currentHeapCount) * 5 / 4;
 }
 
@@ -1446,6 +1517,8 @@ int Collect(sxMachine* the) {
     return -1;
   }
   int helpers = HelpersFor(the);
+  // The chunk marks of the last marking are the sweep's until it is done.
+  FinishChunkSweep(the);
   if (the->marking) {
     EndMarking(the);
     if (the->markVerify) CheckMarking(the);
@@ -1453,7 +1526,7 @@ int Collect(sxMachine* the) {
     ClearMarks(the);
     Mark(the, helpers);
   }
-  PurgeChunks(the);
+  BeginChunkSweep(the);
   the->chunkGrowth = 0;
   // Every cell not marked is listed again as its block is swept.
   the->freeHeap = nullptr;
@@ -1482,7 +1555,10 @@ void fxCollect(sxMachine* the) {
   int helpers = Collect(the);
   // Collecting at every allocation, every dead cell is poisoned at once.
 #ifdef SX_GC_TORTURE
-  if (helpers >= 0) SweepRest(the, helpers);
+  if (helpers >= 0) {
+    FinishChunkSweep(the);
+    SweepRest(the, helpers);
+  }
 #else
   (void)helpers;
 #endif
@@ -1490,14 +1566,20 @@ void fxCollect(sxMachine* the) {
 
 void fxCollectGarbage(sxMachine* the) {
   int helpers = Collect(the);
-  if (helpers >= 0) SweepRest(the, helpers);
+  if (helpers < 0) return;
+  FinishChunkSweep(the);
+  SweepRest(the, helpers);
 }
 
-void fxFinishSweep(sxMachine* the) { SweepRest(the, 0); }
+void fxFinishSweep(sxMachine* the) {
+  FinishChunkSweep(the);
+  SweepRest(the, 0);
+}
 
 void fxBeginMarking(sxMachine* the) {
   if (the->marking || !(the->collectFlag & SX_COLLECT_ENABLED)) return;
-  // The maps are the sweep's until every block is swept.
+  // The maps and chunk marks are the sweep's until every block is swept.
+  FinishChunkSweep(the);
   SweepRest(the, 0);
   sxMarking* marking = new (std::nothrow) sxMarking{{the}, the->currentHeapCount, kStepEvery};
   if (!marking) return;

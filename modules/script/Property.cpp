@@ -725,7 +725,17 @@ int fxGetObjectProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t i
 }
 
 int fxHasObjectProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t index) {
-  return fxGetProperty(the, instance, ID, index, SX_ANY) ? 1 : 0;
+  sxSlot* found = fxGetProperty(the, instance, ID, index, SX_ANY);
+  if (!found) return 0;
+  // A lookup that reaches a proxy on the chain answers its accessor stand-in
+  // whatever the key: the proxy's own has decides.
+  for (sxSlot* current = instance->value.instance.prototype; current && current->kind == SX_INSTANCE_KIND;
+       current = current->value.instance.prototype) {
+    if (!fxIsKind(current, SX_PROXY_KIND)) continue;
+    if (found == fxAccessProxyProperty(the, current, ID, index)) return fxHasProxyProperty(the, current, ID, index);
+    break;
+  }
+  return 1;
 }
 
 int fxSetObjectProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t index, sxSlot* value,

@@ -2450,9 +2450,8 @@ next:
         fxAt(the, instance, the->stack + 1);
         ID = the->stack[1].value.at.ID;
         index = the->stack[1].value.at.index;
-        int found = fxIsKind(instance, SX_PROXY_KIND) && !(ID && IsPrivateName(the, ID))
-                        ? fxHasProxyProperty(the, instance, ID, index)
-                        : fxGetProperty(the, instance, ID, index, SX_ANY) != nullptr;
+        int found = ID && IsPrivateName(the, ID) ? fxGetProperty(the, instance, ID, index, SX_ANY) != nullptr
+                                                 : fxHasInstanceProperty(the, instance, ID, index);
         fxBoolean(the, the->stack + 1, int8_t(found));
         fxPop(the);
         pc++;

@@ -296,6 +296,17 @@ static_assert(sizeof(sxBlock) == 16);
 // walk, then three of ranging sizes.
 enum : int { SX_EXACT_CHUNK_BYTES = 1024, SX_CHUNK_CLASSES = SX_EXACT_CHUNK_BYTES / 16 + 3 };
 
+// Where the chunk sweep left off since the last marking: the next block
+// and chunk to sweep, and the free run in progress there, not yet listed.
+struct sxChunkSweep {
+  sxBlock* block;  // null once every block is swept
+  uint8_t* at;
+  sxChunk* run;
+  uint64_t runSize;
+  int64_t left;   // bytes not yet walked
+  bool runFresh;  // the run took in a chunk that was in use
+};
+
 struct sxJump {
   jmp_buf buffer;
   sxJump* previous;
@@ -353,6 +364,7 @@ struct sxMachine {
   sxSlot* firstHeap;
   sxSlot* freeHeap;
   sxSlot* sweepHeap;  // the next heap block to sweep since the last marking, or null
+  sxChunkSweep chunkSweep;
   uint8_t* heapArena;     // the next heap block of the arena in use
   int32_t heapArenaLeft;  // the blocks the arena still holds
   sxJump* firstJump;
@@ -547,12 +559,13 @@ sxSlot* fxAllocateSlots(sxMachine* the, int64_t count);
 void fxGrowHeap(sxMachine* the, int32_t count);
 void fxFreeHeaps(sxMachine* the);
 void fxFreeChunkBlocks(sxMachine* the);
-// A collection by the allocator: marks, sweeps the chunk blocks and leaves
-// the heap blocks to be swept as cells are taken.
+// A collection by the allocator: marks, and leaves the chunk blocks and the
+// heap blocks to be swept as chunks and cells are taken.
 void fxCollect(sxMachine* the);
 // A collection by the host: marks, then sweeps every heap block at once.
 void fxCollectGarbage(sxMachine* the);
-// Sweeps the heap blocks the allocator has not swept since the last marking.
+// Sweeps the chunk blocks and heap blocks the allocator has not swept since
+// the last marking.
 void fxFinishSweep(sxMachine* the);
 void fxEnableGarbageCollection(sxMachine* the, int flag);
 void fxIncrementKeys(sxMachine* the, int32_t step);

@@ -585,8 +585,10 @@ TEST_F(ScriptTest, LargeLiveChunksGrowTheBlocksInFewSteps) {
   ASSERT_TRUE(Guarded([&] { fxStopHolding(the, holder); }));
 }
 
-// Free chunk bytes, counted from the free lists, and the bytes the blocks hold.
-std::pair<int64_t, int64_t> ChunkSpace(const sxMachine* the) {
+// Free chunk bytes, counted from the free lists once every block is swept,
+// and the bytes the blocks hold.
+std::pair<int64_t, int64_t> ChunkSpace(sxMachine* the) {
+  fxFinishSweep(the);
   int64_t free = 0, held = 0;
   for (const sxChunk* list : the->freeChunks)
     for (const sxChunk* chunk = list; chunk; chunk = chunk->link) free += chunk->size;
@@ -891,6 +893,133 @@ TEST_F(ScriptTest, SweepInStepsKeepsExactlyWhatASearchReaches) {
 // A large dead chunk gives its pages back to the system (as mincore sees
 // them), while a live one beside it keeps its content and the freed run can
 // be taken again.
+// Marked by the allocator, the chunk blocks are swept as chunks are taken.
+// Chunks taken between the sweep's steps and a live chunk shrunk where the
+// sweep has yet to walk leave, once it ends, every run of dead and free
+// chunks merged into one listed free chunk, the dead payloads poisoned, and
+// the chunks in use intact.
+TEST_F(ScriptTest, ChunkSweepInStepsMergesAndListsEveryDeadRunOnce) {
+  if (fxTortureCollects()) GTEST_SKIP() << "a collection per allocation";
+  struct CASE {
+    uint32_t seed;
+    int chunks;
+    int keepIn8;    // chunks kept, in eighths
+    int largest;    // payload bytes at the most
+    int taken;      // chunks taken while the sweep is under way
+  } cases[] = {{7, 4000, 4, 600, 40}, {99, 3000, 1, 3000, 200}, {2024, 1500, 7, 9000, 20}, {5, 6000, 2, 64, 500}};
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.seed);
+    ASSERT_TRUE(Remake(the, &host, 262144, 262144, 65536, 16384));
+    the->markStepCells = 0;
+    uint32_t seed = c.seed;
+    auto next = [&seed](uint32_t n) {
+      seed = seed * 1103515245u + 12345u;
+      return (seed >> 8) % n;
+    };
+    struct USED {
+      uint8_t* data;
+      int64_t bytes;  // asked for, filled with the fill byte
+      uint8_t fill;
+    };
+    std::vector<USED> live, taken, dead;
+    sxSlot* keep = nullptr;
+    sxSlot* drop = nullptr;
+    ASSERT_TRUE(Guarded([&] {
+      keep = HeldObject(the);
+      drop = HeldObject(the);
+      sxSlot* keepAt = keep;
+      sxSlot* dropAt = drop;
+      for (int i = 0; i < c.chunks; i++) {
+        bool kept = int(next(8)) < c.keepIn8;
+        sxSlot*& at = kept ? keepAt : dropAt;
+        at = fxNextSlot(the, at, 0, 0);
+        at->kind = SX_STRING_KIND;
+        at->value.string = {nullptr, 0, 0};
+        int64_t bytes = 1 + int64_t(next(uint32_t(c.largest)));
+        uint8_t* data = (uint8_t*)fxNewChunk(the, bytes);
+        uint8_t fill = uint8_t(1 + i % 200);
+        std::memset(data, fill, size_t(bytes));
+        at->value.string.data = (sxUnit*)data;
+        (kept ? live : dead).push_back({data, bytes, fill});
+      }
+      fxStopHolding(the, drop);
+      fxCollect(the);
+    }));
+    ASSERT_NE(the->chunkSweep.block, nullptr);
+    // A live chunk of the oldest block, swept last, shrunk before its turn.
+    const sxBlock* oldest = the->firstBlock;
+    while (oldest->next) oldest = oldest->next;
+    bool shrunk = false;
+    for (USED& used : live) {
+      if (used.data > (const uint8_t*)oldest && used.data < oldest->end && used.bytes > 32) {
+        ASSERT_EQ(fxRenewChunk(the, used.data, 16), used.data);
+        used.bytes = 16;
+        shrunk = true;
+        break;
+      }
+    }
+    EXPECT_TRUE(shrunk);
+    ASSERT_TRUE(Guarded([&] {
+      for (int i = 0; i < c.taken; i++) {
+        int64_t bytes = 1 + int64_t(next(uint32_t(c.largest)));
+        uint8_t* data = (uint8_t*)fxNewChunk(the, bytes);
+        std::memset(data, 0xEE, size_t(bytes));
+        taken.push_back({data, bytes, 0xEE});
+      }
+    }));
+    EXPECT_NE(the->chunkSweep.block, nullptr) << "the sweep ended before the chunks were taken";
+    ASSERT_TRUE(Guarded([&] { fxFinishSweep(the); }));
+    EXPECT_EQ(the->chunkSweep.block, nullptr);
+    // The blocks tile exactly; no two free chunks lie side by side; every
+    // free chunk past a header alone is listed, once.
+    std::set<const sxChunk*> unlisted;
+    int adjacent = 0;
+    for (const sxBlock* block = the->firstBlock; block; block = block->next) {
+      const uint8_t* at = (const uint8_t*)(block + 1);
+      bool lastFree = false;
+      while (at < block->end) {
+        const sxChunk* chunk = (const sxChunk*)at;
+        ASSERT_GE(chunk->size, 16u);
+        bool free = chunk->flags == SX_CHUNK_FREE;
+        adjacent += free && lastFree;
+        if (free && chunk->size > 16) unlisted.insert(chunk);
+        lastFree = free;
+        at += chunk->size;
+      }
+      ASSERT_EQ(at, block->end);
+    }
+    EXPECT_EQ(adjacent, 0);
+    int listedTwice = 0, listedInUse = 0;
+    for (const sxChunk* list : the->freeChunks)
+      for (const sxChunk* chunk = list; chunk; chunk = chunk->link) {
+        listedInUse += chunk->flags != SX_CHUNK_FREE;
+        listedTwice += unlisted.erase(chunk) == 0;
+      }
+    EXPECT_EQ(listedTwice, 0);
+    EXPECT_EQ(listedInUse, 0);
+    EXPECT_TRUE(unlisted.empty());
+    // The dead chunks not taken again are poisoned.
+    int poisoned = 0, reusable = 0;
+    for (const USED& d : dead) {
+      bool reused = std::any_of(taken.begin(), taken.end(), [&](const USED& t) {
+        return t.data - 16 < d.data + d.bytes && d.data - 16 < t.data + t.bytes;
+      });
+      if (reused) continue;
+      reusable++;
+      poisoned += std::all_of(d.data, d.data + d.bytes, [](uint8_t b) { return b == 0xFD; });
+    }
+    EXPECT_GT(reusable, 0);
+    EXPECT_EQ(poisoned, reusable);
+    int intact = 0;
+    for (const std::vector<USED>* list : {&live, &taken})
+      for (const USED& u : *list)
+        intact += ((const sxChunk*)(u.data - 16))->flags == 0 &&
+                  std::all_of(u.data, u.data + u.bytes, [&](uint8_t b) { return b == u.fill; });
+    EXPECT_EQ(intact, int(live.size() + taken.size()));
+    ASSERT_TRUE(Guarded([&] { fxStopHolding(the, keep); }));
+  }
+}
+
 TEST_F(ScriptTest, LargeDeadChunksGiveTheirPagesBack) {
   const long page = sysconf(_SC_PAGESIZE);
   constexpr int64_t kSize = 8 << 20;

@@ -307,6 +307,50 @@ TEST_F(ObjectTest, ForInListsEachKeyOnceAndHidesShadowedNonEnumerables) {
   }));
 }
 
+// Keys deleted during a for-in before their turn are passed over and live
+// ones are all visited, whatever holds them: element stores of objects,
+// arrays and arguments, a string wrapper's own elements, a proxy or a proxy
+// on the chain. Expected lists as another engine prints them.
+TEST(ForInDeletionTest, KeysDeletedBeforeTheirTurnArePassedOverAndLiveOnesVisited) {
+  shell::SHELL sh;
+  ASSERT_NE(sh.the, nullptr);
+  ASSERT_TRUE(sh.Run("function walk(o, at, act) {"
+                     "  var seen = []; for (var k in o) { seen.push(k); if (k === at) act(o); } return seen.join(); }"
+                     "function many() { var o = {}; for (var i = 0; i < 20; i++) o[i] = i; return o; }"
+                     "function sparse() { var a = []; a[0] = 1; a[5] = 2; a[10] = 3; return a; }"
+                     "function overProxy() { var o = Object.create(new Proxy({5: 1, 6: 2}, {})); o[0] = 0; o[1] = 1; return o; }"
+                     "function shadowing() { var o = Object.create({1: 'p'}); o[0] = 0; o[1] = 1; return o; }"))
+      << sh.error;
+  const struct {
+    const char* source;
+    const char* printed;
+  } cases[] = {
+      {"print(walk({0: 'a', 1: 'b', 2: 'c', 3: 'd'}, '0', function (o) { delete o[1]; }))", "0,2,3"},
+      {"print(walk(many(), '0', function (o) { for (var i = 1; i < 20; i += 2) delete o[i]; }))",
+       "0,2,4,6,8,10,12,14,16,18"},
+      {"print(walk(['a', 'b', 'c', 'd'], '1', function (o) { delete o[3]; }))", "0,1,2"},
+      {"print(walk(['a', 'b', 'c', 'd'], '0', function (o) { o.length = 2; }))", "0,1"},
+      {"print(walk(sparse(), '0', function (o) { delete o[5]; }))", "0,10"},
+      {"print((function () { return walk(arguments, '0', function (o) { delete o[1]; }); })('a', 'b', 'c'))", "0,2"},
+      // A key deleted before its turn but inherited is still visited.
+      {"print(walk(shadowing(), '0', function (o) { delete o[1]; }))", "0,1"},
+      {"print(walk(overProxy(), '0', function (o) { delete o[1]; }))", "0,5,6"},
+      {"print(walk(new Proxy(['a', 'b', 'c', 'd'], {}), '0', function (o) { delete o[2]; }))", "0,1,3"},
+      {"var s = new String('abc'); s[5] = 1; s[6] = 2;"
+       "print(walk(s, '0', function (o) { delete o[6]; }), s[5], Object.keys(s))",
+       "0,1,2,5 1 0,1,2,5"},
+      {"var q = Object.create(new Proxy({5: 1}, {})); q[1] = 1; delete q[1]; print(1 in q, 5 in q, Reflect.has(q, 1))",
+       "false true false"},
+  };
+  for (const auto& c : cases) {
+    sh.output.clear();
+    bool ok = sh.Run(c.source);
+    std::string got = ok ? sh.output : "!" + sh.error;
+    if (ok && !got.empty() && got.back() == '\n') got.pop_back();
+    EXPECT_EQ(got, c.printed) << c.source;
+  }
+}
+
 TEST_F(ObjectTest, DescriptorsConvertBothWays) {
   ASSERT_TRUE(Guarded([&] {
     sxSlot property{};
