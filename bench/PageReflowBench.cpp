@@ -104,7 +104,7 @@ void BM_TransitionStep(benchmark::State& state) {
     entry.repeat = 1;
     SHWN before = SHWN::Of(e->format);
     before.width = 10;
-    e->format.width = 400;
+    e->format->width = 400;
     p.page->StartTransition(e, nullptr, TRNS_WIDTH, entry, &before);
   }
   for (auto _ : state) {
