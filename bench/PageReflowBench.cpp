@@ -102,9 +102,9 @@ void BM_TransitionStep(benchmark::State& state) {
     entry.property = 193;
     entry.duration = 1000;
     entry.repeat = 1;
-    SHWN before = SHWN::Of(e->format);
+    SHWN before = SHWN::Of(*e->format);
     before.width = 10;
-    e->format.width = 400;
+    e->format->width = 400;
     p.page->StartTransition(e, nullptr, TRNS_WIDTH, entry, &before);
   }
   for (auto _ : state) {

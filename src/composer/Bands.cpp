@@ -41,7 +41,7 @@ int HTML_CMPS::CloseBandOnce(HTML_ELMT* e, int top, unsigned flags, HTML_ELMT** 
     en.plot = q;
     en.ascent = q->ascent >= 0 ? (q->ascent < h ? q->ascent : h) : h;
     en.descent = q->descent >= 0 ? q->descent : (h - en.ascent > 0 ? h - en.ascent : 0);
-    en.code = q->element == e ? 0 : q->element->format.vertical_align;
+    en.code = q->element == e ? 0 : q->element->format->vertical_align;
     en.isFloat = (q->Layout() & LAYOUT_FLOAT) != 0;
     en.isText = !en.isFloat && q->IsRun();
     en.isBox = !en.isFloat && !en.isText;
@@ -78,7 +78,7 @@ int HTML_CMPS::CloseBandOnce(HTML_ELMT* e, int top, unsigned flags, HTML_ELMT** 
       last.plot->box.right -= last.plot->TrailingSpace();
       last.plot->TrailingSpace() = 0;
     }
-    unsigned align = e->format.text_align;
+    unsigned align = e->format->text_align;
     bool someAligned = false;
     int m0 = R, m1 = L;
     for (int i = 0; i < n; ++i)
@@ -111,8 +111,8 @@ int HTML_CMPS::CloseBandOnce(HTML_ELMT* e, int top, unsigned flags, HTML_ELMT** 
     }
     A0 = A, D0 = D, M = 0;
   } else {
-    int H = e->format.line_height;
-    FREE_FONT* font = e->format.font.font;
+    int H = e->format->line_height;
+    FREE_FONT* font = e->format->font.font;
     if (font) {
       A0 = font->ascent;
       D0 = font->descent;
@@ -147,10 +147,10 @@ int HTML_CMPS::CloseBandOnce(HTML_ELMT* e, int top, unsigned flags, HTML_ELMT** 
   // A floated first letter drops to its glyph: ink starting lower than the
   // descent below the line's top raises the line's bottom by the excess.
   if (e->tag == HTML_TAG_FIRST_LETTER && (e->flags & HTML_NODE_GENERATED) && (p->Layout() & LAYOUT_FLOAT) &&
-      !p->offsetY && n && entries[n - 1].isText && e->format.font.font) {
+      !p->offsetY && n && entries[n - 1].isText && e->format->font.font) {
     const TEXT<char16_t>* t = entries[n - 1].plot->text;
     AREA ink;
-    if (t && t->count && e->format.font.font->Measure(unsigned(t->data[t->count - 1]), ink) && ink.top > D0)
+    if (t && t->count && e->format->font.font->Measure(unsigned(t->data[t->count - 1]), ink) && ink.top > D0)
       A -= ink.top - D0;
   }
   for (int i = 0; i < n; ++i) {
@@ -208,7 +208,7 @@ int HTML_CMPS::CloseBandOnce(HTML_ELMT* e, int top, unsigned flags, HTML_ELMT** 
     } else if ((flags & BAND_NO_FIT) && limit > 0) {
       lay->contentHeight = limit;
     } else if (flags & BAND_FORCED) {
-      lay->contentHeight += e->format.line_height > 0 ? e->format.line_height : 15;
+      lay->contentHeight += e->format->line_height > 0 ? e->format->line_height : 15;
     } else if (flags & (BAND_NO_FIT | BAND_FROM_TEXT)) {
       lay->contentHeight += 4;
     }
@@ -320,7 +320,7 @@ void HTML_CMPS::PlaceWaitingFloats(HTML_ELMT* e, ELMT_LYOT* lay, PLOT* p, const 
         continue;
       }
       int fw = f->box.right - f->box.left, segW = seg.right - seg.left;
-      unsigned clear = f->element->format.clear_side;
+      unsigned clear = f->element->format->clear_side;
       bool postpone = (segW < width && segW < fw - (width / 256 + 1)) || ((clear & FRMT_SIDE_LEFT) && seg.left != 0) ||
                       ((clear & FRMT_SIDE_RIGHT) && seg.right != width) || placedCount >= BAND_ENTRY_LIMIT;
       if (postpone) {
@@ -393,7 +393,7 @@ PLOT* HTML_CMPS::UbicateParcel(HTML_ELMT* e, int width, int height, AREA& area, 
       if (!(q->Layout() & LAYOUT_INLINE)) break;
     }
     if (lay->bandRight - lay->penX + (width > 9 ? 1 : 0) + c / 512 >= width || !crowded ||
-        (e->format.white_space & FRMT_SPACE_NOWRAP)) {
+        (e->format->white_space & FRMT_SPACE_NOWRAP)) {
       area = AREA(lay->penX, lay->contentHeight, lay->penX + width, lay->contentHeight + height);
       return p;
     }
@@ -423,7 +423,7 @@ void HTML_CMPS::RealignComponents(HTML_ELMT* e, PLOT* plot) {
     HTML_ELMT* c = n->AsElement();
     PLOT* q = BuildPlot(c);
     if (!q || q->container != plot || !(q->Layout() & (LAYOUT_BLOCK | LAYOUT_OUT_OF_FLOW))) continue;
-    unsigned autos = c->format.format_flags & FRMT_AUTO_MARGIN_BITS;
+    unsigned autos = c->format->format_flags & FRMT_AUTO_MARGIN_BITS;
     int free = q->box.left + cw - q->box.right;
     bool autoL = autos & 0x10, autoR = autos & 0x40, autoT = autos & 0x20, autoB = autos & 0x80;
     if (free > 0 && (autoL || autoR)) {
@@ -451,13 +451,13 @@ void HTML_CMPS::RealignComponents(HTML_ELMT* e, PLOT* plot) {
         }
       }
     }
-    if ((q->plotFlags & PLOT_RIGHT_PENDING) && c->format.offsets[2] != FRMT_NONE) {
-      int right = cw + plot->paddings[2] - c->format.offsets[2];
+    if ((q->plotFlags & PLOT_RIGHT_PENDING) && c->format->offsets[2] != FRMT_NONE) {
+      int right = cw + plot->paddings[2] - c->format->offsets[2];
       MoveBox(q, right - q->box.right, 0);
       q->plotFlags &= ~unsigned(PLOT_RIGHT_PENDING);
     }
-    if ((q->plotFlags & PLOT_BOTTOM_PENDING) && c->format.offsets[3] != FRMT_NONE) {
-      int bottom = ch + plot->paddings[3] - c->format.offsets[3];
+    if ((q->plotFlags & PLOT_BOTTOM_PENDING) && c->format->offsets[3] != FRMT_NONE) {
+      int bottom = ch + plot->paddings[3] - c->format->offsets[3];
       MoveBox(q, 0, bottom - q->box.bottom);
       q->plotFlags &= ~unsigned(PLOT_BOTTOM_PENDING);
     }

@@ -59,7 +59,7 @@ HTML_NODE* HTML_CMPS::CloseMeasured(HTML_ELMT* e, ELMT_LYOT* lay) {
     al->itemCount = 0;
   };
   bool block = (lf & LAYOUT_BLOCK) != 0;
-  if (block || ((lf & LAYOUT_FLOAT) && e->format.clear_side && al->itemCount) ||
+  if (block || ((lf & LAYOUT_FLOAT) && e->format->clear_side && al->itemCount) ||
       (al->scanPass == SCAN_MINIMUM && !(a->layoutState & LSTATE_NO_WRAP)))
     endLine();
   al->penX += lay->outerExtraX + (al->scanPass == SCAN_PREFERRED ? lay->preferredWidth : lay->minimumWidth);
@@ -70,7 +70,7 @@ HTML_NODE* HTML_CMPS::CloseMeasured(HTML_ELMT* e, ELMT_LYOT* lay) {
   if (solid) a->layoutState |= LSTATE_NOT_WHITE;
   else a->layoutState &= ~unsigned(LSTATE_NOT_WHITE);
   a->layoutState |= LSTATE_HOLDS_TEXT;
-  if (a->format.white_space & FRMT_SPACE_NOWRAP) a->layoutState |= LSTATE_NO_WRAP;
+  if (a->format->white_space & FRMT_SPACE_NOWRAP) a->layoutState |= LSTATE_NO_WRAP;
   return nullptr;
 }
 
@@ -93,7 +93,7 @@ HTML_NODE* HTML_CMPS::CloseElement(HTML_ELMT* e, unsigned) {
   if (e->layoutWord & ROLE_FLEX) ConcludeFlex(e);
   if (e->layoutWord & ROLE_GRID) ConcludeGrid(e);
 
-  const ELMT_FRMT& f = e->format;
+  const ELMT_FRMT& f = *e->format;
   unsigned lf = p->Layout();
   int exX = Extras(p, 0) + Extras(p, 2), exY = Extras(p, 1) + Extras(p, 3);
   if (!(lf & LAYOUT_INLINE)) {
@@ -269,13 +269,13 @@ void HTML_CMPS::ReportToContainer(HTML_ELMT* e, ELMT_LYOT* lay, PLOT* p) {
     MoveBox(p, cl->penX - p->box.left, cl->contentHeight - p->box.top);
     p->lineTop = cl->contentHeight;
     bool waits = false;
-    if ((lf & LAYOUT_FLOAT) && e->format.clear_side && !IsBandSideFree(c, e->format.clear_side)) waits = true;
-    if ((lf & LAYOUT_FLOAT) && e->format.clear_side && !waits) {
+    if ((lf & LAYOUT_FLOAT) && e->format->clear_side && !IsBandSideFree(c, e->format->clear_side)) waits = true;
+    if ((lf & LAYOUT_FLOAT) && e->format->clear_side && !waits) {
       for (LIST<PLOT*>::NODE* b = cl->band.first; b; b = b->next) {
         PLOT* q = b->item;
         if (q->IsValid() && (q->Layout() & LAYOUT_FLOAT) && q->lineTop == cl->contentHeight &&
-            (((e->format.clear_side & FRMT_SIDE_LEFT) && (q->plotFlags & PLOT_LEFT_FLOAT)) ||
-             ((e->format.clear_side & FRMT_SIDE_RIGHT) && (q->plotFlags & PLOT_RIGHT_FLOAT))))
+            (((e->format->clear_side & FRMT_SIDE_LEFT) && (q->plotFlags & PLOT_LEFT_FLOAT)) ||
+             ((e->format->clear_side & FRMT_SIDE_RIGHT) && (q->plotFlags & PLOT_RIGHT_FLOAT))))
           waits = true;
       }
     }
@@ -318,5 +318,5 @@ void HTML_CMPS::ReportToContainer(HTML_ELMT* e, ELMT_LYOT* lay, PLOT* p) {
     }
   }
   c->layoutState |= LSTATE_HOLDS_TEXT;
-  if (c->format.white_space & FRMT_SPACE_NOWRAP) c->layoutState |= LSTATE_NO_WRAP;
+  if (c->format->white_space & FRMT_SPACE_NOWRAP) c->layoutState |= LSTATE_NO_WRAP;
 }

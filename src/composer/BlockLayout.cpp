@@ -17,7 +17,7 @@ bool IsReplaced(const HTML_ELMT* e) { return (e->elementFlags & HTML_ELMT_REPLAC
 // code); replaced content and form controls in a line are atomic boxes of
 // their own size.
 unsigned LayoutClass(const HTML_ELMT* e) {
-  unsigned d = e->format.junction;
+  unsigned d = e->format->junction;
   switch (d) {
     case FRMT_DISPLAY_INLINE:
       if ((IsReplaced(e) || (e->elementFlags & HTML_ELMT_CONTROL)) && !IsBasic(e)) return 2;
@@ -45,7 +45,7 @@ HTML_ELMT* LayoutParent(HTML_ELMT* e) {
 }
 
 int Extra(const HTML_ELMT* e, int side) {
-  return e->format.margin[side] + e->format.padding[side] + e->format.border_width[side];
+  return e->format->margin[side] + e->format->padding[side] + e->format->border_width[side];
 }
 
 }  // namespace
@@ -74,7 +74,7 @@ void HTML_CMPS::FixLengths(HTML_ELMT* e, FRMT_MTRC& m) {
     if (page) page->CheckLengths(e, e->transitionTriggers ? ShownPlot(e) : nullptr, nullptr, given);
     return;
   }
-  const ELMT_FRMT before = e->format;
+  const ELMT_FRMT before = *e->format;
   ELMT_LAYR(e).FixDimensions(m);
   page->CheckLengths(e, ShownPlot(e), &before, given);
 }
@@ -172,7 +172,7 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
   }
 
   unsigned cls = linePart ? 1u : LayoutClass(e);
-  const ELMT_FRMT& f = e->format;
+  const ELMT_FRMT& f = *e->format;
   if (cls == FRMT_DISPLAY_NONE) {
     e->layoutState |= LSTATE_NO_BOX;
     e->redraw &= ~unsigned(CHANGE_REASONS);
@@ -438,12 +438,12 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
     if (e->tag == HTML_TAG_BR) layoutFlags = LAYOUT_BLOCK;
     // Items of a column container stack, so each ends the measured line.
     if (inFlex && !outOfFlow)
-      layoutFlags = LAYOUT_ITEM | ((u->format.flex_direction & FLEX_COLUMN_BIT) ? unsigned(LAYOUT_BLOCK) : 0u);
+      layoutFlags = LAYOUT_ITEM | ((u->format->flex_direction & FLEX_COLUMN_BIT) ? unsigned(LAYOUT_BLOCK) : 0u);
     if (inGrid && !outOfFlow) layoutFlags = LAYOUT_ITEM | LAYOUT_BLOCK;
   } else if (e->tag == HTML_TAG_BR) {
     if (ul->band.first) CloseBand(u, ul->contentHeight, BAND_FORCED | BAND_CONTINUES | BAND_FROM_TEXT);
     else {
-      ul->contentHeight += u->format.line_height > 0 ? u->format.line_height : 15;
+      ul->contentHeight += u->format->line_height > 0 ? u->format->line_height : 15;
       AREA strip(0, ul->contentHeight, s->ContentWidth(), ul->contentHeight + FLOAT_PROBE_HEIGHT);
       GetFreeSegment(u, s, strip);
       ul->penX = ul->bandLeft = strip.left;
@@ -518,7 +518,7 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
     // corner; a stretched item takes the area's width, any other shrinks to
     // fit it.
     ul->pendingMargin = 0;
-    unsigned justify = f.special_justify ? f.special_justify : u->format.common_justify;
+    unsigned justify = f.special_justify ? f.special_justify : u->format->common_justify;
     bool replaced = (e->elementFlags & (HTML_ELMT_REPLACED | HTML_ELMT_CONTROL)) != 0;
     bool stretch = justify == FRMT_ALIGN_STRETCH || (justify == FRMT_ALIGN_NORMAL && !replaced);
     if (width < 0) {
@@ -548,9 +548,9 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
     if (gridRole) OpenGrid(e, box.right - box.left, box.bottom - box.top, exL + exR, exT + exB, plotFlags, box);
   } else if (inFlex && f.float_mode == FRMT_SIDE_NONE) {
     ul->pendingMargin = 0;
-    bool column = u->format.flex_direction & FLEX_COLUMN_BIT;
+    bool column = u->format->flex_direction & FLEX_COLUMN_BIT;
     int x = (e->layoutState & LSTATE_KEPT) ? lay->keptX : 0, y = (e->layoutState & LSTATE_KEPT) ? lay->keptY : 0;
-    unsigned align = f.special_align ? f.special_align : u->format.common_align;
+    unsigned align = f.special_align ? f.special_align : u->format->common_align;
     bool stretch = align >= FRMT_ALIGN_NORMAL;
     if (width < 0) {
       width = availW - exL - exR < lay->preferredWidth ? availW - exL - exR : lay->preferredWidth;
@@ -583,7 +583,7 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
     HTML_ELMT* T = TableOf(e);
     ELMT_LYOT* tl = Peek(T);
     if (!tl) return LAYOUT_NO_BOX;
-    const ELMT_FRMT& tf = T->format;
+    const ELMT_FRMT& tf = *T->format;
     bool separate = tf.cell_type == 1;
     int hs = tf.cell_spacing[0] > 0 ? tf.cell_spacing[0] : 0, vs = tf.cell_spacing[1] > 0 ? tf.cell_spacing[1] : 0;
     for (int side = 0; side < 4; ++side) margins[side] = short(separate ? 0 : -(f.border_width[side] / 2));
@@ -660,14 +660,14 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
   } else if (cls == 2) {
     if (width < 0) width = shrinkToFit(availW);
     int h = height < 0 ? 50 : height;
-    if (!(u->layoutState & LSTATE_HOLDS_TEXT) && ul->penX == ul->bandLeft) ul->penX += u->format.text_indent;
+    if (!(u->layoutState & LSTATE_HOLDS_TEXT) && ul->penX == ul->bandLeft) ul->penX += u->format->text_indent;
     box = AREA(0, ul->contentHeight, width + exL + exR, ul->contentHeight + h + exT + exB);
     layoutFlags = LAYOUT_ATOMIC | LAYOUT_ATOMIC_CONTENT;
     if (tableRole) openTable(availW);
     if (flexRole) OpenFlex(e, box.right - box.left, box.bottom - box.top, exL + exR, exT + exB, availW, plotFlags, box);
     if (gridRole) OpenGrid(e, box.right - box.left, box.bottom - box.top, exL + exR, exT + exB, plotFlags, box);
   } else {
-    if (!(u->layoutState & LSTATE_HOLDS_TEXT) && ul->penX == ul->bandLeft) ul->penX += u->format.text_indent;
+    if (!(u->layoutState & LSTATE_HOLDS_TEXT) && ul->penX == ul->bandLeft) ul->penX += u->format->text_indent;
     int w = ul->bandRight - ul->penX;
     if (w < exL + exR + 10) w = exL + exR + 10;
     box = AREA(ul->penX, ul->contentHeight, ul->penX + w, ul->contentHeight + exT + exB);
@@ -735,7 +735,7 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
     p->ascent = int16_t(baseline < 0 ? 0 : baseline);
   }
   if ((tablePart & (ROLE_COLUMN | ROLE_COLUMN_GROUP | ROLE_ROW | ROLE_GROUPS)) && TableOf(e) &&
-      TableOf(e)->format.cell_type == 1)
+      TableOf(e)->format->cell_type == 1)
     for (int side = 0; side < 4; ++side) p->paddings[side] = p->borders[side] = 0;
   lay->layoutFlags = uint16_t(layoutFlags);
   bandRight = p->ContentWidth();

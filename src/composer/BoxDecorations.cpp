@@ -30,7 +30,7 @@ HTML_ELMT* BodyOf(const HTML_ELMT* root) {
 }
 
 bool HasOwnBackground(const HTML_ELMT* e) {
-  return e->format.background_color || e->format.backdrop->gradient || e->format.backdrop->poster;
+  return e->format->background_color || e->format->backdrop->gradient || e->format->backdrop->poster;
 }
 
 // The body's background is painted by the root when the root has none.
@@ -74,26 +74,26 @@ void HTML_CMPS::RenderBackground(PLOT* plot, HTML_ELMT* e, GRPH& g, PLOT_RSLT& r
   uint32_t colour;
   AREA paint, place, clip = r.clip;
   if (IsDocumentElement(e)) {
-    colour = e->format.background_color;
+    colour = e->format->background_color;
     if (!HasOwnBackground(e))
-      if (HTML_ELMT* body = BodyOf(e)) source = body, colour = body->format.background_color;
+      if (HTML_ELMT* body = BodyOf(e)) source = body, colour = body->format->background_color;
     if (!colour) colour = canvasColor | 0xFF000000u;
     paint = place = pageArea;
   } else {
     if (IsPropagatedBody(e)) return;
-    colour = (plot->plotFlags & PLOT_LEGEND) ? (ELMT_LAYR(e).LayOverground() | 0xFF000000u) : e->format.background_color;
+    colour = (plot->plotFlags & PLOT_LEGEND) ? (ELMT_LAYR(e).LayOverground() | 0xFF000000u) : e->format->background_color;
     paint = r.box;
-    if (e->format.impregnable == FRMT_CLIP_CONTENT)
+    if (e->format->impregnable == FRMT_CLIP_CONTENT)
       paint.Expand(-r.borders[0] - r.paddings[0], -r.borders[1] - r.paddings[1], -r.borders[2] - r.paddings[2],
                    -r.borders[3] - r.paddings[3]);
     place = paint;
-    if (e->format.attach == FRMT_ATTACH_FIXED) place = pageArea;
+    if (e->format->attach == FRMT_ATTACH_FIXED) place = pageArea;
   }
-  ELMT_FRMT& f = source->format;
+  ELMT_FRMT& f = *source->format;
   if (!(f.format_flags & FRMT_DECORATION_RESOLVED)) ELMT_LAYR(source).ResolveDecoration(nullptr, paint, metrics);
   if ((f.backdrop->poster || f.backdrop->gradient) && !(f.format_flags & FRMT_POSTER_RESOLVED))
     ELMT_LAYR(source).ResolvePoster(f.backdrop->poster, place, metrics);
-  r.color = e->format.color;
+  r.color = e->format->color;
   r.ground = colour;
   r.groundX = f.backdrop->poster_x;
   r.groundY = f.backdrop->poster_y;
@@ -119,7 +119,7 @@ void HTML_CMPS::RenderBackground(PLOT* plot, HTML_ELMT* e, GRPH& g, PLOT_RSLT& r
 
 void HTML_CMPS::RenderPoster(PXMP& picture, HTML_ELMT* e, GRPH& g, AREA area, AREA clip, PLOT_RSLT& r, unsigned) {
   if (!picture.IsValid()) return;
-  ELMT_FRMT& f = e->format;
+  ELMT_FRMT& f = *e->format;
   int w = f.backdrop->poster_width > 0 ? f.backdrop->poster_width : picture.width;
   int h = f.backdrop->poster_height > 0 ? f.backdrop->poster_height : picture.height;
   if (w <= 0 || h <= 0) return;
@@ -140,7 +140,7 @@ void HTML_CMPS::RenderPoster(PXMP& picture, HTML_ELMT* e, GRPH& g, AREA area, AR
 }
 
 void HTML_CMPS::RenderGradient(HTML_ELMT* e, GRPH& g, AREA place, AREA paint, AREA clip, PLOT_RSLT& r) {
-  const ELMT_FRMT& f = e->format;
+  const ELMT_FRMT& f = *e->format;
   if (!g.pixmap || !r.opacity) return;
   VGRD* gradient = PainterGradient(f.backdrop->gradient);
   // The table the painter makes in the record goes with the record.
@@ -210,7 +210,7 @@ void HTML_CMPS::RenderGradient(HTML_ELMT* e, GRPH& g, AREA place, AREA paint, AR
 }
 
 void HTML_CMPS::RenderBorders(PLOT* plot, HTML_ELMT* e, GRPH& g, PLOT_RSLT& r) {
-  const ELMT_FRMT& f = e->format;
+  const ELMT_FRMT& f = *e->format;
   AREA b = r.box;
   bool drawn[4];
   unsigned opacity[4];
@@ -280,7 +280,7 @@ void HTML_CMPS::RenderBorders(PLOT* plot, HTML_ELMT* e, GRPH& g, PLOT_RSLT& r) {
 }
 
 void HTML_CMPS::RenderShadow(PLOT*, HTML_ELMT* e, GRPH& g, PLOT_RSLT& r) {
-  const ELMT_FRMT& f = e->format;
+  const ELMT_FRMT& f = *e->format;
   if (f.shadow_type != FRMT_SHADOW_OUTSET || !g.pixmap) return;
   if (!(f.format_flags & FRMT_DECORATION_RESOLVED)) ELMT_LAYR(e).ResolveDecoration(nullptr, r.box, metrics);
   int s = std::clamp<int>(f.halo->shadow_spread, 0, 100);
@@ -353,7 +353,7 @@ void HTML_CMPS::RenderShadow(PLOT*, HTML_ELMT* e, GRPH& g, PLOT_RSLT& r) {
 }
 
 void HTML_CMPS::RenderOutline(PLOT* plot, HTML_ELMT* e, GRPH& g, PLOT_RSLT& r) {
-  ELMT_FRMT& f = e->format;
+  ELMT_FRMT& f = *e->format;
   if (!f.outline_style || !f.outline_color) return;
   if (!(f.format_flags & FRMT_DECORATION_RESOLVED)) ELMT_LAYR(e).ResolveDecoration(nullptr, r.box, metrics);
   unsigned style = f.outline_style;
@@ -384,7 +384,7 @@ void HTML_CMPS::RenderOutline(PLOT* plot, HTML_ELMT* e, GRPH& g, PLOT_RSLT& r) {
 void HTML_CMPS::AddDecorationArea(PLOT* plot, PLOT_RSLT& r, AREA& area) {
   if (!plot || !plot->element) return;
   HTML_ELMT* e = plot->element;
-  ELMT_FRMT& f = e->format;
+  ELMT_FRMT& f = *e->format;
   if (!(f.format_flags & FRMT_DECORATION_RESOLVED)) ELMT_LAYR(e).ResolveDecoration(nullptr, area, metrics);
   int grow[4];
   for (int i = 0; i < 4; ++i) grow[i] = r.margins[i] + 5;

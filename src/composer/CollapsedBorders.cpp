@@ -20,7 +20,7 @@ namespace {
 enum { LEFT = 0, TOP = 1, RIGHT = 2, BOTTOM = 3 };
 
 CELL_SIDE SideOf(const HTML_ELMT* e, int side) {
-  CELL_SIDE s{e->format.border_style[side] ? int(e->format.border_width[side]) : 0, e->format.border_style[side]};
+  CELL_SIDE s{e->format->border_style[side] ? int(e->format->border_width[side]) : 0, e->format->border_style[side]};
   return s;
 }
 

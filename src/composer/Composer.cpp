@@ -186,9 +186,9 @@ int HTML_CMPS::Configure(CMPS_HOST* host) {
         frame->Stylize(1, parent->viewWidth, ratio, nullptr, 0);
       }
       if (frame->redraw & CHANGE_FORMAT) ELMT_LAYR(frame).CompileFormat(styles);
-      if (frame->format.background_color & 0xFFFFFF) canvasColor = frame->format.background_color & 0xFFFFFF;
+      if (frame->format->background_color & 0xFFFFFF) canvasColor = frame->format->background_color & 0xFFFFFF;
       unsigned m = (host->LayDocumentFlags() & CMPS_DOCUMENT_NO_SCROLL) ? unsigned(CMPS_ROOT_SCROLLS) : 0u;
-      if (frame->format.junction < FRMT_DISPLAY_BLOCK) m += CMPS_GUEST_INLINE;
+      if (frame->format->junction < FRMT_DISPLAY_BLOCK) m += CMPS_GUEST_INLINE;
       mode = m ^ CMPS_GUEST_FLIP;
     }
   }
@@ -263,8 +263,8 @@ int HTML_CMPS::Reubicate(unsigned flags) {
       w = p->ContentWidth();
       h = p->ContentHeight();
     }
-    if (w <= 0) w = hostElement->format.width > 0 ? hostElement->format.width : 100;
-    if (h <= 0) h = hostElement->format.height > 0 ? hostElement->format.height : 50;
+    if (w <= 0) w = hostElement->format->width > 0 ? hostElement->format->width : 100;
+    if (h <= 0) h = hostElement->format->height > 0 ? hostElement->format->height : 50;
     viewWidth = w;
     viewHeight = h;
     pageArea = AREA(0, 0, w, h);

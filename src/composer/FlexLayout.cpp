@@ -21,11 +21,11 @@ bool IsBlank(const TEXT<char16_t>& t) {
 // What the conclusion reads of an item's style: its cross alignment (normal
 // resolved) and its automatic margins.
 void KeepAlignment(FLEX_ITEM& c, const HTML_ELMT* e, unsigned commonAlign) {
-  unsigned align = e->format.special_align ? e->format.special_align : commonAlign;
+  unsigned align = e->format->special_align ? e->format->special_align : commonAlign;
   if (align == FRMT_ALIGN_NORMAL)
     align = (e->elementFlags & (HTML_ELMT_CONTROL | HTML_ELMT_REPLACED)) ? FRMT_ALIGN_START : FRMT_ALIGN_STRETCH;
   c.align = uint8_t(align);
-  c.itemFlags = uint8_t((c.itemFlags & ~unsigned(FRMT_AUTO_MARGIN_BITS)) | (e->format.format_flags & FRMT_AUTO_MARGIN_BITS));
+  c.itemFlags = uint8_t((c.itemFlags & ~unsigned(FRMT_AUTO_MARGIN_BITS)) | (e->format->format_flags & FRMT_AUTO_MARGIN_BITS));
 }
 
 }  // namespace
@@ -75,12 +75,12 @@ void HTML_CMPS::NormalizeFlex(HTML_ELMT* C) {
       // container's format; styled, it stays a block.
       w->elementFlags |= HTML_ELMT_BLOCK;
       w->format = C->format;
-      w->format.font.font = nullptr;
-      w->format.caps_font.Rest();
-      w->format.junction = FRMT_DISPLAY_BLOCK;
+      w->format->font.font = nullptr;
+      w->format->caps_font.Rest();
+      w->format->junction = FRMT_DISPLAY_BLOCK;
       for (int side = 0; side < 4; ++side)
-        w->format.margin[side] = w->format.padding[side] = w->format.border_width[side] = 0;
-      w->format.width = w->format.height = -1;
+        w->format->margin[side] = w->format->padding[side] = w->format->border_width[side] = 0;
+      w->format->width = w->format->height = -1;
       w->redraw |= CHANGE_RESTYLE | CHANGE_LAYOUT | CHANGE_VIEWPORT_FONT;
       tree->Detach(run);
       tree->ChainBranch(run, w, -1);
@@ -112,7 +112,7 @@ bool ItemSettles(HTML_NODE* n, HTML_ELMT* e, const ELMT_LYOT* el) {
       (e->layoutState & (LSTATE_NO_BOX | LSTATE_OWN_PASSES)) || (e->layoutWord & roles) ||
       !(el->layoutFlags & LAYOUT_ITEM) || (el->layoutFlags & LAYOUT_FLOAT))
     return false;
-  int w = e->format.width;
+  int w = e->format->width;
   return w >= 0 && el->preferredWidth == w && el->contentWidth == w && !ELMT_LAYR(e).HasPercentualX();
 }
 
@@ -126,7 +126,7 @@ void ResetGather(const HTML_ELMT* C, ITEM_RECORDS& held, unsigned pass) {
   g = FLEX_GATHER{};
   g.pass = uint16_t(pass);
   g.settle = pass == SCAN_PREFERRED;
-  g.content = C->format.width >= 0 ? C->format.width : C->format.min_width > 0 ? C->format.min_width : 0;
+  g.content = C->format->width >= 0 ? C->format->width : C->format->min_width > 0 ? C->format->min_width : 0;
   held.flex.Clear();
 }
 
@@ -179,7 +179,7 @@ void HTML_CMPS::StepFlexGather(HTML_ELMT* C, ITEM_RECORDS& held, HTML_NODE* n) {
       el->minimumWidth = el->preferredWidth;
     }
   }
-  if (!el || !(el->layoutFlags & LAYOUT_ITEM) || !e->format.visibility || (e->layoutState & LSTATE_NO_BOX)) return;
+  if (!el || !(el->layoutFlags & LAYOUT_ITEM) || !e->format->visibility || (e->layoutState & LSTATE_NO_BOX)) return;
   FLEX_ITEM* c = held.flex.Append();
   if (!c) {
     // Without memory the children after it are not taken: a settling pass
@@ -189,14 +189,14 @@ void HTML_CMPS::StepFlexGather(HTML_ELMT* C, ITEM_RECORDS& held, HTML_NODE* n) {
   }
   c->element = e;
   c->lay = el;
-  c->orderKey = int(e->format.flex_range) * FLEX_ORDER_STRIDE + g.count;
+  c->orderKey = int(e->format->flex_range) * FLEX_ORDER_STRIDE + g.count;
   // Told while the item before is at hand: the scan does not walk the
   // records again to see whether they need a sort.
   if (held.flex.count > 1 && held.flex[held.flex.count - 2].orderKey > c->orderKey) g.unsorted = true;
-  c->grow = e->format.flex_grow;
-  c->shrink = e->format.flex_shrink;
+  c->grow = e->format->flex_grow;
+  c->shrink = e->format->flex_shrink;
   if (e->tag == FLEX_ANONYMOUS_TAG) c->itemFlags |= FLEX_ITEM_ANONYMOUS;
-  KeepAlignment(*c, e, C->format.common_align);
+  KeepAlignment(*c, e, C->format->common_align);
   el->trackIndex = held.flex.count;
   int pref = el->outerExtraX + el->preferredWidth;
   int least = el->outerExtraX + (g.settle ? el->preferredWidth : el->minimumWidth);
@@ -224,7 +224,7 @@ int HTML_CMPS::ScanFlexEmpirical(HTML_ELMT* C, unsigned pass) {
   }
   g.pass = 0;
   g.last = nullptr;
-  if (settle) held->foldsFlex = !g.unsettled && !g.full && !g.unsorted && !(C->format.flex_direction & FLEX_COLUMN_BIT);
+  if (settle) held->foldsFlex = !g.unsettled && !g.full && !g.unsorted && !(C->format->flex_direction & FLEX_COLUMN_BIT);
   if (g.unsettled || (settle && g.full)) {
     items.Clear();
     return SCAN_MINIMUM;
@@ -250,14 +250,14 @@ void HTML_CMPS::SettleFlexWidths(HTML_ELMT* C, ELMT_LYOT* lay, ITEM_RECORDS& hel
     if (lay->bandRight < 0 && g.pen > g.content) g.content = g.pen;
     lay->minimumWidth = g.content;
   }
-  if (C->format.width < 0) {
+  if (C->format->width < 0) {
     auto clamp = [](int64_t v) { return int(v > 0x3FFFFFFF ? 0x3FFFFFFF : v); };
-    if (C->format.flex_direction & FLEX_COLUMN_BIT) {
+    if (C->format->flex_direction & FLEX_COLUMN_BIT) {
       lay->preferredWidth = std::max(lay->preferredWidth, g.maxPref);
       lay->minimumWidth = std::max(lay->minimumWidth, g.maxLeast);
     } else {
       lay->preferredWidth = std::max(lay->preferredWidth, clamp(g.sumPref));
-      lay->minimumWidth = std::max(lay->minimumWidth, C->format.flex_wrap ? g.maxLeast : clamp(g.sumLeast));
+      lay->minimumWidth = std::max(lay->minimumWidth, C->format->flex_wrap ? g.maxLeast : clamp(g.sumLeast));
     }
   }
 }
@@ -268,7 +268,7 @@ bool HTML_CMPS::FoldsFlexMeasure(HTML_ELMT* C, ELMT_LYOT* lay, unsigned flags) {
   // one before its opening.
   constexpr unsigned Sized = HTML_ELMT_REPLACED | HTML_ELMT_CONTROL;
   const unsigned roles = ROLE_TABLE | ROLE_TABLE_PARTS | ROLE_GRID;
-  const ELMT_FRMT& f = C->format;
+  const ELMT_FRMT& f = *C->format;
   ITEM_RECORDS* held = lay->items;
   if (!foldFlexMeasures || !held || !held->foldsFlex || !(flags & CMPS_FULL) || (flags & (CMPS_LOADING | CMPS_CONTENT)))
     return false;
@@ -298,7 +298,7 @@ bool HTML_CMPS::MeasureFoldedItem(HTML_ELMT* C, HTML_ELMT* e) {
   ELMT_LYOT* el = Peek(e);
   if (!el || e->stem != C) return false;
   StyleElement(e);
-  const ELMT_FRMT& f = e->format;
+  const ELMT_FRMT& f = *e->format;
   if ((e->elementFlags & (Sized | HTML_ELMT_GENERATED | STYL_NODE_LINE_PART | HTML_ELMT_WIDGET_CONTENT)) || e->widget ||
       e->transitionTriggers || (e->layoutState & (LSTATE_NO_BOX | LSTATE_OWN_PASSES)) || (e->layoutWord & roles) ||
       e->tag == HTML_TAG_BR || f.junction != FRMT_DISPLAY_BLOCK || f.float_mode != FRMT_SIDE_NONE ||
@@ -326,7 +326,7 @@ void HTML_CMPS::MeasureFlexNested(HTML_ELMT* C, ELMT_LYOT* lay, unsigned flags) 
                   lay->contentHeight, lay->floatBottom, lay->pendingMargin, lay->columnIndex,
                   lay->itemCount,     lay->extentX,     lay->extentY};
   const unsigned state = C->layoutState;
-  const int width = C->format.width;
+  const int width = C->format->width;
   unsigned pass = SCAN_PREFERRED;
   while (pass == SCAN_PREFERRED || pass == SCAN_MINIMUM) {
     // As the container's measuring entry and its close would.
@@ -336,7 +336,7 @@ void HTML_CMPS::MeasureFlexNested(HTML_ELMT* C, ELMT_LYOT* lay, unsigned flags) 
     lay->scanPass = uint16_t(pass);
     if (pass == SCAN_MINIMUM) lay->minimumWidth = 0;
     else lay->preferredWidth = 0;
-    lay->contentWidth = width >= 0 ? width : C->format.min_width > 0 ? C->format.min_width : 0;
+    lay->contentWidth = width >= 0 ? width : C->format->min_width > 0 ? C->format->min_width : 0;
     BeginFlexGather(C, lay);
     // Each child is walked on its own: a walk ends at a node no deeper than
     // where it began, and closes nothing above it.
@@ -412,7 +412,7 @@ int HTML_CMPS::OpenFlex(HTML_ELMT* C, int width, int height, int insetX, int ins
   ITEM_RECORDS* held = ItemRecords(lay);
   if (!held) return 0;
   FLEX_ITEMS& items = held->flex;
-  const ELMT_FRMT& f = C->format;
+  const ELMT_FRMT& f = *C->format;
   bool column = f.flex_direction & FLEX_COLUMN_BIT;
   metrics.base_width = (flags & PLOT_WIDTH_FROM_CONTENT) ? available : width - insetX;
   metrics.base_height = (flags & PLOT_HEIGHT_FROM_CONTENT) ? -1 : height - insetY;
@@ -451,10 +451,10 @@ int HTML_CMPS::OpenFlex(HTML_ELMT* C, int width, int height, int insetX, int ins
       if (!fixed) FixLengths(e, metrics);
       el->scanPass = 0;
       int basis = layer.LayFlexGround(metrics);
-      if (basis < 0) basis = column ? e->format.height : e->format.width;
-      if (basis >= 0 && e->format.box_model == 1) {
+      if (basis < 0) basis = column ? e->format->height : e->format->width;
+      if (basis >= 0 && e->format->box_model == 1) {
         int a = column ? 1 : 0, b = column ? 3 : 2;
-        basis -= e->format.border_width[a] + e->format.border_width[b] + e->format.padding[a] + e->format.padding[b];
+        basis -= e->format->border_width[a] + e->format->border_width[b] + e->format->padding[a] + e->format->padding[b];
         if (basis < 0) basis = 0;
       }
       c.basis = basis;
@@ -464,21 +464,21 @@ int HTML_CMPS::OpenFlex(HTML_ELMT* C, int width, int height, int insetX, int ins
         c.preferredSize = el->outerExtraX + el->preferredWidth;
         c.minimumSize = el->outerExtraX + el->minimumWidth;
         int s = basis >= 0 ? basis : el->preferredWidth;
-        if (e->format.max_width >= 0 && e->format.max_width < s) s = e->format.max_width;
+        if (e->format->max_width >= 0 && e->format->max_width < s) s = e->format->max_width;
         c.size = s + el->outerExtraX;
       } else {
         if (layer.HasPercentualY()) c.itemFlags |= FLEX_ITEM_PERCENTUAL;
         else c.itemFlags &= ~unsigned(FLEX_ITEM_PERCENTUAL);
-        int m = e->format.min_height > 0 ? e->format.min_height : 0;
+        int m = e->format->min_height > 0 ? e->format->min_height : 0;
         c.preferredSize = c.minimumSize = std::max(m, basis > 0 ? basis : 0) + el->outerExtraY;
         int s = basis >= 0 ? basis : m;
-        if (e->format.max_height >= 0 && e->format.max_height < s) s = e->format.max_height;
+        if (e->format->max_height >= 0 && e->format->max_height < s) s = e->format->max_height;
         c.size = s + el->outerExtraY;
       }
     }
     // Kept once its lengths are fixed (they settle the automatic margins).
     KeepAlignment(c, e, f.common_align);
-    int margin = e->format.margin[endSide];
+    int margin = e->format->margin[endSide];
     if (f.flex_wrap && i > start && total + c.size - margin > wrapLimit) closeLine(i);
     total += c.size;
     anonymous += (c.itemFlags & FLEX_ITEM_ANONYMOUS) != 0;

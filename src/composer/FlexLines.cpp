@@ -32,7 +32,7 @@ void HTML_CMPS::KeepFlexItem(HTML_ELMT* C, HTML_ELMT* e, ELMT_LYOT* el, PLOT* p)
   if (!held || i < 0 || i >= held->flex.count || held->flex[i].element != e) return;
   FLEX_ITEM& c = held->flex[i];
   c.plot = p;
-  c.inner = (C->format.flex_direction & FLEX_COLUMN_BIT) ? el->contentHeight : el->contentWidth;
+  c.inner = (C->format->flex_direction & FLEX_COLUMN_BIT) ? el->contentHeight : el->contentWidth;
   // Items closing in order conclude the lines before them while their
   // boxes are at hand; anything else leaves the rest to the close.
   FLEX_LINES& lines = held->lines;
@@ -58,7 +58,7 @@ void HTML_CMPS::ConcludeFlex(HTML_ELMT* C) {
 void HTML_CMPS::ConcludeFlexLines(HTML_ELMT* C, ELMT_LYOT* lay, PLOT* cp, ITEM_RECORDS& held, int upTo, bool final) {
   FLEX_ITEMS& items = held.flex;
   FLEX_LINES& st = held.lines;
-  const ELMT_FRMT& f = C->format;
+  const ELMT_FRMT& f = *C->format;
   bool column = f.flex_direction & FLEX_COLUMN_BIT;
   bool reversed = f.flex_direction == FLEX_ROW_REVERSE || f.flex_direction == FLEX_COLUMN_REVERSE;
   int cw = cp->ContentWidth(), ch = cp->ContentHeight();

@@ -50,7 +50,7 @@ WDGT* HTML_CMPS::SizingWidget(HTML_ELMT* e) {
 void HTML_CMPS::DressWidget(HTML_ELMT* e) {
   WDGT* w = e ? e->widget : nullptr;
   if (!w) return;
-  const ELMT_FRMT& f = e->format;
+  const ELMT_FRMT& f = *e->format;
   // The element's colour starts as the widget's ink, its ground as the
   // widget's ground: only what the page's style changed is taken.
   const int ink = WidgetColour(f.color, e->color), ground = WidgetColour(f.background_color, uint32_t(w->groundColour));

@@ -104,8 +104,8 @@ unsigned HTML_CMPS::OpenFrameset(HTML_ELMT* F, HTML_ELMT* parent, AREA& area) {
     area = doc = AREA(0, 0, viewWidth, viewHeight);
   }
   int W = doc.right - doc.left, H = doc.bottom - doc.top;
-  F->format.width = W;
-  F->format.height = H;
+  F->format->width = W;
+  F->format->height = H;
   TRACKS& cells = lay->tracks;
   // Cells the user dragged stay while the frameset keeps its area.
   if (lay->cellsKept && cells.count && cells[0].cellArea.left == doc.left && cells[0].cellArea.top == doc.top &&
@@ -160,7 +160,7 @@ unsigned HTML_CMPS::OpenFrame(HTML_ELMT* E, HTML_ELMT* P, AREA& area) {
   // Boxes sit in the frameset's coordinates; its first cell starts at its corner.
   const AREA& origin = pl->tracks[0].cellArea;
   area = AREA(a.left - origin.left, a.top - origin.top, a.right - origin.left, a.bottom - origin.top);
-  ELMT_FRMT& f = E->format;
+  ELMT_FRMT& f = *E->format;
   f.width = a.right - a.left;
   f.height = a.bottom - a.top;
   if (f.width < FRAME_SMALLEST || f.height < FRAME_SMALLEST) {

@@ -248,13 +248,13 @@ bool MakeRoom(T*& array, int count, int& room) {
 HTML_ELMT* LayoutChild(HTML_NODE* n) {
   HTML_ELMT* e = n->AsElement();
   if (!e || (e->elementFlags & HTML_ELMT_NOT_RENDERED) || (e->state & (HTML_STATE_HIDDEN | HTML_STATE_TRANSPARENT)) ||
-      e->format.junction == FRMT_DISPLAY_NONE)
+      e->format->junction == FRMT_DISPLAY_NONE)
     return nullptr;
   return e;
 }
 
 bool IsOutOfFlow(const HTML_ELMT* e) {
-  return e->format.position == FRMT_POSITION_ABSOLUTE || e->format.position == FRMT_POSITION_FIXED;
+  return e->format->position == FRMT_POSITION_ABSOLUTE || e->format->position == FRMT_POSITION_FIXED;
 }
 
 // What placement reads of an item's element: its record filled, its
@@ -267,7 +267,7 @@ void FillGridItem(GRID_ITEM& it, HTML_ELMT* e, ELMT_LYOT* el, uint32_t* w) {
   it.lay = el;
   it.outOfFlow = IsOutOfFlow(e);
   it.percentualY = ELMT_LAYR(e).HasPercentualY() != 0;
-  it.width = e->format.width;
+  it.width = e->format->width;
   it.widthHeld = it.width >= 0 && el->preferredWidth == it.width;
   it.outerPreferred = el->outerExtraX + el->preferredWidth;
   it.outerMinimum = el->outerExtraX + el->minimumWidth;
@@ -501,7 +501,7 @@ int HTML_CMPS::OpenGrid(HTML_ELMT* C, int width, int height, int insetX, int ins
   if (pass != SCAN_PREFERRED && pass != SCAN_MINIMUM) BuildGridTemplate(C);
   GRID_TMPL& g = lay->grid;
   if (!g.cells || !g.columns || !g.rows) return 0;
-  const ELMT_FRMT& f = C->format;
+  const ELMT_FRMT& f = *C->format;
   const STYL* st = C->style;
   metrics.base_width = (flags & PLOT_WIDTH_FROM_CONTENT) ? -1 : width - insetX;
   metrics.base_height = (flags & PLOT_HEIGHT_FROM_CONTENT) ? -1 : height - insetY;
@@ -990,9 +990,9 @@ bool GridItemSettles(const HTML_ELMT* e, const ELMT_LYOT* el) {
   if (el->scanPass != SCAN_PREFERRED || (e->elementFlags & (Sized | STYL_NODE_LINE_PART)) || e->widget ||
       (e->state & (HTML_STATE_HIDDEN | HTML_STATE_TRANSPARENT)) || (e->layoutState & (LSTATE_NO_BOX | LSTATE_OWN_PASSES)) ||
       (e->layoutWord & roles) || !(el->layoutFlags & LAYOUT_ITEM) || (el->layoutFlags & LAYOUT_FLOAT) ||
-      e->format.overflow_x == FRMT_OVERFLOW_AUTO || ELMT_LAYR(const_cast<HTML_ELMT*>(e)).HasPercentualX())
+      e->format->overflow_x == FRMT_OVERFLOW_AUTO || ELMT_LAYR(const_cast<HTML_ELMT*>(e)).HasPercentualX())
     return false;
-  int w = e->format.width;
+  int w = e->format->width;
   if (w >= 0) return el->preferredWidth == w && el->contentWidth == w;
   const HTML_NODE* c = e->branch;
   if (!c) return true;
@@ -1017,7 +1017,7 @@ void HTML_CMPS::BeginGridGather(HTML_ELMT* C, ELMT_LYOT* lay) {
   g.last = nullptr;
   g.broken = g.full = g.unsettled = false;
   g.settle = settle;
-  g.content = C->format.width >= 0 ? C->format.width : C->format.min_width > 0 ? C->format.min_width : 0;
+  g.content = C->format->width >= 0 ? C->format->width : C->format->min_width > 0 ? C->format->min_width : 0;
   held->gridGatherSerial = passSerial;
 }
 
@@ -1094,11 +1094,11 @@ int HTML_CMPS::ScanGrid(HTML_ELMT* C, unsigned pass) {
   if (placed) least = lay->minimumWidth;
   // The opening that lays the items out follows in this pass.
   if (ITEM_RECORDS* held = lay->items) held->placementReady = placed, held->placementSerial = passSerial;
-  if (C->format.width < 0) {
+  if (C->format->width < 0) {
     lay->preferredWidth = preferred;
     lay->minimumWidth = least;
   } else {
-    lay->preferredWidth = lay->minimumWidth = C->format.width;
+    lay->preferredWidth = lay->minimumWidth = C->format->width;
   }
   return SCAN_MEASURED;
 }
@@ -1109,9 +1109,9 @@ namespace {
 
 // What the final placement reads of an item's style.
 void KeepAlignment(GRID_ITEM& it, const HTML_ELMT* e) {
-  it.autos = uint8_t(e->format.format_flags & FRMT_AUTO_MARGIN_BITS);
-  it.align = uint8_t(e->format.special_align);
-  it.justify = uint8_t(e->format.special_justify);
+  it.autos = uint8_t(e->format->format_flags & FRMT_AUTO_MARGIN_BITS);
+  it.align = uint8_t(e->format->special_align);
+  it.justify = uint8_t(e->format->special_justify);
   it.replaced = (e->elementFlags & (HTML_ELMT_REPLACED | HTML_ELMT_CONTROL)) != 0;
 }
 static_assert(FRMT_AUTO_MARGIN_BITS <= 0xFF, "a grid item keeps its automatic margins in a byte");
@@ -1172,7 +1172,7 @@ void HTML_CMPS::ConcludeGridRows(HTML_ELMT* C, ELMT_LYOT* lay, ITEM_RECORDS& hel
   // Rows all of whose items closed, in order: the height from content
   // gives each track its growth whole, and tracks without fractions or
   // limits are sized alone.
-  int gapY = std::max<int>(C->format.cell_spacing[1], 0);
+  int gapY = std::max<int>(C->format->cell_spacing[1], 0);
   while (st.next < g.rows && held.gridRows[st.next].lastItem < st.contributed) {
     int r = st.next;
     GRID_CELL& head = g.At(0, r);
@@ -1239,7 +1239,7 @@ void HTML_CMPS::ConcludeGrid(HTML_ELMT* C) {
   if (held->gridPlaced && held->linesOwed) PayLines(*held);
   GRID_TMPL& g = lay->grid;
   if (!g.cells || !g.columns || !g.rows) return;
-  const ELMT_FRMT& f = C->format;
+  const ELMT_FRMT& f = *C->format;
   PLOT* cp = BuildPlot(C);
   int cw = cp ? cp->ContentWidth() : -1, ch = cp ? cp->ContentHeight() : -1;
   unsigned pf = cp ? cp->plotFlags : ~0u;
@@ -1455,7 +1455,7 @@ void HTML_CMPS::ConcludeGrid(HTML_ELMT* C) {
 unsigned HTML_CMPS::MoveGridItem(HTML_ELMT* C, GRID_TMPL& g, GRID_ITEM& it, PLOT* p, bool cut, bool owe) {
   AREA zone;
   if (!GridZone(g, it.columns.start, it.columns.end, it.rows.start, it.rows.end, zone)) return 0;
-  const ELMT_FRMT& f = C->format;
+  const ELMT_FRMT& f = *C->format;
   unsigned owes = 0;
   auto axis = [&](bool down) {
     int boxSize = down ? p->box.bottom - p->box.top : p->box.right - p->box.left;
@@ -1506,8 +1506,8 @@ void HTML_CMPS::PlaceOutOfFlowItem(HTML_ELMT* e, GRID_TMPL& g, PLOT* gridPlot) {
   for (; q && q != p->container; q = q->container) ox += q->OriginX(), oy += q->OriginY();
   if (q != p->container) return;
   zone.left += ox, zone.right += ox, zone.top += oy, zone.bottom += oy;
-  const ELMT_FRMT& f = e->format;
-  const ELMT_FRMT& cf = e->LayStemElement()->format;
+  const ELMT_FRMT& f = *e->format;
+  const ELMT_FRMT& cf = *e->LayStemElement()->format;
   unsigned autos = f.format_flags & FRMT_AUTO_MARGIN_BITS;
   // Auto margins were grown against the containing block: the area takes
   // their place.

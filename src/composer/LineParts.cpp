@@ -176,7 +176,7 @@ int HTML_CMPS::LayoutProtoid(HTML_TEXT* t, HTML_ELMT* e, HTML_ELMT* b, HTML_ELMT
   }
   if (kind == RECORD_FIRST_LINE && !measuring && offset + done < int(t->text.count)) {
     // The first line ended inside the text: it closes, a forced break as such.
-    bool forced = done > 0 && t->text.data[offset + done - 1] == '\n' && (inner->format.white_space & FRMT_SPACE_PRE_LINE);
+    bool forced = done > 0 && t->text.data[offset + done - 1] == '\n' && (inner->format->white_space & FRMT_SPACE_PRE_LINE);
     CloseBand(b, bl->contentHeight, BAND_FROM_TEXT | BAND_CONTINUES | (forced ? unsigned(BAND_FORCED) : 0u));
   }
   return done;

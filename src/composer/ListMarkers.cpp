@@ -91,7 +91,7 @@ void HTML_CMPS::RenderBullet(PLOT* plot, HTML_ELMT* e, GRPH& g, PLOT_RSLT& r) {
   FREE_FONT* font = r.font;
   if (!font) return;
   HTML_ELMT* parent = e->LayStemElement();
-  unsigned code = parent && parent->tag == HTML_TAG_OL ? e->format.bullet_type : e->format.bullet_form;
+  unsigned code = parent && parent->tag == HTML_TAG_OL ? e->format->bullet_type : e->format->bullet_form;
   if (code == FRMT_MARKER_NONE) return;
   int x0 = r.box.left, top = r.box.top, bottom = r.box.bottom;
   // The first run of the item gives the band; a run scrolled away hides it.
@@ -107,12 +107,12 @@ void HTML_CMPS::RenderBullet(PLOT* plot, HTML_ELMT* e, GRPH& g, PLOT_RSLT& r) {
     break;
   }
   (void)plot;
-  int inner = e->format.bullet_side == 0 ? 2 * font->xHeight : 0;
+  int inner = e->format->bullet_side == 0 ? 2 * font->xHeight : 0;
   int band = bottom - top;
   int colour = int(r.color & 0xFFFFFF);
   // An outside marker shows beyond the item's clip, within the page's.
   auto reach = [&](int x) {
-    if (e->format.bullet_side != 1 || r.clip.IsEmpty() || x >= r.clip.left) return;
+    if (e->format->bullet_side != 1 || r.clip.IsEmpty() || x >= r.clip.left) return;
     r.visible.Include(x, top);
     r.visible.Clip(clipArea);
     AREA shown = r.visible;

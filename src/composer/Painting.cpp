@@ -10,7 +10,7 @@
 
 namespace {
 
-bool HasEffects(const HTML_ELMT* e) { return e && (e->format.mix_mode || e->format.backdrop->sifter); }
+bool HasEffects(const HTML_ELMT* e) { return e && (e->format->mix_mode || e->format->backdrop->sifter); }
 
 bool HasChildElementsOrText(const HTML_ELMT* e) { return e && e->branch; }
 
@@ -127,8 +127,8 @@ int HTML_CMPS::RenderPlot(PLOT* plot, GRPH* graphics, unsigned flags) {
         RenderBackground(plot, e, *target, r, flags);
         if (plot->borderStyles[0] || plot->borderStyles[1] || plot->borderStyles[2] || plot->borderStyles[3])
           RenderBorders(plot, e, *target, r);
-        if (e->format.shadow_type) RenderShadow(plot, e, *target, r);
-        if (e->format.outline_style) RenderOutline(plot, e, *target, r);
+        if (e->format->shadow_type) RenderShadow(plot, e, *target, r);
+        if (e->format->outline_style) RenderOutline(plot, e, *target, r);
         r.box.Expand(-r.borders[0] - r.paddings[0], -r.borders[1] - r.paddings[1], -r.borders[2] - r.paddings[2],
                      -r.borders[3] - r.paddings[3]);
         if (e->elementFlags & HTML_ELMT_FRAMED)
@@ -137,7 +137,7 @@ int HTML_CMPS::RenderPlot(PLOT* plot, GRPH* graphics, unsigned flags) {
           RenderRecipient(plot, e, *target, r, flags);
         else if (e->elementFlags & HTML_ELMT_CONTROL)
           RenderWidget(plot, e, *target, r, flags);
-        else if ((e->layoutWord & HTML_LAYOUT_LIST_ITEM) || e->format.junction == FRMT_DISPLAY_LIST_ITEM)
+        else if ((e->layoutWord & HTML_LAYOUT_LIST_ITEM) || e->format->junction == FRMT_DISPLAY_LIST_ITEM)
           RenderBullet(plot, e, *target, r);
       }
       exposedArea.Include(r.visible);
@@ -169,12 +169,12 @@ PLOT_OVRL* HTML_CMPS::GrantOverlay(PLOT* plot, HTML_ELMT* element, GRPH* graphic
   HTML_ELMT* ce = chosen->element;
   int rotation = chosen == plot ? r.turn : chosen->rotation;
   if (!(chosen->plotFlags & PLOT_TRANSFORM)) rotation = 0;
-  unsigned opacity = chosen == plot ? r.opacity : ce->format.opacity;
+  unsigned opacity = chosen == plot ? r.opacity : ce->format->opacity;
   for (PLOT* q = chosen->container; q && !(overlay && q == overlay->plot); q = q->container) {
     if (q->plotFlags & PLOT_TRANSFORM) rotation += q->rotation;
-    if (q->plotFlags & PLOT_TRANSLUCENT) opacity = ByteScale(opacity, q->element->format.opacity);
+    if (q->plotFlags & PLOT_TRANSLUCENT) opacity = ByteScale(opacity, q->element->format->opacity);
   }
-  unsigned fit = ce->format.coverage;
+  unsigned fit = ce->format->coverage;
   if (chosen == plot && !HasEffects(ce) && fit <= FRMT_FIT_FILL &&
       ((ce->elementFlags & HTML_ELMT_REPLACED) || (!rotation && !HasChildElementsOrText(ce)))) {
     r.rotation = rotation;
@@ -213,7 +213,7 @@ PLOT_OVRL* HTML_CMPS::GrantOverlay(PLOT* plot, HTML_ELMT* element, GRPH* graphic
   }
   o->rotation = rotation;
   o->opacity = uint8_t(opacity);
-  o->blend = ce->format.mix_mode;
+  o->blend = ce->format->mix_mode;
   o->plot = plot;
   o->target = overlay ? &overlay->graphics : graphics;
   o->enclosing = overlay;

@@ -121,8 +121,8 @@ int HTML_CMPS::TransformPlot(PLOT* p, PLOT_RSLT& r, unsigned flags) {
   }
   // Font and decorations, scaled with the transforms met.
   if (e) {
-    const ELMT_FONT& f = ((p->kindBits & PLOT_FONT_MASK) >> PLOT_FONT_SHIFT) ? *e->format.caps_font : e->format.font;
-    r.font = f.font ? f.font : e->format.font.font;
+    const ELMT_FONT& f = ((p->kindBits & PLOT_FONT_MASK) >> PLOT_FONT_SHIFT) ? *e->format->caps_font : e->format->font;
+    r.font = f.font ? f.font : e->format->font.font;
   }
   bool scaled = sx != 0x10000 || sy != 0x10000;
   ELMT_LYOT* own = e ? Peek(e) : nullptr;
@@ -170,7 +170,7 @@ int HTML_CMPS::TransformPlot(PLOT* p, PLOT_RSLT& r, unsigned flags) {
   }
   if (!clip.IsEmpty()) visible.Clip(clip);
   r.rotation = turn;
-  r.opacity = e ? e->format.opacity : 255;
+  r.opacity = e ? e->format->opacity : 255;
   if (flags & PLACE_RESOLVE) {
     // Hit tests compare with the border box: a pixel over a margin is not
     // over the box.

@@ -159,10 +159,10 @@ PLOT* HTML_CMPS::InsertPlot(HTML_ELMT* e, HTML_ELMT* c, PLOT* k, AREA& area, sho
     depth = k->Depth() + 1;
     if (levels <= 5) {
       unsigned L = levels;
-      bool zGiven = (layoutFlags & LAYOUT_STACKING) && e->format.plane != FRMT_PLANE_AUTO;
+      bool zGiven = (layoutFlags & LAYOUT_STACKING) && e->format->plane != FRMT_PLANE_AUTO;
       unsigned z = PLOT_Z_AUTO;
       if (zGiven) {
-        z = KeyPlane(e->format.plane);
+        z = KeyPlane(e->format->plane);
         unsigned i = L;
         for (; i >= 1; --i) {
           uint8_t* level = key + i * PLOT_KEY_LEVEL_BYTES;
@@ -212,9 +212,9 @@ PLOT* HTML_CMPS::InsertPlot(HTML_ELMT* e, HTML_ELMT* c, PLOT* k, AREA& area, sho
   r->box = area;
   for (int i = 0; i < 4; ++i) {
     r->margins[i] = margins ? margins[i] : 0;
-    r->paddings[i] = e->format.padding[i];
-    r->borders[i] = e->format.border_width[i];
-    r->borderStyles[i] = e->format.border_style[i];
+    r->paddings[i] = e->format->padding[i];
+    r->borders[i] = e->format->border_width[i];
+    r->borderStyles[i] = e->format->border_style[i];
   }
   r->ascent = r->descent = -1;
   r->drawnArea = AREA();
@@ -224,12 +224,12 @@ PLOT* HTML_CMPS::InsertPlot(HTML_ELMT* e, HTML_ELMT* c, PLOT* k, AREA& area, sho
   r->translateX = r->translateY = 0;
   r->scaleX = r->scaleY = 0x10000;
   r->rotation = 0;
-  const int16_t* off = e->format.offsets;
+  const int16_t* off = e->format->offsets;
   if (layoutFlags & (LAYOUT_RELATIVE | LAYOUT_STICKY)) {
     r->offsetX = off[0] != FRMT_NONE ? off[0] : off[2] != FRMT_NONE ? -off[2] : 0;
     r->offsetY = off[1] != FRMT_NONE ? off[1] : off[3] != FRMT_NONE ? -off[3] : 0;
   } else if (plotFlags & PLOT_CLIP_RECT) {
-    const int16_t* clip = e->format.clip;
+    const int16_t* clip = e->format->clip;
     int w = area.right - area.left - r->margins[0] - r->margins[2];
     int h = area.bottom - area.top - r->margins[1] - r->margins[3];
     int right = clip[2] != FRMT_NONE ? clip[2] : w, bottom = clip[3] != FRMT_NONE ? clip[3] : h;

@@ -12,7 +12,7 @@
 namespace {
 
 bool IsHitTarget(const PLOT* p) {
-  return !(p->plotFlags & (PLOT_HIDDEN | PLOT_INVISIBLE)) && p->element && p->element->format.pointing != 0;
+  return !(p->plotFlags & (PLOT_HIDDEN | PLOT_INVISIBLE)) && p->element && p->element->format->pointing != 0;
 }
 
 long RoundAway(double v) { return v < 0 ? -std::lround(-v) : std::lround(v); }

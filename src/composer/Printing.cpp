@@ -88,7 +88,7 @@ public:
       if (y < top || y >= top + band) continue;
       int x = p->box.left;
       for (const PLOT* c = p->container; c; c = c->container) x += c->OriginX();
-      int size = p->element && p->element->format.font.size > 0 ? p->element->format.font.size : p->ascent + p->descent;
+      int size = p->element && p->element->format->font.size > 0 ? p->element->format->font.size : p->ascent + p->descent;
       PrintText(graphics, p->text->data, p->text->count, x + cmps.pageArea.left, y - top + cmps.pageArea.top, size,
                 p->ascent);
     }

@@ -66,7 +66,7 @@ int HTML_CMPS::RunQueue(unsigned flags) {
     outdatedQueue.RemoveNode(q);
     if (++guard > 1000000) break;
     if (!InDocument(e)) continue;
-    if (e->format.junction == FRMT_DISPLAY_NONE && !(e->redraw & (0x4 | CHANGE_RESTYLE | CHANGE_REASONS))) continue;
+    if (e->format->junction == FRMT_DISPLAY_NONE && !(e->redraw & (0x4 | CHANGE_RESTYLE | CHANGE_REASONS))) continue;
     if (e->redraw & (CHANGE_RESTYLE | CHANGE_FORMAT)) Design(e, 0x20);
     if (!(e->redraw & CHANGE_REASONS)) continue;
     PLOT* old = ShownPlot(e);
@@ -115,7 +115,7 @@ bool HTML_CMPS::KeepsTheRest(HTML_ELMT* e, const PLOT* now, const LOCAL_SHAPE& w
   if ((now->plotFlags & kept) != (was.plotFlags & kept) || (now->plotFlags & PLOT_HOLDS_FLOATS)) return false;
   if (now->box.left != was.box.left || now->box.top != was.box.top || now->box.bottom != was.box.bottom) return false;
   if (now->margins[1] != was.marginTop || now->margins[3] != was.marginBottom) return false;
-  if (e->format.float_mode != FRMT_SIDE_NONE || e->format.position != FRMT_POSITION_STATIC) return false;
+  if (e->format->float_mode != FRMT_SIDE_NONE || e->format->position != FRMT_POSITION_STATIC) return false;
   const PLOT* cp = now->container;
   HTML_ELMT* parent = cp ? cp->element : nullptr;
   const ELMT_LYOT* pl = parent ? Peek(parent) : nullptr;
@@ -153,7 +153,7 @@ int HTML_CMPS::RootSearch(HTML_ELMT* e, unsigned flags) {
     if (IsBasic(a)) return FullPass(flags & ~unsigned(CMPS_ROOT_SEARCH));
     if ((flags & CMPS_REFLECTION) && !(a->redraw & (CHANGE_RESTYLE | CHANGE_REASONS)) && ShownPlot(a))
       return ContentPass(a, flags & ~unsigned(CMPS_ROOT_SEARCH));
-    if ((a->format.position == FRMT_POSITION_ABSOLUTE || a->format.position == FRMT_POSITION_FIXED) &&
+    if ((a->format->position == FRMT_POSITION_ABSOLUTE || a->format->position == FRMT_POSITION_FIXED) &&
         (a->layoutState & LSTATE_PLACED_OUT))
       return LocalPass(a, flags & ~unsigned(CMPS_ROOT_SEARCH));
   }
@@ -444,9 +444,9 @@ int HTML_CMPS::Design(HTML_ELMT* e, unsigned flags) {
       }
       unsigned had = x->redraw;
       // Transitions start from the values shown before this styling.
-      const bool morphs = x->format.morphs[0].property || x->format.morphs[1].property;
+      const bool morphs = x->format->morphs[0].property || x->format->morphs[1].property;
       ELMT_FRMT before;
-      if (morphs) before = x->format;
+      if (morphs) before = *x->format;
       if ((flags & 0x1) || (had & CHANGE_RESTYLE)) {
         if (styles) styles->Stylize(x, printing ? 2 : 1, viewWidth, ratio, Tree());
         x->redraw &= ~unsigned(CHANGE_RESTYLE);
@@ -455,15 +455,15 @@ int HTML_CMPS::Design(HTML_ELMT* e, unsigned flags) {
       if ((flags & 0x1) || (x->redraw & CHANGE_FORMAT)) {
         MakeDrawable(x);
         ELMT_LAYR(x).CompileFormat(styles);
-        if (x->transitionTriggers && (x->format.morphs[0].property || x->format.morphs[1].property))
-          page->CheckTransitions(x, shown, morphs ? before : x->format);
+        if (x->transitionTriggers && (x->format->morphs[0].property || x->format->morphs[1].property))
+          page->CheckTransitions(x, shown, morphs ? before : *x->format);
       }
       if (x->redraw & CHANGE_REASONS) SetOutdated(x, x->redraw);
       else MakeDrawable(x);
       if ((had & CHANGE_RESTYLE) || (x->redraw & CHANGE_RESTYLE_CHILDREN))
         for (HTML_NODE* c = x->branch; c; c = c->peer)
           if (c->IsElement()) c->AsElement()->redraw |= CHANGE_RESTYLE;
-      descend = shown && x->format.junction != FRMT_DISPLAY_NONE;
+      descend = shown && x->format->junction != FRMT_DISPLAY_NONE;
       if (!(flags & 0x2) && ++count % 32 == 0) page->DispatchEvents(5);
     }
     n = descend && n->branch ? n->branch : (x ? SkipSubtree(n) : n->LayNextNode());
@@ -477,7 +477,7 @@ void HTML_CMPS::SetOutdated(HTML_ELMT* e, unsigned reasons) {
   while (e && (e->elementFlags & STYL_NODE_LINE_PART)) e = e->LayStemElement();
   if (!e || !InDocument(e) || (e->elementFlags & HTML_ELMT_NOT_RENDERED)) return;
   if (!ShownPlot(e)) {
-    if (e->format.junction == FRMT_DISPLAY_NONE && !(reasons & CHANGE_RESTYLE) &&
+    if (e->format->junction == FRMT_DISPLAY_NONE && !(reasons & CHANGE_RESTYLE) &&
         !(e->redraw & (0x4 | CHANGE_RESTYLE | CHANGE_REASONS)))
       return;
     for (HTML_ELMT* a = e->LayStemElement(); a; a = a->LayStemElement())

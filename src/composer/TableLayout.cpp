@@ -11,7 +11,7 @@
 #include "style/ElementLayer.h"
 
 unsigned TablePartRole(const HTML_ELMT* e) {
-  switch (e->format.junction) {
+  switch (e->format->junction) {
     case FRMT_DISPLAY_TABLE:
     case FRMT_DISPLAY_INLINE_TABLE: return ROLE_TABLE;
     case FRMT_DISPLAY_TABLE_CAPTION: return ROLE_CAPTION;
@@ -27,7 +27,7 @@ unsigned TablePartRole(const HTML_ELMT* e) {
 }
 
 bool TableSkips(const HTML_ELMT* e) {
-  return (e->elementFlags & HTML_ELMT_NOT_RENDERED) || e->format.junction == FRMT_DISPLAY_NONE;
+  return (e->elementFlags & HTML_ELMT_NOT_RENDERED) || e->format->junction == FRMT_DISPLAY_NONE;
 }
 
 int ColumnSpan(const HTML_ELMT* e) {
@@ -54,8 +54,8 @@ namespace {
 
 // A cell's width for the scans: set pixels, or -1 when auto or a percentage.
 int CellWidth(HTML_ELMT* e) {
-  if (e->format.width < 0) return -1;
-  return ELMT_LAYR(e).LayCellWidthRatio() > 0 ? -1 : e->format.width;
+  if (e->format->width < 0) return -1;
+  return ELMT_LAYR(e).LayCellWidthRatio() > 0 ? -1 : e->format->width;
 }
 
 }  // namespace
@@ -99,7 +99,7 @@ int HTML_CMPS::ScanTableNominal(HTML_ELMT* T) {
   }
   if (!parts) return SCAN_MEASURED;
 
-  const ELMT_FRMT& tf = T->format;
+  const ELMT_FRMT& tf = *T->format;
   int tableWidth = tf.width;
   bool fixedLayout = tf.table_model == 1;
   int rowColumns = 0;
@@ -130,10 +130,10 @@ int HTML_CMPS::ScanTableNominal(HTML_ELMT* T) {
     } else if (role == ROLE_COLUMN_GROUP || role == ROLE_COLUMN) {
       FixUnreachedLengths(e);
       CLMN v{};
-      v.nominalWidth = e->format.width >= 0 ? e->format.width / span : -1;
-      v.textAlign = e->format.text_align;
-      v.verticalAlign = uint32_t(e->format.vertical_align);
-      v.backgroundColor = e->format.background_color;
+      v.nominalWidth = e->format->width >= 0 ? e->format->width / span : -1;
+      v.textAlign = e->format->text_align;
+      v.verticalAlign = uint32_t(e->format->vertical_align);
+      v.backgroundColor = e->format->background_color;
       v.element = e;
       if (role == ROLE_COLUMN_GROUP) {
         group = e;
@@ -217,7 +217,7 @@ int HTML_CMPS::ScanTableEmpirical(HTML_ELMT* T) {
   unsigned pass = lay->scanPass;
   TRACKS& cols = lay->tracks;
   if (!cols.count) return SCAN_MEASURED;
-  const ELMT_FRMT& tf = T->format;
+  const ELMT_FRMT& tf = *T->format;
   bool separate = tf.cell_type == 1;
   int spacing = tf.cell_spacing[0] > 0 ? tf.cell_spacing[0] : 0;
   int32_t A[TABLE_COLUMN_LIMIT], P[TABLE_COLUMN_LIMIT], N[TABLE_COLUMN_LIMIT];
@@ -256,7 +256,7 @@ int HTML_CMPS::ScanTableEmpirical(HTML_ELMT* T) {
         } else if (cl && sweep == 0) {
           if (pass == SCAN_MINIMUM) {
             cl->minimumWidth = cl->contentWidth;
-            if (e->format.caption_side == FRMT_CAPTION_LEFT || e->format.caption_side == FRMT_CAPTION_RIGHT)
+            if (e->format->caption_side == FRMT_CAPTION_LEFT || e->format->caption_side == FRMT_CAPTION_RIGHT)
               lay->outerExtraX = int16_t(lay->outerExtraX + cl->contentWidth + cl->outerExtraX);
           } else {
             cl->preferredWidth = cl->contentWidth;
@@ -280,7 +280,7 @@ int HTML_CMPS::ScanTableEmpirical(HTML_ELMT* T) {
         if (cl && cl->scanPass) {
           if (sweep == 0) {
             if (separate) cl->outerExtraX = int16_t(cl->outerExtraX + spacing);
-            else cl->outerExtraX = int16_t(cl->outerExtraX - (e->format.border_width[0] + e->format.border_width[2]) / 2);
+            else cl->outerExtraX = int16_t(cl->outerExtraX - (e->format->border_width[0] + e->format->border_width[2]) / 2);
             if (k - j == 1) {
               int w = CellWidth(e);
               if (w < 0) N[j] = -1;
@@ -393,7 +393,7 @@ int HTML_CMPS::OpenTable(HTML_ELMT* T, int available, AREA& area) {
   ELMT_LYOT* lay = T ? Peek(T) : nullptr;
   if (!lay || !lay->tracks.count) return 0;
   TRACKS& cols = lay->tracks;
-  ELMT_FRMT& f = T->format;
+  ELMT_FRMT& f = *T->format;
   bool separate = f.cell_type == 1;
   int h = f.cell_spacing[0] > 0 ? f.cell_spacing[0] : 0, v = f.cell_spacing[1] > 0 ? f.cell_spacing[1] : 0;
   if (T->tag == HTML_TAG_TABLE && (f.border_style[0] || f.border_style[1] || f.border_style[2] || f.border_style[3])) {
@@ -541,7 +541,7 @@ unsigned HTML_CMPS::OpenCell(HTML_ELMT* C, int height, AREA& area) {
   } else {
     for (int i = 0; i < first; ++i) x += cols[i].width;
     CLMN& col = cols[first];
-    ELMT_FRMT& f = C->format;
+    ELMT_FRMT& f = *C->format;
     // Values the cell lacks come from the column that defined its first column.
     if (col.element) {
       if (!f.text_align && col.textAlign) f.text_align = uint8_t(col.textAlign);

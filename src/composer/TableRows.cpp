@@ -70,7 +70,7 @@ int HTML_CMPS::CloseRow(HTML_ELMT* R) {
     if (!cp || !cl) continue;
     if (j > 0 && cols[j - 1].cell == c) continue;
     bool startsHere = cp->container == rp;
-    if (startsHere && c->format.vertical_align == FRMT_VALIGN_BASELINE && cp->firstBaseline > B) B = cp->firstBaseline;
+    if (startsHere && c->format->vertical_align == FRMT_VALIGN_BASELINE && cp->firstBaseline > B) B = cp->firstBaseline;
     if (col.rowsLeft < 2 || lastInGroup) {
       if (cl->floatBottom > cl->contentHeight) cl->contentHeight = cl->floatBottom;
       int h = Height(cp);
@@ -103,7 +103,7 @@ int HTML_CMPS::CloseRow(HTML_ELMT* R) {
     if (cl->contentHeight > 0) anyContent = true;
     if (cl->contentHeight <= 0) continue;
     int free = H + cols[j].spannedHeight - cl->contentHeight - VerticalExtras(cp);
-    unsigned align = unsigned(c->format.vertical_align);
+    unsigned align = unsigned(c->format->vertical_align);
     bool startsHere = cp->container == rp;
     if (startsHere && align == FRMT_VALIGN_BASELINE && cp->firstBaseline >= 0 && B >= 0) {
       int shift = B - cp->firstBaseline;
@@ -119,8 +119,8 @@ int HTML_CMPS::CloseRow(HTML_ELMT* R) {
   }
 
   // Empty cells.
-  bool separate = T->format.cell_type == 1;
-  bool hide = R->format.empty_cells == 0;
+  bool separate = T->format->cell_type == 1;
+  bool hide = R->format->empty_cells == 0;
   if (!cols.count || (hide && separate && !anyContent)) H = 0;
   for (int j = 0; j < cols.count; ++j) {
     HTML_ELMT* c = cols[j].cell;
@@ -162,7 +162,7 @@ void HTML_CMPS::SpreadTableHeight(HTML_ELMT* T, int height, int laid) {
       HTML_ELMT* c = n->AsElement();
       PLOT* cp = c ? BuildPlot(c) : nullptr;
       if (!cp || cp->container != rp || !(c->layoutWord & ROLE_CELL)) continue;
-      unsigned align = unsigned(c->format.vertical_align);
+      unsigned align = unsigned(c->format->vertical_align);
       if (align == FRMT_VALIGN_MIDDLE) {
         cp->paddings[1] = int16_t(cp->paddings[1] + extra / 2);
         cp->paddings[3] = int16_t(cp->paddings[3] + extra / 2);
@@ -211,10 +211,10 @@ void HTML_CMPS::PlaceCaption(HTML_ELMT* T, PLOT* tp, HTML_ELMT* caption) {
   int w = cp->box.right - cp->box.left, h = Height(cp);
   int freeH = tl->contentHeight - h > 0 ? tl->contentHeight - h : 0;
   int freeW = tl->contentWidth - w > 0 ? tl->contentWidth - w : 0;
-  unsigned valign = unsigned(caption->format.vertical_align), align = caption->format.text_align;
+  unsigned valign = unsigned(caption->format->vertical_align), align = caption->format->text_align;
   int y = valign == FRMT_VALIGN_TOP ? 0 : valign == FRMT_VALIGN_BOTTOM ? freeH : freeH / 2;
   int x = align == FRMT_TEXT_LEFT ? 0 : align == FRMT_TEXT_RIGHT ? freeW : freeW / 2;
-  switch (caption->format.caption_side) {
+  switch (caption->format->caption_side) {
     case FRMT_CAPTION_LEFT:
       tp->margins[0] = int16_t(tp->margins[0] + w);
       tp->box.right += w;
@@ -279,9 +279,9 @@ int HTML_CMPS::CloseTable(HTML_ELMT* T) {
     }
   }
   tl->contentHeight = y;
-  if (T->format.height > y) {
-    SpreadTableHeight(T, T->format.height, y);
-    tl->contentHeight = T->format.height;
+  if (T->format->height > y) {
+    SpreadTableHeight(T, T->format->height, y);
+    tl->contentHeight = T->format->height;
   }
   for (HTML_NODE* n = T->branch; n; n = n->peer) {
     HTML_ELMT* e = n->AsElement();

@@ -16,7 +16,7 @@ namespace {
 // ancestors that carry the same line bit.
 HTML_ELMT* Decorator(HTML_ELMT* e, unsigned bit) {
   HTML_ELMT* d = e;
-  for (HTML_ELMT* a = e ? e->LayStemElement() : nullptr; a && (a->format.text_decoration & bit); a = a->LayStemElement())
+  for (HTML_ELMT* a = e ? e->LayStemElement() : nullptr; a && (a->format->text_decoration & bit); a = a->LayStemElement())
     d = a;
   return d;
 }
@@ -34,7 +34,7 @@ void HTML_CMPS::RenderText(PLOT* plot, HTML_ELMT* e, GRPH& g, PLOT_RSLT& r, unsi
   if ((flags & PAINT_WHOLE_LAST_RUN) && r.box.top < pageArea.bottom && r.box.bottom > pageArea.bottom && !clip.IsEmpty())
     clip.Include(r.box);
   int x = r.box.left, y = r.box.top;
-  const ELMT_FRMT& f = e->format;
+  const ELMT_FRMT& f = *e->format;
   int spacing = f.letter_spacing;
   uint32_t colour = f.color;
   unsigned alpha = ByteScale(colour >> 24, r.opacity);
@@ -85,9 +85,9 @@ void HTML_CMPS::RenderText(PLOT* plot, HTML_ELMT* e, GRPH& g, PLOT_RSLT& r, unsi
   for (unsigned bit : {LINE_UNDER, LINE_THROUGH, LINE_OVER}) {
     if (!(f.text_decoration & bit)) continue;
     HTML_ELMT* d = Decorator(e, bit);
-    int em = d->format.font.em ? d->format.font.em : font->pixelsPerEm;
+    int em = d->format->font.em ? d->format->font.em : font->pixelsPerEm;
     int thickness = std::max(1, em / 14);
-    uint32_t lineColour = d->format.color;
+    uint32_t lineColour = d->format->color;
     if (!lineColour || !(lineColour >> 24)) continue;
     int base = r.box.top + font->ascent;
     int ly = bit == LINE_UNDER ? base + std::max(1, em / 10) : bit == LINE_THROUGH ? base - em / 2 : base - em - thickness;
@@ -103,7 +103,7 @@ int HTML_CMPS::RenderRecipient(PLOT*, HTML_ELMT* e, GRPH& g, PLOT_RSLT& r, unsig
   box.Normalize();
   if (picture && picture->IsValid()) {
     AREA place = box, clip = r.clip;
-    int fit = e->format.coverage;
+    int fit = e->format->coverage;
     if (fit == FRMT_FIT_NONE) {
       int w = zoomFactor ? FixMul(picture->width, zoomFactor) : picture->width;
       int h = zoomFactor ? FixMul(picture->height, zoomFactor) : picture->height;

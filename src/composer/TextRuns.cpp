@@ -81,7 +81,7 @@ int HTML_CMPS::NextWordWidth(HTML_TEXT* t, int letter) {
   // block's end ends the line first, wherever the tree has moved what
   // follows (a table's footer goes behind its body during the pass).
   auto inLine = [](const HTML_ELMT* e) {
-    return e->format.junction == FRMT_DISPLAY_INLINE && e->tag != HTML_TAG_BR &&
+    return e->format->junction == FRMT_DISPLAY_INLINE && e->tag != HTML_TAG_BR &&
            !(e->elementFlags & (HTML_ELMT_REPLACED | HTML_ELMT_CONTROL));
   };
   HTML_ELMT* block = t->LayStemElement();
@@ -91,7 +91,7 @@ int HTML_CMPS::NextWordWidth(HTML_TEXT* t, int letter) {
     if (HTML_ELMT* e = n->AsElement()) {
       StyleElement(e);
       if ((e->elementFlags & HTML_ELMT_NOT_RENDERED) || (e->state & HTML_STATE_HIDDEN) ||
-          e->format.junction == FRMT_DISPLAY_NONE) {
+          e->format->junction == FRMT_DISPLAY_NONE) {
         n = n->LaySkipNodeWithin(block);
         continue;
       }
@@ -105,11 +105,11 @@ int HTML_CMPS::NextWordWidth(HTML_TEXT* t, int letter) {
     HTML_ELMT* owner = next->LayStemElement();
     if (!owner) return 0;
     // Its element may not have been reached yet: styled and given its font now.
-    if (!owner->format.font.font) {
+    if (!owner->format->font.font) {
       StyleElement(owner);
       if (owner->redraw & FRMT_REDRAW_FONTS) ELMT_LAYR(owner).RealizeFonts(metrics);
     }
-    FREE_FONT* font = owner->format.font.font;
+    FREE_FONT* font = owner->format->font.font;
     if (!font) return 0;
     int k = 0;
     while (k < next->text.count && !IsWhite(next->text.data[k])) ++k;
@@ -173,14 +173,14 @@ int HTML_CMPS::LayoutRecord(HTML_TEXT* t, HTML_ELMT* e, int offset, unsigned fla
                                                                          : BuildPlot(letter) != nullptr))
         at += LayoutProtoid(t, e, owner, letter, at, RECORD_FIRST_LETTER);
       HTML_ELMT* line = measuring ? nullptr : FindLinePart(owner, HTML_TAG_FIRST_LINE);
-      if (line && line->format.font.font && at < int(t->text.count) && !Peek(owner)->contentHeight)
+      if (line && line->format->font.font && at < int(t->text.count) && !Peek(owner)->contentHeight)
         at += LayoutProtoid(t, e, owner, line, at, RECORD_FIRST_LINE);
       if (at >= int(t->text.count)) return at - start;
       if (!measuring && !(bp = BuildPlot(b))) return at - start;
     }
   }
 
-  const ELMT_FRMT& f = e->format;
+  const ELMT_FRMT& f = *e->format;
   FREE_FONT* first = f.font.font;
   if (!first) return at - start;
   // Small capitals: lower-case letters are written upper-case in the
@@ -202,7 +202,7 @@ int HTML_CMPS::LayoutRecord(HTML_TEXT* t, HTML_ELMT* e, int offset, unsigned fla
   int letter = f.letter_spacing, most = font->maxAdvance;
   if (letter < -most) letter = -most;
   if (letter > 10 * most) letter = 10 * most;
-  int indent = block == b && !(b->layoutState & LSTATE_HOLDS_TEXT) && !measuring ? block->format.text_indent : 0;
+  int indent = block == b && !(b->layoutState & LSTATE_HOLDS_TEXT) && !measuring ? block->format->text_indent : 0;
   unsigned runFlags = PLOT_CLOSED;
   if (PLOT* ep = measuring ? nullptr : BuildPlot(e)) runFlags |= ep->plotFlags & (PLOT_HIDDEN | PLOT_INVISIBLE);
   bool followed = t->LayNextNode() != nullptr;

@@ -126,8 +126,8 @@ void HTML_CMPS::EmplaceScrollWidget(PLOT* plot, PLOT_RSLT& r, unsigned which) {
   if (!box.IsValid()) return;
   int thickness = SCROLL_BAR_THICKNESS, colour = -1;
   if (HTML_ELMT* bar = plot->element->FindBranch(151)) {
-    if (bar->format.width >= 0) thickness = bar->format.width;
-    if (bar->format.background_color) colour = int(bar->format.background_color & 0xFFFFFF);
+    if (bar->format->width >= 0) thickness = bar->format->width;
+    if (bar->format->background_color) colour = int(bar->format->background_color & 0xFFFFFF);
   }
   ROLL_WDGT* w = which == SCROLL_VERTICAL ? verticalBar : which == SCROLL_HORIZONTAL ? horizontalBar : nullptr;
   if (which != SCROLL_VERTICAL && which != SCROLL_HORIZONTAL) return;

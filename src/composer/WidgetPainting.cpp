@@ -63,20 +63,20 @@ void HTML_CMPS::RenderWidget(PLOT*, HTML_ELMT* e, GRPH& g, PLOT_RSLT& r, unsigne
   ATOM* placeholder = e->FindProperty(u"placeholder");
   if (field->text.count || !placeholder || !placeholder->item.count || !g.pixmap) return;
   HTML_ELMT* look = PlaceholderOf(e);
-  FREE_FONT* font = e->format.font.font;
+  FREE_FONT* font = e->format->font.font;
   uint32_t colour = PLACEHOLDER_COLOR;
   int spacing = 0;
   if (look && look != e) {
     StyleElement(look);
     if (look->redraw & CHANGE_LAYOUT) ELMT_LAYR(look).FixDimensions(metrics);
-    font = look->format.font.font;
-    colour = look->format.color;
-    spacing = look->format.letter_spacing;
+    font = look->format->font.font;
+    colour = look->format->color;
+    spacing = look->format->letter_spacing;
   }
   if (!font || !(colour >> 24)) return;
   AREA box = r.box;
   box.Normalize();
-  int x = box.left + e->format.text_indent + 2;
+  int x = box.left + e->format->text_indent + 2;
   int inner = font->ascent + font->descent;
   int top = field->IsMultiLine() ? box.top + 4 : box.top + (box.bottom - box.top - inner) / 2;
   font->Render(placeholder->item.data, int(placeholder->item.count), *g.pixmap, x, top, int(colour & 0xFFFFFF),

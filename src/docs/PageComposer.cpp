@@ -114,7 +114,7 @@ HTML_ELMT* PAGE_COMPOSER::LayFrameElement() { return page.depth > 0 ? page.docum
 void PAGE_COMPOSER::CheckTransitions(HTML_ELMT* element, PLOT* box, const ELMT_FRMT& before) {
   if (element->transitionTriggers & TRNS_ANIMATION) {
     element->transitionTriggers &= ~unsigned(TRNS_ANIMATION);
-    page.StartTransition(element, box, TRNS_ANIMATION, element->format.morphs[0]);
+    page.StartTransition(element, box, TRNS_ANIMATION, element->format->morphs[0]);
   }
   const SHWN shown = SHWN::Of(before);
   for (unsigned phase : {unsigned(TRNS_PHASE_COLOURS), unsigned(TRNS_PHASE_OPACITY), unsigned(TRNS_PHASE_TRANSFORM)})
@@ -125,7 +125,7 @@ void PAGE_COMPOSER::CheckLengths(HTML_ELMT* element, PLOT* box, const ELMT_FRMT*
   // An animation not started as the element was styled starts as it is laid out.
   if (element->transitionTriggers & TRNS_ANIMATION) {
     element->transitionTriggers &= ~unsigned(TRNS_ANIMATION);
-    page.StartTransition(element, box, TRNS_ANIMATION, element->format.morphs[0]);
+    page.StartTransition(element, box, TRNS_ANIMATION, element->format->morphs[0]);
   }
   if (before) {
     // Lengths are known once laid out: their transitions start here.
@@ -137,7 +137,7 @@ void PAGE_COMPOSER::CheckLengths(HTML_ELMT* element, PLOT* box, const ELMT_FRMT*
   page.ResolveKeyframeLengths(element, metrics);
   for (TRNS* r = page.transitions.head; r; r = r->next_)
     if (r->element == element && (r->properties & TRNS_GEOMETRY))
-      r->shown.WriteInto(element->format, r->properties & TRNS_GEOMETRY);
+      r->shown.WriteInto(*element->format, r->properties & TRNS_GEOMETRY);
 }
 
 // The bars run on the page's thread and leave the view alone: the page

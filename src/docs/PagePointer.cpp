@@ -387,10 +387,10 @@ int PAGE::Hover(CRSR_EVNT& event, bool synthetic) {
       statusOwner = linkElement ? linkElement : element;
       statusKind = StatusLink;
       AppendResolved(*document, address->item, status);
-    } else if (plot->IsRun() && element->format.cursor != FRMT_CURSOR_POINTER) {
+    } else if (plot->IsRun() && element->format->cursor != FRMT_CURSOR_POINTER) {
       pointerMode = ModeOverText;
     }
-    shape = pointerMode ? pointerMode : element->format.cursor;
+    shape = pointerMode ? pointerMode : element->format->cursor;
   }
   SendPointerShape(shape);
   if (statusOwner != statusElement) SendStatus(statusOwner, status, statusKind);

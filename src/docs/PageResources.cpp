@@ -250,7 +250,7 @@ void PAGE::ReceiveFont(DCMT* from) {
   HTML_CMPS* cmps = Composer();
   for (HTML_NODE* n = tree.root; n; n = n->LayNextNode()) {
     HTML_ELMT* e = n->AsElement();
-    if (!e || (e->format.font.face != face->family && e->format.caps_font->face != face->family && !names(e)))
+    if (!e || (e->format->font.face != face->family && e->format->caps_font->face != face->family && !names(e)))
       continue;
     ELMT_LAYR(e).ClearFonts();
     e->redraw |= FRMT_REDRAW_FONTS;

@@ -42,12 +42,12 @@ const PHASE_PROPERTY PhaseProperties[] = {
 // metrics; the element keeps its own style and format.
 SHWN LaidOutLengths(HTML_ELMT* e, STYL* style, FRMT_MTRC metrics) {
   STYL* kept = e->style;
-  const ELMT_FRMT saved = e->format;
+  const ELMT_FRMT saved = *e->format;
   const unsigned redraw = e->redraw;
   e->style = style;
   e->redraw &= ~unsigned(FRMT_REDRAW_FONTS);  // realised by the layout already
   ELMT_LAYR(e).FixDimensions(metrics);
-  const SHWN lengths = SHWN::Of(e->format);
+  const SHWN lengths = SHWN::Of(*e->format);
   e->format = saved;
   e->style = kept;
   e->redraw = redraw;
@@ -67,7 +67,7 @@ void TakeGeometry(SHWN& into, const SHWN& from) {
 void PAGE::CheckTransitions(HTML_ELMT* element, PLOT* box, unsigned phase, const SHWN* before) {
   if (!element || !PageSettings.Transitions()) return;
   for (int slot = 1; slot < int(FRMT_MORPH_SLOTS); ++slot) {
-    const ELMT_MRPH& entry = element->format.morphs[slot];
+    const ELMT_MRPH& entry = element->format->morphs[slot];
     if (!entry.property) break;
     for (const PHASE_PROPERTY& p : PhaseProperties) {
       if (p.phase != phase || !(element->transitionTriggers & p.bit)) continue;
@@ -96,7 +96,7 @@ int PAGE::StartTransition(HTML_ELMT* e, PLOT* box, unsigned kind, const ELMT_MRP
         transitions.Remove(r);
         return 0;
       }
-      r->to = SHWN::Of(e->format);
+      r->to = SHWN::Of(*e->format);
       r->properties = 0;
       r->target = 1;
       r->percent = 0;
@@ -112,10 +112,10 @@ int PAGE::StartTransition(HTML_ELMT* e, PLOT* box, unsigned kind, const ELMT_MRP
     const bool first = r->grade == 0;
     // The segment from the current grade to the next one.
     r->from = r->to;
-    r->from.WriteInto(e->format, ~0u);
+    r->from.WriteInto(*e->format, ~0u);
     e->transitionTriggers = 0;
     int offset = styles.ApplyMorphGrade(rule, r->target, e);
-    r->to = SHWN::Of(e->format);
+    r->to = SHWN::Of(*e->format);
     r->properties = e->transitionTriggers & (TRNS_GEOMETRY | TRNS_PAINT | TRNS_TRANSFORM | TRNS_OPACITY);
     e->transitionTriggers = 0;
     r->grade = r->target;
@@ -129,9 +129,9 @@ int PAGE::StartTransition(HTML_ELMT* e, PLOT* box, unsigned kind, const ELMT_MRP
     r->progress = 0;
   } else {
     // From what is shown now (a running record's last step) to the style's value.
-    SHWN now = reused ? r->shown : before ? *before : SHWN::Of(e->format);
+    SHWN now = reused ? r->shown : before ? *before : SHWN::Of(*e->format);
     r->from = now;
-    r->to = SHWN::Of(e->format);
+    r->to = SHWN::Of(*e->format);
     e->transitionTriggers &= ~kind;
     if (kind == TRNS_WIDTH || kind == TRNS_HEIGHT) {
       const bool across = kind == TRNS_WIDTH;
@@ -154,7 +154,7 @@ int PAGE::StartTransition(HTML_ELMT* e, PLOT* box, unsigned kind, const ELMT_MRP
     r->properties = kind;
     r->entry = entry;
     // Until its first step the element shows the value it had.
-    r->from.WriteInto(e->format, kind);
+    r->from.WriteInto(*e->format, kind);
   }
   const TRNS_TIMING timing = TransitionTiming(duration);
   r->step = timing.step;
@@ -265,7 +265,7 @@ int PAGE::BuildTransitions() {
         if (r->entry.fill & TRNS_FILL_FORWARDS) styles.SetMorphResident(rule, e);
         else if (cmps) cmps->SetOutdated(e, RestyleReasons);
       }
-      r->to.WriteInto(e->format, r->properties);
+      r->to.WriteInto(*e->format, r->properties);
       if (cmps) {
         if (r->properties & TRNS_GEOMETRY) cmps->SetOutdated(e, RelayoutReasons);
         else if (r->properties == TRNS_OPACITY) cmps->SetOutdated(e, OpacityReasons);
@@ -278,7 +278,7 @@ int PAGE::BuildTransitions() {
     }
     if (now + TRNS_SLACK_MS >= r->next) {
       r->shown = InterpolateShown(r->from, r->to, r->properties, r->progress);
-      r->shown.WriteInto(e->format, r->properties);
+      r->shown.WriteInto(*e->format, r->properties);
       if (cmps) {
         if (r->properties & TRNS_GEOMETRY) cmps->SetOutdated(e, RelayoutReasons);
         else cmps->MakeDrawable(e);

@@ -1,7 +1,8 @@
 // ELMT_FRMT: an element's style in the form layout and painting read it:
 // small codes, resolved colours, pixel lengths, documents, animation entries
 // and the element's fonts. The style layer fills it from the element's
-// computed record; the element holds it by value and owns only its fonts.
+// computed record; the element holds it in an ELMT_FRMT_BOX (made at the first
+// write) and owns only its fonts.
 #pragma once
 #include <cstdint>
 
@@ -438,6 +439,38 @@ struct ELMT_FRMT {
   FRMT_SIDE<FRMT_HALO> halo;
   FRMT_SIDE<ELMT_FONT> caps_font;
   ELMT_MRPH_BOX morphs;
+};
+
+// An element's format, made when first written: an element that is never
+// styled (parsed only, not rendered, detached) holds only the pointer and
+// reads the resting format. Access through a writable box makes the format;
+// a const box never does. Copies are deep; the fonts stay the owner's to
+// release (ReleaseElementFonts) before the format goes.
+class ELMT_FRMT_BOX {
+public:
+  ELMT_FRMT_BOX() = default;
+  ELMT_FRMT_BOX(const ELMT_FRMT_BOX& other) { *this = other; }
+  ELMT_FRMT_BOX& operator=(const ELMT_FRMT_BOX& other);
+  ELMT_FRMT_BOX& operator=(const ELMT_FRMT& given);
+  ~ELMT_FRMT_BOX() { Rest(); }
+
+  const ELMT_FRMT& operator*() const { return held ? *held : Resting; }
+  const ELMT_FRMT* operator->() const { return held ? held : &Resting; }
+  ELMT_FRMT& operator*() { return *Grant(); }
+  ELMT_FRMT* operator->() { return Grant(); }
+  // The format to write, made resting when there was none. Out of memory it
+  // is a spare of the thread's, made resting again at every such call: the
+  // writes are lost and the element reads as unstyled.
+  ELMT_FRMT* Grant();
+  // Frees the format; reads give the resting one again. References to it
+  // end here.
+  void Rest();
+  bool IsResting() const { return !held; }
+
+  static const ELMT_FRMT Resting;
+
+private:
+  ELMT_FRMT* held = nullptr;
 };
 
 // The element's transition-trigger word: the animation name changed.

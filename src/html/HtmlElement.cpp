@@ -64,7 +64,7 @@ HTML_ELMT::~HTML_ELMT() {
   if (properties) delete properties;
   if (widget && WidgetRelease) WidgetRelease(widget);
   widget = nullptr;
-  ReleaseElementFonts(format);
+  if (!format.IsResting()) ReleaseElementFonts(*format);
 }
 
 ATOM* HTML_ELMT::FindProperty(const char16_t* name) const {

@@ -140,7 +140,7 @@ public:
   unsigned transitionTriggers = 0;  // animated properties whose computed value changed
   unsigned flexDirection = HTML_LAYOUT_FLEX_ROW;
   int ordinal = 0;
-  ELMT_FRMT format = {};  // filled by the style layer
+  ELMT_FRMT_BOX format;  // filled by the style layer, made when first written
   KEY_SLOTS slots;  // the numbered attributes
   ADDR address;
   DCMT* document = nullptr;

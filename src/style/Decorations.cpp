@@ -114,15 +114,15 @@ int ELMT_LAYR::LayOutlineOffset(const FRMT_MTRC& m) const {
 }
 
 void ELMT_LAYR::ResolveDecoration(FRMT_PLOT* box, const AREA& area, FRMT_MTRC& m) {
-  ELMT_FRMT& f = element->format;
+  ELMT_FRMT& f = *element->format;
   m.base_width = AbsWidth(area);
   m.base_height = AbsHeight(area);
   for (int i = 0; i < 4; ++i) f.border_radius[i] = Short(LayBorderRadius(m, i));
   const FRMT_PLOT* up = box ? box->parent : nullptr;
-  if (up && up->element && up->element->format.format_flags & FRMT_ROUNDED) {
+  if (up && up->element && up->element->format->format_flags & FRMT_ROUNDED) {
     // A box flush with a corner of its rounded parent, where the parent has
     // no border or padding on either side of it, takes the parent's radius.
-    const int16_t* r = up->element->format.border_radius;
+    const int16_t* r = up->element->format->border_radius;
     auto bare = [&](int side) { return !up->border[side] && !up->padding[side]; };
     int64_t width = int64_t(up->area.right) - up->area.left;
     int64_t height = int64_t(up->area.bottom) - up->area.top;
@@ -175,7 +175,7 @@ int ELMT_LAYR::LayPosterSize(const FRMT_MTRC& m, int axis) const {
 }
 
 void ELMT_LAYR::ResolvePoster(DCMT* picture, const AREA& area, FRMT_MTRC& m) {
-  ELMT_FRMT& f = element->format;
+  ELMT_FRMT& f = *element->format;
   int64_t aw = AbsWidth(area), ah = AbsHeight(area);
   m.base_width = int(aw);
   m.base_height = int(ah);
@@ -281,7 +281,7 @@ int ELMT_LAYR::LayTransform(const FRMT_MTRC& m, unsigned code, int index) const 
 
 void ELMT_LAYR::ResolveTransform(FRMT_PLOT* box, FRMT_MTRC& m) {
   if (!box) return;
-  ELMT_FRMT& f = element->format;
+  ELMT_FRMT& f = *element->format;
   unsigned codes = unsigned(LayAffine());
   AREA reference = box->area;
   if (f.transform_box != FRMT_BOX_FILL)

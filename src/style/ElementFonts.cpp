@@ -162,7 +162,7 @@ int ELMT_LAYR::LayFontSize(const FRMT_MTRC& metrics) const {
 int ELMT_LAYR::RealizeFonts(const FRMT_MTRC& metrics) {
   if (!element || !metrics.manager) return 0;
   RegisterFontRelease(ReleaseBoth);
-  ELMT_FRMT& f = element->format;
+  ELMT_FRMT& f = *element->format;
   unsigned face, kind;
   // A family list the element only inherited is its parent's choice: the
   // parent's face, and for code and the like the monospace face, as a rule
@@ -232,7 +232,7 @@ int ELMT_LAYR::RealizeFonts(const FRMT_MTRC& metrics) {
 
 int ELMT_LAYR::AssignOldFont(const ELMT_FONT& source, int which) {
   RegisterFontRelease(ReleaseBoth);
-  ELMT_FRMT& format = element->format;
+  ELMT_FRMT& format = *element->format;
   if (&source == (which ? &*format.caps_font : &format.font)) return 1;
   Retain(source.font);  // before the release, in case both name one font
   return Place(format, which, source);
@@ -240,7 +240,7 @@ int ELMT_LAYR::AssignOldFont(const ELMT_FONT& source, int which) {
 
 int ELMT_LAYR::AssignNewFont(FREE_FONT* font, unsigned face, unsigned style, int size, int which) {
   RegisterFontRelease(ReleaseBoth);
-  return Store(element->format, which, font, face, style, size);
+  return Store(*element->format, which, font, face, style, size);
 }
 
-void ELMT_LAYR::ClearFonts() { ReleaseBoth(element->format); }
+void ELMT_LAYR::ClearFonts() { ReleaseBoth(*element->format); }

@@ -35,7 +35,7 @@ unsigned TransitionClasses(unsigned property, bool transformed) {
 
 void ELMT_LAYR::CompileFormat(STYL_MNGR* manager, bool boxesBoth) {
   if (!element) return;
-  ELMT_FRMT& f = element->format;
+  ELMT_FRMT& f = *element->format;
   unsigned oldAnimation = f.morphs[0].property;
 
   f.position = uint8_t(LayPosition());

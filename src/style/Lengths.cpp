@@ -54,7 +54,7 @@ constexpr int CaptionMargin = 12;
 
 int64_t ELMT_LAYR::Resolve(uint32_t w, const FRMT_MTRC& m, int64_t base, int64_t otherwise) const {
   int64_t v = STYL::LayQuantity(w);
-  const ELMT_FRMT& f = element->format;
+  const ELMT_FRMT& f = *element->format;
   switch (STYL::LayType(w)) {
     case CSS_TYPE_PIXELS: return Scale(v, m.zoom);
     case CSS_TYPE_EM: return Divide(f.font.em * v, 100);
@@ -89,7 +89,7 @@ int ELMT_LAYR::LayPixelValue(uint32_t w, const FRMT_MTRC& m, int axis) const {
 }
 
 unsigned ELMT_LAYR::ModerateExtents(int& width, int& height, unsigned flags) const {
-  const ELMT_FRMT& f = element->format;
+  const ELMT_FRMT& f = *element->format;
   if (f.min_width >= width) width = f.min_width, flags &= ~unsigned(FRMT_MIN_WIDTH_BOUND);
   if (f.max_width >= 0 && width >= f.max_width) width = f.max_width, flags &= ~unsigned(FRMT_MAX_WIDTH_BOUND);
   if (f.min_height >= height) height = f.min_height, flags &= ~unsigned(FRMT_MIN_HEIGHT_BOUND);
@@ -136,7 +136,7 @@ int ELMT_LAYR::LayWidth(const FRMT_MTRC& m, int which) const {
   }
   if (which || element->elementFlags & HTML_ELMT_GENERATED || element->attributeFlags & HTML_ATTR_FONT_HINTS)
     return FRMT_NONE;
-  int64_t unit = element->elementFlags & HTML_ELMT_PRE ? element->format.font.x_height : 0;
+  int64_t unit = element->elementFlags & HTML_ELMT_PRE ? element->format->font.x_height : 0;
   if (element->elementFlags & HTML_ELMT_PRE && !unit) unit = 1;
   return AttributeLength(element->width, m.base_width, unit, m);
 }
@@ -152,7 +152,7 @@ int ELMT_LAYR::LayHeight(const FRMT_MTRC& m, int which) const {
   if (which || element->elementFlags & HTML_ELMT_GENERATED || element->attributeFlags & HTML_ATTR_FONT_HINTS)
     return FRMT_NONE;
   if (element->height > 0) {
-    const FREE_FONT* font = element->format.font.font;
+    const FREE_FONT* font = element->format->font.font;
     int64_t unit = element->tag == HTML_TAG_TEXTAREA && font ? font->lineHeight : 0;
     return AttributeLength(element->height, m.base_height, unit, m);
   }
@@ -177,7 +177,7 @@ int ELMT_LAYR::LayMargin(const FRMT_MTRC& m, int side) const {
 
 int ELMT_LAYR::DefaultMargin(const FRMT_MTRC& m, int side) const {
   const HTML_ELMT* e = element;
-  const ELMT_FRMT& f = e->format;
+  const ELMT_FRMT& f = *e->format;
   bool across = side == 0 || side == 2;  // left or right
   unsigned tag = e->tag;
   auto zoomed = [&](int v) { return Narrow(Scale(v, m.zoom)); };
@@ -226,7 +226,7 @@ int ELMT_LAYR::LayPadding(const FRMT_MTRC& m, int side) const {
 
 int ELMT_LAYR::DefaultPadding(const FRMT_MTRC& m, int side) const {
   const HTML_ELMT* e = element;
-  const ELMT_FRMT& f = e->format;
+  const ELMT_FRMT& f = *e->format;
   bool across = side == 0 || side == 2;
   if (e->layoutWord & HTML_LAYOUT_CELL) {
     const HTML_ELMT* table = TableOf(e);
@@ -337,7 +337,7 @@ int ELMT_LAYR::DefaultBorderWidth(int side) const {
 }
 
 int ELMT_LAYR::LayLineHeight(const FRMT_MTRC& m) const {
-  int64_t em = element->format.font.em;
+  int64_t em = element->format->font.em;
   int64_t normal = Divide(em * 120, 100);
   uint32_t w = style ? style->line_height : 0;
   if (!w || !InRange(w, CSS_TYPE_INTEGER)) return Narrow(normal);
@@ -347,7 +347,7 @@ int ELMT_LAYR::LayLineHeight(const FRMT_MTRC& m) const {
     case CSS_TYPE_NUMBER:
     case CSS_TYPE_EM: return Narrow(Divide(em * v, 100));
     case CSS_TYPE_PIXELS: return Narrow(Scale(v, Combine(m.zoom, m.text_zoom)));
-    case CSS_TYPE_EX: return Narrow(Divide(element->format.font.x_height * v, 100));
+    case CSS_TYPE_EX: return Narrow(Divide(element->format->font.x_height * v, 100));
     case CSS_TYPE_LH:
     case CSS_TYPE_RLH: return Narrow(Divide(m.root_line * v, 100));
     case CSS_TYPE_REM: return Narrow(Divide(m.root_font * v, 100));
@@ -373,7 +373,7 @@ bool NoPercent(uint32_t w) { return STYL::IsPercent(w); }
 
 int ELMT_LAYR::LayLetterSpacing(const FRMT_MTRC& m) const {
   uint32_t w = style ? style->letter_spacing : 0;
-  if (!w) return element->tag == HTML_TAG_ACRONYM ? -(element->format.font.em / 20) : 0;
+  if (!w) return element->tag == HTML_TAG_ACRONYM ? -(element->format->font.em / 20) : 0;
   if (!InRange(w, CSS_TYPE_PIXELS) || NoPercent(w)) return 0;
   if (IsInherit(w)) return above ? above->letter_spacing : 0;
   return Narrow(Resolve(w, m, 0, 0));
@@ -412,7 +412,7 @@ int ELMT_LAYR::LayVerticalAlign(const FRMT_MTRC& m) const {
         if (k.keyword == STYL::LayCode(w)) return int(k.code);
       return FRMT_VALIGN_BASELINE;
     }
-    int64_t px = Resolve(w, m, e->format.line_height, 0);
+    int64_t px = Resolve(w, m, e->format->line_height, 0);
     return Narrow(px * 256);
   }
   if (e->tag == HTML_TAG_TABLE) return FRMT_VALIGN_BASELINE;
@@ -454,7 +454,7 @@ int DecorationLength(const ELMT_LAYR& l, uint32_t w, uint32_t parentWord, int pa
 }  // namespace
 
 int ELMT_LAYR::LayStrokeWidth(const FRMT_MTRC& m) const {
-  int64_t em = element->format.font.em;
+  int64_t em = element->format->font.em;
   int fallback = em < 21 ? 1 : 2;
   uint32_t pw = parent && parent->style ? parent->style->stroke_width : 0;
   return DecorationLength(*this, style ? style->stroke_width : 0, pw, above ? above->stroke_width : 0, em, fallback, m,
@@ -462,7 +462,7 @@ int ELMT_LAYR::LayStrokeWidth(const FRMT_MTRC& m) const {
 }
 
 int ELMT_LAYR::LayStrokeOffset(const FRMT_MTRC& m) const {
-  int64_t em = element->format.font.em;
+  int64_t em = element->format->font.em;
   int fallback = em < 14 ? 1 : 2;
   uint32_t pw = parent && parent->style ? parent->style->underline_offset : 0;
   return DecorationLength(*this, style ? style->underline_offset : 0, pw, above ? above->stroke_offset : 0, em,
@@ -478,7 +478,7 @@ int ELMT_LAYR::LayFlexGround(const FRMT_MTRC& m) const {
 
 unsigned ELMT_LAYR::FixDimensions(FRMT_MTRC& m) {
   HTML_ELMT* e = element;
-  ELMT_FRMT& f = e->format;
+  ELMT_FRMT& f = *e->format;
   if (e->redraw & FRMT_REDRAW_FONTS) RealizeFonts(m);
   f.line_height = Short(LayLineHeight(m));
   for (int i = 0; i < 4; ++i) {

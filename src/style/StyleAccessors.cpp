@@ -102,7 +102,7 @@ int Clamp(int64_t v, int low, int high) { return v < low ? low : v > high ? high
 
 ELMT_LAYR::ELMT_LAYR(HTML_ELMT* e)
     : element(e), style(e ? e->style : nullptr), parent(e ? e->LayStemElement() : nullptr),
-      above(parent ? &parent->format : nullptr) {}
+      above(parent ? &*parent->format : nullptr) {}
 
 unsigned ELMT_LAYR::Key(uint8_t byte, bool inherited) {
   if (byte == CSS_SETTING_INITIAL) return 0;
@@ -350,7 +350,7 @@ int ELMT_LAYR::LayBulletForm() const {
   // A list nested in a list item whose marker is a disc takes squares.
   HTML_ELMT* grand = parent ? parent->LayStemElement() : nullptr;
   if (parent && parent->layoutWord & HTML_LAYOUT_LIST && grand && grand->layoutWord & HTML_LAYOUT_LIST_ITEM &&
-      grand->format.bullet_form == FRMT_MARKER_DISC)
+      grand->format->bullet_form == FRMT_MARKER_DISC)
     return FRMT_MARKER_SQUARE;
   return FRMT_MARKER_DISC;
 }
@@ -664,7 +664,7 @@ uint32_t ELMT_LAYR::LayStrokeColor(uint32_t fg) const {
 
 uint32_t ELMT_LAYR::LayOverground() const {
   for (HTML_ELMT* e = element; e; e = e->LayStemElement())
-    if (e->format.background_color) return e->format.background_color;
+    if (e->format->background_color) return e->format->background_color;
   return pageBackground | CSS_COLOR_OPAQUE;
 }
 

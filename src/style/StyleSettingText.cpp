@@ -141,7 +141,7 @@ struct GEOMETRY {
   int margin[4], border[4], padding[4];
 
   GEOMETRY(const HTML_ELMT* e, unsigned layer) {
-    const ELMT_FRMT& f = e->format;
+    const ELMT_FRMT& f = *e->format;
     STYL_GEOMETRY box;
     if (SettingSource && SettingSource->geometry && SettingSource->geometry(e, layer, box)) {
       laidOut = true;
@@ -235,7 +235,7 @@ void WriteGeometry(WRITER& w, const ELMT_FRMT& f, const GEOMETRY& g, unsigned pr
 }
 
 void Write(WRITER& w, const HTML_ELMT* e, unsigned property, unsigned layer) {
-  const ELMT_FRMT& f = e->format;
+  const ELMT_FRMT& f = *e->format;
   const FREE_FONT* font = f.font.font;
   switch (property) {
   case CSS_CATEGORY_BACKGROUND_ATTACHMENT:

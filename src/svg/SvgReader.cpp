@@ -335,7 +335,7 @@ void parser::style_element(HTML_ELMT* e, bool properties) {
   // Presentation attributes give way to style rules, and those to the style
   // attribute; declarations marked !important come last in the same order.
   int clips = m_builder.cur_attr().clip_count;
-  if (e->style) acquire_style(*e->style, e->format);
+  if (e->style) acquire_style(*e->style, *e->format);
   if (properties) parse_properties(e);
   style_over_attributes(e);
   // Clip paths and masks lie in the user space of the element naming them.
@@ -1020,7 +1020,7 @@ void parser::open_gradient_stop(HTML_ELMT* e) {
   frame_attributes& a = m_builder.cur_attr();
   a.stroke_color = rgba8(0, 0, 0, 255);
   a.stroke_opacity = 255;
-  if (e->style) acquire_style(*e->style, e->format);
+  if (e->style) acquire_style(*e->style, *e->format);
   // Offsets never go back: a stop before the last one stands at its offset.
   double offset = key_number(e, "offset", axis_plain, 0);
   if (!(offset >= 0)) offset = 0;

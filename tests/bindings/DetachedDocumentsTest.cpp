@@ -392,9 +392,9 @@ TEST_F(DroppedPageElements, ThePageLetsGoOfWhatItHeldOfThem) {
          m.duration = 300;
          m.repeat = 1;
          HTML_ELMT* e = E("p");
-         SHWN before = SHWN::Of(e->format);
+         SHWN before = SHWN::Of(*e->format);
          before.width = 10;
-         e->format.width = 100;
+         e->format->width = 100;
          ASSERT_EQ(page->StartTransition(e, nullptr, TRNS_WIDTH, m, &before), 1);
        },
        pIntoLoose, true, "p", false,

@@ -163,7 +163,7 @@ struct ComposerPage : CMPS_HOST {
   }
   // The width the font engine gives a text in the element's font.
   static int Width(HTML_ELMT* e, const std::u16string& s) {
-    return e->format.font.font ? e->format.font.font->Measure(s.data(), int(s.size()), 0) : -1;
+    return e->format->font.font ? e->format->font.font->Measure(s.data(), int(s.size()), 0) : -1;
   }
 };
 

@@ -119,9 +119,9 @@ TEST(FlexLayout, ItemsFollowTheirOrderValues) {
   FlexPage p;
   p.Load(u"<div class=f id=f style='width:300px'><div id=a style='order:1;width:50px'></div>"
          u"<div id=b style='order:-1;width:50px'></div><div id=c style='width:50px'></div></div>");
-  EXPECT_EQ(p.E("a")->format.flex_range, 65);
-  EXPECT_EQ(p.E("b")->format.flex_range, 63);
-  EXPECT_EQ(p.E("c")->format.flex_range, 64);
+  EXPECT_EQ(p.E("a")->format->flex_range, 65);
+  EXPECT_EQ(p.E("b")->format->flex_range, 63);
+  EXPECT_EQ(p.E("c")->format->flex_range, 64);
   EXPECT_EQ(p.Box("b").left, 0);
   EXPECT_EQ(p.Box("c").left, 50);
   EXPECT_EQ(p.Box("a").left, 100);
@@ -519,12 +519,12 @@ TEST(FlexLayout, AnAnonymousItemTakesNoRuleOfItsOwn) {
         ASSERT_EQ(item->tag, unsigned(FLEX_ANONYMOUS_TAG)) << label;
         for (int pass = 0; pass < 2; ++pass) {
           for (int side = 0; side < 4; ++side) {
-            EXPECT_EQ(a->format.border_width[side], 5) << label;
-            EXPECT_EQ(p.E("b")->format.padding[side], 3) << label;
-            EXPECT_EQ(item->format.border_width[side], 0) << label << " pass " << pass;
-            EXPECT_EQ(item->format.padding[side], 0) << label << " pass " << pass;
+            EXPECT_EQ(a->format->border_width[side], 5) << label;
+            EXPECT_EQ(p.E("b")->format->padding[side], 3) << label;
+            EXPECT_EQ(item->format->border_width[side], 0) << label << " pass " << pass;
+            EXPECT_EQ(item->format->padding[side], 0) << label << " pass " << pass;
           }
-          EXPECT_EQ(item->format.color, p.E("c")->format.color) << label;
+          EXPECT_EQ(item->format->color, p.E("c")->format->color) << label;
           // Nothing between the item's edge and its text.
           PLOT* box = p.cmps.ShownPlot(item);
           std::vector<PLOT*> runs = p.Runs(item);

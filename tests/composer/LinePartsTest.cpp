@@ -75,7 +75,7 @@ TEST(LineParts, AFloatedFirstLetterNarrowsTheLinesBesideIt) {
   EXPECT_EQ(ComposerPage::RunText(runs[0]), u"L");
   // No taller than its line, and the glyph's ink inside it.
   AREA ink;
-  ASSERT_TRUE(x->format.font.font->Measure(unsigned('L'), ink));
+  ASSERT_TRUE(x->format->font.font->Measure(unsigned('L'), ink));
   int top = ComposerPage::DocumentBox(runs[0]).top;
   EXPECT_LE(letter.bottom, 60);
   EXPECT_GE(top + ink.top, letter.top);
@@ -186,7 +186,7 @@ TEST(LineParts, AFirstLetterInsideAnInlineElementKeepsItsPlaceAndStyle) {
   ASSERT_EQ(runs.size(), 3u);
   EXPECT_EQ(ComposerPage::RunText(runs[0]), u"H");
   EXPECT_EQ(runs[0]->element->tag, HTML_TAG_I);
-  EXPECT_EQ(runs[0]->element->format.font.size, 32);
+  EXPECT_EQ(runs[0]->element->format->font.size, 32);
   EXPECT_EQ(runs[0]->box.right - runs[0]->box.left, ComposerPage::Width(runs[0]->element, u"H"));
   AREA letter = ComposerPage::DocumentBox(p.cmps.ShownPlot(x));
   // The italic box moved past the letter: its text starts where the letter ends.

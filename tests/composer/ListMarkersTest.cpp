@@ -21,7 +21,7 @@ struct LIST_CASE {
 // The marker text of item e painted alone on white, where the marker rule
 // puts it: right-aligned against the content box, centred on the first run.
 void DrawExpected(ComposerPage& page, HTML_ELMT* e, const std::u16string& text, PaintLayer& out) {
-  FREE_FONT* font = e->format.font.font;
+  FREE_FONT* font = e->format->font.font;
   ASSERT_TRUE(font);
   PLOT* item = page.cmps.ShownPlot(e);
   ASSERT_TRUE(item);

@@ -192,7 +192,7 @@ TEST(Embedded, AnEmptyFieldShowsItsPlaceholderInGrey) {
     WidgetPage p;
     p.Load(u"<div id=f placeholder='MMMM' style='width:200px;height:30px'></div>", Reset);
     Attach(p.E("f"), field, 0xFFFFFF);
-    field->SetFont(p.E("f")->format.font.font, 0);
+    field->SetFont(p.E("f")->format->font.font, 0);
     field->text.Load(c.text);
     p.Paint();
     int grey = 0;

@@ -339,7 +339,7 @@ TEST(Paint, EllipsisTwoPixelsAfterTheLastWholeCharacterThatFits) {
   p.surface.Fill(White);
   p.Paint();
   PLOT* run = p.Runs(p.E("t"))[0];
-  FREE_FONT* font = p.E("t")->format.font.font;
+  FREE_FONT* font = p.E("t")->format->font.font;
   std::u16string text = ComposerPage::RunText(run);
   int room = run->drawnArea.right - run->drawnArea.left, dots = font->Measure(u"...", 3, 0);
   int kept = int(text.size());
@@ -355,7 +355,7 @@ TEST(Paint, EllipsisTwoPixelsAfterTheLastWholeCharacterThatFits) {
       q[0] = q[1] = q[2] = q[3] = 255;
     }
   AREA clip(0, 0, 100, 40);
-  int ink = int(p.E("t")->format.color & 0xFFFFFF);
+  int ink = int(p.E("t")->format->color & 0xFFFFFF);
   font->Render(text.data(), kept, expected, 0, 0, ink, 255, 0, clip);
   font->Render(u"...", 3, expected, font->Measure(text.data(), kept, 0) + 2, 0, ink, 255, 0, clip);
   for (int y = 0; y < 20; ++y)

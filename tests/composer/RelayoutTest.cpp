@@ -29,7 +29,7 @@ TEST(Composer, TopLevelAndGuestModes) {
     g.frame = frame;
     g.parentComposer = &parent.cmps;
     g.documentFlags = c.documentFlags;
-    frame->format.junction = uint8_t(c.display);
+    frame->format->junction = uint8_t(c.display);
     ASSERT_EQ(g.cmps.Configure(&g), 1);
     EXPECT_EQ(g.cmps.mode, c.mode) << c.documentFlags << " " << c.display;
     EXPECT_EQ(g.cmps.hostElement, frame);
@@ -289,7 +289,7 @@ TEST(Passes, ALocalPassThatChangesTheBoxIsRedoneFromTheRoot) {
   HTML_ELMT* e = p.E("p2");
   // Two lines now: the box grows, so the local pass is refused.
   static_cast<HTML_TEXT*>(e->branch)->text.Clear().Append(u"one\ntwo");
-  e->format.white_space = FRMT_SPACE_PRE;
+  e->format->white_space = FRMT_SPACE_PRE;
   p.cmps.SetOutdated(e, 0x100);
   p.cmps.insertions = 0;
   ASSERT_EQ(p.cmps.Rebuild(nullptr, 0), 1);
@@ -305,7 +305,7 @@ TEST(Passes, AChangeInsideAnAbsoluteBoxLaysOutOnlyThatBox) {
          Reset);
   HTML_ELMT* e = p.E("in");
   static_cast<HTML_TEXT*>(e->branch)->text.Clear().Append(u"first\nsecond");
-  e->format.white_space = FRMT_SPACE_PRE;
+  e->format->white_space = FRMT_SPACE_PRE;
   p.cmps.SetOutdated(e, 0x100);
   p.cmps.insertions = 0;
   ASSERT_EQ(p.cmps.Rebuild(nullptr, 0), 1);

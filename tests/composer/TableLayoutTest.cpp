@@ -74,7 +74,7 @@ TEST(TableLayout, FixedTableGivesTheAutoColumnWhatIsLeft) {
   // The nominal scan settles the fixed table alone; an auto one must measure.
   t->scanPass = SCAN_TABLE;
   EXPECT_EQ(p.cmps.ScanTableNominal(p.E("t")), int(SCAN_MEASURED));
-  p.E("t")->format.table_model = 0;
+  p.E("t")->format->table_model = 0;
   t->scanPass = SCAN_TABLE;
   EXPECT_EQ(p.cmps.ScanTableNominal(p.E("t")), int(SCAN_PREFERRED));
 }

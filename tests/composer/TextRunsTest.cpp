@@ -20,7 +20,7 @@ TEST(TextRuns, LinesBreakAtTheWidthTheFontMeasures) {
     std::vector<PLOT*> runs = p.Runs(e);
     ASSERT_EQ(runs.size(), want.size()) << width;
     PLOT* box = p.P("p");
-    FREE_FONT* font = e->format.font.font;
+    FREE_FONT* font = e->format->font.font;
     for (size_t i = 0; i < runs.size(); ++i) {
       EXPECT_EQ(ComposerPage::RunText(runs[i]), want[i]) << width << " line " << i;
       EXPECT_EQ(runs[i]->box.left, 0);
@@ -200,9 +200,9 @@ TEST(TextRuns, SmallCapitalsSwitchFontsWithinALine) {
   ComposerPage p;
   p.Load(u"<p id=p style='font-variant:small-caps'>Hello World</p>", Reset);
   HTML_ELMT* e = p.E("p");
-  FREE_FONT* caps = e->format.caps_font->font;
+  FREE_FONT* caps = e->format->caps_font->font;
   ASSERT_TRUE(caps);
-  ASSERT_NE(caps, e->format.font.font);
+  ASSERT_NE(caps, e->format->font.font);
   std::vector<PLOT*> runs = p.Runs(e);
   // A space goes on in the font in use.
   const std::u16string texts[] = {u"H", u"ELLO ", u"W", u"ORLD"};
@@ -212,7 +212,7 @@ TEST(TextRuns, SmallCapitalsSwitchFontsWithinALine) {
   for (size_t i = 0; i < 4; ++i) {
     EXPECT_EQ(ComposerPage::RunText(runs[i]), texts[i]) << i;
     EXPECT_EQ((runs[i]->kindBits & PLOT_FONT_MASK) >> PLOT_FONT_SHIFT, second[i]) << i;
-    FREE_FONT* used = second[i] ? caps : e->format.font.font;
+    FREE_FONT* used = second[i] ? caps : e->format->font.font;
     EXPECT_EQ(runs[i]->box.left, x) << i;
     EXPECT_EQ(runs[i]->box.right - runs[i]->box.left, used->Measure(texts[i].data(), int(texts[i].size()), 0)) << i;
     EXPECT_EQ(runs[i]->lineTop, 0) << i;
@@ -227,7 +227,7 @@ TEST(TextRuns, ItalicTextKeepsItsReserve) {
   measure.Load(u"<p id=p style='font-style:italic'>aaa bbb</p>", Reset);
   HTML_ELMT* m = measure.E("p");
   int exact = ComposerPage::Width(m, u"aaa bbb");
-  int reserve = (m->format.font.font->xHeight + 1) / 4;
+  int reserve = (m->format->font.font->xHeight + 1) / 4;
   ASSERT_GT(reserve, 1);
   for (const char16_t* slant : {u"italic", u"normal"}) {
     ComposerPage p;

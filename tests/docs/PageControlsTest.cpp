@@ -27,7 +27,7 @@ protected:
   static int Height(const AREA& a) { return a.bottom - a.top; }
   // Padding and border across and down: the widget covers the content box.
   static PAIR Edges(const HTML_ELMT* e) {
-    const ELMT_FRMT& f = e->format;
+    const ELMT_FRMT& f = *e->format;
     return PAIR(f.padding[0] + f.padding[2] + f.border_width[0] + f.border_width[2],
                 f.padding[1] + f.padding[3] + f.border_width[1] + f.border_width[3]);
   }
@@ -62,17 +62,17 @@ TEST_F(PageControls, ControlsWithoutASizeTakeTheirWidgetsPreferredSizeInTheirEle
     ASSERT_TRUE(e->widget) << r.control;
     EXPECT_EQ(e->widget->kind, r.kind) << r.control;
     // The page's font, not the program's standard one.
-    ASSERT_TRUE(e->format.font.font) << r.control;
-    EXPECT_EQ(e->widget->font, e->format.font.font) << r.control;
-    EXPECT_EQ(e->format.font.font->pixelSize, 20) << r.control;
+    ASSERT_TRUE(e->format->font.font) << r.control;
+    EXPECT_EQ(e->widget->font, e->format->font.font) << r.control;
+    EXPECT_EQ(e->format->font.font->pixelSize, 20) << r.control;
     if (r.kind == WdgtSnap) {
-      EXPECT_EQ(static_cast<SNAP_WDGT*>(e->widget)->text.font, e->format.font.font);
+      EXPECT_EQ(static_cast<SNAP_WDGT*>(e->widget)->text.font, e->format->font.font);
     }
     const AREA box = Box("c");
     const PAIR planned = Planned("c"), edges = Edges(e);
     ASSERT_GT(planned.x, 0) << r.control;
     const int width = r.width == Wider        ? planned.x * 3 / 2
-                      : r.width == Characters ? 5 * e->format.font.x_height
+                      : r.width == Characters ? 5 * e->format->font.x_height
                                               : planned.x;
     EXPECT_EQ(Width(box), width + edges.x) << r.control;
     EXPECT_EQ(Height(box), planned.y + edges.y) << r.control;
@@ -135,12 +135,12 @@ TEST_F(PageControls, AWidgetsBaselineIsCentredInItsHeight) {
 TEST_F(PageControls, AZoomedPagesFieldGrowsWithItsFontOnce) {
   Load("<body style='margin:0'><input id=a></body>");
   const AREA plain = Box("a");
-  const int plainFont = E("a")->format.font.font->pixelSize;
+  const int plainFont = E("a")->format->font.font->pixelSize;
   Layout().cmps.SetFactor(0x20000);
   Layout().cmps.Render(nullptr, PAINT_FULL);
   const AREA zoomed = Box("a");
-  EXPECT_EQ(E("a")->widget->font, E("a")->format.font.font);
-  EXPECT_EQ(E("a")->format.font.font->pixelSize, 2 * plainFont);
+  EXPECT_EQ(E("a")->widget->font, E("a")->format->font.font);
+  EXPECT_EQ(E("a")->format->font.font->pixelSize, 2 * plainFont);
   // Twice the font: about twice the field, not four times.
   EXPECT_GT(Width(zoomed), Width(plain) * 3 / 2);
   EXPECT_LT(Width(zoomed), Width(plain) * 5 / 2);
@@ -157,7 +157,7 @@ TEST_F(PageControls, PressesReachTheWidgetAtItsContentBoxAndPickAListsRows) {
   ASSERT_TRUE(field && field->kind == WdgtText);
   HTML_ELMT* t = E("t");
   const AREA box = Box("t");
-  const int contentLeft = box.left + t->format.border_width[0] + t->format.padding[0];
+  const int contentLeft = box.left + t->format->border_width[0] + t->format->padding[0];
   const int middle = (box.top + box.bottom) / 2;
   // The end first, then just inside the content box: before the first character.
   Click(PAIR(box.right - 5, middle), PAIR(box.right - 5, middle));
@@ -169,8 +169,8 @@ TEST_F(PageControls, PressesReachTheWidgetAtItsContentBoxAndPickAListsRows) {
   ASSERT_TRUE(list && list->kind == WdgtList && !list->IsDropDown());
   HTML_ELMT* s = E("s");
   const AREA sbox = Box("s");
-  const int rowsTop = sbox.top + s->format.border_width[1] + s->format.padding[1] + (list->rowArea.top - list->area.top);
-  const int x = sbox.left + s->format.border_width[0] + s->format.padding[0] + 20;
+  const int rowsTop = sbox.top + s->format->border_width[1] + s->format->padding[1] + (list->rowArea.top - list->area.top);
+  const int x = sbox.left + s->format->border_width[0] + s->format->padding[0] + 20;
   for (int row : {1, 2, 0}) {
     const int y = rowsTop + row * list->rowHeight + list->rowHeight / 2;
     Click(PAIR(x, y), PAIR(x, y));
@@ -197,7 +197,7 @@ TEST_F(PageControls, LengthsTheStyleGivesWinOverThePreferredSize) {
     HTML_ELMT* e = E("c");
     const AREA box = Box("c");
     const PAIR planned = Planned("c"), edges = Edges(e);
-    const int margins = e->format.margin[0] + e->format.margin[2];
+    const int margins = e->format->margin[0] + e->format->margin[2];
     const int width = r.width == 0 ? 640 - margins : (r.width < 0 ? planned.x : r.width) + edges.x;
     const int height = (r.height < 0 ? planned.y : r.height) + edges.y;
     EXPECT_EQ(Width(box), width) << r.control;
@@ -240,7 +240,7 @@ TEST_F(PageControls, SelectsAreDropDownsOrListsOfTheirRowsInThePagesFont) {
     ASSERT_TRUE(e->widget && e->widget->kind == WdgtList) << r.attributes;
     LIST_WDGT* list = static_cast<LIST_WDGT*>(e->widget);
     EXPECT_EQ(bool(list->IsDropDown()), r.dropDown) << r.attributes;
-    FREE_FONT* font = e->format.font.font;
+    FREE_FONT* font = e->format->font.font;
     ASSERT_TRUE(font) << r.attributes;
     EXPECT_EQ(list->font, font) << r.attributes;
     EXPECT_EQ(list->optionCount, 4) << r.attributes;

@@ -71,8 +71,8 @@ protected:
     list = static_cast<LIST_WDGT*>(E("s")->widget);
     ASSERT_TRUE(list && list->kind == WdgtList && list->IsDropDown());
     // The list writes its field and rows with the page's font for the select.
-    ASSERT_NE(E("s")->format.font.font, nullptr);
-    EXPECT_EQ(list->font, E("s")->format.font.font);
+    ASSERT_NE(E("s")->format->font.font, nullptr);
+    EXPECT_EQ(list->font, E("s")->format->font.font);
   }
   void TearDown() override {
     if (page) page->layer = &holder;

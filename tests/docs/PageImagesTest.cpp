@@ -107,7 +107,7 @@ TEST_F(PageImages, BetweenWordsAPictureSitsOnTheBaselineAndTheLineGrowsToHoldIt)
   PLOT* before = Run("p", u"ab");
   PLOT* after = Run("p", u"cd");
   ASSERT_TRUE(before && after);
-  const int ascent = E("p")->format.font.font->ascent;
+  const int ascent = E("p")->format->font.font->ascent;
   AREA b = PagePlotBox(before), c = PagePlotBox(after);
   EXPECT_EQ(image.left, b.right) << "after the words before it";
   EXPECT_EQ(image.right - image.left, 60);

@@ -123,7 +123,7 @@ TEST_F(PageMutations, AStyleElementIsAnalysedAgainOnlyWhenItsTextChangedAndRemov
   ASSERT_TRUE(style->state & PAGE_MARK_APPLIED);
   auto width = [&] {
     Layout().cmps.Rebuild(nullptr, 0);
-    return a->format.width;
+    return a->format->width;
   };
   EXPECT_EQ(width(), 100);
   // The script host changed the text and cleared the mark.

@@ -62,9 +62,9 @@ protected:
   }
   // Starts a width transition of the element from `from` to `to` pixels.
   int StartWidth(HTML_ELMT* e, int from, int to, ELMT_MRPH entry) {
-    SHWN before = SHWN::Of(e->format);
+    SHWN before = SHWN::Of(*e->format);
     before.width = from;
-    e->format.width = to;
+    e->format->width = to;
     return page->StartTransition(e, nullptr, TRNS_WIDTH, entry, &before);
   }
 };
@@ -83,13 +83,13 @@ TEST_F(Transitions, A300MsWidthTransitionStepsEvery50MsAndEndsAtTheSeventhStep) 
   const int expected[] = {117, 133, 150, 167, 183, 200};
   Advance(1);
   for (int k = 0; k < 6; ++k) {
-    EXPECT_EQ(a->format.width, expected[k]) << "step " << k + 1;
+    EXPECT_EQ(a->format->width, expected[k]) << "step " << k + 1;
     EXPECT_EQ(Scripts().Count(TRNS_HOOK_END), 0u);
     Advance(49);
-    EXPECT_EQ(a->format.width, expected[k]) << "no step before 50 ms";
+    EXPECT_EQ(a->format->width, expected[k]) << "no step before 50 ms";
     Advance(1);
   }
-  EXPECT_EQ(a->format.width, 200);
+  EXPECT_EQ(a->format->width, 200);
   EXPECT_EQ(Scripts().Count(TRNS_HOOK_END), 1u) << "ended at the seventh step";
   EXPECT_EQ(page->transitions.count, 0u);
   EXPECT_FALSE(page->flags & PBLC::TransitionsRunning);
@@ -107,12 +107,12 @@ TEST_F(Transitions, TheStepPeriodFollowsTheDurationAndLongOnesTakeOneStep) {
     HTML_ELMT* a = E("a");
     ASSERT_EQ(StartWidth(a, 0, 1000, Entry(CSS_CATEGORY_WIDTH, r.duration)), 1);
     Advance(1);
-    int first = a->format.width;
+    int first = a->format->width;
     EXPECT_GT(first, 0);
     Advance(r.period - 1);
-    EXPECT_EQ(a->format.width, first) << r.duration;
+    EXPECT_EQ(a->format->width, first) << r.duration;
     Advance(1);
-    EXPECT_GT(a->format.width, first) << r.duration;
+    EXPECT_GT(a->format->width, first) << r.duration;
     page->ForgetElement(a);
   }
   // 45 s and 300 s: the end value at the first step, then the end.
@@ -122,7 +122,7 @@ TEST_F(Transitions, TheStepPeriodFollowsTheDurationAndLongOnesTakeOneStep) {
     Scripts().hooks.clear();
     ASSERT_EQ(StartWidth(b, 10, 90, Entry(CSS_CATEGORY_WIDTH, duration)), 1);
     Advance(1);
-    EXPECT_EQ(b->format.width, 90) << duration;
+    EXPECT_EQ(b->format->width, 90) << duration;
     Advance(50);
     EXPECT_EQ(Scripts().Count(TRNS_HOOK_END), 1u) << duration;
   }
@@ -136,24 +136,24 @@ TEST_F(Transitions, ANegativeDelayStartsPartWayAndAPositiveOneWaits) {
   EXPECT_EQ(page->transitions.head->entry.delay, 0);
   ASSERT_EQ(StartWidth(b, 0, 60, Entry(CSS_CATEGORY_WIDTH, 300, 120)), 1);
   Advance(1);
-  EXPECT_EQ(a->format.width, 167);
-  EXPECT_EQ(b->format.width, 0) << "the value shown before, until the delay ends";
+  EXPECT_EQ(a->format->width, 167);
+  EXPECT_EQ(b->format->width, 0) << "the value shown before, until the delay ends";
   Advance(100);
-  EXPECT_EQ(b->format.width, 0);
+  EXPECT_EQ(b->format->width, 0);
   // Due at 120 ms; the timer wakes at most every 50 ms.
   Advance(50);
-  EXPECT_EQ(b->format.width, 10);
+  EXPECT_EQ(b->format->width, 10);
 }
 
 TEST_F(Transitions, ABackgroundFromNothingToRedFadesOnlyItsTopByte) {
   Load("<body><div id=a>x</div></body>");
   HTML_ELMT* a = E("a");
   a->transitionTriggers = TRNS_BACKGROUND_COLOR | TRNS_WIDTH;
-  ASSERT_NE(a->format.morphs.Grant(), nullptr);
-  a->format.morphs.Grant()[1] = Entry(CSS_CATEGORY_BACKGROUND_COLOR, 300);
-  SHWN before = SHWN::Of(a->format);
+  ASSERT_NE(a->format->morphs.Grant(), nullptr);
+  a->format->morphs.Grant()[1] = Entry(CSS_CATEGORY_BACKGROUND_COLOR, 300);
+  SHWN before = SHWN::Of(*a->format);
   before.background = 0;
-  a->format.background_color = 0xFFFF0000;
+  a->format->background_color = 0xFFFF0000;
   // Only the colour phase starts, and only the entry's property.
   page->CheckTransitions(a, nullptr, TRNS_PHASE_BOX, &before);
   EXPECT_EQ(page->transitions.count, 0u);
@@ -163,13 +163,13 @@ TEST_F(Transitions, ABackgroundFromNothingToRedFadesOnlyItsTopByte) {
   uint32_t alpha = 0;
   Advance(1);
   for (int k = 0; k < 7; ++k) {
-    EXPECT_EQ(a->format.background_color & 0xFFFFFF, 0xFF0000u) << k;
-    EXPECT_GT(a->format.background_color >> 24, alpha) << k;
-    alpha = a->format.background_color >> 24;
+    EXPECT_EQ(a->format->background_color & 0xFFFFFF, 0xFF0000u) << k;
+    EXPECT_GT(a->format->background_color >> 24, alpha) << k;
+    alpha = a->format->background_color >> 24;
     if (alpha == 0xFF) break;
     Advance(50);
   }
-  EXPECT_EQ(a->format.background_color, 0xFFFF0000u);
+  EXPECT_EQ(a->format->background_color, 0xFFFF0000u);
   Advance(50);
   EXPECT_EQ(page->transitions.count, 0u);
   // Off: nothing starts.
@@ -184,7 +184,7 @@ TEST_F(Transitions, ChangingAPropertyAgainRestartsItsRecordFromWhatIsShown) {
   ASSERT_EQ(StartWidth(a, 100, 200, Entry(CSS_CATEGORY_WIDTH, 300)), 1);
   Advance(1);
   Advance(50);
-  ASSERT_EQ(a->format.width, 133);
+  ASSERT_EQ(a->format->width, 133);
   uint32_t number = page->transitions.head->number;
   // Back to 100: from the 133 shown, whatever the caller thought was shown.
   ASSERT_EQ(StartWidth(a, 200, 100, Entry(CSS_CATEGORY_WIDTH, 300)), 1);
@@ -192,7 +192,7 @@ TEST_F(Transitions, ChangingAPropertyAgainRestartsItsRecordFromWhatIsShown) {
   EXPECT_EQ(page->transitions.head->number, number);
   EXPECT_EQ(page->transitions.head->from.width, 133);
   Advance(1);
-  EXPECT_EQ(a->format.width, 133 + Interpolate(0, -33, 0x2AAA));
+  EXPECT_EQ(a->format->width, 133 + Interpolate(0, -33, 0x2AAA));
 }
 
 TEST_F(Transitions, RecordsGoWithTheirElementAndStepsWaitWhileRelocationIsDeferred) {
@@ -201,22 +201,22 @@ TEST_F(Transitions, RecordsGoWithTheirElementAndStepsWaitWhileRelocationIsDeferr
   ASSERT_EQ(StartWidth(a, 0, 100, Entry(CSS_CATEGORY_WIDTH, 1000)), 1);
   ASSERT_EQ(StartWidth(b, 0, 100, Entry(CSS_CATEGORY_WIDTH, 1000)), 1);
   Advance(1);
-  int shown = b->format.width;
+  int shown = b->format->width;
   page->SetFlags(PBLC::RelocationDeferred);
   Advance(50);
   Advance(99);
-  EXPECT_EQ(b->format.width, shown) << "waits while the scroll bar is dragged";
+  EXPECT_EQ(b->format->width, shown) << "waits while the scroll bar is dragged";
   page->ClearFlags(PBLC::RelocationDeferred);
   Advance(1);
-  EXPECT_EQ(b->format.width, shown) << "the next try comes 150 ms after the last";
+  EXPECT_EQ(b->format->width, shown) << "the next try comes 150 ms after the last";
   Advance(50);
-  EXPECT_GT(b->format.width, shown);
+  EXPECT_GT(b->format->width, shown);
   // The outer element leaves the tree: the record of the element inside it goes.
   page->tree.RemoveNode(E("outer"));
   ASSERT_EQ(page->transitions.count, 1u);
   EXPECT_EQ(page->transitions.head->element, b);
   for (int i = 0; i < 30; ++i) Advance(50);
-  EXPECT_EQ(b->format.width, 100);
+  EXPECT_EQ(b->format->width, 100);
   EXPECT_EQ(page->transitions.count, 0u);
 }
 
@@ -224,16 +224,16 @@ TEST_F(Transitions, AnInfiniteAnimationRunsUntilPausedAndPausingItKeepsTheTimerF
   Load("<head><style>@keyframes fade{from{opacity:0}to{opacity:1}}"
        "#a{animation:fade 1s infinite}</style></head><body><div id=a>x</div><div id=b>y</div></body>");
   HTML_ELMT *a = E("a"), *b = E("b");
-  ASSERT_FALSE(a->format.morphs.IsResting());
-  ELMT_MRPH& entry = a->format.morphs.Grant()[0];  // its own entries: no allocation
+  ASSERT_FALSE(a->format->morphs.IsResting());
+  ELMT_MRPH& entry = a->format->morphs.Grant()[0];  // its own entries: no allocation
   ASSERT_NE(entry.property, 0);
   EXPECT_EQ(entry.repeat, TRNS_INFINITE);
   ASSERT_EQ(page->transitions.count, 1u) << "started as the page was laid out";
   EXPECT_EQ(page->StartTransition(a, nullptr, TRNS_ANIMATION, entry), 0) << "its segment runs";
   Advance(1);
-  EXPECT_EQ(a->format.opacity, 0);
+  EXPECT_EQ(a->format->opacity, 0);
   Advance(500);
-  int half = a->format.opacity;
+  int half = a->format->opacity;
   EXPECT_GT(half, 0);
   EXPECT_LT(half, 255);
   // Iterations go on past the duration: the opacity falls back and rises again.
@@ -241,34 +241,34 @@ TEST_F(Transitions, AnInfiniteAnimationRunsUntilPausedAndPausingItKeepsTheTimerF
   int last = half;
   for (int i = 0; i < 60; ++i) {
     Advance(50);
-    fellBack = fellBack || a->format.opacity < last;
-    last = a->format.opacity;
+    fellBack = fellBack || a->format->opacity < last;
+    last = a->format->opacity;
   }
   EXPECT_TRUE(fellBack);
   EXPECT_EQ(page->transitions.count, 1u);
   // Paused: frozen, while a transition of another element still steps.
   entry.play = TRNS_PLAY_PAUSED;
   EXPECT_EQ(page->StartTransition(a, nullptr, TRNS_ANIMATION, entry), 0) << "its segment runs";
-  int frozen = a->format.opacity;
+  int frozen = a->format->opacity;
   ASSERT_EQ(StartWidth(b, 0, 100, Entry(CSS_CATEGORY_WIDTH, 300)), 1);
   for (int i = 0; i < 10; ++i) Advance(50);
-  EXPECT_EQ(a->format.opacity, frozen);
-  EXPECT_EQ(b->format.width, 100);
+  EXPECT_EQ(a->format->opacity, frozen);
+  EXPECT_EQ(b->format->width, 100);
   EXPECT_EQ(page->transitions.count, 1u);
   Advance(1000);
-  EXPECT_EQ(a->format.opacity, frozen);
+  EXPECT_EQ(a->format->opacity, frozen);
   entry.play = 0;
   page->StartTransition(a, nullptr, TRNS_ANIMATION, entry);
   for (int i = 0; i < 4; ++i) Advance(50);
-  EXPECT_NE(a->format.opacity, frozen) << "runs again when resumed";
+  EXPECT_NE(a->format->opacity, frozen) << "runs again when resumed";
 }
 
 TEST_F(Transitions, RestylingAnElementWithATransitionStartsItFromTheColourShown) {
   Load("<head><style>#a{background-color:#000080;transition:background-color 300ms}"
        "#a.on{background-color:#ff0000}</style></head><body><div id=a>x</div></body>");
   HTML_ELMT* a = E("a");
-  ASSERT_EQ(a->format.morphs[1].property, CSS_CATEGORY_BACKGROUND_COLOR);
-  const uint32_t from = a->format.background_color;
+  ASSERT_EQ(a->format->morphs[1].property, CSS_CATEGORY_BACKGROUND_COLOR);
+  const uint32_t from = a->format->background_color;
   SetAttribute(a, u"class", u"on");
   a->redraw |= HTML_REDRAW_CONFIGURE | HTML_REDRAW_RESTYLE;
   page->RegisterMutation(a);
@@ -278,11 +278,11 @@ TEST_F(Transitions, RestylingAnElementWithATransitionStartsItFromTheColourShown)
   const uint32_t to = page->transitions.head->to.background;
   EXPECT_NE(to, from);
   Advance(1);
-  const uint32_t first = a->format.background_color;
+  const uint32_t first = a->format->background_color;
   EXPECT_NE(first, from);
   EXPECT_NE(first, to);
   for (int i = 0; i < 7; ++i) Advance(50);
-  EXPECT_EQ(a->format.background_color, to);
+  EXPECT_EQ(a->format->background_color, to);
   EXPECT_EQ(page->transitions.count, 0u);
 }
 
@@ -321,7 +321,7 @@ TEST_F(GeometryTransitions, BoxesChangeSizeAndPlaceStepByStepAndEndAtTheStylesVa
   // Until the first step the boxes keep what they showed.
   EXPECT_EQ(Width(Box("w")), 100);
   EXPECT_EQ(Height(Box("h")), 20);
-  EXPECT_EQ(m->format.offsets[0], 0);
+  EXPECT_EQ(m->format->offsets[0], 0);
   const int widths[] = {117, 133, 150, 167, 183, 200};
   const int heights[] = {30, 40, 50, 60, 70, 80};
   const int lefts[] = {10, 20, 30, 40, 50, 60};
@@ -329,7 +329,7 @@ TEST_F(GeometryTransitions, BoxesChangeSizeAndPlaceStepByStepAndEndAtTheStylesVa
   for (int k = 0; k < 6; ++k) {
     EXPECT_EQ(Width(Box("w")), widths[k]) << "step " << k + 1;
     EXPECT_EQ(Height(Box("h")), heights[k]) << "step " << k + 1;
-    EXPECT_EQ(m->format.offsets[0], lefts[k]) << "step " << k + 1;
+    EXPECT_EQ(m->format->offsets[0], lefts[k]) << "step " << k + 1;
     // The boxes below follow the changed height.
     EXPECT_EQ(Box("after").top, 20 + heights[k] + 20) << "step " << k + 1;
     Step(49);
@@ -339,9 +339,9 @@ TEST_F(GeometryTransitions, BoxesChangeSizeAndPlaceStepByStepAndEndAtTheStylesVa
   EXPECT_EQ(page->transitions.count, 0u);
   EXPECT_EQ(Width(Box("w")), 200);
   EXPECT_EQ(Height(Box("h")), 80);
-  EXPECT_EQ(w->format.width, 200);
-  EXPECT_EQ(h->format.height, 80);
-  EXPECT_EQ(m->format.offsets[0], 60);
+  EXPECT_EQ(w->format->width, 200);
+  EXPECT_EQ(h->format->height, 80);
+  EXPECT_EQ(m->format->offsets[0], 60);
   // A relayout between steps keeps the shown size.
   Restyle(w, u"");
   Step(1);
@@ -420,7 +420,7 @@ TEST_F(GeometryTransitions, KeyframesOfLengthsStepThroughTheirResolvedValues) {
   const int up[] = {100, 117, 133, 150, 167, 183};
   for (int k = 0; k < 6; ++k) {
     EXPECT_EQ(Width(Box("a")), up[k]) << "step " << k + 1;
-    EXPECT_EQ(b->format.offsets[0], k * 10) << "step " << k + 1;
+    EXPECT_EQ(b->format->offsets[0], k * 10) << "step " << k + 1;
     Step(50);
   }
   EXPECT_EQ(Width(Box("a")), 200) << "the middle keyframe";
@@ -428,9 +428,9 @@ TEST_F(GeometryTransitions, KeyframesOfLengthsStepThroughTheirResolvedValues) {
   // animation ends without fill: the style's own width.
   int last = 200, lowest = 200, count = 0;
   bool again = false;
-  for (int k = 0; k < 14 && page->transitions.Find(a, TRNS_ANIMATION, a->format.morphs[0].property); ++k) {
+  for (int k = 0; k < 14 && page->transitions.Find(a, TRNS_ANIMATION, a->format->morphs[0].property); ++k) {
     Step(50);
-    again = again || b->format.offsets[0] < 30;
+    again = again || b->format->offsets[0] < 30;
     const int now = Width(Box("a"));
     EXPECT_LE(now, last);
     if (now == 10) break;  // ended
@@ -441,17 +441,17 @@ TEST_F(GeometryTransitions, KeyframesOfLengthsStepThroughTheirResolvedValues) {
   }
   EXPECT_EQ(lowest, 100);
   EXPECT_EQ(count, 6);
-  EXPECT_EQ(a->format.width, 10);
+  EXPECT_EQ(a->format->width, 10);
   EXPECT_EQ(Width(Box("a")), 10);
   // Two iterations, each from the first keyframe again;
   // filled forwards, the end state stays.
   for (int k = 0; k < 20; ++k) {
     Step(50);
-    again = again || b->format.offsets[0] < 30;
+    again = again || b->format->offsets[0] < 30;
   }
   EXPECT_TRUE(again) << "a second iteration";
   EXPECT_EQ(page->transitions.count, 0u);
-  EXPECT_EQ(b->format.offsets[0], 60);
+  EXPECT_EQ(b->format->offsets[0], 60);
 }
 
 }  // namespace

@@ -213,3 +213,111 @@ TEST(Element, RarelyUsedFormatGroupsAreKeptOnlyWhileOneDiffersFromRest) {
 }
 
 }  // namespace
+
+namespace {
+
+// The format: parsing makes none, a const element reads the resting one and
+// never makes one, the first write makes it, and it stays in place.
+TEST(Element, FormatIsMadeOnlyByItsFirstWrite) {
+  for (bool arena : {false, true}) {
+    ParsedPage page(arena);
+    page.Parse(u"<p class=a>x<b>y</b></p><table><tr><td width=3>z</table><img src=i.png>");
+    int elements = 0;
+    for (HTML_NODE* n = page.tree.root; n; n = n->LayNextNode()) {
+      HTML_ELMT* e = n->AsElement();
+      if (!e) continue;
+      ++elements;
+      EXPECT_TRUE(e->format.IsResting()) << "tag " << e->tag << " arena " << arena;
+      const HTML_ELMT* read = e;
+      EXPECT_EQ(read->format->junction, FRMT_DISPLAY_NONE);
+      EXPECT_EQ(read->format->width, 0);
+      EXPECT_EQ(&*read->format, &ELMT_FRMT_BOX::Resting);
+      EXPECT_TRUE(e->format.IsResting()) << "a read through a const element makes nothing";
+    }
+    EXPECT_GE(elements, 9);
+  }
+
+  HTML_ELMT e;
+  e.format->junction = FRMT_DISPLAY_BLOCK;
+  ASSERT_FALSE(e.format.IsResting());
+  ELMT_FRMT* made = &*e.format;
+  e.format->margin[2] = 7;
+  EXPECT_EQ(&*e.format, made) << "later writes go to the same format";
+  const HTML_ELMT& read = e;
+  EXPECT_EQ(read.format->junction, FRMT_DISPLAY_BLOCK);
+  EXPECT_EQ(read.format->margin[2], 7);
+  EXPECT_EQ(ELMT_FRMT_BOX::Resting.junction, FRMT_DISPLAY_NONE) << "the resting format is never written";
+}
+
+// Copies are deep; a resting format assigned over a made one rests its
+// values but keeps it where it is, as callers may hold references to it.
+TEST(Element, FormatCopiesAreDeepAndAMadeFormatStaysInPlace) {
+  HTML_ELMT styled, plain, copy;
+  styled.format->color = 0xFF112233u;
+  FRMT_HALO halo = FRMT_HALO::Resting;
+  halo.outline_width = 4;
+  ASSERT_EQ(styled.format->halo.Set(halo), 1);
+
+  copy.format = styled.format;
+  ASSERT_FALSE(copy.format.IsResting());
+  EXPECT_NE(&*copy.format, &*styled.format);
+  EXPECT_NE(&*copy.format->halo, &*styled.format->halo) << "the groups are copied too";
+  copy.format->color = 1;
+  copy.format->halo.Rest();
+  EXPECT_EQ(styled.format->color, 0xFF112233u);
+  EXPECT_EQ(styled.format->halo->outline_width, 4);
+
+  plain.format = styled.format;
+  plain.format = HTML_ELMT().format;
+  EXPECT_FALSE(plain.format.IsResting());
+  ELMT_FRMT* kept = &*plain.format;
+  plain.format = ELMT_FRMT_BOX();
+  EXPECT_EQ(&*plain.format, kept);
+  EXPECT_EQ(plain.format->color, 0u);
+  EXPECT_TRUE(plain.format->halo.IsResting());
+
+  HTML_ELMT unstyled, target;
+  target.format = unstyled.format;
+  EXPECT_TRUE(target.format.IsResting()) << "copying a resting format makes none";
+}
+
+// Without memory the first write lands in a spare: the element stays
+// unstyled, later reads see rest, and nothing leaks.
+TEST(Element, FormatWithoutMemoryLeavesTheElementUnstyled) {
+  HTML_ELMT e;
+  long runs = RunWithEachAllocationFailing(
+      [&] {
+        e.format.Rest();
+        e.format->junction = FRMT_DISPLAY_TABLE;
+        return !e.format.IsResting();
+      },
+      [&](long, bool ok) {
+        EXPECT_FALSE(ok);
+        const HTML_ELMT& read = e;
+        EXPECT_EQ(read.format->junction, FRMT_DISPLAY_NONE);
+        EXPECT_EQ(ELMT_FRMT_BOX::Resting.junction, FRMT_DISPLAY_NONE);
+      });
+  EXPECT_GT(runs, 0);
+  EXPECT_EQ(e.format->junction, FRMT_DISPLAY_TABLE);
+}
+
+// What parsing allocates for an element, outside an arena: the node, its
+// attribute slots and little else; nothing the style layer fills later.
+TEST(Element, ParsingAllocatesLittleBesideTheNodes) {
+  std::u16string text;
+  constexpr int Paragraphs = 400;
+  for (int i = 0; i < Paragraphs; ++i) text += u"<p class=c id=x><b>w</b> v</p>";
+  ParsedPage page;
+  CountAllocatedBytes(1);
+  page.Parse(text);
+  unsigned long long bytes = AllocatedBytes();
+  CountAllocatedBytes(0);
+  // Each paragraph: two elements, two texts and the slots of two attributes.
+  unsigned long long nodes = 2 * (sizeof(HTML_ELMT) + sizeof(HTML_TEXT) + 8);
+  EXPECT_LT(bytes, Paragraphs * (nodes + 64)) << bytes / Paragraphs << " bytes a paragraph";
+  EXPECT_GT(bytes, Paragraphs * 2 * sizeof(HTML_ELMT)) << "the count saw the nodes";
+  // The budget that keeps a large page's tree under gumbo's heap.
+  EXPECT_LE(sizeof(HTML_ELMT), 320u);
+}
+
+}  // namespace

@@ -20,7 +20,7 @@ TEST_F(Animations, SingleKeyframe) {
   HTML_ELMT* t = p.E("t");
   EXPECT_EQ(p.manager.ApplyMorphGrade(Morph(u"one"), 0, t), 1);
   EXPECT_EQ(t->style->color, 0xFF0000FFu);
-  EXPECT_EQ(t->format.color, 0xFF0000FFu);  // the format was compiled again
+  EXPECT_EQ(t->format->color, 0xFF0000FFu);  // the format was compiled again
   // Past the last keyframe: nothing happens.
   STYL* before = t->style;
   EXPECT_EQ(p.manager.ApplyMorphGrade(Morph(u"one"), 1, t), 0);
@@ -59,7 +59,7 @@ TEST_F(Animations, SteppingOneOfTwoSharersGivesItItsOwnRecord) {
   EXPECT_EQ(b->style, shared);
   EXPECT_EQ(shared->use_count, uses - 1);
   EXPECT_EQ(a->style->opacity, STYL::MakeWord(CSS_TYPE_NUMBER, 50));
-  EXPECT_EQ(a->format.opacity, 127);
+  EXPECT_EQ(a->format->opacity, 127);
   EXPECT_EQ(b->style->opacity, 0u);
 }
 

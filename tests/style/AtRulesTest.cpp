@@ -111,7 +111,7 @@ TEST(Keyframes, BlocksFillAnimationRecords) {
   EXPECT_EQ(spin->keyframes[1]->steps.items[0].word & CSS_STEP_TAG_MASK, 50u);
   EXPECT_EQ(spin->keyframes[1]->declarations.count, 2);
   // The name in the declaration is the record's number, letters folded.
-  EXPECT_EQ(p.E("t")->format.morphs[0].property, 1);
+  EXPECT_EQ(p.E("t")->format->morphs[0].property, 1);
   // The keyframe rules are not page rules; the rule after them is.
   STYL_HIVE* hive = p.manager.GrantHiveFor(&p.owner);
   ASSERT_EQ(hive->count, 2);

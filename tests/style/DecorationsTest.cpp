@@ -46,13 +46,13 @@ TEST(Decorations, RoundedParentCornerIsAdopted) {
   parent.element = p.E("p");
   parent.area = Box(0, 0, 100, 60);
   ELMT_LAYR(p.E("p")).ResolveDecoration(nullptr, parent.area, p.m);
-  ASSERT_NE(p.E("p")->format.format_flags & FRMT_ROUNDED, 0u);
+  ASSERT_NE(p.E("p")->format->format_flags & FRMT_ROUNDED, 0u);
   a.element = p.E("a"), a.parent = &parent, a.area = Box(0, 0, 100, 30);
   b.element = p.E("b"), b.parent = &parent, b.area = Box(0, 30, 100, 60);
   ELMT_LAYR(p.E("a")).ResolveDecoration(&a, a.area, p.m);
   ELMT_LAYR(p.E("b")).ResolveDecoration(&b, b.area, p.m);
-  const int16_t* ra = p.E("a")->format.border_radius;
-  const int16_t* rb = p.E("b")->format.border_radius;
+  const int16_t* ra = p.E("a")->format->border_radius;
+  const int16_t* rb = p.E("b")->format->border_radius;
   EXPECT_EQ(ra[0], 10);  // top-left
   EXPECT_EQ(ra[1], 10);  // top-right
   EXPECT_EQ(ra[2], 3);   // not at the bottom: its own
@@ -65,10 +65,10 @@ TEST(Decorations, RoundedParentCornerIsAdopted) {
   ELMT_LAYR(p.E("q")).ResolveDecoration(nullptr, q.area, p.m);
   c.element = p.E("c"), c.parent = &q, c.area = Box(0, 0, 99, 60);
   ELMT_LAYR(p.E("c")).ResolveDecoration(&c, c.area, p.m);
-  EXPECT_EQ(p.E("c")->format.border_radius[0], 0);
-  EXPECT_EQ(p.E("c")->format.border_radius[1], 10);
-  EXPECT_EQ(p.E("c")->format.border_radius[3], 0);
-  EXPECT_NE(p.E("c")->format.format_flags & FRMT_DECORATION_RESOLVED, 0u);
+  EXPECT_EQ(p.E("c")->format->border_radius[0], 0);
+  EXPECT_EQ(p.E("c")->format->border_radius[1], 10);
+  EXPECT_EQ(p.E("c")->format->border_radius[3], 0);
+  EXPECT_NE(p.E("c")->format->format_flags & FRMT_DECORATION_RESOLVED, 0u);
 }
 
 TEST(Decorations, PosterSizesAndPlaces) {
@@ -93,7 +93,7 @@ TEST(Decorations, PosterSizesAndPlaces) {
     Painted p;
     p.Load(u"<div id=t>x</div>", sheet.c_str());
     ELMT_LAYR(p.E("t")).ResolvePoster(p.Picture(), c.area, p.m);
-    const ELMT_FRMT& f = p.E("t")->format;
+    const ELMT_FRMT& f = *p.E("t")->format;
     EXPECT_EQ(f.backdrop->poster_width, c.width) << Utf8(sheet.c_str());
     EXPECT_EQ(f.backdrop->poster_height, c.height) << Utf8(sheet.c_str());
     EXPECT_EQ(f.backdrop->poster_x, c.x) << Utf8(sheet.c_str());
@@ -129,7 +129,7 @@ TEST(Decorations, ShadowsAndOutlines) {
     p.Load(u"<div id=t>x</div>", sheet.c_str());
     p.m.zoom = c.zoom;
     ELMT_LAYR(p.E("t")).ResolveDecoration(nullptr, Box(0, 0, 200, 50), p.m);
-    const ELMT_FRMT& f = p.E("t")->format;
+    const ELMT_FRMT& f = *p.E("t")->format;
     EXPECT_EQ(f.halo->shadow_offset_x, c.x) << Utf8(sheet.c_str());
     EXPECT_EQ(f.halo->shadow_offset_y, c.y) << Utf8(sheet.c_str());
     EXPECT_EQ(f.halo->shadow_spread, c.spread) << Utf8(sheet.c_str());
@@ -163,7 +163,7 @@ TEST(Decorations, Transforms) {
     box.element = p.E("t");
     box.area = Box(0, 0, 100, 50);
     ELMT_LAYR(p.E("t")).ResolveTransform(&box, p.m);
-    const ELMT_FRMT& f = p.E("t")->format;
+    const ELMT_FRMT& f = *p.E("t")->format;
     EXPECT_TRUE(box.transformed);
     EXPECT_EQ(box.displace_x, c.dx) << Utf8(sheet.c_str());
     EXPECT_EQ(box.displace_y, c.dy) << Utf8(sheet.c_str());
@@ -179,7 +179,7 @@ TEST(Decorations, Transforms) {
   Painted p;
   p.Load(u"<div id=t>x</div>", u"#t{transform:scale(2)}");
   ELMT_LAYR(p.E("t")).ResolveTransform(nullptr, p.m);
-  EXPECT_EQ(p.E("t")->format.format_flags & FRMT_TRANSFORM_RESOLVED, 0u);
+  EXPECT_EQ(p.E("t")->format->format_flags & FRMT_TRANSFORM_RESOLVED, 0u);
 }
 
 }  // namespace
@@ -209,7 +209,7 @@ TEST(Decorations, OnlyElementsThatUseARarelyUsedGroupHoldIt) {
   for (const auto& c : cases) {
     HTML_ELMT* e = p.E(c.id);
     ASSERT_NE(e, nullptr) << c.id;
-    ELMT_FRMT& f = e->format;
+    ELMT_FRMT& f = *e->format;
     ELMT_LAYR layer(e);
     layer.ResolveDecoration(nullptr, Box(0, 0, 100, 50), p.m);
     if (f.backdrop->poster || f.backdrop->gradient) layer.ResolvePoster(f.backdrop->poster, Box(0, 0, 100, 50), p.m);
@@ -223,11 +223,11 @@ TEST(Decorations, OnlyElementsThatUseARarelyUsedGroupHoldIt) {
     EXPECT_TRUE(f.caps_font.IsResting()) << c.id;
     EXPECT_TRUE(f.morphs.IsResting()) << c.id;
   }
-  EXPECT_EQ(p.E("all")->format.backdrop->poster, p.Picture());
-  EXPECT_EQ(p.E("all")->format.backdrop->poster_width, 200);
-  EXPECT_EQ(p.E("all")->format.halo->shadow_blur, 3);
-  EXPECT_EQ(p.E("ring")->format.halo->outline_width, 2);
-  EXPECT_EQ(p.E("turn")->format.transform->transform_args[0], 1000);
+  EXPECT_EQ(p.E("all")->format->backdrop->poster, p.Picture());
+  EXPECT_EQ(p.E("all")->format->backdrop->poster_width, 200);
+  EXPECT_EQ(p.E("all")->format->halo->shadow_blur, 3);
+  EXPECT_EQ(p.E("ring")->format->halo->outline_width, 2);
+  EXPECT_EQ(p.E("turn")->format->transform->transform_args[0], 1000);
 }
 
 }  // namespace

@@ -45,26 +45,26 @@ TEST_F(ElementFonts, EqualChildSharesTheParentsFont) {
   p.Load(u"<div id=p><span id=c>x</span><b id=b>y</b></div>", u"#p{font-size:20px}");
   HTML_ELMT *parent = p.E("p"), *child = p.E("c"), *bold = p.E("b");
   ASSERT_EQ(ELMT_LAYR(parent).RealizeFonts(metrics), 1);
-  FREE_FONT* font = parent->format.font.font;
+  FREE_FONT* font = parent->format->font.font;
   ASSERT_TRUE(font);
   int32_t uses = font->uses;
   ASSERT_EQ(ELMT_LAYR(child).RealizeFonts(metrics), 1);
-  EXPECT_EQ(child->format.font.font, font);
+  EXPECT_EQ(child->format->font.font, font);
   EXPECT_EQ(font->uses, uses + 1);
-  EXPECT_EQ(child->format.font.size, 20);
-  EXPECT_EQ(child->format.font.em, font->pixelsPerEm);
-  EXPECT_GT(child->format.font.x_height, 0);
+  EXPECT_EQ(child->format->font.size, 20);
+  EXPECT_EQ(child->format->font.em, font->pixelsPerEm);
+  EXPECT_GT(child->format->font.x_height, 0);
   // A bold child differs: a font of its own, the parent's count unchanged.
   ASSERT_EQ(ELMT_LAYR(bold).RealizeFonts(metrics), 1);
-  EXPECT_NE(bold->format.font.font, font);
-  EXPECT_EQ(bold->format.font.style & 0xF, 7);
+  EXPECT_NE(bold->format->font.font, font);
+  EXPECT_EQ(bold->format->font.style & 0xF, 7);
   EXPECT_EQ(font->uses, uses + 1);
   // Realizing again keeps the font and its count.
   ASSERT_EQ(ELMT_LAYR(child).RealizeFonts(metrics), 1);
   EXPECT_EQ(font->uses, uses + 1);
   ELMT_LAYR(child).ClearFonts();
   EXPECT_EQ(font->uses, uses);
-  EXPECT_EQ(child->format.font_state, FRMT_FONT_NONE);
+  EXPECT_EQ(child->format->font_state, FRMT_FONT_NONE);
 }
 
 struct SIZE_CASE {
@@ -102,7 +102,7 @@ TEST_F(ElementFonts, Sizes) {
     HTML_ELMT* t = page.E("t");
     ELMT_LAYR(page.E("p")).RealizeFonts(m);
     int have = ELMT_LAYR(t).RealizeFonts(m);
-    EXPECT_EQ(t->format.font.font ? t->format.font.size : 0, c.size) << Utf8(sheet.c_str());
+    EXPECT_EQ(t->format->font.font ? t->format->font.size : 0, c.size) << Utf8(sheet.c_str());
     EXPECT_EQ(have, c.size > 0 ? 1 : 0) << Utf8(sheet.c_str());
     ELMT_LAYR(t).ClearFonts();
     ELMT_LAYR(page.E("p")).ClearFonts();
@@ -128,7 +128,7 @@ TEST_F(ElementFonts, Weights) {
     m.manager = &page.manager;
     ELMT_LAYR(page.E("p")).RealizeFonts(m);
     ELMT_LAYR(page.E("t")).RealizeFonts(m);
-    EXPECT_EQ(page.E("t")->format.font.style & 0xF, c.weight) << Utf8(sheet.c_str());
+    EXPECT_EQ(page.E("t")->format->font.style & 0xF, c.weight) << Utf8(sheet.c_str());
     EXPECT_EQ(ELMT_LAYR(page.E("t")).LayFontWeight(), c.weight) << Utf8(sheet.c_str());
     ELMT_LAYR(page.E("t")).ClearFonts();
     ELMT_LAYR(page.E("p")).ClearFonts();
@@ -138,31 +138,31 @@ TEST_F(ElementFonts, Weights) {
 TEST_F(ElementFonts, SmallCapitals) {
   p.Load(u"<p id=s>x<span id=i>y</span></p><p id=n>z</p>", u"#s{font-size:20px;font-variant:small-caps}");
   Realize();
-  const ELMT_FRMT& f = p.E("s")->format;
+  const ELMT_FRMT& f = *p.E("s")->format;
   EXPECT_EQ(f.font_state, FRMT_FONT_CAPS);
   EXPECT_EQ(f.small_caps, 1);
   ASSERT_TRUE(f.caps_font->font);
   EXPECT_EQ(f.caps_font->size, 15);
   EXPECT_EQ(f.font.size, 20);
-  EXPECT_EQ(p.E("i")->format.font_state, FRMT_FONT_CAPS);  // inherited
-  EXPECT_EQ(p.E("n")->format.font_state, FRMT_FONT_MAIN);
-  EXPECT_EQ(p.E("n")->format.caps_font->font, nullptr);
+  EXPECT_EQ(p.E("i")->format->font_state, FRMT_FONT_CAPS);  // inherited
+  EXPECT_EQ(p.E("n")->format->font_state, FRMT_FONT_MAIN);
+  EXPECT_EQ(p.E("n")->format->caps_font->font, nullptr);
 }
 
 TEST_F(ElementFonts, Families) {
   p.Load(u"<p id=plain>a</p><pre id=pre>b</pre><p id=serif>c</p><p id=mono>d</p><p id=it>e</p>",
          u"#serif{font-family:serif} #mono{font-family:monospace} #it{font-style:italic}");
   Realize();
-  EXPECT_EQ(p.E("plain")->format.font.face, unsigned(FRMT_FACE_DEFAULT));
-  EXPECT_EQ(p.E("pre")->format.font.face, unsigned(FRMT_FACE_MONOSPACE));
-  EXPECT_EQ(p.E("serif")->format.font.face, unsigned(FRMT_FACE_SERIF));
+  EXPECT_EQ(p.E("plain")->format->font.face, unsigned(FRMT_FACE_DEFAULT));
+  EXPECT_EQ(p.E("pre")->format->font.face, unsigned(FRMT_FACE_MONOSPACE));
+  EXPECT_EQ(p.E("serif")->format->font.face, unsigned(FRMT_FACE_SERIF));
   // The monospace genre alone keeps the default family.
-  EXPECT_EQ(p.E("mono")->format.font.face, unsigned(FRMT_FACE_DEFAULT));
-  EXPECT_EQ(p.E("it")->format.font.style & 0xF0, 0x20);
-  EXPECT_EQ(p.E("plain")->format.font.style, 0x1014);
+  EXPECT_EQ(p.E("mono")->format->font.face, unsigned(FRMT_FACE_DEFAULT));
+  EXPECT_EQ(p.E("it")->format->font.style & 0xF0, 0x20);
+  EXPECT_EQ(p.E("plain")->format->font.style, 0x1014);
   // Different faces are different fonts of the engine.
-  EXPECT_NE(p.E("serif")->format.font.font, p.E("plain")->format.font.font);
-  EXPECT_NE(p.E("pre")->format.font.font, p.E("plain")->format.font.font);
+  EXPECT_NE(p.E("serif")->format->font.font, p.E("plain")->format->font.font);
+  EXPECT_NE(p.E("pre")->format->font.font, p.E("plain")->format->font.font);
 }
 
 TEST_F(ElementFonts, AMissingFamilyFallsBackToAFaceOfTheWeightAndSlantAskedFor) {
@@ -185,7 +185,7 @@ TEST_F(ElementFonts, AMissingFamilyFallsBackToAFaceOfTheWeightAndSlantAskedFor) 
          u"#s{font-family:'No Such Family Anywhere',serif} #m{font-family:'No Such Family Anywhere',monospace}");
   Realize();
   for (const CASE& c : cases) {
-    FREE_FONT* font = p.E(c.id)->format.font.font;
+    FREE_FONT* font = p.E(c.id)->format->font.font;
     ASSERT_TRUE(font && font->face && font->face->face) << c.id;
     FT_Face face = font->face->face;
     EXPECT_STREQ(face->family_name, c.family) << c.id;
@@ -199,18 +199,18 @@ TEST_F(ElementFonts, CodeAndPreStayMonospaceUnderAnInheritedFamily) {
          u"<kbd id=inh>e</kbd><span id=s>f<b id=b>g</b></span></div>",
          u"#d{font-family:Georgia,serif} #own{font-family:'DejaVu Serif',serif} #inh{font-family:inherit}");
   Realize();
-  const unsigned d = p.E("d")->format.font.face;
+  const unsigned d = p.E("d")->format->font.face;
   EXPECT_EQ(d, unsigned(FRMT_FACE_SERIF));  // Georgia is not to be had here
   // Inherited, the list gives way to the monospace face, which their
   // children inherit in turn.
-  for (const char* id : {"pre", "in", "code"}) EXPECT_EQ(p.E(id)->format.font.face, unsigned(FRMT_FACE_MONOSPACE)) << id;
+  for (const char* id : {"pre", "in", "code"}) EXPECT_EQ(p.E(id)->format->font.face, unsigned(FRMT_FACE_MONOSPACE)) << id;
   // A rule of their own wins, an explicit inherit too.
-  EXPECT_NE(p.E("own")->format.font.face, unsigned(FRMT_FACE_MONOSPACE));
-  EXPECT_EQ(p.E("inh")->format.font.face, d);
+  EXPECT_NE(p.E("own")->format->font.face, unsigned(FRMT_FACE_MONOSPACE));
+  EXPECT_EQ(p.E("inh")->format->font.face, d);
   // Other elements keep their parent's face.
-  EXPECT_EQ(p.E("s")->format.font.face, d);
-  EXPECT_EQ(p.E("b")->format.font.face, d);
-  EXPECT_STREQ(p.E("code")->format.font.font->face->face->family_name, "DejaVu Sans Mono");
+  EXPECT_EQ(p.E("s")->format->font.face, d);
+  EXPECT_EQ(p.E("b")->format->font.face, d);
+  EXPECT_STREQ(p.E("code")->format->font.font->face->face->family_name, "DejaVu Sans Mono");
 }
 
 TEST_F(ElementFonts, MonospaceModeSparesGeneratedNodes) {
@@ -218,23 +218,23 @@ TEST_F(ElementFonts, MonospaceModeSparesGeneratedNodes) {
   metrics.flags = FRMT_METRICS_MONOSPACE;
   Realize();
   HTML_ELMT* a = p.E("a");
-  EXPECT_EQ(a->format.font.face, unsigned(FRMT_FACE_MONOSPACE));
+  EXPECT_EQ(a->format->font.face, unsigned(FRMT_FACE_MONOSPACE));
   HTML_ELMT* before = a->LayFirstBranch()->AsElement();
   ASSERT_TRUE(before);
   ASSERT_EQ(before->tag, 148);
-  EXPECT_NE(before->format.font.face, unsigned(FRMT_FACE_MONOSPACE));
-  EXPECT_NE(before->format.font.font, nullptr);
+  EXPECT_NE(before->format->font.face, unsigned(FRMT_FACE_MONOSPACE));
+  EXPECT_NE(before->format->font.font, nullptr);
 }
 
 TEST_F(ElementFonts, DestroyedElementGivesItsFontBack) {
   p.Load(u"<p id=a>x</p>", u"#a{font-size:31px}");
   Realize();
-  FREE_FONT* font = p.E("a")->format.font.font;
+  FREE_FONT* font = p.E("a")->format->font.font;
   ASSERT_TRUE(font);
   int32_t uses = font->uses;
   {
     HTML_ELMT lone;
-    ELMT_LAYR(&lone).AssignOldFont(p.E("a")->format.font, 0);
+    ELMT_LAYR(&lone).AssignOldFont(p.E("a")->format->font, 0);
     EXPECT_EQ(font->uses, uses + 1);
   }
   EXPECT_EQ(font->uses, uses);

@@ -19,7 +19,7 @@ struct ACCESSOR_CASE {
 
 TEST(ElementFormat, KeywordAccessors) {
   auto field = [](uint8_t ELMT_FRMT::*f) {
-    return [f](ELMT_LAYR& l) { return int(l.element->format.*f); };
+    return [f](ELMT_LAYR& l) { return int((*l.element->format).*f); };
   };
   const ACCESSOR_CASE cases[] = {
       {u"", u"justify-items:normal", field(&ELMT_FRMT::common_justify), 12},
@@ -45,8 +45,8 @@ TEST(ElementFormat, KeywordAccessors) {
       {u"", u"opacity:2", field(&ELMT_FRMT::opacity), 255},
       {u"", u"opacity:-1", field(&ELMT_FRMT::opacity), 0},
       {u"opacity:0.2", u"opacity:inherit", field(&ELMT_FRMT::opacity), 51},
-      {u"", u"z-index:-5", [](ELMT_LAYR& l) { return l.element->format.plane; }, 4091},
-      {u"", u"z-index:auto", [](ELMT_LAYR& l) { return l.element->format.plane; }, int(0x80000000u)},
+      {u"", u"z-index:-5", [](ELMT_LAYR& l) { return l.element->format->plane; }, 4091},
+      {u"", u"z-index:auto", [](ELMT_LAYR& l) { return l.element->format->plane; }, int(0x80000000u)},
       {u"mix-blend-mode:multiply", u"mix-blend-mode:inherit", field(&ELMT_FRMT::mix_mode), 8},
       {u"", u"mix-blend-mode:screen", field(&ELMT_FRMT::mix_mode), 11},
       {u"", u"position:absolute", field(&ELMT_FRMT::position), 1},
@@ -130,19 +130,19 @@ TEST(ElementFormat, DisplayDefaults) {
            if (e->tag == HTML_TAG_DIV || e->tag == HTML_TAG_SUMMARY) e->elementFlags |= HTML_ELMT_BLOCK;
            if (e->tag == HTML_TAG_SUMMARY) e->elementFlags |= HTML_ELMT_SUMMARY;
          });
-  EXPECT_EQ(p.E("a")->format.junction, FRMT_DISPLAY_NONE);  // hidden wins over the block flag
-  EXPECT_EQ(p.E("b")->format.junction, FRMT_DISPLAY_FLEX);  // a style wins over hidden
-  EXPECT_EQ(p.E("s")->format.junction, FRMT_DISPLAY_LIST_ITEM);
-  EXPECT_EQ(p.E("s")->format.bullet_form, FRMT_MARKER_SUMMARY);
-  EXPECT_EQ(p.E("s")->format.bullet_side, 0);
-  EXPECT_EQ(p.E("c")->format.junction, FRMT_DISPLAY_INLINE_BLOCK);
-  EXPECT_EQ(p.E("d")->format.junction, FRMT_DISPLAY_INLINE);
-  EXPECT_EQ(p.E("e")->format.junction, FRMT_DISPLAY_BLOCK);
+  EXPECT_EQ(p.E("a")->format->junction, FRMT_DISPLAY_NONE);  // hidden wins over the block flag
+  EXPECT_EQ(p.E("b")->format->junction, FRMT_DISPLAY_FLEX);  // a style wins over hidden
+  EXPECT_EQ(p.E("s")->format->junction, FRMT_DISPLAY_LIST_ITEM);
+  EXPECT_EQ(p.E("s")->format->bullet_form, FRMT_MARKER_SUMMARY);
+  EXPECT_EQ(p.E("s")->format->bullet_side, 0);
+  EXPECT_EQ(p.E("c")->format->junction, FRMT_DISPLAY_INLINE_BLOCK);
+  EXPECT_EQ(p.E("d")->format->junction, FRMT_DISPLAY_INLINE);
+  EXPECT_EQ(p.E("e")->format->junction, FRMT_DISPLAY_BLOCK);
   // The root element scrolls, the others show their overflow.
   HTML_ELMT* html = p.page.tree.root->LayFirstBranch()->AsElement();
   ASSERT_TRUE(html);
-  EXPECT_EQ(html->format.overflow_x, FRMT_OVERFLOW_AUTO);
-  EXPECT_EQ(p.E("e")->format.overflow_x, FRMT_OVERFLOW_VISIBLE);
+  EXPECT_EQ(html->format->overflow_x, FRMT_OVERFLOW_AUTO);
+  EXPECT_EQ(p.E("e")->format->overflow_x, FRMT_OVERFLOW_VISIBLE);
 }
 
 TEST(ElementFormat, PresentationalDefaults) {
@@ -157,15 +157,15 @@ TEST(ElementFormat, PresentationalDefaults) {
            if (e->tag == HTML_TAG_UL) e->layoutWord |= HTML_LAYOUT_LIST;
            if (e->tag == HTML_TAG_LI) e->layoutWord |= HTML_LAYOUT_LIST_ITEM;
          });
-  EXPECT_EQ(p.E("l")->format.float_mode, FRMT_SIDE_LEFT);
-  EXPECT_EQ(p.E("r")->format.float_mode, FRMT_SIDE_NONE);
-  EXPECT_EQ(p.E("b")->format.clear_side, FRMT_SIDE_BOTH);
-  EXPECT_EQ(p.E("c")->format.caption_side, FRMT_CAPTION_BOTTOM);
-  EXPECT_EQ(p.E("t")->format.cell_type, 1);  // a frame keyword separates the borders
+  EXPECT_EQ(p.E("l")->format->float_mode, FRMT_SIDE_LEFT);
+  EXPECT_EQ(p.E("r")->format->float_mode, FRMT_SIDE_NONE);
+  EXPECT_EQ(p.E("b")->format->clear_side, FRMT_SIDE_BOTH);
+  EXPECT_EQ(p.E("c")->format->caption_side, FRMT_CAPTION_BOTTOM);
+  EXPECT_EQ(p.E("t")->format->cell_type, 1);  // a frame keyword separates the borders
   HTML_ELMT* li = p.E("n")->LayStemElement();
   ASSERT_TRUE(li && li->tag == HTML_TAG_LI);
-  EXPECT_EQ(li->format.bullet_form, FRMT_MARKER_DISC);
-  EXPECT_EQ(p.E("n")->format.bullet_form, FRMT_MARKER_DISC);
+  EXPECT_EQ(li->format->bullet_form, FRMT_MARKER_DISC);
+  EXPECT_EQ(p.E("n")->format->bullet_form, FRMT_MARKER_DISC);
   // A list inside a disc item: its items' marker turns square.
   HTML_ELMT item;
   item.tag = HTML_TAG_LI;
@@ -180,7 +180,7 @@ TEST(ElementFormat, DefaultsWithoutStyle) {
   e.stem = &parent;
   e.depth = 3;
   ELMT_LAYR(&e).CompileFormat(nullptr);
-  const ELMT_FRMT& f = e.format;
+  const ELMT_FRMT& f = *e.format;
   EXPECT_EQ(f.color, 0xFF080808u);
   for (uint32_t c : f.border_color) EXPECT_EQ(c, 0xFF080808u);
   EXPECT_EQ(f.outline_color, 0xFF080808u);
@@ -221,7 +221,7 @@ TEST(ElementFormat, Colours) {
          u"#a{color:currentcolor;border-left-color:inherit;background-color:currentcolor}"
          u"#b{color:inherit;border-top-color:transparent;outline-style:auto;text-decoration-color:#ff0000}"
          u"#c{color:#abcdef;background-color:inherit;accent-color:currentcolor}");
-  const ELMT_FRMT &a = p.E("a")->format, &b = p.E("b")->format, &c = p.E("c")->format;
+  const ELMT_FRMT &a = *p.E("a")->format, &b = *p.E("b")->format, &c = *p.E("c")->format;
   EXPECT_EQ(a.color, 0xFF102030u);
   EXPECT_EQ(a.border_color[0], 0xFF0000FFu);
   EXPECT_EQ(a.border_color[1], 0xFF102030u);  // not set: the foreground
@@ -243,12 +243,12 @@ TEST(ElementFormat, DecorationsFromOutsideStopAtPositionedBoxes) {
          u"<div id=flow><i id=j>z</i></div><span id=ib><i id=k>w</i></span></div>",
          u"#u{text-decoration:underline} #abs{position:absolute} #own{text-decoration:overline}"
          u"#ib{display:inline-block}");
-  EXPECT_EQ(p.E("u")->format.text_decoration, STYL_LINE_UNDER);
-  EXPECT_EQ(p.E("abs")->format.text_decoration, 0);
-  EXPECT_EQ(p.E("own")->format.text_decoration, STYL_LINE_OVER);
-  EXPECT_EQ(p.E("i")->format.text_decoration, 0);
-  EXPECT_EQ(p.E("j")->format.text_decoration, STYL_LINE_UNDER);
-  EXPECT_EQ(p.E("k")->format.text_decoration, 0);
+  EXPECT_EQ(p.E("u")->format->text_decoration, STYL_LINE_UNDER);
+  EXPECT_EQ(p.E("abs")->format->text_decoration, 0);
+  EXPECT_EQ(p.E("own")->format->text_decoration, STYL_LINE_OVER);
+  EXPECT_EQ(p.E("i")->format->text_decoration, 0);
+  EXPECT_EQ(p.E("j")->format->text_decoration, STYL_LINE_UNDER);
+  EXPECT_EQ(p.E("k")->format->text_decoration, 0);
   // The shared stored record is not written.
   EXPECT_EQ(p.E("i")->style->text_decoration >> 4, unsigned(STYL_LINE_UNDER));
 }
@@ -260,7 +260,7 @@ TEST(ElementFormat, Transitions) {
          u"#all{transform:scale(2);transition:all 1s}"
          u"#plain{transition:transform 1s}"
          u"#anim{animation:spin 2s 3 backwards paused ease-out}");
-  const ELMT_FRMT& f = p.E("four")->format;
+  const ELMT_FRMT& f = *p.E("four")->format;
   EXPECT_EQ(f.morphs[1].property, CSS_CATEGORY_COLOR);
   EXPECT_EQ(f.morphs[1].timing, FRMT_TIMING_EASE_IN);
   EXPECT_EQ(f.morphs[1].duration, 1000);
@@ -276,7 +276,7 @@ TEST(ElementFormat, Transitions) {
                      FRMT_LAYOUT_TRANSFORM));
   EXPECT_NE(p.E("all")->redraw & FRMT_REDRAW_TRANSFORM, 0u);
   EXPECT_EQ(p.E("plain")->layoutWord & HTML_LAYOUT_MORPH_BITS, 0u);  // not transformed
-  const ELMT_FRMT& a = p.E("anim")->format;
+  const ELMT_FRMT& a = *p.E("anim")->format;
   EXPECT_NE(a.morphs[0].property, 0);
   EXPECT_EQ(a.morphs[0].duration, 2000);
   EXPECT_EQ(a.morphs[0].repeat, 3);
@@ -325,14 +325,14 @@ TEST(ElementFormat, BackgroundPictures) {
            if (LayerPage::HasId(e, "n")) e->document = text;
            if (e->tag == HTML_TAG_IMG) e->document = picture, e->elementFlags |= HTML_ELMT_REPLACED;
          });
-  EXPECT_EQ(p.E("i")->format.backdrop->poster, nullptr);  // a picture's own content is no background
-  EXPECT_EQ(p.E("t")->format.backdrop->poster, picture);
-  EXPECT_EQ(p.E("t")->format.backdrop->poster_owner, p.E("t"));
-  EXPECT_EQ(p.E("c")->format.backdrop->poster, nullptr);  // not inherited
-  EXPECT_EQ(p.E("s")->format.backdrop->poster, FAKE_DOCUMENTS::Find(&docs, 2));  // the style wins
-  EXPECT_EQ(p.E("s")->format.backdrop->poster_owner, p.E("s"));
-  EXPECT_EQ(p.E("n")->format.backdrop->poster, nullptr);  // not a picture
-  EXPECT_EQ(p.E("n")->format.backdrop->poster_owner, nullptr);
+  EXPECT_EQ(p.E("i")->format->backdrop->poster, nullptr);  // a picture's own content is no background
+  EXPECT_EQ(p.E("t")->format->backdrop->poster, picture);
+  EXPECT_EQ(p.E("t")->format->backdrop->poster_owner, p.E("t"));
+  EXPECT_EQ(p.E("c")->format->backdrop->poster, nullptr);  // not inherited
+  EXPECT_EQ(p.E("s")->format->backdrop->poster, FAKE_DOCUMENTS::Find(&docs, 2));  // the style wins
+  EXPECT_EQ(p.E("s")->format->backdrop->poster_owner, p.E("s"));
+  EXPECT_EQ(p.E("n")->format->backdrop->poster, nullptr);  // not a picture
+  EXPECT_EQ(p.E("n")->format->backdrop->poster_owner, nullptr);
   // Climbing finds an ancestor's picture.
   HTML_ELMT* owner = nullptr;
   unsigned char layering = 9;

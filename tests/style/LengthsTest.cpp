@@ -10,8 +10,8 @@ namespace {
 // Resolves the element's box lengths with a given em and x-height (no font
 // engine: the font fields are what the unit table reads).
 unsigned Fix(HTML_ELMT* e, FRMT_MTRC& m, int em = 16, int xHeight = 8) {
-  e->format.font.em = int16_t(em);
-  e->format.font.x_height = int16_t(xHeight);
+  e->format->font.em = int16_t(em);
+  e->format->font.x_height = int16_t(xHeight);
   e->redraw &= ~unsigned(FRMT_REDRAW_FONTS);
   return ELMT_LAYR(e).FixDimensions(m);
 }
@@ -85,7 +85,7 @@ TEST(Lengths, UnitTable) {
     m.zoom = c.zoom;
     m.root_font = 16;
     Fix(p.E("t"), m, c.em);
-    EXPECT_EQ(c.read(p.E("t")->format), c.want) << Utf8(sheet.c_str());
+    EXPECT_EQ(c.read(*p.E("t")->format), c.want) << Utf8(sheet.c_str());
   }
 }
 
@@ -95,11 +95,11 @@ TEST(Lengths, UnknownBases) {
   FRMT_MTRC m = Metrics(-1, -1);
   m.view_height = -1;
   unsigned flags = Fix(p.E("t"), m);
-  EXPECT_EQ(p.E("t")->format.width, -32768);
-  EXPECT_EQ(p.E("t")->format.margin[1], 0);  // none turns 0 in the margins
-  EXPECT_LT(p.E("t")->format.height, 0);
+  EXPECT_EQ(p.E("t")->format->width, -32768);
+  EXPECT_EQ(p.E("t")->format->margin[1], 0);  // none turns 0 in the margins
+  EXPECT_LT(p.E("t")->format->height, 0);
   EXPECT_EQ(flags, unsigned(FRMT_WIDTH_AUTO | FRMT_HEIGHT_AUTO));
-  EXPECT_EQ(p.E("t")->format.auto_flags, 0x1E);
+  EXPECT_EQ(p.E("t")->format->auto_flags, 0x1E);
   EXPECT_EQ(m.margin_room, int(FRMT_ROOM_UNKNOWN));
 }
 
@@ -110,14 +110,14 @@ TEST(Lengths, BoxSizingAndAutoMargins) {
          u"#c{margin:0 auto;width:8px}");
   FRMT_MTRC m = Metrics(300);
   Fix(p.E("a"), m);
-  EXPECT_EQ(p.E("a")->format.width, 70);
-  EXPECT_EQ(p.E("a")->format.border_width[0], 5);
+  EXPECT_EQ(p.E("a")->format->width, 70);
+  EXPECT_EQ(p.E("a")->format->border_width[0], 5);
   EXPECT_EQ(m.margin_room, 200);
   Fix(p.E("b"), m);
-  EXPECT_EQ(p.E("b")->format.width, 80);
-  EXPECT_EQ(p.E("b")->format.border_width[0], 0);
+  EXPECT_EQ(p.E("b")->format->width, 80);
+  EXPECT_EQ(p.E("b")->format->border_width[0], 0);
   unsigned flags = Fix(p.E("c"), m);
-  const ELMT_FRMT& c = p.E("c")->format;
+  const ELMT_FRMT& c = *p.E("c")->format;
   EXPECT_EQ(c.width, 0);  // 8 less 30 stops at 0
   EXPECT_EQ(c.margin[0], 0);
   EXPECT_EQ(c.margin[2], 0);
@@ -132,9 +132,9 @@ TEST(Lengths, InheritedLineHeightFactorUsesTheChildsFont) {
   Fix(p.E("p"), m, 10);
   Fix(p.E("c"), m, 20);
   Fix(p.E("d"), m, 30);
-  EXPECT_EQ(p.E("p")->format.line_height, 15);
-  EXPECT_EQ(p.E("c")->format.line_height, 30);
-  EXPECT_EQ(p.E("d")->format.line_height, 45);
+  EXPECT_EQ(p.E("p")->format->line_height, 15);
+  EXPECT_EQ(p.E("c")->format->line_height, 30);
+  EXPECT_EQ(p.E("d")->format->line_height, 45);
 }
 
 TEST(Lengths, BuiltInMargins) {
@@ -153,21 +153,21 @@ TEST(Lengths, BuiltInMargins) {
   HTML_ELMT* body = p.E("box")->LayStemElement();
   ASSERT_TRUE(body && body->tag == HTML_TAG_BODY);
   Fix(body, m);
-  EXPECT_EQ(body->format.margin[0], 6);
-  EXPECT_EQ(body->format.margin[1], 5);
-  EXPECT_EQ(body->format.margin[2], 6);
-  EXPECT_EQ(body->format.margin[3], 5);
+  EXPECT_EQ(body->format->margin[0], 6);
+  EXPECT_EQ(body->format->margin[1], 5);
+  EXPECT_EQ(body->format->margin[2], 6);
+  EXPECT_EQ(body->format->margin[3], 5);
   FRMT_MTRC bare = Metrics(1000, 500);
   bare.flags = FRMT_METRICS_NO_BODY_MARGIN;
   Fix(body, bare);
-  EXPECT_EQ(body->format.margin[1], 0);
-  EXPECT_EQ(body->format.margin[0], 0);
+  EXPECT_EQ(body->format->margin[1], 0);
+  EXPECT_EQ(body->format->margin[0], 0);
   // Zoomed, and capped by half the room beside a fixed width.
   FRMT_MTRC zoomed = Metrics(1000, 500);
   zoomed.zoom = 0x20000;
   Fix(body, zoomed);
-  EXPECT_EQ(body->format.margin[1], 10);
-  EXPECT_EQ(body->format.margin[0], 12);
+  EXPECT_EQ(body->format->margin[1], 10);
+  EXPECT_EQ(body->format->margin[0], 12);
 
   struct {
     const char* id;
@@ -179,7 +179,7 @@ TEST(Lengths, BuiltInMargins) {
   for (const auto& x : expect) {
     FRMT_MTRC mm = Metrics(1000, 500);
     Fix(p.E(x.id), mm);
-    const ELMT_FRMT& f = p.E(x.id)->format;
+    const ELMT_FRMT& f = *p.E(x.id)->format;
     EXPECT_EQ(f.margin[0], x.left) << x.id;
     EXPECT_EQ(f.margin[1], x.top) << x.id;
     EXPECT_EQ(f.margin[2], x.right) << x.id;
@@ -188,11 +188,11 @@ TEST(Lengths, BuiltInMargins) {
   // A cell's padding comes from its table; the hr's borders from noshade.
   FRMT_MTRC mm = Metrics(1000, 500);
   Fix(p.E("cell"), mm);
-  EXPECT_EQ(p.E("cell")->format.padding[0], 4);
-  EXPECT_EQ(p.E("cell")->format.padding[3], 4);
+  EXPECT_EQ(p.E("cell")->format->padding[0], 4);
+  EXPECT_EQ(p.E("cell")->format->padding[3], 4);
   Fix(p.E("hr"), mm);
   Fix(p.E("flat"), mm);
-  const ELMT_FRMT &hr = p.E("hr")->format, &flat = p.E("flat")->format;
+  const ELMT_FRMT &hr = *p.E("hr")->format, &flat = *p.E("flat")->format;
   EXPECT_EQ(hr.border_style[1], FRMT_BORDER_SOLID);
   EXPECT_EQ(hr.border_style[3], FRMT_BORDER_GROOVE);
   EXPECT_EQ(hr.border_width[1], 1);
@@ -213,14 +213,14 @@ TEST(Lengths, TableBorders) {
   FRMT_MTRC m = Metrics(1000, 500);
   for (const char* id : {"t", "c", "r", "d"}) Fix(p.E(id), m);
   for (int side = 0; side < 4; ++side) {
-    EXPECT_EQ(p.E("t")->format.border_style[side], FRMT_BORDER_SOLID);
-    EXPECT_EQ(p.E("c")->format.border_style[side], FRMT_BORDER_INSET);
-    EXPECT_EQ(p.E("c")->format.border_width[side], 1);
+    EXPECT_EQ(p.E("t")->format->border_style[side], FRMT_BORDER_SOLID);
+    EXPECT_EQ(p.E("c")->format->border_style[side], FRMT_BORDER_INSET);
+    EXPECT_EQ(p.E("c")->format->border_width[side], 1);
   }
-  EXPECT_EQ(p.E("r")->format.border_style[0], FRMT_BORDER_NONE);
-  EXPECT_EQ(p.E("r")->format.border_style[1], FRMT_BORDER_SOLID);
-  EXPECT_EQ(p.E("d")->format.border_style[0], FRMT_BORDER_INSET);
-  EXPECT_EQ(p.E("d")->format.border_style[1], FRMT_BORDER_NONE);
+  EXPECT_EQ(p.E("r")->format->border_style[0], FRMT_BORDER_NONE);
+  EXPECT_EQ(p.E("r")->format->border_style[1], FRMT_BORDER_SOLID);
+  EXPECT_EQ(p.E("d")->format->border_style[0], FRMT_BORDER_INSET);
+  EXPECT_EQ(p.E("d")->format->border_style[1], FRMT_BORDER_NONE);
 }
 
 // Pictures of a given intrinsic size, or none yet.
@@ -265,8 +265,8 @@ TEST(Lengths, IntrinsicSizes) {
     FRMT_MTRC m = Metrics(1000, 500);
     m.manager = &p.manager;
     Fix(p.E("i"), m);
-    EXPECT_EQ(p.E("i")->format.width, c.width) << Utf8(sheet.c_str());
-    EXPECT_EQ(p.E("i")->format.height, c.height) << Utf8(sheet.c_str());
+    EXPECT_EQ(p.E("i")->format->width, c.width) << Utf8(sheet.c_str());
+    EXPECT_EQ(p.E("i")->format->height, c.height) << Utf8(sheet.c_str());
   }
 }
 

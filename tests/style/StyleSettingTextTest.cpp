@@ -17,7 +17,7 @@ std::string Setting(const HTML_ELMT& e, unsigned property) {
 
 struct Formatted : ::testing::Test {
   HTML_ELMT e;
-  ELMT_FRMT& f = e.format;
+  ELMT_FRMT& f = *e.format;
   void SetUp() override {
     f.plane = FRMT_PLANE_AUTO;
     for (int i = 0; i < 4; ++i) f.offsets[i] = f.clip[i] = FRMT_NONE;

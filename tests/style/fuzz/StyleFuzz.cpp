@@ -151,8 +151,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       l.CompileFormat(&sheet);
       layout.base_width = 640;
       layout.base_height = -1;
-      e->format.font.em = 16;
-      e->format.font.x_height = 8;
+      e->format->font.em = 16;
+      e->format->font.x_height = 8;
       l.FixDimensions(layout);
       FRMT_PLOT box;
       box.element = e;
