@@ -83,8 +83,8 @@ constexpr size_t kHugePageBytes = size_t(1) << 21;
 
 // bytes of memory aligned to align (a power of two, at least a page) apart
 // from malloc, through the door's fault mode; null when it fails.
-void* MapAligned(size_t bytes, size_t align) {
-  if (FaultStrikes()) return nullptr;
+void* MapAligned(size_t bytes, size_t align, bool checked = true) {
+  if (checked && FaultStrikes()) return nullptr;
   void* raw = mmap(nullptr, bytes + align, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (raw == MAP_FAILED) return nullptr;
   uintptr_t start = uintptr_t(raw), aligned = (start + align - 1) & ~(align - 1), end = start + bytes + align;
@@ -506,7 +506,7 @@ sxSlot* fxAllocateSlots(sxMachine* the, int64_t count) {
 // are never touched.
 namespace {
 
-constexpr uintptr_t kHeapBlockBytes = uintptr_t(1) << 18;
+constexpr uintptr_t kHeapBlockBytes = uintptr_t(SX_HEAP_BLOCK_BYTES);
 constexpr int32_t kHeapBlockCells = int32_t(kHeapBlockBytes / sizeof(sxSlot));
 constexpr int32_t kMapBitsPerCell = int32_t(sizeof(sxSlot) * 8);
 constexpr int32_t kMapCells = (kHeapBlockCells + kMapBitsPerCell - 1) / kMapBitsPerCell;
@@ -549,10 +549,48 @@ void DropMarking(sxMachine* the);
 constexpr int32_t kArenaBlocks = int32_t(kHugePageBytes / kHeapBlockBytes);
 static_assert(kHugePageBytes % kHeapBlockBytes == 0);
 
+// Blocks that deleted machines let go, kept for the next machines of the
+// process (each page makes one): their pages are already in, and the part
+// that was in use is zeroed, so a kept block reads as a fresh one.
+constexpr int kKeptBlocks = 16;
+struct KEPT_BLOCKS {
+  std::mutex lock;
+  void* blocks[kKeptBlocks];
+  int count = 0;
+};
+KEPT_BLOCKS& KeptBlocks() {
+  static KEPT_BLOCKS kept;
+  return kept;
+}
+
+// False when the store is full: the caller unmaps the block.
+bool KeepHeapBlock(sxSlot* heap) {
+  KEPT_BLOCKS& kept = KeptBlocks();
+  {
+    std::lock_guard<std::mutex> hold(kept.lock);
+    if (kept.count == kKeptBlocks) return false;
+    kept.count++;
+  }
+  std::memset((void*)heap, 0, size_t((uint8_t*)CellLimit(heap) - (uint8_t*)heap));
+  std::lock_guard<std::mutex> hold(kept.lock);
+  kept.blocks[kept.count - 1] = heap;
+  return true;
+}
+
+void* TakeKeptBlock() {
+  KEPT_BLOCKS& kept = KeptBlocks();
+  std::lock_guard<std::mutex> hold(kept.lock);
+  return kept.count ? kept.blocks[--kept.count] : nullptr;
+}
+
 void* MapHeapBlock(sxMachine* the) {
   int32_t blocks = 0;
   for (sxSlot* heap = the->firstHeap; heap && blocks < kArenaBlocks; heap = heap->next) blocks++;
-  if (blocks < kArenaBlocks) return MapAligned(kHeapBlockBytes, kHeapBlockBytes);
+  if (blocks < kArenaBlocks) {
+    if (FaultStrikes()) return nullptr;
+    if (void* kept = TakeKeptBlock()) return kept;
+    return MapAligned(kHeapBlockBytes, kHeapBlockBytes, false);
+  }
   if (!the->heapArenaLeft) {
     uint8_t* arena = (uint8_t*)MapAligned(kHugePageBytes, kHugePageBytes);
     if (!arena) return nullptr;
@@ -602,7 +640,7 @@ void fxFreeHeaps(sxMachine* the) {
   DropMarking(the);
   while (sxSlot* heap = the->firstHeap) {
     the->firstHeap = heap->next;
-    munmap(heap, kHeapBlockBytes);
+    if (!KeepHeapBlock(heap)) munmap(heap, kHeapBlockBytes);
   }
   if (the->heapArenaLeft) munmap(the->heapArena, size_t(the->heapArenaLeft) * kHeapBlockBytes);
   the->heapArena = nullptr;

@@ -457,6 +457,9 @@ struct sxMachine {
 
 enum : int32_t { SX_HEAP_GROWTH_SHARE = 8 };
 
+// A heap block's bytes: blocks are aligned to their size.
+enum : int32_t { SX_HEAP_BLOCK_BYTES = 1 << 18 };
+
 enum : int64_t { SX_HEAP_LIMIT_SLACK = 4 << 20 };
 
 enum : int32_t {

@@ -481,6 +481,36 @@ TEST_F(ScriptTest, DisabledCollectionGrowsBySixtyFourCells) {
   }));
 }
 
+// A deleted machine's heap blocks go to the next machine made, every byte
+// past the cells put in use reading zero as fresh memory does.
+TEST_F(ScriptTest, AMachineMadeAfterAnotherIsDeletedStartsOnItsBlocksAsFreshMemory) {
+  if (fxTortureCollects()) GTEST_SKIP() << "a collection per allocation";
+  ASSERT_TRUE(Remake(the, &host, 65536, 65536, 32768, 1024));
+  host.Install(the);
+  ASSERT_TRUE(Guarded([&] {
+    for (int i = 0; i < 100000; i++) LooseObject(the);
+  }));
+  std::set<sxSlot*> before;
+  for (sxSlot* heap = the->firstHeap; heap; heap = heap->next) before.insert(heap);
+  ASSERT_TRUE(Remake(the, &host, 65536, 65536, 32768, 1024));
+  host.Install(the);
+  int reused = 0;
+  for (sxSlot* heap = the->firstHeap; heap; heap = heap->next) {
+    if (!before.count(heap)) continue;
+    reused++;
+    const uint8_t* end = (const uint8_t*)heap + SX_HEAP_BLOCK_BYTES;
+    const uint8_t* at = (const uint8_t*)heap->value.words.w0;  // past the cells in use
+    EXPECT_EQ(std::count(at, end, 0), end - at) << "a kept block holds its last machine's bytes";
+  }
+  EXPECT_GT(reused, 0);
+  int64_t sum = 0;
+  ASSERT_TRUE(Guarded([&] {
+    for (int i = 0; i < 100000; i++) sum += LooseObject(the) != nullptr;
+    fxCollectGarbage(the);
+  }));
+  EXPECT_EQ(sum, 100000);
+}
+
 TEST_F(ScriptTest, CollectionFreesCellsForReuseBeforeGrowing) {
   if (fxTortureCollects()) GTEST_SKIP() << "a collection per allocation";
   // A heap with room past the built-ins, however many they are.
