@@ -9,6 +9,7 @@
 #include "HTHost.h"
 #include "HTLib.h"
 #include "HTMethod.h"
+#include "HTRecordFields.h"
 #include "HTString.h"
 #include "HTUtils.h"
 
@@ -96,13 +97,6 @@ HTRequestMore* More(HTRequest* r) {
   return r->more = m;
 }
 
-// Copies before it frees, so a text may be set from itself.
-void CopyText(char** field, const char* text) {
-  char* copy = text ? strdup(text) : nullptr;
-  free(*field);
-  *field = copy;
-}
-
 void ReleasePhysical(HTRequest* r) {
   if (r->physicalAddress != r->nominalAddress) free(r->physicalAddress);
   r->physicalAddress = nullptr;
@@ -169,28 +163,9 @@ void HTRequest_delete(HTRequest* r) {
   free(r);
 }
 
-// A field of the request itself: getter answering `Null` for a null request,
-// and setter.
-#define HT_REQUEST_VALUE(Type, Getter, Name, Field, Null)                \
-  Type HTRequest_##Getter(HTRequest* r) { return r ? r->Field : Null; } \
-  void HTRequest_set##Name(HTRequest* r, Type v) {                      \
-    if (r) r->Field = v;                                                \
-  }
-// A rarely set field: `Initial` until set; setting it to that value makes
-// no record.
-#define HT_REQUEST_MORE(Type, Getter, Name, Field, Null, Initial)                            \
-  Type HTRequest_##Getter(HTRequest* r) { return r ? (r->more ? r->more->Field : Initial) : Null; } \
-  void HTRequest_set##Name(HTRequest* r, Type v) {                                          \
-    if (!r || (!r->more && v == Initial)) return;                                           \
-    if (HTRequestMore* m = More(r)) m->Field = v;                                           \
-  }
-// A rarely set owned text: getter and copying setter.
-#define HT_REQUEST_MORE_TEXT(Name, Setter, Field)                                                       \
-  const char* HTRequest_##Name(HTRequest* r) { return r && r->more ? r->more->Field : nullptr; }       \
-  void HTRequest_##Setter(HTRequest* r, const char* v) {                                              \
-    if (!r || (!r->more && !v)) return;                                                               \
-    if (HTRequestMore* m = More(r)) CopyText(&m->Field, v);                                           \
-  }
+#define HT_REQUEST_VALUE(...) HT_RECORD_VALUE(HTRequest, __VA_ARGS__)
+#define HT_REQUEST_MORE(...) HT_RECORD_MORE(HTRequest, __VA_ARGS__)
+#define HT_REQUEST_MORE_TEXT(...) HT_RECORD_MORE_TEXT(HTRequest, __VA_ARGS__)
 // A preference list with its override flag.
 #define HT_REQUEST_PREFERENCE(Getter, Name, Field)                                          \
   HTList* HTRequest_##Getter(HTRequest* r) { return r && r->more ? r->more->Field : nullptr; } \
@@ -275,7 +250,7 @@ void HTRequest_setNominalAddress(HTRequest* r, const char* address) {
   if (!r) return;
   // A physical address sharing the old block keeps it as its own.
   if (r->physicalAddress == r->nominalAddress) r->nominalAddress = nullptr;
-  CopyText(&r->nominalAddress, address);
+  HTSACopy(&r->nominalAddress, address);
 }
 
 const char* HTRequest_physicalAddress(HTRequest* r) { return r ? r->physicalAddress : nullptr; }
@@ -294,7 +269,7 @@ void HTRequest_setPhysicalAddress(HTRequest* r, const char* address) {
 const char* HTRequest_referrer(HTRequest* r) { return r ? r->referrer : nullptr; }
 void HTRequest_setReferrer(HTRequest* r, const char* referrer) {
   if (!r) return;
-  CopyText(&r->referrer, referrer);
+  HTSACopy(&r->referrer, referrer);
   if (r->referrer)
     r->rqHd |= HT_C_REFERER;
   else
@@ -472,5 +447,5 @@ int HTRequest_addRedirection(HTRequest* r) {
 const char* HTRequest_useProxy(HTRequest* r) { return r && r->more ? r->more->useProxy : nullptr; }
 void HTRequest_setUseProxy(HTRequest* r, const char* proxy) {
   if (!r || (!r->more && !proxy)) return;
-  if (HTRequestMore* m = More(r)) CopyText(&m->useProxy, proxy);
+  if (HTRequestMore* m = More(r)) HTSACopy(&m->useProxy, proxy);
 }

@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "HTParse.h"
+#include "HTRecordFields.h"
 #include "HTString.h"
 
 // What only some answers carry (redirections, challenges, ranges, languages,
@@ -199,28 +200,9 @@ void HTResponse_delete(HTResponse* r) {
   free(r);
 }
 
-// A field of the response itself: getter answering `Null` for a null
-// response, and setter.
-#define HT_RESPONSE_VALUE(Type, Getter, Name, Field, Null)                  \
-  Type HTResponse_##Getter(HTResponse* r) { return r ? r->Field : Null; } \
-  void HTResponse_set##Name(HTResponse* r, Type v) {                    \
-    if (r) r->Field = v;                                                \
-  }
-// A seldom-set field: `Initial` until set; setting it to that value makes
-// no record.
-#define HT_RESPONSE_MORE(Type, Getter, Name, Field, Null, Initial)                                      \
-  Type HTResponse_##Getter(HTResponse* r) { return r ? (r->more ? r->more->Field : Initial) : Null; } \
-  void HTResponse_set##Name(HTResponse* r, Type v) {                                                \
-    if (!r || (!r->more && v == Initial)) return;                                                   \
-    if (HTResponseMore* m = More(r)) m->Field = v;                                                  \
-  }
-// A seldom-set owned text: getter and copying setter.
-#define HT_RESPONSE_MORE_TEXT(Name, Setter, Field)                                                   \
-  const char* HTResponse_##Name(HTResponse* r) { return r && r->more ? r->more->Field : nullptr; } \
-  void HTResponse_##Setter(HTResponse* r, const char* v) {                                         \
-    if (!r || (!r->more && !v)) return;                                                            \
-    if (HTResponseMore* m = More(r)) HTSACopy(&m->Field, v);                                       \
-  }
+#define HT_RESPONSE_VALUE(...) HT_RECORD_VALUE(HTResponse, __VA_ARGS__)
+#define HT_RESPONSE_MORE(...) HT_RECORD_MORE(HTResponse, __VA_ARGS__)
+#define HT_RESPONSE_MORE_TEXT(...) HT_RECORD_MORE_TEXT(HTResponse, __VA_ARGS__)
 
 HT_RESPONSE_VALUE(int64_t, date, Date, date, 0)
 HT_RESPONSE_VALUE(int64_t, lastModified, LastModified, lastModified, -1)

@@ -59,19 +59,9 @@ TEST(SvgFilterFunctions, BlurSoftensTheElementAlone) {
 }
 
 std::string Pixels(const std::string& filter) {
-  PXMP p;
-  EXPECT_TRUE(DrawDocument(p,
-                           "<svg xmlns='http://www.w3.org/2000/svg' width='100' height='100'><rect x='20' y='20' "
-                           "width='60' height='60' fill='green' filter='" +
-                               filter + "'/></svg>",
-                           100, 100));
-  std::string out;
-  for (int y = 0; y < 100; ++y)
-    for (int x = 0; x < 100; ++x) {
-      Argb c = PixelAt(p, x, y);
-      out += char(c.a), out += char(c.r), out += char(c.g), out += char(c.b);
-    }
-  return out;
+  return DrawnPixels("<svg xmlns='http://www.w3.org/2000/svg' width='100' height='100'><rect x='20' y='20' "
+                     "width='60' height='60' fill='green' filter='" +
+                     filter + "'/></svg>");
 }
 
 TEST(SvgFilterFunctions, LengthsAndWrongForms) {

@@ -56,6 +56,20 @@ inline bool DrawDocument(PXMP& p, const std::string& text, int width, int height
 }
 
 // Channels within the tolerance of the colour expected.
+// A document drawn at 100 x 100, its pixels as bytes (a, r, g, b per pixel)
+// for comparing whole pictures.
+inline std::string DrawnPixels(const std::string& text) {
+  PXMP p;
+  EXPECT_TRUE(DrawDocument(p, text, 100, 100));
+  std::string out;
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 100; ++x) {
+      Argb c = PixelAt(p, x, y);
+      out += char(c.a), out += char(c.r), out += char(c.g), out += char(c.b);
+    }
+  return out;
+}
+
 inline bool Near(const Argb& got, const Argb& want, int tolerance = 8) {
   return std::abs(got.a - want.a) <= tolerance && std::abs(got.r - want.r) <= tolerance &&
          std::abs(got.g - want.g) <= tolerance && std::abs(got.b - want.b) <= tolerance;

@@ -116,18 +116,6 @@ TEST(SvgPainting, SubpathsWithoutLengthShowTheirCaps) {
   for (const ProbedCase& c : cases) CheckProbedCase(c);
 }
 
-std::string DrawnPixels(const std::string& text) {
-  PXMP p;
-  EXPECT_TRUE(DrawDocument(p, text, 100, 100));
-  std::string out;
-  for (int y = 0; y < 100; ++y)
-    for (int x = 0; x < 100; ++x) {
-      Argb c = PixelAt(p, x, y);
-      out += char(c.a), out += char(c.r), out += char(c.g), out += char(c.b);
-    }
-  return out;
-}
-
 TEST(SvgPainting, MiterLimitsBelowOneBevelAsOneDoes) {
   auto sharp = [](const std::string& limit) {
     return "<svg xmlns='http://www.w3.org/2000/svg' width='100' height='100'><path d='M 10 30 L 60 50 L 10 70' "

@@ -29,6 +29,8 @@ using namespace toolkit;
 
 namespace {
 
+class ANSWERING_PBLC;
+
 class EditorWindow : public TOOL_WINDOW_TEST {
 protected:
   ITEM_VIEW* window = nullptr;
@@ -54,6 +56,16 @@ protected:
     Pump();
   }
   int Layers() { return window->editor.panel->LayLayerCount(0); }
+  // An editor window on a 400 x 300 web panel whose one framed page, the
+  // active layer, shows a document through shown (its own holder).
+  PAGE_LAYER* ShowPage(XPNL& web, ANSWERING_PBLC& shown);
+  void ClosePage(XPNL& web, PAGE_LAYER* layer) {
+    layer->SetDocument(nullptr);
+    window->VIEW::Close();
+    window = nullptr;
+    Pump();
+    web.ClearLayers();
+  }
 };
 
 }  // namespace
@@ -483,25 +495,31 @@ public:
   }
 };
 
-// A page's pop-up (a drop-down's rows) opens through its layer as a pop-up
-// window of the editor window; a press and a release in that window reach
-// the page at the layer pixels the pop-up was opened at.
-TEST_F(EditorWindow, APressInAPagesPopUpReachesThePageWhereThePopUpLies) {
+PAGE_LAYER* EditorWindow::ShowPage(XPNL& web, ANSWERING_PBLC& shown) {
   RegisterPageLayers();
-  XPNL web;
   web.kind = PanelWeb;
   web.pageModel.model = PageOverlapped;
   web.SetMetrics(AREA(0, 0, 400, 300), PlaceKeepFlags, PlaceKeepFlags);
   web.Configure();
   Open(VRNT(&web, PanelTag, VRNT::Record));
-  PAGE_LAYER* layer = AddFramedPage(web, AREA(20, 30, 320, 230));
-  ASSERT_NE(layer, nullptr);
-  WEB_DCMT document;
-  ANSWERING_PBLC shown(document);
+  PAGE_LAYER* layer = window ? AddFramedPage(web, AREA(20, 30, 320, 230)) : nullptr;
+  if (!layer) return nullptr;
   shown.layer = layer;  // as the page's own holder
   layer->SetDocument(&shown);
   window->editor.SetActiveLayer(layer, 0);
   Pump();
+  return layer;
+}
+
+// A page's pop-up (a drop-down's rows) opens through its layer as a pop-up
+// window of the editor window; a press and a release in that window reach
+// the page at the layer pixels the pop-up was opened at.
+TEST_F(EditorWindow, APressInAPagesPopUpReachesThePageWhereThePopUpLies) {
+  XPNL web;
+  WEB_DCMT document;
+  ANSWERING_PBLC shown(document);
+  PAGE_LAYER* layer = ShowPage(web, shown);
+  ASSERT_NE(layer, nullptr);
   WDGT popup;
   const AREA rows(40, 50, 160, 110);
   AREA at = rows;
@@ -528,11 +546,7 @@ TEST_F(EditorWindow, APressInAPagesPopUpReachesThePageWhereThePopUpLies) {
   EXPECT_EQ(got[0].kind, EvntPress);
   EXPECT_EQ(got[1].kind, EvntRelease);
   ASSERT_EQ(1, layer->OnWidgetDeploy(&popup, at, AREA(), PAIR(0, 0), nullptr, 2));
-  layer->SetDocument(nullptr);
-  window->VIEW::Close();
-  window = nullptr;
-  Pump();
-  web.ClearLayers();
+  ClosePage(web, layer);
 }
 
 // A page's pop-ups draw in their windows: the page is lent the window's
@@ -541,21 +555,11 @@ TEST_F(EditorWindow, APressInAPagesPopUpReachesThePageWhereThePopUpLies) {
 // on its own (it moved, it lost the focus) are told to the page, which is
 // lent their ports no more.
 TEST_F(EditorWindow, APagesPopUpsDrawInTheirWindowsAndTheirClosingIsToldToThePage) {
-  RegisterPageLayers();
   XPNL web;
-  web.kind = PanelWeb;
-  web.pageModel.model = PageOverlapped;
-  web.SetMetrics(AREA(0, 0, 400, 300), PlaceKeepFlags, PlaceKeepFlags);
-  web.Configure();
-  Open(VRNT(&web, PanelTag, VRNT::Record));
-  PAGE_LAYER* layer = AddFramedPage(web, AREA(20, 30, 320, 230));
-  ASSERT_NE(layer, nullptr);
   WEB_DCMT document;
   ANSWERING_PBLC shown(document);
-  shown.layer = layer;
-  layer->SetDocument(&shown);
-  window->editor.SetActiveLayer(layer, 0);
-  Pump();
+  PAGE_LAYER* layer = ShowPage(web, shown);
+  ASSERT_NE(layer, nullptr);
   // The pop-ups' holder tells the page as the page's composer does.
   struct TO_PAGE : WDGT_HLDR {
     PBLC* page = nullptr;
@@ -601,11 +605,7 @@ TEST_F(EditorWindow, APagesPopUpsDrawInTheirWindowsAndTheirClosingIsToldToThePag
     clip = AREA();
     EXPECT_EQ(shown.LayWidgetPort(w, offset, clip, 1), nullptr);
   }
-  layer->SetDocument(nullptr);
-  window->VIEW::Close();
-  window = nullptr;
-  Pump();
-  web.ClearLayers();
+  ClosePage(web, layer);
 }
 
 }  // namespace
