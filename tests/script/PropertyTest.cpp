@@ -307,6 +307,16 @@ TEST_F(ObjectTest, ForInListsEachKeyOnceAndHidesShadowedNonEnumerables) {
   }));
 }
 
+// What a script printed, its last line break dropped, or "!" and the error
+// it ended with.
+static std::string PrintedOrError(shell::SHELL& sh, const char* source) {
+  sh.output.clear();
+  bool ok = sh.Run(source);
+  std::string got = ok ? sh.output : "!" + sh.error;
+  if (ok && !got.empty() && got.back() == '\n') got.pop_back();
+  return got;
+}
+
 // Keys deleted during a for-in before their turn are passed over and live
 // ones are all visited, whatever holds them: element stores of objects,
 // arrays and arguments, a string wrapper's own elements, a proxy or a proxy
@@ -342,13 +352,7 @@ TEST(ForInDeletionTest, KeysDeletedBeforeTheirTurnArePassedOverAndLiveOnesVisite
       {"var q = Object.create(new Proxy({5: 1}, {})); q[1] = 1; delete q[1]; print(1 in q, 5 in q, Reflect.has(q, 1))",
        "false true false"},
   };
-  for (const auto& c : cases) {
-    sh.output.clear();
-    bool ok = sh.Run(c.source);
-    std::string got = ok ? sh.output : "!" + sh.error;
-    if (ok && !got.empty() && got.back() == '\n') got.pop_back();
-    EXPECT_EQ(got, c.printed) << c.source;
-  }
+  for (const auto& c : cases) EXPECT_EQ(PrintedOrError(sh, c.source), c.printed) << c.source;
 }
 
 TEST_F(ObjectTest, DescriptorsConvertBothWays) {
@@ -722,13 +726,7 @@ TEST(HostPeekTest, ANotExtensibleHostObjectAnswersMissingKeysThroughPeek) {
       {"var bare = Object.preventExtensions(Object.create(host)); print(bare.missing)", "undefined"},
       {"host.peek = 5; host.other", "!TypeError: peek is not a function"},
   };
-  for (const auto& c : cases) {
-    sh.output.clear();
-    bool ok = sh.Run(c.source);
-    std::string got = ok ? sh.output : "!" + sh.error;
-    if (ok && !got.empty() && got.back() == '\n') got.pop_back();
-    EXPECT_EQ(got, c.printed) << c.source;
-  }
+  for (const auto& c : cases) EXPECT_EQ(PrintedOrError(sh, c.source), c.printed) << c.source;
 }
 
 // Objects of tens of thousands of named properties: lookups, appends and
