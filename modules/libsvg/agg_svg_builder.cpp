@@ -432,6 +432,16 @@ void builder::end_pattern() {
   m_current_pattern = nullptr;
 }
 
+bool builder::stroke_hides_seam(const frame_attributes& attr) {
+  if (attr.stroke_opacity != 255) return false;
+  if (attr.stroke_kind < paint_server) return attr.stroke_color.a == 255;
+  const gradient* g = find_gradient(attr.stroke_paint);
+  if (!g) return true;
+  for (const gradient::stop& s : g->stops)
+    if (s.color.a != 255) return false;
+  return true;
+}
+
 pattern* builder::find_pattern(uint64_t id) {
   pattern* p = first_with_id(m_patterns, id);
   if (!p || p->from != p->to || !p->xlink || p->xlink == p->id) return p;

@@ -265,6 +265,10 @@ private:
                    const trans_affine& mtx, unsigned opacity, bool whole);
   // The masks of the figure's transient clips, freed once it is drawn.
   void drop_transient_masks(const frame_attributes& attr);
+  // Whether the stroke covers the seam a filled figure's outline grows
+  // into: an opaque colour, or a gradient of opaque stops, at full stroke
+  // opacity. Under a translucent stroke the fill keeps its exact outline.
+  bool stroke_hides_seam(const frame_attributes& attr);
   static void clip_to_region(PXMP& mask, double rx, double ry, double rw, double rh, const trans_affine& mtx);
   // The figures [from, to) with their clips and masks, definitions' figures
   // too when asked; box goes before each figure's own transform, mtx after.

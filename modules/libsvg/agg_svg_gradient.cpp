@@ -136,23 +136,33 @@ void gradient::build_table() {
 }
 
 void gradient::realize(double x, double y, double w, double h) {
+  // A gradient in the box's units takes its own transform in those units,
+  // before the box places it: a rotation turns about the box's corner.
+  const trans_affine box(w, 0, 0, h, x, y);
   if (shape) {
-    double px = global ? cx : x + cx * w;
-    double py = global ? cy : y + cy * h;
-    double radius, vertical = 0;
-    if (global) radius = r;
-    else if (r > 0) radius = r * w, vertical = r * h;  // the box stretches the circle
-    else if (coverage == 1) radius = (w < h ? w : h) / 2;
-    else if (coverage == 2) radius = (w > h ? w : h) / 2;
-    else radius = std::sqrt(w * w / 4 + h * h / 4);
-    if (vertical == 0) vertical = radius;
-    matrix = trans_affine(radius / 256, 0, 0, vertical / 256, px, py);
+    if (!global && r > 0) {
+      // The box stretches the circle.
+      matrix = trans_affine(r / 256, 0, 0, r / 256, cx, cy);
+      matrix *= gradient_transform;
+      matrix *= box;
+    } else {
+      double px = global ? cx : x + cx * w;
+      double py = global ? cy : y + cy * h;
+      double radius;
+      if (global) radius = r;
+      else if (coverage == 1) radius = (w < h ? w : h) / 2;
+      else if (coverage == 2) radius = (w > h ? w : h) / 2;
+      else radius = std::sqrt(w * w / 4 + h * h / 4);
+      matrix = trans_affine(radius / 256, 0, 0, radius / 256, px, py);
+      matrix *= gradient_transform;
+    }
   } else if (projected && x_mask && !y_mask && angle == 0) {
     // Gradient x runs along the vector, y across it, in user space or in
     // the box's units before the box is applied.
     double dx = x2 - x1, dy = y2 - y1;
     matrix = trans_affine(dx / 256, dy / 256, -dy / 256, dx / 256, x1, y1);
-    if (!global) matrix *= trans_affine(w, 0, 0, h, x, y);
+    matrix *= gradient_transform;
+    if (!global) matrix *= box;
   } else {
     double bx1 = global ? x1 : x + x1 * w, by1 = global ? y1 : y + y1 * h;
     double bx2 = global ? x2 : x + x2 * w, by2 = global ? y2 : y + y2 * h;
@@ -167,8 +177,8 @@ void gradient::realize(double x, double y, double w, double h) {
       matrix *= trans_affine_rotation(angle);
       matrix *= trans_affine_translation(mx, my);
     }
+    matrix *= gradient_transform;
   }
-  matrix *= gradient_transform;
   if (!lut_ready) build_table();
 }
 

@@ -67,6 +67,12 @@ bool pattern::view_matrix(double tile_width, double tile_height, trans_affine& o
   return true;
 }
 
+bool pattern::leads_back(unsigned kind, uint64_t paint) const {
+  if (kind < paint_server || owner->find_gradient(paint)) return false;
+  const pattern* p = owner->find_pattern(paint);
+  return p && p->drawing;
+}
+
 PXMP* pattern::realize(double x, double y, double w, double h, const trans_affine& mtx) {
   if (tile.IsValid() && cached_x == x && cached_y == y && cached_width == w && cached_height == h &&
       same_transform(cached_transform, mtx))
@@ -120,7 +126,13 @@ PXMP* pattern::realize(double x, double y, double w, double h, const trans_affin
   bool viewed = view_matrix(tw, th, view);
   int last = to < int(owner->figure_count()) ? to : int(owner->figure_count());
   for (int i = from < 0 ? 0 : from; i < last; ++i) {
-    frame_attributes f = owner->figure_at(unsigned(i));
+    frame_attributes& stored = owner->figure_at(unsigned(i));
+    // A paint that leads back to a tile being drawn closes a cycle: the
+    // figure loses that paint for good, so the tile of every pattern in
+    // the cycle is drawn once the way it first was.
+    if (leads_back(stored.fill_kind, stored.fill_paint)) stored.fill_kind = 0;
+    if (leads_back(stored.stroke_kind, stored.stroke_paint)) stored.stroke_kind = 0;
+    frame_attributes f = stored;
     trans_affine m;
     if (!global && !viewed) m *= trans_affine_scaling(w, h);
     m *= f.transform;

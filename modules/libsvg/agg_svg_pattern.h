@@ -75,6 +75,9 @@ public:
 
   // Draws the tile for the figure box and the figure's full transform.
   PXMP* realize(double x, double y, double w, double h, const trans_affine& mtx);
+  // Whether a paint of a figure in the tile names a pattern whose tile is
+  // being drawn.
+  bool leads_back(unsigned kind, uint64_t paint) const;
 
   // Defined in agg_svg_render.h.
   template<class Rasterizer, class Scanline, class RendererBase>

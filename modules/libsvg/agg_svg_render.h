@@ -860,7 +860,7 @@ void builder::render_figure(Rasterizer& ras, Scanline& sl, RendererBase& base, c
     transformed tr(m_storage, m_render_transform);
     flattened curve(tr);
     curve.approximation_scale(coarse);
-    if (attr.stroke_kind != paint_none || attr.text_outline) {
+    if (attr.text_outline || (attr.stroke_kind != paint_none && stroke_hides_seam(attr))) {
       conv_contour<flattened> contour(curve);
       contour.width(attr.text_outline ? 0.5 : 1.0);
       contour.miter_limit(attr.miter_limit);

@@ -170,4 +170,56 @@ TEST(SvgPaintServers, PatternsTakeWhatTheyLackThroughHref) {
   for (const Case& c : cases) Check("<defs>" + c.defs + "</defs>" + Filled("p"), c.probes);
 }
 
+TEST(SvgPaintServers, PatternsPaintingEachOtherLoseThePaintThatClosesTheCycle) {
+  // Tiles of 20: a holds a red stripe at 0..5 over a fill of b; b a blue
+  // stripe at 10..15 over a fill of a. The server drawn first keeps the
+  // other's tile inside its own; in the other the paint that leads back is
+  // dropped, there and ever after.
+  const std::string a = "<pattern id='a' patternUnits='userSpaceOnUse' width='20' height='20'>"
+                        "<rect width='20' height='20' fill='url(#b)'/><rect width='5' height='20' fill='red'/>"
+                        "</pattern>";
+  const std::string b = "<pattern id='b' patternUnits='userSpaceOnUse' width='20' height='20'>"
+                        "<rect width='20' height='20' fill='url(#a)'/>"
+                        "<rect x='10' width='5' height='20' fill='blue'/></pattern>";
+  auto half = [](int x, const char* id) {
+    return "<rect x='" + std::to_string(x) + "' width='40' height='20' fill='url(#" + id + ")'/>";
+  };
+  struct Case {
+    std::string body;
+    std::vector<Probe> probes;
+  } cases[] = {
+      {a + b + half(0, "a") + half(60, "b"),
+       {{2, Red}, {12, Blue}, {17, None}, {22, Red}, {62, None}, {72, Blue}, {77, None}}},
+      {a + b + half(0, "b") + half(60, "a"),
+       {{2, Red}, {12, Blue}, {17, None}, {62, Red}, {72, None}, {77, None}}},
+      // A figure filled with its own pattern is drawn without that fill.
+      {"<pattern id='s' patternUnits='userSpaceOnUse' width='20' height='20'>"
+       "<rect width='20' height='20' fill='url(#s)' stroke='none'/><rect width='5' height='20' fill='red'/>"
+       "</pattern>" + Filled("s"),
+       {{2, Red}, {12, None}, {22, Red}}},
+  };
+  for (const Case& c : cases) Check(c.body, c.probes);
+}
+
+TEST(SvgPaintServers, GradientTransformsOfBoxUnitsWorkInTheBoxsUnits) {
+  // On the right half of the picture (x 50..100), a red-to-blue gradient
+  // in the box's units: its transform moves and scales in fractions of the
+  // box, about the box's corner.
+  const std::string right = "<rect x='50' width='50' height='20' fill='url(#g)'/>";
+  struct Case {
+    std::string gradient;
+    std::vector<Probe> probes;
+  } cases[] = {
+      // Half the box wide: red to blue over 50..75, blue beyond.
+      {"<linearGradient id='g' gradientTransform='scale(0.5 1)'>" + std::string(RedToBlue) + "</linearGradient>",
+       {{50, {255, 250, 0, 5}}, {60, {255, 153, 0, 102}}, {80, Blue}, {99, Blue}}},
+      // A circle whose centre moves half a box to the left: red at the box's
+      // left edge, blue from half a box away.
+      {"<radialGradient id='g' gradientTransform='translate(-0.5 0)'>" + std::string(RedToBlue) +
+           "</radialGradient>",
+       {{50, {255, 242, 0, 13}}, {62, {255, 132, 0, 123}}, {77, Blue}}},
+  };
+  for (const Case& c : cases) Check(c.gradient + right, c.probes);
+}
+
 }  // namespace

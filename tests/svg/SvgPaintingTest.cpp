@@ -165,4 +165,24 @@ TEST(SvgPainting, TheRootsBackgroundColourFillsThePicture) {
   ExpectProbes(p, {{1, 1, None}, {50, 50, Green}}, "inner");
 }
 
+TEST(SvgPainting, AFillKeepsItsOutlineUnderATranslucentStroke) {
+  // A green square 10..90 with a stroke 10 wide (5..15 at the left edge):
+  // just outside the square only the stroke shows, at its own alpha; an
+  // opaque stroke covers the edge whatever the fill does beneath it.
+  const Argb HalfBlue{128, 0, 0, 255};
+  const ProbedCase cases[] = {
+      {"a stroke opacity of one half", Square("green", "stroke='blue' stroke-width='10' stroke-opacity='0.5'"),
+       {{9, 50, HalfBlue}, {50, 9, HalfBlue}, {50, 50, Green}}},
+      {"a stroke colour of half alpha", Square("green", "stroke='rgba(0,0,255,0.5)' stroke-width='10'"),
+       {{9, 50, {127, 0, 0, 255}}, {50, 50, Green}}},
+      {"a gradient stroke with a translucent stop",
+       "<linearGradient id='t'><stop offset='0' stop-color='blue' stop-opacity='0.5'/>"
+       "<stop offset='1' stop-color='blue' stop-opacity='0.5'/></linearGradient>" +
+           Square("green", "stroke='url(#t)' stroke-width='10'"),
+       {{9, 50, HalfBlue}, {50, 50, Green}}},
+      {"an opaque stroke", Square("green", "stroke='blue' stroke-width='10'"), {{9, 50, Blue}, {11, 50, Blue}}},
+  };
+  for (const ProbedCase& c : cases) CheckProbedCase(c);
+}
+
 }  // namespace
