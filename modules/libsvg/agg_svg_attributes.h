@@ -86,6 +86,11 @@ struct frame_attributes {
   uint64_t markers[3];    // marker ids at the start, middle and end vertices (0 none)
   trans_affine transform;
   trans_affine clip_space;  // user space of the element that named the clip paths and masks
+  // The box clip paths and masks in box units take, in clip_space, when
+  // the element naming them is a group (the union of its figures' boxes);
+  // else the figure's own box.
+  double clip_box_x, clip_box_y, clip_box_width, clip_box_height;
+  uint8_t clip_box_given;
   unsigned composition;  // stored operator number, 0 plain blending
   uint8_t clip_kind;
   uint8_t text_anchor;   // 0 start, 1 middle, 2 end

@@ -235,8 +235,11 @@ int builder::make_clip_mask(const frame_attributes& attr, const trans_affine& mt
     // itself, directly or through others) is left out.
     if (clipper* busy = find_clipper(attr.clip_ids[i]))
       if (busy->drawing) continue;
-    clipper* c = realize_clipper(attr.clip_ids[i], attr.frame_x, attr.frame_y, attr.frame_width,
-                                 attr.frame_height, placed, target_width, target_height, &placed);
+    clipper* c = attr.clip_box_given
+                     ? realize_clipper(attr.clip_ids[i], attr.clip_box_x, attr.clip_box_y, attr.clip_box_width,
+                                       attr.clip_box_height, placed, target_width, target_height, &placed)
+                     : realize_clipper(attr.clip_ids[i], attr.frame_x, attr.frame_y, attr.frame_width,
+                                       attr.frame_height, placed, target_width, target_height, &placed);
     if (!c) continue;
     if (count == 1) return attach_pixmap(rbuf, c->mask, 8) ? 1 : 0;
     if (!combined.IsValid()) {

@@ -447,6 +447,8 @@ void parser::open_element(HTML_ELMT* e, unsigned flags) {
       m_builder.push_attr();
       style_element(e);
       open_layer(e);
+      if (m_builder.cur_attr().clip_count != m_builder.prev_attr().clip_count)
+        m_clipping_groups[e] = m_builder.figure_count();
       break;
     case HTML_TAG_IMAGE: open_image(e); break;
     case HTML_TAG_LINE: open_line(e); break;
@@ -504,10 +506,52 @@ void parser::close_element(HTML_ELMT* e, unsigned flags) {
   }
   if (!drawing()) return;
   if (e->tag == HTML_TAG_G) {
+    auto clipping = m_clipping_groups.find(e);
+    if (clipping != m_clipping_groups.end()) {
+      give_group_box(clipping->second);
+      m_clipping_groups.erase(clipping);
+    }
     if (m_layers.erase(e)) m_builder.end_layer();
     m_builder.pop_attr();
   }
   if (e->tag == HTML_TAG_TEXT || e->tag == HTML_TAG_TSPAN) conclude_text();
+}
+
+void parser::give_group_box(unsigned first) {
+  // The union of the boxes of the group's figures, in the group's user
+  // space; hidden ones count, those not displayed do not.
+  const frame_attributes& g = m_builder.cur_attr();
+  trans_affine to_group = g.clip_space;
+  to_group.invert();
+  unsigned last = m_builder.figure_count();
+  double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  bool any = false;
+  for (unsigned i = first; i < last; ++i) {
+    const frame_attributes& f = m_builder.figure_at(i);
+    if (f.layer || f.hidden || (f.unseen & unseen_undisplayed)) continue;
+    trans_affine m = f.transform;
+    m *= to_group;
+    const double xs[2] = {f.frame_x, f.frame_x + f.frame_width}, ys[2] = {f.frame_y, f.frame_y + f.frame_height};
+    for (double fx : xs)
+      for (double fy : ys) {
+        double x = fx, y = fy;
+        m.transform(&x, &y);
+        if (!std::isfinite(x) || !std::isfinite(y)) continue;
+        if (!any || x < x1) x1 = x;
+        if (!any || y < y1) y1 = y;
+        if (!any || x > x2) x2 = x;
+        if (!any || y > y2) y2 = y;
+        any = true;
+      }
+  }
+  if (!any) return;
+  // Figures that name no clip of their own inside the group take its box.
+  for (unsigned i = first; i < last; ++i) {
+    frame_attributes& f = m_builder.figure_at(i);
+    if (f.layer || f.clip_box_given || f.clip_count != g.clip_count) continue;
+    f.clip_box_x = x1, f.clip_box_y = y1, f.clip_box_width = x2 - x1, f.clip_box_height = y2 - y1;
+    f.clip_box_given = 1;
+  }
 }
 
 void parser::open_layer(HTML_ELMT* e) {

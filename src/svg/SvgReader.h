@@ -238,6 +238,9 @@ private:
   // The first value of a key along a chain, among elements of the tag (0 any).
   const char16_t* chain_key(const std::vector<HTML_ELMT*>& chain, const char* name, unsigned tag = 0) const;
   const char16_t* href_of(HTML_ELMT* e) const;
+  // Gives the figures of a group that names clip paths or masks, from
+  // figure first on, the group's box for them.
+  void give_group_box(unsigned first);
   void open_layer(HTML_ELMT* e);
   void open_gradient(HTML_ELMT* e, unsigned kind);
   void open_gradient_stop(HTML_ELMT* e);
@@ -318,6 +321,8 @@ private:
   bool m_placing_marker = false;
   // The groups drawn on layers of their own, open now.
   std::unordered_set<const HTML_ELMT*> m_layers;
+  // Groups that name clip paths or masks: the figure count when each opened.
+  std::unordered_map<const HTML_ELMT*, unsigned> m_clipping_groups;
   unsigned m_marker_viewports = 0;
   bool m_ids_made = false;
   const char* m_error = nullptr;

@@ -109,4 +109,31 @@ TEST(SvgMasking, MaskAreaAroundTheFiguresBox) {
   for (const ProbedCase& c : cases) CheckProbedCase(c);
 }
 
+TEST(SvgMasking, AGroupsClipInBoxUnitsTakesTheBoxOfAllItsFigures) {
+  // The left half of the box: with the group's box 0..100 the square at
+  // 40..100 keeps 40..50; with the square's own box it would keep 40..70.
+  const std::string half = "<clipPath id='c' clipPathUnits='objectBoundingBox'><rect width='0.5' height='1'/>"
+                           "</clipPath><mask id='m' maskContentUnits='objectBoundingBox'><rect width='0.5' height='1' fill='white'/></mask>";
+  const std::string square = "<rect x='40' y='50' width='60' height='50' fill='green'/>";
+  auto group = [&](const std::string& attributes, const std::string& wide) {
+    return half + "<g " + attributes + ">" + wide + square + "</g>";
+  };
+  const std::vector<PixelProbe> groups_box = {{45, 75, Green}, {60, 75, None}};
+  const std::vector<PixelProbe> own_box = {{45, 75, Green}, {60, 75, Green}, {80, 75, None}};
+  const ProbedCase cases[] = {
+      {"a hidden figure widens the box",
+       group("clip-path='url(#c)'", "<rect width='100' height='10' fill='red' visibility='hidden'/>"), groups_box},
+      {"so does a transparent one", group("clip-path='url(#c)'", "<rect width='100' height='10' opacity='0'/>"),
+       groups_box},
+      {"and a moved one, in the group's units",
+       group("clip-path='url(#c)'", "<rect width='50' height='10' opacity='0' transform='translate(50)'/>"),
+       {{45, 75, Green}, {60, 75, Green}, {70, 75, None}}},
+      {"a mask takes the same box", group("mask='url(#m)'", "<rect width='100' height='10' opacity='0'/>"),
+       groups_box},
+      {"a figure not displayed does not count",
+       group("clip-path='url(#c)'", "<rect width='100' height='10' display='none'/>"), own_box},
+  };
+  for (const ProbedCase& c : cases) CheckProbedCase(c);
+}
+
 }  // namespace
