@@ -61,10 +61,14 @@ bool builder::place_picture(PXMP* (*pixels)(void*, int, int), void* source, int 
   place.x2 = std::fmin(bx + bw, px + pw);
   place.y2 = std::fmin(by + bh, py + ph);
   if (!(place.x2 > place.x1 && place.y2 > place.y1)) return false;
-  // Pixels at about the size shown (a vector picture is drawn at it).
+  // Pixels at about the size shown (a vector picture is drawn at it), in
+  // the proportions of the place: a vector picture drawn into pixels of
+  // other proportions would fit itself into them, and the transform (a
+  // skew, a scale of one axis) then squeeze it.
   double scale_x = 1, scale_y = 1;
   m_render_transform.scaling_abs(&scale_x, &scale_y);
-  double dw = std::floor(pw * scale_x + 0.5), dh = std::floor(ph * scale_y + 0.5);
+  double scale = std::fmax(scale_x, scale_y);
+  double dw = std::floor(pw * scale + 0.5), dh = std::floor(ph * scale + 0.5);
   if (!(dw >= 1)) dw = 1;
   if (!(dh >= 1)) dh = 1;
   if (!(dw <= max_paste_side && dh <= max_paste_side && dw * dh <= max_paste_area)) return false;

@@ -287,4 +287,23 @@ TEST(SvgPictures, PlacedByPreserveAspectRatio) {
   }
 }
 
+TEST(SvgPictures, AnSvgPictureFillsItsPlaceUnderSkewsAndUnevenScales) {
+  // A square drawing of one green square, in a square place: under a
+  // transform that stretches one axis more than the other the picture
+  // still covers its whole place, to the corners.
+  const std::string picture = "<image href=\"data:image/svg+xml,%3Csvg xmlns='http://www.w3.org/2000/svg' "
+                              "viewBox='0 0 10 10'%3E%3Crect width='10' height='10' fill='%23008000'/%3E%3C/svg%3E\" ";
+  const Argb Green{255, 0, 128, 0}, None{0, 0, 0, 0};
+  const ProbedCase cases[] = {
+      {"twice as wide", "<g transform='scale(2 1)'>" + picture + "width='50' height='50'/></g>",
+       {{5, 25, Green}, {95, 25, Green}, {50, 2, Green}, {50, 47, Green}, {50, 60, None}}},
+      {"twice as high", "<g transform='scale(1 2)'>" + picture + "width='50' height='50'/></g>",
+       {{25, 5, Green}, {25, 95, Green}, {2, 50, Green}, {47, 50, Green}, {60, 50, None}}},
+      // x' = x + y over the place 0..40: its top and bottom rows.
+      {"skewed", "<g transform='skewX(45)'>" + picture + "width='40' height='40'/></g>",
+       {{22, 2, Green}, {46, 2, None}, {45, 38, Green}, {37, 38, None}}},
+  };
+  for (const ProbedCase& c : cases) CheckProbedCase(c);
+}
+
 }  // namespace
