@@ -452,6 +452,84 @@ inline void caps_of_points(path_storage& storage, unsigned first, double half, b
   }
   finish();
 }
+// The caps of dashes of no length, which the stroker drops: a square
+// turned along the path, or a dot, at each place such a dash falls. The
+// pattern (count entries, dash and gap alternating) starts again with each
+// subpath, from the offset.
+template<class VertexSource>
+void caps_of_empty_dashes(VertexSource& path, unsigned first, const double* dashes, unsigned count, double offset,
+                          double half, bool round, path_storage& out) {
+  if (!(half > 0) || count < 2) return;
+  auto cap = [&](double x, double y, double ux, double uy) {
+    if (round) {
+      const int steps = 32;
+      for (int i = 0; i < steps; ++i) {
+        double t = 2 * pi * i / steps;
+        double px = x + half * std::cos(t), py = y + half * std::sin(t);
+        if (i == 0) out.move_to(px, py);
+        else out.line_to(px, py);
+      }
+    } else {
+      double ax = ux * half, ay = uy * half, nx = -uy * half, ny = ux * half;
+      out.move_to(x - ax - nx, y - ay - ny);
+      out.line_to(x + ax - nx, y + ay - ny);
+      out.line_to(x + ax + nx, y + ay + ny);
+      out.line_to(x - ax + nx, y - ay + ny);
+    }
+    out.close_polygon();
+  };
+  unsigned index = 0;
+  double left = 0;
+  auto restart = [&]() {
+    index = 0;
+    left = dashes[0];
+    double o = offset;
+    while (o > 0) {
+      if (o >= left) {
+        o -= left;
+        index = (index + 1) % count;
+        left = dashes[index];
+      } else {
+        left -= o;
+        o = 0;
+      }
+    }
+  };
+  // Walks one segment, leaving the pattern where the segment ends.
+  auto walk = [&](double x1, double y1, double x2, double y2) {
+    double length = std::sqrt((x2 - x1) * (x2 - x1) + (y2 - y1) * (y2 - y1));
+    if (!(length > 0)) return;
+    double ux = (x2 - x1) / length, uy = (y2 - y1) / length, t = 0;
+    for (;;) {
+      if (!(index & 1) && left == 0) cap(x1 + ux * t, y1 + uy * t, ux, uy);
+      if (left > length - t) {
+        left -= length - t;
+        return;
+      }
+      t += left;
+      index = (index + 1) % count;
+      left = dashes[index];
+      if (t >= length && (index & 1 || left != 0)) return;
+    }
+  };
+  double sx = 0, sy = 0, lx = 0, ly = 0, x, y;
+  bool open = false;
+  path.rewind(first);
+  for (unsigned cmd; !is_stop(cmd = path.vertex(&x, &y));) {
+    if (is_move_to(cmd)) {
+      sx = lx = x, sy = ly = y;
+      open = true;
+      restart();
+    } else if (is_vertex(cmd) && open) {
+      walk(lx, ly, x, y);
+      lx = x, ly = y;
+    } else if (is_end_poly(cmd) && is_closed(cmd) && open) {
+      walk(lx, ly, sx, sy);
+      lx = sx, ly = sy;
+    }
+  }
+}
+
 template<int Depth, class WrapX, class WrapY, class Rasterizer, class Scanline, class RendererBase>
 void render_pattern_span(Rasterizer& ras, Scanline& sl, RendererBase& base, PXMP& source, int ox, int oy,
                          unsigned alpha) {
@@ -927,6 +1005,17 @@ void builder::render_figure(Rasterizer& ras, Scanline& sl, RendererBase& base, c
       stroke.approximation_scale(arcs);
       conv_transform<stroke_type> tr(stroke, m_render_transform);
       ras.add_path(tr, attr.first_vertex);
+      bool empty = false;
+      for (unsigned pos = 0; pos < count; pos += 2) empty = empty || dashes[pos] == 0;
+      if (cap != butt_cap && empty) {
+        path_storage dots;
+        detail::caps_of_empty_dashes(curve, attr.first_vertex, dashes, count, offset, attr.stroke_width / 2,
+                                     cap == round_cap, dots);
+        if (dots.total_vertices()) {
+          conv_transform<path_storage> placed(dots, m_render_transform);
+          ras.add_path(placed);
+        }
+      }
     } else {
       typedef conv_stroke<flattened> stroke_type;
       stroke_type stroke(curve);

@@ -116,6 +116,31 @@ TEST(SvgPainting, SubpathsWithoutLengthShowTheirCaps) {
   for (const ProbedCase& c : cases) CheckProbedCase(c);
 }
 
+TEST(SvgPainting, DashesWithoutLengthShowTheirCaps) {
+  // Dashes of 0 every 40 units along x from 10: caps at 10, 50 and 90; a
+  // square cap is turned along the path (on the diagonal it is a diamond
+  // reaching 7 units out along each axis, and not into the corners).
+  auto line = [](const std::string& more) {
+    return "<path d='M 10 50 L 90 50' fill='none' stroke='green' stroke-width='10' stroke-dasharray='0 40' " +
+           more + "/>";
+  };
+  const ProbedCase cases[] = {
+      {"square", line("stroke-linecap='square'"),
+       {{10, 50, Green}, {50, 53, Green}, {90, 47, Green}, {30, 50, None}, {57, 50, None}}},
+      {"round", line("stroke-linecap='round'"), {{50, 50, Green}, {52, 52, Green}, {30, 50, None}}},
+      {"butt shows nothing", line("stroke-linecap='butt'"), {{10, 50, None}, {50, 50, None}}},
+      {"turned along a diagonal",
+       "<path d='M 20 20 L 80 80' fill='none' stroke='green' stroke-width='10' stroke-dasharray='0 100' "
+       "stroke-linecap='square'/>",
+       {{20, 25, Green}, {25, 20, Green}, {22, 22, Green}, {15, 15, None}}},
+      {"and round a closed square",
+       "<rect x='20' y='20' width='60' height='60' fill='none' stroke='green' stroke-width='10' "
+       "stroke-dasharray='0 60' stroke-linecap='square'/>",
+       {{20, 20, Green}, {80, 20, Green}, {80, 80, Green}, {20, 80, Green}, {50, 20, None}}},
+  };
+  for (const ProbedCase& c : cases) CheckProbedCase(c);
+}
+
 TEST(SvgPainting, MiterLimitsBelowOneBevelAsOneDoes) {
   auto sharp = [](const std::string& limit) {
     return "<svg xmlns='http://www.w3.org/2000/svg' width='100' height='100'><path d='M 10 30 L 60 50 L 10 70' "
