@@ -1291,8 +1291,11 @@ void fx_Array(sxMachine* the) {
   sxSlot* store = instance->next;
   if (count == 1 && (fxArg(the, 0)->kind == SX_INTEGER_KIND || fxArg(the, 0)->kind == SX_NUMBER_KIND)) {
     sxSlot copy = *fxArg(the, 0);
-    int32_t length = fxCheckArrayLength(the, &copy);
-    fxInteger(the, store->next, length);
+    double length = fxToArrayLength(the, &copy);
+    if (length <= double(SX_MAX_ARRAY_LENGTH))
+      fxInteger(the, store->next, int32_t(length));
+    else
+      fxNumber(the, store->next, length);
     return;
   }
   fxSetArraySize(the, store, count);

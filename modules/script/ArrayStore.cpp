@@ -2,8 +2,11 @@
 // in one chunk, dense when element i sits at position i. Arrays keep their
 // length in the cell after the store; arguments objects share the store and
 // map sloppy parameters through closure elements.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "Objects.h"
 
@@ -129,16 +132,49 @@ int32_t fxGetArrayLength(sxMachine* the, sxSlot* instance, sxSlot* first) {
   return int32_t(number);
 }
 
-sxSlot* fxSetArrayLength(sxMachine* the, sxSlot* store, int32_t length, int truncate) {
+namespace {
+
+// Deletes the named indexes at or above the length, from the highest down
+// to one that cannot be deleted; answers the length that leaves.
+double TruncateLargeIndexes(sxMachine* the, sxSlot* instance, double length) {
+  std::vector<std::pair<uint32_t, uint16_t>> keys;
+  for (sxSlot* cell = instance->next; cell; cell = cell->next) {
+    uint32_t index;
+    if (cell->ID && fxIsLargeIndexName(the, cell->ID, &index) && double(index) >= length)
+      keys.push_back({index, cell->ID});
+  }
+  std::sort(keys.begin(), keys.end());
+  for (size_t i = keys.size(); i-- > 0;) {
+    if (!fxDeleteProperty(the, instance, keys[i].second, -1)) return double(keys[i].first) + 1;
+  }
+  return length;
+}
+
+void StoreLength(sxMachine* the, sxSlot* lengthCell, double length) {
+  if (length <= double(SX_MAX_ARRAY_LENGTH))
+    fxInteger(the, lengthCell, int32_t(length));
+  else
+    fxNumber(the, lengthCell, length);
+}
+
+sxSlot* SetLength(sxMachine* the, sxSlot* instance, sxSlot* store, double length, int truncate) {
   if (length < 0) length = 0;
   sxSlot* lengthCell = LengthCell(store);
   if (lengthCell && (lengthCell->flag & SX_DONT_SET_FLAG))
     fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "length: not writable");
   bool whole = true;
-  if (truncate && Size(store) > 0) {
+  if (truncate && instance) {
+    double left = TruncateLargeIndexes(the, instance, length);
+    if (left > length) {
+      length = left;
+      whole = false;
+    }
+  }
+  if (truncate && Size(store) > 0 && length <= double(SX_MAX_ARRAY_LENGTH)) {
+    int32_t shortest = int32_t(length);
     sxSlot* items = Items(store);
     int32_t kept = Size(store);
-    while (kept > 0 && fxElementIndex(items + kept - 1) >= length) {
+    while (kept > 0 && fxElementIndex(items + kept - 1) >= shortest) {
       if (items[kept - 1].flag & SX_DONT_DELETE_FLAG) {
         length = fxElementIndex(items + kept - 1) + 1;
         whole = false;
@@ -148,16 +184,37 @@ sxSlot* fxSetArrayLength(sxMachine* the, sxSlot* store, int32_t length, int trun
     }
     fxSetArraySize(the, store, kept);
   }
-  if (lengthCell) {
-    lengthCell->kind = SX_INTEGER_KIND;
-    lengthCell->value.integer = length;
-  }
+  if (lengthCell) StoreLength(the, lengthCell, length);
   if (truncate && whole) {
     the->scratch.kind = SX_UNDEFINED_KIND;
     the->scratch.flag = 0;
     return &the->scratch;
   }
   return nullptr;
+}
+
+}  // namespace
+
+sxSlot* fxSetArrayLength(sxMachine* the, sxSlot* store, int32_t length, int truncate) {
+  return SetLength(the, nullptr, store, length, truncate);
+}
+
+sxSlot* fxAssignArrayLength(sxMachine* the, sxSlot* instance, double length) {
+  return SetLength(the, instance, instance->next, length, 1);
+}
+
+int fxGrowArrayLength(sxMachine* the, sxSlot* instance, uint16_t ID) {
+  uint32_t index;
+  if (!fxIsLargeIndexName(the, ID, &index)) return 1;
+  sxSlot* lengthCell = LengthCell(instance->next);
+  if (!lengthCell) return 1;
+  double length = lengthCell->kind == SX_INTEGER_KIND  ? double(lengthCell->value.integer)
+                  : lengthCell->kind == SX_NUMBER_KIND ? lengthCell->value.number
+                                                       : 0;
+  if (double(index) < length) return 1;
+  if (lengthCell->flag & SX_DONT_SET_FLAG) return 0;
+  StoreLength(the, lengthCell, double(index) + 1);
+  return 1;
 }
 
 sxSlot* fxGetArrayProperty(sxMachine* the, sxSlot* store, int32_t index) {
@@ -257,6 +314,22 @@ int32_t fxCheckArrayLength(sxMachine* the, sxSlot* slot) {
       break;
     }
     fxToInteger(the, slot);
+  }
+  fxThrowMessage(the, nullptr, 0, SX_ERROR_RANGE, "invalid length");
+}
+
+double fxToArrayLength(sxMachine* the, sxSlot* slot) {
+  for (;;) {
+    if (slot->kind == SX_INTEGER_KIND) {
+      if (slot->value.integer >= 0) return slot->value.integer;
+      break;
+    }
+    if (slot->kind == SX_NUMBER_KIND) {
+      double number = slot->value.number;
+      if (number >= 0 && number <= 4294967295.0 && std::trunc(number) == number) return number;
+      break;
+    }
+    fxToNumber(the, slot);
   }
   fxThrowMessage(the, nullptr, 0, SX_ERROR_RANGE, "invalid length");
 }

@@ -1,8 +1,12 @@
 // The walk over an object's own keys in the engine's fixed order (string
-// indexes, store indexes, named keys in chain order, then symbols), arrays
+// indexes, store indexes, named indexes past the store's in ascending order,
+// other named keys in chain order, then symbols), arrays
 // made from it, the for-in enumerator, and the conversion between property
 // cells and descriptor objects.
+#include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "Objects.h"
 #include "TypedArray.h"
@@ -35,11 +39,35 @@ void StepCopy(sxMachine* the, sxSlot* target, uint8_t flags, sxStep step, void* 
   fxStepInstanceProperty(the, target, flags, step, context, ID, index, work);
 }
 
+// Named keys that are indexes past the store's come after the store's, in
+// ascending order. Each is found again before its step: an earlier step may
+// have changed the object.
+void WalkLargeIndexes(sxMachine* the, sxSlot* target, uint8_t flags, sxStep step, void* context, sxSlot* instance,
+                      uint8_t skip, sxSlot* cursor, sxSlot* work) {
+  std::vector<std::pair<uint32_t, uint16_t>> keys;
+  for (sxSlot* cell = instance->next; cell; cell = cell->next) {
+    uint32_t index;
+    if (cell->ID && !(cell->flag & skip) && fxIsLargeIndexName(the, cell->ID, &index)) keys.push_back({index, cell->ID});
+  }
+  if (keys.empty()) return;
+  std::sort(keys.begin(), keys.end());
+  for (const auto& key : keys) {
+    sxSlot* cell = fxFindOwnCell(the, instance, key.second);
+    if (!cell || (cell->flag & skip)) continue;
+    cursor->kind = SX_REFERENCE_KIND;
+    cursor->value.reference = cell;
+    StepCopy(the, target, flags, step, context, cell->ID, -1, cell, work);
+  }
+}
+
 void WalkNamed(sxMachine* the, sxSlot* target, uint8_t flags, sxStep step, void* context, sxSlot* instance,
                uint8_t skip, bool strings, sxSlot* cursor, sxSlot* work) {
+  if (strings) WalkLargeIndexes(the, target, flags, step, context, instance, skip, cursor, work);
   for (sxSlot* cell = instance->next; cell; cell = cell->next) {
     if (!cell->ID || (cell->flag & skip)) continue;
     if (IsStringKey(the, cell->ID) != strings) continue;
+    uint32_t index;
+    if (strings && fxIsLargeIndexName(the, cell->ID, &index)) continue;
     // The cursor keeps the cell and those after it alive if a step unlinks it.
     cursor->kind = SX_REFERENCE_KIND;
     cursor->value.reference = cell;

@@ -197,6 +197,24 @@ int fxStringToIndex(sxDtoa*, const sxUnit* text, int32_t length, int32_t* index)
   return 1;
 }
 
+int fxIsLargeIndexName(sxMachine* the, uint16_t ID, uint32_t* index) {
+  if (ID < SX_ID_COUNT) return 0;
+  sxSlot* key = fxReadAtom(the, ID);
+  if (!key || !(key->flag & SX_DONT_ENUM_FLAG) || !key->value.key.string) return 0;
+  const sxUnit* name = key->value.key.string;
+  // Ten digits from "2147483648" to "4294967294".
+  if (name[0] < u'2' || name[0] > u'4') return 0;
+  uint64_t value = 0;
+  int32_t i = 0;
+  for (; name[i]; i++) {
+    if (i == 10 || name[i] < u'0' || name[i] > u'9') return 0;
+    value = value * 10 + uint64_t(name[i] - u'0');
+  }
+  if (i != 10 || value < 2147483648u || value > 4294967294u) return 0;
+  *index = uint32_t(value);
+  return 1;
+}
+
 // The canonical text of a number ("-1", "1.5", "-0", "Infinity", "NaN",
 // "1e+21"). Indexes never become names, so a typed array lacks the element
 // any such name stands for. Only a text made of a number's characters is

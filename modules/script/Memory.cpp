@@ -205,11 +205,13 @@ bool ChunksLow(const sxMachine* the) {
 // chunk of the part not yet walked is listed. A marking begins only once the
 // sweep is done.
 
-// The whole pages inside a free run of at least this size go back to the
-// system when the run takes in newly dead chunks: the old element stores of
-// a grown array would otherwise stay resident until small chunks reuse them.
-// Such pages read as zero, not poisoned, until they are taken again. Smaller
-// runs are kept, so that churning small chunks does not fault pages anew.
+// The whole pages inside a free run go back to the system when the run
+// takes in a newly dead chunk of at least this size: the old element stores
+// of a grown array would otherwise stay resident until small chunks reuse
+// them. Such pages read as zero, not poisoned, until they are taken again.
+// Runs of smaller dead chunks are kept however large, so that churning small
+// chunks (texts made and dropped) does not fault the same pages anew after
+// every marking.
 constexpr uint64_t kReleasedRun = 1024 * 1024;
 
 // The bytes of chunks a step of the sweep walks at the most (a chunk is
@@ -234,7 +236,7 @@ uint64_t ListSweptRun(sxMachine* the) {
   sxChunkSweep& sweep = the->chunkSweep;
   uint64_t listed = sweep.runSize;
   if (sweep.run) {
-    if (sweep.runFresh && sweep.runSize >= kReleasedRun)
+    if (sweep.runFresh)
       ReleasePages((uint8_t*)sweep.run + kChunkHeader, (uint8_t*)sweep.run + sweep.runSize);
     ListFreeChunk(the, sweep.run, uint32_t(sweep.runSize));
   }
@@ -279,8 +281,10 @@ bool SweepChunks(sxMachine* the, int64_t budget, uint64_t want = UINT64_MAX) {
         // Dead payloads are poisoned, but for those whose pages go back;
         // free ones were poisoned or released when freed.
         if (dead) {
-          sweep.runFresh = true;
-          if (size < kReleasedRun) std::memset(PayloadOf(chunk), 0xFD, size - kChunkHeader);
+          if (size >= kReleasedRun)
+            sweep.runFresh = true;
+          else
+            std::memset(PayloadOf(chunk), 0xFD, size - kChunkHeader);
         }
       }
       at += size;

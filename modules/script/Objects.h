@@ -295,12 +295,22 @@ int32_t fxGetArraySpace(sxMachine* the, sxSlot* store);
 sxSlot* fxSetArraySpace(sxMachine* the, sxSlot* store, int32_t space);
 int32_t fxGetArrayLength(sxMachine* the, sxSlot* instance, sxSlot* first);
 sxSlot* fxSetArrayLength(sxMachine* the, sxSlot* store, int32_t length, int truncate);
+// A length a script sets, truncating. From 2^31 on it is kept as a number:
+// the store's indexes end below it, and the indexes past them are named
+// properties of the array, deleted too when the length drops below them.
+sxSlot* fxAssignArrayLength(sxMachine* the, sxSlot* instance, double length);
 sxSlot* fxGetArrayProperty(sxMachine* the, sxSlot* store, int32_t index);
 sxSlot* fxSetArrayProperty(sxMachine* the, sxSlot* instance, sxSlot* store, int32_t index);
 int fxDeleteArrayProperty(sxMachine* the, sxSlot* store, int32_t index);
 void fxIndexArray(sxMachine* the, sxSlot* store);
 void fxCacheArray(sxMachine* the, sxSlot* instance);
 int32_t fxCheckArrayLength(sxMachine* the, sxSlot* slot);
+// The length a value sets on an array: an integer from 0 to 2^32 - 1
+// (converted once), else a range error.
+double fxToArrayLength(sxMachine* the, sxSlot* slot);
+// An array given a named index past the store's (the ID's key) grows its
+// length to hold it; answers 0 when its length is read-only and too short.
+int fxGrowArrayLength(sxMachine* the, sxSlot* instance, uint16_t ID);
 void fxConstructArrayEntry(sxMachine* the, sxSlot* key, sxSlot* value, sxSlot* result);
 int fxFindArrayReference(sxMachine* the, sxSlot* store, sxSlot* value);
 int fxIsArray(sxMachine* the, sxSlot* instance);

@@ -359,8 +359,8 @@ sxSlot* fxSetProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t ind
           if (ID == SX_ID_LENGTH && first->next && first->next->ID == SX_ID_LENGTH) {
             if (first->next->flag & SX_DONT_SET_FLAG) return first->next;
             sxSlot copy = *value;
-            int32_t length = fxCheckArrayLength(the, &copy);
-            return fxSetArrayLength(the, first, length, 1);
+            double length = fxToArrayLength(the, &copy);
+            return fxAssignArrayLength(the, instance, length);
           }
           break;
         case SX_GLOBAL_KIND:
@@ -391,6 +391,7 @@ sxSlot* fxSetProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t ind
       if (!inherited && fxIsNumericName(the, ID) && ViewEndingChain(the, prototype)) return DroppedValue(the);
     }
     if (instance->flag & SX_NOT_EXTENSIBLE_FLAG) return nullptr;
+    if (IsInternal(first) && first->kind == SX_ARRAY_KIND && !fxGrowArrayLength(the, instance, ID)) return nullptr;
     sxSlot* cell = fxNextSlot(the, fxLastProperty(the, instance), ID, 0);
     cell->kind = SX_UNDEFINED_KIND;
     return cell;
@@ -594,8 +595,8 @@ int fxDefineObjectProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_
       // A read-only length that passed the checks already holds this value.
       if (!(property->flag & SX_DONT_SET_FLAG)) {
         sxSlot copy = *descriptor;
-        int32_t length = fxCheckArrayLength(the, &copy);
-        if (!fxSetArrayLength(the, instance->next, length, 1)) result = 0;
+        double length = fxToArrayLength(the, &copy);
+        if (!fxAssignArrayLength(the, instance, length)) result = 0;
       }
     } else {
       fxMarkBarrier(the, property);

@@ -304,7 +304,7 @@ struct sxChunkSweep {
   sxChunk* run;
   uint64_t runSize;
   int64_t left;   // bytes not yet walked
-  bool runFresh;  // the run took in a chunk that was in use
+  bool runFresh;  // the run took in a large chunk that was in use: its pages go back
 };
 
 struct sxJump {
@@ -775,6 +775,10 @@ void fxSlotToTag(sxMachine* the, sxSlot* slot, sxSlot* out);
 int32_t fxSlotToIndex(sxMachine* the, sxSlot* slot);
 int32_t fxSlotToLength(sxMachine* the, sxSlot* slot);
 int fxStringToIndex(sxDtoa* dtoa, const sxUnit* text, int32_t length, int32_t* index);
+// Whether the name is the canonical text of an array index past the store's
+// (2^31 to 2^32 - 2): such a key is a named property listed among the
+// indexes, and on an array it counts in the length. Sets *index when so.
+int fxIsLargeIndexName(sxMachine* the, uint16_t ID, uint32_t* index);
 // Whether the name is the canonical text of a number ("-0" included) that
 // is no array index: a typed array treats it as an element it lacks.
 int fxIsNumericName(sxMachine* the, uint16_t ID);

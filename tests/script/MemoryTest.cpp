@@ -1095,6 +1095,48 @@ TEST_F(ScriptTest, LargeDeadChunksGiveTheirPagesBack) {
   }));
 }
 
+// Small chunks made and dropped keep their pages however large the run they
+// merge into: the texts made after the marking take them again without a
+// fault per page.
+TEST_F(ScriptTest, RunsOfSmallDeadChunksKeepTheirPages) {
+  const long page = sysconf(_SC_PAGESIZE);
+  constexpr int64_t kSize = 64 << 10;
+  constexpr int kCount = 64;  // 4 MB in all
+  std::vector<uint8_t*> dead;
+  // A large chunk dies first, so that the small ones lie in one run.
+  ASSERT_TRUE(Guarded([&] {
+    fxEnableGarbageCollection(the, 0);
+    fxNewChunk(the, kSize * kCount * 2);
+    fxEnableGarbageCollection(the, 1);
+    fxCollectGarbage(the);
+    fxEnableGarbageCollection(the, 0);
+    for (int i = 0; i < kCount; i++) {
+      uint8_t* data = (uint8_t*)fxNewChunk(the, kSize);
+      std::memset(data, 0x33, size_t(kSize));
+      dead.push_back(data);
+    }
+    fxEnableGarbageCollection(the, 1);
+  }));
+  // The whole pages inside the chunks.
+  auto resident = [&] {
+    size_t count = 0, pages = 0;
+    for (uint8_t* data : dead) {
+      uintptr_t first = (uintptr_t(data) + uintptr_t(page) - 1) & ~uintptr_t(page - 1);
+      size_t inside = size_t(kSize / page) - 1;
+      std::vector<unsigned char> in(inside);
+      EXPECT_EQ(mincore((void*)first, inside * size_t(page), in.data()), 0);
+      for (unsigned char bit : in) count += bit & 1;
+      pages += inside;
+    }
+    return std::make_pair(count, pages);
+  };
+  auto before = resident();
+  EXPECT_EQ(before.first, before.second);
+  ASSERT_TRUE(Guarded([&] { fxCollectGarbage(the); }));
+  auto after = resident();
+  EXPECT_EQ(after.first, after.second);
+}
+
 namespace {
 
 // The program's side of a marking in steps over a GRAPH: links of objects

@@ -355,6 +355,56 @@ TEST(ForInDeletionTest, KeysDeletedBeforeTheirTurnArePassedOverAndLiveOnesVisite
   for (const auto& c : cases) EXPECT_EQ(PrintedOrError(sh, c.source), c.printed) << c.source;
 }
 
+// Keys from 2^31 to 2^32 - 2 are array indexes too: they come after the
+// smaller indexes in ascending order, before the names, whatever lists the
+// keys, and on an array they count in a length that reaches 2^32 - 1.
+// Expected lists as another engine prints them.
+TEST(LargeIndexTest, KeysPastTheStoreAreIndexesInOrderAndInTheLength) {
+  shell::SHELL sh;
+  ASSERT_NE(sh.the, nullptr);
+  const struct {
+    const char* source;
+    const char* printed;
+  } cases[] = {
+      {"print(Object.keys({b: 1, 4294967294: 2, 2147483648: 3, 1: 4, a: 5, 4294967295: 6, 2147483647: 7}).join())",
+       "1,2147483647,2147483648,4294967294,b,a,4294967295"},
+      {"var s = Symbol('s'); var o = {z: 1}; o[s] = 2; o[3000000000] = 3; o[4294967294] = 4; o[2147483648] = 5;"
+       " o[0] = 6; print(Reflect.ownKeys(o).map(String).join())",
+       "0,2147483648,3000000000,4294967294,z,Symbol(s)"},
+      // Not canonical, or past the last index: names in creation order.
+      {"print(Object.getOwnPropertyNames({x: 1, 4294967293: 2, 2147483649: 3, 42949672940: 4, '02147483648': 5}).join())",
+       "2147483649,4294967293,x,42949672940,02147483648"},
+      {"var p = Object.create({3000000000: 'p', q: 'p', 1: 'p'}); p.x = 1; p[2147483650] = 1; p[0] = 1;"
+       " var seen = []; for (var k in p) seen.push(k); print(seen.join())",
+       "0,2147483650,x,1,3000000000,q"},
+      {"print(JSON.stringify({z: 1, 4294967294: 2, 2147483648: 3, 0: 4}))", "{\"0\":4,\"2147483648\":3,\"4294967294\":2,\"z\":1}"},
+      {"print(JSON.stringify([JSON.parse('{\"b\":1,\"3000000000\":2,\"a\":3,\"7\":4}')]))",
+       "[{\"7\":4,\"3000000000\":2,\"b\":1,\"a\":3}]"},
+      {"var a = [1, 2]; a[4294967294] = 'x'; a[3000000000] = 'y'; a.b = 1; print(a.length, Object.keys(a).join(), a[3000000000])",
+       "4294967295 0,1,3000000000,4294967294,b y"},
+      {"var a = []; a[4294967295] = 1; print(a.length, Object.keys(a).join())", "0 4294967295"},
+      {"var a = []; a.length = 4294967295;"
+       " print(a.length, new Array(4294967295).length, Object.defineProperty([], 'length', {value: 4294967295}).length)",
+       "4294967295 4294967295 4294967295"},
+      {"var out = []; [4294967296, -1, 1.5, '4294967296'].forEach(function (n) {"
+       " try { [].length = n; out.push('ok'); } catch (e) { out.push(e.name); }"
+       " try { new Array(n); out.push('ok'); } catch (e) { out.push(e.name); } }); print(out.join())",
+       "RangeError,RangeError,RangeError,RangeError,RangeError,RangeError,RangeError,ok"},
+      {"var a = [1, 2, 3]; a[2147483648] = 4; a[4000000000] = 5; a.length = 3000000000; print(a.length, Object.keys(a).join());"
+       " a.length = 2; print(a.length, Object.keys(a).join())",
+       "3000000000 0,1,2,2147483648\n2 0,1"},
+      // Shortening stops above an index that cannot be deleted.
+      {"var a = [0]; Object.defineProperty(a, '3000000000', {value: 1, enumerable: true}); a[3000000005] = 2;"
+       " a.length = 5; print(a.length, Object.keys(a).join())",
+       "3000000001 0,3000000000"},
+      {"var a = [1]; Object.defineProperty(a, 'length', {writable: false}); a[3000000000] = 1; print(a.length, '3000000000' in a);"
+       " try { (function () { 'use strict'; a[3000000000] = 1; })(); } catch (e) { print(e.name) }",
+       "1 false\nTypeError"},
+      {"var a = [1, 2]; a[4294967294] = 1; try { a.push(3); } catch (e) { print(e.name, a.length) }", "RangeError 4294967295"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PrintedOrError(sh, c.source), c.printed) << c.source;
+}
+
 TEST_F(ObjectTest, DescriptorsConvertBothWays) {
   ASSERT_TRUE(Guarded([&] {
     sxSlot property{};
