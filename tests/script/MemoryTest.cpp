@@ -511,6 +511,35 @@ TEST_F(ScriptTest, AMachineMadeAfterAnotherIsDeletedStartsOnItsBlocksAsFreshMemo
   EXPECT_EQ(sum, 100000);
 }
 
+// A deleted machine's chunk block on huge pages goes to the next machine
+// asking for one of its size, with nothing of what the last one wrote.
+TEST_F(ScriptTest, AMachineMadeAfterAnotherIsDeletedStartsOnItsChunkBlockWithoutItsBytes) {
+  constexpr int32_t Chunks = 4 << 20;
+  ASSERT_TRUE(Remake(the, &host, Chunks, 65536, 32768, 1024));
+  host.Install(the);
+  ASSERT_TRUE(Guarded([&] {
+    for (int i = 0; i < 200; i++) std::memset(fxNewChunk(the, 4096), 0xAB, 4096);
+  }));
+  std::set<sxBlock*> before;
+  for (sxBlock* block = the->firstBlock; block; block = block->next) before.insert(block);
+  ASSERT_TRUE(Remake(the, &host, Chunks, 65536, 32768, 1024));
+  host.Install(the);
+  int reused = 0;
+  for (sxBlock* block = the->firstBlock; block; block = block->next) {
+    if (!before.count(block)) continue;
+    reused++;
+    EXPECT_GE(block->end - (uint8_t*)block, Chunks);
+    const uint64_t* at = (const uint64_t*)(block + 1);
+    EXPECT_EQ(std::count(at, (const uint64_t*)block->end, 0xABABABABABABABABull), 0)
+        << "a kept block holds its last machine's bytes";
+  }
+  EXPECT_GT(reused, 0);
+  ASSERT_TRUE(Guarded([&] {
+    for (int i = 0; i < 2000; i++) std::memset(fxNewChunk(the, 4096), 1, 4096);
+    fxCollectGarbage(the);
+  }));
+}
+
 TEST_F(ScriptTest, CollectionFreesCellsForReuseBeforeGrowing) {
   if (fxTortureCollects()) GTEST_SKIP() << "a collection per allocation";
   // A heap with room past the built-ins, however many they are.
