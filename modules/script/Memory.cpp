@@ -648,11 +648,12 @@ bool KeepHeapBlock(sxSlot* heap, bool used = true) {
   {
     std::lock_guard<std::mutex> hold(kept.lock);
     if (kept.count == kKeptBlocks) return false;
-    kept.count++;
   }
+  // Zeroed before it is listed: another thread may take it at once.
   if (used) std::memset((void*)heap, 0, size_t((uint8_t*)CellLimit(heap) - (uint8_t*)heap));
   std::lock_guard<std::mutex> hold(kept.lock);
-  kept.blocks[kept.count - 1] = heap;
+  if (kept.count == kKeptBlocks) return false;
+  kept.blocks[kept.count++] = heap;
   return true;
 }
 
