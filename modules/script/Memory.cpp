@@ -355,6 +355,79 @@ bool WithinLimit(const sxMachine* the, int64_t more) { return more <= LimitRoom(
   fxJump(the);
 }
 
+// Chunk blocks on huge pages that deleted machines let go, kept for the next
+// machines of the process (each page makes one, its first block of one
+// size): their pages are in already, and every byte their machine wrote is
+// zeroed, so a kept block holds nothing of the machine before.
+constexpr int kKeptChunkBlocks = 4;
+// Larger blocks (a script's large texts and arrays) go back to the system.
+constexpr size_t kKeptChunkBlockBytes = size_t(16) << 20;
+struct KEPT_CHUNK_BLOCKS {
+  std::mutex lock;
+  sxBlock* blocks[kKeptChunkBlocks];
+  int count = 0;
+};
+KEPT_CHUNK_BLOCKS& KeptChunkBlocks() {
+  static KEPT_CHUNK_BLOCKS kept;
+  return kept;
+}
+
+// Where the bytes its machine wrote end: before the payload of the free
+// chunk that ends the block, chunks being laid from the front. Mid-sweep,
+// merged headers are gone, and so the whole block counts.
+uint8_t* WrittenEnd(const sxMachine* the, sxBlock* block) {
+  if (the->chunkSweep.block) return block->end;
+  uint8_t* at = (uint8_t*)(block + 1);
+  sxChunk* last = nullptr;
+  while (at < block->end) {
+    sxChunk* chunk = (sxChunk*)at;
+    if (chunk->size < kChunkHeader || chunk->size % 16 || chunk->size > uint64_t(block->end - at)) return block->end;
+    last = chunk;
+    at += chunk->size;
+  }
+  return last && (last->flags & SX_CHUNK_FREE) ? (uint8_t*)PayloadOf(last) : block->end;
+}
+
+size_t KeptBytes(const sxBlock* block) { return size_t(block->end - (const uint8_t*)block); }
+
+// The store full, its oldest block goes: blocks of a size no machine asks
+// for again do not hold the room.
+void KeepChunkBlock(const sxMachine* the, sxBlock* block) {
+  if (KeptBytes(block) > kKeptChunkBlockBytes) {
+    munmap(block, KeptBytes(block));
+    return;
+  }
+  uint8_t* end = block->end;
+  std::memset((void*)block, 0, size_t(WrittenEnd(the, block) - (uint8_t*)block));
+  block->end = end;
+  sxBlock* oldest = nullptr;
+  {
+    KEPT_CHUNK_BLOCKS& kept = KeptChunkBlocks();
+    std::lock_guard<std::mutex> hold(kept.lock);
+    if (kept.count == kKeptChunkBlocks) {
+      oldest = kept.blocks[0];
+      std::memmove(kept.blocks, kept.blocks + 1, sizeof(sxBlock*) * size_t(kKeptChunkBlocks - 1));
+      kept.count--;
+    }
+    kept.blocks[kept.count++] = block;
+  }
+  if (oldest) munmap(oldest, KeptBytes(oldest));
+}
+
+// A kept block of exactly these bytes, header included; null when none.
+uint8_t* TakeKeptChunkBlock(size_t bytes) {
+  KEPT_CHUNK_BLOCKS& kept = KeptChunkBlocks();
+  std::lock_guard<std::mutex> hold(kept.lock);
+  for (int i = kept.count - 1; i >= 0; i--) {
+    sxBlock* block = kept.blocks[i];
+    if (KeptBytes(block) != bytes) continue;
+    std::memmove(kept.blocks + i, kept.blocks + i + 1, sizeof(sxBlock*) * size_t(kept.count - i - 1));
+    kept.count--;
+    return (uint8_t*)block;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 void fxFreeChunkBlocks(sxMachine* the) {
@@ -362,7 +435,7 @@ void fxFreeChunkBlocks(sxMachine* the) {
     the->firstBlock = block->next;
     size_t bytes = size_t(block->end - (uint8_t*)block);
     if (MappedBlockBytes(int64_t(bytes)))
-      munmap(block, bytes);
+      KeepChunkBlock(the, block);
     else
       fxFree(block);
   }
@@ -385,8 +458,12 @@ void fxAllocateChunks(sxMachine* the, int64_t size) {
     // Whole huge pages, where the limit leaves room for the rounding.
     int64_t whole = int64_t((size_t(size) + sizeof(sxBlock) + kHugePageBytes - 1) & ~(kHugePageBytes - 1));
     if (WithinLimit(the, whole)) size = whole - int64_t(sizeof(sxBlock));
-    memory = (uint8_t*)MapAligned(size_t(size) + sizeof(sxBlock), kHugePageBytes);
-    if (memory) AdviseHugePages(memory, size_t(size) + sizeof(sxBlock));
+    if (FaultStrikes()) fxAbort(the);
+    memory = TakeKeptChunkBlock(size_t(size) + sizeof(sxBlock));
+    if (!memory) {
+      memory = (uint8_t*)MapAligned(size_t(size) + sizeof(sxBlock), kHugePageBytes, false);
+      if (memory) AdviseHugePages(memory, size_t(size) + sizeof(sxBlock));
+    }
   } else {
     memory = (uint8_t*)fxAllocate(size_t(size) + sizeof(sxBlock));
   }
@@ -554,9 +631,10 @@ constexpr int32_t kArenaBlocks = int32_t(kHugePageBytes / kHeapBlockBytes);
 static_assert(kHugePageBytes % kHeapBlockBytes == 0);
 
 // Blocks that deleted machines let go, kept for the next machines of the
-// process (each page makes one): their pages are already in, and the part
-// that was in use is zeroed, so a kept block reads as a fresh one.
-constexpr int kKeptBlocks = 16;
+// process (each page makes one, of some ten blocks): their pages are already
+// in, and the part that was in use is zeroed, so a kept block reads as a
+// fresh one.
+constexpr int kKeptBlocks = 64;
 struct KEPT_BLOCKS {
   std::mutex lock;
   void* blocks[kKeptBlocks];
@@ -567,17 +645,19 @@ KEPT_BLOCKS& KeptBlocks() {
   return kept;
 }
 
-// False when the store is full: the caller unmaps the block.
-bool KeepHeapBlock(sxSlot* heap) {
+// False when the store is full: the caller unmaps the block. A block never
+// put in use (the rest of an arena) is zero already.
+bool KeepHeapBlock(sxSlot* heap, bool used = true) {
   KEPT_BLOCKS& kept = KeptBlocks();
   {
     std::lock_guard<std::mutex> hold(kept.lock);
     if (kept.count == kKeptBlocks) return false;
-    kept.count++;
   }
-  std::memset((void*)heap, 0, size_t((uint8_t*)CellLimit(heap) - (uint8_t*)heap));
+  // Zeroed before it is listed: another thread may take it at once.
+  if (used) std::memset((void*)heap, 0, size_t((uint8_t*)CellLimit(heap) - (uint8_t*)heap));
   std::lock_guard<std::mutex> hold(kept.lock);
-  kept.blocks[kept.count - 1] = heap;
+  if (kept.count == kKeptBlocks) return false;
+  kept.blocks[kept.count++] = heap;
   return true;
 }
 
@@ -595,6 +675,8 @@ void* MapHeapBlock(sxMachine* the) {
     if (void* kept = TakeKeptBlock()) return kept;
     return MapAligned(kHeapBlockBytes, kHeapBlockBytes, false);
   }
+  // A kept block spares a fresh huge page, which the system zeroes whole.
+  if (void* kept = TakeKeptBlock()) return kept;
   if (!the->heapArenaLeft) {
     uint8_t* arena = (uint8_t*)MapAligned(kHugePageBytes, kHugePageBytes);
     if (!arena) return nullptr;
@@ -646,6 +728,8 @@ void fxFreeHeaps(sxMachine* the) {
     the->firstHeap = heap->next;
     if (!KeepHeapBlock(heap)) munmap(heap, kHeapBlockBytes);
   }
+  for (; the->heapArenaLeft > 0; the->heapArenaLeft--, the->heapArena += kHeapBlockBytes)
+    if (!KeepHeapBlock((sxSlot*)the->heapArena, false)) break;
   if (the->heapArenaLeft) munmap(the->heapArena, size_t(the->heapArenaLeft) * kHeapBlockBytes);
   the->heapArena = nullptr;
   the->heapArenaLeft = 0;

@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <set>
+#include <thread>
 #include <utility>
 
 #include "ScriptKit.h"
@@ -509,6 +511,74 @@ TEST_F(ScriptTest, AMachineMadeAfterAnotherIsDeletedStartsOnItsBlocksAsFreshMemo
     fxCollectGarbage(the);
   }));
   EXPECT_EQ(sum, 100000);
+}
+
+// A deleted machine's chunk block on huge pages goes to the next machine
+// asking for one of its size, with nothing of what the last one wrote.
+TEST_F(ScriptTest, AMachineMadeAfterAnotherIsDeletedStartsOnItsChunkBlockWithoutItsBytes) {
+  constexpr int32_t Chunks = 4 << 20;
+  ASSERT_TRUE(Remake(the, &host, Chunks, 65536, 32768, 1024));
+  host.Install(the);
+  ASSERT_TRUE(Guarded([&] {
+    for (int i = 0; i < 200; i++) std::memset(fxNewChunk(the, 4096), 0xAB, 4096);
+  }));
+  std::set<sxBlock*> before;
+  for (sxBlock* block = the->firstBlock; block; block = block->next) before.insert(block);
+  ASSERT_TRUE(Remake(the, &host, Chunks, 65536, 32768, 1024));
+  host.Install(the);
+  int reused = 0;
+  for (sxBlock* block = the->firstBlock; block; block = block->next) {
+    if (!before.count(block)) continue;
+    reused++;
+    EXPECT_GE(block->end - (uint8_t*)block, Chunks);
+    const uint64_t* at = (const uint64_t*)(block + 1);
+    EXPECT_EQ(std::count(at, (const uint64_t*)block->end, 0xABABABABABABABABull), 0)
+        << "a kept block holds its last machine's bytes";
+  }
+  EXPECT_GT(reused, 0);
+  ASSERT_TRUE(Guarded([&] {
+    for (int i = 0; i < 2000; i++) std::memset(fxNewChunk(the, 4096), 1, 4096);
+    fxCollectGarbage(the);
+  }));
+}
+
+// Machines of several threads made and deleted at once share the kept
+// blocks: no block goes to two machines, each machine's cells hold what it
+// wrote.
+TEST(KeptBlocks, MachinesOfSeveralThreadsNeverShareABlock) {
+  if (fxTortureCollects()) GTEST_SKIP() << "a collection per allocation";
+  constexpr int Threads = 4, Rounds = 20, Objects = 3000;
+  std::atomic<int> faults{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < Threads; t++)
+    threads.emplace_back([&, t] {
+      for (int r = 0; r < Rounds; r++) {
+        TEST_HOST host;
+        sxMachine* the = fxCreateMachine(1 << 20, 65536, 98304, 16384, 4096, 2048, &host);
+        if (!the) {
+          faults++;
+          continue;
+        }
+        host.Install(the);
+        std::vector<sxSlot*> made;
+        const int32_t tag = t << 16;
+        bool ran = ::Guarded(the, [&] {
+          uint16_t id = fxID(the, u"tag");
+          for (int i = 0; i < Objects; i++) {
+            sxSlot* property = fxNextSlot(the, HeldObject(the), id, 0);
+            property->kind = SX_INTEGER_KIND;
+            property->value.integer = tag | i;
+            made.push_back(property);
+          }
+        });
+        for (int i = 0; ran && i < Objects; i++)
+          if (made[size_t(i)]->kind != SX_INTEGER_KIND || made[size_t(i)]->value.integer != (tag | i)) faults++;
+        if (!ran) faults++;
+        fxDeleteMachine(the);
+      }
+    });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(faults.load(), 0);
 }
 
 TEST_F(ScriptTest, CollectionFreesCellsForReuseBeforeGrowing) {
