@@ -58,6 +58,19 @@ int CellWidth(HTML_ELMT* e) {
   return ELMT_LAYR(e).LayCellWidthRatio() > 0 ? -1 : e->format->width;
 }
 
+// The width a cell of set width asks of its columns in a fixed-layout
+// table: its width with its side paddings and borders and its share of the
+// spacing (separate borders) or its inner half of the borders (collapsed);
+// -1 when its width is auto or a percentage.
+int CellOuterWidth(HTML_ELMT* e, const ELMT_FRMT& tf) {
+  int w = CellWidth(e);
+  if (w < 0) return -1;
+  const ELMT_FRMT& f = *e->format;
+  int borders = f.border_width[0] + f.border_width[2];
+  if (tf.cell_type == 1) return w + f.padding[0] + f.padding[2] + borders + (tf.cell_spacing[0] > 0 ? tf.cell_spacing[0] : 0);
+  return w + f.padding[0] + f.padding[2] + borders - borders / 2;
+}
+
 }  // namespace
 
 int HTML_CMPS::ScanTableNominal(HTML_ELMT* T) {
@@ -102,7 +115,7 @@ int HTML_CMPS::ScanTableNominal(HTML_ELMT* T) {
   const ELMT_FRMT& tf = *T->format;
   int tableWidth = tf.width;
   bool fixedLayout = tf.table_model == 1;
-  int rowColumns = 0;
+  int rowColumns = 0, rows = 0;
   HTML_ELMT* group = nullptr;
   CLMN groupValues{};
   for (HTML_NODE* n = T->branch ? T->LayNextNodeWithin(T) : nullptr; n;) {
@@ -127,6 +140,7 @@ int HTML_CMPS::ScanTableNominal(HTML_ELMT* T) {
     };
     if (role == ROLE_ROW) {
       rowColumns = 0;
+      ++rows;
     } else if (role == ROLE_COLUMN_GROUP || role == ROLE_COLUMN) {
       FixUnreachedLengths(e);
       CLMN v{};
@@ -155,10 +169,16 @@ int HTML_CMPS::ScanTableNominal(HTML_ELMT* T) {
         appendColumns(span, v);
       }
     } else if (role == ROLE_CELL) {
+      // In a fixed-layout table the cells of the first row size the columns
+      // their column elements leave auto, borders and paddings included.
+      bool sizing = fixedLayout && rows <= 1;
+      if (rowColumns >= cols.count || sizing) FixUnreachedLengths(e);
+      int w = sizing ? CellOuterWidth(e, tf) : CellWidth(e);
+      if (sizing && w >= 0)
+        for (int i = rowColumns; i < rowColumns + span && i < cols.count; ++i)
+          if (cols[i].nominalWidth < 0 && !cols[i].relativeWidth) cols[i].nominalWidth = w / span;
       if (rowColumns >= cols.count) {
-        FixUnreachedLengths(e);
         CLMN v{};
-        int w = CellWidth(e);
         v.nominalWidth = w >= 0 ? w / span : -1;
         int room = TABLE_COLUMN_LIMIT * 4 - cols.count;
         appendColumns(span < room ? span : room, v);
