@@ -193,6 +193,9 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
     } else if (role != ROLE_TABLE && TableOf(e)) {
       e->layoutWord |= role;
     }
+    // Columns show only through their table's cells: without a table that
+    // lays out rows they have no box of their own.
+    if ((role == ROLE_COLUMN || role == ROLE_COLUMN_GROUP) && !(e->layoutWord & role)) return LAYOUT_NO_BOX;
   }
   e->layoutWord &= ~unsigned(ROLE_FLEX);
   if ((f.junction == FRMT_DISPLAY_FLEX || f.junction == FRMT_DISPLAY_INLINE_FLEX) && u && e->branch)

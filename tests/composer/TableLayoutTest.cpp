@@ -118,6 +118,25 @@ TEST(TableLayout, FirstRowCellsSizeTheAutoColumnsOfAFixedTable) {
   }
 }
 
+TEST(TableLayout, ColumnsOfATableWithoutRowsHaveNoBox) {
+  const char16_t* pages[] = {
+      u"<div id=t style='display:table'><div id=c style='display:table-column;width:50px;height:50px'></div></div>",
+      u"<div id=t style='display:table'><div id=c style='display:table-column-group;width:50px;height:50px'>"
+      u"</div></div>",
+      u"<div id=c style='display:table-column;width:50px;height:50px'></div>",
+  };
+  for (const char16_t* page : pages) {
+    TablePage p;
+    p.Load(page);
+    EXPECT_EQ(p.cmps.ShownPlot(p.E("c")), nullptr);
+  }
+  // Beside rows they still colour their cells.
+  TablePage p;
+  p.Load(u"<table><col style='background:#00ff00'><tr><td id=a>x<tr><td id=b style='background:#00ff00'>y</table>");
+  EXPECT_NE(p.E("a")->format->background_color >> 24, 0u);
+  EXPECT_EQ(p.E("a")->format->background_color, p.E("b")->format->background_color);
+}
+
 TEST(TableLayout, NominalScanLeavesATableOutsideItsPassAlone) {
   TablePage p;
   p.Load(u"<table id=t><tr><td>x</table>");
