@@ -93,10 +93,14 @@ TEST(TableLayout, FirstRowCellsSizeTheAutoColumnsOfAFixedTable) {
        106},
       // A column's own width wins over its cell's.
       {u"", u"width:50px", u"<tr><td><td style='width:80px'><td>", 50},
+      // A set cell may leave the other columns nothing; the table keeps its width.
+      {u"", u"", u"<tr><td><td style='width:350px;padding:0 25px'><td>", 400},
       // Only the first row sizes columns: a later one leaves them to share.
       {u"", u"", u"<tr><td><td><td><tr><td><td style='width:80px'><td>", 133},
-      // A percentage is no set width here.
-      {u"", u"", u"<tr><td><td style='width:50%'><td>", 133},
+      // Percentages are of the table's width, less its spacing when separate.
+      {u"", u"", u"<tr><td><td style='width:50%'><td>", 200},
+      {u"border-spacing:20px", u"", u"<tr><td><td style='width:25%;padding:0 10px'><td>", 120},
+      {u"border-collapse:collapse", u"width:25%", u"<tr><td><td style='width:80px'><td>", 100},
   };
   for (const CASE& c : cases) {
     SCOPED_TRACE(testing::Message() << std::string(c.rows, c.rows + std::char_traits<char16_t>::length(c.rows)));
