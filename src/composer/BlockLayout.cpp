@@ -14,8 +14,8 @@ bool IsBasic(const HTML_ELMT* e) { return (e->flags & HTML_NODE_BASIC) != 0; }
 bool IsReplaced(const HTML_ELMT* e) { return (e->elementFlags & HTML_ELMT_REPLACED) != 0; }
 
 // The layout class of a display code (1 in-line, 2 atomic, 3 block, else the
-// code); replaced content and form controls in a line are atomic boxes of
-// their own size.
+// code); replaced content, form controls and in-line tables (even empty
+// ones) in a line are atomic boxes of their own size.
 unsigned LayoutClass(const HTML_ELMT* e) {
   unsigned d = e->format->junction;
   switch (d) {
@@ -23,7 +23,7 @@ unsigned LayoutClass(const HTML_ELMT* e) {
       if ((IsReplaced(e) || (e->elementFlags & HTML_ELMT_CONTROL)) && !IsBasic(e)) return 2;
       [[fallthrough]];
     case FRMT_DISPLAY_INLINE_BLOCK:
-    case FRMT_DISPLAY_INLINE_TABLE: return IsBasic(e) ? 3 : (d == FRMT_DISPLAY_INLINE_TABLE ? 1 : d);
+    case FRMT_DISPLAY_INLINE_TABLE: return IsBasic(e) ? 3 : d == FRMT_DISPLAY_INLINE_TABLE ? 2 : d;
     case FRMT_DISPLAY_BLOCK:
     case FRMT_DISPLAY_COMPACT:
     case FRMT_DISPLAY_RUN_IN:

@@ -141,6 +141,19 @@ TEST(TableLayout, ColumnsOfATableWithoutRowsHaveNoBox) {
   EXPECT_EQ(p.E("a")->format->background_color, p.E("b")->format->background_color);
 }
 
+TEST(TableLayout, AnEmptyInlineTableIsABoxOfItsOwnSize) {
+  const char16_t* pages[] = {
+      u"<div id=t style='display:inline-table;width:50px;height:50px;border:25px solid'></div>",
+      u"<p>a <span id=t style='display:inline-table;width:50px;height:50px;border:25px solid'></span> b",
+  };
+  for (const char16_t* page : pages) {
+    TablePage p;
+    p.Load(page);
+    EXPECT_EQ(p.Wide("t"), 100);
+    EXPECT_EQ(p.High("t"), 100);
+  }
+}
+
 TEST(TableLayout, NominalScanLeavesATableOutsideItsPassAlone) {
   TablePage p;
   p.Load(u"<table id=t><tr><td>x</table>");
