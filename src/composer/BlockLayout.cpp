@@ -14,8 +14,8 @@ bool IsBasic(const HTML_ELMT* e) { return (e->flags & HTML_NODE_BASIC) != 0; }
 bool IsReplaced(const HTML_ELMT* e) { return (e->elementFlags & HTML_ELMT_REPLACED) != 0; }
 
 // The layout class of a display code (1 in-line, 2 atomic, 3 block, else the
-// code); replaced content and form controls in a line are atomic boxes of
-// their own size.
+// code); replaced content, form controls and in-line tables (even empty
+// ones) in a line are atomic boxes of their own size.
 unsigned LayoutClass(const HTML_ELMT* e) {
   unsigned d = e->format->junction;
   switch (d) {
@@ -23,7 +23,7 @@ unsigned LayoutClass(const HTML_ELMT* e) {
       if ((IsReplaced(e) || (e->elementFlags & HTML_ELMT_CONTROL)) && !IsBasic(e)) return 2;
       [[fallthrough]];
     case FRMT_DISPLAY_INLINE_BLOCK:
-    case FRMT_DISPLAY_INLINE_TABLE: return IsBasic(e) ? 3 : (d == FRMT_DISPLAY_INLINE_TABLE ? 1 : d);
+    case FRMT_DISPLAY_INLINE_TABLE: return IsBasic(e) ? 3 : d == FRMT_DISPLAY_INLINE_TABLE ? 2 : d;
     case FRMT_DISPLAY_BLOCK:
     case FRMT_DISPLAY_COMPACT:
     case FRMT_DISPLAY_RUN_IN:
@@ -193,6 +193,9 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
     } else if (role != ROLE_TABLE && TableOf(e)) {
       e->layoutWord |= role;
     }
+    // Columns show only through their table's cells: without a table that
+    // lays out rows they have no box of their own.
+    if ((role == ROLE_COLUMN || role == ROLE_COLUMN_GROUP) && !(e->layoutWord & role)) return LAYOUT_NO_BOX;
   }
   e->layoutWord &= ~unsigned(ROLE_FLEX);
   if ((f.junction == FRMT_DISPLAY_FLEX || f.junction == FRMT_DISPLAY_INLINE_FLEX) && u && e->branch)

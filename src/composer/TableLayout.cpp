@@ -2,9 +2,11 @@
 // (and settles a fixed-layout table at once), the empirical scan that reads
 // per-column widths after each measuring pass, the used column widths for
 // the width available, and the boxes of columns, row groups, rows and cells.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "composer/Composer.h"
 #include "composer/TableParts.h"
@@ -58,6 +60,16 @@ int CellWidth(HTML_ELMT* e) {
   return ELMT_LAYR(e).LayCellWidthRatio() > 0 ? -1 : e->format->width;
 }
 
+// What a cell adds to its width in the columns of a fixed-layout table: its
+// side paddings and borders and its share of the spacing (separate borders)
+// or its inner half of the borders (collapsed).
+int CellExtras(const HTML_ELMT* e, const ELMT_FRMT& tf) {
+  const ELMT_FRMT& f = *e->format;
+  int borders = f.border_width[0] + f.border_width[2];
+  if (tf.cell_type == 1) return f.padding[0] + f.padding[2] + borders + (tf.cell_spacing[0] > 0 ? tf.cell_spacing[0] : 0);
+  return f.padding[0] + f.padding[2] + borders - borders / 2;
+}
+
 }  // namespace
 
 int HTML_CMPS::ScanTableNominal(HTML_ELMT* T) {
@@ -102,7 +114,10 @@ int HTML_CMPS::ScanTableNominal(HTML_ELMT* T) {
   const ELMT_FRMT& tf = *T->format;
   int tableWidth = tf.width;
   bool fixedLayout = tf.table_model == 1;
-  int rowColumns = 0;
+  int rowColumns = 0, rows = 0;
+  // Per column of a fixed-layout table: what its first-row cell adds to a
+  // percentage width.
+  std::vector<int> percentExtras;
   HTML_ELMT* group = nullptr;
   CLMN groupValues{};
   for (HTML_NODE* n = T->branch ? T->LayNextNodeWithin(T) : nullptr; n;) {
@@ -127,10 +142,13 @@ int HTML_CMPS::ScanTableNominal(HTML_ELMT* T) {
     };
     if (role == ROLE_ROW) {
       rowColumns = 0;
+      ++rows;
     } else if (role == ROLE_COLUMN_GROUP || role == ROLE_COLUMN) {
       FixUnreachedLengths(e);
       CLMN v{};
       v.nominalWidth = e->format->width >= 0 ? e->format->width / span : -1;
+      if (int ratio = fixedLayout ? ELMT_LAYR(e).LayCellWidthRatio() : 0; ratio > 0)
+        v.nominalWidth = -1, v.percentWidth = ratio / span;
       v.textAlign = e->format->text_align;
       v.verticalAlign = uint32_t(e->format->vertical_align);
       v.backgroundColor = e->format->background_color;
@@ -147,7 +165,8 @@ int HTML_CMPS::ScanTableNominal(HTML_ELMT* T) {
         if (!children) appendColumns(span, v);
       } else {
         if (group && e->LayStemElement() == group) {
-          if (v.nominalWidth < 0) v.nominalWidth = groupValues.nominalWidth;
+          if (v.nominalWidth < 0 && !v.percentWidth)
+            v.nominalWidth = groupValues.nominalWidth, v.percentWidth = groupValues.percentWidth;
           if (!v.textAlign) v.textAlign = groupValues.textAlign;
           if (!v.verticalAlign) v.verticalAlign = groupValues.verticalAlign;
           if (!(v.backgroundColor >> 24)) v.backgroundColor = groupValues.backgroundColor;
@@ -155,12 +174,29 @@ int HTML_CMPS::ScanTableNominal(HTML_ELMT* T) {
         appendColumns(span, v);
       }
     } else if (role == ROLE_CELL) {
+      // In a fixed-layout table the cells of the first row size the columns
+      // their column elements leave auto, borders and paddings included.
+      bool sizing = fixedLayout && rows <= 1;
+      if (rowColumns >= cols.count || sizing) FixUnreachedLengths(e);
+      int w = CellWidth(e), extra = sizing ? CellExtras(e, tf) : 0;
+      int ratio = sizing ? ELMT_LAYR(e).LayCellWidthRatio() : 0;
+      CLMN v{};
+      v.nominalWidth = w >= 0 ? (w + extra) / span : -1;
+      v.percentWidth = ratio > 0 ? ratio / span : 0;
+      auto sized = [&](int i) {
+        if (!v.percentWidth) return;
+        if (int(percentExtras.size()) <= i) percentExtras.resize(i + 1);
+        percentExtras[i] = extra / span;
+      };
+      if (sizing)
+        for (int i = rowColumns; i < rowColumns + span && i < cols.count; ++i)
+          if (cols[i].nominalWidth < 0 && !cols[i].relativeWidth && !cols[i].percentWidth) {
+            cols[i].nominalWidth = v.nominalWidth, cols[i].percentWidth = v.percentWidth;
+            sized(i);
+          }
       if (rowColumns >= cols.count) {
-        FixUnreachedLengths(e);
-        CLMN v{};
-        int w = CellWidth(e);
-        v.nominalWidth = w >= 0 ? w / span : -1;
         int room = TABLE_COLUMN_LIMIT * 4 - cols.count;
+        for (int i = 0; i < (span < room ? span : room); ++i) sized(cols.count + i);
         appendColumns(span < room ? span : room, v);
       }
       rowColumns += span;
@@ -170,6 +206,17 @@ int HTML_CMPS::ScanTableNominal(HTML_ELMT* T) {
     n = TableNext(n, T, false);
   }
   if (!cols.count) return SCAN_PREFERRED;
+  if (fixedLayout) {
+    // Percentages are of the table's width less its spacing.
+    int spacing = tf.cell_type == 1 && tf.cell_spacing[0] > 0 ? tf.cell_spacing[0] : 0;
+    int64_t base = std::max<int64_t>(0, int64_t(tableWidth) - int64_t(spacing) * (cols.count + 1));
+    for (int i = 0; i < cols.count; ++i) {
+      CLMN& c = cols[i];
+      if (c.percentWidth <= 0 || c.nominalWidth >= 0) continue;
+      c.nominalWidth = int((base * c.percentWidth + 5000) / 10000);
+      if (i < int(percentExtras.size())) c.nominalWidth += percentExtras[i];
+    }
+  }
 
   int weights = 0, unset = 0, fixed = 0;
   for (int i = 0; i < cols.count; ++i) {
@@ -189,7 +236,9 @@ int HTML_CMPS::ScanTableNominal(HTML_ELMT* T) {
   }
   if (weights > 0) {
     int rest = tableWidth - fixed > 0 ? tableWidth - fixed : 0;
-    if (weights >= rest) return SCAN_PREFERRED;
+    // A fixed-layout table keeps its width: what its set columns leave,
+    // however little, is all its other columns get.
+    if (weights >= rest && !fixedLayout) return SCAN_PREFERRED;
     for (int i = 0; i < cols.count; ++i)
       if (cols[i].relativeWidth) {
         cols[i].nominalWidth = int(int64_t(cols[i].relativeWidth) * rest / weights);

@@ -79,6 +79,81 @@ TEST(TableLayout, FixedTableGivesTheAutoColumnWhatIsLeft) {
   EXPECT_EQ(p.cmps.ScanTableNominal(p.E("t")), int(SCAN_PREFERRED));
 }
 
+TEST(TableLayout, FirstRowCellsSizeTheAutoColumnsOfAFixedTable) {
+  struct CASE {
+    const char16_t* table;   // the table's style besides its fixed layout and 400 px
+    const char16_t* column;  // the second column element's style
+    const char16_t* rows;    // the rows; the cell of width 80 px stands in the second column
+    int width;               // the second column's width
+  } cases[] = {
+      // Paddings and borders count with the width, and the spacing too when separate.
+      {u"", u"", u"<tr><td><td style='width:80px;padding:0 60px'><td>", 200},
+      {u"border-spacing:10px", u"", u"<tr><td><td style='width:80px;padding:0 10px;border:5px solid'><td>", 120},
+      {u"border-collapse:collapse", u"", u"<tr><td><td style='width:80px;padding:0 10px;border:6px solid'><td>",
+       106},
+      // A column's own width wins over its cell's.
+      {u"", u"width:50px", u"<tr><td><td style='width:80px'><td>", 50},
+      // A set cell may leave the other columns nothing; the table keeps its width.
+      {u"", u"", u"<tr><td><td style='width:350px;padding:0 25px'><td>", 400},
+      // Only the first row sizes columns: a later one leaves them to share.
+      {u"", u"", u"<tr><td><td><td><tr><td><td style='width:80px'><td>", 133},
+      // Percentages are of the table's width, less its spacing when separate.
+      {u"", u"", u"<tr><td><td style='width:50%'><td>", 200},
+      {u"border-spacing:20px", u"", u"<tr><td><td style='width:25%;padding:0 10px'><td>", 120},
+      {u"border-collapse:collapse", u"width:25%", u"<tr><td><td style='width:80px'><td>", 100},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::string(c.rows, c.rows + std::char_traits<char16_t>::length(c.rows)));
+    TablePage p;
+    std::u16string html = u"<table id=t style='table-layout:fixed;width:400px;";
+    html += c.table;
+    html += u"'><col><col style='";
+    html += c.column;
+    html += u"'><col>";
+    html += c.rows;
+    html += u"</table>";
+    p.Load(html.c_str());
+    ELMT_LYOT* t = p.L("t");
+    ASSERT_TRUE(t);
+    ASSERT_EQ(t->tracks.count, 3);
+    EXPECT_EQ(t->tracks[1].width, c.width);
+    // The columns left auto share the rest of the table's width.
+    EXPECT_EQ(t->tracks[0].width + t->tracks[1].width + t->tracks[2].width, 400);
+  }
+}
+
+TEST(TableLayout, ColumnsOfATableWithoutRowsHaveNoBox) {
+  const char16_t* pages[] = {
+      u"<div id=t style='display:table'><div id=c style='display:table-column;width:50px;height:50px'></div></div>",
+      u"<div id=t style='display:table'><div id=c style='display:table-column-group;width:50px;height:50px'>"
+      u"</div></div>",
+      u"<div id=c style='display:table-column;width:50px;height:50px'></div>",
+  };
+  for (const char16_t* page : pages) {
+    TablePage p;
+    p.Load(page);
+    EXPECT_EQ(p.cmps.ShownPlot(p.E("c")), nullptr);
+  }
+  // Beside rows they still colour their cells.
+  TablePage p;
+  p.Load(u"<table><col style='background:#00ff00'><tr><td id=a>x<tr><td id=b style='background:#00ff00'>y</table>");
+  EXPECT_NE(p.E("a")->format->background_color >> 24, 0u);
+  EXPECT_EQ(p.E("a")->format->background_color, p.E("b")->format->background_color);
+}
+
+TEST(TableLayout, AnEmptyInlineTableIsABoxOfItsOwnSize) {
+  const char16_t* pages[] = {
+      u"<div id=t style='display:inline-table;width:50px;height:50px;border:25px solid'></div>",
+      u"<p>a <span id=t style='display:inline-table;width:50px;height:50px;border:25px solid'></span> b",
+  };
+  for (const char16_t* page : pages) {
+    TablePage p;
+    p.Load(page);
+    EXPECT_EQ(p.Wide("t"), 100);
+    EXPECT_EQ(p.High("t"), 100);
+  }
+}
+
 TEST(TableLayout, NominalScanLeavesATableOutsideItsPassAlone) {
   TablePage p;
   p.Load(u"<table id=t><tr><td>x</table>");
