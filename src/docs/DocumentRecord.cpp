@@ -17,19 +17,23 @@ std::atomic<uint16_t> SerialCounter{0};
 // The interned full address of a record's address, as a counted handle.
 ADDR AddressHandle(const WURI& address) { return address.entry; }
 
-// The bytes between the first "(" after "@charset" and the next ")"; the
-// charset id they name, 0 otherwise.
+// The charset a sheet names after "@charset": a quoted name directly after
+// the keyword ("@charset "iso-8859-5";"), else the bytes between the next
+// "(" and ")"; its id, 0 when the name is missing or unknown.
 unsigned FindSheetCharset(const unsigned char* bytes, long count) {
   static const char keyword[] = "@charset";
   const long k = long(sizeof keyword) - 1;
   for (long i = 0; i + k <= count; ++i) {
     if (!RawMatch(bytes + i, keyword, k)) continue;
     long open = i + k;
-    while (open < count && bytes[open] != '(') ++open;
-    long close = open + 1;
-    while (close < count && bytes[close] != ')') ++close;
-    if (open >= count || close >= count) return 0;
-    TEXT<char> name(reinterpret_cast<const char*>(bytes + open + 1), close - open - 1);
+    while (open < count && (bytes[open] == ' ' || bytes[open] == '\t')) ++open;
+    unsigned char close = open < count && (bytes[open] == '"' || bytes[open] == '\'') ? bytes[open] : ')';
+    if (close == ')')
+      while (open < count && bytes[open] != '(') ++open;
+    long end = open + 1;
+    while (end < count && bytes[end] != close) ++end;
+    if (open >= count || end >= count) return 0;
+    TEXT<char> name(reinterpret_cast<const char*>(bytes + open + 1), end - open - 1);
     name.FullTrim();
     return name.IsValid() ? UNCD::FindCharset(name.data) : 0;
   }

@@ -254,6 +254,31 @@ TEST(DocumentRecord, ReadSourceDecodesOnlyCompleteDocuments) {
   EXPECT_EQ(sheet.charset, UNCD::FindCharset("iso-8859-1"));
   EXPECT_EQ(out.data[out.count - 3], u'\u00E9');
 
+  // The charset a sheet names, quoted or in parentheses; a name unclosed or
+  // unknown leaves UTF-8, whose reading takes a stray byte as Latin-1.
+  const struct {
+    const char* head;
+    const char* charset;  // null: none found
+    char16_t decoded;     // the byte 0xE9 read in it
+  } sheets[] = {
+      {"@charset \"iso-8859-5\";", "iso-8859-5", u'\u0449'},
+      {"@charset 'ISO-8859-7';", "iso-8859-7", u'\u03B9'},
+      {"@charset(iso-8859-1);", "iso-8859-1", u'\u00E9'},
+      {"@charset \"koi8r\";", nullptr, u'\u00E9'},
+      {"@charset \"iso-8859-5;", nullptr, u'\u00E9'},
+  };
+  for (const auto& c : sheets) {
+    SCOPED_TRACE(c.head);
+    DCMT named;
+    Configure(named, "http://example.org/n.css", FormatDefaultStyle);
+    std::string text = std::string(c.head) + " p{content:'\xE9'}";
+    named.AppendBytes(reinterpret_cast<const unsigned char*>(text.data()), long(text.size()));
+    named.state = DocumentComplete;
+    ASSERT_GT(named.ReadSource(out), 0);
+    EXPECT_EQ(named.charset, c.charset ? UNCD::FindCharset(c.charset) : 0u);
+    EXPECT_EQ(out.data[out.count - 3], c.decoded);
+  }
+
   DCMT data;
   Configure(data, "data:text/plain;base64,aGVsbG8=");
   data.state = DocumentComplete;

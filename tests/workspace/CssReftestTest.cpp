@@ -3,8 +3,10 @@
 // and painted off screen at 800 x 600 as a page layer paints them, with the
 // suite's Ahem font among the installed ones; a test passes when its picture
 // equals every match reference's and differs from every mismatch
-// reference's. A failure must be on CssReftestFailures.txt with the result
-// it gave, its reason the first rule of CssReftestRules.txt that matches the
+// reference's. A test whose only differing pixels are black in the
+// reference and 0x080808 in its own picture, the near-black an element
+// without a colour paints its text and borders in, fails as "near-black".
+// A failure must be on CssReftestFailures.txt with the result it gave, its reason the first rule of CssReftestRules.txt that matches the
 // file; VELUNOR_UPDATE_REFERENCES=1 writes the entries of the tests run
 // anew.
 #include <fcntl.h>
@@ -89,6 +91,33 @@ long Differing(const PXMP& a, const PXMP& b) {
   return n;
 }
 
+// The near-black the engine paints text and borders in for an element
+// without a colour.
+constexpr uint8_t NearBlack = 0x08;
+
+// Whether some pixels differ and every one of them is pure black in the
+// reference and exactly the near-black grey in the test, its alpha unchanged:
+// no other difference, however small, is taken for it.
+bool NearBlackOnly(const PXMP& test, const PXMP& reference) {
+  if (test.width != reference.width || test.height != reference.height || test.depth != reference.depth) return false;
+  // 32-bit pixels are alpha, red, green, blue; 24-bit ones red, green, blue.
+  int bytes = test.depth / 8, first = test.depth == 32 ? 1 : 0;
+  if (test.depth != 32 && test.depth != 24) return false;
+  long differing = 0;
+  for (int y = 0; y < test.height; ++y) {
+    const uint8_t* t = test.Row(y);
+    const uint8_t* r = reference.Row(y);
+    for (int x = 0; x < test.width; ++x, t += bytes, r += bytes) {
+      if (memcmp(t, r, size_t(bytes)) == 0) continue;
+      if (first && t[0] != r[0]) return false;
+      for (int c = first; c < bytes; ++c)
+        if (r[c] != 0 || t[c] != NearBlack) return false;
+      differing++;
+    }
+  }
+  return differing > 0;
+}
+
 // VELUNOR_CSS_REFTEST_PICTURES=folder keeps the pictures of a test that
 // differs from its reference there, as "<path with _>.png" and "...-ref.png".
 void KeepPictures(const std::string& file, PXMP& test, PXMP& reference) {
@@ -103,7 +132,8 @@ void KeepPictures(const std::string& file, PXMP& test, PXMP& reference) {
 }
 
 // The result of one test: empty for a pass, else its kind and measure:
-// "differs <pixels>" from a match reference, "equals" a mismatch one,
+// "differs <pixels>" from a match reference, "near-black <pixels>" when
+// those differ only so (NearBlackOnly), "equals" a mismatch one,
 // "<fault> test|reference".
 std::string Judge(const std::string& root, const REFTEST& t, std::map<std::string, SHOT>& references) {
   SHOT test = Paint(root + t.file);
@@ -116,7 +146,7 @@ std::string Judge(const std::string& root, const REFTEST& t, std::map<std::strin
     long differing = Differing(test.picture, ref.picture);
     if (match && differing) {
       KeepPictures(t.file, test.picture, ref.picture);
-      return "differs " + std::to_string(differing);
+      return (NearBlackOnly(test.picture, ref.picture) ? "near-black " : "differs ") + std::to_string(differing);
     }
     if (!match && !differing) return "equals";
   }
@@ -211,7 +241,8 @@ void UpdateList(const std::string& path, const std::set<std::string>& ran, const
 void WriteList(const std::string& path, const std::map<std::string, LISTED>& listed) {
   std::ofstream out(path);
   out << "# CSS reftests that fail, with the result each gave (\"differs <pixels>\"\n"
-         "# from a match reference, \"equals\" a mismatch reference, or a page that\n"
+         "# from a match reference, \"near-black <pixels>\" where those are black there\n"
+         "# and 0x080808 in the test, \"equals\" a mismatch reference, or a page that\n"
          "# was \"missing\", \"unpainted\" or \"incomplete\") and, after \" => \", the\n"
          "# first rule of CssReftestRules.txt that matches it.\n"
          "# Written by a run with VELUNOR_UPDATE_REFERENCES=1.\n";
@@ -381,6 +412,56 @@ TEST(CssReftestReading, PagesAreJudgedByTheirPixels) {
   EXPECT_EQ(Judge(root, t, refs), "differs 50");
   t.references = {{"none.html", true}};
   EXPECT_EQ(Judge(root, t, refs), "missing reference");
+  // A border without a colour is near-black where the reference is black;
+  // one that is red is not.
+  std::ofstream(root + "b.html") << "<div style='width:100px;height:0;border-bottom:50px solid'></div>";
+  std::ofstream(root + "k.html") << "<div style='width:100px;height:50px;background:black'></div>";
+  std::ofstream(root + "red.html") << "<div style='width:100px;height:0;border-bottom:50px solid red'></div>";
+  REFTEST border{"b.html", {{"k.html", true}}, ""}, red{"red.html", {{"k.html", true}}, ""};
+  EXPECT_EQ(Judge(root, border, refs), "near-black 5000");
+  EXPECT_EQ(Judge(root, red, refs), "differs 5000");
+}
+
+// A test is near-black only where each differing pixel is black in the
+// reference and exactly 0x080808 in the test, alpha and all.
+TEST(CssReftestReading, NearBlackIsOnlyBlackPaintedAsTheEnginesNearBlack) {
+  struct CASE {
+    const char* name;
+    uint32_t reference, test;  // 0xAARRGGBB of the pixel changed, the rest alike
+    bool alsoChangeAnother;    // a second pixel black in both becomes near-black
+    bool nearBlack;
+  };
+  const CASE cases[] = {
+      {"black painted near-black", 0xFF000000, 0xFF080808, true, true},
+      {"one pixel alone", 0xFF000000, 0xFF080808, false, true},
+      {"a pixel lighter by more", 0xFF000000, 0xFF090909, true, false},
+      {"a pixel darker than near-black", 0xFF000000, 0xFF070707, true, false},
+      {"one channel left black", 0xFF000000, 0xFF080800, true, false},
+      {"white painted near-black", 0xFFFFFFFF, 0xFF080808, true, false},
+      {"dark grey lightened by 8", 0xFF101010, 0xFF181818, true, false},
+      {"alpha changed", 0xFF000000, 0x80080808, true, false},
+      {"nothing differs", 0xFF000000, 0xFF000000, false, false},
+  };
+  auto set = [](PXMP& p, int x, int y, uint32_t argb) {
+    uint8_t* at = p.Row(y) + x * 4;
+    at[0] = uint8_t(argb >> 24), at[1] = uint8_t(argb >> 16), at[2] = uint8_t(argb >> 8), at[3] = uint8_t(argb);
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    // 3 x 2 pictures, white, with two black pixels in the reference.
+    PXMP reference, test;
+    ASSERT_TRUE(reference.Configure(3, 2, 32, 0, 0) && test.Configure(3, 2, 32, 0, 0));
+    for (PXMP* p : {&reference, &test})
+      for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x) set(*p, x, y, 0xFFFFFFFF);
+    set(reference, 0, 0, 0xFF000000), set(test, 0, 0, c.alsoChangeAnother ? 0xFF080808 : 0xFF000000);
+    set(reference, 2, 1, c.reference), set(test, 2, 1, c.test);
+    EXPECT_EQ(NearBlackOnly(test, reference), c.nearBlack);
+  }
+  // Pictures of different sizes are never near-black.
+  PXMP small, large;
+  ASSERT_TRUE(small.Configure(2, 2, 32, 0, 0) && large.Configure(3, 2, 32, 0, 0));
+  EXPECT_FALSE(NearBlackOnly(small, large));
 }
 
 // A script's change of a table part's border lays the table out again as
