@@ -444,6 +444,7 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
     if (ul->band.first) CloseBand(u, ul->contentHeight, BAND_FORCED | BAND_CONTINUES | BAND_FROM_TEXT);
     else {
       ul->contentHeight += u->format->line_height > 0 ? u->format->line_height : 15;
+      ul->pendingMargin = 0;
       AREA strip(0, ul->contentHeight, s->ContentWidth(), ul->contentHeight + FLOAT_PROBE_HEIGHT);
       GetFreeSegment(u, s, strip);
       ul->penX = ul->bandLeft = strip.left;

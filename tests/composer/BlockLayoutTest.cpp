@@ -75,6 +75,32 @@ TEST(BlockLayout, LastChildBottomMarginCollapsesWithItsParents) {
   EXPECT_EQ(p.BorderBox(p.P("n")).top, 25);
 }
 
+// A line with height stands between a block's top and bottom margins: the
+// margin handed down from the sibling above does not swallow the block's
+// own bottom margin, whatever the line holds.
+TEST(BlockLayout, ALineKeepsTheBottomMarginFromCollapsing) {
+  struct CASE {
+    const char16_t* content;
+    int gap;  // between the block's border bottom and the next block's border top
+  } cases[] = {
+      {u"<img style='width:20px;height:20px;vertical-align:top'>", 4},
+      {u"<span style='display:inline-block;width:20px;height:20px'></span>", 4},
+      {u"x", 4},
+      {u"<br>", 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(&c - cases);
+    ComposerPage p;
+    p.configure = true;
+    std::u16string html = u"<div style='height:10px;margin-bottom:16px'></div><div id=o style='margin-bottom:4px'>";
+    html += c.content;
+    html += u"</div><div id=n style='height:5px'></div>";
+    p.Load(html.c_str(), Reset);
+    EXPECT_GT(p.BorderBox(p.P("o")).bottom, 26) << "the block holds its line";
+    EXPECT_EQ(p.BorderBox(p.P("n")).top - p.BorderBox(p.P("o")).bottom, c.gap);
+  }
+}
+
 TEST(BlockLayout, AutoMarginsCentreAndRoundTheBoxDownToEven) {
   struct CASE {
     int width, left, right;
