@@ -207,12 +207,12 @@ int HTML_CMPS::CloseBandOnce(HTML_ELMT* e, int top, unsigned flags, HTML_ELMT** 
     // below: they no longer collapse.
     if (!empty) {
       lay->contentHeight = top + A + D;
-      lay->pendingMargin = 0;
+      lay->DropMargins();
     } else if ((flags & BAND_NO_FIT) && limit > 0) {
       lay->contentHeight = limit;
     } else if (flags & BAND_FORCED) {
       lay->contentHeight += e->format->line_height > 0 ? e->format->line_height : 15;
-      lay->pendingMargin = 0;
+      lay->DropMargins();
     } else if (flags & (BAND_NO_FIT | BAND_FROM_TEXT)) {
       lay->contentHeight += 4;
     }
