@@ -106,6 +106,8 @@ HTML_NODE* HTML_CMPS::CloseElement(HTML_ELMT* e, unsigned) {
   if (!(lf & LAYOUT_INLINE)) {
     int W = lay->contentWidth, H = lay->contentHeight;
     if (trailingJoins) H -= lay->pendingMargin + lay->pendingNegative;
+    // Negative margins pull the pen up, never the box inside out.
+    if (H < 0) H = 0;
     bool heightFromContent = (p->plotFlags & PLOT_HEIGHT_FROM_CONTENT) != 0;
     if ((p->plotFlags & PLOT_HOLDS_FLOATS) && heightFromContent && lay->floatBottom > H) H = lay->floatBottom;
     if (!heightFromContent) lay->floatBottom = 0;

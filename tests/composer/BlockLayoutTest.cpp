@@ -105,6 +105,8 @@ TEST(BlockLayout, CollapsedMarginsLieOutsideTheBoxesTheyPassThrough) {
        25, 30},
       {u"<div style='height:5px'></div><div style='margin:15px 0 -5px'></div><div id=n style='height:5px'></div>",
        "n", 15, 20},
+      {u"<div id=o style='border-top:5px solid;border-bottom:5px solid'><div style='margin-bottom:-50px'></div></div>",
+       "o", 0, 10},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(&c - cases);
