@@ -203,12 +203,16 @@ int HTML_CMPS::CloseBandOnce(HTML_ELMT* e, int top, unsigned flags, HTML_ELMT** 
     lay->penX = 0;
   } else {
     if (right > lay->contentWidth) lay->contentWidth = right;
+    // A line with height stands between the margins above it and those
+    // below: they no longer collapse.
     if (!empty) {
       lay->contentHeight = top + A + D;
+      lay->DropMargins();
     } else if ((flags & BAND_NO_FIT) && limit > 0) {
       lay->contentHeight = limit;
     } else if (flags & BAND_FORCED) {
       lay->contentHeight += e->format->line_height > 0 ? e->format->line_height : 15;
+      lay->DropMargins();
     } else if (flags & (BAND_NO_FIT | BAND_FROM_TEXT)) {
       lay->contentHeight += 4;
     }

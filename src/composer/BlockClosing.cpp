@@ -96,8 +96,18 @@ HTML_NODE* HTML_CMPS::CloseElement(HTML_ELMT* e, unsigned) {
   const ELMT_FRMT& f = *e->format;
   unsigned lf = p->Layout();
   int exX = Extras(p, 0) + Extras(p, 2), exY = Extras(p, 1) + Extras(p, 3);
+  // The margins below the last child adjoin the box's bottom margin when
+  // nothing separates them and the height follows the content; those left
+  // from its top margin when it holds nothing at all.
+  const bool block = (lf & LAYOUT_BLOCK) && !(p->plotFlags & PLOT_ROOT);
+  const bool bottomOpen = block && !p->paddings[3] && !p->borders[3] && !KeepsChildMargins(e, p->plotFlags);
+  const bool holdsNothing = (e->layoutState & LSTATE_TOP_OPEN) && lay->contentHeight == 0;
+  const bool trailingJoins = bottomOpen && !holdsNothing && (p->plotFlags & PLOT_HEIGHT_FROM_CONTENT);
   if (!(lf & LAYOUT_INLINE)) {
     int W = lay->contentWidth, H = lay->contentHeight;
+    if (trailingJoins) H -= lay->pendingMargin + lay->pendingNegative;
+    // Negative margins pull the pen up, never the box inside out.
+    if (H < 0) H = 0;
     bool heightFromContent = (p->plotFlags & PLOT_HEIGHT_FROM_CONTENT) != 0;
     if ((p->plotFlags & PLOT_HOLDS_FLOATS) && heightFromContent && lay->floatBottom > H) H = lay->floatBottom;
     if (!heightFromContent) lay->floatBottom = 0;
@@ -116,15 +126,25 @@ HTML_NODE* HTML_CMPS::CloseElement(HTML_ELMT* e, unsigned) {
     p->box.bottom = p->box.top + h + exY;
   }
   if (lf & LAYOUT_BLOCK) {
-    int mb = p->margins[3];
-    bool collapses = mb >= 0 && !p->paddings[3] && !p->borders[3] && lay->pendingMargin &&
-                     (p->box.bottom - p->box.top == exY || e->branch);
-    if (collapses && !(p->plotFlags & PLOT_ROOT)) {
-      int by = mb < lay->pendingMargin ? mb : lay->pendingMargin;
-      p->margins[3] = int16_t(mb - by);
-      p->box.bottom -= by;
+    // What the box hands on: the collapsed margins below it, of which the
+    // part not yet below the pen is its bottom margin.
+    int mb = p->margins[3], P = lay->pendingMargin, N = lay->pendingNegative;
+    bool through = bottomOpen && holdsNothing && p->box.bottom - p->box.top == exY;
+    if (trailingJoins || through) {
+      int P2 = mb > P ? mb : P, N2 = mb < N ? mb : N;
+      int below = trailingJoins ? P2 + N2 : (P2 - P) + (N2 - N);
+      // An empty box at the open top of its container passes its margins
+      // above the container, as its top margin went.
+      HTML_ELMT* u = LayoutParent(e);
+      if (through && below && (e->layoutState & LSTATE_TOP_JOINED) && TopTakesMargin(u)) {
+        ShiftTopChain(u, below);
+        below = 0;
+      }
+      p->margins[3] = int16_t(below);
+      p->box.bottom += below - mb;
+      lay->pendingMargin = P2, lay->pendingNegative = N2;
     } else {
-      lay->pendingMargin = 0;
+      lay->pendingMargin = mb > 0 ? mb : 0, lay->pendingNegative = mb < 0 ? mb : 0;
     }
     p->plotFlags |= PLOT_PLACED;
   }
@@ -249,7 +269,9 @@ void HTML_CMPS::ReportToContainer(HTML_ELMT* e, ELMT_LYOT* lay, PLOT* p) {
   unsigned lf = p->Layout();
   if (lf & LAYOUT_BLOCK) {
     if (p->box.right > cl->contentWidth) cl->contentWidth = p->box.right;
-    if (p->box.bottom > cl->contentHeight) cl->contentHeight = p->box.bottom;
+    // The pen goes to the box's margin edge, above its bottom when the
+    // margin is negative.
+    cl->contentHeight = p->box.bottom;
     if (!(p->plotFlags & PLOT_CLIP_Y)) {
       int bottom = p->box.top + Extras(p, 1) + lay->floatBottom;
       if (bottom > cl->floatBottom) cl->floatBottom = bottom;
@@ -258,7 +280,7 @@ void HTML_CMPS::ReportToContainer(HTML_ELMT* e, ELMT_LYOT* lay, PLOT* p) {
       cp->ascent = int16_t(p->ascent + p->lineTop + Extras(cp, 1));
       if (p->lineTop <= 0 && cp->firstBaseline < 0) cp->firstBaseline = cp->ascent;
     }
-    cl->pendingMargin = (p->margins[3] > 0 ? p->margins[3] : 0) + lay->pendingMargin;
+    cl->pendingMargin = lay->pendingMargin, cl->pendingNegative = lay->pendingNegative;
     c->layoutState &= ~unsigned(LSTATE_NOT_WHITE | LSTATE_NO_WRAP);
     AREA strip(0, cl->contentHeight, cp->ContentWidth(), cl->contentHeight + FLOAT_PROBE_HEIGHT);
     GetFreeSegment(c, cp, strip);

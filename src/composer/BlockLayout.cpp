@@ -99,18 +99,46 @@ void HTML_CMPS::FixUnreachedLengths(HTML_ELMT* e) {
   metrics.base_width = baseWidth, metrics.base_height = baseHeight, metrics.margin_room = room;
 }
 
+bool HTML_CMPS::KeepsChildMargins(const HTML_ELMT* e, unsigned plotFlags) {
+  return (plotFlags & (PLOT_CLIP_X | PLOT_CLIP_Y | PLOT_ROOT)) ||
+         (e->layoutWord & (unsigned(ROLE_TABLE) | unsigned(ROLE_FLEX) | unsigned(ROLE_GRID))) ||
+         (e->elementFlags & (HTML_ELMT_REPLACED | HTML_ELMT_CONTROL));
+}
+
+bool HTML_CMPS::TopTakesMargin(HTML_ELMT* e) {
+  if (!e || !(e->layoutState & LSTATE_TOP_OPEN)) return false;
+  ELMT_LYOT* lay = Peek(e);
+  PLOT* p = BuildPlot(e);
+  return lay && p && (p->Layout() & LAYOUT_BLOCK) && !(p->plotFlags & (PLOT_ROOT | PLOT_CLOSED)) &&
+         lay->contentHeight == 0 && !lay->band.first;
+}
+
+void HTML_CMPS::ShiftTopChain(HTML_ELMT* e, int shift) {
+  HTML_ELMT* a = e;
+  while (a->layoutState & LSTATE_TOP_JOINED) {
+    HTML_ELMT* v = LayoutParent(a);
+    if (!TopTakesMargin(v)) break;
+    a = v;
+  }
+  PLOT* p = BuildPlot(a);
+  if (!p) return;
+  p->margins[1] = int16_t(p->margins[1] + shift);
+  p->box.bottom += shift;
+}
+
 int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
   if (!e || (e->elementFlags & HTML_ELMT_NOT_RENDERED) || (e->state & HTML_STATE_HIDDEN) || !page) return LAYOUT_NO_BOX;
   if (e->state & HTML_STATE_TRANSPARENT) return LAYOUT_OPEN;
   ELMT_LYOT* lay = Lay(e);
   if (!lay) return LAYOUT_NO_BOX;
   lay->penX = lay->bandLeft = lay->bandRight = lay->contentWidth = lay->contentHeight = 0;
-  lay->floatBottom = lay->pendingMargin = lay->columnIndex = lay->itemCount = 0;
+  lay->floatBottom = lay->columnIndex = lay->itemCount = 0;
+  lay->DropMargins();
   lay->extentX = lay->extentY = 0;
   lay->band.Erase();
   lay->layoutFlags = 0;
   e->layoutWord = (e->layoutWord & ~0xFFFFu) | (e->elementFlags & 0xFFFFu & ~unsigned(HTML_LAYOUT_TABLE_PARTS));
-  e->layoutState &= ~unsigned(LSTATE_RESET);
+  e->layoutState &= ~unsigned(LSTATE_RESET | LSTATE_TOP_OPEN | LSTATE_TOP_JOINED);
   if (flags & CMPS_FULL) {
     e->layoutState &= ~unsigned(LSTATE_KEPT | LSTATE_RESUMED);
     lay->availableWidth = 0;
@@ -234,6 +262,7 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
         lay->contentHeight = ul->contentHeight;
         lay->floatBottom = ul->floatBottom;
         lay->pendingMargin = ul->pendingMargin;
+        lay->pendingNegative = ul->pendingNegative;
         lay->columnIndex = ul->columnIndex;
         lay->itemCount = ul->itemCount;
         lay->extentX = ul->extentX;
@@ -447,6 +476,7 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
     if (ul->band.first) CloseBand(u, ul->contentHeight, BAND_FORCED | BAND_CONTINUES | BAND_FROM_TEXT);
     else {
       ul->contentHeight += u->format->line_height > 0 ? u->format->line_height : 15;
+      ul->DropMargins();
       AREA strip(0, ul->contentHeight, s->ContentWidth(), ul->contentHeight + FLOAT_PROBE_HEIGHT);
       GetFreeSegment(u, s, strip);
       ul->penX = ul->bandLeft = strip.left;
@@ -520,7 +550,7 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
     // Every in-flow child, floated or not, is an item placed at its area's
     // corner; a stretched item takes the area's width, any other shrinks to
     // fit it.
-    ul->pendingMargin = 0;
+    ul->DropMargins();
     unsigned justify = f.special_justify ? f.special_justify : u->format->common_justify;
     bool replaced = (e->elementFlags & (HTML_ELMT_REPLACED | HTML_ELMT_CONTROL)) != 0;
     bool stretch = justify == FRMT_ALIGN_STRETCH || (justify == FRMT_ALIGN_NORMAL && !replaced);
@@ -550,7 +580,7 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
     if (flexRole) OpenFlex(e, box.right - box.left, box.bottom - box.top, exL + exR, exT + exB, availW, plotFlags, box);
     if (gridRole) OpenGrid(e, box.right - box.left, box.bottom - box.top, exL + exR, exT + exB, plotFlags, box);
   } else if (inFlex && f.float_mode == FRMT_SIDE_NONE) {
-    ul->pendingMargin = 0;
+    ul->DropMargins();
     bool column = u->format->flex_direction & FLEX_COLUMN_BIT;
     int x = (e->layoutState & LSTATE_KEPT) ? lay->keptX : 0, y = (e->layoutState & LSTATE_KEPT) ? lay->keptY : 0;
     unsigned align = f.special_align ? f.special_align : u->format->common_align;
@@ -590,7 +620,7 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
     bool separate = tf.cell_type == 1;
     int hs = tf.cell_spacing[0] > 0 ? tf.cell_spacing[0] : 0, vs = tf.cell_spacing[1] > 0 ? tf.cell_spacing[1] : 0;
     for (int side = 0; side < 4; ++side) margins[side] = short(separate ? 0 : -(f.border_width[side] / 2));
-    ul->pendingMargin = 0;
+    ul->DropMargins();
     if ((tablePart & ROLE_CELL) && separate)
       margins[0] = short(hs / 2), margins[1] = short(vs / 2), margins[2] = short((hs + 1) / 2), margins[3] = short((vs + 1) / 2);
     int offered = height < 0 ? int(TABLE_AUTO_PART_HEIGHT)
@@ -619,12 +649,26 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
     if (!(e->layoutState & LSTATE_KEPT)) {
       if (ul->band.first) CloseBand(u, ul->contentHeight, 0);
       if (f.clear_side) RaiseLevel(u, s, f.clear_side);
-      top = ul->contentHeight;
-      int P = ul->pendingMargin, mt = f.margin[1];
-      int o = P < (mt > 0 ? mt : 0) ? P : (mt > 0 ? mt : 0);
-      top -= o;
-      lay->pendingMargin = (!f.padding[1] && !f.border_width[1] && !(e->elementFlags & HTML_ELMT_GENERATED)) ? P + mt - o : 0;
-      ul->pendingMargin = 0;
+      // The top margin collapses with the adjoining ones above it: the
+      // largest positive and the most negative of them are settled, the
+      // ones below the pen already.
+      int P = ul->pendingMargin, N = ul->pendingNegative, mt = f.margin[1];
+      int P1 = mt > P ? mt : P, N1 = mt < N ? mt : N;
+      int shift = (P1 - P) + (N1 - N);
+      // At the open top of its container the margin goes above the
+      // container instead, and the box starts at the pen.
+      if (shift && TopTakesMargin(u)) {
+        ShiftTopChain(u, shift);
+        shift = 0;
+      }
+      if (TopTakesMargin(u)) e->layoutState |= LSTATE_TOP_JOINED;
+      top = ul->contentHeight + shift - mt;
+      ul->DropMargins();
+      if (!f.padding[1] && !f.border_width[1] && !(e->elementFlags & HTML_ELMT_GENERATED) &&
+          !KeepsChildMargins(e, plotFlags)) {
+        e->layoutState |= LSTATE_TOP_OPEN;
+        lay->pendingMargin = P1, lay->pendingNegative = N1;
+      }
     } else {
       top = lay->keptY;
     }

@@ -210,6 +210,11 @@ enum : unsigned {
   LSTATE_KEPT = 0x2000000,
   LSTATE_RESUMED = 0x4000000,
   LSTATE_RESET = 0x32F680,
+  // The element's top margin adjoins its first child's (no top padding or
+  // border, and it is no box that keeps its children's margins in).
+  LSTATE_TOP_OPEN = 0x10000000,
+  // Its top margin joined those of its container's top, which was open.
+  LSTATE_TOP_JOINED = 0x20000000,
 };
 
 // Measuring passes (scanPass).
@@ -619,7 +624,10 @@ struct ELMT_LYOT {
   int32_t contentWidth;
   int32_t contentHeight;
   int32_t floatBottom;
+  // The adjoining margins that collapse with the next one: the largest
+  // positive one and the most negative one, both already below the pen.
   int32_t pendingMargin;
+  int32_t pendingNegative;
   int32_t columnIndex, itemCount;
   // A list item's number; for a list, the number its next item takes and
   // the document number of the item that took the last one (0: none since
@@ -654,6 +662,8 @@ struct ELMT_LYOT {
   HTML_ELMT* cloneOf;
   HTML_ELMT* nextClone;
   long cloneUse;
+  // A line, clearance or a box that keeps its own margins ends the collapsing.
+  void DropMargins() { pendingMargin = pendingNegative = 0; }
   ELMT_LYOT() = default;
   ELMT_LYOT(const ELMT_LYOT&) = delete;
   ELMT_LYOT& operator=(const ELMT_LYOT&) = delete;
@@ -1222,6 +1232,17 @@ private:
   // A float's box in the coordinates of context; false when it belongs to another.
   static bool FloatBoxIn(const PLOT* f, const PLOT* context, AREA& box);
   void ReportToContainer(HTML_ELMT* element, ELMT_LYOT* lay, PLOT* plot);
+  // A box that starts a context of its own keeps its children's margins
+  // inside it: a clipping box, a table, flex or grid container, replaced
+  // content, the root.
+  static bool KeepsChildMargins(const HTML_ELMT* element, unsigned plotFlags);
+  // Whether the open top of the element's box still takes its first child's
+  // margin: nothing is placed in it yet.
+  bool TopTakesMargin(HTML_ELMT* element);
+  // Moves down by the given amount the outermost box whose open top the
+  // element's top joins, with everything in it: a first child's margin
+  // that collapses through its container's top goes above the container.
+  void ShiftTopChain(HTML_ELMT* element, int shift);
   HTML_NODE* CloseMeasured(HTML_ELMT* element, ELMT_LYOT* lay);
   PLOT* FindPlotRecord(HTML_NODE* node, bool listWasEmpty);
   // The plot lists are linked here only, so that each set's tail is known.

@@ -320,17 +320,18 @@ bool HTML_CMPS::MeasureFoldedItem(HTML_ELMT* C, HTML_ELMT* e) {
 void HTML_CMPS::MeasureFlexNested(HTML_ELMT* C, ELMT_LYOT* lay, unsigned flags) {
   // The layout entry's record and state are kept: the walks borrow them.
   struct KEPT {
-    int32_t penX, bandLeft, bandRight, contentWidth, contentHeight, floatBottom, pendingMargin, columnIndex, itemCount,
-        extentX, extentY;
-  } const kept = {lay->penX,          lay->bandLeft,    lay->bandRight,   lay->contentWidth,
-                  lay->contentHeight, lay->floatBottom, lay->pendingMargin, lay->columnIndex,
-                  lay->itemCount,     lay->extentX,     lay->extentY};
+    int32_t penX, bandLeft, bandRight, contentWidth, contentHeight, floatBottom, pendingMargin, pendingNegative,
+        columnIndex, itemCount, extentX, extentY;
+  } const kept = {lay->penX,          lay->bandLeft,    lay->bandRight,     lay->contentWidth,
+                  lay->contentHeight, lay->floatBottom, lay->pendingMargin, lay->pendingNegative,
+                  lay->columnIndex,   lay->itemCount,   lay->extentX,       lay->extentY};
   const unsigned state = C->layoutState;
   const int width = C->format->width;
   unsigned pass = SCAN_PREFERRED;
   while (pass == SCAN_PREFERRED || pass == SCAN_MINIMUM) {
     // As the container's measuring entry and its close would.
-    lay->penX = lay->bandLeft = lay->contentHeight = lay->floatBottom = lay->pendingMargin = 0;
+    lay->penX = lay->bandLeft = lay->contentHeight = lay->floatBottom = 0;
+    lay->DropMargins();
     lay->columnIndex = lay->itemCount = lay->extentX = lay->extentY = 0;
     lay->bandRight = width;
     lay->scanPass = uint16_t(pass);
@@ -351,6 +352,7 @@ void HTML_CMPS::MeasureFlexNested(HTML_ELMT* C, ELMT_LYOT* lay, unsigned flags) 
   lay->penX = kept.penX, lay->bandLeft = kept.bandLeft, lay->bandRight = kept.bandRight;
   lay->contentWidth = kept.contentWidth, lay->contentHeight = kept.contentHeight;
   lay->floatBottom = kept.floatBottom, lay->pendingMargin = kept.pendingMargin;
+  lay->pendingNegative = kept.pendingNegative;
   lay->columnIndex = kept.columnIndex, lay->itemCount = kept.itemCount;
   lay->extentX = kept.extentX, lay->extentY = kept.extentY;
   lay->scanPass = 0;

@@ -117,6 +117,7 @@ int HTML_CMPS::RaiseLevel(HTML_ELMT* e, PLOT* plot, unsigned clear) {
   if (lowest > y) {
     int pending = y + lay->pendingMargin - lowest;
     lay->pendingMargin = pending > 0 ? pending : 0;
+    lay->pendingNegative = 0;
     lay->contentHeight = lowest;
     lay->penX = 0;
   }

@@ -169,7 +169,8 @@ int HTML_CMPS::ContentPass(HTML_ELMT* e, unsigned flags) {
   if (!lay || !p) return Finish(e, 1, flags);
   lay->penX = lay->bandLeft = lay->contentWidth = lay->contentHeight = 0;
   lay->bandRight = p->ContentWidth();
-  lay->floatBottom = lay->pendingMargin = lay->columnIndex = lay->itemCount = 0;
+  lay->floatBottom = lay->columnIndex = lay->itemCount = 0;
+  lay->DropMargins();
   lay->listOrder = 0;
   lay->band.Erase();
   p->plotFlags &= ~unsigned(PLOT_CLOSED);
@@ -248,6 +249,7 @@ int HTML_CMPS::ResumedPass(unsigned flags) {
       pl->contentHeight = lay->contentHeight;
       pl->floatBottom = lay->floatBottom;
       pl->pendingMargin = lay->pendingMargin;
+      pl->pendingNegative = lay->pendingNegative;
       pl->columnIndex = lay->columnIndex;
       pl->itemCount = lay->itemCount;
       pl->extentX = lay->extentX;

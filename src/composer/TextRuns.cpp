@@ -375,7 +375,7 @@ int HTML_CMPS::LayoutRecord(HTML_TEXT* t, HTML_ELMT* e, int offset, unsigned fla
       }
       bl->penX = x0 + width + reserve;
       b->layoutState |= LSTATE_HOLDS_TEXT;
-      bl->pendingMargin = 0;
+      bl->DropMargins();
     } else if (x0 > bl->penX) {
       bl->penX = x0;
     }

@@ -149,8 +149,9 @@ int CounterSetting(const RULE::DCLR& d, unsigned property, unsigned position, HT
   return 1;  // a fifth name is dropped
 }
 
-// Paddings and border and outline widths have no negative values: such a
-// declaration is dropped, and the value before it stays.
+// Sizes, their limits, paddings and border and outline widths have no
+// negative values: such a declaration is dropped, and the value before it
+// stays.
 bool NegativeWhereNone(unsigned property, const RULE::DCLR& d) {
   switch (property) {
     case CSS_CATEGORY_PADDING_LEFT:
@@ -162,6 +163,12 @@ bool NegativeWhereNone(unsigned property, const RULE::DCLR& d) {
     case CSS_CATEGORY_BORDER_RIGHT_WIDTH:
     case CSS_CATEGORY_BORDER_BOTTOM_WIDTH:
     case CSS_CATEGORY_OUTLINE_WIDTH:
+    case CSS_CATEGORY_WIDTH:
+    case CSS_CATEGORY_MIN_WIDTH:
+    case CSS_CATEGORY_MAX_WIDTH:
+    case CSS_CATEGORY_HEIGHT:
+    case CSS_CATEGORY_MIN_HEIGHT:
+    case CSS_CATEGORY_MAX_HEIGHT:
       return d.type >= CSS_TYPE_INTEGER && d.type <= CSS_TYPE_PERCENT && d.value < 0;
     default: return false;
   }

@@ -75,6 +75,75 @@ TEST(BlockLayout, LastChildBottomMarginCollapsesWithItsParents) {
   EXPECT_EQ(p.BorderBox(p.P("n")).top, 25);
 }
 
+// Adjoining margins collapse to the largest positive one plus the most
+// negative one; a first or last child's margin goes through its
+// container's open edge, outside the container's border box, and an empty
+// box lets its margins through both ways.
+TEST(BlockLayout, CollapsedMarginsLieOutsideTheBoxesTheyPassThrough) {
+  struct CASE {
+    const char16_t* html;
+    const char* id;
+    int top, bottom;  // the element's border box in the document
+  } cases[] = {
+      {u"<div style='height:10px;margin-bottom:-30px'></div><div id=b style='height:10px;margin-top:20px'></div>",
+       "b", 0, 10},
+      {u"<div style='height:10px;margin-bottom:-10px'></div><div id=b style='height:10px;margin-top:-20px'></div>",
+       "b", -10, 0},
+      {u"<div style='height:40px;margin-bottom:-10px'></div><div id=b style='height:10px;margin-top:30px'></div>",
+       "b", 60, 70},
+      {u"<div id=o><div style='margin-top:20px;height:5px'></div></div>", "o", 20, 25},
+      {u"<div id=o style='margin-top:5px'><div><div style='margin-top:20px;height:5px'></div></div></div>", "o", 20,
+       25},
+      {u"<div id=o><div style='height:5px;margin-bottom:20px'></div></div><div id=n style='height:5px'></div>", "o",
+       0, 5},
+      {u"<div><div style='height:5px;margin-bottom:20px'></div></div><div id=n style='height:5px'></div>", "n", 25,
+       30},
+      {u"<div style='height:30px;margin-bottom:10px'><div style='height:5px;margin-bottom:20px'></div></div>"
+       u"<div id=n style='height:5px'></div>",
+       "n", 40, 45},
+      {u"<div id=o><div style='margin:15px 0 25px'></div><div style='height:5px;margin-top:10px'></div></div>", "o",
+       25, 30},
+      {u"<div style='height:5px'></div><div style='margin:15px 0 -5px'></div><div id=n style='height:5px'></div>",
+       "n", 15, 20},
+      {u"<div id=o style='border-top:5px solid;border-bottom:5px solid'><div style='margin-bottom:-50px'></div></div>",
+       "o", 0, 10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(&c - cases);
+    ComposerPage p;
+    p.Load(c.html, Reset);
+    AREA b = p.BorderBox(p.P(c.id));
+    EXPECT_EQ(b.top, c.top);
+    EXPECT_EQ(b.bottom, c.bottom);
+  }
+}
+
+// A line with height stands between a block's top and bottom margins: the
+// margin handed down from the sibling above does not swallow the block's
+// own bottom margin, whatever the line holds.
+TEST(BlockLayout, ALineKeepsTheBottomMarginFromCollapsing) {
+  struct CASE {
+    const char16_t* content;
+    int gap;  // between the block's border bottom and the next block's border top
+  } cases[] = {
+      {u"<img style='width:20px;height:20px;vertical-align:top'>", 4},
+      {u"<span style='display:inline-block;width:20px;height:20px'></span>", 4},
+      {u"x", 4},
+      {u"<br>", 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(&c - cases);
+    ComposerPage p;
+    p.configure = true;
+    std::u16string html = u"<div style='height:10px;margin-bottom:16px'></div><div id=o style='margin-bottom:4px'>";
+    html += c.content;
+    html += u"</div><div id=n style='height:5px'></div>";
+    p.Load(html.c_str(), Reset);
+    EXPECT_GT(p.BorderBox(p.P("o")).bottom, 26) << "the block holds its line";
+    EXPECT_EQ(p.BorderBox(p.P("n")).top - p.BorderBox(p.P("o")).bottom, c.gap);
+  }
+}
+
 TEST(BlockLayout, AutoMarginsCentreAndRoundTheBoxDownToEven) {
   struct CASE {
     int width, left, right;

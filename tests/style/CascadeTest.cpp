@@ -223,13 +223,16 @@ TEST_F(Cascade, PresentationalHintsLoseToDeclarations) {
   EXPECT_EQ(S("p").white_space, CSS_SETTING_PRE);
 }
 
-// A negative padding or border or outline width is no value: the
-// declaration is dropped and the one before it holds; others still apply.
+// A negative size or size limit, padding, border or outline width is no
+// value: the declaration is dropped and the one before it holds; others
+// still apply.
 TEST_F(Cascade, NegativePaddingsAndBorderWidthsAreDropped) {
   Load(u"<p id=a>t</p><p id=b>u</p>",
-       u"p{padding-left: 5px; padding-bottom: 4px; border-top-width: 3px; outline-width: 2px}"
-       u" #a{padding-left: -1px; padding-bottom: -1em; border-top-width: -1pt; outline-width: -2px}"
-       u" #b{padding-left: 7px; border-top-width: 6px; margin-left: -8px}");
+       u"p{padding-left: 5px; padding-bottom: 4px; border-top-width: 3px; outline-width: 2px;"
+       u" width: 0; height: 1px; min-width: 2px; max-width: 3px; min-height: 4px; max-height: 5px}"
+       u" #a{padding-left: -1px; padding-bottom: -1em; border-top-width: -1pt; outline-width: -2px;"
+       u" width: -1px; height: -2%; min-width: -1em; max-width: -3px; min-height: -1in; max-height: -9px}"
+       u" #b{padding-left: 7px; border-top-width: 6px; margin-left: -8px; width: 9px; height: 10%}");
   const struct {
     const char* id;
     int side;
@@ -240,6 +243,20 @@ TEST_F(Cascade, NegativePaddingsAndBorderWidthsAreDropped) {
   EXPECT_EQ(S("a").outline_width, Px(2));
   EXPECT_EQ(S("b").border_width[1], Px(6));
   EXPECT_EQ(S("b").margin[0], Px(-8)) << "margins may be negative";
+  const struct {
+    const char* name;
+    uint32_t STYL::*field;
+    uint32_t a, b;
+  } sizes[] = {{"width", &STYL::width, Px(0), Px(9)},
+               {"height", &STYL::height, Px(1), STYL::MakeWord(CSS_TYPE_PERCENT, 1000)},
+               {"min-width", &STYL::min_width, Px(2), Px(2)},
+               {"max-width", &STYL::max_width, Px(3), Px(3)},
+               {"min-height", &STYL::min_height, Px(4), Px(4)},
+               {"max-height", &STYL::max_height, Px(5), Px(5)}};
+  for (const auto& c : sizes) {
+    EXPECT_EQ(S("a").*c.field, c.a) << c.name;
+    EXPECT_EQ(S("b").*c.field, c.b) << c.name;
+  }
 }
 
 TEST_F(Cascade, CounterSlotsKeepFourNames) {
