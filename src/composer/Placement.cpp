@@ -39,6 +39,17 @@ void Shift(AREA& a, int x, int y) {
   a.left += x, a.right += x, a.top += y, a.bottom += y;
 }
 
+// Cuts the clip (the box when there is none yet) to the given rectangle on
+// the axes asked for. A clip that leaves nothing stays one that shows
+// nothing, never the all-zero rectangle that means no clip.
+void CutClip(AREA& clip, const AREA& box, const AREA& cut, bool x, bool y) {
+  if (clip.IsEmpty()) clip = box;
+  if (!clip.IsValid()) return;
+  if (x) clip.left = std::max(clip.left, cut.left), clip.right = std::min(clip.right, cut.right);
+  if (y) clip.top = std::max(clip.top, cut.top), clip.bottom = std::min(clip.bottom, cut.bottom);
+  if (!clip.IsValid()) clip = AREA(1, 1, 0, 0);
+}
+
 // Fills the plot's transform from its element's resolved one.
 void ResolvePlotTransform(PLOT* p, FRMT_MTRC& metrics) {
   HTML_ELMT* e = p->element;
@@ -91,16 +102,20 @@ int HTML_CMPS::TransformPlot(PLOT* p, PLOT_RSLT& r, unsigned flags) {
         AREA pad = q->box;
         pad.Expand(-q->margins[0] - q->borders[0], -q->margins[1] - q->borders[1], -q->margins[2] - q->borders[2],
                    -q->margins[3] - q->borders[3]);
-        if (clip.IsEmpty()) clip = box;
-        if (q->plotFlags & PLOT_CLIP_X) clip.left = std::max(clip.left, pad.left), clip.right = std::min(clip.right, pad.right);
-        if (q->plotFlags & PLOT_CLIP_Y) clip.top = std::max(clip.top, pad.top), clip.bottom = std::min(clip.bottom, pad.bottom);
-        if (!clip.IsValid()) clip = AREA(pad.left, pad.top, pad.left, pad.top);
+        CutClip(clip, box, pad, q->plotFlags & PLOT_CLIP_X, q->plotFlags & PLOT_CLIP_Y);
       }
     }
     unsigned layout = q->Layout();
     if (!q->IsRun() && (layout & LAYOUT_RELATIVE)) {
       box.left += q->offsetX, box.right += q->offsetX, box.top += q->offsetY, box.bottom += q->offsetY;
       Shift(clip, q->offsetX, q->offsetY);
+    } else if (!q->IsRun() && (q->plotFlags & PLOT_CLIP_RECT)) {
+      // The clip rectangle, packed left << 16 | right and top << 16 | bottom,
+      // measured from the border box's corner.
+      int x = q->box.left + q->margins[0], y = q->box.top + q->margins[1];
+      AREA cut(x + int16_t(unsigned(q->offsetX) >> 16), y + int16_t(unsigned(q->offsetY) >> 16),
+               x + int16_t(q->offsetX & 0xFFFF), y + int16_t(q->offsetY & 0xFFFF));
+      CutClip(clip, box, cut, true, true);
     }
     if ((flags & PLACE_ANY_TRANSFORM) && !q->IsRun() && (q->plotFlags & PLOT_TRANSFORM)) {
       // The carrier's box in the coordinates reached so far: its container's.
@@ -162,7 +177,7 @@ int HTML_CMPS::TransformPlot(PLOT* p, PLOT_RSLT& r, unsigned flags) {
     PAIR centre(visible.LayCenterX(), visible.LayCenterY());
     visible.Rotate(turn / 100.0, centre);
     visible.Expand(2);
-    if (!clip.IsEmpty()) {
+    if (!clip.IsEmpty() && clip.IsValid()) {
       clip.Rotate(turn / 100.0, centre);
       clip.Expand(2);
       r.clip = clip;

@@ -233,8 +233,9 @@ PLOT* HTML_CMPS::InsertPlot(HTML_ELMT* e, HTML_ELMT* c, PLOT* k, AREA& area, sho
     int w = area.right - area.left - r->margins[0] - r->margins[2];
     int h = area.bottom - area.top - r->margins[1] - r->margins[3];
     int right = clip[2] != FRMT_NONE ? clip[2] : w, bottom = clip[3] != FRMT_NONE ? clip[3] : h;
-    r->offsetX = clip[0] != FRMT_NONE ? int32_t((unsigned(clip[0]) << 16) | (unsigned(right) & 0xFFFF)) : right;
-    r->offsetY = clip[1] != FRMT_NONE ? int32_t((unsigned(clip[1]) << 16) | (unsigned(bottom) & 0xFFFF)) : bottom;
+    // An auto left or top is 0: only the right or bottom part is kept.
+    r->offsetX = int32_t((unsigned(clip[0] != FRMT_NONE ? clip[0] : 0) << 16) | (unsigned(right) & 0xFFFF));
+    r->offsetY = int32_t((unsigned(clip[1] != FRMT_NONE ? clip[1] : 0) << 16) | (unsigned(bottom) & 0xFFFF));
   }
   uint64_t bits = PLOT_KIND_BOX | (uint64_t(depth) << PLOT_DEPTH_SHIFT) | (uint64_t(levels) << PLOT_LEVELS_SHIFT) |
                   (PLOT_STAMP << PLOT_STAMP_SHIFT);

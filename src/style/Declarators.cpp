@@ -495,6 +495,7 @@ int STYL_MNGR::SetDeclarator(unsigned type, int32_t value) {
 
     case DECLARATOR_CLIP:
       if (phantom) AddPhantom(valueCount, unsigned(value));
+      else if (first && inherit) for (unsigned i = 0; i < 4; ++i) Put(i, type, value);
       else if (valueCount < 4) Put(valueCount, type, value);
       ++valueCount;
       return 1;

@@ -483,7 +483,9 @@ unsigned ELMT_LAYR::FixDimensions(FRMT_MTRC& m) {
   f.line_height = Short(LayLineHeight(m));
   for (int i = 0; i < 4; ++i) {
     f.offsets[i] = f.position ? Short(LayOffset(m, i)) : FRMT_NONE;
-    f.clip[i] = f.position ? Short(LayClip(m, i)) : FRMT_NONE;
+    // Kept whatever the position, so that a child inherits it; only
+    // absolutely positioned boxes are cut by it.
+    f.clip[i] = Short(LayClip(m, i));
   }
   f.width = LayWidth(m, 0);
   f.min_width = Short(LayWidth(m, 1));

@@ -289,6 +289,47 @@ TEST(Paint, RotatedBoxIsCompositedTurnedAboutItsCentre) {
   EXPECT_EQ(p.At(190, 110), White);
 }
 
+// An absolutely positioned box's clip rectangle cuts it and its content:
+// right and bottom are measured from the border box's left and top, auto
+// sides reach the border box's edge, a zero rectangle shows nothing.
+TEST(Paint, ClipRectangleCutsTheBoxAndItsContent) {
+  struct CASE {
+    const char16_t* clip;
+    int x0, y0, x1, y1;  // the blue part left, inside the 100 x 100 box at (50, 50)
+  };
+  const CASE cases[] = {
+      {u"rect(10px, 60px, 40px, 20px)", 70, 60, 110, 90},
+      {u"rect(auto, 30px, auto, auto)", 50, 50, 80, 150},
+      {u"rect(-20px, auto, 50px, 90px)", 140, 50, 150, 100},
+      {u"rect(0, 0, 0, 0)", 0, 0, 0, 0},
+      {u"auto", 50, 50, 150, 150},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const CASE& c = cases[i];
+    PaintPage p;
+    std::u16string page = u"<div style='position:absolute;left:50px;top:50px;width:100px;height:100px;clip:";
+    page += c.clip;
+    page += u"'><div style='height:100px;background:#0000ff'></div></div>";
+    p.Load(page.c_str(), Reset);
+    p.Paint();
+    for (int y = 40; y < 160; y += 5)
+      for (int x = 40; x < 160; x += 5) {
+        bool inside = x >= c.x0 && x < c.x1 && y >= c.y0 && y < c.y1;
+        ASSERT_EQ(p.At(x, y), inside ? 0x0000FF : White) << "case " << i << " at " << x << "," << y;
+      }
+  }
+  // A static parent's rectangle does not cut it, yet a child inherits it.
+  PaintPage p;
+  p.Load(u"<div style='clip:rect(0,10px,10px,0);height:40px;background:#00ff00'>"
+         u"<div style='position:absolute;left:50px;top:50px;width:100px;height:100px;background:#0000ff;"
+         u"clip:inherit'></div></div>",
+         Reset);
+  p.Paint();
+  EXPECT_EQ(p.At(30, 30), 0x00FF00);
+  EXPECT_EQ(p.At(55, 55), 0x0000FF);
+  EXPECT_EQ(p.At(65, 65), White);
+}
+
 struct MARKER_CASE {
   unsigned code;
   int number;
