@@ -2,11 +2,11 @@
 // references it names (rel=match, rel=mismatch) are fetched from their files
 // and painted off screen at 800 x 600 as a page layer paints them, with the
 // suite's Ahem font among the installed ones; a test passes when its picture
-// equals every match reference's and differs from every mismatch
-// reference's. A failure must be on CssReftestFailures.txt with the result
-// it gave, its reason the first rule of CssReftestRules.txt that matches the
-// file; VELUNOR_UPDATE_REFERENCES=1 writes the entries of the tests run
-// anew.
+// equals one of its match references' (they are alternatives) and differs
+// from every mismatch reference's. A failure must be on
+// CssReftestFailures.txt with the result it gave, its reason the first rule
+// of CssReftestRules.txt that matches the file; VELUNOR_UPDATE_REFERENCES=1
+// writes the entries of the tests run anew.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -76,17 +76,43 @@ SHOT Paint(const std::string& path) {
   return s;
 }
 
-// Pixels that differ between two pictures; every pixel when the sizes do.
-long Differing(const PXMP& a, const PXMP& b) {
-  if (a.width != b.width || a.height != b.height || a.depth != b.depth) return long(PageWidth) * PageHeight;
-  long n = 0;
+// The pixels that differ between two pictures (every pixel when the sizes
+// do) and, when all of them are one colour in the first picture and one in
+// the second, " each #<first> for #<second>".
+struct DIFFERENCE {
+  long pixels = 0;
+  std::string shade;
+};
+
+DIFFERENCE Differing(const PXMP& a, const PXMP& b) {
+  DIFFERENCE d;
+  if (a.width != b.width || a.height != b.height || a.depth != b.depth) {
+    d.pixels = long(PageWidth) * PageHeight;
+    return d;
+  }
   int bytes = a.depth / 8;
+  const uint8_t *first = nullptr, *second = nullptr;
+  bool uniform = true;
   for (int y = 0; y < a.height; ++y) {
     const uint8_t* p = a.Row(y);
     const uint8_t* q = b.Row(y);
-    for (int x = 0; x < a.width; ++x) n += memcmp(p + x * bytes, q + x * bytes, size_t(bytes)) != 0;
+    for (int x = 0; x < a.width; ++x) {
+      if (memcmp(p + x * bytes, q + x * bytes, size_t(bytes)) == 0) continue;
+      if (!d.pixels++) first = p + x * bytes, second = q + x * bytes;
+      uniform = uniform && memcmp(first, p + x * bytes, size_t(bytes)) == 0 &&
+                memcmp(second, q + x * bytes, size_t(bytes)) == 0;
+    }
   }
-  return n;
+  if (d.pixels && uniform && bytes >= 3) {
+    // Rows hold the colour bytes after any alpha byte, red first.
+    auto hex = [&](const uint8_t* c) {
+      char text[8];
+      snprintf(text, sizeof text, "%02x%02x%02x", c[bytes - 3], c[bytes - 2], c[bytes - 1]);
+      return std::string(text);
+    };
+    d.shade = " each #" + hex(first) + " for #" + hex(second);
+  }
+  return d;
 }
 
 // VELUNOR_CSS_REFTEST_PICTURES=folder keeps the pictures of a test that
@@ -103,30 +129,38 @@ void KeepPictures(const std::string& file, PXMP& test, PXMP& reference) {
 }
 
 // The result of one test: empty for a pass, else its kind and measure:
-// "differs <pixels>" from a match reference, "equals" a mismatch one,
-// "<fault> test|reference".
+// "differs <pixels>" from the first match reference when it equals none of
+// them (several match references are alternatives, such as a colour
+// rounded up or down), "equals" a mismatch one, "<fault> test|reference".
 std::string Judge(const std::string& root, const REFTEST& t, std::map<std::string, SHOT>& references) {
   SHOT test = Paint(root + t.file);
   if (!test.fault.empty()) return test.fault + " test";
+  std::string differs;
+  bool matched = false;
+  SHOT* first = nullptr;
   for (const auto& [path, match] : t.references) {
     auto it = references.find(path);
     if (it == references.end()) it = references.emplace(path, Paint(root + path)).first;
     SHOT& ref = it->second;
     if (!ref.fault.empty()) return ref.fault + " reference";
-    long differing = Differing(test.picture, ref.picture);
-    if (match && differing) {
-      KeepPictures(t.file, test.picture, ref.picture);
-      return "differs " + std::to_string(differing);
+    DIFFERENCE differing = Differing(test.picture, ref.picture);
+    if (match && !differing.pixels) matched = true;
+    if (match && differing.pixels && differs.empty()) {
+      differs = "differs " + std::to_string(differing.pixels) + differing.shade;
+      first = &ref;
     }
-    if (!match && !differing) return "equals";
+    if (!match && !differing.pixels) return "equals";
   }
-  return "";
+  if (matched || differs.empty()) return "";
+  KeepPictures(t.file, test.picture, first->picture);
+  return differs;
 }
 
 // "<rule> => <reason>" lines of the rules file: "path <prefix>" matches the
 // test's path, "flag <word>" a word of its flags, "text <words>" its source
 // or its first reference's (without case), "result <text>" the start of its
-// result, and "any" every test.
+// result, "shade #<test colour> for #<reference colour>" a result whose
+// differing pixels are all those two colours, and "any" every test.
 struct RULE {
   std::string kind, what, reason;
 };
@@ -163,6 +197,7 @@ std::string ReasonFor(const std::vector<RULE>& rules, const std::string& root, c
   std::string text;
   for (const RULE& r : rules) {
     if (r.kind == "result" && result.rfind(r.what, 0) == 0) return r.reason;
+    if (r.kind == "shade" && result.find(" each " + r.what) != std::string::npos) return r.reason;
     if (r.kind == "path" && t.file.rfind(r.what, 0) == 0) return r.reason;
     if (r.kind == "flag" && t.flags.find(" " + r.what + " ") != std::string::npos) return r.reason;
     if (r.kind == "text") {
@@ -378,7 +413,12 @@ TEST(CssReftestReading, PagesAreJudgedByTheirPixels) {
   t.references = {{"r.html", false}};
   EXPECT_EQ(Judge(root, t, refs), "equals");
   t.references = {{"w.html", true}};
-  EXPECT_EQ(Judge(root, t, refs), "differs 50");
+  EXPECT_EQ(Judge(root, t, refs), "differs 50 each #ffffff for #008000");
+  // Match references are alternatives; a mismatch one still fails it.
+  t.references = {{"w.html", true}, {"r.html", true}};
+  EXPECT_EQ(Judge(root, t, refs), "");
+  t.references = {{"w.html", true}, {"r.html", true}, {"r.html", false}};
+  EXPECT_EQ(Judge(root, t, refs), "equals");
   t.references = {{"none.html", true}};
   EXPECT_EQ(Judge(root, t, refs), "missing reference");
 }
