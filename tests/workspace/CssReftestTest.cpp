@@ -77,8 +77,10 @@ SHOT Paint(const std::string& path) {
 }
 
 // The pixels that differ between two pictures (every pixel when the sizes
-// do) and, when all of them are one colour in the first picture and one in
-// the second, " each #<first> for #<second>".
+// do) and, when all of them are one colour in the second picture, the
+// colours: " each #<first> for #<second>" when they are one colour in the
+// first too, else " within #<first> for #<second>" with the highest of each
+// channel in the first (antialiased text of one colour over the second).
 struct DIFFERENCE {
   long pixels = 0;
   std::string shade;
@@ -92,25 +94,27 @@ DIFFERENCE Differing(const PXMP& a, const PXMP& b) {
   }
   int bytes = a.depth / 8;
   const uint8_t *first = nullptr, *second = nullptr;
-  bool uniform = true;
+  uint8_t highest[4] = {0, 0, 0, 0};
+  bool uniform = true, under = true;
   for (int y = 0; y < a.height; ++y) {
     const uint8_t* p = a.Row(y);
     const uint8_t* q = b.Row(y);
     for (int x = 0; x < a.width; ++x) {
       if (memcmp(p + x * bytes, q + x * bytes, size_t(bytes)) == 0) continue;
       if (!d.pixels++) first = p + x * bytes, second = q + x * bytes;
-      uniform = uniform && memcmp(first, p + x * bytes, size_t(bytes)) == 0 &&
-                memcmp(second, q + x * bytes, size_t(bytes)) == 0;
+      uniform = uniform && memcmp(first, p + x * bytes, size_t(bytes)) == 0;
+      under = under && memcmp(second, q + x * bytes, size_t(bytes)) == 0;
+      for (int i = 0; i < bytes && i < 4; ++i) highest[i] = std::max(highest[i], p[x * bytes + i]);
     }
   }
-  if (d.pixels && uniform && bytes >= 3) {
+  if (d.pixels && under && bytes >= 3) {
     // Rows hold the colour bytes after any alpha byte, red first.
     auto hex = [&](const uint8_t* c) {
       char text[8];
       snprintf(text, sizeof text, "%02x%02x%02x", c[bytes - 3], c[bytes - 2], c[bytes - 1]);
       return std::string(text);
     };
-    d.shade = " each #" + hex(first) + " for #" + hex(second);
+    d.shade = (uniform ? " each #" + hex(first) : " within #" + hex(highest)) + " for #" + hex(second);
   }
   return d;
 }
@@ -160,7 +164,8 @@ std::string Judge(const std::string& root, const REFTEST& t, std::map<std::strin
 // test's path, "flag <word>" a word of its flags, "text <words>" its source
 // or its first reference's (without case), "result <text>" the start of its
 // result, "shade #<test colour> for #<reference colour>" a result whose
-// differing pixels are all those two colours, and "any" every test.
+// differing pixels are all the reference colour in the reference and the
+// test colour (or shades up to it) in the test, and "any" every test.
 struct RULE {
   std::string kind, what, reason;
 };
@@ -197,7 +202,9 @@ std::string ReasonFor(const std::vector<RULE>& rules, const std::string& root, c
   std::string text;
   for (const RULE& r : rules) {
     if (r.kind == "result" && result.rfind(r.what, 0) == 0) return r.reason;
-    if (r.kind == "shade" && result.find(" each " + r.what) != std::string::npos) return r.reason;
+    if (r.kind == "shade" && (result.find(" each " + r.what) != std::string::npos ||
+                              result.find(" within " + r.what) != std::string::npos))
+      return r.reason;
     if (r.kind == "path" && t.file.rfind(r.what, 0) == 0) return r.reason;
     if (r.kind == "flag" && t.flags.find(" " + r.what + " ") != std::string::npos) return r.reason;
     if (r.kind == "text") {
@@ -414,6 +421,13 @@ TEST(CssReftestReading, PagesAreJudgedByTheirPixels) {
   EXPECT_EQ(Judge(root, t, refs), "equals");
   t.references = {{"w.html", true}};
   EXPECT_EQ(Judge(root, t, refs), "differs 50 each #ffffff for #008000");
+  // Shades over one reference colour name the highest of each channel.
+  std::ofstream(root + "s.html") << "<div style='width:100px;height:50px;background:#000'></div>"
+                                    "<div style='width:100px;height:1px;background:#040404'></div>"
+                                    "<div style='width:100px;height:1px;background:#080800'></div>";
+  std::ofstream(root + "k.html") << "<div style='width:100px;height:52px;background:#000'></div>";
+  REFTEST shades{"s.html", {{"k.html", true}}, ""};
+  EXPECT_EQ(Judge(root, shades, refs), "differs 200 within #080804 for #000000");
   // Match references are alternatives; a mismatch one still fails it.
   t.references = {{"w.html", true}, {"r.html", true}};
   EXPECT_EQ(Judge(root, t, refs), "");
