@@ -90,6 +90,9 @@ int ParseRgb(const char16_t* s, long n, bool fourth, uint32_t& argb) {
   long i = 0;
   for (unsigned& c : channel) {
     SkipSpaces(s, n, i);
+    // A signed number is clamped: below 0 gives 0.
+    bool negative = i < n && s[i] == '-';
+    if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
     if (i >= n || s[i] < '0' || s[i] > '9') return 0;
     unsigned v = 0;
     for (; i < n && s[i] >= '0' && s[i] <= '9'; ++i)
@@ -98,7 +101,7 @@ int ParseRgb(const char16_t* s, long n, bool fourth, uint32_t& argb) {
       v = v * 255 / 100;
       ++i;
     }
-    c = v > 255 ? 255 : v;
+    c = negative ? 0 : v > 255 ? 255 : v;
     SkipSeparator(s, n, i);
   }
   unsigned alpha;

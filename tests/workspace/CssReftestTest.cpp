@@ -2,11 +2,12 @@
 // references it names (rel=match, rel=mismatch) are fetched from their files
 // and painted off screen at 800 x 600 as a page layer paints them, with the
 // suite's Ahem font among the installed ones; a test passes when its picture
-// equals every match reference's and differs from every mismatch
-// reference's. A test whose only differing pixels are black in the
-// reference and 0x080808 in its own picture, the near-black an element
-// without a colour paints its text and borders in, fails as "near-black".
-// A failure must be on CssReftestFailures.txt with the result it gave, its reason the first rule of CssReftestRules.txt that matches the
+// equals one of its match references' (they are alternatives) and differs
+// from every mismatch reference's. A test whose only differing pixels are
+// black in the reference and 0x080808 in its own picture, the near-black an
+// element without a colour paints its text and borders in, fails as
+// "near-black". A failure must be on CssReftestFailures.txt with the result
+// it gave, its reason the first rule of CssReftestRules.txt that matches the
 // file; VELUNOR_UPDATE_REFERENCES=1 writes the entries of the tests run
 // anew.
 #include <fcntl.h>
@@ -78,17 +79,47 @@ SHOT Paint(const std::string& path) {
   return s;
 }
 
-// Pixels that differ between two pictures; every pixel when the sizes do.
-long Differing(const PXMP& a, const PXMP& b) {
-  if (a.width != b.width || a.height != b.height || a.depth != b.depth) return long(PageWidth) * PageHeight;
-  long n = 0;
+// The pixels that differ between two pictures (every pixel when the sizes
+// do) and, when all of them are one colour in the second picture, the
+// colours: " each #<first> for #<second>" when they are one colour in the
+// first too, else " within #<first> for #<second>" with the highest of each
+// channel in the first (antialiased text of one colour over the second).
+struct DIFFERENCE {
+  long pixels = 0;
+  std::string shade;
+};
+
+DIFFERENCE Differing(const PXMP& a, const PXMP& b) {
+  DIFFERENCE d;
+  if (a.width != b.width || a.height != b.height || a.depth != b.depth) {
+    d.pixels = long(PageWidth) * PageHeight;
+    return d;
+  }
   int bytes = a.depth / 8;
+  const uint8_t *first = nullptr, *second = nullptr;
+  uint8_t highest[4] = {0, 0, 0, 0};
+  bool uniform = true, under = true;
   for (int y = 0; y < a.height; ++y) {
     const uint8_t* p = a.Row(y);
     const uint8_t* q = b.Row(y);
-    for (int x = 0; x < a.width; ++x) n += memcmp(p + x * bytes, q + x * bytes, size_t(bytes)) != 0;
+    for (int x = 0; x < a.width; ++x) {
+      if (memcmp(p + x * bytes, q + x * bytes, size_t(bytes)) == 0) continue;
+      if (!d.pixels++) first = p + x * bytes, second = q + x * bytes;
+      uniform = uniform && memcmp(first, p + x * bytes, size_t(bytes)) == 0;
+      under = under && memcmp(second, q + x * bytes, size_t(bytes)) == 0;
+      for (int i = 0; i < bytes && i < 4; ++i) highest[i] = std::max(highest[i], p[x * bytes + i]);
+    }
   }
-  return n;
+  if (d.pixels && under && bytes >= 3) {
+    // Rows hold the colour bytes after any alpha byte, red first.
+    auto hex = [&](const uint8_t* c) {
+      char text[8];
+      snprintf(text, sizeof text, "%02x%02x%02x", c[bytes - 3], c[bytes - 2], c[bytes - 1]);
+      return std::string(text);
+    };
+    d.shade = (uniform ? " each #" + hex(first) : " within #" + hex(highest)) + " for #" + hex(second);
+  }
+  return d;
 }
 
 // The near-black the engine paints text and borders in for an element
@@ -132,31 +163,41 @@ void KeepPictures(const std::string& file, PXMP& test, PXMP& reference) {
 }
 
 // The result of one test: empty for a pass, else its kind and measure:
-// "differs <pixels>" from a match reference, "near-black <pixels>" when
-// those differ only so (NearBlackOnly), "equals" a mismatch one,
-// "<fault> test|reference".
+// "differs <pixels>" from the first match reference when it equals none of
+// them (several match references are alternatives, such as a colour
+// rounded up or down), "near-black <pixels>" when those differ only so
+// (NearBlackOnly), "equals" a mismatch one, "<fault> test|reference".
 std::string Judge(const std::string& root, const REFTEST& t, std::map<std::string, SHOT>& references) {
   SHOT test = Paint(root + t.file);
   if (!test.fault.empty()) return test.fault + " test";
+  std::string differs;
+  bool matched = false;
+  SHOT* first = nullptr;
   for (const auto& [path, match] : t.references) {
     auto it = references.find(path);
     if (it == references.end()) it = references.emplace(path, Paint(root + path)).first;
     SHOT& ref = it->second;
     if (!ref.fault.empty()) return ref.fault + " reference";
-    long differing = Differing(test.picture, ref.picture);
-    if (match && differing) {
-      KeepPictures(t.file, test.picture, ref.picture);
-      return (NearBlackOnly(test.picture, ref.picture) ? "near-black " : "differs ") + std::to_string(differing);
+    DIFFERENCE differing = Differing(test.picture, ref.picture);
+    if (match && !differing.pixels) matched = true;
+    if (match && differing.pixels && differs.empty()) {
+      differs = NearBlackOnly(test.picture, ref.picture) ? "near-black " + std::to_string(differing.pixels)
+                                                         : "differs " + std::to_string(differing.pixels) + differing.shade;
+      first = &ref;
     }
-    if (!match && !differing) return "equals";
+    if (!match && !differing.pixels) return "equals";
   }
-  return "";
+  if (matched || differs.empty()) return "";
+  KeepPictures(t.file, test.picture, first->picture);
+  return differs;
 }
 
 // "<rule> => <reason>" lines of the rules file: "path <prefix>" matches the
 // test's path, "flag <word>" a word of its flags, "text <words>" its source
 // or its first reference's (without case), "result <text>" the start of its
-// result, and "any" every test.
+// result, "shade #<test colour> for #<reference colour>" a result whose
+// differing pixels are all the reference colour in the reference and the
+// test colour (or shades up to it) in the test, and "any" every test.
 struct RULE {
   std::string kind, what, reason;
 };
@@ -193,6 +234,9 @@ std::string ReasonFor(const std::vector<RULE>& rules, const std::string& root, c
   std::string text;
   for (const RULE& r : rules) {
     if (r.kind == "result" && result.rfind(r.what, 0) == 0) return r.reason;
+    if (r.kind == "shade" && (result.find(" each " + r.what) != std::string::npos ||
+                              result.find(" within " + r.what) != std::string::npos))
+      return r.reason;
     if (r.kind == "path" && t.file.rfind(r.what, 0) == 0) return r.reason;
     if (r.kind == "flag" && t.flags.find(" " + r.what + " ") != std::string::npos) return r.reason;
     if (r.kind == "text") {
@@ -409,7 +453,19 @@ TEST(CssReftestReading, PagesAreJudgedByTheirPixels) {
   t.references = {{"r.html", false}};
   EXPECT_EQ(Judge(root, t, refs), "equals");
   t.references = {{"w.html", true}};
-  EXPECT_EQ(Judge(root, t, refs), "differs 50");
+  EXPECT_EQ(Judge(root, t, refs), "differs 50 each #ffffff for #008000");
+  // Shades over one reference colour name the highest of each channel.
+  std::ofstream(root + "s.html") << "<div style='width:100px;height:50px;background:#000'></div>"
+                                    "<div style='width:100px;height:1px;background:#040404'></div>"
+                                    "<div style='width:100px;height:1px;background:#080800'></div>";
+  std::ofstream(root + "k.html") << "<div style='width:100px;height:52px;background:#000'></div>";
+  REFTEST shades{"s.html", {{"k.html", true}}, ""};
+  EXPECT_EQ(Judge(root, shades, refs), "differs 200 within #080804 for #000000");
+  // Match references are alternatives; a mismatch one still fails it.
+  t.references = {{"w.html", true}, {"r.html", true}};
+  EXPECT_EQ(Judge(root, t, refs), "");
+  t.references = {{"w.html", true}, {"r.html", true}, {"r.html", false}};
+  EXPECT_EQ(Judge(root, t, refs), "equals");
   t.references = {{"none.html", true}};
   EXPECT_EQ(Judge(root, t, refs), "missing reference");
   // A border without a colour is near-black where the reference is black;
