@@ -406,6 +406,27 @@ void pattern::render_tile(Rasterizer& ras, Scanline& sl, RendererBase& base, uns
 
 namespace detail {
 
+// A cap of half width around (x, y) as a closed outline: a dot, or a square
+// turned along the unit direction (ux, uy).
+inline void cap_outline(double x, double y, double ux, double uy, double half, bool round, path_storage& out) {
+  if (round) {
+    const int steps = 32;
+    for (int i = 0; i < steps; ++i) {
+      double t = 2 * pi * i / steps;
+      double px = x + half * std::cos(t), py = y + half * std::sin(t);
+      if (i == 0) out.move_to(px, py);
+      else out.line_to(px, py);
+    }
+  } else {
+    double ax = ux * half, ay = uy * half, nx = -uy * half, ny = ux * half;
+    out.move_to(x - ax - nx, y - ay - ny);
+    out.line_to(x + ax - nx, y + ay - ny);
+    out.line_to(x + ax + nx, y + ay + ny);
+    out.line_to(x - ax + nx, y - ay + ny);
+  }
+  out.close_polygon();
+}
+
 // The caps of the subpaths from first on whose vertices all lie on one
 // point (and that have more than one, or a close), as outlines around them.
 inline void caps_of_points(path_storage& storage, unsigned first, double half, bool round, path_storage& out) {
@@ -414,23 +435,7 @@ inline void caps_of_points(path_storage& storage, unsigned first, double half, b
   unsigned count = 0;
   bool point = false;
   auto finish = [&]() {
-    if (point && count > 1) {
-      if (round) {
-        const int steps = 32;
-        for (int i = 0; i < steps; ++i) {
-          double t = 2 * pi * i / steps;
-          double x = px + half * std::cos(t), y = py + half * std::sin(t);
-          if (i == 0) out.move_to(x, y);
-          else out.line_to(x, y);
-        }
-      } else {
-        out.move_to(px - half, py - half);
-        out.line_to(px + half, py - half);
-        out.line_to(px + half, py + half);
-        out.line_to(px - half, py + half);
-      }
-      out.close_polygon();
-    }
+    if (point && count > 1) cap_outline(px, py, 1, 0, half, round, out);
     count = 0;
     point = false;
   };
@@ -460,24 +465,7 @@ template<class VertexSource>
 void caps_of_empty_dashes(VertexSource& path, unsigned first, const double* dashes, unsigned count, double offset,
                           double half, bool round, path_storage& out) {
   if (!(half > 0) || count < 2) return;
-  auto cap = [&](double x, double y, double ux, double uy) {
-    if (round) {
-      const int steps = 32;
-      for (int i = 0; i < steps; ++i) {
-        double t = 2 * pi * i / steps;
-        double px = x + half * std::cos(t), py = y + half * std::sin(t);
-        if (i == 0) out.move_to(px, py);
-        else out.line_to(px, py);
-      }
-    } else {
-      double ax = ux * half, ay = uy * half, nx = -uy * half, ny = ux * half;
-      out.move_to(x - ax - nx, y - ay - ny);
-      out.line_to(x + ax - nx, y + ay - ny);
-      out.line_to(x + ax + nx, y + ay + ny);
-      out.line_to(x - ax + nx, y - ay + ny);
-    }
-    out.close_polygon();
-  };
+  auto cap = [&](double x, double y, double ux, double uy) { cap_outline(x, y, ux, uy, half, round, out); };
   unsigned index = 0;
   double left = 0;
   auto restart = [&]() {

@@ -34,7 +34,7 @@ protected:
 
 TEST_F(ImportedSheets, ImportsResolveAgainstTheirSheetAndApplyWhenTheyArrive) {
   Load("<head><link rel=stylesheet href='css/main.css'></head>"
-       "<body style='margin:0'><div id=t style='width:50px; background:red'></div>"
+       "<body style='margin:0; border-top:1px solid'><div id=t style='width:50px; background:red'></div>"
        "<div id=log></div></body>");
   Arrive(Fetched("http://example.org/dir/css/main.css"),
          "@import url(a.css); @import 'deep/b.css'; #t { height: 20px }");
@@ -51,7 +51,8 @@ TEST_F(ImportedSheets, ImportsResolveAgainstTheirSheetAndApplyWhenTheyArrive) {
   EXPECT_EQ(Count("http://example.org/dir/css/deep/c.css"), 1u);
   Arrive(Fetched("http://example.org/dir/css/deep/c.css"), "#t { margin-top: 3px }");
   // The imported rules apply; main.css's own rule comes after them and wins
-  // the height. No paint runs: the reads lay the page out.
+  // the height (the body's border keeps the top margin inside it). No paint
+  // runs: the reads lay the page out.
   EXPECT_EQ(Read("(function () { var t = document.getElementById('t');"
                  "return [t.offsetWidth, t.offsetHeight, t.offsetLeft, t.offsetTop]; })()"),
             "[120,20,7,3]");

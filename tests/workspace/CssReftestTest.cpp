@@ -471,11 +471,11 @@ TEST(CssReftestReading, PagesAreJudgedByTheirPixels) {
   // A border without a colour is near-black where the reference is black;
   // one that is red is not.
   std::ofstream(root + "b.html") << "<div style='width:100px;height:0;border-bottom:50px solid'></div>";
-  std::ofstream(root + "k.html") << "<div style='width:100px;height:50px;background:black'></div>";
+  std::ofstream(root + "black.html") << "<div style='width:100px;height:50px;background:black'></div>";
   std::ofstream(root + "red.html") << "<div style='width:100px;height:0;border-bottom:50px solid red'></div>";
-  REFTEST border{"b.html", {{"k.html", true}}, ""}, red{"red.html", {{"k.html", true}}, ""};
+  REFTEST border{"b.html", {{"black.html", true}}, ""}, red{"red.html", {{"black.html", true}}, ""};
   EXPECT_EQ(Judge(root, border, refs), "near-black 5000");
-  EXPECT_EQ(Judge(root, red, refs), "differs 5000");
+  EXPECT_EQ(Judge(root, red, refs), "differs 5000 each #ff0000 for #000000");
 }
 
 // A test is near-black only where each differing pixel is black in the
