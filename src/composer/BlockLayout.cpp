@@ -15,9 +15,11 @@ bool IsReplaced(const HTML_ELMT* e) { return (e->elementFlags & HTML_ELMT_REPLAC
 
 // The layout class of a display code (1 in-line, 2 atomic, 3 block, else the
 // code); replaced content, form controls and in-line tables (even empty
-// ones) in a line are atomic boxes of their own size.
+// ones) in a line are atomic boxes of their own size; a table part out of
+// flow or floated is a block.
 unsigned LayoutClass(const HTML_ELMT* e) {
   unsigned d = e->format->junction;
+  if (LeavesTable(e)) return 3;
   switch (d) {
     case FRMT_DISPLAY_INLINE:
       if ((IsReplaced(e) || (e->elementFlags & HTML_ELMT_CONTROL)) && !IsBasic(e)) return 2;

@@ -12,7 +12,15 @@
 #include "composer/TableParts.h"
 #include "style/ElementLayer.h"
 
+bool LeavesTable(const HTML_ELMT* e) {
+  const ELMT_FRMT& f = *e->format;
+  bool part = f.junction >= FRMT_DISPLAY_TABLE_CAPTION && f.junction <= FRMT_DISPLAY_TABLE_CELL;
+  bool outOfFlow = f.position == FRMT_POSITION_ABSOLUTE || f.position == FRMT_POSITION_FIXED;
+  return part && (outOfFlow || f.float_mode != FRMT_SIDE_NONE);
+}
+
 unsigned TablePartRole(const HTML_ELMT* e) {
+  if (LeavesTable(e)) return 0;
   switch (e->format->junction) {
     case FRMT_DISPLAY_TABLE:
     case FRMT_DISPLAY_INLINE_TABLE: return ROLE_TABLE;
@@ -29,7 +37,7 @@ unsigned TablePartRole(const HTML_ELMT* e) {
 }
 
 bool TableSkips(const HTML_ELMT* e) {
-  return (e->elementFlags & HTML_ELMT_NOT_RENDERED) || e->format->junction == FRMT_DISPLAY_NONE;
+  return (e->elementFlags & HTML_ELMT_NOT_RENDERED) || e->format->junction == FRMT_DISPLAY_NONE || LeavesTable(e);
 }
 
 int ColumnSpan(const HTML_ELMT* e) {
@@ -47,7 +55,7 @@ HTML_NODE* TableNext(const HTML_NODE* n, const HTML_NODE* bound, bool skipSubtre
 }
 
 HTML_ELMT* HTML_CMPS::TableOf(const HTML_ELMT* part) {
-  for (HTML_ELMT* u = part ? part->LayStemElement() : nullptr; u; u = u->LayStemElement())
+  for (HTML_ELMT* u = part ? part->LayStemElement() : nullptr; u && !LeavesTable(u); u = u->LayStemElement())
     if (u->layoutWord & ROLE_TABLE) return u;
   return nullptr;
 }

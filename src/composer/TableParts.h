@@ -3,6 +3,9 @@
 #pragma once
 #include "html/HtmlElement.h"
 
+// A table part that is positioned out of flow or floated is a block box of
+// its own: it has no part in the table's grid.
+bool LeavesTable(const HTML_ELMT* element);
 // The table role bit (ROLE_*) a display code gives; 0 for none.
 unsigned TablePartRole(const HTML_ELMT* element);
 // Elements that are not laid out are skipped by the table walks.

@@ -274,6 +274,43 @@ TEST(TableLayout, EmptyCellsHiddenInAnEmptyRowGiveItNoHeight) {
   EXPECT_EQ(p.Top("s"), p.Top("r"));
 }
 
+// A part positioned out of flow or floated leaves the grid: it is a block
+// box of its own, sized by its content, and the rows left lay out alone.
+TEST(TableLayout, APartOutOfFlowOrFloatedIsABlockOutsideTheGrid) {
+  struct CASE {
+    const char16_t* tag;
+    const char16_t* style;
+  } cases[] = {
+      {u"thead", u"position:absolute;left:300px;top:200px"}, {u"tbody", u"position:absolute;left:300px;top:200px"},
+      {u"tfoot", u"position:fixed;left:300px;top:200px"},    {u"tr", u"position:absolute;left:300px;top:200px"},
+      {u"td", u"position:absolute;left:300px;top:200px"},    {u"caption", u"position:absolute;left:300px;top:200px"},
+      {u"thead", u"float:left"},                             {u"tr", u"float:right"},
+  };
+  for (const CASE& c : cases) {
+    TablePage p;
+    std::u16string html = u"<div style='height:400px'><table id=t style='border-collapse:separate'>";
+    std::u16string tag = c.tag;
+    html += u"<" + tag + u" id=x style='" + c.style + u";width:70px;height:40px;background:green'>";
+    html += tag == u"caption" || tag == u"td" ? u"" : tag == u"tr" ? u"<td>a" : u"<tr><td>a";
+    html += u"</" + tag + u"><tr id=r><td id=c style='width:30px;height:20px'></table></div>";
+    p.Load(html.c_str());
+    std::string what = Utf8(c.tag) + " " + Utf8(c.style);
+    ASSERT_TRUE(p.P("x")) << what;
+    EXPECT_EQ(p.P("x")->element->layoutWord & unsigned(ROLE_TABLE_PARTS), 0u) << what;
+    EXPECT_EQ(p.Wide("x"), 70) << what;
+    EXPECT_EQ(p.High("x"), 40) << what;
+    if (c.style[0] == u'p') {
+      EXPECT_EQ(p.Left("x"), 300) << what;
+      EXPECT_EQ(p.Top("x"), 200) << what;
+    }
+    // The remaining row alone makes the table.
+    ASSERT_TRUE(p.L("t")) << what;
+    EXPECT_EQ(p.L("t")->tracks.count, 1) << what;
+    EXPECT_EQ(p.Wide("c"), 30) << what;
+    EXPECT_EQ(p.High("r"), 20) << what;
+  }
+}
+
 TEST(TableLayout, TheFooterGroupGoesBelowTheBody) {
   TablePage p;
   p.Load(u"<table id=t style='border-collapse:separate'><tfoot id=g><tr><td id=f>F</tfoot>"

@@ -197,9 +197,11 @@ std::string Judge(const std::string& root, const REFTEST& t, std::map<std::strin
 // or its first reference's (without case), "result <text>" the start of its
 // result, "shade #<test colour> for #<reference colour>" a result whose
 // differing pixels are all the reference colour in the reference and the
-// test colour (or shades up to it) in the test, and "any" every test.
+// test colour (or shades up to it) in the test, and "any" every test; rules
+// joined by " & " match together.
 struct RULE {
   std::string kind, what, reason;
+  std::vector<std::pair<std::string, std::string>> also;  // further conditions joined by " & "
 };
 
 std::vector<RULE> ReadRules(const std::string& path) {
@@ -211,10 +213,19 @@ std::vector<RULE> ReadRules(const std::string& path) {
     size_t arrow = line.find(" => ");
     if (arrow == std::string::npos) continue;
     std::string head = line.substr(0, arrow);
-    size_t space = head.find(' ');
+    std::vector<std::pair<std::string, std::string>> conditions;
+    for (size_t start = 0;;) {
+      size_t join = head.find(" & ", start);
+      std::string one = head.substr(start, join == std::string::npos ? std::string::npos : join - start);
+      size_t space = one.find(' ');
+      conditions.push_back({one.substr(0, space), space == std::string::npos ? "" : one.substr(space + 1)});
+      if (join == std::string::npos) break;
+      start = join + 3;
+    }
     RULE r;
-    r.kind = head.substr(0, space);
-    r.what = space == std::string::npos ? "" : head.substr(space + 1);
+    r.kind = conditions[0].first;
+    r.what = conditions[0].second;
+    r.also.assign(conditions.begin() + 1, conditions.end());
     r.reason = line.substr(arrow + 4);
     rules.push_back(r);
   }
@@ -232,18 +243,23 @@ std::string CountFolder(const std::string& file) {
 std::string ReasonFor(const std::vector<RULE>& rules, const std::string& root, const REFTEST& t,
                       const std::string& result) {
   std::string text;
-  for (const RULE& r : rules) {
-    if (r.kind == "result" && result.rfind(r.what, 0) == 0) return r.reason;
-    if (r.kind == "shade" && (result.find(" each " + r.what) != std::string::npos ||
-                              result.find(" within " + r.what) != std::string::npos))
-      return r.reason;
-    if (r.kind == "path" && t.file.rfind(r.what, 0) == 0) return r.reason;
-    if (r.kind == "flag" && t.flags.find(" " + r.what + " ") != std::string::npos) return r.reason;
-    if (r.kind == "text") {
+  auto holds = [&](const std::string& kind, const std::string& what) {
+    if (kind == "result") return result.rfind(what, 0) == 0;
+    if (kind == "shade")
+      return result.find(" each " + what) != std::string::npos || result.find(" within " + what) != std::string::npos;
+    if (kind == "path") return t.file.rfind(what, 0) == 0;
+    if (kind == "flag") return t.flags.find(" " + what + " ") != std::string::npos;
+    if (kind == "text") {
       if (text.empty()) text = Lower(ReadFile(root + t.file) + ReadFile(root + t.references[0].first));
-      if (text.find(Lower(r.what)) != std::string::npos) return r.reason;
+      return text.find(Lower(what)) != std::string::npos;
     }
-    if (r.kind == "any") return r.reason;
+    return kind == "any";
+  };
+  for (const RULE& r : rules) {
+    // "<rule> & <rule>" holds when both do.
+    bool all = holds(r.kind, r.what);
+    for (size_t i = 0; all && i < r.also.size(); ++i) all = holds(r.also[i].first, r.also[i].second);
+    if (all) return r.reason;
   }
   return "fault: not yet mended (" + CountFolder(t.file) + ")";
 }
