@@ -43,6 +43,9 @@ void STYL_MNGR::DumpDirective(TEXT<char16_t>& keyword) {
   unsigned kind = CSS_AT_OTHER;
   for (const auto& k : Kinds)
     if (SameWord(keyword.data, keyword.count, k.name)) kind = k.kind;
+  // Imports count only outside blocks and before every rule but imports and
+  // at-rules the engine does not know (a charset rule among them).
+  if (TopBlock() || (kind != CSS_AT_IMPORT && kind != CSS_AT_OTHER)) importsClosed = true;
   keyword.Clear();
   directiveCondition = directiveColon = directiveState = 0;
   directiveTerminator = 0;
@@ -126,7 +129,7 @@ unsigned STYL_MNGR::ApplyDirective(unsigned how) {
   switch (kind) {
     case CSS_AT_IMPORT:
       if (how != CSS_DIRECTIVE_END) return CSS_STATE_AT_PRELUDE;
-      if (directiveCondition && directiveArgument.count) RequestImport();
+      if (directiveCondition && directiveArgument.count && !importsClosed) RequestImport();
       builder.ResetFilters();
       PopBlock();
       return CSS_STATE_PRELUDE;

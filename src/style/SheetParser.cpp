@@ -106,25 +106,45 @@ long GroupEnd(const char16_t* s, long i, long n) {
   return n;
 }
 
-// The first index from i, outside strings, at which until(unit, depth)
-// holds, with depth the count of "{" open before it; n when there is none.
+// The first index from i, outside strings, escapes and parentheses or
+// brackets, at which until(unit, depth) holds, with depth the count of "{"
+// open before it; n when there is none. A string ends at its quote or at a
+// line end; a closer that does not match the innermost opener is ignored.
 template<class UNTIL> long ScanBraces(const char16_t* s, long i, long n, UNTIL until) {
   char16_t quote = 0;
   int depth = 0;
+  char16_t open[64];  // the closers expected, innermost last
+  int opened = 0, deeper = 0;
   for (long j = i; j < n; ++j) {
     char16_t u = s[j];
     if (quote) {
       if (u == '\\') ++j;
-      else if (u == quote) quote = 0;
+      else if (u == quote || u == '\n') quote = 0;
+      continue;
+    }
+    if (u == '\\') {
+      ++j;
       continue;
     }
     if (u == '"' || u == '\'') {
       quote = u;
       continue;
     }
-    if (until(u, depth)) return j;
-    if (u == '{') ++depth;
-    else if (u == '}') --depth;
+    bool inGroup = deeper || (opened && open[opened - 1] != '}');
+    if (!inGroup && until(u, depth)) return j;
+    if (u == '{' || u == '(' || u == '[') {
+      char16_t closer = u == '{' ? '}' : u == '(' ? ')' : ']';
+      if (opened < 64) open[opened++] = closer;
+      else ++deeper;
+      if (u == '{') ++depth;
+    } else if (deeper && (u == '}' || u == ')' || u == ']')) {
+      --deeper;  // past the stack the kinds are not told apart
+    } else if (opened && u == open[opened - 1]) {
+      --opened;
+      if (u == '}') --depth;
+    } else if (!opened && u == '}') {
+      --depth;
+    }
   }
   return n;
 }
@@ -226,6 +246,7 @@ void STYL_MNGR::InitializeParsing(HTML_ELMT* owner, int position, RULE* into, un
   nestingDepth = 0;
   nestedFromBlock = false;
   refused = false;
+  importsClosed = false;
   inKeyframes = false;
   currentMorph = nullptr;
   ClearDeclaration();
@@ -474,6 +495,8 @@ void STYL_MNGR::Run(const char16_t* s, long n) {
           ++i;
           TEXT<char16_t> star(u"*");
           if (!DumpSelectorTag(star, 0)) state = CSS_STATE_INVALID;
+        } else if (c == '(' && !roleFunction) {
+          state = CSS_STATE_INVALID;  // the skip reads the group from its "("
         } else if (c == '(') {
           ++i;
           unsigned function = roleFunction;
@@ -673,6 +696,7 @@ void STYL_MNGR::Run(const char16_t* s, long n) {
           break;
         }
         PushBlock(CSS_BLOCK_RULE);
+        importsClosed = true;
         ++i;
         state = CSS_STATE_DECLARATIONS;
         break;
@@ -691,6 +715,8 @@ void STYL_MNGR::Run(const char16_t* s, long n) {
           state = CSS_STATE_PROPERTY;
         } else if (c == ';') {
           ++i;
+        } else if (c == '{') {
+          state = CSS_STATE_SKIP_DECLARATION;  // a block without a selector
         } else if (c == ':') {
           ++i;
           state = CSS_STATE_SETTING;

@@ -711,6 +711,7 @@ private:
   unsigned nestingDepth = 0;
   bool nestedFromBlock = false;   // the nested rule was opened in a declaration block
   bool refused = false;           // the rule being read is refused
+  bool importsClosed = false;     // a rule other than an import came first: imports are ignored
   unsigned directiveCondition = 0;
   unsigned directiveColon = 0;
   unsigned directiveState = 0;

@@ -509,11 +509,41 @@ int STYL_MNGR::AssignKey(TEXT<char16_t>& text) {
 
 int STYL_MNGR::AssignCounter(TEXT<char16_t>& text) {
   // A counter no rule declares is still a counter (its value is 0): the
-  // name is registered here; a list style after a comma is not kept.
+  // name is registered here; a list style after a comma is not kept. After
+  // the name come at most a string and a style keyword, in that order.
   const char16_t* s = text.data;
   long n = text.count;
-  for (long i = 0; i < n; ++i)
-    if (s[i] == ',') n = i;
+  long start[4], length[4];
+  int count = 0;
+  char16_t quote = 0;
+  for (long i = 0, a = 0; i <= n; ++i) {
+    if (i < n && quote) {
+      if (s[i] == '\\') ++i;
+      else if (s[i] == quote) quote = 0;
+    } else if (i < n && (s[i] == '"' || s[i] == '\'')) {
+      quote = s[i];
+    } else if (i == n || s[i] == ',') {
+      if (count == 3) return 0;
+      const char16_t* p = s + a;
+      long k = (i < n ? i : n) - a;
+      Trim(p, k);
+      start[count] = p - s, length[count++] = k;
+      a = i + 1;
+    }
+  }
+  for (int j = 1; j < count; ++j) {
+    bool quoted = length[j] && (s[start[j]] == '"' || s[start[j]] == '\'');
+    if (!quoted) {
+      if (j == 1 && count == 3) return 0;  // the text comes before the style
+      TEXT<char16_t> style(s + start[j], length[j]);
+      if (!style.count || !STYL_RGST::FindSetting(style.data)) return 0;
+    } else if (j == 2) {
+      return 0;  // a second text
+    }
+  }
+  if (!count) return 0;
+  n = length[0];
+  s += start[0];
   Trim(s, n);
   unsigned number = n ? MakeCustomCategory(s, n) : 0;
   return number ? SetDeclarator(CSS_TYPE_COUNTER, int32_t(number)) : 0;

@@ -99,6 +99,28 @@ TEST_F(Imports, CyclesAndDepthAreRefused) {
   EXPECT_EQ(page.requests.size(), size_t(CSS_IMPORT_DEPTH_LIMIT));
 }
 
+TEST_F(Imports, OnlyImportsBeforeOtherRulesCount) {
+  const struct {
+    const char16_t* text;
+    std::vector<std::string> asked;
+  } cases[] = {
+      {u"@charset \"utf-8\"; @import 'a.css'; /* x */ @import 'b.css'; p { color: red }", {"a.css", "b.css"}},
+      {u"p {} @import 'a.css';", {}},
+      {u"p { color: red } @import 'a.css';", {}},
+      {u"@import 'a.css'; @media screen { @import 'b.css'; } @import 'c.css';", {"a.css"}},
+      {u"@font-face { font-family: x } @import 'a.css';", {}},
+      {u"@import 'a.css'; @unknown; @import 'b.css';", {"a.css", "b.css"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text)));
+    page.requests.clear();
+    Sheet(c.text, &p.owner);
+    std::vector<std::string> asked;
+    for (const auto& r : page.requests) asked.push_back(r.address.substr(r.address.rfind('/') + 1));
+    EXPECT_EQ(asked, c.asked);
+  }
+}
+
 TEST(Keyframes, BlocksFillAnimationRecords) {
   LayerPage p;
   p.Load(u"<p id=t>x</p>",

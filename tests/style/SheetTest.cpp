@@ -211,6 +211,41 @@ TEST_F(Sheets, NestedRules) {
   EXPECT_EQ(uint32_t(Find(R(0), u"color")->value), 0xFF0000FFu);
 }
 
+// A bad declaration or selector is skipped to its end, over strings,
+// escapes and whole (), [] and {} blocks; the colour kept is the one after
+// the bad part.
+TEST_F(Sheets, SkippingRespectsBlocksStringsAndEscapes) {
+  const struct {
+    const char16_t* text;
+    Strings selectors;
+    uint32_t firstColor;  // 0: no colour in the first rule
+  } cases[] = {
+      {u"p { x: ( } ) ; color: red } q { color: blue }", {"p", "q"}, 0xFFFF0000u},
+      {u"p { x: [ }; ] ; color: red } q { color: blue }", {"p", "q"}, 0xFFFF0000u},
+      {u"p { x: { ; } ; color: red } q { color: blue }", {"p", "q"}, 0xFFFF0000u},
+      {u"p { x: ( { ) } ) ; color: red } q { color: blue }", {"p", "q"}, 0xFFFF0000u},
+      {u"p { x: \\} ; color: red } q { color: blue }", {"p", "q"}, 0xFFFF0000u},
+      {u"p { x: \"}\\\"}\" ; color: red } q { color: blue }", {"p", "q"}, 0xFFFF0000u},
+      {u"p { color: red; { color: blue } } q { color: blue }", {"p", "q"}, 0xFFFF0000u},
+      {u"p { color: red; {} } q { color: blue }", {"p", "q"}, 0xFFFF0000u},
+      {u"p { color: red; ( } q { color: blue } ) } i { color: blue }", {"p", "i"}, 0xFFFF0000u},
+      // A string ends at its line: the "}" after it closes the rule.
+      {u"p { x: \"a\n} q { color: blue }", {"q"}, 0xFF0000FFu},
+      {u"p ( } ) { color: red } q { color: blue }", {"q"}, 0xFF0000FFu},
+      {u"p [ } ] { color: red } q { color: blue }", {"q"}, 0xFF0000FFu},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Narrow(TEXT<char16_t>(c.text)));
+    Parse(c.text);
+    EXPECT_EQ(Selectors(), c.selectors);
+    if (!Count()) continue;
+    EXPECT_EQ(R(0).declarations.count, 1);
+    const RULE::DCLR* color = Find(R(0), u"color");
+    ASSERT_NE(color, nullptr);
+    EXPECT_EQ(uint32_t(color->value), c.firstColor);
+  }
+}
+
 TEST_F(Sheets, BlocksDeeperThanTheStackAreSkipped) {
   std::u16string deep;
   for (int k = 0; k < 14; ++k) deep += u"b { color: red; ";

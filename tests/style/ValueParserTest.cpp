@@ -199,6 +199,20 @@ TEST_F(Values, AttributesAndCounters) {
   EXPECT_EQ(E(0).type, CSS_TYPE_COUNTER);
   EXPECT_EQ(unsigned(E(0).value), undeclared);  // the same counter once declared
   EXPECT_EQ(E(1).type, CSS_TYPE_NAME);
+  // After the name: at most a text, then a style keyword.
+  const struct {
+    const char16_t* value;
+    bool accepted;
+  } forms[] = {
+      {u"counter(item, upper-roman)", true},  {u"counters(item, \".\")", true},
+      {u"counters(item, \",\", square)", true}, {u"counter(item, square, bogus)", false},
+      {u"counter(item, bogus)", false},        {u"counters(item, square, \".\")", false},
+      {u"counters(item, \".\", \".\")", false}, {u"counter(item, )", false},
+  };
+  for (const auto& f : forms) {
+    SCOPED_TRACE(std::string(f.value, f.value + std::char_traits<char16_t>::length(f.value)));
+    EXPECT_EQ(Declare(u"content", f.value) != 0, f.accepted);
+  }
 }
 
 TEST_F(Values, SlashesAndSpans) {
