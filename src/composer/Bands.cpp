@@ -185,7 +185,8 @@ int HTML_CMPS::CloseBandOnce(HTML_ELMT* e, int top, unsigned flags, HTML_ELMT** 
     }
   }
   int limit = anyBox ? (first < lowest && lowest - first < 16 ? lowest : first) : 0;
-  bool empty = A + D == 0;
+  // A band holding text is a line even when its line height is 0.
+  bool empty = A + D == 0 && !S;
   if (inlineBox) {
     if (flags & BAND_CONTINUES) {
       p->margins[2] = p->borders[2] = p->paddings[2] = 0;

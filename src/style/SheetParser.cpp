@@ -169,9 +169,11 @@ void TrimToken(TEXT<char16_t>& t, bool quoted) {
 }
 
 // A grouped token at s[i] (a string, "(...)" or "[...]") into token,
-// trimmed; escapes are read in strings. The index after it, or -1 when the
-// text ends first (the token then holds what was read).
-long ReadGroup(const char16_t* s, long i, long n, TEXT<char16_t>& token) {
+// trimmed; escapes are read in strings. A string of a declaration's value
+// keeps its blanks: they are its text (generated content, quotes). The
+// index after it, or -1 when the text ends first (the token then holds
+// what was read).
+long ReadGroup(const char16_t* s, long i, long n, TEXT<char16_t>& token, bool valueString = false) {
   char16_t open = s[i];
   bool quoted = open == '"' || open == '\'';
   long j = GroupEnd(s, i, n);
@@ -184,7 +186,11 @@ long ReadGroup(const char16_t* s, long i, long n, TEXT<char16_t>& token) {
   } else {
     token.Load(s + i + 1, (j < n ? j : n) - i - 1);
   }
-  TrimToken(token, quoted);
+  if (quoted && valueString) {
+    if (!token.count) token.Load(0xFFFF);
+  } else {
+    TrimToken(token, quoted);
+  }
   return j < n ? j + 1 : -1;
 }
 
@@ -787,7 +793,7 @@ void STYL_MNGR::Run(const char16_t* s, long n) {
           ++i;
           if (!DumpComma()) state = CSS_STATE_SKIP_DECLARATION;
         } else if (c == '"' || c == '\'' || c == '(' || c == '[') {
-          long j = ReadGroup(s, i, n, token);
+          long j = ReadGroup(s, i, n, token, true);
           if (j < 0) {
             ok = 0;
             i = n;

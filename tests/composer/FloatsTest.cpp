@@ -20,6 +20,20 @@ TEST(Floats, AnEmptyForcedBreakAdvancesByTheLineHeight) {
   }
 }
 
+TEST(Floats, LinesOfTextAdvanceByTheLineHeightEvenWhenItIsZero) {
+  // Three words, one per line: a line of text never counts as an empty band.
+  for (int lineHeight : {0, 1, 12, 30}) {
+    ComposerPage p;
+    p.Load(u"<div id=d>aaa bbb ccc</div>",
+           (std::u16string(Reset) + u"#d{width:1px;line-height:" + U16(lineHeight) + u"px}").c_str());
+    std::vector<PLOT*> runs = p.Runs(p.E("d"));
+    ASSERT_EQ(runs.size(), 3u) << lineHeight;
+    for (int i = 1; i < 3; ++i)
+      EXPECT_EQ(runs[i]->box.top - runs[0]->box.top, i * lineHeight) << lineHeight << " line " << i;
+    EXPECT_EQ(p.P("d")->box.bottom - p.P("d")->box.top, 3 * lineHeight) << lineHeight;
+  }
+}
+
 TEST(Floats, AnObjectFitsWithOnePixelAndAFiveHundredTwelfthToSpare) {
   struct CASE {
     int content, room, width;

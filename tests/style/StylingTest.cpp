@@ -238,6 +238,27 @@ TEST_F(Styling, DocumentAndCounterContent) {
   EXPECT_EQ(Text(a), "t");
 }
 
+TEST_F(Styling, GeneratedStringsKeepTheirBlanksAndQuotes) {
+  struct CASE {
+    const char16_t* content;
+    const char* text;
+  } cases[] = {
+      {u"' after'", " after"}, {u"'before '", "before "}, {u"'  '", "  "},
+      {u"\"a  b\"", "a  b"},  {u"\"'\"", "'"},          {u"' x' 'y '", " xy "},
+  };
+  std::u16string html, sheet;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    std::u16string id = u"a" + std::u16string(1, char16_t(u'0' + i));
+    html += u"<p id=" + id + u">x</p>";
+    sheet += u"#" + id + u"::before{content:" + cases[i].content + u"}";
+  }
+  Load(html.c_str(), sheet.c_str());
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    std::string id = "a" + std::to_string(i);
+    EXPECT_EQ(Text(E(id.c_str())->branch), cases[i].text) << cases[i].text;
+  }
+}
+
 TEST_F(Styling, GeneratedStringsCountersAndCounterLists) {
   Load(u"<p id=a>x</p><p id=b>y</p><div id=c>z</div>",
        u"#a::before{content:'.'} #b::after{content:'none' counter(undeclared)}"
