@@ -22,10 +22,15 @@ bool InRange(uint32_t w, unsigned low) {
 
 bool IsInherit(uint32_t w) { return STYL::LayType(w) == CSS_TYPE_INHERIT; }
 
-// The nearest table element above e.
+// The TABLE element whose attributes reach e: the nearest table above e
+// when that is a TABLE element; a box made a table by its display alone
+// hides the TABLE elements around it.
 HTML_ELMT* TableOf(const HTML_ELMT* e) {
-  for (HTML_ELMT* a = e->LayStemElement(); a; a = a->LayStemElement())
+  for (HTML_ELMT* a = e->LayStemElement(); a; a = a->LayStemElement()) {
     if (a->tag == HTML_TAG_TABLE) return a;
+    int display = a->format->junction;
+    if (display == FRMT_DISPLAY_TABLE || display == FRMT_DISPLAY_INLINE_TABLE) return nullptr;
+  }
   return nullptr;
 }
 
@@ -230,8 +235,8 @@ int ELMT_LAYR::DefaultPadding(const FRMT_MTRC& m, int side) const {
   bool across = side == 0 || side == 2;
   if (e->layoutWord & HTML_LAYOUT_CELL) {
     const HTML_ELMT* table = TableOf(e);
-    int padding = table && table->down >= 0 ? table->down : 2;
-    return Narrow(Scale(padding, m.zoom));
+    if (!table) return 0;
+    return Narrow(Scale(table->down >= 0 ? table->down : 2, m.zoom));
   }
   if (side == 0 && e->layoutWord & HTML_LAYOUT_LIST && f.bullet_type && f.bullet_side && f.margin[0] <= 25)
     return 2 * f.font.x_height;

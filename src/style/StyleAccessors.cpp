@@ -309,7 +309,9 @@ int ELMT_LAYR::LayCellType() const {
   unsigned k = style ? Key(style->border_collapse, false) : 0;
   if (k == CSS_SETTING_INHERIT) return INHERIT_OR(cell_type, 0);
   if (k) return k == CSS_SETTING_SEPARATE ? 1 : 0;
-  if (element->tag != HTML_TAG_TABLE || element->extra) return 0;
+  // A box made a table by its display starts with separate borders.
+  if (element->tag != HTML_TAG_TABLE) return 1;
+  if (element->extra) return 0;
   if (element->valign && element->valign != HTML_SETTING_VOID) return 1;
   if (element->across > 0) return 1;
   return style && (style->spacing[0] || style->spacing[1]) ? 1 : 0;

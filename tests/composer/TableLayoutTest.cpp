@@ -562,3 +562,45 @@ TEST(TableLayout, ACaptionNoPassReachedGivesNoWidthMeasuredAgain) {
                               [&] { EXPECT_EQ(p.L("t")->outerExtraX, fresh.L("t")->outerExtraX) << html8; });
   }
 }
+
+TEST(TableLayout, ATableMadeByDisplayStartsSeparateWithoutSpacingOrCellPadding) {
+  // Cell c holds a 40 px block and has a 3 px border. A TABLE element keeps
+  // what its attributes give: collapsed borders unless a frame or a spacing
+  // is set, its cellpadding on its cells, its cellspacing split into the
+  // cells' margins. A box made a table by its display alone takes the
+  // initial values, separate borders without spacing or cell padding, also
+  // inside or around a TABLE element.
+  struct CASE {
+    const char16_t* html;
+    int separate;  // the table's cell_type
+    int padding;   // the cell's padding
+    int left;      // the cell's border box, from the table's left
+    int width;
+  } cases[] = {
+      {u"<div id=t style='display:table'><div style='display:table-row'><div id=c style='display:table-cell'>",
+       1, 0, 0, 46},
+      {u"<div id=t style='display:table'><div id=c style='display:table-cell'>", 1, 0, 0, 46},
+      {u"<table id=t><tr><td id=c>", 0, 0, -1, 45},
+      {u"<table id=t cellpadding=5 cellspacing=4><tr><td id=c>", 1, 5, 2, 56},
+      {u"<table cellpadding=5><tr><td><div id=t style='display:table'><div id=c style='display:table-cell'>",
+       1, 0, 0, 46},
+      {u"<div style='display:table'><div style='display:table-cell'><table id=t cellpadding=7><tr><td id=c>",
+       0, 7, -1, 59},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::string(c.html, c.html + std::char_traits<char16_t>::length(c.html)));
+    ComposerPage p;
+    p.configure = true;
+    std::u16string html = c.html;
+    html += u"<div style='width:40px;height:10px'></div>";
+    p.Load(html.c_str(),
+           u"body{margin:0} table{display:table} tr{display:table-row} td{display:table-cell}"
+           u"#c{border:3px solid}");
+    EXPECT_EQ(p.E("t")->format->cell_type, c.separate);
+    EXPECT_EQ(p.E("c")->format->padding[0], c.padding);
+    EXPECT_EQ(p.E("c")->format->padding[1], c.padding);
+    AREA table = ComposerPage::BorderBox(p.P("t")), cell = ComposerPage::BorderBox(p.P("c"));
+    EXPECT_EQ(cell.left - table.left, c.left);
+    EXPECT_EQ(cell.right - cell.left, c.width);
+  }
+}
