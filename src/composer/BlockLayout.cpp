@@ -783,9 +783,14 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
     const int baseline = exT + (inner + sizing->ascent - sizing->descent) / 2;
     p->ascent = int16_t(baseline < 0 ? 0 : baseline);
   }
-  if ((tablePart & (ROLE_COLUMN | ROLE_COLUMN_GROUP | ROLE_ROW | ROLE_GROUPS)) && TableOf(e) &&
-      TableOf(e)->format->cell_type == 1)
-    for (int side = 0; side < 4; ++side) p->paddings[side] = p->borders[side] = 0;
+  if ((tablePart & (ROLE_COLUMN | ROLE_COLUMN_GROUP | ROLE_ROW | ROLE_GROUPS)) && TableOf(e)) {
+    if (TableOf(e)->format->cell_type == 1)
+      for (int side = 0; side < 4; ++side) p->paddings[side] = p->borders[side] = 0;
+    else
+      // A collapsed border straddles the grid line: the part's content box
+      // stays on the grid, its border half outside and half inside.
+      for (int side = 0; side < 4; ++side) p->paddings[side] = int16_t(-(p->borders[side] - p->borders[side] / 2));
+  }
   lay->layoutFlags = uint16_t(layoutFlags);
   bandRight = p->ContentWidth();
   if ((layoutFlags & LAYOUT_BLOCK) && !(layoutFlags & LAYOUT_BESIDE_FLOATS) && containing) {

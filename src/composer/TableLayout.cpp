@@ -458,6 +458,16 @@ int HTML_CMPS::OpenTable(HTML_ELMT* T, int available, AREA& area) {
     for (int side = 0; side < 4; ++side)
       if (!f.padding[side]) f.padding[side] = separate ? fill[side] : int16_t(-(f.border_width[side] / 2));
   }
+  if (!separate) {
+    // The outer half of the collapsed borders on the table's edges lies
+    // inside the table's box.
+    int outer[4];
+    OuterCollapsedWidths(T, outer);
+    for (int side = 0; side < 4; ++side) {
+      int half = side < 2 ? outer[side] / 2 : outer[side] - outer[side] / 2;
+      if (f.border_width[side] + f.padding[side] < half) f.padding[side] = int16_t(half - f.border_width[side]);
+    }
+  }
   int room = available - lay->outerExtraX > 0 ? available - lay->outerExtraX : 0;
   int base = f.width >= 1 ? f.width : room;
   for (int i = 0; i < cols.count; ++i)

@@ -26,3 +26,8 @@ struct CELL_SIDE {
 int BorderStrength(const CELL_SIDE& side);
 // Offers a candidate to the current winner of one side.
 void OfferBorder(CELL_SIDE& winner, const CELL_SIDE& candidate);
+// The widths of the collapsed borders on the table's outer edges (left,
+// top, right, bottom): the first row's first and last cells' outer sides,
+// the widest top side of the first row's cells and the widest bottom side
+// of the last row's. Half of each lies outside the grid, in the table's box.
+void OuterCollapsedWidths(const HTML_ELMT* table, int widths[4]);
