@@ -201,3 +201,22 @@ void OuterCollapsedWidths(const HTML_ELMT* T, int widths[4]) {
   for (const auto& [cell, j] : first.cells) widths[1] = std::max(widths[1], collapsed(first, cell, j, TOP));
   for (const auto& [cell, j] : last.cells) widths[3] = std::max(widths[3], collapsed(last, cell, j, BOTTOM));
 }
+
+int PartsCollapsedSide(const HTML_ELMT* T, const HTML_ELMT* cell, const HTML_ELMT* column, int side, bool edge) {
+  CELL_SIDE w = SideOf(cell, side);
+  auto offer = [&](const HTML_ELMT* e) {
+    if (e) OfferBorder(w, SideOf(e, side));
+  };
+  offer(column);
+  offer(GroupOf(column));
+  if (edge) {
+    const HTML_ELMT* row = cell->LayStemElement();
+    if (row && row != T) {
+      offer(row);
+      const HTML_ELMT* group = row->LayStemElement();
+      if (group && group != T && (group->layoutWord & ROLE_GROUPS)) offer(group);
+    }
+    offer(T);
+  }
+  return w.width;
+}

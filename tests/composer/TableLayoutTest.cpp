@@ -577,7 +577,7 @@ TEST(TableLayout, PartBordersCollapseOntoTheGridAndInsideTheTable) {
       {"g", u"border-left:3px solid", 0, 97, 96},
       {"g", u"border-top:96px solid", 1, 96, 192},
       {"r", u"border-right:10px solid", 2, 101, 96},
-      {"g", u"border-bottom:6px solid", 3, 96, 102},
+      {"g", u"border-bottom:5px solid", 3, 96, 101},
       {"k", u"border-bottom:20px solid", 3, 96, 116},
   };
   for (const CASE& c : cases) {
@@ -604,4 +604,11 @@ TEST(TableLayout, PartBordersCollapseOntoTheGridAndInsideTheTable) {
     int tableEdge[4] = {table.left, table.top, table.right, table.bottom};
     EXPECT_EQ(edge[c.side], tableEdge[c.side]);
   }
+  // Empty auto columns are as wide as the cells' shares of such borders.
+  TablePage p;
+  p.Load(u"<div id=t style='display:table;border-collapse:collapse'><div style='display:table-row;"
+         u"border-left:3px solid;border-right:5px solid'><div class=c></div><div class=c></div></div></div>",
+         u".c{display:table-cell;padding:0}");
+  EXPECT_EQ(p.Wide("t"), 8);
 }
+
