@@ -621,7 +621,12 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
     const ELMT_FRMT& tf = *T->format;
     bool separate = tf.cell_type == 1;
     int hs = tf.cell_spacing[0] > 0 ? tf.cell_spacing[0] : 0, vs = tf.cell_spacing[1] > 0 ? tf.cell_spacing[1] : 0;
-    for (int side = 0; side < 4; ++side) margins[side] = short(separate ? 0 : -(f.border_width[side] / 2));
+    // Collapsed: the inner half of a border lies in the part's box (the
+    // left and top halves rounded down, as the cells' are).
+    for (int side = 0; side < 4; ++side)
+      margins[side] = short(separate                               ? 0
+                            : side < 2 || (tablePart & ROLE_CELL) ? -(f.border_width[side] / 2)
+                                                                   : -((f.border_width[side] + 1) / 2));
     ul->DropMargins();
     if ((tablePart & ROLE_CELL) && separate)
       margins[0] = short(hs / 2), margins[1] = short(vs / 2), margins[2] = short((hs + 1) / 2), margins[3] = short((vs + 1) / 2);
@@ -783,9 +788,15 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
     const int baseline = exT + (inner + sizing->ascent - sizing->descent) / 2;
     p->ascent = int16_t(baseline < 0 ? 0 : baseline);
   }
-  if ((tablePart & (ROLE_COLUMN | ROLE_COLUMN_GROUP | ROLE_ROW | ROLE_GROUPS)) && TableOf(e) &&
-      TableOf(e)->format->cell_type == 1)
-    for (int side = 0; side < 4; ++side) p->paddings[side] = p->borders[side] = 0;
+  if ((tablePart & (ROLE_COLUMN | ROLE_COLUMN_GROUP | ROLE_ROW | ROLE_GROUPS)) && TableOf(e)) {
+    if (TableOf(e)->format->cell_type == 1)
+      for (int side = 0; side < 4; ++side) p->paddings[side] = p->borders[side] = 0;
+    else
+      // A collapsed border straddles the grid line: the part's content box
+      // stays on the grid, its border half outside and half inside.
+      for (int side = 0; side < 4; ++side)
+        p->paddings[side] = int16_t(side < 2 ? -(p->borders[side] - p->borders[side] / 2) : -(p->borders[side] / 2));
+  }
   lay->layoutFlags = uint16_t(layoutFlags);
   bandRight = p->ContentWidth();
   if ((layoutFlags & LAYOUT_BLOCK) && !(layoutFlags & LAYOUT_BESIDE_FLOATS) && containing) {

@@ -5,6 +5,9 @@
 #include "composer/Composer.h"
 #include "composer/TableParts.h"
 
+#include <algorithm>
+#include <vector>
+
 int BorderStrength(const CELL_SIDE& side) { return (side.width << 8) | int(side.style & 0xFF); }
 
 void OfferBorder(CELL_SIDE& winner, const CELL_SIDE& candidate) {
@@ -112,6 +115,9 @@ void HTML_CMPS::CollapseCellBorders(HTML_ELMT* T, HTML_ELMT* R, HTML_ELMT* G, bo
     for (int side = 0; side < 4; ++side) {
       int w = won[side].width;
       if (!own[side]) {
+        // The cell's box grows or shrinks by what its top or bottom changes.
+        if (side == TOP || side == BOTTOM)
+          cp->box.bottom += w + (side == TOP ? -(w / 2) : -((w + 1) / 2)) - cp->borders[side] - cp->margins[side];
         cp->borders[side] = int16_t(w);
         cp->borderStyles[side] = 0;
         cp->margins[side] = int16_t(side < 2 ? -(w / 2) : -((w + 1) / 2));
@@ -128,4 +134,89 @@ void HTML_CMPS::CollapseCellBorders(HTML_ELMT* T, HTML_ELMT* R, HTML_ELMT* G, bo
     }
     previous = c;
   }
+}
+
+void OuterCollapsedWidths(const HTML_ELMT* T, int widths[4]) {
+  for (int side = 0; side < 4; ++side) widths[side] = 0;
+  // The column elements by column, and the rows with their cells.
+  std::vector<const HTML_ELMT*> columns;
+  struct ROW {
+    const HTML_ELMT* row;
+    const HTML_ELMT* group;
+    std::vector<std::pair<const HTML_ELMT*, int>> cells;  // cell and its first column
+  };
+  std::vector<ROW> rows;
+  const HTML_ELMT* group = nullptr;
+  for (HTML_NODE* n = T->branch ? T->LayNextNodeWithin(T) : nullptr; n;) {
+    const HTML_ELMT* e = n->AsElement();
+    if (!e) {
+      n = TableNext(n, T, false);
+      continue;
+    }
+    unsigned role = TablePartRole(e);
+    if (TableSkips(e) || role == ROLE_TABLE || role == ROLE_CAPTION) {
+      n = TableNext(n, T, true);
+      continue;
+    }
+    bool skip = false;
+    if (role == ROLE_COLUMN || (role == ROLE_COLUMN_GROUP && !e->branch)) {
+      for (int k = 0; k < ColumnSpan(e); ++k) columns.push_back(e);
+      skip = true;
+    } else if (role & ROLE_GROUPS) {
+      group = e;
+    } else if (role == ROLE_ROW) {
+      rows.push_back({e, e->LayStemElement() == group ? group : nullptr, {}});
+    } else if (role == ROLE_CELL) {
+      const HTML_ELMT* up = e->LayStemElement();
+      if (rows.empty() || rows.back().row != up) rows.push_back({up, nullptr, {}});
+      ROW& r = rows.back();
+      int at = r.cells.empty() ? 0 : r.cells.back().second + ColumnSpan(r.cells.back().first);
+      r.cells.push_back({e, at});
+      skip = true;
+    }
+    n = TableNext(n, T, skip);
+  }
+  if (rows.empty()) return;
+  auto column = [&](int j) { return j >= 0 && j < int(columns.size()) ? columns[size_t(j)] : nullptr; };
+  // One side of a cell collapsed with its row, group, column, column group and the table.
+  auto collapsed = [&](const ROW& r, const HTML_ELMT* cell, int j, int side) {
+    CELL_SIDE w = SideOf(cell, side);
+    auto offer = [&](const HTML_ELMT* e) {
+      if (e) OfferBorder(w, SideOf(e, side));
+    };
+    if (r.row != T) offer(r.row);
+    offer(r.group);
+    offer(column(j));
+    offer(GroupOf(column(j)));
+    offer(T);
+    return w.width;
+  };
+  const ROW& first = rows.front();
+  const ROW& last = rows.back();
+  if (!first.cells.empty()) {
+    widths[0] = collapsed(first, first.cells.front().first, 0, LEFT);
+    const auto& end = first.cells.back();
+    widths[2] = collapsed(first, end.first, end.second + ColumnSpan(end.first) - 1, RIGHT);
+  }
+  for (const auto& [cell, j] : first.cells) widths[1] = std::max(widths[1], collapsed(first, cell, j, TOP));
+  for (const auto& [cell, j] : last.cells) widths[3] = std::max(widths[3], collapsed(last, cell, j, BOTTOM));
+}
+
+int PartsCollapsedSide(const HTML_ELMT* T, const HTML_ELMT* cell, const HTML_ELMT* column, int side, bool edge) {
+  CELL_SIDE w = SideOf(cell, side);
+  auto offer = [&](const HTML_ELMT* e) {
+    if (e) OfferBorder(w, SideOf(e, side));
+  };
+  offer(column);
+  offer(GroupOf(column));
+  if (edge) {
+    const HTML_ELMT* row = cell->LayStemElement();
+    if (row && row != T) {
+      offer(row);
+      const HTML_ELMT* group = row->LayStemElement();
+      if (group && group != T && (group->layoutWord & ROLE_GROUPS)) offer(group);
+    }
+    offer(T);
+  }
+  return w.width;
 }

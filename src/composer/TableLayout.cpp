@@ -337,7 +337,18 @@ int HTML_CMPS::ScanTableEmpirical(HTML_ELMT* T) {
         if (cl && cl->scanPass) {
           if (sweep == 0) {
             if (separate) cl->outerExtraX = int16_t(cl->outerExtraX + spacing);
-            else cl->outerExtraX = int16_t(cl->outerExtraX - (e->format->border_width[0] + e->format->border_width[2]) / 2);
+            else {
+              int own[2] = {e->format->border_width[0], e->format->border_width[2]};
+              cl->outerExtraX = int16_t(cl->outerExtraX - (own[0] + own[1]) / 2);
+              // A wider border of its row, group, column or the table on
+              // its sides widens the cell's share.
+              const HTML_ELMT* first = j < cols.count ? cols[j].element : nullptr;
+              const HTML_ELMT* last = k - 1 < cols.count ? cols[k - 1].element : nullptr;
+              int left = PartsCollapsedSide(T, e, first, 0, j == 0);
+              int right = PartsCollapsedSide(T, e, last, 2, k >= cols.count);
+              if (left > own[0]) cl->outerExtraX = int16_t(cl->outerExtraX + (left - left / 2) - (own[0] - own[0] / 2));
+              if (right > own[1]) cl->outerExtraX = int16_t(cl->outerExtraX + right / 2 - own[1] / 2);
+            }
             if (k - j == 1) {
               int w = CellWidth(e);
               if (w < 0) N[j] = -1;
@@ -457,6 +468,16 @@ int HTML_CMPS::OpenTable(HTML_ELMT* T, int available, AREA& area) {
     const int16_t fill[4] = {int16_t((h + 1) / 2), int16_t((v + 1) / 2), int16_t(h / 2), int16_t(v / 2)};
     for (int side = 0; side < 4; ++side)
       if (!f.padding[side]) f.padding[side] = separate ? fill[side] : int16_t(-(f.border_width[side] / 2));
+  }
+  if (!separate) {
+    // The outer half of the collapsed borders on the table's edges lies
+    // inside the table's box.
+    int outer[4];
+    OuterCollapsedWidths(T, outer);
+    for (int side = 0; side < 4; ++side) {
+      int half = side < 2 ? outer[side] / 2 : outer[side] - outer[side] / 2;
+      if (f.border_width[side] + f.padding[side] < half) f.padding[side] = int16_t(half - f.border_width[side]);
+    }
   }
   int room = available - lay->outerExtraX > 0 ? available - lay->outerExtraX : 0;
   int base = f.width >= 1 ? f.width : room;

@@ -60,6 +60,10 @@ int HTML_CMPS::CloseRow(HTML_ELMT* R) {
   bool lastInTable = R == T || G == T ? lastInGroup
                                       : lastInGroup && (G->layoutWord & ROLE_GROUPS) && !NextLaidSibling(G);
 
+  bool separate = T->format->cell_type == 1;
+  // Collapsed borders first: the cells' shares of them count in their heights.
+  if (!separate) CollapseCellBorders(T, R, G, lastInGroup, lastInTable);
+
   // The row's height from the cells ending in it.
   int B = -1, H = 0;
   for (int j = 0; j < cols.count; ++j) {
@@ -119,7 +123,6 @@ int HTML_CMPS::CloseRow(HTML_ELMT* R) {
   }
 
   // Empty cells.
-  bool separate = T->format->cell_type == 1;
   bool hide = R->format->empty_cells == 0;
   if (!cols.count || (hide && separate && !anyContent)) H = 0;
   for (int j = 0; j < cols.count; ++j) {
@@ -139,8 +142,6 @@ int HTML_CMPS::CloseRow(HTML_ELMT* R) {
   }
   if (R != T) rp->box.bottom = rp->box.top + H + VerticalExtras(rp);
   rl->contentHeight = H;
-
-  if (!separate) CollapseCellBorders(T, R, G, lastInGroup, lastInTable);
 
   if (G != T && (G->layoutWord & ROLE_GROUPS))
     if (ELMT_LYOT* gl = Peek(G)) {

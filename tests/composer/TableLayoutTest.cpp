@@ -604,3 +604,53 @@ TEST(TableLayout, ATableMadeByDisplayStartsSeparateWithoutSpacingOrCellPadding) 
     EXPECT_EQ(cell.right - cell.left, c.width);
   }
 }
+
+// A border of a row group, row or column collapses into the cells' edges:
+// it straddles the grid line, the part's own box stays on the grid, the
+// cells take their inner halves in their heights, and the table's box holds
+// the outer half of the borders on its edges.
+TEST(TableLayout, PartBordersCollapseOntoTheGridAndInsideTheTable) {
+  struct CASE {
+    const char* part;       // the element carrying the border
+    const char16_t* style;  // its border
+    int side;               // the side: 0 left, 1 top, 2 right, 3 bottom
+    int width, height;      // the table's box
+  } cases[] = {
+      {"g", u"border-left:3px solid", 0, 97, 96},
+      {"g", u"border-top:96px solid", 1, 96, 192},
+      {"r", u"border-right:10px solid", 2, 101, 96},
+      {"g", u"border-bottom:5px solid", 3, 96, 101},
+      {"k", u"border-bottom:20px solid", 3, 96, 116},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.part);
+    std::u16string style[3];
+    int at = c.part[0] == 'g' ? 0 : c.part[0] == 'r' ? 1 : 2;
+    style[at] = c.style;
+    TablePage p;
+    std::u16string html = u"<div id=t style='display:table;border-collapse:collapse;table-layout:fixed;width:96px'>"
+                          u"<div id=k style='display:table-column;";
+    html += style[2] + u"'></div><div style='display:table-column'></div><div id=g style='display:table-row-group;";
+    html += style[0] + u"'><div id=r style='display:table-row;" + style[1] + u"'>";
+    html += u"<div id=a class=c></div><div class=c></div></div>"
+            u"<div style='display:table-row'><div class=c></div><div class=c></div></div></div></div>";
+    p.Load(html.c_str(), u".c{display:table-cell;padding:0;height:48px}");
+    EXPECT_EQ(p.Wide("t"), c.width);
+    EXPECT_EQ(p.High("t"), c.height);
+    // The border lies inside the table's box, at its edge.
+    PLOT* q = p.P(c.part);
+    ASSERT_TRUE(q);
+    AREA box = p.DocumentBox(q), table = p.DocumentBox(p.P("t"));
+    int edge[4] = {box.left + q->margins[0], box.top + q->margins[1], box.right - q->margins[2],
+                   box.bottom - q->margins[3]};
+    int tableEdge[4] = {table.left, table.top, table.right, table.bottom};
+    EXPECT_EQ(edge[c.side], tableEdge[c.side]);
+  }
+  // Empty auto columns are as wide as the cells' shares of such borders.
+  TablePage p;
+  p.Load(u"<div id=t style='display:table;border-collapse:collapse'><div style='display:table-row;"
+         u"border-left:3px solid;border-right:5px solid'><div class=c></div><div class=c></div></div></div>",
+         u".c{display:table-cell;padding:0}");
+  EXPECT_EQ(p.Wide("t"), 8);
+}
+
