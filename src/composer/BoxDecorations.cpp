@@ -86,7 +86,9 @@ void HTML_CMPS::RenderBackground(PLOT* plot, HTML_ELMT* e, GRPH& g, PLOT_RSLT& r
     if (e->format->impregnable == FRMT_CLIP_CONTENT)
       paint.Expand(-r.borders[0] - r.paddings[0], -r.borders[1] - r.paddings[1], -r.borders[2] - r.paddings[2],
                    -r.borders[3] - r.paddings[3]);
-    place = paint;
+    // A picture is placed in the padding box, whatever box it paints.
+    place = r.box;
+    place.Expand(-r.borders[0], -r.borders[1], -r.borders[2], -r.borders[3]);
     if (e->format->attach == FRMT_ATTACH_FIXED) place = pageArea;
   }
   ELMT_FRMT& f = *source->format;
@@ -101,7 +103,15 @@ void HTML_CMPS::RenderBackground(PLOT* plot, HTML_ELMT* e, GRPH& g, PLOT_RSLT& r
   // The canvas shows through a translucent page background.
   if (source != e || IsDocumentElement(e))
     if ((r.ground >> 24) < 255) PNTR::RenderGround(g, paint, int(canvasColor & 0xFFFFFF), r.opacity, PAIR(0, 0));
-  PXMP* picture = f.backdrop->poster && page ? page->LayPicture(f.backdrop->poster) : nullptr;
+  // A picture placed elsewhere (a fixed one in the page) still shows only
+  // over the box's own paint area.
+  AREA normal = paint;
+  normal.Normalize();
+  if (clip.IsEmpty())
+    clip = normal;
+  else
+    clip.Clip(normal);
+  PXMP* picture = f.backdrop->poster && page && normal.IsValid() ? page->LayPicture(f.backdrop->poster) : nullptr;
   bool pictureFirst = f.poster_layer != 0;
   if (picture && pictureFirst) RenderPoster(*picture, source, g, place, clip, r, flags);
   if (r.ground) {

@@ -3,6 +3,7 @@
 // outline geometry, the size and place of a background picture, object
 // positions, and the transform that moves, scales and turns the box.
 #include <cmath>
+#include <functional>
 
 #include "html/HtmlElement.h"
 #include "style/ElementLayer.h"
@@ -38,22 +39,25 @@ bool IsHorizontal(uint32_t w) {
 
 // One axis of a position pair: a px length (scaled), or a percentage of the
 // room: round(p x area / 10000) - round(p x image / 10000).
-int64_t PlaceOnAxis(uint32_t w, int64_t area, int64_t image, int scale) {
+// A length in another unit (em, rem, vw, ...) comes as `other`, resolved by
+// the caller when it can.
+int64_t PlaceOnAxis(uint32_t w, int64_t area, int64_t image, int scale, const std::function<int64_t(uint32_t)>& other) {
   int p = KeywordPercent(w);
   if (p < 0 && STYL::IsPercent(w)) p = STYL::LayQuantity(w);
   if (p >= 0 || STYL::IsPercent(w)) return Divide(p * area, 10000) - Divide(p * image, 10000);
   if (STYL::IsSizePx(w)) return Scale(STYL::LayQuantity(w), scale);
-  return 0;
+  return other ? other(w) : 0;
 }
 
-void PlacePair(uint32_t first, uint32_t second, int width, int height, int scale, const AREA& area, PAIR& out) {
+void PlacePair(uint32_t first, uint32_t second, int width, int height, int scale, const AREA& area, PAIR& out,
+               const std::function<int64_t(uint32_t)>& other = nullptr) {
   if (IsVertical(first) || IsHorizontal(second)) {
     uint32_t t = first;
     first = second;
     second = t;
   }
-  out.x = Narrow(PlaceOnAxis(first, int64_t(area.right) - area.left, width, scale));
-  out.y = Narrow(PlaceOnAxis(second, int64_t(area.bottom) - area.top, height, scale));
+  out.x = Narrow(PlaceOnAxis(first, int64_t(area.right) - area.left, width, scale, other));
+  out.y = Narrow(PlaceOnAxis(second, int64_t(area.bottom) - area.top, height, scale, other));
 }
 
 // A ratio rw / rh in 16.16, 1.0 when rh is 0 or the terms are equal.
@@ -207,14 +211,15 @@ void ELMT_LAYR::ResolvePoster(DCMT* picture, const AREA& area, FRMT_MTRC& m) {
   backdrop.poster_height = Short(height);
   PAIR place;
   LayPosterPlace(Narrow(area.right < area.left ? -width : width), Narrow(area.bottom < area.top ? -height : height),
-                 m.zoom, area, place);
+                 m.zoom, area, place, &m);
   backdrop.poster_x = Short(place.x);
   backdrop.poster_y = Short(place.y);
   f.backdrop.Set(backdrop);
   f.format_flags |= FRMT_POSTER_RESOLVED;
 }
 
-void ELMT_LAYR::LayPosterPlace(int width, int height, int scale, const AREA& area, PAIR& out) const {
+void ELMT_LAYR::LayPosterPlace(int width, int height, int scale, const AREA& area, PAIR& out,
+                               const FRMT_MTRC* m) const {
   // inherit restarts the pair from the nearest ancestor that gives one.
   const HTML_ELMT* e = element;
   const STYL* s = style;
@@ -224,7 +229,18 @@ void ELMT_LAYR::LayPosterPlace(int width, int height, int scale, const AREA& are
   }
   out.Set(0, 0);
   if (!s || !s->background_position_x) return;
-  PlacePair(s->background_position_x, s->background_position_y, width, height, scale, area, out);
+  // Font and viewport lengths are those of the element that set the pair.
+  std::function<int64_t(uint32_t)> other;
+  if (m && e)
+    other = [&](uint32_t w) {
+      unsigned t = STYL::LayType(w);
+      bool length = t == CSS_TYPE_EM || t == CSS_TYPE_EX || t == CSS_TYPE_LH || t == CSS_TYPE_REM ||
+                    t == CSS_TYPE_RLH || t == CSS_TYPE_VW || t == CSS_TYPE_VH;
+      if (!length) return int64_t(0);
+      int64_t v = ELMT_LAYR(const_cast<HTML_ELMT*>(e)).Resolve(w, *m, 0, 0);
+      return v == FRMT_NONE ? int64_t(0) : v;
+    };
+  PlacePair(s->background_position_x, s->background_position_y, width, height, scale, area, out, other);
 }
 
 void ELMT_LAYR::LayEmplacement(int width, int height, int scale, const AREA& area, PAIR& out) const {

@@ -250,7 +250,9 @@ public:
   void ResolvePoster(DCMT* picture, const AREA& area, FRMT_MTRC& metrics);
   void ResolveTransform(FRMT_PLOT* box, FRMT_MTRC& metrics);
   int LayPosterSize(const FRMT_MTRC& metrics, int axis) const;
-  void LayPosterPlace(int width, int height, int scale, const AREA& area, PAIR& out) const;
+  // With metrics, font and viewport lengths of the pair are resolved too.
+  void LayPosterPlace(int width, int height, int scale, const AREA& area, PAIR& out,
+                      const FRMT_MTRC* metrics = nullptr) const;
   void LayEmplacement(int width, int height, int scale, const AREA& area, PAIR& out) const;
   int LayPivot(const FRMT_MTRC& metrics, int axis) const;
   int LayTransform(const FRMT_MTRC& metrics, unsigned code, int index) const;

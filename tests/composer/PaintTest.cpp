@@ -40,6 +40,46 @@ TEST(Paint, BodyBackgroundCoversThePageOnce) {
   EXPECT_LE(Distance(p.At(30, 30), expected), 1) << std::hex << p.At(30, 30);
 }
 
+// A background picture is placed in the padding box (a corner position
+// sits inside the borders) and shows only over its own box, also when it is
+// fixed to the page.
+TEST(Paint, BackgroundPictureIsPlacedInThePaddingBoxAndStaysInItsBox) {
+  PaintPage p;
+  p.Load(u"<div id=a></div><div id=b></div>",
+         u"body{margin:0} div{width:100px;height:100px;border:10px solid #000000;background-size:10px 10px}"
+         u"#a{background-repeat:no-repeat;background-position:right bottom}"
+         u"#b{margin-left:200px;background-attachment:fixed}");
+  PXMP picture;
+  picture.Configure(10, 10, 32, -1, 0);
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 10; ++x) {
+      uint8_t* q = picture.Row(y) + x * 4;
+      q[0] = 255, q[1] = 0, q[2] = 0, q[3] = 255;
+    }
+  static int token;
+  DCMT* d = reinterpret_cast<DCMT*>(&token);
+  p.pictures[d] = &picture;
+  for (const char* id : {"a", "b"}) {
+    FRMT_POSTER b = *p.E(id)->format->backdrop;
+    b.poster = d;
+    p.E(id)->format->backdrop.Set(b);
+  }
+  p.surface.Fill(White);
+  p.Paint();
+  const struct {
+    int x, y, colour;
+  } probes[] = {
+      {105, 105, 0x0000FF},  // a: the last tile of the padding box
+      {95, 95, White},       // a: no repeat
+      {115, 115, 0},         // a: its border over nothing
+      {250, 150, 0x0000FF},  // b: tiles from the page's corner, in its box
+      {150, 150, White},     // b's tiles stop at its box: left of it
+      {250, 250, White},     // and below it
+      {400, 50, White},      // and right of it
+  };
+  for (const auto& c : probes) EXPECT_EQ(p.At(c.x, c.y), c.colour) << c.x << "," << c.y;
+}
+
 TEST(Paint, EmptyDirtyAreaDrawsNothingAndHandsBackNothing) {
   PaintPage p;
   p.Load(u"<div style='height:50px;background:#ff0000'></div>", Reset);

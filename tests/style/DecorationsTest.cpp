@@ -87,11 +87,15 @@ TEST(Decorations, PosterSizesAndPlaces) {
       {u"background-size:40px;background-position:right bottom", Box(0, 0, 200, 100), 40, 40, 160, 60},
       {u"background-size:40px;background-position:bottom 10px", Box(0, 0, 200, 100), 40, 40, 10, 60},
       {u"background-size:40px;background-position:center", Box(0, 0, 200, 100), 40, 40, 80, 30},
+      // Font lengths of the element's own font, here 20 px.
+      {u"background-size:40px;background-position:0 2em", Box(0, 0, 200, 100), 40, 40, 0, 40},
+      {u"background-size:40px;background-position:1em 50%", Box(0, 0, 200, 100), 40, 40, 20, 30},
   };
   for (const auto& c : cases) {
     std::u16string sheet = u"#t{" + std::u16string(c.own) + u"}";
     Painted p;
     p.Load(u"<div id=t>x</div>", sheet.c_str());
+    p.E("t")->format->font.em = 20;
     ELMT_LAYR(p.E("t")).ResolvePoster(p.Picture(), c.area, p.m);
     const ELMT_FRMT& f = *p.E("t")->format;
     EXPECT_EQ(f.backdrop->poster_width, c.width) << Utf8(sheet.c_str());
