@@ -428,7 +428,7 @@ void HTML_CMPS::RealignComponents(HTML_ELMT* e, PLOT* plot) {
     HTML_ELMT* c = n->AsElement();
     PLOT* q = BuildPlot(c);
     if (!q || q->container != plot || !(q->Layout() & (LAYOUT_BLOCK | LAYOUT_OUT_OF_FLOW))) continue;
-    unsigned autos = c->format->format_flags & FRMT_AUTO_MARGIN_BITS;
+    unsigned autos = (q->Layout() & LAYOUT_BLOCK) ? c->format->format_flags & FRMT_AUTO_MARGIN_BITS : 0;
     int free = q->box.left + cw - q->box.right;
     bool autoL = autos & 0x10, autoR = autos & 0x40, autoT = autos & 0x20, autoB = autos & 0x80;
     if (free > 0 && (autoL || autoR)) {

@@ -152,7 +152,8 @@ HTML_NODE* HTML_CMPS::CloseElement(HTML_ELMT* e, unsigned) {
   // Alignment inside the container.
   PLOT* cp = p->container;
   if (cp && (lf & (LAYOUT_BLOCK | LAYOUT_OUT_OF_FLOW))) {
-    unsigned autos = f.format_flags & FRMT_AUTO_MARGIN_BITS;
+    // A positioned box's auto margins were settled against its offsets.
+    unsigned autos = (lf & LAYOUT_BLOCK) ? f.format_flags & FRMT_AUTO_MARGIN_BITS : 0;
     bool autoL = autos & 0x10, autoR = autos & 0x40;
     if (autoL || autoR) {
       if (cp->plotFlags & PLOT_WIDTH_SHRINKS) {

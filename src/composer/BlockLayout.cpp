@@ -512,6 +512,7 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
       return LAYOUT_NO_BOX;
     }
     int pl = containing->paddings[0], pt = containing->paddings[1];
+    bool sizedX = width >= 0, sizedY = height >= 0;
     if (width < 0 && !autoL && !autoR) {
       width = W - o[2] - o[0] - exL - exR;
       if (width < 0) width = 0;
@@ -538,8 +539,29 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
     int outerH = h + exT + exB;
     int y = autoT && autoB ? staticY : autoT ? Hc - o[3] - outerH - pt : o[1] - pt;
     if (autoT && !autoB) plotFlags |= PLOT_BOTTOM_PENDING;
+    int freeW = width, freeH = h;
     ELMT_LAYR(e).ModerateExtents(width, h, 0);
     box = AREA(x, y, x + width + exL + exR, y + h + exT + exB);
+    // Auto margins take the room that both offsets and the size leave
+    // (a size its limits changed counts as given); with any of those auto
+    // they stay 0.
+    if (width != freeW) sizedX = true;
+    if (h != freeH) sizedY = true;
+    unsigned autos = f.format_flags & FRMT_AUTO_MARGIN_BITS;
+    if (sizedX && !autoL && !autoR && (autos & 0x50)) {
+      int free = W - o[0] - o[2] - (box.right - box.left);
+      int left = (autos & 0x50) == 0x50 ? (free > 0 ? free / 2 : 0) : (autos & 0x10) ? free : 0;
+      margins[0] = short(margins[0] + left);
+      margins[2] = short(margins[2] + free - left);
+      box.right += free;
+    }
+    if (sizedY && !autoT && !autoB && (autos & 0xA0)) {
+      int free = Hc - o[1] - o[3] - (box.bottom - box.top);
+      int top = (autos & 0xA0) == 0xA0 ? free / 2 : (autos & 0x20) ? free : 0;
+      margins[1] = short(margins[1] + top);
+      margins[3] = short(margins[3] + free - top);
+      box.bottom += free;
+    }
     layoutFlags = f.position == FRMT_POSITION_FIXED ? LAYOUT_FIXED : LAYOUT_ABSOLUTE;
     plotFlags |= PLOT_HOLDS_FLOATS;
     for (int i = 0; i < 4; ++i)

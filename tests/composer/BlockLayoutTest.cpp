@@ -203,6 +203,46 @@ TEST(BlockLayout, AbsoluteBoxesByTheirOffsets) {
   EXPECT_EQ(p.BorderBox(p.P("t")).top, c.top + 10 + 20);
 }
 
+struct ABSOLUTE_MARGIN_CASE {
+  const char16_t* style;  // the absolute box's own, inside a 400 x 300 padding box
+  AREA border;            // its border box, from the containing padding box's corner
+};
+
+TEST(BlockLayout, AbsoluteBoxesShareTheRoomTheirOffsetsLeaveWithAutoMargins) {
+  const ABSOLUTE_MARGIN_CASE cases[] = {
+      // Both offsets and the size set: the auto margins centre the box.
+      {u"left:0;right:0;width:100px;margin:0 auto;top:0;height:10px", AREA(150, 0, 250, 10)},
+      {u"left:20px;right:80px;width:100px;margin:0 auto;top:0;height:10px", AREA(120, 0, 220, 10)},
+      {u"left:0;right:0;width:100px;margin-left:auto;top:0;height:10px", AREA(300, 0, 400, 10)},
+      {u"left:0;right:0;width:100px;margin-right:auto;top:0;height:10px", AREA(0, 0, 100, 10)},
+      {u"top:0;bottom:0;height:100px;margin:auto 0;left:0;width:10px", AREA(0, 100, 10, 200)},
+      {u"top:0;bottom:0;height:100px;margin-top:auto;left:0;width:10px", AREA(0, 200, 10, 300)},
+      // A width its limit narrowed counts as given.
+      {u"left:0;right:0;max-width:100px;margin-left:auto;top:0;height:10px", AREA(300, 0, 400, 10)},
+      // Too wide for the room: the left margin stays 0; vertically the two share the overflow.
+      {u"left:0;right:0;width:500px;margin:0 auto;top:0;height:10px", AREA(0, 0, 500, 10)},
+      {u"top:0;bottom:0;height:400px;margin:auto 0;left:0;width:10px", AREA(0, -50, 10, 350)},
+      // An offset or the size auto: the auto margins are 0.
+      {u"left:100px;margin:0 auto;width:50px;top:0;height:10px", AREA(100, 0, 150, 10)},
+      {u"right:100px;margin:0 auto;width:50px;top:0;height:10px", AREA(250, 0, 300, 10)},
+      {u"left:0;right:0;margin:0 auto;top:0;height:10px", AREA(0, 0, 400, 10)},
+      {u"top:30px;margin:auto 0;height:50px;left:0;width:10px", AREA(0, 30, 10, 80)},
+  };
+  for (const ABSOLUTE_MARGIN_CASE& c : cases) {
+    ComposerPage p;
+    std::u16string html = u"<div id=c style='position:relative;width:380px;height:280px;padding:10px;margin:0 40px'>"
+                          u"<div id=a style='position:absolute;";
+    html += c.style;
+    html += u"'></div></div>";
+    p.Load(html.c_str(), Reset);
+    std::string at(c.style, c.style + std::char_traits<char16_t>::length(c.style));
+    PLOT* a = p.P("a");
+    ASSERT_TRUE(a) << at;
+    AREA box = p.BorderBox(a), cb = p.BorderBox(p.P("c"));
+    EXPECT_EQ(AREA(box.left - cb.left, box.top - cb.top, box.right - cb.left, box.bottom - cb.top), c.border) << at;
+  }
+}
+
 struct SHRINK_CASE {
   const char16_t* style;  // the absolute box's own
   const char16_t* text;
