@@ -650,7 +650,7 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
     int top = ul->contentHeight;
     if (!(e->layoutState & LSTATE_KEPT)) {
       if (ul->band.first) CloseBand(u, ul->contentHeight, 0);
-      if (f.clear_side) RaiseLevel(u, s, f.clear_side);
+      const bool cleared = f.clear_side && ClearBlock(u, s, f.clear_side, f.margin[1]);
       // The top margin collapses with the adjoining ones above it: the
       // largest positive and the most negative of them are settled, the
       // ones below the pen already.
@@ -670,10 +670,13 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
           !KeepsChildMargins(e, plotFlags)) {
         e->layoutState |= LSTATE_TOP_OPEN;
         lay->pendingMargin = P1, lay->pendingNegative = N1;
+        // Below clearance the margins above are spent: none collapses on.
+        if (cleared) lay->DropMargins();
       }
     } else {
       top = lay->keptY;
     }
+    const bool autoWidth = width < 0;
     if (width < 0) {
       width = availW - exL - exR;
       if (width < 0) width = 0;
@@ -693,9 +696,16 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
       int outerW = box.right - box.left, outerH = box.bottom - box.top;
       AREA seg(0, top, availW, top + outerH);
       GetFreeSegment(u, s, seg);
+      // A clipping box of auto width narrows to the room beside the floats.
+      const bool narrows = autoWidth && clips && !tableRole && !flexRole && !gridRole &&
+                           !(e->elementFlags & (HTML_ELMT_REPLACED | HTML_ELMT_CONTROL)) &&
+                           seg.right - seg.left > exL + exR && f.min_width <= seg.right - seg.left - exL - exR;
       if (seg.right - seg.left >= outerW || (plotFlags & PLOT_WIDTH_SHRINKS)) {
         box.left = seg.left;
         box.right = seg.left + outerW;
+      } else if (narrows) {
+        box.left = seg.left;
+        box.right = seg.right;
       } else {
         AREA room;
         ul->penX = 0;
