@@ -707,13 +707,21 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
         box.left = seg.left;
         box.right = seg.right;
       } else {
-        AREA room;
-        ul->penX = 0;
-        if (UbicateParcel(u, outerW, outerH, room, BAND_NO_FIT)) {
-          AREA seg2(0, ul->contentHeight, availW, ul->contentHeight + outerH);
-          GetFreeSegment(u, s, seg2);
-          box = AREA(seg2.left, ul->contentHeight, seg2.left + outerW, ul->contentHeight + outerH);
+        // Down past float bottoms until the box fits beside the floats left.
+        int y = top;
+        for (int step = 0; step < 1000; ++step) {
+          int below = NextFloatBottom(u, s, y);
+          if (below <= y) break;
+          y = below;
+          seg = AREA(0, y, availW, y + outerH);
+          if (!GetFreeSegment(u, s, seg) || seg.right - seg.left >= outerW) break;
         }
+        if (y > top) {
+          ul->contentHeight += y - top;
+          ul->DropMargins();
+          ul->penX = 0;
+        }
+        box = AREA(seg.left, y, seg.left + outerW, y + outerH);
       }
     }
   } else if (cls == 2) {
