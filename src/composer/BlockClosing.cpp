@@ -302,7 +302,17 @@ void HTML_CMPS::ReportToContainer(HTML_ELMT* e, ELMT_LYOT* lay, PLOT* p) {
           waits = true;
       }
     }
-    if (!waits && cl->bandRight - cl->penX < w) {
+    // The white space ending the band so far goes when the band closes, so a
+    // float may take its room.
+    int spare = 0;
+    if (lf & LAYOUT_FLOAT)
+      for (LIST<PLOT*>::NODE* b = cl->band.GetLastNode(); b; b = b->previous) {
+        PLOT* q = b->item;
+        if (q == p || !q->IsValid() || q->lineTop != cl->contentHeight) continue;
+        if (q->IsRun() && q->box.right == cl->penX) spare = q->TrailingSpace();
+        break;
+      }
+    if (!waits && cl->bandRight - cl->penX + spare < w) {
       AREA area;
       PLOT* at = UbicateParcel(c, w, h, area, (lf & LAYOUT_FLOAT) ? 0u : unsigned(BAND_NO_FIT));
       if (at) {
@@ -313,6 +323,8 @@ void HTML_CMPS::ReportToContainer(HTML_ELMT* e, ELMT_LYOT* lay, PLOT* p) {
         waits = true;
       }
     }
+    if (!waits && (p->plotFlags & PLOT_RIGHT_FLOAT) && p->box.right > cl->bandRight && p->lineTop == cl->contentHeight)
+      MoveBox(p, cl->bandRight - p->box.right, 0);
     if (waits) {
       p->lineTop = -1;
     } else {

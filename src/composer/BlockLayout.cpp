@@ -677,7 +677,7 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
     int top = ul->contentHeight;
     if (!(e->layoutState & LSTATE_KEPT)) {
       if (ul->band.first) CloseBand(u, ul->contentHeight, 0);
-      if (f.clear_side) RaiseLevel(u, s, f.clear_side);
+      const bool cleared = f.clear_side && ClearBlock(u, s, f.clear_side, f.margin[1]);
       // The top margin collapses with the adjoining ones above it: the
       // largest positive and the most negative of them are settled, the
       // ones below the pen already.
@@ -697,10 +697,13 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
           !KeepsChildMargins(e, plotFlags)) {
         e->layoutState |= LSTATE_TOP_OPEN;
         lay->pendingMargin = P1, lay->pendingNegative = N1;
+        // Below clearance the margins above are spent: none collapses on.
+        if (cleared) lay->DropMargins();
       }
     } else {
       top = lay->keptY;
     }
+    const bool autoWidth = width < 0;
     if (width < 0) {
       width = availW - exL - exR;
       if (width < 0) width = 0;
@@ -720,17 +723,32 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
       int outerW = box.right - box.left, outerH = box.bottom - box.top;
       AREA seg(0, top, availW, top + outerH);
       GetFreeSegment(u, s, seg);
+      // A clipping box of auto width narrows to the room beside the floats.
+      const bool narrows = autoWidth && clips && !tableRole && !flexRole && !gridRole &&
+                           !(e->elementFlags & (HTML_ELMT_REPLACED | HTML_ELMT_CONTROL)) &&
+                           seg.right - seg.left > exL + exR && f.min_width <= seg.right - seg.left - exL - exR;
       if (seg.right - seg.left >= outerW || (plotFlags & PLOT_WIDTH_SHRINKS)) {
         box.left = seg.left;
         box.right = seg.left + outerW;
+      } else if (narrows) {
+        box.left = seg.left;
+        box.right = seg.right;
       } else {
-        AREA room;
-        ul->penX = 0;
-        if (UbicateParcel(u, outerW, outerH, room, BAND_NO_FIT)) {
-          AREA seg2(0, ul->contentHeight, availW, ul->contentHeight + outerH);
-          GetFreeSegment(u, s, seg2);
-          box = AREA(seg2.left, ul->contentHeight, seg2.left + outerW, ul->contentHeight + outerH);
+        // Down past float bottoms until the box fits beside the floats left.
+        int y = top;
+        for (int step = 0; step < 1000; ++step) {
+          int below = NextFloatBottom(u, s, y);
+          if (below <= y) break;
+          y = below;
+          seg = AREA(0, y, availW, y + outerH);
+          if (!GetFreeSegment(u, s, seg) || seg.right - seg.left >= outerW) break;
         }
+        if (y > top) {
+          ul->contentHeight += y - top;
+          ul->DropMargins();
+          ul->penX = 0;
+        }
+        box = AREA(seg.left, y, seg.left + outerW, y + outerH);
       }
     }
   } else if (cls == 2) {

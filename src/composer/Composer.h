@@ -941,6 +941,8 @@ public:
   int CloseBand(HTML_ELMT* element, int top, unsigned flags);
   int GetFreeSegment(HTML_ELMT* element, PLOT* plot, AREA& area);
   int RaiseLevel(HTML_ELMT* element, PLOT* plot, unsigned clear);
+  bool ClearBlock(HTML_ELMT* element, PLOT* plot, unsigned clear, int marginTop);
+  int NextFloatBottom(HTML_ELMT* element, PLOT* plot, int y);
   PLOT* UbicateParcel(HTML_ELMT* element, int width, int height, AREA& area, unsigned flags);
   void Equatorialize(HTML_ELMT* element, PLOT* plot);
   void RealignComponents(HTML_ELMT* element, PLOT* plot);

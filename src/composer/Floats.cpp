@@ -123,3 +123,43 @@ int HTML_CMPS::RaiseLevel(HTML_ELMT* e, PLOT* plot, unsigned clear) {
   }
   return lay->contentHeight;
 }
+
+// The highest bottom below y, in the plot's content coordinates, of the
+// placed floats before the element's end; y when there is none.
+int HTML_CMPS::NextFloatBottom(HTML_ELMT* e, PLOT* plot, int y) {
+  if (!e || !plot) return y;
+  int docY = DocumentY(plot, y), following = FollowingNumber(e), next = INT_MAX;
+  PAIR o;
+  const PLOT* context = FloatContext(plot, o);
+  for (LIST<PLOT*>::NODE* r = roamers[buildSet].first; r; r = r->next) {
+    const PLOT* f = r->item;
+    if (!f->IsValid() || !(f->Layout() & LAYOUT_FLOAT) || !(f->plotFlags & PLOT_PLACED)) continue;
+    if (!f->element || f->element->number >= following || f->placedBottom <= docY) continue;
+    AREA box;
+    if (!FloatBoxIn(f, context, box) || box.bottom - o.y <= y) continue;
+    if (box.bottom - o.y < next) next = box.bottom - o.y;
+  }
+  return next == INT_MAX ? y : next;
+}
+
+// Clearance of a block with the given top margin: its border edge goes to the
+// bottom of the cleared floats, its margins above absorbed, unless its margins
+// alone bring it that low. True when the block was lowered.
+bool HTML_CMPS::ClearBlock(HTML_ELMT* e, PLOT* plot, unsigned clear, int marginTop) {
+  ELMT_LYOT* lay = Peek(e);
+  if (!lay || !plot) return false;
+  if (lay->band.first) CloseBand(e, lay->contentHeight, 0);
+  const int y = lay->contentHeight, pending = lay->pendingMargin, negative = lay->pendingNegative, penX = lay->penX;
+  RaiseLevel(e, plot, clear);
+  if (lay->contentHeight <= y) return false;
+  // The pen already lies below the pending margins; the block's own margin
+  // adds what exceeds them.
+  const int reach = y + (marginTop > pending ? marginTop - pending : 0) + (marginTop < negative ? marginTop - negative : 0);
+  if (reach >= lay->contentHeight) {
+    lay->contentHeight = y, lay->pendingMargin = pending, lay->pendingNegative = negative, lay->penX = penX;
+    return false;
+  }
+  lay->pendingMargin = marginTop > 0 ? marginTop : 0;
+  lay->pendingNegative = marginTop < 0 ? marginTop : 0;
+  return true;
+}

@@ -182,3 +182,68 @@ TEST(Floats, AnAutoWidthFloatShrinksToItsContent) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Floats, AFloatTakesTheRoomOfTheTrailingWhiteSpace) {
+  // An object that fills half the line, a space, then a float of the other
+  // half: the space goes when the line closes, so the float stays beside it.
+  struct CASE {
+    const char16_t* side;
+    int floatLeft, objectLeft;
+  } cases[] = {{u"left", 0, 100}, {u"right", 100, 0}};
+  for (const auto& c : cases) {
+    ComposerPage p;
+    p.Load((u"<div id=d style='width:200px'><span id=o style='display:inline-block;width:100px;height:20px'></span> "
+            u"<div id=f style='float:" + std::u16string(c.side) + u";width:100px;height:30px'></div></div>").c_str(),
+           Reset);
+    EXPECT_EQ(p.DocumentBox(p.P("f")), AREA(c.floatLeft, 0, c.floatLeft + 100, 30)) << Utf8(c.side);
+    EXPECT_EQ(p.DocumentBox(p.P("o")).left, c.objectLeft) << Utf8(c.side);
+    EXPECT_EQ(p.DocumentBox(p.P("o")).top, 0) << Utf8(c.side);
+  }
+}
+
+TEST(Floats, AClippingBlockNarrowsBesideAFloat) {
+  struct CASE {
+    const char16_t* block;
+    AREA box;
+  } cases[] = {
+      {u"overflow:hidden", AREA(100, 0, 300, 10)},                      // auto width: the room left
+      {u"overflow:hidden;margin-left:5px", AREA(100, 0, 300, 10)},     // its margin box fits the room
+      {u"overflow:hidden;width:150px", AREA(100, 0, 250, 10)},        // fits as it is
+      {u"overflow:hidden;width:250px", AREA(0, 60, 250, 70)},         // too wide: below the float
+      {u"overflow:hidden;min-width:250px", AREA(0, 60, 300, 70)},     // may not narrow: below
+  };
+  for (const auto& c : cases) {
+    ComposerPage p;
+    p.Load((u"<div style='width:300px'><div style='float:left;width:100px;height:60px'></div>"
+            u"<div id=b style='height:10px;" + std::u16string(c.block) + u"'></div></div>").c_str(),
+           Reset);
+    EXPECT_EQ(p.DocumentBox(p.P("b")), c.box) << Utf8(c.block);
+  }
+}
+
+TEST(Floats, ClearanceTakesInTheTopMarginOfTheClearedBlock) {
+  // A float 60 px tall; the cleared block's border edge is at the float's
+  // bottom unless its margin alone reaches lower.
+  struct CASE {
+    int marginTop, borderTop;
+  } cases[] = {{0, 60}, {20, 60}, {59, 60}, {80, 80}};
+  for (const auto& c : cases) {
+    ComposerPage p;
+    p.Load((u"<div style='width:300px'><div style='float:left;width:100px;height:60px'></div>"
+            u"<div id=c style='clear:left;height:10px;margin-top:" + U16(c.marginTop) + u"px'></div>"
+            u"<div id=n style='height:10px'></div></div>").c_str(),
+           Reset);
+    EXPECT_EQ(p.BorderBox(p.P("c")).top, c.borderTop) << c.marginTop;
+    EXPECT_EQ(p.BorderBox(p.P("n")).top, c.borderTop + 10) << c.marginTop;
+  }
+  // An empty cleared block keeps its margin for the block after it.
+  ComposerPage p;
+  p.Load(u"<div style='width:300px'><div style='float:left;width:100px;height:60px'></div>"
+         u"<div style='clear:left;margin-top:20px;margin-bottom:20px'></div><div id=n style='height:10px'></div></div>",
+         Reset);
+  EXPECT_EQ(p.BorderBox(p.P("n")).top, 80);
+}
+
+}  // namespace
