@@ -23,7 +23,8 @@ void MoveBox(PLOT* p, int dx, int dy) {
 }  // namespace
 
 HTML_NODE* HTML_CMPS::CloseMeasured(HTML_ELMT* e, ELMT_LYOT* lay) {
-  if (lay->bandRight < 0 && lay->penX > lay->contentWidth) lay->contentWidth = lay->penX;
+  if (lay->bandRight < 0 && lay->penX - lay->trailingX > lay->contentWidth)
+    lay->contentWidth = lay->penX - lay->trailingX;
   if (lay->scanPass == SCAN_MINIMUM) lay->minimumWidth = lay->contentWidth;
   if (lay->scanPass == SCAN_PREFERRED) lay->preferredWidth = lay->contentWidth;
   if (e->layoutState & LSTATE_OWN_PASSES) {
@@ -54,8 +55,8 @@ HTML_NODE* HTML_CMPS::CloseMeasured(HTML_ELMT* e, ELMT_LYOT* lay) {
   if ((a->layoutWord & ROLE_GRID) && al->items && al->items->gridGatherSerial) GatherGridChild(a, al, e, lay);
   unsigned lf = lay->layoutFlags;
   auto endLine = [&] {
-    if (al->penX > al->contentWidth) al->contentWidth = al->penX;
-    al->penX = 0;
+    if (al->penX - al->trailingX > al->contentWidth) al->contentWidth = al->penX - al->trailingX;
+    al->penX = al->trailingX = 0;
     al->itemCount = 0;
   };
   bool block = (lf & LAYOUT_BLOCK) != 0;
@@ -63,6 +64,11 @@ HTML_NODE* HTML_CMPS::CloseMeasured(HTML_ELMT* e, ELMT_LYOT* lay) {
       (al->scanPass == SCAN_MINIMUM && !(a->layoutState & LSTATE_NO_WRAP)))
     endLine();
   al->penX += lay->outerExtraX + (al->scanPass == SCAN_PREFERRED ? lay->preferredWidth : lay->minimumWidth);
+  // White space ending an in-line element's text counts when the line goes
+  // on; it stays the line's trailing space unless edges follow it.
+  bool spaced = (lf & LAYOUT_INLINE) && !(lf & LAYOUT_ATOMIC);
+  al->penX += spaced ? lay->trailingX : 0;
+  al->trailingX = spaced && !lay->outerExtraX ? lay->trailingX : 0;
   if (block) endLine();
   if (lf & LAYOUT_FLOAT) ++al->itemCount;
   bool solid = (lf & LAYOUT_ATOMIC) || ((lf & LAYOUT_INLINE) && ((e->layoutState & LSTATE_NOT_WHITE) ||

@@ -133,7 +133,7 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
   if (e->state & HTML_STATE_TRANSPARENT) return LAYOUT_OPEN;
   ELMT_LYOT* lay = Lay(e);
   if (!lay) return LAYOUT_NO_BOX;
-  lay->penX = lay->bandLeft = lay->bandRight = lay->contentWidth = lay->contentHeight = 0;
+  lay->penX = lay->trailingX = lay->bandLeft = lay->bandRight = lay->contentWidth = lay->contentHeight = 0;
   lay->floatBottom = lay->columnIndex = lay->itemCount = 0;
   lay->DropMargins();
   lay->extentX = lay->extentY = 0;

@@ -619,6 +619,9 @@ struct ELMT_LYOT {
   int32_t keptX, keptY;
   int32_t availableWidth;
   int32_t penX;
+  // Measuring: the white space ending the pen's line, which counts only
+  // when more follows on the line.
+  int32_t trailingX;
   int32_t bandLeft;  // left edge of the current band's free segment
   int32_t bandRight;
   int32_t contentWidth;

@@ -374,6 +374,7 @@ int HTML_CMPS::LayoutRecord(HTML_TEXT* t, HTML_ELMT* e, int offset, unsigned fla
         InsertPlot(t, e, b, area, buf.text, count, selector, font->ascent, font->descent, trailing, runFlags);
       }
       bl->penX = x0 + width + reserve;
+      if (measuring) bl->trailingX = trailing;
       b->layoutState |= LSTATE_HOLDS_TEXT;
       bl->DropMargins();
     } else if (x0 > bl->penX) {
@@ -389,8 +390,8 @@ int HTML_CMPS::LayoutRecord(HTML_TEXT* t, HTML_ELMT* e, int offset, unsigned fla
     if (!lineEnds && !forced) break;
     ++lines;
     if (measuring) {
-      if (bl->penX > bl->contentWidth) bl->contentWidth = bl->penX;
-      bl->penX = 0;
+      if (bl->penX - bl->trailingX > bl->contentWidth) bl->contentWidth = bl->penX - bl->trailingX;
+      bl->penX = bl->trailingX = 0;
     }
     if (flags & RECORD_FIRST_LINE) break;
     if (!measuring) CloseBand(b, bl->contentHeight, forced ? BAND_FROM_TEXT | BAND_CONTINUES | BAND_FORCED

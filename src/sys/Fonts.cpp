@@ -160,6 +160,32 @@ TEXT<char16_t>& SYST::LayFontLocation(TEXT<char16_t>& folders) {
   return folders;
 }
 
+namespace {
+
+// The best file of a folder by the family-name rule: one that names the
+// family exactly ("DejaVuSans-Bold", not "DejaVuSansMono-Bold") first, then
+// the one nearest the weight asked for ("NotoSans-Regular", not
+// "NotoSans-Thin"), then the one saying least beyond the family.
+struct FONT_CHOICE {
+  TEXT<char16_t> path;
+  bool exact = false;
+  unsigned distance = 0;
+  long length = 0;
+
+  void Offer(const TEXT<char16_t>& file, const char16_t* leaf, bool same, unsigned distance_) {
+    long length_ = wstrlen(leaf);
+    bool better = path.IsEmpty() || (same && !exact) ||
+                  (same == exact && (distance_ < distance || (distance_ == distance && length_ < length)));
+    if (!better) return;
+    path = file;
+    exact = same;
+    distance = distance_;
+    length = length_;
+  }
+};
+
+}  // namespace
+
 int SYST::FindFont(const char16_t* family, unsigned, unsigned style, int, TEXT<char16_t>& path) {
   TEXT<char16_t> name(family);
   if (name.IsValid()) {
@@ -167,6 +193,11 @@ int SYST::FindFont(const char16_t* family, unsigned, unsigned style, int, TEXT<c
     long firstWord = space < 0 ? name.count : space;
     TEXT<char16_t> folders;
     LayFontLocation(folders);
+    // A family none of whose files has the weight and slant asked for still
+    // gives one of its own files (the engine slants an upright face), never
+    // another family's: the first folder holding the family, its file of
+    // the slant asked for and then the nearest weight.
+    FONT_CHOICE ownFamily;
     for (long pos = 0; pos < folders.count;) {
       while (pos < folders.count && (folders.data[pos] == ' ' || folders.data[pos] == ';')) ++pos;
       long end = folders.Find(';', pos);
@@ -178,36 +209,38 @@ int SYST::FindFont(const char16_t* family, unsigned, unsigned style, int, TEXT<c
       FILE_SCAN scan;
       if (!scan.Open(folder.data, nullptr, 0)) continue;
       FILE_DSCR entry;
-      TEXT<char16_t> taken;
-      bool exact = false;
-      unsigned takenDistance = 0;
-      long takenLength = 0;
+      FONT_CHOICE taken, other;
+      bool otherSlant = false;
       unsigned wanted = style & 0xF ? style & 0xF : unsigned(FontRegular);
       while (scan.FindNext(entry)) {
         const char16_t* file = entry.LayName();
         if (!NameQualifies(file, name, firstWord)) continue;
-        if (!FREE_TYPE::IsFontCollection(entry.path) && !FREE_TYPE::PathMatchesProfile(entry.path, style)) continue;
-        // Of the files the folder offers, one that names the family exactly
-        // ("DejaVuSans-Bold", not "DejaVuSansMono-Bold") is taken, then the
-        // one nearest the weight asked for ("NotoSans-Regular", not
-        // "NotoSans-Thin"), then the one saying least beyond the family.
         bool same = ExactFamily(file, name, firstWord);
         unsigned weight = FileWeight(file);
         unsigned distance = weight > wanted ? weight - wanted : wanted - weight;
-        long length = wstrlen(file);
-        bool better = taken.IsEmpty() || (same && !exact) ||
-                      (same == exact && (distance < takenDistance || (distance == takenDistance && length < takenLength)));
-        if (better) {
-          taken = entry.path;
-          exact = same;
-          takenDistance = distance;
-          takenLength = length;
+        if (FREE_TYPE::IsFontCollection(entry.path) || FREE_TYPE::PathMatchesProfile(entry.path, style)) {
+          taken.Offer(entry.path, file, same, distance);
+          continue;
         }
+        if (ownFamily.path.IsValid()) continue;
+        // Its slant words agree with the style's, whatever its weight words.
+        unsigned slant = style & 0xF0;
+        bool slantFits = FREE_TYPE::PathMatchesProfile(entry.path, slant | FontBold) ||
+                         FREE_TYPE::PathMatchesProfile(entry.path, slant | FontRegular);
+        if (other.path.IsValid() && otherSlant && !slantFits) continue;
+        if (slantFits && !otherSlant) other.path.Clear();
+        otherSlant = otherSlant || slantFits;
+        other.Offer(entry.path, file, same, distance);
       }
-      if (taken.IsValid()) {
-        path = std::move(taken);
+      if (taken.path.IsValid()) {
+        path = std::move(taken.path);
         return 1;
       }
+      if (ownFamily.path.IsEmpty() && other.path.IsValid()) ownFamily = std::move(other);
+    }
+    if (ownFamily.path.IsValid()) {
+      path = std::move(ownFamily.path);
+      return 1;
     }
   }
   path.Load(FallbackFont(style));

@@ -293,6 +293,35 @@ TEST(BlockLayout, AbsoluteBoxesWithoutAWidthShrinkToFitTheirContainingBox) {
   }
 }
 
+// White space ending a line does not widen a box sized by its content,
+// wherever the space lies; within the line it counts.
+TEST(BlockLayout, SpaceEndingALineDoesNotWidenABoxSizedByItsContent) {
+  struct CASE {
+    const char16_t* content;
+    const char16_t* measured;  // the text whose width the box takes
+  } cases[] = {
+      {u"ab ", u"ab"},
+      {u"<span>ab </span>", u"ab"},
+      {u"<span>ab </span> ", u"ab"},
+      {u"<span>ab </span>cd", u"ab cd"},
+      {u"<span>ab</span> <span>cd </span> <br>ef ", u"ab cd"},
+      {u"ab <span style='display:inline-block;width:30px;height:5px'></span>", u"ab "},
+  };
+  for (const CASE& c : cases) {
+    ComposerPage p;
+    std::u16string html = u"<div id=f style='float:left'>";
+    html += c.content;
+    html += u"</div><p>after</p>";
+    p.Load(html.c_str(), Reset);
+    std::string at(c.content, c.content + std::char_traits<char16_t>::length(c.content));
+    PLOT* f = p.P("f");
+    ASSERT_TRUE(f) << at;
+    int width = ComposerPage::Width(p.E("f"), c.measured);
+    if (std::u16string(c.content).find(u"inline-block") != std::u16string::npos) width += 30;
+    EXPECT_EQ(f->ContentWidth(), width) << at;
+  }
+}
+
 TEST(BlockLayout, AbsoluteBoxesWaitForAContainingBoxSizedByItsContent) {
   ComposerPage p;
   p.Load(u"<div id=f style='float:left;position:relative;padding:5px'><div style='width:300px;height:120px'></div>"

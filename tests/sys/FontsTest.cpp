@@ -133,3 +133,36 @@ TEST(Fonts, FamilyListMarksStyles) {
   }
   EXPECT_TRUE(found || !Exists("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"));
 }
+
+// A family without a file of the weight or slant asked for gives one of its
+// own files, not the standard family: a file of the slant asked for first,
+// then the nearest weight; a file of the very style in a later folder still
+// wins.
+TEST(Fonts, AFamilyLackingTheStyleGivesItsOwnNearestFile) {
+  TempDir dir;
+  mkdir(dir.file("a").c_str(), 0755);
+  mkdir(dir.file("b").c_str(), 0755);
+  for (const char* leaf : {"a/QzyOne-Regular.ttf", "a/QzyOne-Italic.ttf", "a/QzyOne-Light.ttf", "a/QzyTwo.ttf",
+                           "a/QzyThree.ttf", "b/QzyThree-Bold.ttf", "b/QzyTwo-Thin.ttf"})
+    WriteFile(dir.file(leaf), "");
+  std::string fontdirs = dir.file("a") + ":" + dir.file("b");
+  setenv("FONTDIRS", fontdirs.c_str(), 1);
+  struct CASE {
+    const char16_t* family;
+    unsigned style;
+    const char* leaf;
+  } cases[] = {
+      {u"QzyOne", Bold, "QzyOne-Regular.ttf"},
+      {u"QzyOne", Bold | 0x20, "QzyOne-Italic.ttf"},
+      {u"QzyOne", Bold | 0x60, "QzyOne-Italic.ttf"},
+      {u"QzyTwo", Bold | 0x20, "QzyTwo.ttf"},  // the first folder holding the family
+      {u"QzyThree", Bold, "QzyThree-Bold.ttf"},
+      {u"QzyThree", Italic, "QzyThree.ttf"},
+  };
+  for (const CASE& c : cases) {
+    TEXT<char16_t> path;
+    EXPECT_EQ(SYST::FindFont(c.family, 0, c.style, 0, path), 1) << c.leaf;
+    EXPECT_EQ(Leaf(path), c.leaf) << std::hex << c.style;
+  }
+  unsetenv("FONTDIRS");
+}
