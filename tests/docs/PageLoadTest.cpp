@@ -641,7 +641,7 @@ TEST_F(PageLoad, ASourceWithoutElementsShowsItsTextButNeverItsDoctype) {
   } cases[] = {
       {"<!DOCTYPE html>\n<!-- left blank -->\n", nullptr},
       {"<!doctype html>", nullptr},
-      {"<!-- a note -->words", "words"},
+      {"<!-- a note --><?php run(); ?>", "<?php run(); ?>\n"},
   };
   for (const CASE& c : cases) {
     Open("http://example.org/plain.html");
