@@ -68,6 +68,9 @@ void HTML_CMPS::ConcludeFlexLines(HTML_ELMT* C, ELMT_LYOT* lay, PLOT* cp, ITEM_R
   int C0 = column ? ((pf & PLOT_WIDTH_SHRINKS) ? f.min_width : cw) : ((pf & PLOT_HEIGHT_SHRINKS) ? f.min_height : ch);
   int base = L >= 0 ? L : column ? int(FLEX_UNBOUNDED) : cw;
   int wrapLimit = base + (base >> 9) + 2;
+  const unsigned ac = f.flex_align;
+  const bool packsLines =
+      f.flex_wrap && ac != FRMT_ALIGN_UNSET && ac != FRMT_ALIGN_NORMAL && ac != FRMT_ALIGN_STRETCH;
   if (final && !items.count) {
     lay->contentWidth = column ? std::max(C0, 0) : 0;
     lay->contentHeight = column ? 0 : std::max(C0, 0);
@@ -177,7 +180,9 @@ void HTML_CMPS::ConcludeFlexLines(HTML_ELMT* C, ELMT_LYOT* lay, PLOT* cp, ITEM_R
     int lineCross = 0, ascent = 0;
     for (int i = start; i < end; ++i)
       if (items[i].plot) lineCross = std::max(lineCross, items[i].crossSize), ascent = std::max<int>(ascent, items[i].plot->ascent);
-    if (end >= items.count && C0 - lineStart > lineCross) lineCross = C0 - lineStart;
+    // The last line takes the cross space left unless align-content
+    // places the lines of a wrapping container itself.
+    if (end >= items.count && C0 - lineStart > lineCross && !packsLines) lineCross = C0 - lineStart;
     st.cross = lineStart + lineCross;
     for (int i = start; i < end; ++i) {
       FLEX_ITEM& c = items[i];

@@ -225,6 +225,34 @@ TEST(FlexLayout, ItemsAlignAcrossTheLine) {
   }
 }
 
+TEST(FlexLayout, AlignContentPlacesTheLinesOfAWrappingContainer) {
+  struct CASE {
+    const char16_t* style;  // of a 100 px high container with two lines of items 60 wide, 10 high
+    int first, second;      // tops of the first item of each line
+    int secondHeight;       // height of the item of the second line (its line stretched or not)
+  } cases[] = {
+      {u"flex-wrap:wrap;align-content:flex-end", 80, 90, 10},
+      {u"flex-wrap:wrap;align-content:center", 40, 50, 10},
+      {u"flex-wrap:wrap;align-content:flex-start", 0, 10, 10},
+      {u"flex-wrap:wrap;align-content:space-between", 0, 90, 10},
+      {u"flex-wrap:wrap;align-content:space-around", 20, 70, 10},
+      {u"flex-wrap:wrap", 0, 10, 90},  // normal: the last line takes the space left
+      {u"align-content:flex-end", 0, 0, 100},  // one line: the line is the container's height
+  };
+  for (const CASE& c : cases) {
+    FlexPage p;
+    std::u16string html = u"<div class=f style='width:100px;height:100px;";
+    html += c.style;
+    html += u"'><div id=a style='width:60px;flex-shrink:0'></div><div id=b style='width:60px;flex-shrink:0;"
+            u"height:auto'><div style='height:10px'></div></div></div>";
+    p.Load(html.c_str());
+    AREA a = p.Box("a"), b = p.Box("b");
+    EXPECT_EQ(a.top, c.first) << int(&c - cases);
+    EXPECT_EQ(b.top, c.second) << int(&c - cases);
+    EXPECT_EQ(b.bottom - b.top, c.secondHeight) << int(&c - cases);
+  }
+}
+
 TEST(FlexLayout, ColumnsStackTheirItems) {
   FlexPage p;
   p.Load(u"<div class=f id=f style='flex-direction:column;width:200px'><div id=a style='height:30px'></div>"
