@@ -236,7 +236,9 @@ TEST(FlexLayout, AlignContentPlacesTheLinesOfAWrappingContainer) {
       {u"flex-wrap:wrap;align-content:flex-start", 0, 10, 10},
       {u"flex-wrap:wrap;align-content:space-between", 0, 90, 10},
       {u"flex-wrap:wrap;align-content:space-around", 20, 70, 10},
-      {u"flex-wrap:wrap", 0, 10, 90},  // normal: the last line takes the space left
+      {u"flex-wrap:wrap", 0, 50, 50},  // normal: the lines share the space left, 40 each
+      {u"flex-wrap:wrap;align-content:stretch", 0, 50, 50},
+      {u"flex-wrap:wrap;align-items:flex-end", 40, 90, 10},
       {u"align-content:flex-end", 0, 0, 100},  // one line: the line is the container's height
   };
   for (const CASE& c : cases) {
