@@ -91,8 +91,9 @@ void HTML_CMPS::ConcludeFlexLines(HTML_ELMT* C, ELMT_LYOT* lay, PLOT* cp, ITEM_R
   // Concludes the line from st.start up to end.
   auto closeLine = [&](int end) {
     int start = st.start, total = st.total;
+    // Margins never collapse in a line: the last item's end margin stays
+    // in the line's total.
     FLEX_ITEM* last = &items[st.last];
-    total -= last->plot->margins[mainEnd];
     if (column) {
       total = AdjustFlexColumns(A, L, total, st.anonymous, st.grows, st.shrinks, st.autos, st.percents, &items[start],
                                 items.items + end);

@@ -255,6 +255,20 @@ TEST(FlexLayout, AlignContentPlacesTheLinesOfAWrappingContainer) {
   }
 }
 
+TEST(FlexLayout, TheLastItemKeepsItsEndMargin) {
+  // A column as high as its items with their bottom margins; a growing row
+  // shares only what the items with their right margins leave.
+  FlexPage p;
+  p.Load(u"<div class=f id=c style='flex-direction:column;width:100px'><div style='height:30px;margin-bottom:10px'>"
+         u"</div><div style='height:30px;margin-bottom:10px'></div></div>"
+         u"<div class=f style='width:300px'><div id=a style='width:100px;margin-right:10px;flex-grow:1'></div>"
+         u"<div id=b style='width:100px;margin-right:10px;flex-grow:1'></div></div>");
+  AREA c = p.Box("c");
+  EXPECT_EQ(c.bottom - c.top, 80);
+  EXPECT_EQ(ComposerPage::BorderBox(p.P("a")).right, 140);
+  EXPECT_EQ(ComposerPage::BorderBox(p.P("b")).right, 290);
+}
+
 TEST(FlexLayout, ColumnsStackTheirItems) {
   FlexPage p;
   p.Load(u"<div class=f id=f style='flex-direction:column;width:200px'><div id=a style='height:30px'></div>"
@@ -284,14 +298,14 @@ TEST(FlexLayout, ATooNarrowFloatedContainerTakesItsMinimumWidth) {
   // Items of 40 and 70 px with 5 px side margins in a 50 px room: the float
   // takes its minimum, settled from the items' own widths without measuring
   // them again (the same as a walk of the minimum pass gives): the widest
-  // item (wrapping) or the whole row, less the line's end margin; a column
-  // is as wide as its widest item.
+  // item (wrapping) or the whole row, every margin included; a column is
+  // as wide as its widest item.
   struct CASE {
     const char16_t* style;
     int width;
   } cases[] = {
-      {u"flex-wrap:wrap", 75},
-      {u"flex-wrap:nowrap", 125},
+      {u"flex-wrap:wrap", 80},
+      {u"flex-wrap:nowrap", 130},
       {u"flex-direction:column", 80},
   };
   for (const CASE& c : cases) {
@@ -606,17 +620,17 @@ TEST(FlexLayout, ChildrenThatNeverCloseLeaveTheMeasuredWidthsAlone) {
   // Items of 40 and 70 px with 5 px side margins in a 50 px room, with
   // children that a measuring pass does not close between them (a hidden
   // one, a comment) or an item ordered first: the floated container takes
-  // the same minimum (the widest item or the whole row, less the line's end
-  // margin), and laid out again, the same plots.
+  // the same minimum (the widest item or the whole row, every margin
+  // included), and laid out again, the same plots.
   struct CASE {
     const char16_t* between;
     int wrapped, row;  // the container's width wrapping and not
   } cases[] = {
-      {u"", 75, 125},
-      {u"<div style='display:none'></div>", 75, 125},
-      {u"<!-- a comment -->", 75, 125},
-      {u"<div style='width:20px;order:-1'></div>", 75, 155},
-      {u"<div style='display:none'></div><div style='width:20px;order:-1'></div><!-- x -->", 75, 155},
+      {u"", 80, 130},
+      {u"<div style='display:none'></div>", 80, 130},
+      {u"<!-- a comment -->", 80, 130},
+      {u"<div style='width:20px;order:-1'></div>", 80, 160},
+      {u"<div style='display:none'></div><div style='width:20px;order:-1'></div><!-- x -->", 80, 160},
   };
   for (const CASE& c : cases)
     for (int wrap = 0; wrap < 2; ++wrap) {
