@@ -615,7 +615,9 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
     }
     if (height < 0) {
       height = availH >= 0 ? availH - exT - exB : 0;
-      if (!column && stretch && !(containing->plotFlags & PLOT_HEIGHT_FROM_CONTENT))
+      // Only a single line is as high as its container before the lines
+      // are formed; items of wrapping lines stretch when they are placed.
+      if (!column && stretch && !u->format->flex_wrap && !(containing->plotFlags & PLOT_HEIGHT_FROM_CONTENT))
         plotFlags &= ~unsigned(PLOT_HEIGHT_FROM_CONTENT);
     }
     if (flexItem && !column) {

@@ -306,8 +306,10 @@ enum : unsigned {
   FLEX_ITEM_ANONYMOUS = 0x1,
   FLEX_ITEM_PERCENTUAL = 0x2,  // the main size depends on a percentage
   FLEX_ITEM_RELAY_OWED = 0x4,  // stretched on a line concluded early: laid out again at the close
+  FLEX_ITEM_STRETCHED = 0x8,   // its cross size follows its line's
 };
-static_assert((FRMT_AUTO_MARGIN_BITS & (FLEX_ITEM_ANONYMOUS | FLEX_ITEM_PERCENTUAL | FLEX_ITEM_RELAY_OWED)) == 0 &&
+static_assert((FRMT_AUTO_MARGIN_BITS &
+               (FLEX_ITEM_ANONYMOUS | FLEX_ITEM_PERCENTUAL | FLEX_ITEM_RELAY_OWED | FLEX_ITEM_STRETCHED)) == 0 &&
                   FRMT_AUTO_MARGIN_BITS <= 0xFF,
               "a flex item's flags hold its automatic margins");
 static_assert(sizeof(FLEX_ITEM) <= 64, "a flex item's record fits a cache line");

@@ -433,10 +433,9 @@ int HTML_CMPS::OpenFlex(HTML_ELMT* C, int width, int height, int insetX, int ins
   int endSide = f.flex_direction == FLEX_ROW_REVERSE ? 0 : f.flex_direction == FLEX_COLUMN_REVERSE ? 1 : column ? 3 : 2;
   // Lines are broken in the same walk that sizes the items, each item's
   // records read once while they are at hand.
-  int largest = 0, start = 0, total = 0, lastMargin = 0;
+  int largest = 0, start = 0, total = 0;
   int anonymous = 0, grows = 0, shrinks = 0, autos = 0, percents = 0;
   auto closeLine = [&](int end) {
-    total -= lastMargin;
     if (!column)
       total = AdjustFlexColumns(A, L, total, anonymous, grows, shrinks, autos, percents, &items[start],
                                 items.items + end);
@@ -486,7 +485,6 @@ int HTML_CMPS::OpenFlex(HTML_ELMT* C, int width, int height, int insetX, int ins
     anonymous += (c.itemFlags & FLEX_ITEM_ANONYMOUS) != 0;
     grows += c.grow, shrinks += c.shrink;
     autos += c.basis < 0, percents += (c.itemFlags & FLEX_ITEM_PERCENTUAL) != 0;
-    lastMargin = margin;
   };
   bool folded = false;
   if (held->flexFoldPending) {
@@ -524,7 +522,7 @@ int HTML_CMPS::OpenFlex(HTML_ELMT* C, int width, int height, int insetX, int ins
       SettleFlexWidths(C, lay, *held, true);
       lay->bandRight = band;
     } else {
-      largest = start = total = lastMargin = 0;
+      largest = start = total = 0;
       anonymous = grows = shrinks = autos = percents = 0;
       items.Clear();
       MeasureFlexNested(C, lay, held->flexFoldFlags);

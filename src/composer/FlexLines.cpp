@@ -68,6 +68,9 @@ void HTML_CMPS::ConcludeFlexLines(HTML_ELMT* C, ELMT_LYOT* lay, PLOT* cp, ITEM_R
   int C0 = column ? ((pf & PLOT_WIDTH_SHRINKS) ? f.min_width : cw) : ((pf & PLOT_HEIGHT_SHRINKS) ? f.min_height : ch);
   int base = L >= 0 ? L : column ? int(FLEX_UNBOUNDED) : cw;
   int wrapLimit = base + (base >> 9) + 2;
+  const unsigned ac = f.flex_align;
+  const bool packsLines =
+      f.flex_wrap && ac != FRMT_ALIGN_UNSET && ac != FRMT_ALIGN_NORMAL && ac != FRMT_ALIGN_STRETCH;
   if (final && !items.count) {
     lay->contentWidth = column ? std::max(C0, 0) : 0;
     lay->contentHeight = column ? 0 : std::max(C0, 0);
@@ -88,8 +91,9 @@ void HTML_CMPS::ConcludeFlexLines(HTML_ELMT* C, ELMT_LYOT* lay, PLOT* cp, ITEM_R
   // Concludes the line from st.start up to end.
   auto closeLine = [&](int end) {
     int start = st.start, total = st.total;
+    // Margins never collapse in a line: the last item's end margin stays
+    // in the line's total.
     FLEX_ITEM* last = &items[st.last];
-    total -= last->plot->margins[mainEnd];
     if (column) {
       total = AdjustFlexColumns(A, L, total, st.anonymous, st.grows, st.shrinks, st.autos, st.percents, &items[start],
                                 items.items + end);
@@ -177,7 +181,10 @@ void HTML_CMPS::ConcludeFlexLines(HTML_ELMT* C, ELMT_LYOT* lay, PLOT* cp, ITEM_R
     int lineCross = 0, ascent = 0;
     for (int i = start; i < end; ++i)
       if (items[i].plot) lineCross = std::max(lineCross, items[i].crossSize), ascent = std::max<int>(ascent, items[i].plot->ascent);
-    if (end >= items.count && C0 - lineStart > lineCross) lineCross = C0 - lineStart;
+    // The last line takes the cross space left when it is the only one;
+    // align-content shares it among the lines of a wrapping container.
+    if (end >= items.count && C0 - lineStart > lineCross && !(f.flex_wrap && (packsLines || st.lines > 0)))
+      lineCross = C0 - lineStart;
     st.cross = lineStart + lineCross;
     for (int i = start; i < end; ++i) {
       FLEX_ITEM& c = items[i];
@@ -198,6 +205,8 @@ void HTML_CMPS::ConcludeFlexLines(HTML_ELMT* C, ELMT_LYOT* lay, PLOT* cp, ITEM_R
       }
       Shift(p, !column, at - (column ? p->box.left : p->box.top));
       unsigned bits = column ? unsigned(PLOT_WIDTH_FROM_CONTENT) : unsigned(PLOT_HEIGHT_FROM_CONTENT);
+      if (align == FRMT_ALIGN_STRETCH && (p->plotFlags & bits)) c.itemFlags |= FLEX_ITEM_STRETCHED;
+      else c.itemFlags &= ~unsigned(FLEX_ITEM_STRETCHED);
       if (align == FRMT_ALIGN_STRETCH && c.crossSize != lineCross && (p->plotFlags & bits)) {
         if (column) p->box.right = p->box.left + lineCross;
         else p->box.bottom = p->box.top + lineCross;
@@ -280,8 +289,30 @@ void HTML_CMPS::ConcludeFlexLines(HTML_ELMT* C, ELMT_LYOT* lay, PLOT* cp, ITEM_R
       }
       offsets[i] = int16_t(o);
     }
-    for (int i = 0; i < items.count; ++i)
-      if (items[i].plot) Shift(items[i].plot, !column, offsets[items[i].lineIndex]);
+    // Stretched lines share the space: each grows by an equal part (the
+    // last one by the remainder too) and its items follow it.
+    const bool stretches = f.flex_wrap && !packsLines && lines >= 2;
+    const int part = stretches ? G / lines : 0;
+    for (int i = 0; stretches && i < lines; ++i) offsets[i] = int16_t(i * part);
+    for (int i = 0; i < items.count; ++i) {
+      FLEX_ITEM& c = items[i];
+      PLOT* p = c.plot;
+      if (!p) continue;
+      Shift(p, !column, offsets[c.lineIndex]);
+      if (!stretches) continue;
+      const int extra = c.lineIndex == lines - 1 ? G - (lines - 1) * part : part;
+      if (c.itemFlags & FLEX_ITEM_STRETCHED) {
+        if (column) p->box.right += extra;
+        else p->box.bottom += extra;
+        p->plotFlags &= ~unsigned(column ? PLOT_WIDTH_FROM_CONTENT : PLOT_HEIGHT_FROM_CONTENT);
+        RelayItem(c.element, CMPS_CONTENT);
+      } else if (c.align == FRMT_ALIGN_END || c.align == FRMT_ALIGN_FLEX_END || c.align == FRMT_ALIGN_RIGHT) {
+        Shift(p, !column, extra);
+      } else if (c.align == FRMT_ALIGN_CENTER) {
+        Shift(p, !column, extra / 2);
+      }
+    }
+    if (stretches) cross = C0;
   }
   if (column) {
     lay->contentWidth = std::max(C0, cross);

@@ -74,6 +74,29 @@ void PAGE::GenerateSource(TEXT<char16_t>& text, unsigned, HTML_ELMT* script, uns
   parser.Conclude();
 }
 
+namespace {
+
+// Removes a leading doctype declaration and the blanks after it; true when
+// nothing is left.
+bool DropDoctype(TEXT<char16_t>& text) {
+  static const char Mark[] = "<!doctype";
+  const long n = long(sizeof Mark) - 1;
+  if (text.count < n) return false;
+  for (long i = 0; i < n; ++i) {
+    char16_t c = text.data[i];
+    if (c >= 'A' && c <= 'Z') c = char16_t(c + 32);
+    if (c != char16_t(Mark[i])) return false;
+  }
+  long end = text.Find(u">");
+  if (end < 0) return false;
+  ++end;
+  while (end < text.count && IsBlank(text.data[end])) ++end;
+  text.Discard(0, end);
+  return text.IsEmpty();
+}
+
+}  // namespace
+
 void PAGE::BuildGeneratedPage() {
   TEXT<char16_t> text;
   if (gallerySubject && !menu) {
@@ -85,6 +108,9 @@ void PAGE::BuildGeneratedPage() {
     return;
   }
   if (document->state > 0 && document->ReadSource(text) > 0 && (DCMT::StripComments(text), !text.IsEmpty())) {
+    // A leading doctype is markup, never text to show; a doctype alone
+    // is an empty document.
+    if (DropDoctype(text)) return;
     BuildTextualPage(text, 0);
   } else if (!(document->address.flags & WURI::OpaqueMask)) {
     BuildEmptyPage();

@@ -225,6 +225,50 @@ TEST(FlexLayout, ItemsAlignAcrossTheLine) {
   }
 }
 
+TEST(FlexLayout, AlignContentPlacesTheLinesOfAWrappingContainer) {
+  struct CASE {
+    const char16_t* style;  // of a 100 px high container with two lines of items 60 wide, 10 high
+    int first, second;      // tops of the first item of each line
+    int secondHeight;       // height of the item of the second line (its line stretched or not)
+  } cases[] = {
+      {u"flex-wrap:wrap;align-content:flex-end", 80, 90, 10},
+      {u"flex-wrap:wrap;align-content:center", 40, 50, 10},
+      {u"flex-wrap:wrap;align-content:flex-start", 0, 10, 10},
+      {u"flex-wrap:wrap;align-content:space-between", 0, 90, 10},
+      {u"flex-wrap:wrap;align-content:space-around", 20, 70, 10},
+      {u"flex-wrap:wrap", 0, 50, 50},  // normal: the lines share the space left, 40 each
+      {u"flex-wrap:wrap;align-content:stretch", 0, 50, 50},
+      {u"flex-wrap:wrap;align-items:flex-end", 40, 90, 10},
+      {u"align-content:flex-end", 0, 0, 100},  // one line: the line is the container's height
+  };
+  for (const CASE& c : cases) {
+    FlexPage p;
+    std::u16string html = u"<div class=f style='width:100px;height:100px;";
+    html += c.style;
+    html += u"'><div id=a style='width:60px;flex-shrink:0'></div><div id=b style='width:60px;flex-shrink:0;"
+            u"height:auto'><div style='height:10px'></div></div></div>";
+    p.Load(html.c_str());
+    AREA a = p.Box("a"), b = p.Box("b");
+    EXPECT_EQ(a.top, c.first) << int(&c - cases);
+    EXPECT_EQ(b.top, c.second) << int(&c - cases);
+    EXPECT_EQ(b.bottom - b.top, c.secondHeight) << int(&c - cases);
+  }
+}
+
+TEST(FlexLayout, TheLastItemKeepsItsEndMargin) {
+  // A column as high as its items with their bottom margins; a growing row
+  // shares only what the items with their right margins leave.
+  FlexPage p;
+  p.Load(u"<div class=f id=c style='flex-direction:column;width:100px'><div style='height:30px;margin-bottom:10px'>"
+         u"</div><div style='height:30px;margin-bottom:10px'></div></div>"
+         u"<div class=f style='width:300px'><div id=a style='width:100px;margin-right:10px;flex-grow:1'></div>"
+         u"<div id=b style='width:100px;margin-right:10px;flex-grow:1'></div></div>");
+  AREA c = p.Box("c");
+  EXPECT_EQ(c.bottom - c.top, 80);
+  EXPECT_EQ(ComposerPage::BorderBox(p.P("a")).right, 140);
+  EXPECT_EQ(ComposerPage::BorderBox(p.P("b")).right, 290);
+}
+
 TEST(FlexLayout, ColumnsStackTheirItems) {
   FlexPage p;
   p.Load(u"<div class=f id=f style='flex-direction:column;width:200px'><div id=a style='height:30px'></div>"
@@ -254,14 +298,14 @@ TEST(FlexLayout, ATooNarrowFloatedContainerTakesItsMinimumWidth) {
   // Items of 40 and 70 px with 5 px side margins in a 50 px room: the float
   // takes its minimum, settled from the items' own widths without measuring
   // them again (the same as a walk of the minimum pass gives): the widest
-  // item (wrapping) or the whole row, less the line's end margin; a column
-  // is as wide as its widest item.
+  // item (wrapping) or the whole row, every margin included; a column is
+  // as wide as its widest item.
   struct CASE {
     const char16_t* style;
     int width;
   } cases[] = {
-      {u"flex-wrap:wrap", 75},
-      {u"flex-wrap:nowrap", 125},
+      {u"flex-wrap:wrap", 80},
+      {u"flex-wrap:nowrap", 130},
       {u"flex-direction:column", 80},
   };
   for (const CASE& c : cases) {
@@ -576,17 +620,17 @@ TEST(FlexLayout, ChildrenThatNeverCloseLeaveTheMeasuredWidthsAlone) {
   // Items of 40 and 70 px with 5 px side margins in a 50 px room, with
   // children that a measuring pass does not close between them (a hidden
   // one, a comment) or an item ordered first: the floated container takes
-  // the same minimum (the widest item or the whole row, less the line's end
-  // margin), and laid out again, the same plots.
+  // the same minimum (the widest item or the whole row, every margin
+  // included), and laid out again, the same plots.
   struct CASE {
     const char16_t* between;
     int wrapped, row;  // the container's width wrapping and not
   } cases[] = {
-      {u"", 75, 125},
-      {u"<div style='display:none'></div>", 75, 125},
-      {u"<!-- a comment -->", 75, 125},
-      {u"<div style='width:20px;order:-1'></div>", 75, 155},
-      {u"<div style='display:none'></div><div style='width:20px;order:-1'></div><!-- x -->", 75, 155},
+      {u"", 80, 130},
+      {u"<div style='display:none'></div>", 80, 130},
+      {u"<!-- a comment -->", 80, 130},
+      {u"<div style='width:20px;order:-1'></div>", 80, 160},
+      {u"<div style='display:none'></div><div style='width:20px;order:-1'></div><!-- x -->", 80, 160},
   };
   for (const CASE& c : cases)
     for (int wrap = 0; wrap < 2; ++wrap) {

@@ -634,6 +634,34 @@ TEST_F(PageLoad, AnEmptyTopPageShowsANotice) {
   EXPECT_NE(Utf8(text).find(": this page could not be found"), std::string::npos) << Utf8(text);
 }
 
+TEST_F(PageLoad, ASourceWithoutElementsShowsItsTextButNeverItsDoctype) {
+  struct CASE {
+    const char* source;
+    const char* shown;  // the text of the generated block, null for none
+  } cases[] = {
+      {"<!DOCTYPE html>\n<!-- left blank -->\n", nullptr},
+      {"<!doctype html>", nullptr},
+      {"<!-- a note --><?php run(); ?>", "<?php run(); ?>\n"},
+  };
+  for (const CASE& c : cases) {
+    Open("http://example.org/plain.html");
+    document->AppendBytes(reinterpret_cast<const unsigned char*>(c.source), long(strlen(c.source)));
+    document->state = DocumentComplete;
+    Feed(c.source);
+    HTML_ELMT* body = page->tree.LayBasicNode(HTML_TAG_BODY);
+    HTML_ELMT* pre = body ? body->FindBranch(HTML_TAG_PRE) : nullptr;
+    if (!c.shown) {
+      EXPECT_FALSE(pre) << c.source;
+      EXPECT_FALSE(body && body->FindBranch(HTML_TAG_B)) << c.source;
+      continue;
+    }
+    ASSERT_TRUE(pre) << c.source;
+    TEXT<char16_t> text;
+    pre->LayFullText(text, 0);
+    EXPECT_EQ(Utf8(text), c.shown);
+  }
+}
+
 TEST_F(PageLoad, TheCharsetIsGuessedOnceAndADeclaredOneSkipsTheGuess) {
   Open();
   Feed(std::string("<meta charset=iso-8859-5><p id=a>\xd0</p>"));
