@@ -636,8 +636,8 @@ void fx_Array_prototype_join(sxMachine* the) {
     the->stack = separator + 1;
     return;
   }
-  // The separators alone may pass the longest string.
-  if (length > 1 && separator->value.string.length && (length - 1) > (int64_t(1) << 31) / separator->value.string.length)
+  // The separators alone may pass the longest string (2^29 units).
+  if (length > 1 && separator->value.string.length && (length - 1) > (int64_t(1) << 29) / separator->value.string.length)
     fxThrowMessage(the, nullptr, 0, SX_ERROR_RANGE, "string too long");
   // One growing text, whatever the length: the pieces are not kept. Holes
   // give nothing but their separators, so only present elements are read.

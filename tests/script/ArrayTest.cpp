@@ -247,6 +247,8 @@ TEST(ArrayLargeLengthTest, MethodsUseTheWholeLengthAndVisitOnlyPresentIndexes) {
       {"var o = {length: 4294967298, 1: 'b'}; Array.prototype.reverse.call(o); print(1 in o, o[4294967296])", "false b\n"},
       {"print(Array.prototype.join.call({length: 6, 0: 'a', 5: 'f'}, '+'), Array.prototype.join.call({length: 4294967299, 0: 'x', 4294967298: 'y'}, ''))",
        "a+++++f xy\n"},
+      // The separators alone pass the longest string: no walk is made.
+      {"try { Array.prototype.join.call({length: 4294967296}) } catch (e) { print(e instanceof RangeError) }", "true\n"},
       {"try { [].concat({length: 4294967296, 4294967295: 'w', [Symbol.isConcatSpreadable]: true}) } catch (e) { print(e instanceof RangeError) }",
        "true\n"},
       {"var o = {length: 4294967298, 4294967297: 3, 5: 4}, n = 0; Array.prototype.forEach.call(o, function (v, k) { n += v * 10 + (k > 5 ? 1 : 0) });"
