@@ -5,6 +5,9 @@
 // fast paths on regular arrays; the sort is its own quicksort with a
 // median-of-three pivot and one final insertion pass, comparisons in a fixed
 // order.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
@@ -97,14 +100,62 @@ sxSlot* EmptyStore(sxMachine* the, sxSlot* instance, int32_t length) {
   return store;
 }
 
+// The largest length and index + 1 a method works with (2^53 - 1).
+constexpr int64_t kLongestLength = 9007199254740991;
+
+// The key of index k: an integer key up to 2^31 - 1, its name above.
+void IndexKey(sxMachine* the, int64_t k, uint16_t* ID, int32_t* index) {
+  if (k <= SX_MAX_ARRAY_LENGTH) {
+    *ID = 0;
+    *index = int32_t(k);
+    return;
+  }
+  char digits[24];
+  int n = std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(k));
+  sxUnit name[24];
+  for (int i = 0; i <= n; i++) name[i] = sxUnit(digits[i]);
+  *ID = fxMakeAtom(the, name, n, SX_ATOM_COPY, 0)->ID;
+  *index = -1;
+}
+
+// The index a named key stands for, above 2^31 - 1 and at most 2^53 - 2.
+bool IndexOfName(sxMachine* the, uint16_t ID, int64_t* k) {
+  sxSlot* key = fxReadAtom(the, ID);
+  if (!key || !(key->flag & SX_DONT_ENUM_FLAG) || !key->value.key.string) return false;
+  const sxUnit* name = key->value.key.string;
+  if (name[0] < u'1' || name[0] > u'9') return false;
+  int64_t value = 0;
+  for (int i = 0; name[i]; i++) {
+    if (i == 16 || name[i] < u'0' || name[i] > u'9') return false;
+    value = value * 10 + (name[i] - u'0');
+  }
+  if (value <= SX_MAX_ARRAY_LENGTH || value >= kLongestLength) return false;
+  *k = value;
+  return true;
+}
+
+// Moves whenever a step of a method may have run script (a getter, a
+// setter, a conversion, a trap): a walk over present indexes reads them
+// anew then.
+thread_local uint64_t tScriptSteps = 0;
+
+bool IsPlainInstance(const sxSlot* instance) {
+  return !fxIsKind(instance, SX_PROXY_KIND) && !(instance->flag & SX_CUSTOM_FLAG);
+}
+
 // Reads element k (a getter called) into out; false for a hole.
-bool ReadElement(sxMachine* the, sxSlot* instance, int32_t k, sxSlot* out) {
-  sxSlot* property = fxGetProperty(the, instance, 0, k, SX_ANY);
+bool ReadElement(sxMachine* the, sxSlot* instance, int64_t k, sxSlot* out) {
+  uint16_t ID;
+  int32_t index;
+  IndexKey(the, k, &ID, &index);
+  if (!IsPlainInstance(instance)) tScriptSteps++;
+  sxSlot* property = fxGetProperty(the, instance, ID, index, SX_ANY);
   if (!property) {
     out->kind = SX_UNDEFINED_KIND;
     return false;
   }
   if (property->kind == SX_ACCESSOR_KIND) {
+    tScriptSteps++;
     sxSlot* value = fxResolveAccessor(the, instance, property->value.accessor.getter, nullptr);
     out->kind = value->kind;
     out->value = value->value;
@@ -117,9 +168,11 @@ bool ReadElement(sxMachine* the, sxSlot* instance, int32_t k, sxSlot* out) {
 
 // Writes a value at key (ID, index): setters called, refusals ignored.
 void WriteKey(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t index, sxSlot* value) {
+  if (!IsPlainInstance(instance)) tScriptSteps++;
   sxSlot* property = fxSetProperty(the, instance, ID, index, value, SX_ANY);
   if (!property) return;
   if (property->kind == SX_ACCESSOR_KIND) {
+    tScriptSteps++;
     fxResolveAccessor(the, instance, property->value.accessor.setter, value);
     return;
   }
@@ -129,9 +182,27 @@ void WriteKey(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t index, sxSl
   property->value = value->value;
 }
 
-void WriteLength(sxMachine* the, sxSlot* instance, int32_t length) {
+void WriteElement(sxMachine* the, sxSlot* instance, int64_t k, sxSlot* value) {
+  uint16_t ID;
+  int32_t index;
+  IndexKey(the, k, &ID, &index);
+  WriteKey(the, instance, ID, index, value);
+}
+
+void DeleteElement(sxMachine* the, sxSlot* instance, int64_t k) {
+  uint16_t ID;
+  int32_t index;
+  IndexKey(the, k, &ID, &index);
+  if (!IsPlainInstance(instance)) tScriptSteps++;
+  fxDeleteInstanceProperty(the, instance, ID, index);
+}
+
+void WriteLength(sxMachine* the, sxSlot* instance, int64_t length) {
   sxSlot value{};
-  fxInteger(the, &value, length);
+  if (length <= SX_MAX_ARRAY_LENGTH)
+    fxInteger(the, &value, int32_t(length));
+  else
+    fxNumber(the, &value, double(length));
   sxSlot* lengthCell = instance->next && instance->next->next && instance->next->next->ID == SX_ID_LENGTH
                            ? instance->next->next
                            : nullptr;
@@ -140,6 +211,7 @@ void WriteLength(sxMachine* the, sxSlot* instance, int32_t length) {
 }
 
 [[noreturn]] void Overflow(sxMachine* the) { fxThrowMessage(the, nullptr, 0, SX_ERROR_RANGE, "array overflow"); }
+[[noreturn]] void UnsafeLength(sxMachine* the) { fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "unsafe integer"); }
 
 // The length cell of a regular array; a read-only one stops a fast path.
 void CheckWritableLength(sxMachine* the, sxSlot* store) {
@@ -157,11 +229,11 @@ void ReadNamed(sxMachine* the, sxSlot* instance, uint16_t ID, sxSlot* out) {
   out->value = property->value;
 }
 
-// The length of an array-like as the methods read it: beyond an array's own
-// length, objects convert through valueOf and a symbol is a TypeError. An
-// ordinary object's indexed store says nothing of its length: its `length`
-// property does.
-int32_t ReadLength(sxMachine* the, sxSlot* instance) {
+// The length of an array-like as the methods read it, from 0 to 2^53 - 1:
+// beyond an array's own length, objects convert through valueOf and a
+// symbol is a TypeError. An ordinary object's indexed store says nothing of
+// its length: its `length` property does.
+int64_t ReadLength(sxMachine* the, sxSlot* instance) {
   sxSlot* first = instance->next;
   if (first && (first->flag & SX_INTERNAL_FLAG) && first->next && first->next->ID == SX_ID_LENGTH &&
       first->next->kind == SX_INTEGER_KIND)
@@ -171,16 +243,161 @@ int32_t ReadLength(sxMachine* the, sxSlot* instance) {
   double number = value->kind == SX_UNDEFINED_KIND ? 0 : fxToNumber(the, value);
   fxPop(the);
   if (!(number > 0)) return 0;
-  if (number > double(SX_MAX_ARRAY_LENGTH)) return SX_MAX_ARRAY_LENGTH;
-  return int32_t(number);
+  if (number >= double(kLongestLength)) return kLongestLength;
+  return int64_t(number);
 }
+
+// The length for the methods that keep to 32 bits (sort, flat, from).
+int32_t ReadShortLength(sxMachine* the, sxSlot* instance) {
+  int64_t length = ReadLength(the, instance);
+  return length > SX_MAX_ARRAY_LENGTH ? SX_MAX_ARRAY_LENGTH : int32_t(length);
+}
+
+// Argument i as an integer, infinities kept (NaN and absent give 0).
+double ArgToInteger(sxMachine* the, int32_t i) {
+  if (fxArgCount(the) <= i) return 0;
+  sxSlot* argument = fxArg(the, i);
+  if (argument->kind == SX_INTEGER_KIND) return argument->value.integer;
+  sxSlot copy = *argument;
+  copy.next = nullptr;
+  double number = fxToNumber(the, &copy);
+  return number == number ? std::trunc(number) : 0;
+}
+
+// A relative index into length: absent or undefined gives the default,
+// negative counts from the end, the result lies in [0, length].
+int64_t ArgToRelative(sxMachine* the, int32_t i, int64_t defaultValue, int64_t length) {
+  if (fxArgCount(the) <= i || fxArg(the, i)->kind == SX_UNDEFINED_KIND) return defaultValue;
+  double n = ArgToInteger(the, i);
+  if (n < 0) return n + double(length) <= 0 ? 0 : int64_t(n + double(length));
+  return n >= double(length) ? length : int64_t(n);
+}
+
+// Walks k over [low, high) up or down, visiting, when the range is long,
+// only the k where a step of the method can act: k = sign * p + offset for
+// an index p present on the object or its chain, for one of the maps. A
+// chain whose keys only script can tell (a proxy, a host object) is walked
+// whole, index by index, its work bounded by the run limits as any loop
+// that calls script.
+struct IndexMap {
+  int sign;
+  int64_t offset;
+};
+
+class IndexWalk {
+ public:
+  IndexWalk(sxMachine* the, sxSlot* instance, int64_t low, int64_t high, bool down,
+            std::initializer_list<IndexMap> maps)
+      : the_(the), instance_(instance), low_(low), high_(high), down_(down), count_(0) {
+    for (IndexMap map : maps)
+      if (count_ < 2) maps_[count_++] = map;
+    next_ = down ? high - 1 : low;
+    holder_ = fxPush(the);
+    sparse_ = high - low > kDenseSpan;
+    if (sparse_) Collect();
+  }
+
+  bool Next(int64_t* k) {
+    if (next_ < low_ || next_ >= high_) return false;
+    if (sparse_ && seen_ != tScriptSteps) Collect();
+    if (!sparse_) {
+      *k = next_;
+      next_ += down_ ? -1 : 1;
+      return true;
+    }
+    sxSlot* store = holder_->value.reference->next;
+    if (at_ >= fxGetArraySize(the_, store)) {
+      next_ = down_ ? low_ - 1 : high_;
+      return false;
+    }
+    *k = int64_t(store->value.array.address[at_++].value.number);
+    next_ = *k + (down_ ? -1 : 1);
+    return true;
+  }
+
+ private:
+  enum : int64_t { kDenseSpan = 1 << 20 };
+
+  static void Step(sxMachine* the, void* context, uint16_t ID, int32_t index, sxSlot*) {
+    IndexWalk* walk = static_cast<IndexWalk*>(context);
+    int64_t p = index;
+    if (ID && !IndexOfName(the, ID, &p)) return;
+    if (p < 0) return;
+    for (int i = 0; i < walk->count_; i++) {
+      int64_t k = walk->maps_[i].sign * p + walk->maps_[i].offset;
+      if (k < walk->low_ || k >= walk->high_ || (walk->down_ ? k > walk->next_ : k < walk->next_)) continue;
+      sxSlot* store = walk->holder_->value.reference->next;
+      int32_t size = fxGetArraySize(the, store);
+      fxSetArraySize(the, store, size + 1);
+      sxSlot* cell = store->value.array.address + size;
+      fxSetElementIndex(cell, size);
+      fxNumber(the, cell, double(k));
+    }
+  }
+
+  // The candidates from next_ on, in walk order; none when the chain is not
+  // plain or the range left is short, which makes the walk dense.
+  void Collect() {
+    seen_ = tScriptSteps;
+    at_ = 0;
+    int64_t left = down_ ? next_ - low_ + 1 : high_ - next_;
+    bool plain = left > kDenseSpan;
+    for (sxSlot* object = instance_; plain && object; object = object->value.instance.prototype)
+      plain = IsPlainInstance(object);
+    if (!plain) {
+      sparse_ = false;
+      return;
+    }
+    if (holder_->kind != SX_REFERENCE_KIND) {
+      fxPushSlot(the_, fxCell(the_, SX_ARRAY_PROTOTYPE_CELL));
+      fxNewArrayInstance(the_);
+      *holder_ = *the_->stack;
+      holder_->next = nullptr;
+      fxPop(the_);
+    }
+    sxSlot* store = holder_->value.reference->next;
+    fxSetArraySize(the_, store, 0);
+    for (sxSlot* object = instance_; object; object = object->value.instance.prototype)
+      fxEachInstanceProperty(the_, object, SX_WALK_STRINGS, Step, this, object);
+    store = holder_->value.reference->next;
+    sxSlot* items = store->value.array.address;
+    int32_t size = fxGetArraySize(the_, store);
+    if (!size) return;
+    if (down_)
+      std::sort(items, items + size, [](const sxSlot& a, const sxSlot& b) { return a.value.number > b.value.number; });
+    else
+      std::sort(items, items + size, [](const sxSlot& a, const sxSlot& b) { return a.value.number < b.value.number; });
+    int32_t kept = int32_t(
+        std::unique(items, items + size, [](const sxSlot& a, const sxSlot& b) { return a.value.number == b.value.number; }) -
+        items);
+    fxSetArraySize(the_, store, kept);
+    fxIndexArray(the_, store);
+  }
+
+  sxMachine* the_;
+  sxSlot* instance_;
+  int64_t low_, high_;
+  bool down_;
+  IndexMap maps_[2];
+  int count_;
+  int64_t next_;
+  sxSlot* holder_;
+  bool sparse_;
+  int32_t at_ = 0;
+  uint64_t seen_ = 0;
+};
 
 // new constructor(length), or new constructor() without withLength, the
 // instance kept in F[1]; a constructor answering no object is refused.
-sxSlot* ConstructIntoResult(sxMachine* the, sxSlot constructor, bool withLength, int32_t length,
+sxSlot* ConstructIntoResult(sxMachine* the, sxSlot constructor, bool withLength, int64_t length,
                             const char* refused) {
   constructor.next = nullptr;
-  if (withLength) fxInteger(the, fxPush(the), length);
+  if (withLength) {
+    if (length <= SX_MAX_ARRAY_LENGTH)
+      fxInteger(the, fxPush(the), int32_t(length));
+    else
+      fxNumber(the, fxPush(the), double(length));
+  }
   fxInteger(the, fxPush(the), withLength ? 1 : 0);
   fxPushSlot(the, &constructor);
   fxNew(the);
@@ -194,7 +411,7 @@ sxSlot* ConstructIntoResult(sxMachine* the, sxSlot constructor, bool withLength,
 
 }  // namespace
 
-sxSlot* fxCreateArraySpecies(sxMachine* the, sxSlot* instance, int32_t length, int* plain) {
+sxSlot* fxCreateArraySpecies(sxMachine* the, sxSlot* instance, int64_t length, int* plain) {
   sxSlot* array = fxCell(the, SX_ARRAY_CONSTRUCTOR_CELL);
   fxPushSlot(the, array);
   sxSlot* constructor = the->stack;
@@ -218,10 +435,12 @@ sxSlot* fxCreateArraySpecies(sxMachine* the, sxSlot* instance, int32_t length, i
   bool isArray = constructor->kind == SX_REFERENCE_KIND && constructor->value.reference == array->value.reference;
   if (plain) *plain = isArray;
   if (isArray) {
+    // An array's length is at most 2^32 - 1.
+    if (length > int64_t(4294967295)) fxThrowMessage(the, nullptr, 0, SX_ERROR_RANGE, "invalid length");
     fxPop(the);
     fxPushSlot(the, fxCell(the, SX_ARRAY_PROTOTYPE_CELL));
     sxSlot* result = fxNewArrayInstance(the);
-    fxInteger(the, result->next->next, length);
+    fxUnsigned(the, result->next->next, uint32_t(length));
     *Result(the) = *the->stack;
     Result(the)->next = nullptr;
     fxPop(the);
@@ -234,69 +453,74 @@ sxSlot* fxCreateArraySpecies(sxMachine* the, sxSlot* instance, int32_t length, i
 
 void fx_Array_prototype_push(sxMachine* the) {
   sxSlot* instance = ArrayInstance(the);
-  int32_t length = ReadLength(the, instance);
+  int64_t length = ReadLength(the, instance);
   int32_t count = fxArgCount(the);
-  if (int64_t(SX_MAX_ARRAY_LENGTH) - length < count) Overflow(the);
-  sxSlot* store = FastStore(the, instance, length);
+  if (kLongestLength - length < count) UnsafeLength(the);
+  sxSlot* store = length + count <= SX_MAX_ARRAY_LENGTH ? FastStore(the, instance, int32_t(length)) : nullptr;
   // New elements go in place unless the chain may hold a setter for them.
   if (store && (!count || !fxMayInheritElements(the, instance))) {
     CheckWritableLength(the, store);
-    fxSetArraySize(the, store, length + count);
+    fxSetArraySize(the, store, int32_t(length) + count);
     for (int32_t i = 0; i < count; i++) {
       sxSlot* element = store->value.array.address + length + i;
       std::memset((void*)element, 0, sizeof(sxSlot));
-      fxSetElementIndex(element, length + i);
+      fxSetElementIndex(element, int32_t(length) + i);
       element->kind = fxArg(the, i)->kind;
       element->value = fxArg(the, i)->value;
     }
-    store->next->value.integer = length + count;
+    store->next->value.integer = int32_t(length) + count;
   } else {
-    for (int32_t i = 0; i < count; i++) WriteKey(the, instance, 0, length + i, fxArg(the, i));
+    for (int32_t i = 0; i < count; i++) WriteElement(the, instance, length + i, fxArg(the, i));
     WriteLength(the, instance, length + count);
   }
-  fxInteger(the, Result(the), length + count);
+  if (length + count <= SX_MAX_ARRAY_LENGTH)
+    fxInteger(the, Result(the), int32_t(length + count));
+  else
+    fxNumber(the, Result(the), double(length + count));
 }
 
 void fx_Array_prototype_pop(sxMachine* the) {
   sxSlot* instance = ArrayInstance(the);
-  int32_t length = ReadLength(the, instance);
+  int64_t length = ReadLength(the, instance);
   sxSlot* result = Result(the);
-  if (sxSlot* store = FastStore(the, instance, length)) {
+  if (sxSlot* store = length <= SX_MAX_ARRAY_LENGTH ? FastStore(the, instance, int32_t(length)) : nullptr) {
     if (!length) return;
     CheckWritableLength(the, store);
     sxSlot* last = store->value.array.address + length - 1;
     result->kind = last->kind;
     result->value = last->value;
-    fxSetArraySize(the, store, length - 1);
-    store->next->value.integer = length - 1;
+    fxSetArraySize(the, store, int32_t(length) - 1);
+    store->next->value.integer = int32_t(length) - 1;
     return;
   }
   if (length > 0) {
     ReadElement(the, instance, length - 1, result);
-    fxDeleteInstanceProperty(the, instance, 0, length - 1);
+    DeleteElement(the, instance, length - 1);
   }
   WriteLength(the, instance, length > 0 ? length - 1 : 0);
 }
 
 void fx_Array_prototype_fill(sxMachine* the) {
   sxSlot* instance = ArrayInstance(the);
-  int32_t length = ReadLength(the, instance);
+  int64_t length = ReadLength(the, instance);
   sxSlot value{};
   if (fxArgCount(the) > 0) value = *fxArg(the, 0);
-  int32_t start = fxArgToIndex(the, 1, 0, length);
-  int32_t end = fxArgToIndex(the, 2, length, length);
-  if (sxSlot* store = FastStore(the, instance, length)) {
+  int64_t start = ArgToRelative(the, 1, 0, length);
+  int64_t end = ArgToRelative(the, 2, length, length);
+  sxSlot* store = length <= SX_MAX_ARRAY_LENGTH ? FastStore(the, instance, int32_t(length)) : nullptr;
+  sxSlot* empty = !store && start == 0 && end <= SX_MAX_ARRAY_LENGTH ? EmptyStore(the, instance, int32_t(end)) : nullptr;
+  if (store) {
     // As the fast path does, elements change even on a frozen array.
-    if (end > start) fxMarkBarrierRange(the, store->value.array.address + start, end - start);
-    for (int32_t k = start; k < end; k++) {
+    if (end > start) fxMarkBarrierRange(the, store->value.array.address + start, int32_t(end - start));
+    for (int64_t k = start; k < end; k++) {
       store->value.array.address[k].kind = value.kind;
       store->value.array.address[k].value = value.value;
     }
-  } else if (sxSlot* empty = start == 0 ? EmptyStore(the, instance, end) : nullptr) {
+  } else if (empty) {
     // Every write would append: the store takes its size at once, exactly
     // rather than by doubling, which new Array(n).fill(v) makes the size of
     // the array.
-    fxSetArraySize(the, empty, end);
+    fxSetArraySize(the, empty, int32_t(end));
     sxSlot* elements = empty->value.array.address;
     for (int32_t k = 0; k < end; k++) {
       fxSetElementIndex(elements + k, k);
@@ -304,44 +528,62 @@ void fx_Array_prototype_fill(sxMachine* the) {
       elements[k].value = value.value;
     }
   } else {
-    for (int32_t k = start; k < end; k++) WriteKey(the, instance, 0, k, &value);
+    for (int64_t k = start; k < end; k++) WriteElement(the, instance, k, &value);
   }
   ReturnThis(the);
 }
 
+namespace {
+
+void IndexResult(sxMachine* the, int64_t k) {
+  if (k <= SX_MAX_ARRAY_LENGTH)
+    fxInteger(the, Result(the), int32_t(k));
+  else
+    fxNumber(the, Result(the), double(k));
+}
+
+bool IsStrictlyEqual(sxMachine* the, sxSlot* element, sxSlot* target) {
+  bool same = element->kind == target->kind ||
+              (element->kind == SX_INTEGER_KIND && target->kind == SX_NUMBER_KIND) ||
+              (element->kind == SX_NUMBER_KIND && target->kind == SX_INTEGER_KIND) ||
+              (element->kind == SX_STRING_KIND && target->kind == SX_STRING_X_KIND) ||
+              (element->kind == SX_STRING_X_KIND && target->kind == SX_STRING_KIND);
+  return same && fxIsSameSlot(the, element, target);
+}
+
+}  // namespace
+
 void fx_Array_prototype_indexOf(sxMachine* the) {
   sxSlot* instance = ArrayInstance(the);
-  int32_t length = ReadLength(the, instance);
+  int64_t length = ReadLength(the, instance);
   fxInteger(the, Result(the), -1);
   if (!length) return;
   sxSlot target{};
   if (fxArgCount(the) > 0) target = *fxArg(the, 0);
-  int32_t start = fxArgToIndex(the, 1, 0, length);
+  int64_t start = ArgToRelative(the, 1, 0, length);
+  sxSlot* mark = the->stack;
+  IndexWalk walk(the, instance, start, length, false, {{1, 0}});
   sxSlot* element = fxPush(the);
-  for (int32_t k = start; k < length; k++) {
+  for (int64_t k; walk.Next(&k);) {
     if (!ReadElement(the, instance, k, element)) continue;
-    bool same = element->kind == target.kind || (element->kind == SX_INTEGER_KIND && target.kind == SX_NUMBER_KIND) ||
-                (element->kind == SX_NUMBER_KIND && target.kind == SX_INTEGER_KIND) ||
-                (element->kind == SX_STRING_KIND && target.kind == SX_STRING_X_KIND) ||
-                (element->kind == SX_STRING_X_KIND && target.kind == SX_STRING_KIND);
-    if (same && fxIsSameSlot(the, element, &target)) {
-      fxInteger(the, Result(the), k);
+    if (IsStrictlyEqual(the, element, &target)) {
+      IndexResult(the, k);
       break;
     }
   }
-  fxPop(the);
+  the->stack = mark;
 }
 
 namespace {
 
 // join of a regular array holding only strings, undefined and null: no
 // element runs code, so the text is measured first and made at once.
-bool JoinStrings(sxMachine* the, sxSlot* instance, int32_t length, const sxSlot* separator) {
-  sxSlot* store = FastStore(the, instance, length);
+bool JoinStrings(sxMachine* the, sxSlot* instance, int64_t length, const sxSlot* separator) {
+  sxSlot* store = length <= SX_MAX_ARRAY_LENGTH ? FastStore(the, instance, int32_t(length)) : nullptr;
   if (!store || length == 0) return false;
   const sxSlot* items = store->value.array.address;
   int64_t total = int64_t(length - 1) * separator->value.string.length;
-  for (int32_t k = 0; k < length; k++) {
+  for (int64_t k = 0; k < length; k++) {
     int8_t kind = items[k].kind;
     if (kind == SX_STRING_KIND || kind == SX_STRING_X_KIND)
       total += items[k].value.string.length;
@@ -352,7 +594,7 @@ bool JoinStrings(sxMachine* the, sxSlot* instance, int32_t length, const sxSlot*
   items = store->value.array.address;  // the collection that made room moved no cell
   const sxUnit* gap = separator->value.string.data;
   const size_t gapBytes = size_t(separator->value.string.length) * sizeof(sxUnit);
-  for (int32_t k = 0; k < length; k++) {
+  for (int64_t k = 0; k < length; k++) {
     if (k && gapBytes) {
       std::memcpy(text, gap, gapBytes);
       text += separator->value.string.length;
@@ -366,11 +608,18 @@ bool JoinStrings(sxMachine* the, sxSlot* instance, int32_t length, const sxSlot*
   return true;
 }
 
+// Appends count separators.
+void AppendSeparators(sxMachine* the, sxTextBuilder* builder, const sxSlot* separator, int64_t count) {
+  if (!separator->value.string.length) return;
+  for (int64_t i = 0; i < count; i++)
+    fxAppendText(the, builder, separator->value.string.data, separator->value.string.length);
+}
+
 }  // namespace
 
 void fx_Array_prototype_join(sxMachine* the) {
   sxSlot* instance = ArrayInstance(the);
-  int32_t length = ReadLength(the, instance);
+  int64_t length = ReadLength(the, instance);
   // Arrays holding themselves recurse through toString: the nesting of
   // activations is capped, so this ends in "stack overflow".
   sxSlot* separator = fxPush(the);
@@ -387,17 +636,28 @@ void fx_Array_prototype_join(sxMachine* the) {
     the->stack = separator + 1;
     return;
   }
-  // One growing text, whatever the length: the pieces are not kept.
+  // The separators alone may pass the longest string (2^29 units).
+  if (length > 1 && separator->value.string.length && (length - 1) > (int64_t(1) << 29) / separator->value.string.length)
+    fxThrowMessage(the, nullptr, 0, SX_ERROR_RANGE, "string too long");
+  // One growing text, whatever the length: the pieces are not kept. Holes
+  // give nothing but their separators, so only present elements are read.
   sxTextBuilder builder;
   fxBeginText(the, &builder);
+  IndexWalk walk(the, instance, 0, length, false, {{1, 0}});
   sxSlot* piece = fxPush(the);
-  for (int32_t k = 0; k < length; k++) {
-    if (k) fxAppendText(the, &builder, separator->value.string.data, separator->value.string.length);
+  int64_t written = 0;  // separators so far
+  for (int64_t k; walk.Next(&k);) {
+    AppendSeparators(the, &builder, separator, k - written);
+    written = k;
     if (!ReadElement(the, instance, k, piece) || piece->kind == SX_UNDEFINED_KIND || piece->kind == SX_NULL_KIND)
       continue;
-    if (piece->kind != SX_STRING_KIND && piece->kind != SX_STRING_X_KIND) fxToString(the, piece);
+    if (piece->kind != SX_STRING_KIND && piece->kind != SX_STRING_X_KIND) {
+      if (piece->kind == SX_REFERENCE_KIND) tScriptSteps++;
+      fxToString(the, piece);
+    }
     fxAppendText(the, &builder, piece->value.string.data, piece->value.string.length);
   }
+  if (length > 0) AppendSeparators(the, &builder, separator, length - 1 - written);
   sxSlot* result = Result(the);
   result->kind = builder.slot->kind;
   result->value = builder.slot->value;
@@ -409,23 +669,35 @@ void fx_Array_prototype_join(sxMachine* the) {
 namespace {
 
 // The result of a method over O, made by O's species constructor, in F[1].
-sxSlot* NewResult(sxMachine* the, int32_t length) {
+sxSlot* NewResult(sxMachine* the, int64_t length) {
   return fxCreateArraySpecies(the, fxGetInstance(the, the->frame + SX_FRAME_THIS), length, nullptr);
 }
 
 // Defines element k of a result as a plain data property; a result that
 // refuses it (not extensible, or a fixed element there) is a TypeError.
-void DefineElement(sxMachine* the, sxSlot* array, int32_t k, sxSlot* value) {
+void DefineElement(sxMachine* the, sxSlot* array, int64_t k, sxSlot* value) {
+  uint16_t ID;
+  int32_t index;
+  IndexKey(the, k, &ID, &index);
+  if (!IsPlainInstance(array)) tScriptSteps++;
   sxSlot descriptor = *value;
   descriptor.flag = 0;
-  if (!fxDefineInstanceProperty(the, array, 0, k, &descriptor, SX_DEFINE_ATTRIBUTES))
-    fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "cannot define element %d", int(k));
+  if (!fxDefineInstanceProperty(the, array, ID, index, &descriptor, SX_DEFINE_ATTRIBUTES))
+    fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "cannot define element %lld", static_cast<long long>(k));
+}
+
+void PushIndex(sxMachine* the, int64_t k) {
+  if (k <= SX_MAX_ARRAY_LENGTH)
+    fxInteger(the, fxPush(the), int32_t(k));
+  else
+    fxNumber(the, fxPush(the), double(k));
 }
 
 // Calls callback(value, k, O) with this = argument 1; the result is left on the stack top.
-void CallBack(sxMachine* the, sxSlot* callback, sxSlot* value, int32_t k, sxSlot* instance) {
+void CallBack(sxMachine* the, sxSlot* callback, sxSlot* value, int64_t k, sxSlot* instance) {
+  tScriptSteps++;
   fxPushSlot(the, value);
-  fxInteger(the, fxPush(the), k);
+  PushIndex(the, k);
   fxReference(the, fxPush(the), instance);
   fxInteger(the, fxPush(the), 3);
   if (fxArgCount(the) > 1)
@@ -442,10 +714,10 @@ enum { kEvery, kSome, kForEach, kMap, kFilter, kFind, kFindIndex };
 
 void Iterate(sxMachine* the, int which) {
   sxSlot* instance = ArrayInstance(the);
-  int32_t length = ReadLength(the, instance);
+  int64_t length = ReadLength(the, instance);
   sxSlot* result = Result(the);
   sxSlot* array = nullptr;
-  int32_t kept = 0;
+  int64_t kept = 0;
   // The result comes before the callback is examined.
   switch (which) {
     case kEvery: fxBoolean(the, result, 1); break;
@@ -456,13 +728,24 @@ void Iterate(sxMachine* the, int which) {
     default: break;
   }
   sxSlot* callback = fxArgToCallback(the, 0);
+  sxSlot* mark = the->stack;
+  // find and findIndex call back for holes too; the others skip them.
+  bool holes = which == kFind || which == kFindIndex;
+  IndexWalk walk(the, instance, 0, holes ? 0 : length, false, {{1, 0}});
   sxSlot* value = fxPush(the);
   // A found answer ends the walk; the index never steps past the length,
   // which may be the largest one.
   bool found = false;
-  for (int32_t k = 0; k < length && !found; k++) {
+  int64_t next = 0;
+  for (int64_t k = 0; !found;) {
+    if (holes) {
+      if (next >= length) break;
+      k = next++;
+    } else if (!walk.Next(&k)) {
+      break;
+    }
     bool present = ReadElement(the, instance, k, value);
-    if (!present && which != kFind && which != kFindIndex) continue;
+    if (!present && !holes) continue;
     CallBack(the, callback, value, k, instance);
     bool truthy = fxToBoolean(the, the->stack);
     switch (which) {
@@ -493,7 +776,7 @@ void Iterate(sxMachine* the, int which) {
         break;
       case kFindIndex:
         if (truthy) {
-          fxInteger(the, result, k);
+          IndexResult(the, k);
           found = true;
         }
         break;
@@ -502,37 +785,38 @@ void Iterate(sxMachine* the, int which) {
     }
     fxPop(the);
   }
-  fxPop(the);
+  the->stack = mark;
 }
 
 void Reduce(sxMachine* the, bool right) {
   sxSlot* instance = ArrayInstance(the);
-  int32_t length = ReadLength(the, instance);
+  int64_t length = ReadLength(the, instance);
   sxSlot* callback = fxArgToCallback(the, 0);
   sxSlot* accumulator = Result(the);
-  int32_t k = right ? length - 1 : 0;
-  int32_t step = right ? -1 : 1;
+  sxSlot* mark = the->stack;
+  IndexWalk walk(the, instance, 0, length, right, {{1, 0}});
   sxSlot* value = fxPush(the);
+  int64_t k;
   if (fxArgCount(the) > 1) {
     accumulator->kind = fxArg(the, 1)->kind;
     accumulator->value = fxArg(the, 1)->value;
   } else {
     bool found = false;
-    for (; k >= 0 && k < length; k += step)
+    while (walk.Next(&k))
       if (ReadElement(the, instance, k, value)) {
         accumulator->kind = value->kind;
         accumulator->value = value->value;
         found = true;
-        k += step;
         break;
       }
     if (!found) fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "no initial value");
   }
-  for (; k >= 0 && k < length; k += step) {
+  while (walk.Next(&k)) {
     if (!ReadElement(the, instance, k, value)) continue;
+    tScriptSteps++;
     fxPushSlot(the, accumulator);
     fxPushSlot(the, value);
-    fxInteger(the, fxPush(the), k);
+    PushIndex(the, k);
     fxReference(the, fxPush(the), instance);
     fxInteger(the, fxPush(the), 4);
     fxPush(the);
@@ -544,15 +828,15 @@ void Reduce(sxMachine* the, bool right) {
     accumulator->value = the->stack->value;
     fxPop(the);
   }
-  fxPop(the);
+  the->stack = mark;
 }
 
 // Moves element from to element to, deleting to when from is a hole.
-void MoveElement(sxMachine* the, sxSlot* instance, int32_t from, int32_t to, sxSlot* work) {
+void MoveElement(sxMachine* the, sxSlot* instance, int64_t from, int64_t to, sxSlot* work) {
   if (ReadElement(the, instance, from, work))
-    WriteKey(the, instance, 0, to, work);
+    WriteElement(the, instance, to, work);
   else
-    fxDeleteInstanceProperty(the, instance, 0, to);
+    DeleteElement(the, instance, to);
 }
 
 }  // namespace
@@ -569,174 +853,235 @@ void fx_Array_prototype_reduceRight(sxMachine* the) { Reduce(the, true); }
 
 void fx_Array_prototype_includes(sxMachine* the) {
   sxSlot* instance = ArrayInstance(the);
-  int32_t length = ReadLength(the, instance);
+  int64_t length = ReadLength(the, instance);
   fxBoolean(the, Result(the), 0);
+  if (!length) return;
   sxSlot target{};
   if (fxArgCount(the) > 0) target = *fxArg(the, 0);
-  int32_t start = fxArgToIndex(the, 1, 0, length);
+  int64_t start = ArgToRelative(the, 1, 0, length);
+  sxSlot* mark = the->stack;
+  // A hole reads as undefined: looking for undefined, the first hole answers.
+  bool holes = target.kind == SX_UNDEFINED_KIND;
+  IndexWalk walk(the, instance, start, holes ? start : length, false, {{1, 0}});
   sxSlot* element = fxPush(the);
-  for (int32_t k = start; k < length; k++) {
+  int64_t next = start;
+  for (int64_t k;;) {
+    if (holes) {
+      if (next >= length) break;
+      k = next++;
+    } else if (!walk.Next(&k)) {
+      break;
+    }
     ReadElement(the, instance, k, element);
     if (fxIsSameValue(the, element, &target, 1)) {
       fxBoolean(the, Result(the), 1);
       break;
     }
   }
-  fxPop(the);
+  the->stack = mark;
 }
 
 void fx_Array_prototype_lastIndexOf(sxMachine* the) {
   sxSlot* instance = ArrayInstance(the);
-  int32_t length = ReadLength(the, instance);
+  int64_t length = ReadLength(the, instance);
   fxInteger(the, Result(the), -1);
   if (!length) return;
   sxSlot target{};
   if (fxArgCount(the) > 0) target = *fxArg(the, 0);
-  int32_t from = fxArgCount(the) > 1 ? fxArgToIndex(the, 1, length - 1, length) : length - 1;
+  int64_t from = length - 1;
   if (fxArgCount(the) > 1 && fxArg(the, 1)->kind != SX_UNDEFINED_KIND) {
-    int32_t r = fxToInteger(the, fxArg(the, 1));
-    from = r >= 0 ? (r < length - 1 ? r : length - 1) : length + r;
+    double r = ArgToInteger(the, 1);
+    if (r >= 0)
+      from = r < double(length - 1) ? int64_t(r) : length - 1;
+    else
+      from = r + double(length) < 0 ? -1 : int64_t(r + double(length));
   }
+  sxSlot* mark = the->stack;
+  IndexWalk walk(the, instance, 0, from + 1, true, {{1, 0}});
   sxSlot* element = fxPush(the);
-  for (int32_t k = from; k >= 0; k--) {
+  for (int64_t k; walk.Next(&k);) {
     if (!ReadElement(the, instance, k, element)) continue;
     sxSlot a = *element, b = target;
     if (!(a.kind == SX_REFERENCE_KIND && b.kind == SX_REFERENCE_KIND && a.value.reference != b.value.reference) &&
         fxIsSameSlot(the, &a, &b)) {
-      fxInteger(the, Result(the), k);
+      IndexResult(the, k);
       break;
     }
   }
-  fxPop(the);
+  the->stack = mark;
 }
 
 void fx_Array_prototype_reverse(sxMachine* the) {
   sxSlot* instance = ArrayInstance(the);
-  int32_t length = ReadLength(the, instance);
+  int64_t length = ReadLength(the, instance);
+  sxSlot* mark = the->stack;
+  // A pair acts when either of its ends is present.
+  IndexWalk walk(the, instance, 0, length / 2, false, {{1, 0}, {-1, length - 1}});
   sxSlot* lower = fxPush(the);
   sxSlot* upper = fxPush(the);
-  for (int32_t low = 0, high = length - 1; low < high; low++, high--) {
+  for (int64_t low; walk.Next(&low);) {
+    int64_t high = length - 1 - low;
     bool hasLower = ReadElement(the, instance, low, lower);
     bool hasUpper = ReadElement(the, instance, high, upper);
     if (hasUpper)
-      WriteKey(the, instance, 0, low, upper);
+      WriteElement(the, instance, low, upper);
     else
-      fxDeleteInstanceProperty(the, instance, 0, low);
+      DeleteElement(the, instance, low);
     if (hasLower)
-      WriteKey(the, instance, 0, high, lower);
+      WriteElement(the, instance, high, lower);
     else
-      fxDeleteInstanceProperty(the, instance, 0, high);
+      DeleteElement(the, instance, high);
   }
-  the->stack += 2;
+  the->stack = mark;
   ReturnThis(the);
 }
 
 void fx_Array_prototype_shift(sxMachine* the) {
   sxSlot* instance = ArrayInstance(the);
-  int32_t length = ReadLength(the, instance);
-  if (sxSlot* store = FastStore(the, instance, length)) {
+  int64_t length = ReadLength(the, instance);
+  if (sxSlot* store = length <= SX_MAX_ARRAY_LENGTH ? FastStore(the, instance, int32_t(length)) : nullptr) {
     if (!length) return;
     CheckWritableLength(the, store);
   }
   if (!length) return;
   ReadElement(the, instance, 0, Result(the));
+  sxSlot* mark = the->stack;
+  // A move acts when its source or its target is present.
+  IndexWalk walk(the, instance, 1, length, false, {{1, 0}, {1, 1}});
   sxSlot* work = fxPush(the);
-  for (int32_t k = 1; k < length; k++) MoveElement(the, instance, k, k - 1, work);
-  fxPop(the);
-  fxDeleteInstanceProperty(the, instance, 0, length - 1);
+  for (int64_t k; walk.Next(&k);) MoveElement(the, instance, k, k - 1, work);
+  the->stack = mark;
+  DeleteElement(the, instance, length - 1);
   WriteLength(the, instance, length - 1);
 }
 
 void fx_Array_prototype_unshift(sxMachine* the) {
   sxSlot* instance = ArrayInstance(the);
-  int32_t length = ReadLength(the, instance);
+  int64_t length = ReadLength(the, instance);
   int32_t count = fxArgCount(the);
-  if (int64_t(SX_MAX_ARRAY_LENGTH) - length < count) Overflow(the);
-  if (sxSlot* store = FastStore(the, instance, length)) CheckWritableLength(the, store);
+  if (count && kLongestLength - length < count) UnsafeLength(the);
+  if (sxSlot* store = length <= SX_MAX_ARRAY_LENGTH ? FastStore(the, instance, int32_t(length)) : nullptr)
+    CheckWritableLength(the, store);
+  sxSlot* mark = the->stack;
+  IndexWalk walk(the, instance, 0, count ? length : 0, true, {{1, 0}, {1, -int64_t(count)}});
   sxSlot* work = fxPush(the);
-  if (count)
-    for (int32_t k = length - 1; k >= 0; k--) MoveElement(the, instance, k, k + count, work);
-  fxPop(the);
-  for (int32_t i = 0; i < count; i++) WriteKey(the, instance, 0, i, fxArg(the, i));
+  for (int64_t k; walk.Next(&k);) MoveElement(the, instance, k, k + count, work);
+  the->stack = mark;
+  for (int32_t i = 0; i < count; i++) WriteElement(the, instance, i, fxArg(the, i));
   WriteLength(the, instance, length + count);
-  fxInteger(the, Result(the), length + count);
+  IndexResult(the, length + count);
 }
 
 void fx_Array_prototype_slice(sxMachine* the) {
   sxSlot* instance = ArrayInstance(the);
-  int32_t length = ReadLength(the, instance);
-  int32_t start = fxArgToIndex(the, 0, 0, length);
-  int32_t end = fxArgToIndex(the, 1, length, length);
-  int32_t count = end > start ? end - start : 0;
+  int64_t length = ReadLength(the, instance);
+  int64_t start = ArgToRelative(the, 0, 0, length);
+  int64_t end = ArgToRelative(the, 1, length, length);
+  int64_t count = end > start ? end - start : 0;
   sxSlot* array = NewResult(the, count);
+  sxSlot* mark = the->stack;
+  IndexWalk walk(the, instance, 0, count, false, {{1, -start}});
   sxSlot* value = fxPush(the);
-  for (int32_t k = 0; k < count; k++)
+  for (int64_t k; walk.Next(&k);)
     if (ReadElement(the, instance, start + k, value)) DefineElement(the, array, k, value);
-  fxPop(the);
+  the->stack = mark;
   WriteLength(the, array, count);
 }
 
+namespace {
+
+// The start, the number removed and the number inserted of splice and
+// toSpliced, from their arguments.
+void SpliceRange(sxMachine* the, int64_t length, int64_t* start, int64_t* deleted, int64_t* inserted) {
+  int32_t argc = fxArgCount(the);
+  *start = ArgToRelative(the, 0, 0, length);
+  if (argc == 0) {
+    *deleted = 0;
+  } else if (argc == 1) {
+    *deleted = length - *start;
+  } else {
+    double n = fxArg(the, 1)->kind == SX_UNDEFINED_KIND ? 0 : ArgToInteger(the, 1);
+    *deleted = n <= 0 ? 0 : n >= double(length - *start) ? length - *start : int64_t(n);
+  }
+  *inserted = argc > 2 ? argc - 2 : 0;
+  if (length + *inserted - *deleted > kLongestLength) UnsafeLength(the);
+}
+
+}  // namespace
+
 void fx_Array_prototype_splice(sxMachine* the) {
   sxSlot* instance = ArrayInstance(the);
-  int32_t length = ReadLength(the, instance);
-  int32_t argc = fxArgCount(the);
-  int32_t start = fxArgToIndex(the, 0, 0, length);
-  int32_t deleted = argc == 0 ? 0 : argc == 1 ? length - start : fxArgToRange(the, 1, 0, 0, length - start);
-  int32_t inserted = argc > 2 ? argc - 2 : 0;
-  if (int64_t(length) + inserted - deleted > SX_MAX_ARRAY_LENGTH)
-    fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "unsafe integer");
-  if (sxSlot* store = FastStore(the, instance, length)) CheckWritableLength(the, store);
+  int64_t length = ReadLength(the, instance);
+  int64_t start, deleted, inserted;
+  SpliceRange(the, length, &start, &deleted, &inserted);
+  if (sxSlot* store = length <= SX_MAX_ARRAY_LENGTH ? FastStore(the, instance, int32_t(length)) : nullptr)
+    CheckWritableLength(the, store);
   sxSlot* removed = NewResult(the, deleted);
-  sxSlot* work = fxPush(the);
-  for (int32_t k = 0; k < deleted; k++)
-    if (ReadElement(the, instance, start + k, work)) DefineElement(the, removed, k, work);
+  sxSlot* mark = the->stack;
+  {
+    IndexWalk walk(the, instance, 0, deleted, false, {{1, -start}});
+    sxSlot* work = fxPush(the);
+    for (int64_t k; walk.Next(&k);)
+      if (ReadElement(the, instance, start + k, work)) DefineElement(the, removed, k, work);
+  }
+  the->stack = mark;
   WriteLength(the, removed, deleted);
   if (inserted < deleted) {
-    for (int32_t k = start; k < length - deleted; k++) MoveElement(the, instance, k + deleted, k + inserted, work);
-    for (int32_t k = length; k > length - deleted + inserted; k--) fxDeleteInstanceProperty(the, instance, 0, k - 1);
+    {
+      IndexWalk walk(the, instance, start, length - deleted, false, {{1, -deleted}, {1, -inserted}});
+      sxSlot* work = fxPush(the);
+      for (int64_t k; walk.Next(&k);) MoveElement(the, instance, k + deleted, k + inserted, work);
+    }
+    the->stack = mark;
+    IndexWalk walk(the, instance, length - deleted + inserted, length, true, {{1, 0}});
+    for (int64_t k; walk.Next(&k);) DeleteElement(the, instance, k);
   } else if (inserted > deleted) {
-    for (int32_t k = length - deleted; k > start; k--)
-      MoveElement(the, instance, k + deleted - 1, k + inserted - 1, work);
+    IndexWalk walk(the, instance, start, length - deleted, true, {{1, -deleted}, {1, -inserted}});
+    sxSlot* work = fxPush(the);
+    for (int64_t k; walk.Next(&k);) MoveElement(the, instance, k + deleted, k + inserted, work);
   }
-  fxPop(the);
-  for (int32_t i = 0; i < inserted; i++) WriteKey(the, instance, 0, start + i, fxArg(the, i + 2));
+  the->stack = mark;
+  for (int64_t i = 0; i < inserted; i++) WriteElement(the, instance, start + i, fxArg(the, int32_t(i) + 2));
   WriteLength(the, instance, length - deleted + inserted);
 }
 
 void fx_Array_prototype_toSpliced(sxMachine* the) {
   sxSlot* instance = ArrayInstance(the);
-  int32_t length = ReadLength(the, instance);
-  int32_t argc = fxArgCount(the);
-  int32_t start = fxArgToIndex(the, 0, 0, length);
-  int32_t deleted = argc == 0 ? 0 : argc == 1 ? length - start : fxArgToRange(the, 1, 0, 0, length - start);
-  int32_t inserted = argc > 2 ? argc - 2 : 0;
-  if (int64_t(length) + inserted - deleted > SX_MAX_ARRAY_LENGTH)
-    fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "unsafe integer");
+  int64_t length = ReadLength(the, instance);
+  int64_t start, deleted, inserted;
+  SpliceRange(the, length, &start, &deleted, &inserted);
   sxSlot* array = NewResult(the, length - deleted + inserted);
+  sxSlot* mark = the->stack;
+  {
+    IndexWalk walk(the, instance, 0, start, false, {{1, 0}});
+    sxSlot* work = fxPush(the);
+    for (int64_t k; walk.Next(&k);)
+      if (ReadElement(the, instance, k, work)) DefineElement(the, array, k, work);
+  }
+  the->stack = mark;
+  for (int64_t i = 0; i < inserted; i++) WriteElement(the, array, start + i, fxArg(the, int32_t(i) + 2));
+  IndexWalk walk(the, instance, start + deleted, length, false, {{1, 0}});
   sxSlot* work = fxPush(the);
-  for (int32_t k = 0; k < start; k++)
-    if (ReadElement(the, instance, k, work)) DefineElement(the, array, k, work);
-  for (int32_t i = 0; i < inserted; i++) WriteKey(the, array, 0, start + i, fxArg(the, i + 2));
-  for (int32_t k = start + deleted; k < length; k++)
+  for (int64_t k; walk.Next(&k);)
     if (ReadElement(the, instance, k, work)) DefineElement(the, array, k - deleted + inserted, work);
-  fxPop(the);
+  the->stack = mark;
 }
 
 void fx_Array_prototype_copyWithin(sxMachine* the) {
   sxSlot* instance = ArrayInstance(the);
-  int32_t length = ReadLength(the, instance);
-  int32_t target = fxArgToIndex(the, 0, 0, length);
-  int32_t start = fxArgToIndex(the, 1, 0, length);
-  int32_t end = fxArgToIndex(the, 2, length, length);
-  int32_t count = end > start ? end - start : 0;
+  int64_t length = ReadLength(the, instance);
+  int64_t target = ArgToRelative(the, 0, 0, length);
+  int64_t start = ArgToRelative(the, 1, 0, length);
+  int64_t end = ArgToRelative(the, 2, length, length);
+  int64_t count = end > start ? end - start : 0;
   if (count > length - target) count = length - target;
+  sxSlot* mark = the->stack;
+  // Overlapping forward, the moves go from the last one down.
+  bool down = start < target && target < start + count;
+  IndexWalk walk(the, instance, 0, count, down, {{1, -start}, {1, -target}});
   sxSlot* work = fxPush(the);
-  if (start < target && target < start + count) {
-    for (int32_t i = count - 1; i >= 0; i--) MoveElement(the, instance, start + i, target + i, work);
-  } else {
-    for (int32_t i = 0; i < count; i++) MoveElement(the, instance, start + i, target + i, work);
-  }
-  fxPop(the);
+  for (int64_t i; walk.Next(&i);) MoveElement(the, instance, start + i, target + i, work);
+  the->stack = mark;
   ReturnThis(the);
 }
 
@@ -781,7 +1126,7 @@ void PushLevel(sxMachine* the, sxSlot* instance, int32_t depth) {
   fxInteger(the, fxPush(the), 0);
   fxInteger(the, fxPush(the), 0);
   fxInteger(the, fxPush(the), depth);
-  the->stack[kLevelLength].value.integer = ReadLength(the, instance);
+  the->stack[kLevelLength].value.integer = ReadShortLength(the, instance);
 }
 
 int32_t Flatten(sxMachine* the, sxSlot* source, int32_t depth, sxSlot* result, int32_t n) {
@@ -839,7 +1184,7 @@ void fx_Array_prototype_flatMap(sxMachine* the) {
 void fx_Array_prototype_concat(sxMachine* the) {
   sxSlot* instance = ArrayInstance(the);
   sxSlot* array = NewResult(the, 0);
-  int32_t n = 0;
+  int64_t n = 0;
   sxSlot* value = fxPush(the);
   for (int32_t item = -1; item < fxArgCount(the); item++) {
     sxSlot* cell = item < 0 ? nullptr : fxArg(the, item);
@@ -855,12 +1200,17 @@ void fx_Array_prototype_concat(sxMachine* the) {
       }
     }
     if (spread) {
-      int32_t length = ReadLength(the, object);
-      if (int64_t(n) + length > SX_MAX_ARRAY_LENGTH) Overflow(the);
-      for (int32_t k = 0; k < length; k++, n++)
-        if (ReadElement(the, object, k, value)) DefineElement(the, array, n, value);
+      int64_t length = ReadLength(the, object);
+      if (n + length > kLongestLength) UnsafeLength(the);
+      sxSlot* mark = the->stack;
+      IndexWalk walk(the, object, 0, length, false, {{1, 0}});
+      sxSlot* element = fxPush(the);
+      for (int64_t k; walk.Next(&k);)
+        if (ReadElement(the, object, k, element)) DefineElement(the, array, n + k, element);
+      the->stack = mark;
+      n += length;
     } else {
-      if (n == SX_MAX_ARRAY_LENGTH) Overflow(the);
+      if (n >= kLongestLength) UnsafeLength(the);
       if (item < 0)
         fxReference(the, value, instance);
       else
@@ -1188,7 +1538,7 @@ void fx_Array_prototype_sort(sxMachine* the) {
         !fxIsKind(sort.function, SX_CODE_X_KIND))
       fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "compare is not a function");
   }
-  int32_t length = ReadLength(the, instance);
+  int32_t length = ReadShortLength(the, instance);
   // The sort runs on a private copy that is written back: a comparator that
   // changes the array never makes the sort read outside a store.
   fxPushSlot(the, fxCell(the, SX_ARRAY_PROTOTYPE_CELL));
@@ -1250,7 +1600,7 @@ void fx_ArrayIterator_prototype_next(sxMachine* the) {
     // The result object is the same at every step: its value is overwritten.
     fxMarkBarrier(the, value);
     sxSlot* instance = iterable->value.reference;
-    int32_t length = ReadLength(the, instance);
+    int32_t length = ReadShortLength(the, instance);
     int32_t i = index->value.integer;
     if (i < length) {
       int32_t which = kind ? kind->value.integer : 0;

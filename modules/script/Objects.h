@@ -316,7 +316,7 @@ int fxFindArrayReference(sxMachine* the, sxSlot* store, sxSlot* value);
 int fxIsArray(sxMachine* the, sxSlot* instance);
 // The result object of an array method over instance, made by its species
 // constructor with length, left in F[1]; *plain tells whether that was Array.
-sxSlot* fxCreateArraySpecies(sxMachine* the, sxSlot* instance, int32_t length, int* plain);
+sxSlot* fxCreateArraySpecies(sxMachine* the, sxSlot* instance, int64_t length, int* plain);
 sxSlot* fxGetRegularArray(sxMachine* the, sxSlot* instance);
 sxSlot* fxNewArgumentsSloppyInstance(sxMachine* the, int32_t count);
 sxSlot* fxNewArgumentsStrictInstance(sxMachine* the);

@@ -148,13 +148,25 @@ TEST_F(ArrayTest, PushAndPopRespectLimitsAndFrozenArrays) {
   EXPECT_EQ(fxCallFunction(the, Method(u"pop"), array, 0, nullptr, &out), 0);
   EXPECT_EQ(ExceptionMessage(), "length: not writable");
   EXPECT_EQ(Contents(array), (std::vector<std::string>{"0", "0", "0"}));
-  // At the largest length push overflows.
+  // Past the largest integer length push goes on with a number length; at
+  // 2^53 - 1 it throws before writing anything.
   sxSlot* huge = Make({});
   fxInteger(the, huge->next->next, 2147483647);
-  EXPECT_EQ(fxCallFunction(the, Method(u"push"), huge, 1, arguments, &out), 0);
-  EXPECT_EQ(ExceptionMessage(), "array overflow");
-  EXPECT_EQ(ExceptionPrototype(), CellInstance(SX_RANGE_ERROR_PROTOTYPE_CELL));
-  EXPECT_EQ(fxGetArrayLength(the, huge, huge->next), 2147483647);
+  ASSERT_EQ(fxCallFunction(the, Method(u"push"), huge, 1, arguments, &out), 1) << ExceptionMessage();
+  EXPECT_EQ(out.kind, SX_NUMBER_KIND);
+  EXPECT_EQ(out.value.number, 2147483648.0);
+  ASSERT_EQ(huge->next->next->kind, SX_NUMBER_KIND);
+  EXPECT_EQ(huge->next->next->value.number, 2147483648.0);
+  sxSlot* limit = nullptr;
+  ASSERT_TRUE(Guarded([&] {
+    limit = fxKeepObject(the, NewObject());
+    fxPop(the);
+    fxNumber(the, fxSetProperty(the, limit, SX_ID_LENGTH, -1, nullptr, SX_ANY), 9007199254740991.0);
+  }));
+  EXPECT_EQ(fxCallFunction(the, Method(u"push"), limit, 1, arguments, &out), 0);
+  EXPECT_EQ(ExceptionMessage(), "unsafe integer");
+  EXPECT_EQ(ExceptionPrototype(), CellInstance(SX_TYPE_ERROR_PROTOTYPE_CELL));
+  EXPECT_EQ(fxOwnProperty(limit, SX_ID_LENGTH)->value.number, 9007199254740991.0);
   // pop on an empty ordinary object writes length 0.
   sxSlot* object = nullptr;
   ASSERT_TRUE(Guarded([&] {
@@ -164,6 +176,101 @@ TEST_F(ArrayTest, PushAndPopRespectLimitsAndFrozenArrays) {
   ASSERT_EQ(fxCallFunction(the, Method(u"pop"), object, 0, nullptr, &out), 1);
   ASSERT_NE(fxOwnProperty(object, SX_ID_LENGTH), nullptr);
   EXPECT_EQ(fxOwnProperty(object, SX_ID_LENGTH)->value.integer, 0);
+}
+
+// Lengths past 2^31 - 1, up to 2^53 - 1: the methods index with the whole
+// length and, over a long range of an object whose keys need no script,
+// visit only the indexes where something is present, so each case ends at
+// once. The outputs are jsc's (--useJIT=false) where it finishes; where it
+// walks every hole for minutes (shift, unshift, indexOf, lastIndexOf,
+// includes, reverse, join, the callbacks) they follow the language's
+// algorithms step by step; duk keeps 32-bit lengths and is no reference here.
+TEST(ArrayLargeLengthTest, MethodsUseTheWholeLengthAndVisitOnlyPresentIndexes) {
+  static const shell::CASE cases[] = {
+      {"var o = {length: 2147483648}; print(Array.prototype.push.call(o, 'x'), o.length, o[2147483648])",
+       "2147483649 2147483649 x\n"},
+      {"var o = {length: 4294967295}; print(Array.prototype.push.call(o, 1, 2), o[4294967295], o[4294967296], o.length)",
+       "4294967297 1 2 4294967297\n"},
+      {"var o = {length: 9007199254740990}; print(Array.prototype.push.call(o, 'a'), o[9007199254740990])",
+       "9007199254740991 a\n"},
+      {"var o = {length: 9007199254740991}; try { Array.prototype.push.call(o, 1) } catch (e) { print(e instanceof TypeError, o.length) }",
+       "true 9007199254740991\n"},
+      {"var o = {length: Infinity}; print(Array.prototype.push.call(o), o.length)", "9007199254740991 9007199254740991\n"},
+      {"var a = []; a.length = 2147483647; print(a.push('x'), a.length, a[2147483647], a.indexOf('x'), a.pop(), a.length)",
+       "2147483648 2147483648 x 2147483647 x 2147483647\n"},
+      {"var a = []; a.length = 4294967295; try { a.push(1) } catch (e) { print(e instanceof RangeError, a[4294967295], a.length) }",
+       "true 1 4294967295\n"},
+      {"var o = {length: 4294967297, 4294967296: 'y', 0: 'x'}; print(Array.prototype.pop.call(o), o.length, 4294967296 in o)",
+       "y 4294967296 false\n"},
+      {"var o = {length: 3000000001, 0: 'a', 3000000000: 'z'};"
+       "print(Array.prototype.shift.call(o), o.length, o[2999999999], 3000000000 in o, o[0])",
+       "a 3000000000 z false undefined\n"},
+      {"var o = {length: 3000000000, 0: 'a', 5: 'b'}; print(Array.prototype.unshift.call(o, 'n'), o[0], o[1], o[6], 5 in o, o.length)",
+       "3000000001 n a b false 3000000001\n"},
+      {"var o = {length: 9007199254740991}; try { Array.prototype.unshift.call(o, 1) } catch (e) { print(e instanceof TypeError) }"
+       "print(Array.prototype.unshift.call(o), o.length)",
+       "true\n9007199254740991 9007199254740991\n"},
+      {"var o = {length: 5000000000, 4999999999: 'e', 7: 's'}; print(Array.prototype.indexOf.call(o, 'e'),"
+       "Array.prototype.indexOf.call(o, 's', -4999999990), Array.prototype.indexOf.call(o, 'e', -1))",
+       "4999999999 -1 4999999999\n"},
+      {"var o = {length: 5000000000, 4999999999: 'e', 7: 'e'}; print(Array.prototype.lastIndexOf.call(o, 'e'),"
+       "Array.prototype.lastIndexOf.call(o, 'e', 4999999998), Array.prototype.lastIndexOf.call(o, 'e', -4999999993))",
+       "4999999999 7 7\n"},
+      {"var o = {length: 5000000000, 4999999999: NaN}; print(Array.prototype.includes.call(o, NaN),"
+       "Array.prototype.includes.call(o, undefined, 4999999999), Array.prototype.includes.call(o, 1))",
+       "true false false\n"},
+      {"var a = []; a[4294967294] = 'last'; print(a.length, a.indexOf('last'), a.lastIndexOf('last'), a.includes('last'))",
+       "4294967295 4294967294 4294967294 true\n"},
+      {"var o = {length: 4294967300, 4294967296: 'a', 4294967298: 'b', 1: 'c'};"
+       "var s = Array.prototype.slice.call(o, 4294967295, 4294967299); print(s.length, JSON.stringify(s), Array.isArray(s))",
+       "4 [null,\"a\",null,\"b\"] true\n"},
+      {"try { Array.prototype.slice.call({length: 4294967296}, 0) } catch (e) { print(e instanceof RangeError) }", "true\n"},
+      {"var o = {length: 4294967300, 4294967296: 'a', 1: 'c'}; var r = Array.prototype.splice.call(o, 4294967296, 1, 'p', 'q');"
+       "print(JSON.stringify(r), o.length, o[4294967296], o[4294967297], o[1])",
+       "[\"a\"] 4294967301 p q c\n"},
+      {"var o = {length: 4294967300, 4294967296: 'a', 4294967299: 'z'}; var r = Array.prototype.splice.call(o, 4294967290, 7);"
+       "print(r.length, r[6], o.length, o[4294967292], 4294967296 in o, 4294967299 in o)",
+       "7 a 4294967293 z false false\n"},
+      {"var o = {length: 9007199254740991}; try { Array.prototype.splice.call(o, 0, 0, 'x') } catch (e) { print(e instanceof TypeError, o.length) }",
+       "true 9007199254740991\n"},
+      {"var o = {length: 4294967299, 4294967296: 1}; Array.prototype.fill.call(o, 'f', 4294967297);"
+       "print(o[4294967296], o[4294967297], o[4294967298], 4294967299 in o)",
+       "1 f f false\n"},
+      {"var o = {length: 4294967300, 4294967296: 'a', 4294967297: 'b'}; Array.prototype.copyWithin.call(o, 4294967298, 4294967296, 4294967298);"
+       "print(o[4294967298], o[4294967299], o.length)",
+       "a b 4294967300\n"},
+      {"var o = {length: 4294967300, 4294967297: 'b'}; Array.prototype.copyWithin.call(o, 4294967296, 4294967297);"
+       "print(o[4294967296], 4294967297 in o, o[4294967298])",
+       "b false undefined\n"},
+      {"var o = {length: 4294967299, 0: 'a', 4294967298: 'z'}; Array.prototype.reverse.call(o); print(o[0], o[4294967298], Object.keys(o).length)",
+       "z a 3\n"},
+      {"var o = {length: 4294967298, 1: 'b'}; Array.prototype.reverse.call(o); print(1 in o, o[4294967296])", "false b\n"},
+      {"print(Array.prototype.join.call({length: 6, 0: 'a', 5: 'f'}, '+'), Array.prototype.join.call({length: 4294967299, 0: 'x', 4294967298: 'y'}, ''))",
+       "a+++++f xy\n"},
+      // The separators alone pass the longest string: no walk is made.
+      {"try { Array.prototype.join.call({length: 4294967296}) } catch (e) { print(e instanceof RangeError) }", "true\n"},
+      {"try { [].concat({length: 4294967296, 4294967295: 'w', [Symbol.isConcatSpreadable]: true}) } catch (e) { print(e instanceof RangeError) }",
+       "true\n"},
+      {"var o = {length: 4294967298, 4294967297: 3, 5: 4}, n = 0; Array.prototype.forEach.call(o, function (v, k) { n += v * 10 + (k > 5 ? 1 : 0) });"
+       "print(n, Array.prototype.reduce.call(o, function (a, v) { return a + v }), Array.prototype.reduceRight.call(o, function (a, v) { return a + '' + v }))",
+       "71 7 34\n"},
+      {"var o = {length: 4294967298, 4294967297: 3, 5: 4}; print(Array.prototype.some.call(o, function (v) { return v === 3 }),"
+       "Array.prototype.every.call(o, function (v) { return v > 3 }), JSON.stringify(Array.prototype.filter.call(o, function () { return true })))",
+       "true false [4,3]\n"},
+      // A getter adds an element further on: the walk reads the keys again.
+      {"var calls = 0, o = {length: 4294967300}; Object.defineProperty(o, 4294967296, {get: function () { calls++; o[4294967298] = 'added'; return 'g' }});"
+       "print(Array.prototype.indexOf.call(o, 'added'), calls)",
+       "4294967298 1\n"},
+      // Elements of the prototype count as present.
+      {"var p = Object.create({4294967297: 'proto'}); p.length = 4294967299;"
+       "print(Array.prototype.lastIndexOf.call(p, 'proto'), Array.prototype.slice.call(p, 4294967296)[1])",
+       "4294967297 proto\n"},
+      // Relative indexes convert whole, infinities included.
+      {"print(Array.prototype.slice.call({length: 2, 0: 1, 1: 2}, -Infinity, Infinity).join(), [1, 2, 3].slice(4294967296).length,"
+       "[1, 2, 3].indexOf(1, -Infinity), [1, 2, 3].lastIndexOf(3, Infinity), [1, 2, 3].includes(3, -Infinity))",
+       "1,2 0 0 2 true\n"},
+  };
+  shell::RunCases(cases);
 }
 
 TEST_F(ArrayTest, JoinSkipsNothingValuesAndNestsThroughToString) {
