@@ -4,7 +4,7 @@
 // suite's Ahem font among the installed ones; a test passes when its picture
 // equals one of its match references' (they are alternatives) and differs
 // from every mismatch reference's. A test whose only differing pixels are
-// black in the reference and 0x080808 in its own picture, the near-black an
+// those of black in one picture and 0x080808 in the other, the near-black an
 // element without a colour paints its text and borders in, fails as
 // "near-black". A failure must be on CssReftestFailures.txt with the result
 // it gave, its reason the first rule of CssReftestRules.txt that matches the
@@ -126,27 +126,44 @@ DIFFERENCE Differing(const PXMP& a, const PXMP& b) {
 // without a colour.
 constexpr uint8_t NearBlack = 0x08;
 
-// Whether some pixels differ and every one of them is pure black in the
-// reference and exactly the near-black grey in the test, its alpha unchanged:
-// no other difference, however small, is taken for it.
+// Whether some pixels differ and every one of them is what black and the
+// near-black grey give, one picture's text or border in each: pure black in
+// one and the near-black in the other (at least one such pixel), or, on the
+// edges of smoothed text, a grey lighter in every colour by the share of the
+// near-black its coverage gives, always in the same picture. The alpha is
+// unchanged; no other difference, however small, is taken for it.
 bool NearBlackOnly(const PXMP& test, const PXMP& reference) {
   if (test.width != reference.width || test.height != reference.height || test.depth != reference.depth) return false;
   // 32-bit pixels are alpha, red, green, blue; 24-bit ones red, green, blue.
   int bytes = test.depth / 8, first = test.depth == 32 ? 1 : 0;
   if (test.depth != 32 && test.depth != 24) return false;
   long differing = 0;
+  int lighter = 0;  // +1 the test is the lighter picture, -1 the reference
+  bool core = false;  // a pixel black in one and the near-black in the other
   for (int y = 0; y < test.height; ++y) {
     const uint8_t* t = test.Row(y);
     const uint8_t* r = reference.Row(y);
     for (int x = 0; x < test.width; ++x, t += bytes, r += bytes) {
       if (memcmp(t, r, size_t(bytes)) == 0) continue;
       if (first && t[0] != r[0]) return false;
-      for (int c = first; c < bytes; ++c)
-        if (r[c] != 0 || t[c] != NearBlack) return false;
+      int shift = int(t[first]) - int(r[first]);
+      if (shift == 0 || shift > NearBlack || shift < -NearBlack) return false;
+      // A smoothed edge covering a share of the pixel shifts it by that
+      // share of the near-black: within one step of it.
+      int darker = shift > 0 ? r[first] : t[first];
+      int share = NearBlack * (255 - darker);
+      int magnitude = shift > 0 ? shift : -shift;
+      if (magnitude * 255 <= share - 255 || magnitude * 255 >= share + 255) return false;
+      for (int c = first + 1; c < bytes; ++c)
+        if (int(t[c]) - int(r[c]) != shift) return false;
+      core = core || (magnitude == NearBlack && darker == 0);
+      int side = shift > 0 ? 1 : -1;
+      if (lighter && side != lighter) return false;
+      lighter = side;
       differing++;
     }
   }
-  return differing > 0;
+  return differing > 0 && core;
 }
 
 // VELUNOR_CSS_REFTEST_PICTURES=folder keeps the pictures of a test that
@@ -194,7 +211,8 @@ std::string Judge(const std::string& root, const REFTEST& t, std::map<std::strin
 
 // "<rule> => <reason>" lines of the rules file: "path <prefix>" matches the
 // test's path, "flag <word>" a word of its flags, "text <words>" its source
-// or its first reference's (without case), "result <text>" the start of its
+// or its first reference's (without case; "exact <words>" with case; "\n"
+// in either stands for a line feed), "result <text>" the start of its
 // result, "shade #<test colour> for #<reference colour>" a result whose
 // differing pixels are all the reference colour in the reference and the
 // test colour (or shades up to it) in the test, and "any" every test; rules
@@ -223,6 +241,9 @@ std::vector<RULE> ReadRules(const std::string& path) {
       start = join + 3;
     }
     RULE r;
+    for (auto& [kind, what] : conditions)
+      for (size_t at; (kind == "text" || kind == "exact") && (at = what.find("\\n")) != std::string::npos;)
+        what.replace(at, 2, "\n");
     r.kind = conditions[0].first;
     r.what = conditions[0].second;
     r.also.assign(conditions.begin() + 1, conditions.end());
@@ -242,15 +263,17 @@ std::string CountFolder(const std::string& file) {
 
 std::string ReasonFor(const std::vector<RULE>& rules, const std::string& root, const REFTEST& t,
                       const std::string& result) {
-  std::string text;
+  std::string source, text;
   auto holds = [&](const std::string& kind, const std::string& what) {
     if (kind == "result") return result.rfind(what, 0) == 0;
     if (kind == "shade")
       return result.find(" each " + what) != std::string::npos || result.find(" within " + what) != std::string::npos;
     if (kind == "path") return t.file.rfind(what, 0) == 0;
     if (kind == "flag") return t.flags.find(" " + what + " ") != std::string::npos;
-    if (kind == "text") {
-      if (text.empty()) text = Lower(ReadFile(root + t.file) + ReadFile(root + t.references[0].first));
+    if (kind == "text" || kind == "exact") {
+      if (source.empty()) source = ReadFile(root + t.file) + ReadFile(root + t.references[0].first);
+      if (kind == "exact") return source.find(what) != std::string::npos;
+      if (text.empty()) text = Lower(source);
       return text.find(Lower(what)) != std::string::npos;
     }
     return kind == "any";
@@ -494,25 +517,30 @@ TEST(CssReftestReading, PagesAreJudgedByTheirPixels) {
   EXPECT_EQ(Judge(root, red, refs), "differs 5000 each #ff0000 for #000000");
 }
 
-// A test is near-black only where each differing pixel is black in the
-// reference and exactly 0x080808 in the test, alpha and all.
+// A test is near-black only where each differing pixel is black in one
+// picture and exactly 0x080808 in the other, or a smoothed edge of such text
+// (a grey lighter in every colour by its share of the near-black), always in
+// the same picture, alpha and all.
 TEST(CssReftestReading, NearBlackIsOnlyBlackPaintedAsTheEnginesNearBlack) {
   struct CASE {
     const char* name;
-    uint32_t reference, test;  // 0xAARRGGBB of the pixel changed, the rest alike
-    bool alsoChangeAnother;    // a second pixel black in both becomes near-black
+    uint32_t reference[2], test[2];  // 0xAARRGGBB of two pixels, the rest alike
     bool nearBlack;
   };
   const CASE cases[] = {
-      {"black painted near-black", 0xFF000000, 0xFF080808, true, true},
-      {"one pixel alone", 0xFF000000, 0xFF080808, false, true},
-      {"a pixel lighter by more", 0xFF000000, 0xFF090909, true, false},
-      {"a pixel darker than near-black", 0xFF000000, 0xFF070707, true, false},
-      {"one channel left black", 0xFF000000, 0xFF080800, true, false},
-      {"white painted near-black", 0xFFFFFFFF, 0xFF080808, true, false},
-      {"dark grey lightened by 8", 0xFF101010, 0xFF181818, true, false},
-      {"alpha changed", 0xFF000000, 0x80080808, true, false},
-      {"nothing differs", 0xFF000000, 0xFF000000, false, false},
+      {"black painted near-black", {0xFF000000, 0xFF000000}, {0xFF080808, 0xFF080808}, true},
+      {"one pixel alone", {0xFF000000, 0xFF000000}, {0xFF000000, 0xFF080808}, true},
+      {"the reference is the near-black one", {0xFF080808, 0xFF000000}, {0xFF000000, 0xFF000000}, true},
+      {"a smoothed edge beside a core pixel", {0xFF000000, 0xFF7F7F7F}, {0xFF080808, 0xFF838383}, true},
+      {"a smoothed edge alone", {0xFFFFFFFF, 0xFF7F7F7F}, {0xFFFFFFFF, 0xFF838383}, false},
+      {"a mid grey lightened by 8", {0xFF000000, 0xFF808080}, {0xFF080808, 0xFF888888}, false},
+      {"lighter in one picture, darker in the other", {0xFF000000, 0xFF080808}, {0xFF080808, 0xFF000000}, false},
+      {"a pixel lighter by more", {0xFF000000, 0xFF000000}, {0xFF080808, 0xFF090909}, false},
+      {"a pixel darker than near-black", {0xFF000000, 0xFF000000}, {0xFF080808, 0xFF070707}, false},
+      {"one channel left black", {0xFF000000, 0xFF000000}, {0xFF080808, 0xFF080800}, false},
+      {"white painted near-black", {0xFF000000, 0xFFFFFFFF}, {0xFF080808, 0xFF080808}, false},
+      {"alpha changed", {0xFF000000, 0xFF000000}, {0xFF080808, 0x80080808}, false},
+      {"nothing differs", {0xFF000000, 0xFF000000}, {0xFF000000, 0xFF000000}, false},
   };
   auto set = [](PXMP& p, int x, int y, uint32_t argb) {
     uint8_t* at = p.Row(y) + x * 4;
@@ -520,14 +548,14 @@ TEST(CssReftestReading, NearBlackIsOnlyBlackPaintedAsTheEnginesNearBlack) {
   };
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.name);
-    // 3 x 2 pictures, white, with two black pixels in the reference.
+    // 3 x 2 pictures, white but for the two pixels.
     PXMP reference, test;
     ASSERT_TRUE(reference.Configure(3, 2, 32, 0, 0) && test.Configure(3, 2, 32, 0, 0));
     for (PXMP* p : {&reference, &test})
       for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 3; ++x) set(*p, x, y, 0xFFFFFFFF);
-    set(reference, 0, 0, 0xFF000000), set(test, 0, 0, c.alsoChangeAnother ? 0xFF080808 : 0xFF000000);
-    set(reference, 2, 1, c.reference), set(test, 2, 1, c.test);
+    set(reference, 0, 0, c.reference[0]), set(test, 0, 0, c.test[0]);
+    set(reference, 2, 1, c.reference[1]), set(test, 2, 1, c.test[1]);
     EXPECT_EQ(NearBlackOnly(test, reference), c.nearBlack);
   }
   // Pictures of different sizes are never near-black.
