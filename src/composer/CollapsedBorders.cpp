@@ -167,7 +167,13 @@ void OuterCollapsedWidths(const HTML_ELMT* T, int widths[4]) {
     } else if (role == ROLE_ROW) {
       rows.push_back({e, e->LayStemElement() == group ? group : nullptr, {}});
     } else if (role == ROLE_CELL) {
+      // A cell outside a row (inside some other box of a row) is styled
+      // only when the layout reaches it: it does not count here.
       const HTML_ELMT* up = e->LayStemElement();
+      if (!up || (up != T && TablePartRole(up) != ROLE_ROW)) {
+        n = TableNext(n, T, true);
+        continue;
+      }
       if (rows.empty() || rows.back().row != up) rows.push_back({up, nullptr, {}});
       ROW& r = rows.back();
       int at = r.cells.empty() ? 0 : r.cells.back().second + ColumnSpan(r.cells.back().first);

@@ -567,9 +567,10 @@ TEST(TableLayout, ATableMadeByDisplayStartsSeparateWithoutSpacingOrCellPadding) 
   // Cell c holds a 40 px block and has a 3 px border. A TABLE element keeps
   // what its attributes give: collapsed borders unless a frame or a spacing
   // is set, its cellpadding on its cells, its cellspacing split into the
-  // cells' margins. A box made a table by its display alone takes the
-  // initial values, separate borders without spacing or cell padding, also
-  // inside or around a TABLE element.
+  // cells' margins; collapsed, its box holds the outer half of its cells'
+  // borders. A box made a table by its display alone takes the initial
+  // values, separate borders without spacing or cell padding, also inside
+  // or around a TABLE element.
   struct CASE {
     const char16_t* html;
     int separate;  // the table's cell_type
@@ -580,12 +581,12 @@ TEST(TableLayout, ATableMadeByDisplayStartsSeparateWithoutSpacingOrCellPadding) 
       {u"<div id=t style='display:table'><div style='display:table-row'><div id=c style='display:table-cell'>",
        1, 0, 0, 46},
       {u"<div id=t style='display:table'><div id=c style='display:table-cell'>", 1, 0, 0, 46},
-      {u"<table id=t><tr><td id=c>", 0, 0, -1, 45},
+      {u"<table id=t><tr><td id=c>", 0, 0, 0, 45},
       {u"<table id=t cellpadding=5 cellspacing=4><tr><td id=c>", 1, 5, 2, 56},
       {u"<table cellpadding=5><tr><td><div id=t style='display:table'><div id=c style='display:table-cell'>",
        1, 0, 0, 46},
       {u"<div style='display:table'><div style='display:table-cell'><table id=t cellpadding=7><tr><td id=c>",
-       0, 7, -1, 59},
+       0, 7, 0, 59},
   };
   for (const CASE& c : cases) {
     SCOPED_TRACE(testing::Message() << std::string(c.html, c.html + std::char_traits<char16_t>::length(c.html)));
