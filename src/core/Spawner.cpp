@@ -535,8 +535,10 @@ void SPWN::Terminate(long milliseconds) {
   SPWN_CTRL* c = control;
   if (c) c->refs.fetch_add(1, std::memory_order_relaxed);
   lock.Off();
-  // On the worker's own thread (or without a bond) the worker leaves by itself.
+  // On the worker's own thread (or without a bond) the worker leaves by
+  // itself; told to, its thread counts as on its way out from now.
   if (!c || Current == c) {
+    if (c) MarkLeaving(c);
     Release(c);
     return;
   }
