@@ -769,11 +769,15 @@ namespace {
 
 // Past the increment, the heap grows, and counts as low, in proportion to its
 // size, so that a large live set costs a bounded number of collections per
-// cell allocated rather than one per increment.
+// cell allocated rather than one per increment. Marking in steps, the room a
+// marking needs is already kept apart, and the live cells, not the heap, set
+// the growth: a heap grown for room would otherwise grow again by a share of
+// that room at every marking.
 int32_t GrowthShare(const sxMachine* the) { return the->heapGrowthShare > 0 ? the->heapGrowthShare : SX_HEAP_GROWTH_SHARE; }
-int32_t HeapStep(const sxMachine* the) { return std::max(the->minimumHeapCount, the->maximumHeapCount / GrowthShare(the)); }
+int32_t GrowthBase(const sxMachine* the) { return StepsOn(the) ? the->currentHeapCount : the->maximumHeapCount; }
+int32_t HeapStep(const sxMachine* the) { return std::max(the->minimumHeapCount, GrowthBase(the) / GrowthShare(the)); }
 int32_t HeapReserve(const sxMachine* the) {
-  return std::max(the->minimumHeapCount, the->maximumHeapCount / (2 * GrowthShare(the)));
+  return std::max(the->minimumHeapCount, GrowthBase(the) / (2 * GrowthShare(the)));
 }
 
 // Marking in steps, the heap's growth is only decided by a collection and
@@ -796,8 +800,10 @@ void CollectGrowingWhenLow(sxMachine* the, int32_t growth) {
   fxCollect(the);
   if (!wasLow || !(the->collectFlag & SX_COLLECT_HEAP_LOW)) return;
   if (GrowsLater(the)) {
-    // The room the collection left for the next marking is part of the
-    // growth, not added to it.
+    // The growth asked before the collection is bounded by the share of
+    // what it found live; the room it left for the next marking is part of
+    // that growth, not added to it.
+    growth = std::min(growth, HeapStep(the));
     int64_t more = std::max<int64_t>(0, int64_t(growth) - std::max<int64_t>(0, int64_t(the->heapDue) - due));
     the->heapDue = int32_t(std::min<int64_t>(int64_t(the->heapDue) + more, INT32_MAX / 2));
     the->collectFlag &= ~SX_COLLECT_HEAP_LOW;

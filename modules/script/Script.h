@@ -449,8 +449,8 @@ struct sxMachine {
   int64_t heapLimit;
   bool heapLimitReached;
   // Past the increment, the cell heap grows by 1/heapGrowthShare of its
-  // size, and counts as low with less than half that free after a
-  // collection (0: SX_HEAP_GROWTH_SHARE). A smaller share trades memory for
+  // size (marking in steps, of its live cells), and counts as low with less
+  // than half that free after a collection (0: SX_HEAP_GROWTH_SHARE). A smaller share trades memory for
   // fewer collections.
   int32_t heapGrowthShare;
 };

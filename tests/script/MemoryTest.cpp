@@ -1597,6 +1597,65 @@ TEST_F(ScriptTest, MarkingInStepsGrowsTheHeapByTheLargerOfRoomAndStep) {
   }
 }
 
+// Marking in steps, the heap grows by a share of the cells found live, not of
+// its own size, which holds the room kept for the next marking: after each
+// marking the cells left are at most that room or half of it and the share
+// of the live cells. Once the live set is small again, a program making only
+// garbage never grows the heap.
+TEST_F(ScriptTest, MarkingInStepsGrowsTheHeapInProportionToTheLiveSet) {
+  if (fxTortureCollects()) GTEST_SKIP() << "a collection per allocation";
+  constexpr int32_t rate = 48;
+  for (int32_t share : {2, 8}) {
+    SCOPED_TRACE(share);
+    ASSERT_TRUE(Remake(the, &host, 65536, 65536, 4096, 1024));
+    the->markVerify = true;
+    the->markStepCells = rate;
+    the->markStepFloor = 0;
+    the->heapGrowthShare = share;
+    int ended = 0;
+    int64_t worst = INT64_MIN;  // cells left over the bound, at the worst
+    int64_t grownWhileSmall = 0;
+    sxSlot *head = nullptr, *small = nullptr;
+    ASSERT_TRUE(Guarded([&] {
+      small = HeldObject(the);
+      AppendChain(the, small, fxID(the, u"next"), 1000);
+      head = HeldObject(the);
+      sxSlot* at = head;
+      uint16_t id = fxID(the, u"next");
+      for (int i = 0; i < 1000; i++) {
+        bool was = the->marking != nullptr;
+        at = AppendChain(the, at, id, 200);
+        for (int k = 0; k < 100; k++) LooseObject(the);  // garbage
+        if (!was || the->marking) continue;
+        ended++;
+        int64_t cur = the->currentHeapCount;
+        int64_t left = int64_t(the->maximumHeapCount) + the->heapDue - cur;
+        int64_t room = cur * 5 / 2 / rate;
+        int64_t bound = std::max(room, room / 2 + std::max<int64_t>(1024, cur / share)) + 1024;
+        worst = std::max(worst, left - bound);
+      }
+      fxStopHolding(the, head);
+      // The marking under way, and the one after, may still find the chain.
+      for (int markings = 0; markings < 2;) {
+        bool was = the->marking != nullptr;
+        LooseObject(the);
+        markings += was && !the->marking;
+      }
+      int64_t heap = int64_t(the->maximumHeapCount) + the->heapDue;
+      for (int k = 0; k < 1000000; k++) LooseObject(the);
+      grownWhileSmall = int64_t(the->maximumHeapCount) + the->heapDue - heap;
+      the->markStepCells = 0;
+      fxCollectGarbage(the);
+    }));
+    EXPECT_GE(ended, 5);
+    EXPECT_LE(worst, 0);
+    EXPECT_LE(grownWhileSmall, 0);
+    EXPECT_EQ(the->markMisses, 0);
+    ExpectExactFreeList(the);
+    ASSERT_TRUE(Guarded([&] { fxStopHolding(the, small); }));
+  }
+}
+
 // Marking in steps, the sweep left from one marking is finished a block per
 // cell made before the next begins, so that no beginning sweeps what is
 // left at once.
