@@ -247,7 +247,7 @@ int64_t ReadLength(sxMachine* the, sxSlot* instance) {
   return int64_t(number);
 }
 
-// The length for the methods that keep to 32 bits (sort, flat, from).
+// The length for the array iterator, whose index keeps to 32 bits.
 int32_t ReadShortLength(sxMachine* the, sxSlot* instance) {
   int64_t length = ReadLength(the, instance);
   return length > SX_MAX_ARRAY_LENGTH ? SX_MAX_ARRAY_LENGTH : int32_t(length);
@@ -296,6 +296,35 @@ class IndexWalk {
     sparse_ = high - low > kDenseSpan;
     if (sparse_) Collect();
   }
+
+  // Where an upward walk over one map stands, for a caller that keeps it in
+  // cells between steps (its holder among them) rather than in its frame.
+  struct Place {
+    int64_t next;
+    int32_t at;
+    uint64_t seen;
+    bool sparse;
+  };
+
+  // A walk begun afresh (sparse as the range and chain allow) or taken up
+  // where it stood, over holder, a cell the caller keeps.
+  IndexWalk(sxMachine* the, sxSlot* instance, int64_t high, sxSlot* holder, const Place* place)
+      : the_(the), instance_(instance), low_(0), high_(high), down_(false), count_(1) {
+    maps_[0] = {1, 0};
+    holder_ = holder;
+    if (place) {
+      next_ = place->next;
+      at_ = place->at;
+      seen_ = place->seen;
+      sparse_ = place->sparse;
+      return;
+    }
+    next_ = 0;
+    sparse_ = high > kDenseSpan;
+    if (sparse_) Collect();
+  }
+
+  Place Where() const { return {next_, at_, seen_, sparse_}; }
 
   bool Next(int64_t* k) {
     if (next_ < low_ || next_ >= high_) return false;
@@ -1117,34 +1146,81 @@ int32_t FlatDepth(sxMachine* the) {
 // arrays while depth allows. The open arrays are levels on the machine stack,
 // not native recursion: five cells each (the array, a work cell, the next
 // index, the length and the depth left), the innermost on top.
-enum { kLevelDepth, kLevelLength, kLevelIndex, kLevelWork, kLevelArray, kLevelCells };
+//
+// A level is its cells: the array, a work cell, the holder and place of its
+// index walk (which skips the holes of a long sparse array instead of
+// counting through them), its length and the depth left. A hole still takes
+// its place in the result; the walk's skipped indexes count for it.
+enum {
+  kLevelDepth,
+  kLevelLength,
+  kLevelNext,
+  kLevelAt,
+  kLevelSeen,
+  kLevelSparse,
+  kLevelHolder,
+  kLevelWork,
+  kLevelArray,
+  kLevelCells
+};
+
+void SaveLevel(sxMachine* the, sxSlot* level, const IndexWalk::Place& place) {
+  fxNumber(the, level + kLevelNext, double(place.next));
+  fxInteger(the, level + kLevelAt, place.at);
+  fxNumber(the, level + kLevelSeen, double(place.seen));
+  fxBoolean(the, level + kLevelSparse, place.sparse);
+}
+
+IndexWalk::Place LevelPlace(const sxSlot* level) {
+  return {int64_t(level[kLevelNext].value.number), level[kLevelAt].value.integer,
+          uint64_t(level[kLevelSeen].value.number), level[kLevelSparse].value.boolean != 0};
+}
 
 void PushLevel(sxMachine* the, sxSlot* instance, int32_t depth) {
   fxCheckStackRoom(the, kLevelCells);
   fxReference(the, fxPush(the), instance);
-  fxPush(the);
-  fxInteger(the, fxPush(the), 0);
-  fxInteger(the, fxPush(the), 0);
+  for (int cell = kLevelWork; cell > kLevelDepth; cell--) fxPush(the);
   fxInteger(the, fxPush(the), depth);
-  the->stack[kLevelLength].value.integer = ReadShortLength(the, instance);
+  sxSlot* level = the->stack;
+  int64_t length = ReadLength(the, instance);
+  fxNumber(the, level + kLevelLength, double(length));
+  IndexWalk walk(the, instance, length, level + kLevelHolder, nullptr);
+  SaveLevel(the, level, walk.Where());
 }
 
-int32_t Flatten(sxMachine* the, sxSlot* source, int32_t depth, sxSlot* result, int32_t n) {
+// The next element of the innermost level into its work cell, n moved over
+// the holes before it; false at the level's end, n moved over its last holes.
+bool NextOfLevel(sxMachine* the, int64_t* n) {
+  sxSlot* level = the->stack;
+  IndexWalk::Place place = LevelPlace(level);
+  int64_t length = int64_t(level[kLevelLength].value.number);
+  sxSlot* array = level[kLevelArray].value.reference;
+  IndexWalk walk(the, array, length, level + kLevelHolder, &place);
+  int64_t expected = place.next;
+  for (int64_t k; walk.Next(&k);) {
+    *n += k - expected;
+    expected = k + 1;
+    bool present = ReadElement(the, array, k, level + kLevelWork);
+    SaveLevel(the, level, walk.Where());
+    if (present) return true;
+    *n += 1;  // a hole read as one
+  }
+  *n += length - expected;
+  return false;
+}
+
+int64_t Flatten(sxMachine* the, sxSlot* source, int32_t depth, sxSlot* result, int64_t n) {
   PushLevel(the, source, depth);
   for (int32_t open = 1; open > 0;) {
-    sxSlot* level = the->stack;
-    if (level[kLevelIndex].value.integer >= level[kLevelLength].value.integer) {
+    if (!NextOfLevel(the, &n)) {
+      if (n > kLongestLength) UnsafeLength(the);
       the->stack += kLevelCells;
       open--;
       continue;
     }
-    int32_t k = level[kLevelIndex].value.integer++;
+    sxSlot* level = the->stack;
     sxSlot* value = level + kLevelWork;
-    if (n == SX_MAX_ARRAY_LENGTH) Overflow(the);
-    if (!ReadElement(the, level[kLevelArray].value.reference, k, value)) {
-      n++;
-      continue;
-    }
+    if (n >= kLongestLength) UnsafeLength(the);
     sxSlot* inner = value->kind == SX_REFERENCE_KIND ? value->value.reference : nullptr;
     if (inner && level[kLevelDepth].value.integer > 0 && fxIsKind(inner, SX_ARRAY_KIND)) {
       if (open >= kMaxFlatNesting) fxThrowMessage(the, nullptr, 0, SX_ERROR_RANGE, "array nesting too deep");
@@ -1164,7 +1240,7 @@ void fx_Array_prototype_flat(sxMachine* the) {
   int32_t depth = FlatDepth(the);
   sxSlot* array = NewResult(the, 0);
   sxSlot* mark = the->stack;
-  int32_t n = Flatten(the, instance, depth, array, 0);
+  int64_t n = Flatten(the, instance, depth, array, 0);
   the->stack = mark;
   WriteLength(the, array, n);
 }
@@ -1176,7 +1252,7 @@ void fx_Array_prototype_flatMap(sxMachine* the) {
   sxSlot* mapped = fxGetInstance(the, the->frame + SX_FRAME_THIS);
   sxSlot* array = NewResult(the, 0);
   sxSlot* mark = the->stack;
-  int32_t n = Flatten(the, mapped, 1, array, 0);
+  int64_t n = Flatten(the, mapped, 1, array, 0);
   the->stack = mark;
   WriteLength(the, array, n);
 }
@@ -1262,14 +1338,14 @@ void fx_Array_from(sxMachine* the) {
   sxSlot* map = fxArgCount(the) >= 2 ? fxArgToCallback(the, 1) : nullptr;
   bool plain;
   sxSlot* array = CreateResultArray(the, 0, &plain);
-  int32_t n = 0;
+  int64_t n = 0;
   sxSlot* items = fxArgCount(the) > 0 && fxArg(the, 0)->kind == SX_REFERENCE_KIND ? fxArg(the, 0)->value.reference
                                                                                   : nullptr;
   sxSlot* value = fxPush(the);
-  auto mapped = [&](int32_t k) {
+  auto mapped = [&](int64_t k) {
     if (!map) return;
     fxPushSlot(the, value);
-    fxInteger(the, fxPush(the), k);
+    PushIndex(the, k);
     fxInteger(the, fxPush(the), 2);
     if (fxArgCount(the) > 2)
       fxPushSlot(the, fxArg(the, 2));
@@ -1318,7 +1394,7 @@ void fx_Array_from(sxMachine* the) {
           }
           fxJump(the);
         }
-        while (n < SX_MAX_ARRAY_LENGTH) {
+        for (;;) {
           fxInteger(the, fxPush(the), 0);
           fxPushSlot(the, iterator);
           fxPushSlot(the, &nextFunction);
@@ -1347,6 +1423,7 @@ void fx_Array_from(sxMachine* the) {
           value->next = nullptr;
           fxPop(the);
           closing = true;
+          if (n == kLongestLength) UnsafeLength(the);
           mapped(n);
           DefineElement(the, array, n++, value);
           closing = false;
@@ -1354,10 +1431,11 @@ void fx_Array_from(sxMachine* the) {
         the->firstJump = jump.previous;
       }
       fxPop(the);
-    } else if (sxSlot* lengthCell = fxGetProperty(the, items, SX_ID_LENGTH, -1, SX_ANY)) {
-      sxSlot copy = *lengthCell;
-      int32_t length = fxCheckArrayLength(the, &copy);
-      for (int32_t k = 0; k < length; k++) {
+    } else if (fxGetProperty(the, items, SX_ID_LENGTH, -1, SX_ANY)) {
+      int64_t length = ReadLength(the, items);
+      // An array holds 2^32 - 1 elements at most.
+      if (plain && length > int64_t(4294967295)) fxThrowMessage(the, nullptr, 0, SX_ERROR_RANGE, "invalid length");
+      for (int64_t k = 0; k < length; k++) {
         ReadElement(the, items, k, value);
         mapped(k);
         DefineElement(the, array, k, value);
@@ -1538,25 +1616,31 @@ void fx_Array_prototype_sort(sxMachine* the) {
         !fxIsKind(sort.function, SX_CODE_X_KIND))
       fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "compare is not a function");
   }
-  int32_t length = ReadShortLength(the, instance);
+  int64_t length = ReadLength(the, instance);
   // The sort runs on a private copy that is written back: a comparator that
-  // changes the array never makes the sort read outside a store.
+  // changes the array never makes the sort read outside a store. Only the
+  // present elements are copied, so a long sparse object costs its elements.
   fxPushSlot(the, fxCell(the, SX_ARRAY_PROTOTYPE_CELL));
   sxSlot* copy = fxNewArrayInstance(the);
   sxSlot* tail = copy->next->next;
   int32_t count = 0;
-  sxSlot* value = fxPush(the);
-  for (int32_t k = 0; k < length; k++) {
-    if (!ReadElement(the, instance, k, value)) continue;
-    tail = fxNextSlotProperty(the, tail, value, 0, 0);
-    count++;
+  sxSlot* mark = the->stack;
+  {
+    IndexWalk walk(the, instance, 0, length, false, {{1, 0}});
+    sxSlot* value = fxPush(the);
+    for (int64_t k; walk.Next(&k);) {
+      if (!ReadElement(the, instance, k, value)) continue;
+      if (count == SX_MAX_ARRAY_LENGTH) Overflow(the);
+      tail = fxNextSlotProperty(the, tail, value, 0, 0);
+      count++;
+    }
   }
-  fxPop(the);
+  the->stack = mark;
   copy->next->next->value.integer = count;
   fxCacheArray(the, copy);
   sort.store = copy->next;
   SortStore(the, &sort);
-  sxSlot* fast = FastStore(the, instance, length);
+  sxSlot* fast = length <= SX_MAX_ARRAY_LENGTH ? FastStore(the, instance, int32_t(length)) : nullptr;
   if (fast && !(fast->next->flag & SX_DONT_SET_FLAG) && fxGetArraySize(the, sort.store) == count) {
     // A regular array takes the sorted values in place.
     fxMarkBarrierRange(the, fast->value.array.address, count);
@@ -1567,7 +1651,10 @@ void fx_Array_prototype_sort(sxMachine* the) {
   } else {
     int32_t n = fxGetArraySize(the, sort.store);
     for (int32_t k = 0; k < n; k++) WriteKey(the, instance, 0, k, sort.store->value.array.address + k);
-    for (int32_t k = n; k < length; k++) fxDeleteInstanceProperty(the, instance, 0, k);
+    // The holes go last: whatever is present past the sorted values is deleted.
+    IndexWalk walk(the, instance, n, length, false, {{1, 0}});
+    for (int64_t k; walk.Next(&k);) DeleteElement(the, instance, k);
+    the->stack = mark;
   }
   fxPop(the);
   ReturnThis(the);

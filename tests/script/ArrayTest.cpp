@@ -265,10 +265,52 @@ TEST(ArrayLargeLengthTest, MethodsUseTheWholeLengthAndVisitOnlyPresentIndexes) {
       {"var p = Object.create({4294967297: 'proto'}); p.length = 4294967299;"
        "print(Array.prototype.lastIndexOf.call(p, 'proto'), Array.prototype.slice.call(p, 4294967296)[1])",
        "4294967297 proto\n"},
+      // sort takes the present elements of the whole length, holes last.
+      {"var o = {length: 4294967300, 4294967299: 'a', 3: 'c', 4294967296: 'b'}; Array.prototype.sort.call(o);"
+       "print(o[0], o[1], o[2], 3 in o, 4294967296 in o, 4294967299 in o, o.length)",
+       "a b c false false false 4294967300\n"},
+      {"var o = {length: Infinity, 9007199254740990: undefined, 5: 2, 2: 1}; Array.prototype.sort.call(o);"
+       "print(o[0], o[1], 2 in o, o[2], 5 in o, 9007199254740990 in o, o.length)",
+       "1 2 true undefined false false Infinity\n"},
+      {"var a = []; a[4294967294] = 1; a[0] = 3; a.sort(); print(a[0], a[1], a.length, 4294967294 in a)",
+       "1 3 4294967295 false\n"},
+      {"var o = {length: -1, 1: 'a', 0: 'b'}; Array.prototype.sort.call(o); print(o[0], o[1])", "b a\n"},
+      {"var o = {length: {valueOf: function () { return 2.9 }}, 2: 'a', 1: 'b', 0: 'c'}; Array.prototype.sort.call(o); print(o[0], o[1], o[2])",
+       "b c a\n"},
+      // Array.from reads an array-like's length whole, as the other methods do.
+      {"var r = Array.from({length: 2.5, 0: 'a', 1: 'b'}); print(r.length, r[1], Array.from({length: -3}).length,"
+       "Array.from({length: '2'}).length, Array.from({length: {valueOf: function () { return 1 }}}).length)",
+       "2 b 0 2 1\n"},
+      {"try { Array.from({length: 4294967296}) } catch (e) { print(e instanceof RangeError) }", "true\n"},
+      {"var r = Array.from({length: 2, 0: 'x'}, function (v, k) { return k + ':' + v }); print(r.join())", "0:x,1:undefined\n"},
       // Relative indexes convert whole, infinities included.
       {"print(Array.prototype.slice.call({length: 2, 0: 1, 1: 2}, -Infinity, Infinity).join(), [1, 2, 3].slice(4294967296).length,"
        "[1, 2, 3].indexOf(1, -Infinity), [1, 2, 3].lastIndexOf(3, Infinity), [1, 2, 3].includes(3, -Infinity))",
        "1,2 0 0 2 true\n"},
+  };
+  shell::RunCases(cases);
+}
+
+// flat keeps holes as holes: a long sparse array flattens into a result as
+// long, its holes skipped by the walk but counted in the positions.
+TEST(ArrayLargeLengthTest, FlatCountsTheHolesOfALongSparseArray) {
+  static const shell::CASE cases[] = {
+      {"var a = []; a[4294967294] = 'e'; a[0] = [1]; var r = a.flat(); print(r.length, r[0], r[4294967294], 1 in r)",
+       "4294967295 1 e false\n"},
+      {"var inner = []; inner[3000000000] = 'z'; var r = [['a'], inner, 'b'].flat();"
+       "print(r.length, r[0], r[3000000001], r[3000000002], 1 in r)",
+       "3000000003 a z b false\n"},
+      {"var inner = []; inner[3000000000] = [7]; var r = [inner].flat(2); print(r.length, r[3000000000])", "3000000001 7\n"},
+      // Past an array's longest length the result refuses it.
+      {"var a = []; a[4294967294] = [5, 6]; a[0] = [1]; try { a.flat() } catch (e) { print(e instanceof RangeError) }", "true\n"},
+      {"try { Array.prototype.flat.call({length: 9007199254740991, 0: 1}) } catch (e) { print(e instanceof RangeError) }",
+       "true\n"},
+      // A species result that is no array takes the whole length.
+      {"var o2 = {}; function C() { return o2 } var a = []; a[4294967294] = [1, 2]; a.constructor = {};"
+       "a.constructor[Symbol.species] = C; var r = a.flat(); print(r === o2, r.length, r[4294967294], r[4294967295], 0 in r)",
+       "true 4294967296 1 2 false\n"},
+      {"var r = Array.prototype.flat.call({length: 3, 0: [1, 2], 2: 'x'}); print(r.length, r[0], r[1], 2 in r, r[3])",
+       "4 1 2 false x\n"},
   };
   shell::RunCases(cases);
 }
