@@ -144,6 +144,17 @@ void ListFreeChunk(sxMachine* the, sxChunk* chunk, uint32_t size, int forceClass
   int c = forceClass >= 0 ? forceClass : ChunkClass(size);
   chunk->link = the->freeChunks[c];
   the->freeChunks[c] = chunk;
+  the->listedChunkClasses[c >> 6] |= uint64_t(1) << (c & 63);
+}
+
+// The first class from c on whose list may hold chunks, or
+// SX_CHUNK_CLASSES for none.
+int NextListedClass(const sxMachine* the, int c) {
+  for (; c < SX_CHUNK_CLASSES; c = (c | 63) + 1) {
+    uint64_t bits = the->listedChunkClasses[c >> 6] >> (c & 63);
+    if (bits) return std::min(c + __builtin_ctzll(bits), int(SX_CHUNK_CLASSES));
+  }
+  return SX_CHUNK_CLASSES;
 }
 
 // The total size of a chunk for n payload bytes, or -1 past the size word.
@@ -153,8 +164,9 @@ int64_t ChunkTotal(int64_t n) {
 }
 
 void* TakeChunk(sxMachine* the, int64_t total) {
-  for (int c = ChunkClass(total); c < SX_CHUNK_CLASSES; c++) {
+  for (int c = NextListedClass(the, ChunkClass(total)); c < SX_CHUNK_CLASSES; c = NextListedClass(the, c + 1)) {
     sxChunk** link = &the->freeChunks[c];
+    if (!*link) the->listedChunkClasses[c >> 6] &= ~(uint64_t(1) << (c & 63));
     while (sxChunk* chunk = *link) {
       if (chunk->size >= total) {
         *link = chunk->link;

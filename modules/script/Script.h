@@ -361,6 +361,10 @@ struct sxMachine {
   sxSlot* cells;
   sxBlock* firstBlock;
   sxChunk* freeChunks[SX_CHUNK_CLASSES];
+  // A bit per free chunk class whose list may hold chunks (set as a chunk is
+  // listed, cleared once the list is found empty), so that a small request
+  // skips the empty classes between its own and a large free run.
+  uint64_t listedChunkClasses[(SX_CHUNK_CLASSES + 63) / 64];
   sxSlot* firstHeap;
   sxSlot* freeHeap;
   sxSlot* sweepHeap;  // the next heap block to sweep since the last marking, or null

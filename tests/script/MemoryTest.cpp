@@ -996,8 +996,8 @@ TEST_F(ScriptTest, SweepInStepsKeepsExactlyWhatASearchReaches) {
 // Marked by the allocator, the chunk blocks are swept as chunks are taken.
 // Chunks taken between the sweep's steps and a live chunk shrunk where the
 // sweep has yet to walk leave, once it ends, every run of dead and free
-// chunks merged into one listed free chunk, the dead payloads poisoned, and
-// the chunks in use intact.
+// chunks merged into one listed free chunk (its class marked as listed), the
+// dead payloads poisoned, and the chunks in use intact.
 TEST_F(ScriptTest, ChunkSweepInStepsMergesAndListsEveryDeadRunOnce) {
   if (fxTortureCollects()) GTEST_SKIP() << "a collection per allocation";
   struct CASE {
@@ -1098,6 +1098,11 @@ TEST_F(ScriptTest, ChunkSweepInStepsMergesAndListsEveryDeadRunOnce) {
     EXPECT_EQ(listedTwice, 0);
     EXPECT_EQ(listedInUse, 0);
     EXPECT_TRUE(unlisted.empty());
+    // A request skips the classes not marked listed: none may hold a chunk.
+    int hidden = 0;
+    for (int k = 0; k < SX_CHUNK_CLASSES; k++)
+      hidden += the->freeChunks[k] && !(the->listedChunkClasses[k >> 6] & (uint64_t(1) << (k & 63)));
+    EXPECT_EQ(hidden, 0);
     // The dead chunks not taken again are poisoned.
     int poisoned = 0, reusable = 0;
     for (const USED& d : dead) {
