@@ -1605,12 +1605,13 @@ TEST_F(ScriptTest, MarkingInStepsGrowsTheHeapByTheLargerOfRoomAndStep) {
 // Marking in steps, the heap grows by a share of the cells found live, not of
 // its own size, which holds the room kept for the next marking: after each
 // marking the cells left are at most that room or half of it and the share
-// of the live cells. Once the live set is small again, a program making only
-// garbage never grows the heap.
+// of the live cells (a share of the whole heap, with a share of 1, passes
+// that bound by the room itself). Once the live set is small again, a
+// program making only garbage never grows the heap.
 TEST_F(ScriptTest, MarkingInStepsGrowsTheHeapInProportionToTheLiveSet) {
   if (fxTortureCollects()) GTEST_SKIP() << "a collection per allocation";
   constexpr int32_t rate = 48;
-  for (int32_t share : {2, 8}) {
+  for (int32_t share : {1, 2, 8}) {
     SCOPED_TRACE(share);
     ASSERT_TRUE(Remake(the, &host, 65536, 65536, 4096, 1024));
     the->markVerify = true;
