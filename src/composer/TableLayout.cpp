@@ -525,7 +525,7 @@ int HTML_CMPS::OpenTable(HTML_ELMT* T, int available, AREA& area) {
   area.right = area.left + f.margin[0] + f.margin[2] + f.padding[0] + f.padding[2] + f.border_width[0] +
                f.border_width[2] + used;
   for (int i = 0; i < cols.count; ++i) {
-    cols[i].cell = nullptr;
+    cols[i].cell = cols[i].cellAbove = nullptr;
     cols[i].rowsLeft = 0;
   }
   lay->contentWidth = used;
@@ -571,9 +571,13 @@ unsigned HTML_CMPS::OpenRowGroup(HTML_ELMT* G, AREA& area) {
   ELMT_LYOT* gl = Lay(G);
   if (!tl || !gl || !BuildPlot(T)) return 0;
   area = AREA(0, 0, tl->contentWidth, 1);
+  // Spans end with the group; the cells of its last row stay the cells above
+  // the next group's first row, whose borders collapse with theirs.
   for (int i = 0; i < tl->tracks.count; ++i) {
-    tl->tracks[i].cell = tl->tracks[i].cellAbove = nullptr;
-    tl->tracks[i].rowsLeft = 0;
+    CLMN& c = tl->tracks[i];
+    if (c.cell) c.cellAbove = c.cell;
+    c.cell = nullptr;
+    c.rowsLeft = 0;
   }
   gl->columnIndex = tl->itemCount;
   gl->itemCount = 0;

@@ -407,6 +407,34 @@ TEST(TableLayout, NeighbouringCellsShareTheWiderCollapsedBorder) {
   EXPECT_EQ(a->margins[2], -3);
 }
 
+TEST(TableLayout, AnEqualBorderOfTheCellLeftOrAboveWins) {
+  // Two cells whose shared borders differ only in colour: the cell to the
+  // left paints the line between them, and so does the cell above, also
+  // when it ends the row group before.
+  TablePage p;
+  p.Load(u"<table id=t style='border-collapse:collapse'>"
+         u"<tbody><tr><td id=a style='border:4px solid red'>a<td id=b style='border:4px solid blue'>b</tbody>"
+         u"<tbody><tr><td id=c style='border:4px solid green'>c<td id=d>d</tbody></table>");
+  PLOT* a = p.P("a");
+  PLOT* b = p.P("b");
+  PLOT* c = p.P("c");
+  ASSERT_TRUE(a && b && c);
+  EXPECT_EQ(a->borderStyles[2], FRMT_BORDER_SOLID);
+  EXPECT_EQ(b->borderStyles[0], 0);
+  EXPECT_EQ(b->borders[0], 4);
+  EXPECT_EQ(b->margins[0], -2);
+  EXPECT_EQ(a->borderStyles[3], FRMT_BORDER_SOLID);
+  EXPECT_EQ(c->borderStyles[1], 0);
+  EXPECT_EQ(c->borders[1], 4);
+  // A stronger border below still wins over the one above.
+  TablePage q;
+  q.Load(u"<table style='border-collapse:collapse'>"
+         u"<tbody><tr><td id=a style='border:4px solid red'>a</tbody>"
+         u"<tbody><tr><td id=c style='border:4px double green'>c</tbody></table>");
+  EXPECT_EQ(q.P("c")->borderStyles[1], FRMT_BORDER_DOUBLE);
+  EXPECT_EQ(q.P("a")->borderStyles[3], 0);
+}
+
 TEST(TableLayout, PartsStyledOnlyWhenReachedLayOutTheSameAgain) {
   // Column and row parts below a box the measuring passes do not enter are
   // read before the pass reaches them; each later pass must agree.
