@@ -82,6 +82,9 @@ void HTML_CMPS::RenderBackground(PLOT* plot, HTML_ELMT* e, GRPH& g, PLOT_RSLT& r
   } else {
     if (IsPropagatedBody(e)) return;
     colour = (plot->plotFlags & PLOT_LEGEND) ? (ELMT_LAYR(e).LayOverground() | 0xFF000000u) : e->format->background_color;
+    // A column's colour shows only under its cells, which take it when they
+    // have none: the column's own box, spacing included, stays clear.
+    if (e->layoutWord & (ROLE_COLUMN | ROLE_COLUMN_GROUP)) colour = 0;
     paint = r.box;
     if (e->format->impregnable == FRMT_CLIP_CONTENT)
       paint.Expand(-r.borders[0] - r.paddings[0], -r.borders[1] - r.paddings[1], -r.borders[2] - r.paddings[2],

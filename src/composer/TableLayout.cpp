@@ -128,6 +128,7 @@ int HTML_CMPS::ScanTableNominal(HTML_ELMT* T) {
   std::vector<int> percentExtras;
   HTML_ELMT* group = nullptr;
   CLMN groupValues{};
+  const int spacing = tf.cell_type == 1 && tf.cell_spacing[0] > 0 ? tf.cell_spacing[0] : 0;
   for (HTML_NODE* n = T->branch ? T->LayNextNodeWithin(T) : nullptr; n;) {
     HTML_ELMT* e = n->AsElement();
     if (!e) {
@@ -146,6 +147,11 @@ int HTML_CMPS::ScanTableNominal(HTML_ELMT* T) {
         CLMN* c = cols.Append();
         if (!c) return;
         *c = values;
+        // A percentage of a column element is of its cells' border box too.
+        if (spacing && values.element && values.percentWidth) {
+          if (int(percentExtras.size()) < cols.count) percentExtras.resize(size_t(cols.count));
+          percentExtras[size_t(cols.count - 1)] = spacing;
+        }
       }
     };
     if (role == ROLE_ROW) {
@@ -154,7 +160,9 @@ int HTML_CMPS::ScanTableNominal(HTML_ELMT* T) {
     } else if (role == ROLE_COLUMN_GROUP || role == ROLE_COLUMN) {
       FixUnreachedLengths(e);
       CLMN v{};
-      v.nominalWidth = e->format->width >= 0 ? e->format->width / span : -1;
+      // A column's width is its cells' border box; the spacing beside the
+      // cells lies in the column too.
+      v.nominalWidth = e->format->width >= 0 ? e->format->width / span + spacing : -1;
       if (int ratio = fixedLayout ? ELMT_LAYR(e).LayCellWidthRatio() : 0; ratio > 0)
         v.nominalWidth = -1, v.percentWidth = ratio / span;
       v.textAlign = e->format->text_align;
@@ -216,7 +224,6 @@ int HTML_CMPS::ScanTableNominal(HTML_ELMT* T) {
   if (!cols.count) return SCAN_PREFERRED;
   if (fixedLayout) {
     // Percentages are of the table's width less its spacing.
-    int spacing = tf.cell_type == 1 && tf.cell_spacing[0] > 0 ? tf.cell_spacing[0] : 0;
     int64_t base = std::max<int64_t>(0, int64_t(tableWidth) - int64_t(spacing) * (cols.count + 1));
     for (int i = 0; i < cols.count; ++i) {
       CLMN& c = cols[i];

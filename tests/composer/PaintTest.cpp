@@ -553,6 +553,23 @@ TEST(Paint, ContentScrolledOutOfViewPausesAndGoesOnWhenScrolledBack) {
   }
 }
 
+TEST(Paint, AColumnColourShowsUnderItsCellsNotInTheSpacing) {
+  PaintPage p;
+  p.Load(u"<table id=t><col id=c><col><tr><td id=a><div style='height:40px'></div><td>x</tr></table>",
+         u"body{margin:0} table{display:table;border-collapse:separate;border-spacing:10px;table-layout:fixed;"
+         u"width:200px} col{display:table-column} tbody{display:table-row-group} tr{display:table-row} td{display:table-cell;padding:0}"
+         u"#c{background:#00ff00;width:100px}");
+  p.Paint();
+  // The column is its cell's border box plus the spacing beside it.
+  PLOT* cell = p.P("a");
+  AREA a = p.DocumentBox(cell);
+  a.Expand(-cell->margins[0], -cell->margins[1], -cell->margins[2], -cell->margins[3]);
+  EXPECT_EQ(a.right - a.left, 100);
+  EXPECT_EQ(p.At(a.left + 50, a.top + 20), 0x00FF00);
+  EXPECT_EQ(p.At(a.right + 5, a.top + 20), White);
+  EXPECT_EQ(p.At(a.left + 50, a.top - 3), White);
+}
+
 }  // namespace
 
 
