@@ -471,6 +471,10 @@ int HTML_CMPS::OpenTable(HTML_ELMT* T, int available, AREA& area) {
   ELMT_FRMT& f = *T->format;
   bool separate = f.cell_type == 1;
   int h = f.cell_spacing[0] > 0 ? f.cell_spacing[0] : 0, v = f.cell_spacing[1] > 0 ? f.cell_spacing[1] : 0;
+  // A table whose borders collapse has no padding: its cells' borders meet
+  // its own.
+  if (!separate)
+    for (int side = 0; side < 4; ++side) f.padding[side] = 0;
   if (T->tag == HTML_TAG_TABLE && (f.border_style[0] || f.border_style[1] || f.border_style[2] || f.border_style[3])) {
     const int16_t fill[4] = {int16_t((h + 1) / 2), int16_t((v + 1) / 2), int16_t(h / 2), int16_t(v / 2)};
     for (int side = 0; side < 4; ++side)

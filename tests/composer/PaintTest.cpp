@@ -570,6 +570,27 @@ TEST(Paint, AColumnColourShowsUnderItsCellsNotInTheSpacing) {
   EXPECT_EQ(p.At(a.left + 50, a.top - 3), White);
 }
 
+TEST(Paint, ACollapsedBorderWonByTheCellBeforeShowsOverTheNextCell) {
+  PaintPage p;
+  p.Load(u"<table><tr><td id=a><div style='height:40px;width:40px'></div><td id=b>"
+         u"<div style='height:40px;width:40px'></div></tr></table>",
+         u"body{margin:0} table{display:table;border-collapse:collapse} tbody{display:table-row-group}"
+         u"tr{display:table-row} td{display:table-cell;padding:0}"
+         u"#a{border:4px solid #0000ff} #b{border:4px solid #00ff00;background:#ff0000}");
+  p.Paint();
+  // a's right border wins the shared line: b's background and top stop short of it.
+  int line = 10;
+  while (line < 200 && p.At(line, 20) != 0x0000FF) ++line;
+  int top = 0;
+  while (top < 20 && p.At(line + 10, top) == White) ++top;
+  for (int x = line; x < line + 4; ++x) {
+    EXPECT_EQ(p.At(x, 20), 0x0000FF) << x;
+    EXPECT_EQ(p.At(x, top + 1), 0x0000FF) << x;
+  }
+  EXPECT_EQ(p.At(line + 4, 20), 0xFF0000);
+  EXPECT_EQ(p.At(line + 10, top + 1), 0x00FF00);
+}
+
 }  // namespace
 
 

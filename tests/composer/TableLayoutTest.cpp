@@ -435,6 +435,16 @@ TEST(TableLayout, AnEqualBorderOfTheCellLeftOrAboveWins) {
   EXPECT_EQ(q.P("a")->borderStyles[3], 0);
 }
 
+TEST(TableLayout, ATableWhoseBordersCollapseHasNoPadding) {
+  TablePage p;
+  p.Load(u"<table id=t style='border-collapse:collapse;padding:9px 7px'><tr><td id=a>a</table>");
+  PLOT* t = p.P("t");
+  ASSERT_TRUE(t);
+  for (int side = 0; side < 4; ++side) EXPECT_EQ(t->paddings[side], 0) << side;
+  EXPECT_EQ(p.Left("a"), p.Left("t"));
+  EXPECT_EQ(p.Top("a"), p.Top("t"));
+}
+
 TEST(TableLayout, PartsStyledOnlyWhenReachedLayOutTheSameAgain) {
   // Column and row parts below a box the measuring passes do not enter are
   // read before the pass reaches them; each later pass must agree.
