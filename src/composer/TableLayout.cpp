@@ -475,7 +475,10 @@ int HTML_CMPS::OpenTable(HTML_ELMT* T, int available, AREA& area) {
   // its own.
   if (!separate)
     for (int side = 0; side < 4; ++side) f.padding[side] = 0;
-  if (T->tag == HTML_TAG_TABLE && (f.border_style[0] || f.border_style[1] || f.border_style[2] || f.border_style[3])) {
+  // The cells hold half the spacing on each side; a separated table gives
+  // the other half at its edges, in a padding it leaves at zero.
+  bool bordered = f.border_style[0] || f.border_style[1] || f.border_style[2] || f.border_style[3];
+  if (separate || (T->tag == HTML_TAG_TABLE && bordered)) {
     const int16_t fill[4] = {int16_t((h + 1) / 2), int16_t((v + 1) / 2), int16_t(h / 2), int16_t(v / 2)};
     for (int side = 0; side < 4; ++side)
       if (!f.padding[side]) f.padding[side] = separate ? fill[side] : int16_t(-(f.border_width[side] / 2));

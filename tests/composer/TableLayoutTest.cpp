@@ -245,8 +245,9 @@ TEST(TableLayout, RowsStackAndTakeTheirTallestCell) {
   EXPECT_EQ(p.High("b"), 30 + 6);
   EXPECT_EQ(p.Top("r2"), p.Top("r1") + 36);
   EXPECT_EQ(p.High("r2"), 50 + 6);
-  // The spacing lives in the cells' margins.
-  EXPECT_EQ(p.High("t"), 36 + 56);
+  // Half the spacing lives in the cells' margins, the other half of the
+  // outer spacing in the table's padding.
+  EXPECT_EQ(p.High("t"), 3 + 36 + 56 + 3);
   EXPECT_EQ(p.Left("b") - p.Left("a"), p.Wide("a"));
 }
 
@@ -605,8 +606,8 @@ TEST(TableLayout, ATableMadeByDisplayStartsSeparateWithoutSpacingOrCellPadding) 
   // Cell c holds a 40 px block and has a 3 px border. A TABLE element keeps
   // what its attributes give: collapsed borders unless a frame or a spacing
   // is set, its cellpadding on its cells, its cellspacing split into the
-  // cells' margins; collapsed, its box holds the outer half of its cells'
-  // borders. A box made a table by its display alone takes the initial
+  // cells' margins and the table's padding (a whole spacing at its edges);
+  // collapsed, its box holds the outer half of its cells' borders. A box made a table by its display alone takes the initial
   // values, separate borders without spacing or cell padding, also inside
   // or around a TABLE element.
   struct CASE {
@@ -620,7 +621,7 @@ TEST(TableLayout, ATableMadeByDisplayStartsSeparateWithoutSpacingOrCellPadding) 
        1, 0, 0, 46},
       {u"<div id=t style='display:table'><div id=c style='display:table-cell'>", 1, 0, 0, 46},
       {u"<table id=t><tr><td id=c>", 0, 0, 0, 45},
-      {u"<table id=t cellpadding=5 cellspacing=4><tr><td id=c>", 1, 5, 2, 56},
+      {u"<table id=t cellpadding=5 cellspacing=4><tr><td id=c>", 1, 5, 4, 56},
       {u"<table cellpadding=5><tr><td><div id=t style='display:table'><div id=c style='display:table-cell'>",
        1, 0, 0, 46},
       {u"<div style='display:table'><div style='display:table-cell'><table id=t cellpadding=7><tr><td id=c>",
