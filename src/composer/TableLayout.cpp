@@ -120,7 +120,10 @@ int HTML_CMPS::ScanTableNominal(HTML_ELMT* T) {
   if (!parts) return SCAN_MEASURED;
 
   const ELMT_FRMT& tf = *T->format;
-  int tableWidth = tf.width;
+  // The columns share the table's width less the spacing at its two edges,
+  // half of it in their cells' margins and half in the table's padding.
+  const int spacing = tf.cell_type == 1 && tf.cell_spacing[0] > 0 ? tf.cell_spacing[0] : 0;
+  int tableWidth = tf.width > spacing ? tf.width - spacing : tf.width > 0 ? 0 : tf.width;
   bool fixedLayout = tf.table_model == 1;
   int rowColumns = 0, rows = 0;
   // Per column of a fixed-layout table: what its first-row cell adds to a
@@ -128,7 +131,6 @@ int HTML_CMPS::ScanTableNominal(HTML_ELMT* T) {
   std::vector<int> percentExtras;
   HTML_ELMT* group = nullptr;
   CLMN groupValues{};
-  const int spacing = tf.cell_type == 1 && tf.cell_spacing[0] > 0 ? tf.cell_spacing[0] : 0;
   for (HTML_NODE* n = T->branch ? T->LayNextNodeWithin(T) : nullptr; n;) {
     HTML_ELMT* e = n->AsElement();
     if (!e) {
@@ -224,7 +226,7 @@ int HTML_CMPS::ScanTableNominal(HTML_ELMT* T) {
   if (!cols.count) return SCAN_PREFERRED;
   if (fixedLayout) {
     // Percentages are of the table's width less its spacing.
-    int64_t base = std::max<int64_t>(0, int64_t(tableWidth) - int64_t(spacing) * (cols.count + 1));
+    int64_t base = std::max<int64_t>(0, int64_t(tf.width) - int64_t(spacing) * (cols.count + 1));
     for (int i = 0; i < cols.count; ++i) {
       CLMN& c = cols[i];
       if (c.percentWidth <= 0 || c.nominalWidth >= 0) continue;
@@ -499,7 +501,9 @@ int HTML_CMPS::OpenTable(HTML_ELMT* T, int available, AREA& area) {
     if (cols[i].percentWidth > 0) cols[i].nominalWidth = int((int64_t(base) * cols[i].percentWidth + 5000) / 10000);
   int target;
   if (f.width >= 0) {
-    target = f.width < room ? f.width : room;
+    // A separated table's width holds the spacing at its edges.
+    int width = separate && f.width > h ? f.width - h : separate ? 0 : f.width;
+    target = width < room ? width : room;
   } else {
     int64_t sum = 0;
     for (int i = 0; i < cols.count; ++i) sum += cols[i].nominalWidth > 0 ? cols[i].nominalWidth : cols[i].preferredWidth;

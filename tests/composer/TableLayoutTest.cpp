@@ -117,8 +117,12 @@ TEST(TableLayout, FirstRowCellsSizeTheAutoColumnsOfAFixedTable) {
     ASSERT_TRUE(t);
     ASSERT_EQ(t->tracks.count, 3);
     EXPECT_EQ(t->tracks[1].width, c.width);
-    // The columns left auto share the rest of the table's width.
-    EXPECT_EQ(t->tracks[0].width + t->tracks[1].width + t->tracks[2].width, 400);
+    // The columns left auto share the rest of the table's width, less the
+    // spacing at its edges when separate.
+    const ELMT_FRMT& f = *p.E("t")->format;
+    int edges = f.cell_type == 1 && f.cell_spacing[0] > 0 ? f.cell_spacing[0] : 0;
+    EXPECT_EQ(t->tracks[0].width + t->tracks[1].width + t->tracks[2].width, 400 - edges);
+    EXPECT_EQ(p.Wide("t"), 400);
   }
 }
 
