@@ -82,10 +82,22 @@ void HTML_CMPS::RenderBackground(PLOT* plot, HTML_ELMT* e, GRPH& g, PLOT_RSLT& r
   } else {
     if (IsPropagatedBody(e)) return;
     colour = (plot->plotFlags & PLOT_LEGEND) ? (ELMT_LAYR(e).LayOverground() | 0xFF000000u) : e->format->background_color;
+    // A column's colour shows only under its cells, which take it when they
+    // have none: the column's own box, spacing included, stays clear.
+    if (e->layoutWord & (ROLE_COLUMN | ROLE_COLUMN_GROUP)) colour = 0;
     paint = r.box;
     if (e->format->impregnable == FRMT_CLIP_CONTENT)
       paint.Expand(-r.borders[0] - r.paddings[0], -r.borders[1] - r.paddings[1], -r.borders[2] - r.paddings[2],
                    -r.borders[3] - r.paddings[3]);
+    // A collapsed border a neighbouring cell paints lies over this cell's
+    // edge: the cell's background stops short of it.
+    if (e->layoutWord & ROLE_CELL)
+      for (int side = 0; side < 4; ++side)
+        if (r.borders[side] > 0 && !plot->borderStyles[side]) {
+          int in[4] = {0, 0, 0, 0};
+          in[side] = -r.borders[side];
+          paint.Expand(in[0], in[1], in[2], in[3]);
+        }
     // A picture is placed in the padding box, whatever box it paints.
     place = r.box;
     place.Expand(-r.borders[0], -r.borders[1], -r.borders[2], -r.borders[3]);
@@ -238,8 +250,11 @@ void HTML_CMPS::RenderBorders(PLOT* plot, HTML_ELMT* e, GRPH& g, PLOT_RSLT& r) {
                          nullptr, nullptr, opacity[0], dash, gap);
     return;
   }
-  // Whether a side stops short of the corner it shares with side k.
+  // Whether a side stops short of the corner it shares with side k. A side
+  // with a width and no style is a collapsed table border a neighbour
+  // paints: the corner is the neighbour's.
   auto mitred = [&](int i, int k) {
+    if (w[k] > 0 && !plot->borderStyles[k]) return true;
     return w[k] > 0 && plot->borderStyles[i] >= FRMT_BORDER_DOTTED && f.border_color[i] != f.border_color[k];
   };
   for (int i = 0; i < 4; ++i) {

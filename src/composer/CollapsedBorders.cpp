@@ -59,13 +59,26 @@ void HTML_CMPS::CollapseCellBorders(HTML_ELMT* T, HTML_ELMT* R, HTML_ELMT* G, bo
     bool own[4];
     for (int side = 0; side < 4; ++side) {
       CELL_SIDE w = SideOf(c, side);
-      CELL_SIDE mine = w;
+      bool mine = true;
       auto offer = [&](const HTML_ELMT* e, int s) {
-        if (e) OfferBorder(w, SideOf(e, s));
+        if (!e) return;
+        CELL_SIDE before = w;
+        OfferBorder(w, SideOf(e, s));
+        if (w.width != before.width || w.style != before.style) mine = false;
+      };
+      // Between two cells of equal strength the one to the left or above wins.
+      auto offerNeighbour = [&](const HTML_ELMT* e, int s) {
+        if (!e) return;
+        CELL_SIDE n = SideOf(e, s);
+        if (w.style != FRMT_BORDER_HIDDEN && n.style != FRMT_BORDER_HIDDEN && BorderStrength(n) == BorderStrength(w) &&
+            n.width > 0)
+          w = n, mine = false;
+        else
+          offer(e, s);
       };
       switch (side) {
         case LEFT:
-          if (previous && previous != c) offer(previous, RIGHT);
+          if (previous && previous != c) offerNeighbour(previous, RIGHT);
           if (j == 0) {
             offer(R, LEFT);
             if (inGroup) offer(G, LEFT);
@@ -76,7 +89,7 @@ void HTML_CMPS::CollapseCellBorders(HTML_ELMT* T, HTML_ELMT* R, HTML_ELMT* G, bo
           if (j == 0) offer(T, LEFT);
           break;
         case TOP:
-          if (startsHere && cols[j].cellAbove) offer(cols[j].cellAbove, BOTTOM);
+          if (startsHere && cols[j].cellAbove) offerNeighbour(cols[j].cellAbove, BOTTOM);
           if (startsHere) {
             offer(R, TOP);
             if (firstInGroup) offer(G, TOP);
@@ -110,7 +123,7 @@ void HTML_CMPS::CollapseCellBorders(HTML_ELMT* T, HTML_ELMT* R, HTML_ELMT* G, bo
           break;
       }
       won[side] = w;
-      own[side] = w.width == mine.width && w.style == mine.style && w.style != FRMT_BORDER_HIDDEN;
+      own[side] = mine && w.style != FRMT_BORDER_HIDDEN;
     }
     for (int side = 0; side < 4; ++side) {
       int w = won[side].width;

@@ -120,7 +120,10 @@ int HTML_CMPS::ScanTableNominal(HTML_ELMT* T) {
   if (!parts) return SCAN_MEASURED;
 
   const ELMT_FRMT& tf = *T->format;
-  int tableWidth = tf.width;
+  // The columns share the table's width less the spacing at its two edges,
+  // half of it in their cells' margins and half in the table's padding.
+  const int spacing = tf.cell_type == 1 && tf.cell_spacing[0] > 0 ? tf.cell_spacing[0] : 0;
+  int tableWidth = tf.width > spacing ? tf.width - spacing : tf.width > 0 ? 0 : tf.width;
   bool fixedLayout = tf.table_model == 1;
   int rowColumns = 0, rows = 0;
   // Per column of a fixed-layout table: what its first-row cell adds to a
@@ -146,6 +149,11 @@ int HTML_CMPS::ScanTableNominal(HTML_ELMT* T) {
         CLMN* c = cols.Append();
         if (!c) return;
         *c = values;
+        // A percentage of a column element is of its cells' border box too.
+        if (spacing && values.element && values.percentWidth) {
+          if (int(percentExtras.size()) < cols.count) percentExtras.resize(size_t(cols.count));
+          percentExtras[size_t(cols.count - 1)] = spacing;
+        }
       }
     };
     if (role == ROLE_ROW) {
@@ -154,7 +162,9 @@ int HTML_CMPS::ScanTableNominal(HTML_ELMT* T) {
     } else if (role == ROLE_COLUMN_GROUP || role == ROLE_COLUMN) {
       FixUnreachedLengths(e);
       CLMN v{};
-      v.nominalWidth = e->format->width >= 0 ? e->format->width / span : -1;
+      // A column's width is its cells' border box; the spacing beside the
+      // cells lies in the column too.
+      v.nominalWidth = e->format->width >= 0 ? e->format->width / span + spacing : -1;
       if (int ratio = fixedLayout ? ELMT_LAYR(e).LayCellWidthRatio() : 0; ratio > 0)
         v.nominalWidth = -1, v.percentWidth = ratio / span;
       v.textAlign = e->format->text_align;
@@ -216,8 +226,7 @@ int HTML_CMPS::ScanTableNominal(HTML_ELMT* T) {
   if (!cols.count) return SCAN_PREFERRED;
   if (fixedLayout) {
     // Percentages are of the table's width less its spacing.
-    int spacing = tf.cell_type == 1 && tf.cell_spacing[0] > 0 ? tf.cell_spacing[0] : 0;
-    int64_t base = std::max<int64_t>(0, int64_t(tableWidth) - int64_t(spacing) * (cols.count + 1));
+    int64_t base = std::max<int64_t>(0, int64_t(tf.width) - int64_t(spacing) * (cols.count + 1));
     for (int i = 0; i < cols.count; ++i) {
       CLMN& c = cols[i];
       if (c.percentWidth <= 0 || c.nominalWidth >= 0) continue;
@@ -464,7 +473,14 @@ int HTML_CMPS::OpenTable(HTML_ELMT* T, int available, AREA& area) {
   ELMT_FRMT& f = *T->format;
   bool separate = f.cell_type == 1;
   int h = f.cell_spacing[0] > 0 ? f.cell_spacing[0] : 0, v = f.cell_spacing[1] > 0 ? f.cell_spacing[1] : 0;
-  if (T->tag == HTML_TAG_TABLE && (f.border_style[0] || f.border_style[1] || f.border_style[2] || f.border_style[3])) {
+  // A table whose borders collapse has no padding: its cells' borders meet
+  // its own.
+  if (!separate)
+    for (int side = 0; side < 4; ++side) f.padding[side] = 0;
+  // The cells hold half the spacing on each side; a separated table gives
+  // the other half at its edges, in a padding it leaves at zero.
+  bool bordered = f.border_style[0] || f.border_style[1] || f.border_style[2] || f.border_style[3];
+  if (separate || (T->tag == HTML_TAG_TABLE && bordered)) {
     const int16_t fill[4] = {int16_t((h + 1) / 2), int16_t((v + 1) / 2), int16_t(h / 2), int16_t(v / 2)};
     for (int side = 0; side < 4; ++side)
       if (!f.padding[side]) f.padding[side] = separate ? fill[side] : int16_t(-(f.border_width[side] / 2));
@@ -485,7 +501,9 @@ int HTML_CMPS::OpenTable(HTML_ELMT* T, int available, AREA& area) {
     if (cols[i].percentWidth > 0) cols[i].nominalWidth = int((int64_t(base) * cols[i].percentWidth + 5000) / 10000);
   int target;
   if (f.width >= 0) {
-    target = f.width < room ? f.width : room;
+    // A separated table's width holds the spacing at its edges.
+    int width = separate && f.width > h ? f.width - h : separate ? 0 : f.width;
+    target = width < room ? width : room;
   } else {
     int64_t sum = 0;
     for (int i = 0; i < cols.count; ++i) sum += cols[i].nominalWidth > 0 ? cols[i].nominalWidth : cols[i].preferredWidth;
@@ -525,7 +543,7 @@ int HTML_CMPS::OpenTable(HTML_ELMT* T, int available, AREA& area) {
   area.right = area.left + f.margin[0] + f.margin[2] + f.padding[0] + f.padding[2] + f.border_width[0] +
                f.border_width[2] + used;
   for (int i = 0; i < cols.count; ++i) {
-    cols[i].cell = nullptr;
+    cols[i].cell = cols[i].cellAbove = nullptr;
     cols[i].rowsLeft = 0;
   }
   lay->contentWidth = used;
@@ -571,9 +589,13 @@ unsigned HTML_CMPS::OpenRowGroup(HTML_ELMT* G, AREA& area) {
   ELMT_LYOT* gl = Lay(G);
   if (!tl || !gl || !BuildPlot(T)) return 0;
   area = AREA(0, 0, tl->contentWidth, 1);
+  // Spans end with the group; the cells of its last row stay the cells above
+  // the next group's first row, whose borders collapse with theirs.
   for (int i = 0; i < tl->tracks.count; ++i) {
-    tl->tracks[i].cell = tl->tracks[i].cellAbove = nullptr;
-    tl->tracks[i].rowsLeft = 0;
+    CLMN& c = tl->tracks[i];
+    if (c.cell) c.cellAbove = c.cell;
+    c.cell = nullptr;
+    c.rowsLeft = 0;
   }
   gl->columnIndex = tl->itemCount;
   gl->itemCount = 0;

@@ -553,6 +553,44 @@ TEST(Paint, ContentScrolledOutOfViewPausesAndGoesOnWhenScrolledBack) {
   }
 }
 
+TEST(Paint, AColumnColourShowsUnderItsCellsNotInTheSpacing) {
+  PaintPage p;
+  p.Load(u"<table id=t><col id=c><col><tr><td id=a><div style='height:40px'></div><td>x</tr></table>",
+         u"body{margin:0} table{display:table;border-collapse:separate;border-spacing:10px;table-layout:fixed;"
+         u"width:200px} col{display:table-column} tbody{display:table-row-group} tr{display:table-row} td{display:table-cell;padding:0}"
+         u"#c{background:#00ff00;width:100px}");
+  p.Paint();
+  // The column is its cell's border box plus the spacing beside it.
+  PLOT* cell = p.P("a");
+  AREA a = p.DocumentBox(cell);
+  a.Expand(-cell->margins[0], -cell->margins[1], -cell->margins[2], -cell->margins[3]);
+  EXPECT_EQ(a.right - a.left, 100);
+  EXPECT_EQ(p.At(a.left + 50, a.top + 20), 0x00FF00);
+  EXPECT_EQ(p.At(a.right + 5, a.top + 20), White);
+  EXPECT_EQ(p.At(a.left + 50, a.top - 3), White);
+}
+
+TEST(Paint, ACollapsedBorderWonByTheCellBeforeShowsOverTheNextCell) {
+  PaintPage p;
+  p.Load(u"<table><tr><td id=a><div style='height:40px;width:40px'></div><td id=b>"
+         u"<div style='height:40px;width:40px'></div></tr></table>",
+         u"body{margin:0} table{display:table;border-collapse:collapse} tbody{display:table-row-group}"
+         u"tr{display:table-row} td{display:table-cell;padding:0}"
+         u"#a{border:4px solid #0000ff} #b{border:4px solid #00ff00;background:#ff0000}");
+  p.Paint();
+  // a's right border wins the shared line: b's background and top stop short of it.
+  int line = 10;
+  while (line < 200 && p.At(line, 20) != 0x0000FF) ++line;
+  int top = 0;
+  while (top < 20 && p.At(line + 10, top) == White) ++top;
+  for (int x = line; x < line + 4; ++x) {
+    EXPECT_EQ(p.At(x, 20), 0x0000FF) << x;
+    EXPECT_EQ(p.At(x, top + 1), 0x0000FF) << x;
+  }
+  EXPECT_EQ(p.At(line + 4, 20), 0xFF0000);
+  EXPECT_EQ(p.At(line + 10, top + 1), 0x00FF00);
+}
+
 }  // namespace
 
 

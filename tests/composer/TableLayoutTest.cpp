@@ -117,8 +117,12 @@ TEST(TableLayout, FirstRowCellsSizeTheAutoColumnsOfAFixedTable) {
     ASSERT_TRUE(t);
     ASSERT_EQ(t->tracks.count, 3);
     EXPECT_EQ(t->tracks[1].width, c.width);
-    // The columns left auto share the rest of the table's width.
-    EXPECT_EQ(t->tracks[0].width + t->tracks[1].width + t->tracks[2].width, 400);
+    // The columns left auto share the rest of the table's width, less the
+    // spacing at its edges when separate.
+    const ELMT_FRMT& f = *p.E("t")->format;
+    int edges = f.cell_type == 1 && f.cell_spacing[0] > 0 ? f.cell_spacing[0] : 0;
+    EXPECT_EQ(t->tracks[0].width + t->tracks[1].width + t->tracks[2].width, 400 - edges);
+    EXPECT_EQ(p.Wide("t"), 400);
   }
 }
 
@@ -245,8 +249,9 @@ TEST(TableLayout, RowsStackAndTakeTheirTallestCell) {
   EXPECT_EQ(p.High("b"), 30 + 6);
   EXPECT_EQ(p.Top("r2"), p.Top("r1") + 36);
   EXPECT_EQ(p.High("r2"), 50 + 6);
-  // The spacing lives in the cells' margins.
-  EXPECT_EQ(p.High("t"), 36 + 56);
+  // Half the spacing lives in the cells' margins, the other half of the
+  // outer spacing in the table's padding.
+  EXPECT_EQ(p.High("t"), 3 + 36 + 56 + 3);
   EXPECT_EQ(p.Left("b") - p.Left("a"), p.Wide("a"));
 }
 
@@ -405,6 +410,44 @@ TEST(TableLayout, NeighbouringCellsShareTheWiderCollapsedBorder) {
   EXPECT_EQ(a->borders[2], 6);
   EXPECT_EQ(a->borderStyles[2], 0);
   EXPECT_EQ(a->margins[2], -3);
+}
+
+TEST(TableLayout, AnEqualBorderOfTheCellLeftOrAboveWins) {
+  // Two cells whose shared borders differ only in colour: the cell to the
+  // left paints the line between them, and so does the cell above, also
+  // when it ends the row group before.
+  TablePage p;
+  p.Load(u"<table id=t style='border-collapse:collapse'>"
+         u"<tbody><tr><td id=a style='border:4px solid red'>a<td id=b style='border:4px solid blue'>b</tbody>"
+         u"<tbody><tr><td id=c style='border:4px solid green'>c<td id=d>d</tbody></table>");
+  PLOT* a = p.P("a");
+  PLOT* b = p.P("b");
+  PLOT* c = p.P("c");
+  ASSERT_TRUE(a && b && c);
+  EXPECT_EQ(a->borderStyles[2], FRMT_BORDER_SOLID);
+  EXPECT_EQ(b->borderStyles[0], 0);
+  EXPECT_EQ(b->borders[0], 4);
+  EXPECT_EQ(b->margins[0], -2);
+  EXPECT_EQ(a->borderStyles[3], FRMT_BORDER_SOLID);
+  EXPECT_EQ(c->borderStyles[1], 0);
+  EXPECT_EQ(c->borders[1], 4);
+  // A stronger border below still wins over the one above.
+  TablePage q;
+  q.Load(u"<table style='border-collapse:collapse'>"
+         u"<tbody><tr><td id=a style='border:4px solid red'>a</tbody>"
+         u"<tbody><tr><td id=c style='border:4px double green'>c</tbody></table>");
+  EXPECT_EQ(q.P("c")->borderStyles[1], FRMT_BORDER_DOUBLE);
+  EXPECT_EQ(q.P("a")->borderStyles[3], 0);
+}
+
+TEST(TableLayout, ATableWhoseBordersCollapseHasNoPadding) {
+  TablePage p;
+  p.Load(u"<table id=t style='border-collapse:collapse;padding:9px 7px'><tr><td id=a>a</table>");
+  PLOT* t = p.P("t");
+  ASSERT_TRUE(t);
+  for (int side = 0; side < 4; ++side) EXPECT_EQ(t->paddings[side], 0) << side;
+  EXPECT_EQ(p.Left("a"), p.Left("t"));
+  EXPECT_EQ(p.Top("a"), p.Top("t"));
 }
 
 TEST(TableLayout, PartsStyledOnlyWhenReachedLayOutTheSameAgain) {
@@ -567,8 +610,8 @@ TEST(TableLayout, ATableMadeByDisplayStartsSeparateWithoutSpacingOrCellPadding) 
   // Cell c holds a 40 px block and has a 3 px border. A TABLE element keeps
   // what its attributes give: collapsed borders unless a frame or a spacing
   // is set, its cellpadding on its cells, its cellspacing split into the
-  // cells' margins; collapsed, its box holds the outer half of its cells'
-  // borders. A box made a table by its display alone takes the initial
+  // cells' margins and the table's padding (a whole spacing at its edges);
+  // collapsed, its box holds the outer half of its cells' borders. A box made a table by its display alone takes the initial
   // values, separate borders without spacing or cell padding, also inside
   // or around a TABLE element.
   struct CASE {
@@ -582,7 +625,7 @@ TEST(TableLayout, ATableMadeByDisplayStartsSeparateWithoutSpacingOrCellPadding) 
        1, 0, 0, 46},
       {u"<div id=t style='display:table'><div id=c style='display:table-cell'>", 1, 0, 0, 46},
       {u"<table id=t><tr><td id=c>", 0, 0, 0, 45},
-      {u"<table id=t cellpadding=5 cellspacing=4><tr><td id=c>", 1, 5, 2, 56},
+      {u"<table id=t cellpadding=5 cellspacing=4><tr><td id=c>", 1, 5, 4, 56},
       {u"<table cellpadding=5><tr><td><div id=t style='display:table'><div id=c style='display:table-cell'>",
        1, 0, 0, 46},
       {u"<div style='display:table'><div style='display:table-cell'><table id=t cellpadding=7><tr><td id=c>",
