@@ -47,11 +47,11 @@ int TrimLineEnd(PLOT* box, int set) {
   if (end->IsRun()) {
     cut = end->TrailingSpace();
     end->TrailingSpace() = 0;
+    end->box.right -= cut;
   } else if (end->Layout() & LAYOUT_INLINE) {
     cut = TrimLineEnd(end, set);
   }
   if (cut <= 0) return 0;
-  end->box.right -= cut;
   box->box.right -= cut;
   return cut;
 }

@@ -344,3 +344,29 @@ TEST(TextRuns, PiecesOfALineEndWhereTheWholeLineEnds) {
     }
   }
 }
+
+// The white space ending a line goes also when the line ends inside in-line
+// boxes: the boxes and their last run end at the last word; between words
+// the space stays.
+TEST(TextRuns, TheSpaceEndingALineLeavesTheInlineBoxesThatEndIt) {
+  struct TRIM_CASE {
+    const char16_t* html;
+    const char* id;
+    const char16_t* shown;  // the text the box's width takes
+  };
+  const TRIM_CASE cases[] = {
+      {u"<div><span id=s>word </span></div>", "s", u"word"},
+      {u"<div><span id=o>a <span id=s>word </span> </span></div>", "o", u"a word"},
+      {u"<div><span id=o>a <span id=s>word </span> </span></div>", "s", u"word"},
+      {u"<div><span id=s>word </span>next</div>", "s", u"word "},
+      {u"<div style='width:60px'><span id=s>word </span>nextword</div>", "s", u"word"},
+  };
+  for (const TRIM_CASE& c : cases) {
+    ComposerPage p;
+    p.Load(c.html, Reset);
+    HTML_ELMT* e = p.E(c.id);
+    PLOT* box = p.P(c.id);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->box.right - box->box.left, ComposerPage::Width(e, c.shown)) << c.id << " of case " << (&c - cases);
+  }
+}
