@@ -266,6 +266,8 @@ TEST(TextPainting, ALineSplitIntoRunsPaintsAsTheWholeLine) {
       {u"<p>Fil<span>ler t</span>ext</p>", u"<p>Filler text</p>"},
       {u"<div><span>Filler text</span> <span>Filler text</span></div>", u"<div>Filler text Filler text</div>"},
       {u"<p>one <i>two</i> three <span>four <span>five</span></span> six</p>", u"<p>one two three four five six</p>"},
+      {u"<div>Filler text <span style='display:inline-block'>Filler text</span> and more</div>",
+       u"<div>Filler text Filler text and more</div>"},
   };
   for (size_t k = 0; k < sizeof cases / sizeof cases[0]; ++k) {
     const SPLIT_CASE& c = cases[k];
