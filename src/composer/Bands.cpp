@@ -24,6 +24,38 @@ void MoveBox(PLOT* p, int dx, int dy) {
 
 int Extras(const PLOT* p, int side) { return p->margins[side] + p->borders[side] + p->paddings[side]; }
 
+// Takes the white space ending a line off the in-line box that ends it and
+// off the boxes and run it ends with; returns the width taken.
+int TrimLineEnd(PLOT* box, int set) {
+  // The content that ends the box: of its in-flow plots, the one reaching
+  // furthest right (the later one of a tie). Elements without a box of
+  // their own lay their content into this one.
+  HTML_ELMT* e = box->element;
+  if (!e) return 0;
+  PLOT* end = nullptr;
+  for (HTML_NODE* n = e->branch ? e->LayNextNodeWithin(e) : nullptr; n;) {
+    for (PLOT* q = FirstPlot(n, set); q; q = q->NextPlot()) {
+      if (!q->IsValid() || q->container != box || (q->Layout() & (LAYOUT_FLOAT | LAYOUT_ABSOLUTE | LAYOUT_FIXED)))
+        continue;
+      if (!end || q->box.right >= end->box.right) end = q;
+    }
+    HTML_ELMT* child = n->AsElement();
+    n = child && !(child->state & HTML_STATE_TRANSPARENT) ? n->LaySkipNodeWithin(e) : n->LayNextNodeWithin(e);
+  }
+  if (!end) return 0;
+  int cut = 0;
+  if (end->IsRun()) {
+    cut = end->TrailingSpace();
+    end->TrailingSpace() = 0;
+    end->box.right -= cut;
+  } else if (end->Layout() & LAYOUT_INLINE) {
+    cut = TrimLineEnd(end, set);
+  }
+  if (cut <= 0) return 0;
+  box->box.right -= cut;
+  return cut;
+}
+
 }  // namespace
 
 int HTML_CMPS::CloseBandOnce(HTML_ELMT* e, int top, unsigned flags, HTML_ELMT** continueIn) {
@@ -77,6 +109,8 @@ int HTML_CMPS::CloseBandOnce(HTML_ELMT* e, int top, unsigned flags, HTML_ELMT** 
     if (last.isText) {
       last.plot->box.right -= last.plot->TrailingSpace();
       last.plot->TrailingSpace() = 0;
+    } else if (last.isBox && (last.plot->Layout() & LAYOUT_INLINE)) {
+      TrimLineEnd(last.plot, buildSet);
     }
     unsigned align = e->format->text_align;
     bool someAligned = false;
@@ -201,7 +235,8 @@ int HTML_CMPS::CloseBandOnce(HTML_ELMT* e, int top, unsigned flags, HTML_ELMT** 
     p->box.bottom = p->box.top + A0 + D0 + Extras(p, 1) + Extras(p, 3);
     p->ascent = int16_t(A);
     p->descent = int16_t(D);
-    lay->penX = 0;
+    lay->endFine = lay->penX == right && !(flags & BAND_CONTINUES) ? lay->PenFine() : 0;
+    lay->penX = lay->penFine = lay->fineAt = 0;
   } else {
     if (right > lay->contentWidth) lay->contentWidth = right;
     // A line with height stands between the margins above it and those
@@ -223,7 +258,9 @@ int HTML_CMPS::CloseBandOnce(HTML_ELMT* e, int top, unsigned flags, HTML_ELMT** 
     if (lay->contentWidth > lay->extentX) lay->extentX = lay->contentWidth;
     if (lay->contentHeight > lay->extentY) lay->extentY = lay->contentHeight;
     if (lay->floatBottom > lay->extentY) lay->extentY = lay->floatBottom;
-    lay->penX = 0;
+    // A box as wide as its last line keeps where that line's text ended.
+    lay->endFine = !empty && lay->penX == right && right >= lay->contentWidth ? lay->PenFine() : 0;
+    lay->penX = lay->penFine = lay->fineAt = 0;
   }
   if ((flags & BAND_CONTINUES) || !(p->Layout() & (LAYOUT_INLINE | LAYOUT_ATOMIC))) e->layoutState &= ~unsigned(LSTATE_NOT_WHITE);
 

@@ -288,6 +288,7 @@ void HTML_CMPS::ReportToContainer(HTML_ELMT* e, ELMT_LYOT* lay, PLOT* p) {
       if (p->lineTop <= 0 && cp->firstBaseline < 0) cp->firstBaseline = cp->ascent;
     }
     cl->pendingMargin = lay->pendingMargin, cl->pendingNegative = lay->pendingNegative;
+    cl->endFine = 0;
     c->layoutState &= ~unsigned(LSTATE_NOT_WHITE | LSTATE_NO_WRAP);
     AREA strip(0, cl->contentHeight, cp->ContentWidth(), cl->contentHeight + FLOAT_PROBE_HEIGHT);
     GetFreeSegment(c, cp, strip);
@@ -335,6 +336,10 @@ void HTML_CMPS::ReportToContainer(HTML_ELMT* e, ELMT_LYOT* lay, PLOT* p) {
       p->lineTop = -1;
     } else {
       cl->penX = p->box.right;
+      // Text after an in-line box, or after an atomic one sized by its last
+      // line, goes on from where the box's text ended.
+      if ((lf & LAYOUT_INLINE) || ((lf & LAYOUT_ATOMIC) && p->ContentWidth() == lay->contentWidth))
+        cl->penFine = lay->endFine, cl->fineAt = cl->penX;
     }
     bool solid = (lf & LAYOUT_ATOMIC) || ((lf & LAYOUT_INLINE) && ((e->layoutState & LSTATE_NOT_WHITE) ||
                                                                     (e->elementFlags & HTML_ELMT_REPLACED)));

@@ -849,6 +849,10 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
   }
   lay->penX = lay->bandLeft = penX;
   lay->bandRight = bandRight;
+  // An in-line or atomic box's text goes on from its container's pen, part
+  // of a pixel included.
+  lay->penFine = (layoutFlags & (LAYOUT_INLINE | LAYOUT_ATOMIC)) && ul ? ul->PenFine() : 0;
+  lay->fineAt = penX;
   e->redraw &= ~unsigned(CHANGE_PENDING_BELOW | CHANGE_REASONS | CHANGE_DEFERRED_WAIT | CHANGE_REALIGN |
                          CHANGE_RESTYLE_CHILDREN);
   e->redraw |= CHANGE_REPAINT;

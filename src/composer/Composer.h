@@ -621,6 +621,17 @@ struct ELMT_LYOT {
   int32_t keptX, keptY;
   int32_t availableWidth;
   int32_t penX;
+  // The pen's part of a pixel (64ths, -32..31) past penX, left by the text
+  // that ended at penX; it holds only while penX is still fineAt.
+  int32_t penFine = 0, fineAt = 0;
+  // An in-line box's pen part of a pixel where its content ended, for its
+  // container's pen to go on from.
+  int32_t endFine = 0;
+  int PenFine() const { return penX == fineAt ? penFine : 0; }
+  void SetPenFine(int64_t at64) {
+    penX = fineAt = int32_t((at64 + 32) >> 6);
+    penFine = int32_t(at64 - int64_t(penX) * 64);
+  }
   // Measuring: the white space ending the pen's line, which counts only
   // when more follows on the line.
   int32_t trailingX;

@@ -301,6 +301,7 @@ PLOT* HTML_CMPS::InsertPlot(HTML_TEXT* t, HTML_ELMT* e, HTML_ELMT* b, AREA& area
   r->offsetY = 0;
   r->selectTo = 0;
   r->translateX = trailing;
+  r->fineX = 0;
   r->kindBits = PLOT_KIND_RUN | (uint64_t(k->Depth() + 1) << PLOT_DEPTH_SHIFT) |
                 (uint64_t(levels) << PLOT_LEVELS_SHIFT) | (uint64_t(fontSelector & 0xF) << PLOT_FONT_SHIFT) |
                 (PLOT_STAMP << PLOT_STAMP_SHIFT) | (uint64_t(LAYOUT_INLINE) << PLOT_LAYOUT_SHIFT) |

@@ -124,6 +124,9 @@ struct PLOT : HTML_BOX {
   uint8_t borderStyles[4];
   int16_t ascent;
   int16_t descent;
+  // A run's glyphs start this many 64ths of a pixel right of its box's
+  // left edge: the pen's part of a pixel where the run took up its line.
+  int16_t fineX;
   AREA drawnArea;
   int32_t lineTop;
   int32_t firstBaseline;

@@ -56,12 +56,16 @@ void HTML_CMPS::RenderText(PLOT* plot, HTML_ELMT* e, GRPH& g, PLOT_RSLT& r, unsi
       from = std::min(from, to);
     }
   }
+  // The glyphs start at the pen's part of a pixel the run was laid out at.
+  long pen = long(x) * 64 + plot->fineX;
   auto part = [&](int a, int b, int ink, bool selected) {
     if (b <= a) return;
-    int w = font->Measure(units + a, b - a, spacing);
-    if (selected) PNTR::RenderGround(g, AREA(x, r.box.top, x + w, r.box.bottom), SELECTION_GROUND, alpha, PAIR(0, 0));
-    font->Render(units + a, b - a, *g.pixmap, x, y, ink, alpha, spacing, clip);
-    x += w;
+    long w = font->MeasureFine(units + a, b - a, spacing);
+    if (selected)
+      PNTR::RenderGround(g, AREA(int((pen + 32) >> 6), r.box.top, int((pen + w + 32) >> 6), r.box.bottom),
+                         SELECTION_GROUND, alpha, PAIR(0, 0));
+    font->RenderFine(units + a, b - a, *g.pixmap, pen, y, ink, alpha, spacing, clip);
+    pen += w;
   };
   int ink = int(colour & 0xFFFFFF);
   part(0, from, ink, false);

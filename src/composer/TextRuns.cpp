@@ -216,6 +216,9 @@ int HTML_CMPS::LayoutRecord(HTML_TEXT* t, HTML_ELMT* e, int offset, unsigned fla
 
   while (at < n && lines < RECORD_LINE_LIMIT) {
     int x0 = bl->penX + indent;
+    // The pen's part of a pixel carries over from the text before, so that
+    // pieces of a line land where the line measured whole puts them.
+    int fine = bl->PenFine();
     indent = 0;
     int right = (measuring ? measureWidth : bl->bandRight) - reserve;
     bool narrowed = x0 > bl->bandLeft || (!measuring && bl->bandRight - bl->penX < bp->ContentWidth());
@@ -226,12 +229,14 @@ int HTML_CMPS::LayoutRecord(HTML_TEXT* t, HTML_ELMT* e, int offset, unsigned fla
     int resume = -1;
     int width = 0;
     // Widths are measured per piece between opportunities, not per character.
-    int knownCount = 0, knownWidth = 0;
+    int knownCount = 0;
+    long knownFine = 0;  // in 64ths of a pixel
+    auto endOf = [&](long width64) { return int((int64_t(x0) * 64 + fine + width64 + 32) >> 6); };
     auto fits = [&](int count) {
-      if (count < knownCount) return x0 + font->Measure(buf.text, count, letter) <= right + 1;
-      knownWidth += font->Measure(buf.text + knownCount, count - knownCount, letter);
+      if (count < knownCount) return endOf(font->MeasureFine(buf.text, count, letter)) <= right + 1;
+      knownFine += font->MeasureFine(buf.text + knownCount, count - knownCount, letter);
       knownCount = count;
-      return x0 + knownWidth <= right + 1;
+      return endOf(knownFine) <= right + 1;
     };
     int i = at;
     for (; i < n; ++i) {
@@ -304,7 +309,7 @@ int HTML_CMPS::LayoutRecord(HTML_TEXT* t, HTML_ELMT* e, int offset, unsigned fla
       bool opening = IsOpeningMark(last) || (last == '"' && quotes);
       if (opening && fits(buf.count)) {
         int word = NextWordWidth(t, letter);
-        if (word > 0 && x0 + knownWidth + word > right + 1) {
+        if (word > 0 && endOf(knownFine) + word > right + 1) {
           lineEnds = true;
           breakAt = buf.count - 1;
           breakSource = buf.source[buf.count - 1];
@@ -368,12 +373,16 @@ int HTML_CMPS::LayoutRecord(HTML_TEXT* t, HTML_ELMT* e, int offset, unsigned fla
     if (count > 0) {
       // The pieces measured while looking for breaks make up the run when
       // it ends where they do.
-      width = count == knownCount ? knownWidth : font->Measure(buf.text, count, letter);
+      long width64 = count == knownCount ? knownFine : font->MeasureFine(buf.text, count, letter);
+      int64_t end64 = int64_t(x0) * 64 + fine + width64;
+      width = endOf(width64) - x0;
       if (!measuring) {
         AREA area(x0, bl->contentHeight, x0 + width, bl->contentHeight + font->ascent + font->descent);
-        InsertPlot(t, e, b, area, buf.text, count, selector, font->ascent, font->descent, trailing, runFlags);
+        if (PLOT* run = InsertPlot(t, e, b, area, buf.text, count, selector, font->ascent, font->descent, trailing,
+                                   runFlags))
+          run->fineX = int16_t(fine);
       }
-      bl->penX = x0 + width + reserve;
+      bl->SetPenFine(end64 + int64_t(reserve) * 64);
       if (measuring) bl->trailingX = trailing;
       b->layoutState |= LSTATE_HOLDS_TEXT;
       bl->DropMargins();

@@ -348,6 +348,10 @@ int FREE_FONT::MeasureWith(FT_Size sized, unsigned character, AREA& box) {
 }
 
 int FREE_FONT::Measure(const char16_t* text, int length, int spacing) {
+  return int((MeasureFine(text, length, spacing) + 32) >> 6);
+}
+
+long FREE_FONT::MeasureFine(const char16_t* text, int length, int spacing) {
   if (!text || !size || !face || !face->face) return 0;
   if (length < 0) length = int(wstrlen(text));
   int direction = advanceUnit < 0 ? -1 : 1;
@@ -391,23 +395,29 @@ int FREE_FONT::Measure(const char16_t* text, int length, int spacing) {
     previous = own ? g->index : 0;
     ReleaseGlyph(g);
   }
-  return int((total + 32) >> 6);
+  return total;
 }
 
 int FREE_FONT::Render(const char16_t* text, int length, PXMP& target, int x, int y, int colour, unsigned opacity,
                       int spacing, AREA clip) {
+  return RenderFine(text, length, target, long(x) * 64, y, colour, opacity, spacing, clip);
+}
+
+int FREE_FONT::RenderFine(const char16_t* text, int length, PXMP& target, long x64, int y, int colour,
+                          unsigned opacity, int spacing, AREA clip) {
   if (!text || !size || !face || !face->face || !target.IsValid()) return 0;
   if (!target.ClipArea(clip)) return 0;
   int limit = advanceUnit >= 0 ? clip.right : -clip.left;
   if (baseline >= 0 ? y > clip.bottom : -y > -clip.top) return 0;
   if (length < 0) length = int(wstrlen(text));
   int direction = advanceUnit < 0 ? -1 : 1;
+  int x = int((x64 + 32) >> 6);
   if (length == 0 || direction * x >= limit) return 1;
   int base = y + baseline;
   TINT ink;
   ink.SetColor((colour >> 16) & 255, (colour >> 8) & 255, colour & 255);
   ink.alpha = uint8_t(opacity);
-  long pen = long(x) * 64, step = long(spacing) * direction * 64, missing = long(advanceUnit) * 64 + step;
+  long pen = x64, step = long(spacing) * direction * 64, missing = long(advanceUnit) * 64 + step;
   unsigned previous = 0;
   int rightDelta = 0, painted = x;
   for (int i = 0; i < length && direction * painted < limit;) {

@@ -126,6 +126,9 @@ public:
   // Advance width in pixels with spacing after every character; length -1
   // up to the terminating 0.
   int Measure(const char16_t* text, int length, int spacing);
+  // The same advance in 64ths of a pixel, unrounded, so that pieces of one
+  // line laid side by side add up to the line measured whole.
+  long MeasureFine(const char16_t* text, int length, int spacing);
   // Advance of one character of this font's own face and its ink box
   // relative to the pen (x) and the line top (y); 0 and box unchanged when
   // the face lacks it.
@@ -133,6 +136,9 @@ public:
   // Paints the text with its line top at y; clip all zero: whole target.
   int Render(const char16_t* text, int length, PXMP& target, int x, int y, int colour, unsigned opacity,
              int spacing, AREA clip);
+  // The same with the pen's start x in 64ths of a pixel.
+  int RenderFine(const char16_t* text, int length, PXMP& target, long x64, int y, int colour, unsigned opacity,
+                 int spacing, AREA clip);
   // The same face transformed (16.16 scales), at this font's pixels per em;
   // granted like GrantFont's result.
   FREE_FONT* Transform(int scaleX, int scaleY, int reserved);

@@ -252,3 +252,39 @@ TEST(Embedded, PagesShowingEachOtherArePaintedOnceEach) {
 }
 
 }  // namespace
+
+namespace {
+
+// A line split into runs by in-line elements paints the same pixels as the
+// line written in one run.
+TEST(TextPainting, ALineSplitIntoRunsPaintsAsTheWholeLine) {
+  struct SPLIT_CASE {
+    const char16_t* split;
+    const char16_t* whole;
+  };
+  const SPLIT_CASE cases[] = {
+      {u"<p>Fil<span>ler t</span>ext</p>", u"<p>Filler text</p>"},
+      {u"<div><span>Filler text</span> <span>Filler text</span></div>", u"<div>Filler text Filler text</div>"},
+      {u"<p>one <i>two</i> three <span>four <span>five</span></span> six</p>", u"<p>one two three four five six</p>"},
+      {u"<div>Filler text <span style='display:inline-block'>Filler text</span> and more</div>",
+       u"<div>Filler text Filler text and more</div>"},
+  };
+  for (size_t k = 0; k < sizeof cases / sizeof cases[0]; ++k) {
+    const SPLIT_CASE& c = cases[k];
+    PaintPage split, whole;
+    split.Load(c.split, u"body{margin:0} i{font-style:normal} p,div{font-size:13px}");
+    whole.Load(c.whole, u"body{margin:0} p,div{font-size:13px}");
+    split.Paint();
+    whole.Paint();
+    int differing = 0, inked = 0;
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 400; ++x) {
+        if (split.At(x, y) != whole.At(x, y)) ++differing;
+        if (whole.At(x, y) != split.At(399, 39)) ++inked;
+      }
+    EXPECT_GT(inked, 100);
+    EXPECT_EQ(differing, 0) << "case " << k;
+  }
+}
+
+}  // namespace

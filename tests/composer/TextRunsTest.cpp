@@ -316,3 +316,57 @@ TEST(TextRuns, AnOpeningMarkBeforeTheLinesEndStaysOnItsLine) {
 }
 
 }  // namespace
+
+// Pieces of one line in separate runs land where the line measured whole
+// puts them: the pen keeps its part of a pixel from one run to the next,
+// through in-line boxes too, so no run drifts by a rounded pixel.
+TEST(TextRuns, PiecesOfALineEndWhereTheWholeLineEnds) {
+  const char16_t* pieces[] = {
+      u"<p id=p>Fil<span>ler t</span>ext and mo<b>re filler</b> text</p>",
+      u"<p id=p><span>Filler text</span> <span>Filler text</span> <span>Filler text</span></p>",
+      u"<p id=p>a<span>b<span>c</span>d</span>e<span></span>f<span>ghijklmn</span>opq rst</p>",
+  };
+  for (const char16_t* html : pieces) {
+    ComposerPage p;
+    p.Load(html, u"body{margin:0} b{font-weight:normal}");
+    HTML_ELMT* e = p.E("p");
+    std::vector<PLOT*> runs = p.Runs(e);
+    ASSERT_GT(runs.size(), 2u);
+    std::u16string whole;
+    for (PLOT* r : runs) {
+      AREA at = ComposerPage::DocumentBox(r);
+      FREE_FONT* font = e->format->font.font;
+      // The run's glyphs start at the whole line's pen before it, unrounded.
+      long before = font->MeasureFine(whole.data(), int(whole.size()), 0);
+      EXPECT_EQ(long(at.left) * 64 + r->fineX, before) << "after " << whole.size() << " characters";
+      whole += ComposerPage::RunText(r);
+      EXPECT_EQ(at.right, ComposerPage::Width(e, whole)) << whole.size() << " characters";
+    }
+  }
+}
+
+// The white space ending a line goes also when the line ends inside in-line
+// boxes: the boxes and their last run end at the last word; between words
+// the space stays.
+TEST(TextRuns, TheSpaceEndingALineLeavesTheInlineBoxesThatEndIt) {
+  struct TRIM_CASE {
+    const char16_t* html;
+    const char* id;
+    const char16_t* shown;  // the text the box's width takes
+  };
+  const TRIM_CASE cases[] = {
+      {u"<div><span id=s>word </span></div>", "s", u"word"},
+      {u"<div><span id=o>a <span id=s>word </span> </span></div>", "o", u"a word"},
+      {u"<div><span id=o>a <span id=s>word </span> </span></div>", "s", u"word"},
+      {u"<div><span id=s>word </span>next</div>", "s", u"word "},
+      {u"<div style='width:60px'><span id=s>word </span>nextword</div>", "s", u"word"},
+  };
+  for (const TRIM_CASE& c : cases) {
+    ComposerPage p;
+    p.Load(c.html, Reset);
+    HTML_ELMT* e = p.E(c.id);
+    PLOT* box = p.P(c.id);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->box.right - box->box.left, ComposerPage::Width(e, c.shown)) << c.id << " of case " << (&c - cases);
+  }
+}

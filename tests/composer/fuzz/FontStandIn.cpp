@@ -23,6 +23,10 @@ int FREE_FONT::Measure(const char16_t*, int length, int spacing) {
   return length <= 0 ? 0 : length * (maxAdvance + spacing);
 }
 
+long FREE_FONT::MeasureFine(const char16_t* text, int length, int spacing) {
+  return long(Measure(text, length, spacing)) * 64;
+}
+
 int FREE_FONT::Measure(unsigned, AREA& box) {
   box = AREA(0, 0, maxAdvance, ascent);
   return maxAdvance;
