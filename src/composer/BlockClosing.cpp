@@ -22,11 +22,22 @@ void MoveBox(PLOT* p, int dx, int dy) {
 
 }  // namespace
 
+bool HTML_CMPS::ShrinksBelowWidth(const HTML_ELMT* e, const HTML_ELMT* u) {
+  constexpr unsigned Sized = HTML_ELMT_REPLACED | HTML_ELMT_CONTROL;
+  return u && (u->layoutWord & ROLE_FLEX) && !(u->format->flex_direction & FLEX_COLUMN_BIT) &&
+         e->format->flex_shrink > 0 && !(e->elementFlags & Sized) && !e->widget &&
+         !(e->layoutState & LSTATE_OWN_PASSES) && !(e->layoutWord & (ROLE_TABLE | ROLE_TABLE_PARTS));
+}
+
 HTML_NODE* HTML_CMPS::CloseMeasured(HTML_ELMT* e, ELMT_LYOT* lay) {
   if (lay->bandRight < 0 && lay->penX - lay->trailingX > lay->contentWidth)
     lay->contentWidth = lay->penX - lay->trailingX;
   if (lay->scanPass == SCAN_MINIMUM) lay->minimumWidth = lay->contentWidth;
   if (lay->scanPass == SCAN_PREFERRED) lay->preferredWidth = lay->contentWidth;
+  // Content measured below an item's own width never raises its minimum above it.
+  if (lay->scanPass == SCAN_MINIMUM && e->format->width >= 0 && lay->minimumWidth > e->format->width &&
+      ShrinksBelowWidth(e, LayoutParent(e)))
+    lay->minimumWidth = e->format->width;
   if (e->layoutState & LSTATE_OWN_PASSES) {
     unsigned next = lay->scanPass == SCAN_PREFERRED ? SCAN_MINIMUM : SCAN_MEASURED;
     if (e->layoutWord & ROLE_TABLE) {

@@ -716,10 +716,22 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
     int x = (e->layoutState & LSTATE_KEPT) ? lay->keptX : 0;
     box = AREA(x, top, x + width + exL + exR, top + h + exT + exB);
     layoutFlags = LAYOUT_BLOCK;
+    // A flex or grid container lays its items out on its own, away from the
+    // floats around it: of auto width, it narrows to the room beside them
+    // before its items are sized.
+    const bool ownContext = flexRole || gridRole;
+    int offered = availW;
+    if (ownContext && autoWidth && !(e->layoutState & LSTATE_KEPT)) {
+      AREA seg(0, top, availW, box.bottom);
+      GetFreeSegment(u, s, seg);
+      int room = seg.right - seg.left;
+      if (room < box.right - box.left && room > exL + exR && f.min_width <= room - exL - exR)
+        box.right = box.left + room, offered = room;
+    }
     if (tableRole) openTable(outOfFlow ? viewWidth : availW);
-    if (flexRole) OpenFlex(e, box.right - box.left, box.bottom - box.top, exL + exR, exT + exB, availW, plotFlags, box);
+    if (flexRole) OpenFlex(e, box.right - box.left, box.bottom - box.top, exL + exR, exT + exB, offered, plotFlags, box);
     if (gridRole) OpenGrid(e, box.right - box.left, box.bottom - box.top, exL + exR, exT + exB, plotFlags, box);
-    bool beside = clips || tableRole || (e->elementFlags & (HTML_ELMT_REPLACED | HTML_ELMT_CONTROL));
+    bool beside = clips || tableRole || ownContext || (e->elementFlags & (HTML_ELMT_REPLACED | HTML_ELMT_CONTROL));
     if (beside && !(e->layoutState & LSTATE_KEPT)) {
       layoutFlags |= LAYOUT_BESIDE_FLOATS;
       int outerW = box.right - box.left, outerH = box.bottom - box.top;
@@ -813,6 +825,17 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
       lay->contentWidth = f.min_width > 0 ? f.min_width : 0;
       if ((e->layoutState & LSTATE_OWN_PASSES) || tablePart) return LAYOUT_OPEN;
       return lay->scanPass == SCAN_MINIMUM && f.overflow_x == FRMT_OVERFLOW_AUTO ? LAYOUT_UNIT : LAYOUT_OPEN;
+    }
+    // An item of a row may shrink below its width, down to its own minimum
+    // width when it has one, else to what its content needs at least (none
+    // when it hides what overflows).
+    if (lay->scanPass == SCAN_MINIMUM && ShrinksBelowWidth(e, u)) {
+      if (f.min_width >= 0 || f.overflow_x != FRMT_OVERFLOW_VISIBLE || !e->branch) {
+        lay->contentWidth = f.min_width >= 0 ? std::min<int>(f.min_width, width) : 0;
+        return LAYOUT_UNIT;
+      }
+      lay->contentWidth = 0;
+      return LAYOUT_OPEN;
     }
     lay->contentWidth = width;
     return (e->layoutState & LSTATE_OWN_PASSES) || tablePart ? LAYOUT_OPEN : LAYOUT_UNIT;

@@ -573,6 +573,9 @@ struct ITEM_RECORDS {
   // the measuring walk for it, with the pass flags a fallback walk takes.
   bool foldsFlex = false;
   bool flexFoldPending = false;
+  // A line of the row had to shrink items below their own widths: from then
+  // on such items are measured for the least their content needs.
+  bool measuresFloors = false;
   // The tree's edit stamp when loose text among the children was last
   // wrapped: with no link made or broken since, there is none to wrap.
   uint64_t normalizedStamp = ~uint64_t(0);
@@ -1022,6 +1025,9 @@ public:
   void MeasureFlexNested(HTML_ELMT* container, ELMT_LYOT* lay, unsigned flags);
   int OpenFlex(HTML_ELMT* container, int width, int height, int insetX, int insetY, int available, unsigned flags,
                AREA& area);
+  // Whether an item of a width of its own in a row may shrink below that
+  // width: its minimum width is then measured from its content.
+  static bool ShrinksBelowWidth(const HTML_ELMT* element, const HTML_ELMT* container);
   static int AdjustFlexColumns(int available, int limit, int total, int anonymousCount, int growSum, int shrinkSum,
                                int autoCount, int percentCount, FLEX_ITEM* first, FLEX_ITEM* end);
   void ConcludeFlex(HTML_ELMT* container);

@@ -102,7 +102,7 @@ bool ContainerSettles(const HTML_ELMT* C) {
 
 // Whether a child is an item measured whole at a width of its own, which no
 // pass changes: its minimum width is then its preferred one.
-bool ItemSettles(HTML_NODE* n, HTML_ELMT* e, const ELMT_LYOT* el) {
+bool ItemSettles(const HTML_ELMT* C, HTML_NODE* n, HTML_ELMT* e, const ELMT_LYOT* el) {
   if (n->IsRecord()) return false;
   if (!e) return true;
   constexpr unsigned Sized = HTML_ELMT_REPLACED | HTML_ELMT_CONTROL;
@@ -113,6 +113,11 @@ bool ItemSettles(HTML_NODE* n, HTML_ELMT* e, const ELMT_LYOT* el) {
       !(el->layoutFlags & LAYOUT_ITEM) || (el->layoutFlags & LAYOUT_FLOAT))
     return false;
   int w = e->format->width;
+  // One that may shrink below its width has a minimum of its own, once its
+  // row needed it.
+  const ELMT_LYOT* cl = HTML_CMPS::Peek(C);
+  if (cl && cl->items && cl->items->measuresFloors && HTML_CMPS::ShrinksBelowWidth(e, C) && e->format->min_width < w)
+    return false;
   return w >= 0 && el->preferredWidth == w && el->contentWidth == w && !ELMT_LAYR(e).HasPercentualX();
 }
 
@@ -163,7 +168,7 @@ void HTML_CMPS::StepFlexGather(HTML_ELMT* C, ITEM_RECORDS& held, HTML_NODE* n) {
   ELMT_LYOT* el = e ? Peek(e) : nullptr;
   if (g.settle) {
     // One child that is not settled leaves the minimum pass to run.
-    if (!ItemSettles(n, e, el)) {
+    if (!ItemSettles(C, n, e, el)) {
       g.unsettled = true;
       return;
     }
@@ -199,7 +204,11 @@ void HTML_CMPS::StepFlexGather(HTML_ELMT* C, ITEM_RECORDS& held, HTML_NODE* n) {
   KeepAlignment(*c, e, C->format->common_align);
   el->trackIndex = held.flex.count;
   int pref = el->outerExtraX + el->preferredWidth;
-  int least = el->outerExtraX + (g.settle ? el->preferredWidth : el->minimumWidth);
+  // An item's minimum below its own width is the floor of its shrinking;
+  // what it asks of its container at least is still that width.
+  int itemLeast = el->minimumWidth;
+  if (e->format->width >= 0 && ShrinksBelowWidth(e, C)) itemLeast = std::max<int>(itemLeast, e->format->width);
+  int least = el->outerExtraX + (g.settle ? el->preferredWidth : itemLeast);
   g.sumPref += pref, g.sumLeast += least;
   g.maxPref = std::max(g.maxPref, pref), g.maxLeast = std::max(g.maxLeast, least);
   ++g.count;
@@ -307,6 +316,8 @@ bool HTML_CMPS::MeasureFoldedItem(HTML_ELMT* C, HTML_ELMT* e) {
     return false;
   FixLengths(e, metrics);
   if (f.width < 0 || (f.format_flags & FRMT_AUTO_MARGIN_BITS)) return false;
+  const ELMT_LYOT* cl = Peek(C);
+  if (cl && cl->items && cl->items->measuresFloors && ShrinksBelowWidth(e, C) && f.min_width < f.width) return false;
   // What its measuring pass would leave.
   el->scanPass = SCAN_PREFERRED;
   el->layoutFlags = LAYOUT_ITEM;
@@ -429,13 +440,23 @@ int HTML_CMPS::OpenFlex(HTML_ELMT* C, int width, int height, int insetX, int ins
   if (wrapBase < 0) wrapBase = column ? int(FLEX_UNBOUNDED) : 0;
   int wrapLimit = wrapBase + (wrapBase >> 9) + 2;
   int A = (flags & PLOT_WIDTH_SHRINKS) ? f.min_width : width - insetX;
-  int L = (flags & PLOT_WIDTH_GROWS) ? W : width - insetX;
+  // A container that takes its width from its items is never narrower than
+  // they need at least: its line shrinks no further.
+  int L = (flags & PLOT_WIDTH_GROWS) ? std::max(W, lay->minimumWidth) : width - insetX;
   int endSide = f.flex_direction == FLEX_ROW_REVERSE ? 0 : f.flex_direction == FLEX_COLUMN_REVERSE ? 1 : column ? 3 : 2;
   // Lines are broken in the same walk that sizes the items, each item's
   // records read once while they are at hand.
   int largest = 0, start = 0, total = 0;
   int anonymous = 0, grows = 0, shrinks = 0, autos = 0, percents = 0;
+  // A line that must shrink an item whose least width was taken as its own
+  // width measures the row again, for what its items' content needs.
+  bool floorsOwed = false;
   auto closeLine = [&](int end) {
+    if (!column && !held->measuresFloors && L >= 0 && L < total)
+      for (int i = start; i < end && !floorsOwed; ++i) {
+        const HTML_ELMT* e = items[i].element;
+        floorsOwed = e->format->width >= 0 && e->format->min_width < e->format->width && ShrinksBelowWidth(e, C);
+      }
     if (!column)
       total = AdjustFlexColumns(A, L, total, anonymous, grows, shrinks, autos, percents, &items[start],
                                 items.items + end);
@@ -533,6 +554,18 @@ int HTML_CMPS::OpenFlex(HTML_ELMT* C, int width, int height, int insetX, int ins
   if (!folded)
     for (int i = 0; i < items.count; ++i) sizeItem(i, false);
   if (start < items.count) closeLine(items.count);
+  if (floorsOwed) {
+    held->measuresFloors = true;
+    items.Clear();
+    MeasureFlexNested(C, lay, held->flexFoldFlags);
+    metrics.base_width = (flags & PLOT_WIDTH_FROM_CONTENT) ? available : width - insetX;
+    metrics.base_height = (flags & PLOT_HEIGHT_FROM_CONTENT) ? -1 : height - insetY;
+    if (flags & PLOT_WIDTH_GROWS) L = std::max(W, lay->minimumWidth);
+    largest = start = total = 0;
+    anonymous = grows = shrinks = autos = percents = 0;
+    for (int i = 0; i < items.count; ++i) sizeItem(i, false);
+    if (start < items.count) closeLine(items.count);
+  }
   if (!column && (flags & PLOT_WIDTH_FROM_CONTENT)) area.right = area.left + insetX + largest;
   if (column && (flags & PLOT_HEIGHT_FROM_CONTENT)) area.bottom = area.top + insetY + largest;
   // A wrapping row whose width is settled here concludes each line as the

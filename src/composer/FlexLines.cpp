@@ -115,17 +115,27 @@ void HTML_CMPS::ConcludeFlexLines(HTML_ELMT* C, ELMT_LYOT* lay, PLOT* cp, ITEM_R
         if (!first) first = &items[i];
         ++count;
       }
-    bool absorbed = false;
-    if (F >= 2) {
-      for (int i = start; i < end && !absorbed; ++i) {
+    // Auto margins on the main axis share the free space equally, the
+    // first of them taking a pixel more each while the remainder lasts.
+    const unsigned startBit = column ? 0x20u : 0x10u, endBit = column ? 0x80u : 0x40u;
+    int autoMargins = 0;
+    if (F >= 2)
+      for (int i = start; i < end; ++i)
+        if (items[i].plot)
+          autoMargins += ((items[i].itemFlags & startBit) != 0) + ((items[i].itemFlags & endBit) != 0);
+    const bool absorbed = autoMargins > 0;
+    if (absorbed) {
+      const int share = F / autoMargins;
+      int extra = F % autoMargins;
+      auto give = [&](PLOT* p, int side) {
+        AddMargin(p, side, share + (extra > 0));
+        if (extra > 0) --extra;
+      };
+      for (int i = start; i < end; ++i) {
         FLEX_ITEM& c = items[i];
         if (!c.plot) continue;
-        unsigned autos = c.itemFlags & FRMT_AUTO_MARGIN_BITS;
-        bool s = autos & (column ? 0x20u : 0x10u), e = autos & (column ? 0x80u : 0x40u);
-        if (!s && !e) continue;
-        if (s && e) AddMargin(c.plot, physStart, F / 2), AddMargin(c.plot, physEnd, F / 2);
-        else AddMargin(c.plot, s ? physStart : physEnd, F);
-        absorbed = true;
+        if (c.itemFlags & startBit) give(c.plot, physStart);
+        if (c.itemFlags & endBit) give(c.plot, physEnd);
       }
     }
     if (!absorbed && F > 0 && count) {

@@ -385,9 +385,11 @@ int ELMT_LAYR::LayCommonJustify() const {
   return Alignment(style ? Key(style->justify_items, false) : 0, 0, FRMT_ALIGN_NORMAL, above,
                    &ELMT_FRMT::common_justify);
 }
+// An item's own alignment given as auto takes its container's, as one
+// given not at all does.
 int ELMT_LAYR::LaySpecialJustify() const {
-  return Alignment(style ? Key(style->justify_self, false) : 0, 0, FRMT_ALIGN_UNSET, above,
-                   &ELMT_FRMT::special_justify);
+  unsigned key = style ? Key(style->justify_self, false) : 0;
+  return Alignment(key == CSS_SETTING_AUTO ? 0 : key, 0, FRMT_ALIGN_UNSET, above, &ELMT_FRMT::special_justify);
 }
 int ELMT_LAYR::LayFlexAlign() const {
   return Alignment(style ? Key(style->align_content, false) : 0, WithSpaces, FRMT_ALIGN_NORMAL, above,
@@ -398,8 +400,8 @@ int ELMT_LAYR::LayCommonAlign() const {
                    &ELMT_FRMT::common_align);
 }
 int ELMT_LAYR::LaySpecialAlign() const {
-  return Alignment(style ? Key(style->align_self, false) : 0, WithBaseline, FRMT_ALIGN_UNSET, above,
-                   &ELMT_FRMT::special_align);
+  unsigned key = style ? Key(style->align_self, false) : 0;
+  return Alignment(key == CSS_SETTING_AUTO ? 0 : key, WithBaseline, FRMT_ALIGN_UNSET, above, &ELMT_FRMT::special_align);
 }
 
 int ELMT_LAYR::LayGridFlow() const {

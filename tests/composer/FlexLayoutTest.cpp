@@ -896,4 +896,99 @@ TEST(FlexLayout, ALineConcludedEarlyStretchesItsItems) {
   EXPECT_EQ(p.Box("c").left, 0);
 }
 
+TEST(FlexLayout, ContainersKeepOutOfTheFloatsBesideThem) {
+  // After a float 100 px wide and 30 px high in a 400 px body: a container
+  // of auto width narrows to the room beside it, one too wide for that room
+  // goes below it; a cleared item inside stays within its container.
+  struct CASE {
+    const char16_t* style;
+    AREA box;  // of the container
+  } cases[] = {
+      {u"display:flex", AREA(100, 0, 400, 10)},
+      {u"display:grid", AREA(100, 0, 400, 10)},
+      {u"display:flex;width:250px", AREA(100, 0, 350, 10)},
+      {u"display:flex;width:350px", AREA(0, 30, 350, 40)},
+  };
+  for (const CASE& c : cases) {
+    FlexPage p;
+    std::u16string html = u"<div style='width:400px'><div style='float:left;width:100px;height:30px'></div>"
+                          u"<div id=f style='";
+    html += c.style;
+    html += u"'><div id=a style='height:10px;clear:both'></div></div></div>";
+    p.Load(html.c_str());
+    EXPECT_EQ(ComposerPage::BorderBox(p.P("f")), c.box) << Utf8(c.style);
+    AREA a = ComposerPage::BorderBox(p.P("a"));
+    EXPECT_EQ(a.top, c.box.top) << Utf8(c.style);
+    EXPECT_EQ(a.left, c.box.left) << Utf8(c.style);
+  }
+}
+
+TEST(FlexLayout, AutoMarginsShareTheFreeSpace) {
+  struct CASE {
+    int width;  // of the container; items 100 + 100, each with both side margins auto
+    int a, b;   // their border-box lefts
+  } cases[] = {{400, 50, 250}, {401, 51, 251}, {403, 51, 253}};  // 203: 51, 51, 51 and 50
+  for (const CASE& c : cases) {
+    FlexPage p;
+    std::u16string html = u"<div class=f style='width:" + U16(c.width) +
+                          u"px'><div id=a style='width:100px;margin:0 auto'></div>"
+                          u"<div id=b style='width:100px;margin:0 auto'></div></div>";
+    p.Load(html.c_str());
+    EXPECT_EQ(ComposerPage::BorderBox(p.P("a")).left, c.a) << c.width;
+    EXPECT_EQ(ComposerPage::BorderBox(p.P("b")).left, c.b) << c.width;
+  }
+}
+
+TEST(FlexLayout, AnItemAlignedAutoTakesItsContainersAlignment) {
+  FlexPage p;
+  p.Load(u"<div class=f style='height:40px;align-items:flex-end'><div id=a style='width:10px;align-self:auto'></div>"
+         u"<div id=b style='width:10px;align-self:center'></div></div>");
+  EXPECT_EQ(p.E("a")->format->special_align, FRMT_ALIGN_UNSET);
+  EXPECT_EQ(p.Box("a").top, 30);
+  EXPECT_EQ(p.Box("b").top, 15);
+}
+
+TEST(FlexLayout, ItemsShrinkBelowTheirWidthsToWhatTheirContentNeeds) {
+  // Four items 50 px wide in a 100 px row: each may go down to the least
+  // its content needs, or to its own minimum width when it has one.
+  struct CASE {
+    const char16_t* item;     // style of each item
+    const char16_t* content;  // of each item
+    int width;                // of each item after
+  } cases[] = {
+      {u"width:50px", u"", 25},
+      {u"width:50px", u"<div style='width:20px'></div>", 25},
+      {u"width:50px", u"<div style='width:40px'></div>", 40},
+      {u"width:50px;min-width:45px", u"", 45},
+      {u"width:50px;min-width:10px", u"<div style='width:40px'></div>", 25},
+      {u"width:50px;overflow:hidden", u"<div style='width:40px'></div>", 25},
+      {u"width:50px;flex-shrink:0", u"", 50},
+  };
+  for (const CASE& c : cases) {
+    for (const char16_t* container : {u"width:100px", u"float:left;width:100px"}) {
+      FlexPage p;
+      std::u16string item = u"<div style='";
+      item += c.item;
+      item += u"'>";
+      item += c.content;
+      item += u"</div>";
+      std::u16string html = u"<div class=f id=f style='";
+      html += container;
+      html += u"'><div id=a style='";
+      html += c.item;
+      html += u"'>";
+      html += c.content;
+      html += u"</div>" + item + item + item + u"</div>";
+      p.Load(html.c_str());
+      AREA a = p.Box("a");
+      EXPECT_EQ(a.right - a.left, c.width) << Utf8(c.item) << " " << Utf8(c.content) << " " << Utf8(container);
+      // Laid out again, the row keeps its sizes.
+      p.cmps.outdated |= unsigned(CMPS_OUT_FULL) | CHANGE_PENDING_BELOW;
+      ASSERT_EQ(p.cmps.Rebuild(nullptr, 0), 1);
+      a = p.Box("a");
+      EXPECT_EQ(a.right - a.left, c.width) << Utf8(c.item) << " again";
+    }
+  }
+}
+
 }  // namespace

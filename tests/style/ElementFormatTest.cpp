@@ -34,6 +34,8 @@ TEST(ElementFormat, KeywordAccessors) {
       {u"", u"align-items:baseline", field(&ELMT_FRMT::common_align), 11},
       {u"", u"align-items:normal", field(&ELMT_FRMT::common_align), 12},
       {u"", u"align-self:stretch", field(&ELMT_FRMT::special_align), 13},
+      {u"", u"align-self:auto", field(&ELMT_FRMT::special_align), 0},
+      {u"", u"justify-self:auto", field(&ELMT_FRMT::special_justify), 0},
       {u"align-items:center", u"align-items:inherit", field(&ELMT_FRMT::common_align), 7},
       {u"", u"white-space:pre", field(&ELMT_FRMT::white_space), 7},
       {u"", u"white-space:pre-wrap", field(&ELMT_FRMT::white_space), 6},
