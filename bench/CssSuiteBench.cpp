@@ -27,8 +27,19 @@ const std::string& Root() {
   return root;
 }
 
+// VELUNOR_CSS_SUITE_PAGES=n takes n pages spread evenly over the suite (a
+// profile under valgrind needs a few hundred, not thousands).
+std::vector<CssSuite::REFTEST> Sample(std::vector<CssSuite::REFTEST> all) {
+  const char* given = getenv("VELUNOR_CSS_SUITE_PAGES");
+  long n = given ? strtol(given, nullptr, 10) : 0;
+  if (n <= 0 || size_t(n) >= all.size()) return all;
+  std::vector<CssSuite::REFTEST> some;
+  for (long i = 0; i < n; i++) some.push_back(all[size_t(i) * all.size() / size_t(n)]);
+  return some;
+}
+
 const std::vector<CssSuite::REFTEST>& Tests() {
-  static const std::vector<CssSuite::REFTEST> tests = CssSuite::ListTests(Root());
+  static const std::vector<CssSuite::REFTEST> tests = Sample(CssSuite::ListTests(Root()));
   return tests;
 }
 

@@ -43,6 +43,7 @@ VOZU* FramePageHost(VOZU_PAGE* from, HTML_ELMT* frame) {
   PAGE_SCRIPT_HOST* scripts = dynamic_cast<PAGE_SCRIPT_HOST*>(from);
   PAGE* sub = scripts && frame ? scripts->page.GrantSubpage(frame) : nullptr;
   PAGE_SCRIPT_HOST* inner = sub && sub != &scripts->page ? PAGE_SCRIPT_HOST::Of(sub) : nullptr;
+  if (inner) inner->SetUp();
   return inner ? &inner->host : nullptr;
 }
 
@@ -84,13 +85,33 @@ void PAGE_SCRIPT_HOST::TakeAddress() {
 
 int PAGE_SCRIPT_HOST::Configure() {
   TakeAddress();
+  // What scripts of the page's last configuration made goes; the host stays
+  // listed, so that a page that opened this one finds it.
+  if (host.ready || host.machine) host.Erase();
+  host.Announce(this);
+  unmade = true;
+  return 1;
+}
+
+int PAGE_SCRIPT_HOST::SetUp() {
+  if (!unmade) return host.machine && host.ready ? 1 : 0;
+  unmade = false;
+  // A frame shares its holder's machine within one origin: the holder's is
+  // made first (frames run on their holder's thread).
+  PAGE* holder = page.document->page;
+  if (PAGE_SCRIPT_HOST* outer = holder && holder != &page ? Of(holder) : nullptr) outer->SetUp();
+  TakeAddress();
   if (!host.Configure(this) || !host.StartReflection(page.tree.root)) return 0;
   return JsWithinHost(&host, [](sxMachine* the, void*) { JsCompleteClasses(the); }, nullptr) ? 1 : 0;
 }
 
-void PAGE_SCRIPT_HOST::Erase() { host.Erase(); }
+void PAGE_SCRIPT_HOST::Erase() {
+  unmade = false;
+  host.Erase();
+}
 
 int PAGE_SCRIPT_HOST::Evaluate(TEXT<char16_t>& text, HTML_ELMT* script, unsigned flags) {
+  SetUp();
   int ran = host.Evaluate(text, script, flags & EntryFlags);
   // A module text goes to the module loader, which answers nothing: handed
   // over counts as run, so that its element fires load, not error.
@@ -99,10 +120,14 @@ int PAGE_SCRIPT_HOST::Evaluate(TEXT<char16_t>& text, HTML_ELMT* script, unsigned
 }
 
 int PAGE_SCRIPT_HOST::RegisterHook(HTML_NODE* node, unsigned hook, const TEXT<char16_t>& text) {
+  SetUp();
   return host.RegisterHook(node, hook, text);
 }
 
+// Without a machine no script registered a handler, an order or a request:
+// the entries below have nothing to run.
 int PAGE_SCRIPT_HOST::ExecuteHook(unsigned hook, PAGE_EVENT& event, unsigned flags) {
+  if (unmade) return 0;
   EVNT_TRCK track;
   track.target = event.target;
   track.related = event.related;
@@ -115,7 +140,9 @@ int PAGE_SCRIPT_HOST::ExecuteHook(unsigned hook, PAGE_EVENT& event, unsigned fla
   return host.ExecuteHook(hook, track, flags & EntryFlags);
 }
 
-int PAGE_SCRIPT_HOST::ExecuteOrder(unsigned id, unsigned flags) { return host.ExecuteOrder(id, flags & EntryFlags); }
+int PAGE_SCRIPT_HOST::ExecuteOrder(unsigned id, unsigned flags) {
+  return unmade ? 0 : host.ExecuteOrder(id, flags & EntryFlags);
+}
 
 int PAGE_SCRIPT_HOST::HasPendingWork() {
   return host.ready && (host.tasksPending || host.tasks.first || host.remoteMessages.first || host.workerMail.load())
@@ -123,11 +150,12 @@ int PAGE_SCRIPT_HOST::HasPendingWork() {
              : 0;
 }
 
-int PAGE_SCRIPT_HOST::DispatchPendingTasks() { return host.DispatchPendingTasks(); }
+int PAGE_SCRIPT_HOST::DispatchPendingTasks() { return unmade ? 0 : host.DispatchPendingTasks(); }
 
 int PAGE_SCRIPT_HOST::HasObservers() { return host.ready && host.observers.first ? 1 : 0; }
 
 void PAGE_SCRIPT_HOST::UpdateObservers(unsigned kinds) {
+  if (unmade) return;
   // The viewport may have changed size: media query lists whose answer
   // changed queue their listeners.
   if (kinds & VOZU_WATCH_RESIZE) {
@@ -149,7 +177,12 @@ void PAGE_SCRIPT_HOST::Interrupt() {
   if (machine && host.depth.load() > 0) __atomic_store_n(&machine->deadline, time_t(0), __ATOMIC_RELAXED);
 }
 
-int PAGE_SCRIPT_HOST::JoinChannel(int number) { return number > 0 && host.OpenChannel(nullptr, number) ? 1 : 0; }
+int PAGE_SCRIPT_HOST::JoinChannel(int number) {
+  if (number <= 0) return 0;
+  // The opener's script reaches this page's objects through the channel.
+  SetUp();
+  return host.OpenChannel(nullptr, number) ? 1 : 0;
+}
 
 // ---- the host's side -------------------------------------------------------------------------
 
@@ -230,6 +263,7 @@ bool PAGE_SCRIPT_HOST::FetchWorkerText(const char* name, TEXT<char16_t>& text, D
 }
 
 void PAGE_SCRIPT_HOST::HandleTraffic(DCMT* from, const unsigned char* bytes, long length, int last) {
+  if (unmade) return;
   uint32_t flags = (last & PAGE_TRAFFIC_LAST) ? VOZU_TRAFFIC_LAST : 0u;
   if (last & PAGE_TRAFFIC_TEXT) flags |= VOZU_TRAFFIC_TEXT;
   if (last & PAGE_TRAFFIC_BINARY) flags |= VOZU_TRAFFIC_BINARY;

@@ -22,7 +22,13 @@ public:
   static PAGE_SCRIPT_HOST* Of(PAGE* page);
 
   // ---- the page's side (PAGE_SCRIPTS)
+  // Lists the host for its page; the machine and the page's script objects
+  // are made by SetUp, when the page first needs them (most pages have no
+  // script at all).
   int Configure() override;
+  // Makes the machine and the page's script objects once configured; 0 when
+  // the page's scripts cannot run. Any entry that runs script calls it.
+  int SetUp();
   void Erase() override;
   int Evaluate(TEXT<char16_t>& text, HTML_ELMT* script, unsigned flags) override;
   int RegisterHook(HTML_NODE* node, unsigned hook, const TEXT<char16_t>& text) override;
@@ -107,6 +113,8 @@ private:
   TEXT<char> scriptBase;
   // Set while the host frees as the page goes.
   bool ending = false;
+  // Configured, its machine not made yet.
+  bool unmade = false;
   // A script document at an absolute address, fetched now and waited for;
   // null when there is no navigator or the address is not valid.
   DCMT* FetchScript(const char* address);

@@ -91,19 +91,26 @@ void Reap() {
   pthread_mutex_unlock(&r.mutex);
 }
 
-// Waits, within the time given, until the thread of `c` has ended, then
-// joins what has ended.
-void AwaitEnd(SPWN_CTRL* c, long milliseconds) {
+// Waits, within the time given, until the thread of `c` has ended; a
+// thread's end wakes the reaper's condition. Non-zero when it has ended.
+int WaitForEnd(SPWN_CTRL* c, long milliseconds) {
   REAPER& r = Reaper();
-  timespec until = MonotonicDeadline(milliseconds);
+  timespec until = MonotonicDeadline(milliseconds < 0 ? 0 : milliseconds);
   pthread_mutex_lock(&r.mutex);
+  int exited;
   for (;;) {
     pthread_mutex_lock(&c->mutex);
-    int exited = c->exited;
+    exited = c->exited;
     pthread_mutex_unlock(&c->mutex);
     if (exited || pthread_cond_timedwait(&r.changed, &r.mutex, &until) == ETIMEDOUT) break;
   }
   pthread_mutex_unlock(&r.mutex);
+  return exited;
+}
+
+// Waits as WaitForEnd, then joins what has ended.
+void AwaitEnd(SPWN_CTRL* c, long milliseconds) {
+  WaitForEnd(c, milliseconds);
   Reap();
 }
 
@@ -542,18 +549,20 @@ void SPWN::Terminate(long milliseconds) {
     Release(c);
     return;
   }
-  for (;;) {
-    lock.On();
-    int gone = control != c;
-    lock.Off();
-    if (gone) {
+  // A thread that leaves its worker ends right after; a thread ended
+  // without leaving it (or one still running at the end of the grace time)
+  // is given up on below.
+  int ended = WaitForEnd(c, milliseconds);
+  lock.On();
+  int gone = control != c;
+  lock.Off();
+  if (gone) {
+    if (ended)
+      Reap();
+    else
       AwaitEnd(c, 5000);
-      Release(c);
-      return;
-    }
-    if (milliseconds <= 0) break;
-    Pause(50);
-    milliseconds -= 50;
+    Release(c);
+    return;
   }
   // Grace time over: the thread leaves at its next safe point, and the worker
   // is made fresh so that it can be launched again.

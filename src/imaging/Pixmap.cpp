@@ -416,6 +416,34 @@ int PXMP::Replicate(const PXMP& src) {
   return 1;
 }
 
+int PXMP::Adopt(PXMP& src) {
+  if (this == &src) return src.valid;
+  if (locked || src.locked || !src.valid) return 0;
+  Free();
+  width = src.width;
+  height = src.height;
+  depth = src.depth;
+  colours = src.colours;
+  flags = src.flags;
+  matte = src.matte;
+  completion = src.completion;
+  tag = src.tag;
+  margin = src.margin;
+  state = src.state;
+  opaque = src.opaque;
+  model = src.model;
+  storage = src.storage;
+  marks = src.marks;
+  valid = src.valid;
+  stride = src.stride;
+  palette = src.palette;
+  paletteSize = src.paletteSize;
+  raster = src.raster;
+  rasterSize = src.rasterSize;
+  src.Init();
+  return 1;
+}
+
 int PXMP::Replicate(TILE& tile) {
   long w = tile.width, h = tile.height;
   if (w < 1 || h < 1 || !tile.pixels.data || tile.pixels.count < w * h * 4) return 0;

@@ -164,6 +164,10 @@ public:
   int Replicate(const PXMP& src);
   int Replicate(TILE& tile);
   int Replicate(MASK& mask);
+  // Takes over src's raster, palette and description, leaving src empty:
+  // a hand-over without a copy. Refused (0) while either pixmap is locked
+  // or src holds no raster.
+  int Adopt(PXMP& src);
 
   // Reads or writes the 'PXMP' record by the stream's direction.
   int Serialize(SRLZ& stream);

@@ -996,8 +996,14 @@ int RenderPageOffScreen(const char* address, PXMP& out, AREA area, PAGE_SHOT& sh
   {
     layer.lock.On();
     AREA box = layer.pageArea;
-    copied = box.IsValid() &&
-             CopyRaster(layer.raster, box.left, box.top, out, 0, 0, box.LayWidth(), box.LayHeight(), 0);
+    PXMP& painted = layer.raster;
+    // A fresh picture the page fills whole takes the layer's raster over:
+    // the layer ends here.
+    if (!out.valid && painted.valid && !painted.completion && box == AREA(0, 0, painted.width, painted.height))
+      copied = out.Adopt(painted);
+    else
+      copied = box.IsValid() &&
+               CopyRaster(painted, box.left, box.top, out, 0, 0, box.LayWidth(), box.LayHeight(), 0);
     layer.lock.Off();
   }
   return copied && out.IsValid() ? 1 : 0;

@@ -16,7 +16,11 @@ class DetachedDocuments : public ScriptPageKit {
 protected:
   // A page of one paragraph "p" and the log.
   void LoadPage() { Load("<body><p id=p>page</p><div id=log></div></body>"); }
-  VOZU& Host() { return PAGE_SCRIPT_HOST::Of(page.get())->host; }
+  // The host with its machine made, as the page's first script makes it.
+  VOZU& Host() {
+    PAGE_SCRIPT_HOST::Of(page.get())->SetUp();
+    return PAGE_SCRIPT_HOST::Of(page.get())->host;
+  }
   // Sweeps as often as asked (a document only another dropped one kept goes
   // at the next) and gives the count of documents left.
   long Sweep(int times = 2) {

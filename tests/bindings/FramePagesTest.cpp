@@ -23,6 +23,7 @@ protected:
   std::string RunIn(PAGE* guest, const std::string& script) {
     TEXT<char16_t> text;
     for (unsigned char c : script) text.Append(char16_t(c));
+    PAGE_SCRIPT_HOST::Of(guest)->SetUp();  // as the page's first script does
     PAGE_SCRIPT_HOST::Of(guest)->host.Evaluate(text, nullptr, 0);
     HTML_ELMT* out = guest->tree.FindElement(guest->Atomize(TEXT<char16_t>(u"out")));
     if (!out) return "<no out>";

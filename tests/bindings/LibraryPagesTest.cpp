@@ -112,6 +112,7 @@ protected:
     std::string s = bytes.str();
     TEXT<char16_t> text;
     if (!UNCD::DecodeUtf8(reinterpret_cast<const unsigned char*>(s.data()), int(s.size()), text)) return false;
+    PAGE_SCRIPT_HOST::Of(page.get())->SetUp();  // as the page's first script does
     PAGE_SCRIPT_HOST::Of(page.get())->host.Evaluate(text, nullptr, 0);
     return true;
   }

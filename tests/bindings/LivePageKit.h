@@ -50,7 +50,11 @@ struct DRIVEN_PAGE {
     document->navigator = reinterpret_cast<NVGT*>(this);  // looked at by nothing here
   }
   PAGE_SCRIPT_HOST& Scripts() { return *PAGE_SCRIPT_HOST::Of(page); }
-  VOZU& Host() { return Scripts().host; }
+  // The host with its machine made, as the page's first script makes it.
+  VOZU& Host() {
+    Scripts().SetUp();
+    return Scripts().host;
+  }
   void Feed(const std::string& html) {
     page->OnDataReady(document.get(), reinterpret_cast<const unsigned char*>(html.data()), long(html.size()), 1);
   }

@@ -148,7 +148,11 @@ protected:
     return Utf8(text);
   }
   std::string Log() { return TextOf(u"log"); }
-  VOZU& Host() { return PAGE_SCRIPT_HOST::Of(page.get())->host; }
+  // The host with its machine made, as the page's first script makes it.
+  VOZU& Host() {
+    PAGE_SCRIPT_HOST::Of(page.get())->SetUp();
+    return PAGE_SCRIPT_HOST::Of(page.get())->host;
+  }
 
   std::unique_ptr<DCMT> document;
   std::unique_ptr<PAGE> page;
@@ -159,13 +163,36 @@ TEST_F(PageScripts, APageGetsItsOwnHostWithTheBindingsClasses) {
   PAGE_SCRIPT_HOST* scripts = PAGE_SCRIPT_HOST::Of(page.get());
   ASSERT_NE(scripts, nullptr);
   EXPECT_EQ(page->Scripts(), scripts);
-  EXPECT_TRUE(scripts->host.ready);
-  EXPECT_EQ(scripts->host.rootNode, page->tree.root);
+  // The machine is made when the first script comes, not before.
+  EXPECT_FALSE(scripts->host.ready);
+  EXPECT_EQ(scripts->host.machine, nullptr);
+  EXPECT_NE(scripts->host.serial, 0u) << "listed from the start";
   EXPECT_EQ(scripts->LayAddress(), Resolved("file:///site/index.html"));
   Feed(std::string("<body><div id=log></div>") + LogScript +
        "<script>log(typeof Node); log(typeof Element); log(typeof Document); log(typeof Text);"
        "log(document instanceof Node); log(document.querySelector('#log') instanceof Element)</script></body>");
   EXPECT_EQ(Log(), "function;function;function;function;true;true;");
+  EXPECT_TRUE(scripts->host.ready);
+  EXPECT_EQ(scripts->host.rootNode, page->tree.root);
+}
+
+TEST_F(PageScripts, APageWithoutScriptsNeverMakesAMachine) {
+  Open();
+  Feed("<body onload=''><p id=log>text</p><noscript>n</noscript></body>");
+  PAGE_SCRIPT_HOST* scripts = PAGE_SCRIPT_HOST::Of(page.get());
+  // An inline handler is a script: it makes the machine.
+  EXPECT_TRUE(scripts->host.ready);
+  Open("file:///site/other.html");
+  Feed("<body><p id=log>text</p></body>");
+  scripts = PAGE_SCRIPT_HOST::Of(page.get());
+  EXPECT_EQ(scripts->host.machine, nullptr);
+  EXPECT_TRUE(page->flags & PAGE::Complete);
+  EXPECT_EQ(Log(), "text");
+  // A script given later (a script of another page reaching it) still runs.
+  TEXT<char16_t> text(u"document.getElementById('log').textContent = 'ran'");
+  EXPECT_NE(scripts->Evaluate(text, nullptr, 0), 0);
+  EXPECT_TRUE(scripts->host.ready);
+  EXPECT_EQ(Log(), "ran");
 }
 
 TEST_F(PageScripts, ScriptsRunInDocumentOrderAndChangeTheTree) {
@@ -502,6 +529,9 @@ TEST_F(PageScripts, ASameOriginFrameBorrowsItsParentsMachine) {
     PAGE frame(frameDocument);
     frame.depth = 1;
     ASSERT_EQ(frame.OpenSession(), 1);
+    // The frame's first script makes its holder's machine first, and borrows it.
+    EXPECT_EQ(PAGE_SCRIPT_HOST::Of(page.get())->host.machine, nullptr);
+    ASSERT_EQ(PAGE_SCRIPT_HOST::Of(&frame)->SetUp(), 1);
     VOZU& inner = PAGE_SCRIPT_HOST::Of(&frame)->host;
     EXPECT_EQ(inner.owner, &Host());
     EXPECT_EQ(inner.machine, Host().machine);
@@ -516,6 +546,7 @@ TEST_F(PageScripts, ASameOriginFrameBorrowsItsParentsMachine) {
   PAGE foreign(foreignDocument);
   foreign.depth = 1;
   ASSERT_EQ(foreign.OpenSession(), 1);
+  ASSERT_EQ(PAGE_SCRIPT_HOST::Of(&foreign)->SetUp(), 1);
   VOZU& other = PAGE_SCRIPT_HOST::Of(&foreign)->host;
   EXPECT_EQ(other.owner, nullptr) << "another origin gets a machine of its own";
   EXPECT_NE(other.machine, Host().machine);

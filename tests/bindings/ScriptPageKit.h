@@ -57,6 +57,8 @@ protected:
   void Run(const std::string& script) {
     TEXT<char16_t> text;
     for (unsigned char c : script) text.Append(char16_t(c));
-    PAGE_SCRIPT_HOST::Of(page.get())->host.Evaluate(text, nullptr, 0);
+    PAGE_SCRIPT_HOST* scripts = PAGE_SCRIPT_HOST::Of(page.get());
+    scripts->SetUp();  // as the page's first script does
+    scripts->host.Evaluate(text, nullptr, 0);
   }
 };

@@ -234,6 +234,58 @@ TEST(Pixmap, ReplicateCopiesFields) {
   EXPECT_EQ(b.Replicate(empty), 0);
 }
 
+TEST(Pixmap, AdoptTakesStorage) {
+  PXMP a;
+  ASSERT_TRUE(a.Configure(5, 3, 8, 4, 1));
+  for (int i = 0; i < 4; i++) a.palette[i] = unsigned(0x01020304 * (i + 1));
+  std::memset(a.raster, 2, size_t(a.rasterSize));
+  a.matte = 0x123456;
+  a.tag = 77;
+  a.state = StateCopied;
+  uint8_t* raster = a.raster;
+  TINT* palette = a.palette;
+  PXMP b;
+  ASSERT_TRUE(b.Configure(40, 40, 32, 0, 0));  // its own storage goes (the leak check sees it)
+
+  // Refused while either side is locked, or from an empty pixmap: nothing moves.
+  for (int side = 0; side < 2; side++) {
+    (side ? b : a).locked = 1;
+    EXPECT_EQ(b.Adopt(a), 0);
+    EXPECT_EQ(a.raster, raster);
+    EXPECT_EQ(b.width, 40);
+    (side ? b : a).locked = 0;
+  }
+  PXMP empty;
+  EXPECT_EQ(b.Adopt(empty), 0);
+  EXPECT_EQ(b.width, 40);
+  EXPECT_EQ(b.Adopt(b), 1);
+  EXPECT_EQ(b.width, 40);
+
+  ASSERT_EQ(b.Adopt(a), 1);
+  EXPECT_EQ(b.raster, raster);
+  EXPECT_EQ(b.palette, palette);
+  EXPECT_EQ(b.width, 5);
+  EXPECT_EQ(b.height, 3);
+  EXPECT_EQ(b.depth, 8);
+  EXPECT_EQ(b.colours, 4);
+  EXPECT_EQ(b.model, Indexed8);
+  EXPECT_EQ(b.stride, 8);
+  EXPECT_EQ(b.rasterSize, 24);
+  EXPECT_EQ(b.paletteSize, 1024);
+  EXPECT_EQ(b.matte, 0x123456u);
+  EXPECT_EQ(b.tag, 77);
+  EXPECT_EQ(b.state, StateCopied);
+  EXPECT_EQ(b.palette[2].LayValue(), 0x0306090Cu);
+  EXPECT_EQ(b.valid, 1);
+  // The source is left empty and usable.
+  EXPECT_EQ(a.valid, 0);
+  EXPECT_EQ(a.raster, nullptr);
+  EXPECT_EQ(a.palette, nullptr);
+  EXPECT_EQ(a.width, 0);
+  ASSERT_TRUE(a.Configure(2, 2, 32, 0, 0));
+  EXPECT_NE(a.raster, raster);
+}
+
 TEST(Pixmap, ReplicateTileAndMask) {
   TILE tile;
   tile.width = 2;
