@@ -108,7 +108,9 @@ HTML_NODE* HTML_CMPS::CloseElement(HTML_ELMT* e, unsigned) {
   const bool block = (lf & LAYOUT_BLOCK) && !(p->plotFlags & PLOT_ROOT);
   const bool bottomOpen = block && !p->paddings[3] && !p->borders[3] && !KeepsChildMargins(e, p->plotFlags);
   const bool holdsNothing = (e->layoutState & LSTATE_TOP_OPEN) && lay->contentHeight == 0;
-  const bool trailingJoins = bottomOpen && !holdsNothing && (p->plotFlags & PLOT_HEIGHT_FROM_CONTENT);
+  // Margins that came down past a cleared box never join the bottom margin.
+  const bool trailingJoins =
+      bottomOpen && !holdsNothing && (p->plotFlags & PLOT_HEIGHT_FROM_CONTENT) && !lay->marginsCleared;
   if (!(lf & LAYOUT_INLINE)) {
     int W = lay->contentWidth, H = lay->contentHeight;
     if (trailingJoins) H -= lay->pendingMargin + lay->pendingNegative;
@@ -149,8 +151,12 @@ HTML_NODE* HTML_CMPS::CloseElement(HTML_ELMT* e, unsigned) {
       p->margins[3] = int16_t(below);
       p->box.bottom += below - mb;
       lay->pendingMargin = P2, lay->pendingNegative = N2;
+      // An empty box lowered by clearance passes its margins on to its
+      // following siblings, not to its container's bottom.
+      lay->marginsCleared = through && (lay->cleared || lay->marginsCleared);
     } else {
       lay->pendingMargin = mb > 0 ? mb : 0, lay->pendingNegative = mb < 0 ? mb : 0;
+      lay->marginsCleared = 0;
     }
     p->plotFlags |= PLOT_PLACED;
   }
@@ -288,6 +294,7 @@ void HTML_CMPS::ReportToContainer(HTML_ELMT* e, ELMT_LYOT* lay, PLOT* p) {
       if (p->lineTop <= 0 && cp->firstBaseline < 0) cp->firstBaseline = cp->ascent;
     }
     cl->pendingMargin = lay->pendingMargin, cl->pendingNegative = lay->pendingNegative;
+    cl->marginsCleared = lay->marginsCleared;
     c->layoutState &= ~unsigned(LSTATE_NOT_WHITE | LSTATE_NO_WRAP);
     AREA strip(0, cl->contentHeight, cp->ContentWidth(), cl->contentHeight + FLOAT_PROBE_HEIGHT);
     GetFreeSegment(c, cp, strip);
@@ -297,8 +304,9 @@ void HTML_CMPS::ReportToContainer(HTML_ELMT* e, ELMT_LYOT* lay, PLOT* p) {
     int w = p->box.right - p->box.left, h = p->box.bottom - p->box.top;
     MoveBox(p, cl->penX - p->box.left, cl->contentHeight - p->box.top);
     p->lineTop = cl->contentHeight;
-    bool waits = false;
-    if ((lf & LAYOUT_FLOAT) && e->format->clear_side && !IsBandSideFree(c, e->format->clear_side)) waits = true;
+    // A float never goes higher than an earlier float: behind one still
+    // waiting for room it waits too.
+    bool waits = (lf & LAYOUT_FLOAT) && !IsBandSideFree(c, 3);
     if ((lf & LAYOUT_FLOAT) && e->format->clear_side && !waits) {
       for (LIST<PLOT*>::NODE* b = cl->band.first; b; b = b->next) {
         PLOT* q = b->item;

@@ -29,10 +29,10 @@ const PLOT* HTML_CMPS::FloatContext(const PLOT* plot, PAIR& offset) {
   return p;
 }
 
-bool HTML_CMPS::FloatBoxIn(const PLOT* f, const PLOT* context, AREA& box) {
+bool HTML_CMPS::FloatBoxIn(const PLOT* f, const PLOT* context, AREA& box, bool needsWidth) {
   box = f->box;
   for (const PLOT* q = f->container; q; q = q->container) {
-    if (q == context) return box.left < box.right && box.top < box.bottom;
+    if (q == context) return (needsWidth ? box.left < box.right : box.left <= box.right) && box.top < box.bottom;
     if (StartsFloatContext(q)) return false;
     int x = q->OriginX(), y = q->OriginY();
     box.left += x, box.right += x, box.top += y, box.bottom += y;
@@ -111,7 +111,7 @@ int HTML_CMPS::RaiseLevel(HTML_ELMT* e, PLOT* plot, unsigned clear) {
     if (!side || !f->element || f->element->number >= following) continue;
     if (f->placedBottom <= docY) continue;  // ends above the pen: cannot lower it
     AREA box;
-    if (!FloatBoxIn(f, context, box)) continue;
+    if (!FloatBoxIn(f, context, box, false)) continue;
     if (box.bottom - o.y > lowest) lowest = box.bottom - o.y;
   }
   if (lowest > y) {

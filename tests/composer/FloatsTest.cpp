@@ -247,3 +247,36 @@ TEST(Floats, ClearanceTakesInTheTopMarginOfTheClearedBlock) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Floats, MarginsAfterAnEmptyClearedBlockStayInsideTheContainer) {
+  // The cleared block sits at the floats' bottom; the margin of the block
+  // after it collapses with its margins but not through the container.
+  ComposerPage p;
+  p.Load(u"<div id=c style='width:100px'><div style='float:left;height:1px'></div>"
+         u"<div style='float:right;height:1px'></div><div id=x style='clear:both'></div>"
+         u"<div id=n style='margin-top:99px'></div></div><div id=a style='height:5px'></div>",
+         Reset);
+  EXPECT_EQ(p.BorderBox(p.P("x")).top, 1);
+  EXPECT_EQ(p.BorderBox(p.P("c")).bottom - p.BorderBox(p.P("c")).top, 100);
+  EXPECT_EQ(p.BorderBox(p.P("a")).top, 100);
+}
+
+TEST(Floats, AFloatIsNeverHigherThanAnEarlierOne) {
+  // b does not fit beside a and waits below it; c would fit beside a but
+  // must not go above b.
+  ComposerPage p;
+  p.Load(u"<div style='width:200px'><div id=a style='float:left;width:120px;height:20px'></div>"
+         u"<div id=b style='float:left;width:100px;height:10px'></div>"
+         u"<div id=c style='float:left;width:40px;height:10px'></div></div>",
+         Reset);
+  AREA a = p.DocumentBox(p.P("a")), b = p.DocumentBox(p.P("b")), c = p.DocumentBox(p.P("c"));
+  EXPECT_EQ(b.top, 20);
+  EXPECT_EQ(b.left, 0);
+  EXPECT_GE(c.top, b.top);
+  EXPECT_EQ(c.left, 100);
+  EXPECT_EQ(a.top, 0);
+}
+
+}  // namespace
