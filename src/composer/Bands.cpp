@@ -376,7 +376,10 @@ void HTML_CMPS::PlaceWaitingFloats(HTML_ELMT* e, ELMT_LYOT* lay, PLOT* p, const 
     for (int i = 0; i < placedCount; ++i) previous[i] = placed[i];
     previousCount = placedCount;
     firstRound = false;
-    y = lowestReached > y ? lowestReached : y + 4;
+    // The room widens only where a float ends: try again at the next
+    // float bottom below y.
+    int next = NextFloatBottom(e, p, y);
+    y = next > y ? next : lowestReached > y ? lowestReached : y + 4;
   }
 }
 

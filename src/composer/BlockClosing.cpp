@@ -274,6 +274,38 @@ int HTML_CMPS::ReachY(const PLOT* p, const ELMT_LYOT* lay) {
   return reach;
 }
 
+// An atomic box taller than the band's probe must clear the floats beside
+// it over its whole height: a line that holds it moves down past float
+// bottoms (a started line is closed first) until the box fits.
+void HTML_CMPS::FitBesideFloats(HTML_ELMT* c, ELMT_LYOT* cl, PLOT* cp, PLOT* p) {
+  const int w = p->box.right - p->box.left, h = p->box.bottom - p->box.top;
+  if (h <= FLOAT_PROBE_HEIGHT || (cp->Layout() & LAYOUT_INLINE) || (c->format->white_space & FRMT_SPACE_NOWRAP)) return;
+  const int cw = cp->ContentWidth();
+  for (int step = 0; step < PARCEL_TRY_LIMIT; ++step) {
+    AREA tall(0, cl->contentHeight, cw, cl->contentHeight + h);
+    GetFreeSegment(c, cp, tall);
+    if (tall.right - tall.left >= cw || (cl->penX >= tall.left && cl->penX + w <= tall.right)) break;
+    bool started = false;
+    for (LIST<PLOT*>::NODE* b = cl->band.first; b && !started; b = b->next)
+      started = b->item != p && b->item->IsValid() && b->item->lineTop == cl->contentHeight &&
+                !(b->item->Layout() & LAYOUT_FLOAT);
+    if (started) {
+      CloseBand(c, cl->contentHeight, BAND_NO_FIT);
+    } else {
+      int below = NextFloatBottom(c, cp, cl->contentHeight);
+      if (below <= cl->contentHeight) break;
+      cl->contentHeight = below;
+      cl->DropMargins();
+      AREA strip(0, below, cw, below + FLOAT_PROBE_HEIGHT);
+      GetFreeSegment(c, cp, strip);
+      cl->penX = cl->bandLeft = strip.left;
+      cl->bandRight = strip.right > strip.left ? strip.right : strip.left;
+    }
+  }
+  MoveBox(p, cl->penX - p->box.left, cl->contentHeight - p->box.top);
+  p->lineTop = cl->contentHeight;
+}
+
 void HTML_CMPS::ReportToContainer(HTML_ELMT* e, ELMT_LYOT* lay, PLOT* p) {
   PLOT* cp = p->container;
   HTML_ELMT* c = cp->element;
@@ -337,6 +369,7 @@ void HTML_CMPS::ReportToContainer(HTML_ELMT* e, ELMT_LYOT* lay, PLOT* p) {
         waits = true;
       }
     }
+    if (!waits && (lf & LAYOUT_ATOMIC) && !(lf & LAYOUT_FLOAT) && p->container == cp) FitBesideFloats(c, cl, cp, p);
     if (!waits && (p->plotFlags & PLOT_RIGHT_FLOAT) && p->box.right > cl->bandRight && p->lineTop == cl->contentHeight)
       MoveBox(p, cl->bandRight - p->box.right, 0);
     if (waits) {

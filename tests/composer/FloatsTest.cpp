@@ -279,4 +279,40 @@ TEST(Floats, AFloatIsNeverHigherThanAnEarlierOne) {
   EXPECT_EQ(a.top, 0);
 }
 
+TEST(Floats, AWaitingFloatGoesDownToTheBottomOfAFloatAbove) {
+  // The right float does not fit beside the left one: it starts where the
+  // left one ends, not some pixels below.
+  for (int h : {75, 61, 30}) {
+    ComposerPage p;
+    p.Load((u"<div style='width:400px'><div id=l style='float:left;width:150px;height:" + U16(h) +
+            u"px'></div><div id=r style='float:right;width:300px;height:10px'></div></div>").c_str(),
+           Reset);
+    AREA r = p.DocumentBox(p.P("r"));
+    EXPECT_EQ(r.top, h) << h;
+    EXPECT_EQ(r.right, 400) << h;
+  }
+}
+
+TEST(Floats, AnAtomicBoxClearsTheFloatsBesideItOverItsWholeHeight) {
+  // The second box would fit beside the left float at the top of its line,
+  // but the right float below would overlap it: it goes below both.
+  ComposerPage p;
+  p.Load(u"<div style='width:400px'><div style='float:left;width:150px;height:75px'></div>"
+         u"<div style='float:right;width:300px;height:75px'></div>"
+         u"<span id=a style='display:inline-block;vertical-align:top;width:200px;height:50px'></span>"
+         u"<span id=b style='display:inline-block;vertical-align:top;width:200px;height:50px'></span></div>",
+         Reset);
+  AREA a = p.DocumentBox(p.P("a")), b = p.DocumentBox(p.P("b"));
+  EXPECT_EQ(a.left, 150);
+  EXPECT_EQ(a.top, 0);
+  EXPECT_EQ(b.left, 0);
+  EXPECT_EQ(b.top, 150);
+  // A box as low as the band's probe keeps its place beside the floats.
+  ComposerPage q;
+  q.Load(u"<div style='width:400px'><div style='float:left;width:150px;height:75px'></div>"
+         u"<span id=c style='display:inline-block;width:100px;height:20px'></span></div>",
+         Reset);
+  EXPECT_EQ(q.DocumentBox(q.P("c")).left, 150);
+}
+
 }  // namespace
