@@ -339,6 +339,11 @@ void HTML_CMPS::ReportToContainer(HTML_ELMT* e, ELMT_LYOT* lay, PLOT* p) {
     // A float never goes higher than an earlier float: behind one still
     // waiting for room it waits too.
     bool waits = (lf & LAYOUT_FLOAT) && !IsBandSideFree(c, 3);
+    // A float that clears floats placed in earlier bands waits for the
+    // band that lies below them.
+    if ((lf & LAYOUT_FLOAT) && e->format->clear_side &&
+        ClearedBottom(c, cp, e->format->clear_side, cl->contentHeight) > cl->contentHeight)
+      waits = true;
     if ((lf & LAYOUT_FLOAT) && e->format->clear_side && !waits) {
       for (LIST<PLOT*>::NODE* b = cl->band.first; b; b = b->next) {
         PLOT* q = b->item;

@@ -952,6 +952,7 @@ public:
   int RaiseLevel(HTML_ELMT* element, PLOT* plot, unsigned clear);
   bool ClearBlock(HTML_ELMT* element, PLOT* plot, unsigned clear, int marginTop);
   int NextFloatBottom(HTML_ELMT* element, PLOT* plot, int y);
+  int ClearedBottom(HTML_ELMT* element, PLOT* plot, unsigned clear, int y);
   void FitBesideFloats(HTML_ELMT* container, ELMT_LYOT* cl, PLOT* cp, PLOT* p);
   PLOT* UbicateParcel(HTML_ELMT* element, int width, int height, AREA& area, unsigned flags);
   void Equatorialize(HTML_ELMT* element, PLOT* plot);

@@ -315,4 +315,23 @@ TEST(Floats, AnAtomicBoxClearsTheFloatsBesideItOverItsWholeHeight) {
   EXPECT_EQ(q.DocumentBox(q.P("c")).left, 150);
 }
 
+TEST(Floats, AClearingFloatGoesBelowFloatsOfAnEarlierBand) {
+  // The block between them closed the band that placed r: g still clears
+  // it, its margin edge at r's bottom (a negative margin pulls it back up).
+  struct CASE {
+    const char16_t* side;
+    int marginTop, borderTop;
+  } cases[] = {{u"right", 0, 100}, {u"right", -40, 60}, {u"left", 0, 0}};
+  for (const auto& c : cases) {
+    ComposerPage p;
+    p.Load((u"<div style='width:200px'><div id=r style='float:right;width:100px;height:100px'></div>"
+            u"<div style='height:0'></div><div id=g style='float:right;clear:" + std::u16string(c.side) +
+            u";width:100px;height:100px;margin-top:" + U16(c.marginTop) + u"px'></div></div>").c_str(),
+           Reset);
+    AREA g = p.BorderBox(p.P("g"));
+    EXPECT_EQ(g.top, c.borderTop) << Utf8(c.side) << c.marginTop;
+    EXPECT_EQ(g.right, c.borderTop ? 200 : 100) << Utf8(c.side) << c.marginTop;
+  }
+}
+
 }  // namespace
