@@ -354,6 +354,7 @@ void HTML_CMPS::PlaceWaitingFloats(HTML_ELMT* e, ELMT_LYOT* lay, PLOT* p, const 
     PLOT* placed[BAND_ENTRY_LIMIT];
     int placedCount = 0;
     int lowestReached = y;
+    bool held = false;  // an earlier float waits: later ones may not go higher
     for (LIST<PLOT*>::NODE* b = lay->band.first; b;) {
       LIST<PLOT*>::NODE* next = b->next;
       PLOT* f = b->item;
@@ -365,7 +366,12 @@ void HTML_CMPS::PlaceWaitingFloats(HTML_ELMT* e, ELMT_LYOT* lay, PLOT* p, const 
       unsigned clear = f->element->format->clear_side;
       bool postpone = (segW < width && segW < fw - (width / 256 + 1)) || ((clear & FRMT_SIDE_LEFT) && seg.left != 0) ||
                       ((clear & FRMT_SIDE_RIGHT) && seg.right != width) || placedCount >= BAND_ENTRY_LIMIT;
+      if (held) {
+        b = next;
+        continue;
+      }
       if (postpone) {
+        held = true;
         if (++postponed >= FLOAT_TRY_LIMIT) {
           // Floats that never fit are dropped from the waiting list where they are.
           for (LIST<PLOT*>::NODE* r = b; r;) {
@@ -407,7 +413,10 @@ void HTML_CMPS::PlaceWaitingFloats(HTML_ELMT* e, ELMT_LYOT* lay, PLOT* p, const 
     for (int i = 0; i < placedCount; ++i) previous[i] = placed[i];
     previousCount = placedCount;
     firstRound = false;
-    y = lowestReached > y ? lowestReached : y + 4;
+    // The room widens only where a float ends: try again at the next
+    // float bottom below y.
+    int next = NextFloatBottom(e, p, y);
+    y = next > y ? next : lowestReached > y ? lowestReached : y + 4;
   }
 }
 

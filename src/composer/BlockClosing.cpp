@@ -119,7 +119,9 @@ HTML_NODE* HTML_CMPS::CloseElement(HTML_ELMT* e, unsigned) {
   const bool block = (lf & LAYOUT_BLOCK) && !(p->plotFlags & PLOT_ROOT);
   const bool bottomOpen = block && !p->paddings[3] && !p->borders[3] && !KeepsChildMargins(e, p->plotFlags);
   const bool holdsNothing = (e->layoutState & LSTATE_TOP_OPEN) && lay->contentHeight == 0;
-  const bool trailingJoins = bottomOpen && !holdsNothing && (p->plotFlags & PLOT_HEIGHT_FROM_CONTENT);
+  // Margins that came down past a cleared box never join the bottom margin.
+  const bool trailingJoins =
+      bottomOpen && !holdsNothing && (p->plotFlags & PLOT_HEIGHT_FROM_CONTENT) && !lay->marginsCleared;
   if (!(lf & LAYOUT_INLINE)) {
     int W = lay->contentWidth, H = lay->contentHeight;
     if (trailingJoins) H -= lay->pendingMargin + lay->pendingNegative;
@@ -160,8 +162,12 @@ HTML_NODE* HTML_CMPS::CloseElement(HTML_ELMT* e, unsigned) {
       p->margins[3] = int16_t(below);
       p->box.bottom += below - mb;
       lay->pendingMargin = P2, lay->pendingNegative = N2;
+      // An empty box lowered by clearance passes its margins on to its
+      // following siblings, not to its container's bottom.
+      lay->marginsCleared = through && (lay->cleared || lay->marginsCleared);
     } else {
       lay->pendingMargin = mb > 0 ? mb : 0, lay->pendingNegative = mb < 0 ? mb : 0;
+      lay->marginsCleared = 0;
     }
     p->plotFlags |= PLOT_PLACED;
   }
@@ -279,6 +285,38 @@ int HTML_CMPS::ReachY(const PLOT* p, const ELMT_LYOT* lay) {
   return reach;
 }
 
+// An atomic box taller than the band's probe must clear the floats beside
+// it over its whole height: a line that holds it moves down past float
+// bottoms (a started line is closed first) until the box fits.
+void HTML_CMPS::FitBesideFloats(HTML_ELMT* c, ELMT_LYOT* cl, PLOT* cp, PLOT* p) {
+  const int w = p->box.right - p->box.left, h = p->box.bottom - p->box.top;
+  if (h <= FLOAT_PROBE_HEIGHT || (cp->Layout() & LAYOUT_INLINE) || (c->format->white_space & FRMT_SPACE_NOWRAP)) return;
+  const int cw = cp->ContentWidth();
+  for (int step = 0; step < PARCEL_TRY_LIMIT; ++step) {
+    AREA tall(0, cl->contentHeight, cw, cl->contentHeight + h);
+    GetFreeSegment(c, cp, tall);
+    if (tall.right - tall.left >= cw || (cl->penX >= tall.left && cl->penX + w <= tall.right)) break;
+    bool started = false;
+    for (LIST<PLOT*>::NODE* b = cl->band.first; b && !started; b = b->next)
+      started = b->item != p && b->item->IsValid() && b->item->lineTop == cl->contentHeight &&
+                !(b->item->Layout() & LAYOUT_FLOAT);
+    if (started) {
+      CloseBand(c, cl->contentHeight, BAND_NO_FIT);
+    } else {
+      int below = NextFloatBottom(c, cp, cl->contentHeight);
+      if (below <= cl->contentHeight) break;
+      cl->contentHeight = below;
+      cl->DropMargins();
+      AREA strip(0, below, cw, below + FLOAT_PROBE_HEIGHT);
+      GetFreeSegment(c, cp, strip);
+      cl->penX = cl->bandLeft = strip.left;
+      cl->bandRight = strip.right > strip.left ? strip.right : strip.left;
+    }
+  }
+  MoveBox(p, cl->penX - p->box.left, cl->contentHeight - p->box.top);
+  p->lineTop = cl->contentHeight;
+}
+
 void HTML_CMPS::ReportToContainer(HTML_ELMT* e, ELMT_LYOT* lay, PLOT* p) {
   PLOT* cp = p->container;
   HTML_ELMT* c = cp->element;
@@ -300,6 +338,7 @@ void HTML_CMPS::ReportToContainer(HTML_ELMT* e, ELMT_LYOT* lay, PLOT* p) {
     }
     cl->pendingMargin = lay->pendingMargin, cl->pendingNegative = lay->pendingNegative;
     cl->endFine = 0;
+    cl->marginsCleared = lay->marginsCleared;
     c->layoutState &= ~unsigned(LSTATE_NOT_WHITE | LSTATE_NO_WRAP);
     AREA strip(0, cl->contentHeight, cp->ContentWidth(), cl->contentHeight + FLOAT_PROBE_HEIGHT);
     GetFreeSegment(c, cp, strip);
@@ -309,8 +348,14 @@ void HTML_CMPS::ReportToContainer(HTML_ELMT* e, ELMT_LYOT* lay, PLOT* p) {
     int w = p->box.right - p->box.left, h = p->box.bottom - p->box.top;
     MoveBox(p, cl->penX - p->box.left, cl->contentHeight - p->box.top);
     p->lineTop = cl->contentHeight;
-    bool waits = false;
-    if ((lf & LAYOUT_FLOAT) && e->format->clear_side && !IsBandSideFree(c, e->format->clear_side)) waits = true;
+    // A float never goes higher than an earlier float: behind one still
+    // waiting for room it waits too.
+    bool waits = (lf & LAYOUT_FLOAT) && !IsBandSideFree(c, 3);
+    // A float that clears floats placed in earlier bands waits for the
+    // band that lies below them.
+    if ((lf & LAYOUT_FLOAT) && e->format->clear_side &&
+        ClearedBottom(c, cp, e->format->clear_side, cl->contentHeight) > cl->contentHeight)
+      waits = true;
     if ((lf & LAYOUT_FLOAT) && e->format->clear_side && !waits) {
       for (LIST<PLOT*>::NODE* b = cl->band.first; b; b = b->next) {
         PLOT* q = b->item;
@@ -341,6 +386,7 @@ void HTML_CMPS::ReportToContainer(HTML_ELMT* e, ELMT_LYOT* lay, PLOT* p) {
         waits = true;
       }
     }
+    if (!waits && (lf & LAYOUT_ATOMIC) && !(lf & LAYOUT_FLOAT) && p->container == cp) FitBesideFloats(c, cl, cp, p);
     if (!waits && (p->plotFlags & PLOT_RIGHT_FLOAT) && p->box.right > cl->bandRight && p->lineTop == cl->contentHeight)
       MoveBox(p, cl->bandRight - p->box.right, 0);
     if (waits) {

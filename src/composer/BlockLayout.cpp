@@ -694,13 +694,17 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
       }
       if (TopTakesMargin(u)) e->layoutState |= LSTATE_TOP_JOINED;
       top = ul->contentHeight + shift - mt;
+      const bool afterClearance = ul->marginsCleared;
       ul->DropMargins();
+      lay->DropMargins();
+      lay->cleared = cleared;
       if (!f.padding[1] && !f.border_width[1] && !(e->elementFlags & HTML_ELMT_GENERATED) &&
           !KeepsChildMargins(e, plotFlags)) {
         e->layoutState |= LSTATE_TOP_OPEN;
         lay->pendingMargin = P1, lay->pendingNegative = N1;
         // Below clearance the margins above are spent: none collapses on.
         if (cleared) lay->DropMargins();
+        else lay->marginsCleared = afterClearance;
       }
     } else {
       top = lay->keptY;

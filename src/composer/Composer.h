@@ -647,6 +647,10 @@ struct ELMT_LYOT {
   // positive one and the most negative one, both already below the pen.
   int32_t pendingMargin;
   int32_t pendingNegative;
+  // The pending margins came down through a box that clearance lowered:
+  // they stay inside the container instead of joining its bottom margin.
+  uint8_t marginsCleared;
+  uint8_t cleared;  // clearance lowered this block in the current pass
   int32_t columnIndex, itemCount;
   // A list item's number; for a list, the number its next item takes and
   // the document number of the item that took the last one (0: none since
@@ -682,7 +686,7 @@ struct ELMT_LYOT {
   HTML_ELMT* nextClone;
   long cloneUse;
   // A line, clearance or a box that keeps its own margins ends the collapsing.
-  void DropMargins() { pendingMargin = pendingNegative = 0; }
+  void DropMargins() { pendingMargin = pendingNegative = 0, marginsCleared = 0; }
   ELMT_LYOT() = default;
   ELMT_LYOT(const ELMT_LYOT&) = delete;
   ELMT_LYOT& operator=(const ELMT_LYOT&) = delete;
@@ -962,6 +966,8 @@ public:
   int RaiseLevel(HTML_ELMT* element, PLOT* plot, unsigned clear);
   bool ClearBlock(HTML_ELMT* element, PLOT* plot, unsigned clear, int marginTop);
   int NextFloatBottom(HTML_ELMT* element, PLOT* plot, int y);
+  int ClearedBottom(HTML_ELMT* element, PLOT* plot, unsigned clear, int y);
+  void FitBesideFloats(HTML_ELMT* container, ELMT_LYOT* cl, PLOT* cp, PLOT* p);
   PLOT* UbicateParcel(HTML_ELMT* element, int width, int height, AREA& area, unsigned flags);
   void Equatorialize(HTML_ELMT* element, PLOT* plot);
   void RealignComponents(HTML_ELMT* element, PLOT* plot);
@@ -1254,7 +1260,10 @@ private:
   // The offset of plot's content box in its float context, and that context.
   static const PLOT* FloatContext(const PLOT* plot, PAIR& offset);
   // A float's box in the coordinates of context; false when it belongs to another.
-  static bool FloatBoxIn(const PLOT* f, const PLOT* context, AREA& box);
+  // The float's box in the context's coordinates; false when it lies in
+  // another float context or is empty (a float without width still has a
+  // bottom that clearance goes below, unless `needsWidth`).
+  static bool FloatBoxIn(const PLOT* f, const PLOT* context, AREA& box, bool needsWidth = true);
   void ReportToContainer(HTML_ELMT* element, ELMT_LYOT* lay, PLOT* plot);
   // A box that starts a context of its own keeps its children's margins
   // inside it: a clipping box, a table, flex or grid container, replaced

@@ -29,10 +29,10 @@ const PLOT* HTML_CMPS::FloatContext(const PLOT* plot, PAIR& offset) {
   return p;
 }
 
-bool HTML_CMPS::FloatBoxIn(const PLOT* f, const PLOT* context, AREA& box) {
+bool HTML_CMPS::FloatBoxIn(const PLOT* f, const PLOT* context, AREA& box, bool needsWidth) {
   box = f->box;
   for (const PLOT* q = f->container; q; q = q->container) {
-    if (q == context) return box.left < box.right && box.top < box.bottom;
+    if (q == context) return (needsWidth ? box.left < box.right : box.left <= box.right) && box.top < box.bottom;
     if (StartsFloatContext(q)) return false;
     int x = q->OriginX(), y = q->OriginY();
     box.left += x, box.right += x, box.top += y, box.bottom += y;
@@ -98,7 +98,22 @@ int HTML_CMPS::RaiseLevel(HTML_ELMT* e, PLOT* plot, unsigned clear) {
   ELMT_LYOT* lay = Peek(e);
   if (!lay || !plot) return 0;
   if (lay->band.first) CloseBand(e, lay->contentHeight, 0);
-  int y = lay->contentHeight, lowest = INT_MIN;
+  int y = lay->contentHeight, lowest = ClearedBottom(e, plot, clear, y);
+  if (lowest > y) {
+    int pending = y + lay->pendingMargin - lowest;
+    lay->pendingMargin = pending > 0 ? pending : 0;
+    lay->pendingNegative = 0;
+    lay->contentHeight = lowest;
+    lay->penX = 0;
+  }
+  return lay->contentHeight;
+}
+
+// The lowest bottom, in the plot's content coordinates, of the placed floats
+// on the cleared sides before the element's end that reach below y; INT_MIN
+// when there is none.
+int HTML_CMPS::ClearedBottom(HTML_ELMT* e, PLOT* plot, unsigned clear, int y) {
+  int lowest = INT_MIN;
   int docY = DocumentY(plot, y);
   int following = FollowingNumber(e);
   PAIR o;
@@ -111,17 +126,10 @@ int HTML_CMPS::RaiseLevel(HTML_ELMT* e, PLOT* plot, unsigned clear) {
     if (!side || !f->element || f->element->number >= following) continue;
     if (f->placedBottom <= docY) continue;  // ends above the pen: cannot lower it
     AREA box;
-    if (!FloatBoxIn(f, context, box)) continue;
+    if (!FloatBoxIn(f, context, box, false)) continue;
     if (box.bottom - o.y > lowest) lowest = box.bottom - o.y;
   }
-  if (lowest > y) {
-    int pending = y + lay->pendingMargin - lowest;
-    lay->pendingMargin = pending > 0 ? pending : 0;
-    lay->pendingNegative = 0;
-    lay->contentHeight = lowest;
-    lay->penX = 0;
-  }
-  return lay->contentHeight;
+  return lowest;
 }
 
 // The highest bottom below y, in the plot's content coordinates, of the

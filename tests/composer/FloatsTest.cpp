@@ -247,3 +247,91 @@ TEST(Floats, ClearanceTakesInTheTopMarginOfTheClearedBlock) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Floats, MarginsAfterAnEmptyClearedBlockStayInsideTheContainer) {
+  // The cleared block sits at the floats' bottom; the margin of the block
+  // after it collapses with its margins but not through the container.
+  ComposerPage p;
+  p.Load(u"<div id=c style='width:100px'><div style='float:left;height:1px'></div>"
+         u"<div style='float:right;height:1px'></div><div id=x style='clear:both'></div>"
+         u"<div id=n style='margin-top:99px'></div></div><div id=a style='height:5px'></div>",
+         Reset);
+  EXPECT_EQ(p.BorderBox(p.P("x")).top, 1);
+  EXPECT_EQ(p.BorderBox(p.P("c")).bottom - p.BorderBox(p.P("c")).top, 100);
+  EXPECT_EQ(p.BorderBox(p.P("a")).top, 100);
+}
+
+TEST(Floats, AFloatIsNeverHigherThanAnEarlierOne) {
+  // b does not fit beside a and waits below it; c would fit beside a but
+  // must not go above b.
+  ComposerPage p;
+  p.Load(u"<div style='width:200px'><div id=a style='float:left;width:120px;height:20px'></div>"
+         u"<div id=b style='float:left;width:100px;height:10px'></div>"
+         u"<div id=c style='float:left;width:40px;height:10px'></div></div>",
+         Reset);
+  AREA a = p.DocumentBox(p.P("a")), b = p.DocumentBox(p.P("b")), c = p.DocumentBox(p.P("c"));
+  EXPECT_EQ(b.top, 20);
+  EXPECT_EQ(b.left, 0);
+  EXPECT_GE(c.top, b.top);
+  EXPECT_EQ(c.left, 100);
+  EXPECT_EQ(a.top, 0);
+}
+
+TEST(Floats, AWaitingFloatGoesDownToTheBottomOfAFloatAbove) {
+  // The right float does not fit beside the left one: it starts where the
+  // left one ends, not some pixels below.
+  for (int h : {75, 61, 30}) {
+    ComposerPage p;
+    p.Load((u"<div style='width:400px'><div id=l style='float:left;width:150px;height:" + U16(h) +
+            u"px'></div><div id=r style='float:right;width:300px;height:10px'></div></div>").c_str(),
+           Reset);
+    AREA r = p.DocumentBox(p.P("r"));
+    EXPECT_EQ(r.top, h) << h;
+    EXPECT_EQ(r.right, 400) << h;
+  }
+}
+
+TEST(Floats, AnAtomicBoxClearsTheFloatsBesideItOverItsWholeHeight) {
+  // The second box would fit beside the left float at the top of its line,
+  // but the right float below would overlap it: it goes below both.
+  ComposerPage p;
+  p.Load(u"<div style='width:400px'><div style='float:left;width:150px;height:75px'></div>"
+         u"<div style='float:right;width:300px;height:75px'></div>"
+         u"<span id=a style='display:inline-block;vertical-align:top;width:200px;height:50px'></span>"
+         u"<span id=b style='display:inline-block;vertical-align:top;width:200px;height:50px'></span></div>",
+         Reset);
+  AREA a = p.DocumentBox(p.P("a")), b = p.DocumentBox(p.P("b"));
+  EXPECT_EQ(a.left, 150);
+  EXPECT_EQ(a.top, 0);
+  EXPECT_EQ(b.left, 0);
+  EXPECT_EQ(b.top, 150);
+  // A box as low as the band's probe keeps its place beside the floats.
+  ComposerPage q;
+  q.Load(u"<div style='width:400px'><div style='float:left;width:150px;height:75px'></div>"
+         u"<span id=c style='display:inline-block;width:100px;height:20px'></span></div>",
+         Reset);
+  EXPECT_EQ(q.DocumentBox(q.P("c")).left, 150);
+}
+
+TEST(Floats, AClearingFloatGoesBelowFloatsOfAnEarlierBand) {
+  // The block between them closed the band that placed r: g still clears
+  // it, its margin edge at r's bottom (a negative margin pulls it back up).
+  struct CASE {
+    const char16_t* side;
+    int marginTop, borderTop;
+  } cases[] = {{u"right", 0, 100}, {u"right", -40, 60}, {u"left", 0, 0}};
+  for (const auto& c : cases) {
+    ComposerPage p;
+    p.Load((u"<div style='width:200px'><div id=r style='float:right;width:100px;height:100px'></div>"
+            u"<div style='height:0'></div><div id=g style='float:right;clear:" + std::u16string(c.side) +
+            u";width:100px;height:100px;margin-top:" + U16(c.marginTop) + u"px'></div></div>").c_str(),
+           Reset);
+    AREA g = p.BorderBox(p.P("g"));
+    EXPECT_EQ(g.top, c.borderTop) << Utf8(c.side) << c.marginTop;
+    EXPECT_EQ(g.right, c.borderTop ? 200 : 100) << Utf8(c.side) << c.marginTop;
+  }
+}
+
+}  // namespace
