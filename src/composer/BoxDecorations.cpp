@@ -365,6 +365,8 @@ void HTML_CMPS::RenderShadow(PLOT*, HTML_ELMT* e, GRPH& g, PLOT_RSLT& r) {
 void HTML_CMPS::RenderOutline(PLOT* plot, HTML_ELMT* e, GRPH& g, PLOT_RSLT& r) {
   ELMT_FRMT& f = *e->format;
   if (!f.outline_style || !f.outline_color) return;
+  // A column only lends its cells a background: it has no box to outline.
+  if (e->layoutWord & (ROLE_COLUMN | ROLE_COLUMN_GROUP)) return;
   if (!(f.format_flags & FRMT_DECORATION_RESOLVED)) ELMT_LAYR(e).ResolveDecoration(nullptr, r.box, metrics);
   unsigned style = f.outline_style;
   int width = f.halo->outline_width, offset = f.halo->outline_offset;

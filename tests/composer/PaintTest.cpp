@@ -259,6 +259,32 @@ TEST(Paint, AutoOutlineIsDotted2PxOnePixelOutside) {
   EXPECT_EQ(count(50), 0);
 }
 
+// Columns and column groups lend their cells a background but draw no
+// outline; a cell's outline is drawn.
+TEST(Paint, ColumnsDrawNoOutline) {
+  const char16_t* parts[] = {u"<div style='display:table-column;outline:10px solid #ff0000'></div>",
+                             u"<div style='display:table-column-group;outline:10px solid #ff0000'>"
+                             u"<div style='display:table-column'></div></div>"};
+  for (const char16_t* part : parts) {
+    PaintPage p;
+    std::u16string html = u"<div style='display:table;margin:50px'>";
+    html += part;
+    html += u"<div style='display:table-row'><div style='display:table-cell;width:60px;height:40px'></div></div></div>";
+    p.Load(html.c_str(), Reset);
+    p.Paint();
+    int red = 0;
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 200; ++x) red += p.At(x, y) == 0xFF0000;
+    EXPECT_EQ(red, 0);
+  }
+  PaintPage p;
+  p.Load(u"<div style='display:table;margin:50px'><div style='display:table-row'>"
+         u"<div style='display:table-cell;width:60px;height:40px;outline:10px solid #ff0000'></div></div></div>",
+         Reset);
+  p.Paint();
+  EXPECT_EQ(p.At(45, 60), 0xFF0000);
+}
+
 // Pixels of the area darker than mid grey.
 int Dark(const PaintPage& p, AREA a) {
   a.Clip(AREA(800, 600));

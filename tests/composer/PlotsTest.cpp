@@ -78,6 +78,28 @@ TEST(Plots, PaintOrderFollowsCategoriesAndZIndex) {
   EXPECT_EQ(painted, want);
 }
 
+// A z-index of 0 keeps document order among the positioned boxes of its
+// context, also inside a positioned box without one; other z-indices leave
+// it for their stacking root's level.
+TEST(Plots, ZIndexZeroKeepsDocumentOrderBesideAutoBoxes) {
+  ComposerPage p;
+  p.Load(u"<div id=w style='position:relative'>"
+         u"<div id=zero style='position:absolute;z-index:+0;width:10px;height:10px'></div>"
+         u"<div id=auto style='position:absolute;width:10px;height:10px'></div>"
+         u"<div id=one style='position:absolute;z-index:1;width:10px;height:10px'>"
+         u"<div id=in style='position:absolute;z-index:0'></div></div>"
+         u"<div id=neg style='position:absolute;z-index:-1;width:10px;height:10px'></div>"
+         u"</div><div id=after style='position:relative;height:10px'></div>",
+         Reset);
+  std::vector<HTML_ELMT*> painted;
+  for (LIST<PLOT>::NODE* n = p.cmps.plots[p.cmps.shownSet].first; n; n = n->next)
+    if (n->item.IsValid() && n->item.element && n->item.element->slots[HTML_KEY_ID] && !n->item.IsRun())
+      painted.push_back(n->item.element);
+  std::vector<HTML_ELMT*> want = {p.E("neg"), p.E("w"),   p.E("zero"), p.E("auto"),
+                                  p.E("after"), p.E("one"), p.E("in")};
+  EXPECT_EQ(painted, want);
+}
+
 TEST(Plots, KeysNeverExceedSixLevels) {
   ComposerPage p;
   std::u16string html;
