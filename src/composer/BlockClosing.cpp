@@ -212,12 +212,14 @@ HTML_NODE* HTML_CMPS::CloseElement(HTML_ELMT* e, unsigned) {
   // Overflow and scrolling.
   p->selectFrom = p->selectTo = 0;
   p->plotFlags &= ~unsigned(PLOT_OVERFLOWS | PLOT_SCROLLS_X | PLOT_SCROLLS_Y);
+  // Rows, row groups and columns never scroll: their overflow is their cells'.
+  const bool holdsCells = (e->layoutWord & (ROLE_ROW | ROLE_GROUPS | ROLE_COLUMN | ROLE_COLUMN_GROUP)) != 0;
   if (!(lf & LAYOUT_INLINE) && e->depth != 2) {
     int innerW = p->box.right - p->box.left - exX, innerH = p->box.bottom - p->box.top - exY;
     if (f.overflow_x != FRMT_OVERFLOW_HIDDEN && lay->extentX + exX > p->box.right - p->box.left + 4) {
       p->selectFrom = lay->extentX + p->paddings[0] + p->paddings[2];
       bool scrolls = e->depth == 1 ? (mode & CMPS_ROOT_SCROLLS) != 0
-                                   : f.overflow_x == FRMT_OVERFLOW_AUTO && !(p->plotFlags & PLOT_WIDTH_FROM_CONTENT) &&
+                                   : f.overflow_x == FRMT_OVERFLOW_AUTO && !holdsCells && !(p->plotFlags & PLOT_WIDTH_FROM_CONTENT) &&
                                          innerW + 4 < lay->extentX;
       if (scrolls) {
         p->plotFlags |= PLOT_SCROLLS_X | PLOT_CLIP_X | PLOT_CLIP_Y;
@@ -230,7 +232,7 @@ HTML_NODE* HTML_CMPS::CloseElement(HTML_ELMT* e, unsigned) {
     if (f.overflow_y != FRMT_OVERFLOW_HIDDEN && lay->extentY + exY > p->box.bottom - p->box.top + 4) {
       p->selectTo = lay->extentY + p->paddings[1] + p->paddings[3];
       bool scrolls = e->depth == 1 ? (mode & CMPS_ROOT_SCROLLS) != 0
-                                   : f.overflow_y == FRMT_OVERFLOW_AUTO && !(p->plotFlags & PLOT_HEIGHT_FROM_CONTENT) &&
+                                   : f.overflow_y == FRMT_OVERFLOW_AUTO && !holdsCells && !(p->plotFlags & PLOT_HEIGHT_FROM_CONTENT) &&
                                          innerH + 4 < lay->extentY;
       if (scrolls) {
         p->plotFlags |= PLOT_SCROLLS_Y | PLOT_CLIP_X | PLOT_CLIP_Y;

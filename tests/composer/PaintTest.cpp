@@ -285,6 +285,40 @@ TEST(Paint, ColumnsDrawNoOutline) {
   EXPECT_EQ(p.At(45, 60), 0xFF0000);
 }
 
+// Overflow hidden cuts a block's content but not a row's or a row group's:
+// their cells' content overflows the table as it would without it.
+TEST(Paint, RowsAndRowGroupsDoNotCutTheirCells) {
+  struct CASE {
+    const char16_t* group;
+    const char16_t* row;
+    int beyond;  // the colour at x 150, past the table's right edge
+  } cases[] = {
+      {u"", u"overflow:hidden", 0x0000FF},
+      {u"overflow:hidden", u"", 0x0000FF},
+      {u"", u"overflow:auto", 0x0000FF},
+      {u"", u"", 0x0000FF},
+  };
+  for (const CASE& c : cases) {
+    PaintPage p;
+    std::u16string html = u"<div style='display:table;table-layout:fixed;width:50px'><div style='display:table-row-group;";
+    html += c.group;
+    html += u"'><div style='display:table-row;";
+    html += c.row;
+    html += u"'><div style='display:table-cell'><div style='width:200px;height:20px;background:#0000ff'></div>"
+            u"</div></div></div></div>";
+    p.Load(html.c_str(), Reset);
+    p.Paint();
+    EXPECT_EQ(p.At(150, 10), c.beyond) << std::hex << p.At(150, 10);
+    EXPECT_EQ(p.At(20, 10), 0x0000FF);
+  }
+  // A block still cuts.
+  PaintPage p;
+  p.Load(u"<div style='width:50px;overflow:hidden'><div style='width:200px;height:20px;background:#0000ff'></div></div>",
+         Reset);
+  p.Paint();
+  EXPECT_EQ(p.At(150, 10), White);
+}
+
 // Pixels of the area darker than mid grey.
 int Dark(const PaintPage& p, AREA a) {
   a.Clip(AREA(800, 600));
