@@ -319,6 +319,39 @@ TEST(Paint, RowsAndRowGroupsDoNotCutTheirCells) {
   EXPECT_EQ(p.At(150, 10), White);
 }
 
+// A column group's picture is lent to the cells of its columns, placed in
+// the group's box: a picture at the group's bottom right corner shows in the
+// last cell only, over the colour the cells take from the group.
+TEST(Paint, ColumnGroupPictureIsPlacedInTheGroupsBox) {
+  PaintPage p;
+  p.Load(u"<div style='display:table;table-layout:fixed'>"
+         u"<div id=g style='display:table-column-group;background-color:#ff0000;background-repeat:no-repeat;"
+         u"background-position:right bottom;background-size:10px 10px'><div style='display:table-column'></div>"
+         u"<div style='display:table-column'></div></div>"
+         u"<div style='display:table-row'><div style='display:table-cell;width:50px;height:50px'></div>"
+         u"<div style='display:table-cell;width:50px;height:50px'></div></div></div>",
+         Reset);
+  PXMP picture;
+  picture.Configure(10, 10, 32, -1, 0);
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 10; ++x) {
+      uint8_t* q = picture.Row(y) + x * 4;
+      q[0] = 255, q[1] = 0, q[2] = 0, q[3] = 255;
+    }
+  static int token;
+  DCMT* d = reinterpret_cast<DCMT*>(&token);
+  p.pictures[d] = &picture;
+  FRMT_POSTER b = *p.E("g")->format->backdrop;
+  b.poster = d;
+  p.E("g")->format->backdrop.Set(b);
+  p.LayOutAgain();
+  p.surface.Fill(White);
+  p.Paint();
+  EXPECT_EQ(p.At(95, 45), 0x0000FF);  // the group's corner, in the second cell
+  EXPECT_EQ(p.At(45, 45), 0xFF0000);  // the first cell's corner: the colour only
+  EXPECT_EQ(p.At(85, 35), 0xFF0000);  // no repeat
+}
+
 // Pixels of the area darker than mid grey.
 int Dark(const PaintPage& p, AREA a) {
   a.Clip(AREA(800, 600));
