@@ -100,6 +100,30 @@ TEST(Plots, ZIndexZeroKeepsDocumentOrderBesideAutoBoxes) {
   EXPECT_EQ(painted, want);
 }
 
+// A box that hides its overflow keeps its content's extent and moves its
+// content by the offsets a script gives it, held within that extent; a box
+// without overflow takes none.
+TEST(Plots, HiddenOverflowScrollsByItsOffsetsOnly) {
+  ComposerPage p;
+  p.Load(u"<div id=h style='overflow:hidden;height:50px'><div id=in style='height:200px'></div></div>"
+         u"<div id=v style='height:50px'><div id=in2 style='height:200px'></div></div>",
+         Reset);
+  PLOT_RSLT r;
+  p.cmps.TransformPlot(p.P("in"), r, PLACE_NO_ORIGIN);
+  int top = r.box.top;
+  EXPECT_EQ(p.P("h")->selectTo, 200);
+  p.cmps.Lay(p.E("h"))->scrollY = 30;
+  p.cmps.Lay(p.E("v"))->scrollY = 30;
+  p.cmps.TransformPlot(p.P("in"), r, PLACE_NO_ORIGIN);
+  EXPECT_EQ(r.box.top, top - 30);
+  p.cmps.Lay(p.E("h"))->scrollY = 500;
+  p.LayOutAgain();
+  EXPECT_EQ(p.cmps.Lay(p.E("h"))->scrollY, 150);
+  EXPECT_EQ(p.cmps.Lay(p.E("v"))->scrollY, 0);
+  p.cmps.TransformPlot(p.P("in"), r, PLACE_NO_ORIGIN);
+  EXPECT_EQ(r.box.top, top - 150);
+}
+
 TEST(Plots, KeysNeverExceedSixLevels) {
   ComposerPage p;
   std::u16string html;
