@@ -716,6 +716,9 @@ void PAGE_SCRIPT_HOST::ScrollNode(HTML_NODE* node, int x, int y) {
     return;
   }
   unsigned axes = cmps->ScrollAxes(p);
+  // A box that hides its overflow scrolls by script too.
+  if (p->plotFlags & PLOT_CLIP_X) axes |= PLOT_SCROLLS_X;
+  if (p->plotFlags & PLOT_CLIP_Y) axes |= PLOT_SCROLLS_Y;
   ELMT_LYOT* lay = axes ? cmps->Lay(node->AsElement()) : nullptr;
   if (!lay) return;
   PLOT_RSLT r;

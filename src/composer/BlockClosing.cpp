@@ -3,6 +3,7 @@
 // auto margins and right or bottom offsets align it, its overflow is
 // measured, and it reports to its container's flow or line.
 
+#include <algorithm>
 #include "composer/Composer.h"
 
 namespace {
@@ -229,12 +230,19 @@ HTML_NODE* HTML_CMPS::CloseElement(HTML_ELMT* e, unsigned) {
   // Overflow and scrolling.
   p->selectFrom = p->selectTo = 0;
   p->plotFlags &= ~unsigned(PLOT_OVERFLOWS | PLOT_SCROLLS_X | PLOT_SCROLLS_Y);
+  // Rows, row groups and columns never scroll: their overflow is their cells'.
+  const bool holdsCells = (e->layoutWord & (ROLE_ROW | ROLE_GROUPS | ROLE_COLUMN | ROLE_COLUMN_GROUP)) != 0;
   if (!(lf & LAYOUT_INLINE) && e->depth != 2) {
     int innerW = p->box.right - p->box.left - exX, innerH = p->box.bottom - p->box.top - exY;
+    // A box that hides its overflow keeps its extents for scripts to scroll.
+    if (f.overflow_x == FRMT_OVERFLOW_HIDDEN && lay->extentX + exX > p->box.right - p->box.left + 4)
+      p->selectFrom = lay->extentX + p->paddings[0] + p->paddings[2];
+    if (f.overflow_y == FRMT_OVERFLOW_HIDDEN && lay->extentY + exY > p->box.bottom - p->box.top + 4)
+      p->selectTo = lay->extentY + p->paddings[1] + p->paddings[3];
     if (f.overflow_x != FRMT_OVERFLOW_HIDDEN && lay->extentX + exX > p->box.right - p->box.left + 4) {
       p->selectFrom = lay->extentX + p->paddings[0] + p->paddings[2];
       bool scrolls = e->depth == 1 ? (mode & CMPS_ROOT_SCROLLS) != 0
-                                   : f.overflow_x == FRMT_OVERFLOW_AUTO && !(p->plotFlags & PLOT_WIDTH_FROM_CONTENT) &&
+                                   : f.overflow_x == FRMT_OVERFLOW_AUTO && !holdsCells && !(p->plotFlags & PLOT_WIDTH_FROM_CONTENT) &&
                                          innerW + 4 < lay->extentX;
       if (scrolls) {
         p->plotFlags |= PLOT_SCROLLS_X | PLOT_CLIP_X | PLOT_CLIP_Y;
@@ -247,7 +255,7 @@ HTML_NODE* HTML_CMPS::CloseElement(HTML_ELMT* e, unsigned) {
     if (f.overflow_y != FRMT_OVERFLOW_HIDDEN && lay->extentY + exY > p->box.bottom - p->box.top + 4) {
       p->selectTo = lay->extentY + p->paddings[1] + p->paddings[3];
       bool scrolls = e->depth == 1 ? (mode & CMPS_ROOT_SCROLLS) != 0
-                                   : f.overflow_y == FRMT_OVERFLOW_AUTO && !(p->plotFlags & PLOT_HEIGHT_FROM_CONTENT) &&
+                                   : f.overflow_y == FRMT_OVERFLOW_AUTO && !holdsCells && !(p->plotFlags & PLOT_HEIGHT_FROM_CONTENT) &&
                                          innerH + 4 < lay->extentY;
       if (scrolls) {
         p->plotFlags |= PLOT_SCROLLS_Y | PLOT_CLIP_X | PLOT_CLIP_Y;
@@ -256,6 +264,13 @@ HTML_NODE* HTML_CMPS::CloseElement(HTML_ELMT* e, unsigned) {
       } else if (e->depth > 2) {
         p->plotFlags |= PLOT_OVERFLOWS;
       }
+    }
+    // Offsets a box can no longer take go back to what it can show.
+    if (e->depth > 2) {
+      if (!(p->plotFlags & PLOT_SCROLLS_X))
+        lay->scrollX = f.overflow_x == FRMT_OVERFLOW_HIDDEN ? std::clamp(lay->scrollX, 0, std::max(0, lay->extentX - innerW)) : 0;
+      if (!(p->plotFlags & PLOT_SCROLLS_Y))
+        lay->scrollY = f.overflow_y == FRMT_OVERFLOW_HIDDEN ? std::clamp(lay->scrollY, 0, std::max(0, lay->extentY - innerH)) : 0;
     }
   }
 

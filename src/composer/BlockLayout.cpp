@@ -430,8 +430,11 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
   if (replaced || sizing) plotFlags &= ~unsigned(PLOT_WIDTH_FROM_CONTENT | PLOT_HEIGHT_FROM_CONTENT);
   AREA box;
   short margins[4] = {f.margin[0], f.margin[1], f.margin[2], f.margin[3]};
-  if (f.overflow_x != FRMT_OVERFLOW_VISIBLE) plotFlags |= PLOT_CLIP_X;
-  if (f.overflow_y != FRMT_OVERFLOW_VISIBLE) plotFlags |= PLOT_CLIP_Y;
+  // Rows, row groups and columns hold cells, not content of their own: their
+  // overflow is the cells' and is never cut.
+  const bool clipsContent = !(tablePart & (ROLE_ROW | ROLE_GROUPS | ROLE_COLUMN | ROLE_COLUMN_GROUP));
+  if (f.overflow_x != FRMT_OVERFLOW_VISIBLE && clipsContent) plotFlags |= PLOT_CLIP_X;
+  if (f.overflow_y != FRMT_OVERFLOW_VISIBLE && clipsContent) plotFlags |= PLOT_CLIP_Y;
   if (f.overflow_y != FRMT_OVERFLOW_VISIBLE || outOfFlow || f.float_mode || cls == 2 || e->tag == HTML_TAG_BODY)
     plotFlags |= PLOT_HOLDS_FLOATS;
   bool clips = (plotFlags & (PLOT_CLIP_X | PLOT_CLIP_Y)) != 0;

@@ -101,7 +101,21 @@ void HTML_CMPS::RenderBackground(PLOT* plot, HTML_ELMT* e, GRPH& g, PLOT_RSLT& r
     // A picture is placed in the padding box, whatever box it paints.
     place = r.box;
     place.Expand(-r.borders[0], -r.borders[1], -r.borders[2], -r.borders[3]);
-    if (e->format->attach == FRMT_ATTACH_FIXED) place = pageArea;
+    // A picture lent by a column is placed in the column's box and shows
+    // only where that box and the cell's meet.
+    HTML_ELMT* owner = e->format->backdrop->poster_owner;
+    if (owner && owner != e && e->format->backdrop->poster == owner->format->backdrop->poster) {
+      PLOT* lender = FirstPlot(owner, shownSet);
+      PLOT_RSLT o{};
+      if (lender && lender->IsValid() && TransformPlot(lender, o, 4)) {
+        source = owner;
+        place = o.box;
+        if (o.clip.IsEmpty()) clip = r.clip;
+        else if (!r.clip.IsEmpty()) clip = o.clip, clip.Clip(r.clip);
+        else clip = o.clip;
+      }
+    }
+    if (source->format->attach == FRMT_ATTACH_FIXED) place = pageArea;
   }
   ELMT_FRMT& f = *source->format;
   if (!(f.format_flags & FRMT_DECORATION_RESOLVED)) ELMT_LAYR(source).ResolveDecoration(nullptr, paint, metrics);
@@ -113,7 +127,7 @@ void HTML_CMPS::RenderBackground(PLOT* plot, HTML_ELMT* e, GRPH& g, PLOT_RSLT& r
   r.groundY = f.backdrop->poster_y;
   if ((flags & PAINT_NO_BACKGROUNDS) || !r.opacity) return;
   // The canvas shows through a translucent page background.
-  if (source != e || IsDocumentElement(e))
+  if (IsDocumentElement(e))
     if ((r.ground >> 24) < 255) PNTR::RenderGround(g, paint, int(canvasColor & 0xFFFFFF), r.opacity, PAIR(0, 0));
   // A picture placed elsewhere (a fixed one in the page) still shows only
   // over the box's own paint area.
@@ -380,6 +394,8 @@ void HTML_CMPS::RenderShadow(PLOT*, HTML_ELMT* e, GRPH& g, PLOT_RSLT& r) {
 void HTML_CMPS::RenderOutline(PLOT* plot, HTML_ELMT* e, GRPH& g, PLOT_RSLT& r) {
   ELMT_FRMT& f = *e->format;
   if (!f.outline_style || !f.outline_color) return;
+  // A column only lends its cells a background: it has no box to outline.
+  if (e->layoutWord & (ROLE_COLUMN | ROLE_COLUMN_GROUP)) return;
   if (!(f.format_flags & FRMT_DECORATION_RESOLVED)) ELMT_LAYR(e).ResolveDecoration(nullptr, r.box, metrics);
   unsigned style = f.outline_style;
   int width = f.halo->outline_width, offset = f.halo->outline_offset;

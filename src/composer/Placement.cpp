@@ -94,7 +94,8 @@ int HTML_CMPS::TransformPlot(PLOT* p, PLOT_RSLT& r, unsigned flags) {
   for (PLOT* q = p; q; q = q->container) {
     if (q != p) {
       int x = q->OriginX(), y = q->OriginY();
-      if ((q->plotFlags & PLOT_SCROLLING) && !noScroll)
+      // A box that hides its overflow scrolls only when a script moves it.
+      if ((q->plotFlags & (PLOT_SCROLLING | PLOT_CLIP_X | PLOT_CLIP_Y)) && !noScroll)
         if (ELMT_LYOT* l = Peek(q->element)) x -= l->scrollX, y -= l->scrollY;
       box.left += x, box.right += x, box.top += y, box.bottom += y;
       Shift(clip, x, y);

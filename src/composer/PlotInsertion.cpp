@@ -161,8 +161,11 @@ PLOT* HTML_CMPS::InsertPlot(HTML_ELMT* e, HTML_ELMT* c, PLOT* k, AREA& area, sho
       unsigned L = levels;
       bool zGiven = (layoutFlags & LAYOUT_STACKING) && e->format->plane != FRMT_PLANE_AUTO;
       unsigned z = PLOT_Z_AUTO;
-      if (zGiven) {
-        z = KeyPlane(e->format->plane);
+      if (zGiven) z = KeyPlane(e->format->plane);
+      // A z-index of 0 paints where an auto one would, in document order
+      // among the positioned boxes of its context: only another z-index
+      // leaves the boxes around it for the level of its stacking root.
+      if (zGiven && z != PLOT_Z_AUTO) {
         unsigned i = L;
         for (; i >= 1; --i) {
           uint8_t* level = key + i * PLOT_KEY_LEVEL_BYTES;

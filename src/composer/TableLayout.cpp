@@ -646,6 +646,19 @@ unsigned HTML_CMPS::OpenCell(HTML_ELMT* C, int height, AREA& area) {
     if (col.element) {
       if (!f.text_align && col.textAlign) f.text_align = uint8_t(col.textAlign);
       if (!(f.background_color >> 24) && (col.backgroundColor >> 24)) f.background_color = col.backgroundColor;
+      // A picture the cell lacks is its column's, or else its column group's,
+      // placed in that column's box.
+      HTML_ELMT* owner = col.element;
+      if (!owner->format->backdrop->poster) {
+        HTML_ELMT* group = owner->LayStemElement();
+        owner = group && (group->layoutWord & ROLE_COLUMN_GROUP) && group->format->backdrop->poster ? group : nullptr;
+      }
+      if (owner && !f.backdrop->gradient && (!f.backdrop->poster || f.backdrop->poster_owner != C)) {
+        FRMT_POSTER lent = *f.backdrop;
+        lent.poster = owner->format->backdrop->poster;
+        lent.poster_owner = owner;
+        f.backdrop.Set(lent);
+      }
     }
     // A span never runs into a column a cell above still occupies.
     int free = 0;

@@ -259,6 +259,99 @@ TEST(Paint, AutoOutlineIsDotted2PxOnePixelOutside) {
   EXPECT_EQ(count(50), 0);
 }
 
+// Columns and column groups lend their cells a background but draw no
+// outline; a cell's outline is drawn.
+TEST(Paint, ColumnsDrawNoOutline) {
+  const char16_t* parts[] = {u"<div style='display:table-column;outline:10px solid #ff0000'></div>",
+                             u"<div style='display:table-column-group;outline:10px solid #ff0000'>"
+                             u"<div style='display:table-column'></div></div>"};
+  for (const char16_t* part : parts) {
+    PaintPage p;
+    std::u16string html = u"<div style='display:table;margin:50px'>";
+    html += part;
+    html += u"<div style='display:table-row'><div style='display:table-cell;width:60px;height:40px'></div></div></div>";
+    p.Load(html.c_str(), Reset);
+    p.Paint();
+    int red = 0;
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 200; ++x) red += p.At(x, y) == 0xFF0000;
+    EXPECT_EQ(red, 0);
+  }
+  PaintPage p;
+  p.Load(u"<div style='display:table;margin:50px'><div style='display:table-row'>"
+         u"<div style='display:table-cell;width:60px;height:40px;outline:10px solid #ff0000'></div></div></div>",
+         Reset);
+  p.Paint();
+  EXPECT_EQ(p.At(45, 60), 0xFF0000);
+}
+
+// Overflow hidden cuts a block's content but not a row's or a row group's:
+// their cells' content overflows the table as it would without it.
+TEST(Paint, RowsAndRowGroupsDoNotCutTheirCells) {
+  struct CASE {
+    const char16_t* group;
+    const char16_t* row;
+    int beyond;  // the colour at x 150, past the table's right edge
+  } cases[] = {
+      {u"", u"overflow:hidden", 0x0000FF},
+      {u"overflow:hidden", u"", 0x0000FF},
+      {u"", u"overflow:auto", 0x0000FF},
+      {u"", u"", 0x0000FF},
+  };
+  for (const CASE& c : cases) {
+    PaintPage p;
+    std::u16string html = u"<div style='display:table;table-layout:fixed;width:50px'><div style='display:table-row-group;";
+    html += c.group;
+    html += u"'><div style='display:table-row;";
+    html += c.row;
+    html += u"'><div style='display:table-cell'><div style='width:200px;height:20px;background:#0000ff'></div>"
+            u"</div></div></div></div>";
+    p.Load(html.c_str(), Reset);
+    p.Paint();
+    EXPECT_EQ(p.At(150, 10), c.beyond) << std::hex << p.At(150, 10);
+    EXPECT_EQ(p.At(20, 10), 0x0000FF);
+  }
+  // A block still cuts.
+  PaintPage p;
+  p.Load(u"<div style='width:50px;overflow:hidden'><div style='width:200px;height:20px;background:#0000ff'></div></div>",
+         Reset);
+  p.Paint();
+  EXPECT_EQ(p.At(150, 10), White);
+}
+
+// A column group's picture is lent to the cells of its columns, placed in
+// the group's box: a picture at the group's bottom right corner shows in the
+// last cell only, over the colour the cells take from the group.
+TEST(Paint, ColumnGroupPictureIsPlacedInTheGroupsBox) {
+  PaintPage p;
+  p.Load(u"<div style='display:table;table-layout:fixed'>"
+         u"<div id=g style='display:table-column-group;background-color:#ff0000;background-repeat:no-repeat;"
+         u"background-position:right bottom;background-size:10px 10px'><div style='display:table-column'></div>"
+         u"<div style='display:table-column'></div></div>"
+         u"<div style='display:table-row'><div style='display:table-cell;width:50px;height:50px'></div>"
+         u"<div style='display:table-cell;width:50px;height:50px'></div></div></div>",
+         Reset);
+  PXMP picture;
+  picture.Configure(10, 10, 32, -1, 0);
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 10; ++x) {
+      uint8_t* q = picture.Row(y) + x * 4;
+      q[0] = 255, q[1] = 0, q[2] = 0, q[3] = 255;
+    }
+  static int token;
+  DCMT* d = reinterpret_cast<DCMT*>(&token);
+  p.pictures[d] = &picture;
+  FRMT_POSTER b = *p.E("g")->format->backdrop;
+  b.poster = d;
+  p.E("g")->format->backdrop.Set(b);
+  p.LayOutAgain();
+  p.surface.Fill(White);
+  p.Paint();
+  EXPECT_EQ(p.At(95, 45), 0x0000FF);  // the group's corner, in the second cell
+  EXPECT_EQ(p.At(45, 45), 0xFF0000);  // the first cell's corner: the colour only
+  EXPECT_EQ(p.At(85, 35), 0xFF0000);  // no repeat
+}
+
 // Pixels of the area darker than mid grey.
 int Dark(const PaintPage& p, AREA a) {
   a.Clip(AREA(800, 600));

@@ -78,6 +78,52 @@ TEST(Plots, PaintOrderFollowsCategoriesAndZIndex) {
   EXPECT_EQ(painted, want);
 }
 
+// A z-index of 0 keeps document order among the positioned boxes of its
+// context, also inside a positioned box without one; other z-indices leave
+// it for their stacking root's level.
+TEST(Plots, ZIndexZeroKeepsDocumentOrderBesideAutoBoxes) {
+  ComposerPage p;
+  p.Load(u"<div id=w style='position:relative'>"
+         u"<div id=zero style='position:absolute;z-index:+0;width:10px;height:10px'></div>"
+         u"<div id=auto style='position:absolute;width:10px;height:10px'></div>"
+         u"<div id=one style='position:absolute;z-index:1;width:10px;height:10px'>"
+         u"<div id=in style='position:absolute;z-index:0'></div></div>"
+         u"<div id=neg style='position:absolute;z-index:-1;width:10px;height:10px'></div>"
+         u"</div><div id=after style='position:relative;height:10px'></div>",
+         Reset);
+  std::vector<HTML_ELMT*> painted;
+  for (LIST<PLOT>::NODE* n = p.cmps.plots[p.cmps.shownSet].first; n; n = n->next)
+    if (n->item.IsValid() && n->item.element && n->item.element->slots[HTML_KEY_ID] && !n->item.IsRun())
+      painted.push_back(n->item.element);
+  std::vector<HTML_ELMT*> want = {p.E("neg"), p.E("w"),   p.E("zero"), p.E("auto"),
+                                  p.E("after"), p.E("one"), p.E("in")};
+  EXPECT_EQ(painted, want);
+}
+
+// A box that hides its overflow keeps its content's extent and moves its
+// content by the offsets a script gives it, held within that extent; a box
+// without overflow takes none.
+TEST(Plots, HiddenOverflowScrollsByItsOffsetsOnly) {
+  ComposerPage p;
+  p.Load(u"<div id=h style='overflow:hidden;height:50px'><div id=in style='height:200px'></div></div>"
+         u"<div id=v style='height:50px'><div id=in2 style='height:200px'></div></div>",
+         Reset);
+  PLOT_RSLT r;
+  p.cmps.TransformPlot(p.P("in"), r, PLACE_NO_ORIGIN);
+  int top = r.box.top;
+  EXPECT_EQ(p.P("h")->selectTo, 200);
+  p.cmps.Lay(p.E("h"))->scrollY = 30;
+  p.cmps.Lay(p.E("v"))->scrollY = 30;
+  p.cmps.TransformPlot(p.P("in"), r, PLACE_NO_ORIGIN);
+  EXPECT_EQ(r.box.top, top - 30);
+  p.cmps.Lay(p.E("h"))->scrollY = 500;
+  p.LayOutAgain();
+  EXPECT_EQ(p.cmps.Lay(p.E("h"))->scrollY, 150);
+  EXPECT_EQ(p.cmps.Lay(p.E("v"))->scrollY, 0);
+  p.cmps.TransformPlot(p.P("in"), r, PLACE_NO_ORIGIN);
+  EXPECT_EQ(r.box.top, top - 150);
+}
+
 TEST(Plots, KeysNeverExceedSixLevels) {
   ComposerPage p;
   std::u16string html;
