@@ -263,6 +263,42 @@ long PreludeEnd(const char16_t* s, long i, long n, char16_t terminator) {
   return n;
 }
 
+// An address unit of an unquoted "url(": printable ASCII but blanks,
+// quotes and parentheses, any unit above 127, or an escape.
+bool IsAddressUnit(char16_t c) {
+  return (c > ' ' && c < 0x7F && c != '"' && c != '\'' && c != '(' && c != ')') || c > 127;
+}
+
+// A "url(" whose "(" is at s[i]: whether it holds one address, unquoted
+// or a string, between blanks, and its ")" (the end of the text closes it).
+// When it does not, end is where the bad part ends: after the address
+// units or the string (at the line end that broke it); at the "(" itself
+// when nothing was taken, so that it still waits for its ")".
+bool IsAddressGroup(const char16_t* s, long i, long n, long& end) {
+  long j = i + 1;
+  while (j < n && IsBlank(s[j])) ++j;
+  if (j < n && (s[j] == '"' || s[j] == '\'')) {
+    bool broken = false;
+    long close = GroupEnd(s, j, n, broken);
+    if (broken) {
+      end = close;
+      return false;
+    }
+    j = close < n ? close + 1 : n;
+  } else {
+    long first = j;
+    while (j < n && (IsAddressUnit(s[j]) || s[j] == '\\')) j += s[j] == '\\' ? 2 : 1;
+    if (j > n) j = n;
+    if (j == first) {
+      end = i;
+      return j >= n || s[j] == ')';
+    }
+  }
+  end = j;
+  while (j < n && IsBlank(s[j])) ++j;
+  return j >= n || s[j] == ')';
+}
+
 // The end of an unknown at-rule's prelude: the first ";" or "{" outside
 // strings, escapes and groups, or, inside a block, a "}" that closes it. A
 // closer without its opener is a token of the prelude like any other.
@@ -875,6 +911,12 @@ void STYL_MNGR::Run(const char16_t* s, long n) {
           i = ReadBare(s, i, n, token, keepBlanks ? u"(,/;}!" : u" \t\n\r\f(,/;}!");
           if (i == start) {
             ++i;  // a control unit: no value holds one
+            ok = 0;
+          } else if (long bad = 0; i < n && s[i] == '(' && token.count == 3 && RawMatch(token.data, u"url", 3) &&
+                                   !IsAddressGroup(s, i, n, bad)) {
+            // A bad address drops the declaration; the skip goes on after
+            // what it took, matching the brackets there.
+            i = bad;
             ok = 0;
           } else {
             ok = token.count ? DumpSetting(token) : 1;

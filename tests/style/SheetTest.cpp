@@ -245,6 +245,16 @@ TEST_F(Sheets, SkippingRespectsBlocksStringsAndEscapes) {
       {u"p { color: red; { color: blue } } q { color: blue }", {"p", "q"}, 0xFFFF0000u},
       {u"p { color: red; {} } q { color: blue }", {"p", "q"}, 0xFFFF0000u},
       {u"p { color: red; ( } q { color: blue } ) } i { color: blue }", {"p", "i"}, 0xFFFF0000u},
+      // A bad url() drops its declaration; what follows its address or
+      // string is read as brackets again, its "(" only when it took nothing.
+      {u"p { background: url(a\"b\n); color: red } q { color: blue }", {"p", "q"}, 0xFFFF0000u},
+      {u"p { background: url(}{\"\"{)}); color: red } q { color: blue }", {"p", "q"}, 0xFFFF0000u},
+      {u"p { background: url([\"\"); color: red } q { color: blue }", {"p", "q"}, 0xFFFF0000u},
+      {u"p { background: url(a()); color: red } q { color: blue }", {"p", "q"}, 0xFFFF0000u},
+      {u"p { color: red; background: url(() } q { color: blue }", {"p"}, 0xFFFF0000u},
+      {u"p { color: red; background: url(\"a) } q { color: blue }", {"p"}, 0xFFFF0000u},
+      {u"p { color: red; background: url(\"a\n) } q { color: blue }", {"p", "q"}, 0xFFFF0000u},
+      {u"p { background: url( a ); color: red } q { color: blue }", {"p", "q"}, 0xFFFF0000u},
       // A string ends at its line: the "}" after it closes the rule.
       {u"p { x: \"a\n} q { color: blue }", {"q"}, 0xFF0000FFu},
       {u"p ( } ) { color: red } q { color: blue }", {"q"}, 0xFF0000FFu},
