@@ -538,3 +538,15 @@ TEST_F(Sheets, TargetsTakeSelectorsOrDeclarations) {
 }
 
 }  // namespace
+
+namespace {
+
+// An escaped quote in a string is a unit of the string, not its end.
+TEST_F(Sheets, EscapedQuotesStayInTheirStrings) {
+  Parse(u"p { font-family: \"\\\"\", '\\'', serif; background-color: green; }");
+  ASSERT_EQ(Count(), 1);
+  EXPECT_NE(Find(R(0), u"font-family"), nullptr);
+  EXPECT_NE(Find(R(0), u"background-color"), nullptr);
+}
+
+}  // namespace
