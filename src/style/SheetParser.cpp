@@ -808,8 +808,8 @@ void STYL_MNGR::Run(const char16_t* s, long n) {
       case CSS_STATE_DECLARATIONS:
         if (end) {
           // The end of a sheet closes the blocks left open; their rules count.
-          if (!blockStack || target || parseFlags & (CSS_PARSE_DECLARATIONS | CSS_PARSE_STYLE_ATTRIBUTE | CSS_PARSE_CONTINUE))
-            return;
+          const unsigned lists = CSS_PARSE_DECLARATIONS | CSS_PARSE_STYLE_ATTRIBUTE | CSS_PARSE_CONTINUE;
+          if (!blockStack || target || parseFlags & lists) return;
           CloseRuleBlock();
           break;
         }
