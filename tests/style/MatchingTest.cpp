@@ -171,6 +171,7 @@ TEST_F(Matching, SelectorTable) {
       {u":link", "link1", 1, 0x44000},
       {u":visited", "link1", 0, 0},
       {u":link", "top", 0, 0},
+      {u":LinK, :viSiTed", "link1", 1, 0x44000},
       {u"*", "top", 1, 0},
   };
   for (const CASE& c : cases) {
