@@ -17,27 +17,55 @@ std::atomic<uint16_t> SerialCounter{0};
 // The interned full address of a record's address, as a counted handle.
 ADDR AddressHandle(const WURI& address) { return address.entry; }
 
-// The charset a sheet names after "@charset": a quoted name directly after
-// the keyword ("@charset "iso-8859-5";"), else the bytes between the next
-// "(" and ")"; its id, 0 when the name is missing or unknown.
+constexpr unsigned CharsetUcs2 = 1, CharsetUcs4 = 2, CharsetUtf8Id = 3, CharsetUtf16 = 4;
+
+// Charsets whose bytes are not ASCII where ASCII is: a sheet read as ASCII
+// could not have named them, and they cannot stand in for another's bytes.
+bool IsWideCharset(unsigned id) { return id == CharsetUcs2 || id == CharsetUcs4 || id == CharsetUtf16; }
+
+// The charset an "@charset" rule at the very start of a sheet's bytes names
+// ('@charset "name";' exactly); 0 when there is none or the name is unknown.
+// A sheet that can be read as ASCII is not in a wide charset, whatever it
+// says: such a name gives UTF-8.
 unsigned FindSheetCharset(const unsigned char* bytes, long count) {
-  static const char keyword[] = "@charset";
+  static const char keyword[] = "@charset \"";
   const long k = long(sizeof keyword) - 1;
-  for (long i = 0; i + k <= count; ++i) {
-    if (!RawMatch(bytes + i, keyword, k)) continue;
-    long open = i + k;
-    while (open < count && (bytes[open] == ' ' || bytes[open] == '\t')) ++open;
-    unsigned char close = open < count && (bytes[open] == '"' || bytes[open] == '\'') ? bytes[open] : ')';
-    if (close == ')')
-      while (open < count && bytes[open] != '(') ++open;
-    long end = open + 1;
-    while (end < count && bytes[end] != close) ++end;
-    if (open >= count || end >= count) return 0;
-    TEXT<char> name(reinterpret_cast<const char*>(bytes + open + 1), end - open - 1);
-    name.FullTrim();
-    return name.IsValid() ? UNCD::FindCharset(name.data) : 0;
+  if (count < k || memcmp(bytes, keyword, size_t(k)) != 0) return 0;
+  long end = k;
+  while (end < count && bytes[end] != '"' && bytes[end] < 0x80) ++end;
+  if (end + 1 >= count || bytes[end] != '"' || bytes[end + 1] != ';' || end == k) return 0;
+  TEXT<char> name(reinterpret_cast<const char*>(bytes + k), end - k);
+  unsigned id = name.IsValid() ? UNCD::FindCharset(name.data) : 0;
+  if (!id) {
+    // The byte orders of UTF-16 by name; the registry knows the family only.
+    static const char* const wide[] = {"utf-16be", "utf-16le"};
+    for (const char* w : wide)
+      if (name.count == long(strlen(w)) && RawMatch(name.data, w, name.count)) id = CharsetUtf16;
   }
-  return 0;
+  return IsWideCharset(id) ? CharsetUtf8Id : id;
+}
+
+// How a sheet's bytes decode: a byte-order mark decides; then a charset the
+// protocol gave; then the sheet's own "@charset"; then the charset its link
+// names; then the referring document's; else UTF-8.
+struct SHEET_CODING {
+  unsigned charset;
+  bool little;
+  int skip;  // bytes of the byte-order mark
+};
+
+SHEET_CODING FindSheetCoding(const unsigned char* bytes, long count, unsigned given, bool givenByLink,
+                             unsigned referring) {
+  if (count >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) return {CharsetUtf8Id, false, 3};
+  if (count >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) return {CharsetUtf16, false, 2};
+  if (count >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) return {CharsetUtf16, true, 2};
+  // A wide charset named without its byte order: ASCII text shows it.
+  const bool little = IsWideCharset(given) && count >= 2 && bytes[0] && !bytes[1];
+  if (given && !givenByLink) return {given, little, 0};
+  if (unsigned named = FindSheetCharset(bytes, count)) return {named, false, 0};
+  if (given) return {given, little, 0};
+  if (referring && !IsWideCharset(referring)) return {referring, false, 0};
+  return {CharsetUtf8Id, false, 0};
 }
 
 }  // namespace
@@ -200,10 +228,21 @@ long DCMT::ReadSource(TEXT<char16_t>& out) {
       count = specific.count;
     }
   }
-  if ((format & 0xFFFF & FormatSheetBit) && !charset) charset = uint16_t(FindSheetCharset(source, count));
   UNCD converter;
   converter.Configure(address.IsNetwork() ? 2 : 0);
-  converter.charset = charset ? charset : 3;
+  if (format & 0xFFFF & FormatSheetBit) {
+    const bool byLink = (presentation & ShowSizeIsCharset) != 0;
+    SHEET_CODING coding = FindSheetCoding(source, count, charset, byLink, parent ? parent->charset : 0);
+    // Kept as the sheet's charset: the sheets it imports fall back to it.
+    charset = uint16_t(coding.charset);
+    presentation &= ~unsigned(ShowSizeIsCharset);
+    converter.charset = uint16_t(coding.charset);
+    converter.little = coding.little ? 1 : 0;
+    source += coding.skip;
+    count -= coding.skip;
+  } else {
+    converter.charset = charset ? charset : CharsetUtf8Id;
+  }
   converter.given = charset ? 1 : 0;
   out.Clear();
   if (count > 0) converter.Convert(source, int(count), out);

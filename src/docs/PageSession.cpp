@@ -139,6 +139,7 @@ int PAGE::Configure() {
   if (PageSettings.RunScripts())
     if (PAGE_SCRIPTS* scripts = Scripts()) scripts->Configure();
   styles.Configure(&atoms);
+  styles.caseSensitiveTags = (parser.flags & HTML_PARSE_XML) != 0;
   // url() values name documents the page fetches and numbers.
   styles.documentContext = this;
   styles.documentHook = [](void* page, const WURI& address, bool picture) {

@@ -44,8 +44,9 @@ void STYL_MNGR::DumpDirective(TEXT<char16_t>& keyword) {
   for (const auto& k : Kinds)
     if (SameWord(keyword.data, keyword.count, k.name)) kind = k.kind;
   // Imports count only outside blocks and before every rule but imports and
-  // at-rules the engine does not know (a charset rule among them).
-  if (TopBlock() || (kind != CSS_AT_IMPORT && kind != CSS_AT_OTHER)) importsClosed = true;
+  // at-rules the engine does not know (a charset rule among them); a known
+  // at-rule closes them once its block opens (an "@media;" is dropped).
+  if (TopBlock() || kind == CSS_AT_CUSTOM_SELECTOR) importsClosed = true;
   keyword.Clear();
   directiveCondition = directiveColon = directiveState = 0;
   directiveTerminator = 0;
@@ -118,6 +119,7 @@ void STYL_MNGR::DumpArgument(TEXT<char16_t>& argument) {
 
 unsigned STYL_MNGR::ApplyDirective(unsigned how) {
   unsigned kind = TopBlock();
+  if (how == CSS_DIRECTIVE_OPEN && kind != CSS_AT_IMPORT && kind != CSS_AT_OTHER) importsClosed = true;
   auto closeNested = [&]() -> unsigned {
     PopBlock();
     if (TopBlock() == CSS_BLOCK_RULE) {
@@ -139,7 +141,9 @@ unsigned STYL_MNGR::ApplyDirective(unsigned how) {
         if (!directiveCondition) return CSS_STATE_SKIP_BLOCK;
         return EnclosingBlock() == CSS_BLOCK_RULE ? CSS_STATE_DECLARATIONS : CSS_STATE_PRELUDE;
       }
-      if (how == CSS_DIRECTIVE_END) return CSS_STATE_AT_PRELUDE;
+      // Ended by ";" the rule has no block: it is dropped as if closed at
+      // once, and its condition offers nothing.
+      if (how == CSS_DIRECTIVE_END) directiveCondition = 0;
       if (kind == CSS_AT_MEDIA) {
         if (directiveCondition && builder.screen.HasLimit()) {
           AddThreshold(builder.screen.minimumWidth, CSS_THRESHOLD_WIDTH);

@@ -68,9 +68,15 @@ void ReferrerPolicy(HTML_ELMT* e, ELMT_HOST* host) {
   if (code) e->attributeFlags |= HTML_ATTR_REFERRER;
 }
 
+// The charset an element's charset attribute names; the byte orders of
+// UTF-16 by name give UTF-16, whose order the reader finds in the bytes.
 unsigned CharsetOf(const HTML_ELMT* e) {
   ATOM* a = Attr(e, u"charset");
-  return a && a->item.count ? UNCD::FindCharset(a->item.data) : 0;
+  if (!a || !a->item.count) return 0;
+  if (unsigned id = UNCD::FindCharset(a->item.data)) return id;
+  for (const char16_t* wide : {u"utf-16be", u"utf-16le"})
+    if (RawMatch(a->item.data, wide)) return UNCD::FindCharset("utf-16");
+  return 0;
 }
 
 unsigned MimeFormat(const TEXT<char16_t>& type) {

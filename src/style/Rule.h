@@ -28,6 +28,7 @@ enum : uint32_t {
   CSS_OPERATOR_ENDS = 0x20000,       // $=
   CSS_OPERATOR_WORD = 0x40000,       // ~= and classes
   CSS_OPERATOR_DASH = 0x80000,       // |=
+  CSS_OPERATOR_LANGUAGE = 0xC0000,   // :lang(), against the language the element inherits
   CSS_STEP_COMBINATOR_SHIFT = 20,
   CSS_STEP_COMBINATOR_MASK = 0xF << 20,
   CSS_STEP_NTH_SHIFT = 24,

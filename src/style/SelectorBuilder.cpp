@@ -10,6 +10,12 @@
 
 namespace {
 
+bool HasUpperCase(const TEXT<char16_t>& text) {
+  for (long i = 0; i < text.count; ++i)
+    if (text.data[i] >= 'A' && text.data[i] <= 'Z') return true;
+  return false;
+}
+
 enum : unsigned { Colon = CSS_ROLE_COLON, Double = CSS_ROLE_DOUBLE_COLON, Either = 3 };
 
 struct ROLE {
@@ -79,6 +85,10 @@ void STYL_MNGR::MakeUniversal() {
 int STYL_MNGR::InsertSelector(int boundary) {
   bool appended = false;
   if (HasTest(step)) {
+    // A pseudo-element ends the selector: nothing is joined to it.
+    if (combinator != CSS_COMBINATOR_LIST && builder.steps.count &&
+        builder.steps.items[builder.steps.count - 1].flags & CSS_STEP_PSEUDO_ELEMENTS)
+      return 0;
     if (TagOf(step) == CSS_STEP_UNIVERSAL) step.word &= ~uint32_t(CSS_STEP_TAG_MASK);
     step.word = (step.word & ~uint32_t(CSS_STEP_COMBINATOR_MASK)) | combinator << CSS_STEP_COMBINATOR_SHIFT;
     if (!AppendItem(builder.steps, step)) return 0;
@@ -101,7 +111,10 @@ int STYL_MNGR::DumpSelectorTag(TEXT<char16_t>& text, unsigned tag) {
     return 0;
   }
   if (!tag && text.count == 1 && text.data[0] == '*') tag = CSS_STEP_UNIVERSAL;
-  if (!tag) tag = HTML_RGST::FindTag(text.data);
+  if (!tag) {
+    tag = HTML_RGST::FindTag(text.data);
+    if (tag && caseSensitiveTags && HasUpperCase(text)) tag = CSS_STEP_NEVER;
+  }
   if (!tag && text.count) {
     unsigned custom = customTagHook ? customTagHook(customTagContext, text) : 0;
     tag = custom >= CSS_STEP_CUSTOM_TAG_FIRST && custom <= CSS_STEP_TAG_MASK ? custom : unsigned(CSS_STEP_NEVER);
@@ -113,11 +126,15 @@ int STYL_MNGR::DumpSelectorTag(TEXT<char16_t>& text, unsigned tag) {
 }
 
 int STYL_MNGR::DumpKeyName(TEXT<char16_t>& text, unsigned key) {
-  if (KeyOf(step) && !InsertSelector(0)) return 0;
+  if (step.flags & CSS_STEP_PSEUDO_ELEMENTS || (KeyOf(step) && !InsertSelector(0))) {
+    text.Clear();
+    return 0;
+  }
   ATOM* name = nullptr;
   bool explicitKey = key != 0;
   if (!key) key = HTML_RGST::FindKey(TagOf(step) < CSS_STEP_UNIVERSAL ? TagOf(step) : 0, text.data);
-  if (!key || key >= CSS_KEY_OFFSET) {
+  // "[id=x]" is an attribute test and weighs as one; only "#x" is an id.
+  if (!key || key >= CSS_KEY_OFFSET || (key == HTML_KEY_ID && !explicitKey)) {
     if (!atoms || text.IsEmpty()) {
       text.Clear();
       return 0;

@@ -85,6 +85,33 @@ bool CompareValue(const TEXT<char16_t>& have, const TEXT<char16_t>& want, uint32
   return false;
 }
 
+bool SameFoldedUnits(const char16_t* a, const char16_t* b, long n) {
+  auto fold = [](char16_t c) { return c >= 'A' && c <= 'Z' ? char16_t(c | 0x20) : c; };
+  for (long i = 0; i < n; ++i)
+    if (fold(a[i]) != fold(b[i])) return false;
+  return true;
+}
+
+// The language an element is in: its own xml:lang or lang, else the
+// nearest ancestor's; null when none says.
+ATOM* LanguageOf(HTML_ELMT* e) {
+  for (; e; e = e->LayStemElement()) {
+    if (ATOM* xml = e->FindProperty(u"xml:lang")) return xml;
+    if (ATOM* lang = e->slots[HTML_KEY_LANG]) return lang;
+  }
+  return nullptr;
+}
+
+// :lang(want): the language is want, or begins with want and "-"; ASCII
+// letters compared without case, other units as they are.
+bool MatchesLanguage(HTML_ELMT* e, const TEXT<char16_t>& want) {
+  ATOM* have = LanguageOf(e);
+  long n = have ? have->item.count : 0, k = want.count;
+  if (!k || k > n) return false;
+  const char16_t* h = have->item.data;
+  return SameFoldedUnits(h, want.data, k) && (n == k || h[k] == '-');
+}
+
 // A step's group marks, without those of the group being evaluated (its
 // own open and close steps).
 struct SPAN {
@@ -199,7 +226,9 @@ int STYL_MNGR::SelectorMatches(RULE::SLCT* step, HTML_ELMT* e, RULE& rule) {
   if (IsGenerated(e)) return 0;
   if (unsigned tag = StepTag(s))
     if (tag != e->tag) return 0;
-  if (unsigned key = StepKey(s)) {
+  if ((s.word & CSS_OPERATOR_MASK) == CSS_OPERATOR_LANGUAGE) {
+    if (!s.value || !MatchesLanguage(e, s.value->item)) return 0;
+  } else if (unsigned key = StepKey(s)) {
     ATOM* have = nullptr;
     if (key < CSS_KEY_OFFSET) {
       have = e->slots[key];
@@ -223,6 +252,11 @@ int STYL_MNGR::SelectorMatches(RULE::SLCT* step, HTML_ELMT* e, RULE& rule) {
   }
   if (f & CSS_STEP_TARGET && targetElement && *targetElement != e) return 0;
   unsigned ofType = f & CSS_STEP_OF_TYPE ? e->tag : 0;
+  if (f & (CSS_STEP_NTH | CSS_STEP_LAST | CSS_STEP_ONLY)) {
+    // Positions are among a parent's children: the root element has none.
+    const HTML_ELMT* parent = e->LayStemElement();
+    if (!parent || parent->tag == HTML_TAG_ROOT) return 0;
+  }
   if (f & CSS_STEP_NTH) {
     long i = 0;
     if (e->stem)

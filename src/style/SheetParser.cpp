@@ -20,6 +20,17 @@ bool IsNameUnit(char16_t c) { return IsLetter(c) || IsDigit(c) || c == '-' || c 
 bool IsValueNameUnit(char16_t c) { return IsNameUnit(c) || c > 160; }
 bool IsByteOrderMark(char16_t c) { return c == 0xFEFF || c == 0xFFFE; }
 
+// Whether an identifier starts at s[i]: a letter, "_", a unit above 127 or
+// an escape, after at most one "-" (or "--").
+bool StartsIdentifier(const char16_t* s, long i, long n) {
+  if (i < n && s[i] == '-') ++i;
+  if (i >= n) return false;
+  char16_t c = s[i];
+  if (c == '-') return true;
+  if (c == '\\') return i + 1 < n && s[i + 1] != '\n' && s[i + 1] != '\r' && s[i + 1] != '\f';
+  return IsLetter(c) || c == '_' || c > 127;
+}
+
 // Skips blanks, comments and the "<!--" and "-->" marks from i; a "/" or
 // "<" that starts none of them is left in place.
 long SkipBlanks(const char16_t* s, long i, long n) {
@@ -76,15 +87,25 @@ long CollectName(const char16_t* s, long i, long n, TEXT<char16_t>& out, bool va
   return i;
 }
 
+bool IsLineEnd(char16_t c) { return c == '\n' || c == '\r' || c == '\f'; }
+
 // The end of a grouped token opened by s[i] (a quote, "(" or "["): the index
-// of its terminator, or n when it is not closed.
-long GroupEnd(const char16_t* s, long i, long n) {
+// of its terminator, or n when it is not closed. A string ends at its quote
+// or, broken, at a line end: a broken string of the group sets broken, and a
+// group that is itself a broken string ends at that line end.
+long GroupEnd(const char16_t* s, long i, long n, bool& broken) {
   char16_t open = s[i];
   char16_t close = open == '(' ? ')' : open == '[' ? ']' : open;
   if (close == open) {
     for (long j = i + 1; j < n; ++j) {
-      if (s[j] == '\\') ++j;
-      else if (s[j] == close) return j;
+      if (s[j] == '\\') {
+        ++j;
+      } else if (s[j] == close) {
+        return j;
+      } else if (IsLineEnd(s[j])) {
+        broken = true;
+        return j;
+      }
     }
     return n;
   }
@@ -93,8 +114,14 @@ long GroupEnd(const char16_t* s, long i, long n) {
   for (long j = i + 1; j < n; ++j) {
     char16_t c = s[j];
     if (quote) {
-      if (c == '\\') ++j;
-      else if (c == quote) quote = 0;
+      if (c == '\\') {
+        ++j;
+      } else if (c == quote) {
+        quote = 0;
+      } else if (IsLineEnd(c)) {
+        quote = 0;
+        broken = true;
+      }
     } else if (c == '"' || c == '\'') {
       quote = c;
     } else if (c == open) {
@@ -171,12 +198,13 @@ void TrimToken(TEXT<char16_t>& t, bool quoted) {
 // A grouped token at s[i] (a string, "(...)" or "[...]") into token,
 // trimmed; escapes are read in strings. A string of a declaration's value
 // keeps its blanks: they are its text (generated content, quotes). The
-// index after it, or -1 when the text ends first (the token then holds
-// what was read).
-long ReadGroup(const char16_t* s, long i, long n, TEXT<char16_t>& token, bool valueString = false) {
+// index after it; the end of the text closes a group left open. broken is
+// set when a string in it ran into a line end: the token is not valid, and
+// the index is that of the line end when the token is that string.
+long ReadGroup(const char16_t* s, long i, long n, TEXT<char16_t>& token, bool& broken, bool valueString = false) {
   char16_t open = s[i];
   bool quoted = open == '"' || open == '\'';
-  long j = GroupEnd(s, i, n);
+  long j = GroupEnd(s, i, n, broken);
   token.Clear();
   if (quoted) {
     for (long k = i + 1; k < j;) {
@@ -191,7 +219,8 @@ long ReadGroup(const char16_t* s, long i, long n, TEXT<char16_t>& token, bool va
   } else {
     TrimToken(token, quoted);
   }
-  return j < n ? j + 1 : -1;
+  if (j >= n) return n;
+  return quoted && broken ? j : j + 1;
 }
 
 // A bare token from i up to a control unit or one of stops, escapes read
@@ -229,6 +258,75 @@ long PreludeEnd(const char16_t* s, long i, long n, char16_t terminator) {
       if (depth) --depth;
     } else if (!depth && (u == terminator || u == ';' || u == '{' || u == '}')) {
       return j;
+    }
+  }
+  return n;
+}
+
+// An address unit of an unquoted "url(": printable ASCII but blanks,
+// quotes and parentheses, any unit above 127, or an escape.
+bool IsAddressUnit(char16_t c) {
+  return (c > ' ' && c < 0x7F && c != '"' && c != '\'' && c != '(' && c != ')') || c > 127;
+}
+
+// A "url(" whose "(" is at s[i]: whether it holds one address, unquoted
+// or a string, between blanks, and its ")" (the end of the text closes it).
+// When it does not, end is where the bad part ends: after the address
+// units or the string (at the line end that broke it); at the "(" itself
+// when nothing was taken, so that it still waits for its ")".
+bool IsAddressGroup(const char16_t* s, long i, long n, long& end) {
+  long j = i + 1;
+  while (j < n && IsBlank(s[j])) ++j;
+  if (j < n && (s[j] == '"' || s[j] == '\'')) {
+    bool broken = false;
+    long close = GroupEnd(s, j, n, broken);
+    if (broken) {
+      end = close;
+      return false;
+    }
+    j = close < n ? close + 1 : n;
+  } else {
+    long first = j;
+    while (j < n && (IsAddressUnit(s[j]) || s[j] == '\\')) j += s[j] == '\\' ? 2 : 1;
+    if (j > n) j = n;
+    if (j == first) {
+      end = i;
+      return j >= n || s[j] == ')';
+    }
+  }
+  end = j;
+  while (j < n && IsBlank(s[j])) ++j;
+  return j >= n || s[j] == ')';
+}
+
+// The end of an unknown at-rule's prelude: the first ";" or "{" outside
+// strings, escapes and groups, or, inside a block, a "}" that closes it. A
+// closer without its opener is a token of the prelude like any other.
+long UnknownPreludeEnd(const char16_t* s, long i, long n, bool nested) {
+  char16_t closers[64];  // the closers expected, innermost last
+  int open = 0, deeper = 0;
+  char16_t quote = 0;
+  for (long j = i; j < n; ++j) {
+    char16_t u = s[j];
+    if (quote) {
+      if (u == '\\') ++j;
+      else if (u == quote || IsLineEnd(u)) quote = 0;
+      continue;
+    }
+    if (u == '\\') {
+      ++j;
+    } else if (u == '"' || u == '\'') {
+      quote = u;
+    } else if (!open && !deeper && (u == ';' || u == '{' || (u == '}' && nested))) {
+      return j;
+    } else if (u == '(' || u == '[' || u == '{') {
+      char16_t closer = u == '(' ? ')' : u == '[' ? ']' : '}';
+      if (open < 64) closers[open++] = closer;
+      else ++deeper;
+    } else if (deeper && (u == ')' || u == ']' || u == '}')) {
+      --deeper;  // past the stack the kinds are not told apart
+    } else if (open && u == closers[open - 1]) {
+      --open;
     }
   }
   return n;
@@ -481,7 +579,7 @@ void STYL_MNGR::Run(const char16_t* s, long n) {
         } else if (c == '#' || c == '.') {
           ++i;
           token.Clear();
-          if (!DumpKeyName(token, c == '#' ? HTML_KEY_ID : HTML_KEY_CLASS)) {
+          if (!StartsIdentifier(s, i, n) || !DumpKeyName(token, c == '#' ? HTML_KEY_ID : HTML_KEY_CLASS)) {
             state = CSS_STATE_INVALID;
             break;
           }
@@ -518,7 +616,7 @@ void STYL_MNGR::Run(const char16_t* s, long n) {
           } else if (function == CSS_ROLE_FUNCTION_LANG) {
             TEXT<char16_t> none;
             ok = DumpKeyName(none, HTML_KEY_LANG);
-            SetKeyOperator(CSS_OPERATOR_DASH);
+            SetKeyOperator(CSS_OPERATOR_LANGUAGE);
             closer = ')';
             state = CSS_STATE_VALUE_OPEN;
             if (!ok) state = CSS_STATE_INVALID;
@@ -708,7 +806,13 @@ void STYL_MNGR::Run(const char16_t* s, long n) {
         break;
 
       case CSS_STATE_DECLARATIONS:
-        if (end) return;
+        if (end) {
+          // The end of a sheet closes the blocks left open; their rules count.
+          const unsigned lists = CSS_PARSE_DECLARATIONS | CSS_PARSE_STYLE_ATTRIBUTE | CSS_PARSE_CONTINUE;
+          if (!blockStack || target || parseFlags & lists) return;
+          CloseRuleBlock();
+          break;
+        }
         if (IsBlank(c) || IsByteOrderMark(c) || c == '/' || c == '<') {
           long j = SkipBlanks(s, i, n);
           if (j > i) {
@@ -770,7 +874,6 @@ void STYL_MNGR::Run(const char16_t* s, long n) {
           ClearDeclaration();
           if (c == ';') ++i;
           state = CSS_STATE_DECLARATIONS;
-          if (end) return;
           break;
         }
         if (IsBlank(c) || c == '/') {
@@ -793,13 +896,12 @@ void STYL_MNGR::Run(const char16_t* s, long n) {
           ++i;
           if (!DumpComma()) state = CSS_STATE_SKIP_DECLARATION;
         } else if (c == '"' || c == '\'' || c == '(' || c == '[') {
-          long j = ReadGroup(s, i, n, token, true);
-          if (j < 0) {
+          bool broken = false;
+          i = ReadGroup(s, i, n, token, broken, true);
+          if (broken) {
             ok = 0;
-            i = n;
           } else {
             if (c == '[') pendingCode = CSS_FUNCTION_LABELS;
-            i = j;
             ok = c == '"' || c == '\'' ? AssignString(token) : DumpSetting(token);
           }
         } else {
@@ -809,6 +911,12 @@ void STYL_MNGR::Run(const char16_t* s, long n) {
           i = ReadBare(s, i, n, token, keepBlanks ? u"(,/;}!" : u" \t\n\r\f(,/;}!");
           if (i == start) {
             ++i;  // a control unit: no value holds one
+            ok = 0;
+          } else if (long bad = 0; i < n && s[i] == '(' && token.count == 3 && RawMatch(token.data, u"url", 3) &&
+                                   !IsAddressGroup(s, i, n, bad)) {
+            // A bad address drops the declaration; the skip goes on after
+            // what it took, matching the brackets there.
+            i = bad;
             ok = 0;
           } else {
             ok = token.count ? DumpSetting(token) : 1;
@@ -845,6 +953,15 @@ void STYL_MNGR::Run(const char16_t* s, long n) {
             break;
           }
         }
+        if (TopBlock() == CSS_AT_OTHER) {
+          i = UnknownPreludeEnd(s, i, n, EnclosingBlock() != 0);
+          if (i >= n) break;  // the end of the text ends it
+          // A "}" closing the enclosing block is read again there.
+          char16_t stop = s[i];
+          if (stop != '}') ++i;
+          state = ApplyDirective(stop == '{' ? CSS_DIRECTIVE_OPEN : CSS_DIRECTIVE_END);
+          break;
+        }
         if (c == '{' || c == ';' || c == '}') {
           ++i;
           state = ApplyDirective(c == '{' ? CSS_DIRECTIVE_OPEN : c == ';' ? CSS_DIRECTIVE_END : CSS_DIRECTIVE_CLOSE);
@@ -863,8 +980,9 @@ void STYL_MNGR::Run(const char16_t* s, long n) {
           ++i;
           directiveColon = 1;
         } else if (c == '"' || c == '\'' || c == '(') {
-          long j = ReadGroup(s, i, n, token);
-          i = j < 0 ? n : j;
+          bool broken = false;
+          i = ReadGroup(s, i, n, token, broken);
+          if (broken) token.Clear();
           DumpArgument(token);
         } else if (IsValueNameUnit(c) || c == '\\') {
           i = ReadBare(s, i, n, token, u" \t\n\r\f(,/;{}!:");

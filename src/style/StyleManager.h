@@ -517,6 +517,9 @@ public:
   // tag never matches.
   unsigned (*customTagHook)(void* context, const TEXT<char16_t>& name) = nullptr;
   void* customTagContext = nullptr;
+  // A document in XML syntax: its element names are in lower case, and a
+  // selector's tag name matches only when written so.
+  bool caseSensitiveTags = false;
   RULE builder;
   RULE::SLCT step{};          // the step being built
   unsigned combinator = CSS_COMBINATOR_LIST;

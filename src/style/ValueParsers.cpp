@@ -347,8 +347,11 @@ int STYL_MNGR::AssignUri(TEXT<char16_t>& text) {
   TEXT<char> address;
   address.Encode(s, int(n));
   if (!address.count) return 0;
+  // An address that does not resolve names nothing that loads; the value
+  // still holds, as for an address that is not found.
   WURI uri;
-  if (!uri.Configure(address.data, baseAddress.count ? baseAddress.data : nullptr, 0)) return 0;
+  if (!uri.Configure(address.data, baseAddress.count ? baseAddress.data : nullptr, 0))
+    return SetDeclarator(CSS_TYPE_DOCUMENT, 0);
   bool picture = property >= CSS_CATEGORY_CUSTOM_FIRST || IsOneOf(property, Pictures);
   unsigned document = documentHook(documentContext, uri, picture);
   return document ? SetDeclarator(CSS_TYPE_DOCUMENT, int32_t(document)) : 0;

@@ -247,25 +247,34 @@ TEST(DocumentRecord, ReadSourceDecodesOnlyCompleteDocuments) {
 
   DCMT sheet;
   Configure(sheet, "http://example.org/s.css", FormatDefaultStyle);
-  const char css[] = "@CHARSET (iso-8859-1); p{content:'\xE9'}";
+  const char css[] = "@charset \"iso-8859-1\"; p{content:'\xE9'}";
   sheet.AppendBytes(reinterpret_cast<const unsigned char*>(css), long(strlen(css)));
   sheet.state = DocumentComplete;
   ASSERT_GT(sheet.ReadSource(out), 0);
   EXPECT_EQ(sheet.charset, UNCD::FindCharset("iso-8859-1"));
   EXPECT_EQ(out.data[out.count - 3], u'\u00E9');
 
-  // The charset a sheet names, quoted or in parentheses; a name unclosed or
-  // unknown leaves UTF-8, whose reading takes a stray byte as Latin-1.
+  // The charset a sheet names in an "@charset" rule at its very start,
+  // written exactly so; a wide charset named in ASCII gives UTF-8, and
+  // without a name the sheet is UTF-8, whose reading takes a stray byte as
+  // Latin-1.
   const struct {
     const char* head;
-    const char* charset;  // null: none found
+    const char* charset;  // the charset the sheet is read in
     char16_t decoded;     // the byte 0xE9 read in it
   } sheets[] = {
       {"@charset \"iso-8859-5\";", "iso-8859-5", u'\u0449'},
-      {"@charset 'ISO-8859-7';", "iso-8859-7", u'\u03B9'},
-      {"@charset(iso-8859-1);", "iso-8859-1", u'\u00E9'},
-      {"@charset \"koi8r\";", nullptr, u'\u00E9'},
-      {"@charset \"iso-8859-5;", nullptr, u'\u00E9'},
+      {"@charset \"ISO-8859-7\";", "iso-8859-7", u'\u03B9'},
+      {"@charset 'iso-8859-7';", "utf-8", u'\u00E9'},
+      {"@charset(iso-8859-1);", "utf-8", u'\u00E9'},
+      {"@CHARSET \"iso-8859-5\";", "utf-8", u'\u00E9'},
+      {" @charset \"iso-8859-5\";", "utf-8", u'\u00E9'},
+      {"p{} @charset \"iso-8859-5\";", "utf-8", u'\u00E9'},
+      {"@charset \"iso-8859-5\" ;", "utf-8", u'\u00E9'},
+      {"@charset \"utf-16\";", "utf-8", u'\u00E9'},
+      {"@charset \"UTF-16BE\";", "utf-8", u'\u00E9'},
+      {"@charset \"koi8r\";", "utf-8", u'\u00E9'},
+      {"@charset \"iso-8859-5;", "utf-8", u'\u00E9'},
   };
   for (const auto& c : sheets) {
     SCOPED_TRACE(c.head);
@@ -275,7 +284,7 @@ TEST(DocumentRecord, ReadSourceDecodesOnlyCompleteDocuments) {
     named.AppendBytes(reinterpret_cast<const unsigned char*>(text.data()), long(text.size()));
     named.state = DocumentComplete;
     ASSERT_GT(named.ReadSource(out), 0);
-    EXPECT_EQ(named.charset, c.charset ? UNCD::FindCharset(c.charset) : 0u);
+    EXPECT_EQ(named.charset, UNCD::FindCharset(c.charset));
     EXPECT_EQ(out.data[out.count - 3], c.decoded);
   }
 
@@ -284,6 +293,57 @@ TEST(DocumentRecord, ReadSourceDecodesOnlyCompleteDocuments) {
   data.state = DocumentComplete;
   EXPECT_EQ(data.ReadSource(out), 5);
   EXPECT_EQ(Str(out), u"hello");
+}
+
+// Which charset a sheet is read in: a byte-order mark first, then a charset
+// the protocol gave, the sheet's own "@charset", the charset its link
+// names, the charset of the document that refers to it, else UTF-8.
+TEST(DocumentRecord, SheetCharsetsTakeTheirTurns) {
+  const unsigned latin5 = UNCD::FindCharset("iso-8859-5"), latin7 = UNCD::FindCharset("iso-8859-7"),
+                 utf16 = UNCD::FindCharset("utf-16");
+  struct CASE {
+    const char* name;
+    std::string bytes;
+    unsigned given;      // a charset given before reading
+    bool byLink;         // given by the link rather than the protocol
+    unsigned referring;  // the referring document's charset
+    const char16_t* text;
+  };
+  const std::string named = "@charset \"iso-8859-7\";\xE9";
+  const CASE cases[] = {
+      {"UTF-16BE mark over all", std::string("\xFE\xFF\0a\0\xE9", 6), latin5, false, latin5, u"a\u00E9"},
+      {"UTF-16LE mark", std::string("\xFF\xFE" "a\0\xE9\0", 6), 0, false, 0, u"a\u00E9"},
+      {"UTF-8 mark over the link", "\xEF\xBB\xBF\xC3\xA9", latin5, true, 0, u"\u00E9"},
+      {"protocol over the rule", named, latin5, false, 0, u"@charset \"iso-8859-7\";\u0449"},
+      {"rule over the link", named, latin5, true, latin5, u"@charset \"iso-8859-7\";\u03B9"},
+      {"link over the referring document", "\xE9", latin7, true, latin5, u"\u03B9"},
+      {"referring document", "\xE9", 0, false, latin5, u"\u0449"},
+      {"a wide referring charset is not taken", "a", 0, false, utf16, u"a"},
+      {"a link's UTF-16 without a mark: the zero bytes show the order", std::string("b\0", 2), utf16, true, 0,
+       u"b"},
+      {"UTF-16 without a mark, big-endian", std::string("\0b", 2), utf16, true, 0, u"b"},
+      {"nothing: UTF-8", "\xC3\xA9", 0, false, 0, u"\u00E9"},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    DCMT referring;
+    Configure(referring, "http://example.org/p.html", FormatHtml);
+    referring.charset = uint16_t(c.referring);
+    DCMT sheet;
+    WURI u = Address("http://example.org/s.css");
+    sheet.Configure(u, FormatDefaultStyle, 0, &referring, nullptr, nullptr, nullptr, c.byLink ? c.given : 0,
+                    c.byLink ? unsigned(ShowSizeIsCharset) : 0u);
+    if (!c.byLink) sheet.charset = uint16_t(c.given);
+    sheet.AppendBytes(reinterpret_cast<const unsigned char*>(c.bytes.data()), long(c.bytes.size()));
+    sheet.state = DocumentComplete;
+    TEXT<char16_t> out;
+    sheet.ReadSource(out);
+    EXPECT_EQ(Str(out), std::u16string(c.text));
+    // Read again, the sheet keeps what it was read in.
+    TEXT<char16_t> again;
+    sheet.ReadSource(again);
+    EXPECT_EQ(Str(again), std::u16string(c.text));
+  }
 }
 
 TEST(DocumentRecord, RootScopeClimbsFramesToTheTopPage) {

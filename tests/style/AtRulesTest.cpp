@@ -110,6 +110,9 @@ TEST_F(Imports, OnlyImportsBeforeOtherRulesCount) {
       {u"@import 'a.css'; @media screen { @import 'b.css'; } @import 'c.css';", {"a.css"}},
       {u"@font-face { font-family: x } @import 'a.css';", {}},
       {u"@import 'a.css'; @unknown; @import 'b.css';", {"a.css", "b.css"}},
+      // Known at-rules without their block are dropped and close nothing.
+      {u"@media; @page; @charset; @import 'a.css';", {"a.css"}},
+      {u"@media screen {} @import 'a.css';", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text)));

@@ -109,6 +109,15 @@ TEST_F(Matching, SelectorTable) {
       {u"[lang|=en]", "xen", 0, 0},
       {u"[lang|=en]", nullptr, 1, 0x40000},
       {u":lang(en)", "engb", 1, 0x40000},
+      // The language is inherited, and compared without ASCII case only.
+      {u":lang(en)", "top", 1, 0x40000},
+      {u":lang(EN-gb)", "sp1", 1, 0x40000},
+      {u":lang(en)", "xen", 0, 0},
+      {u":lang(gb)", "engb", 0, 0},
+      {u":lang(\u0117n)", "en", 0, 0},
+      // "[id=x]" weighs as an attribute test, "#x" as an id.
+      {u"[id=top]", "top", 1, 0x40000},
+      {u"div[id=top]", "top", 1, 0x44000},
       {u"[title~=world]", "sp1", 1, 0x40000},
       {u"[title~=wor]", "sp1", 0, 0},
       {u"[title*='lo w']", "sp1", 1, 0x40000},
@@ -148,6 +157,12 @@ TEST_F(Matching, SelectorTable) {
       {u"#list li, li.item", "l2", 1, 0x1044000},
       {u":root", nullptr, 1, 0x44000},
       {u":root", "top", 0, 0},
+      // The root element has no parent to hold a position in.
+      {u":first-child", nullptr, 0, 0},
+      {u":last-child", nullptr, 0, 0},
+      {u":only-of-type", nullptr, 0, 0},
+      {u":nth-child(1)", nullptr, 0, 0},
+      {u":first-child", "top", 1, 0x40000},
       {u":checked", "in1", 1, 0x44000},
       {u":checked", "b1", 0, 0},
       {u":enabled", "in1", 1, 0x40000},
@@ -156,6 +171,7 @@ TEST_F(Matching, SelectorTable) {
       {u":link", "link1", 1, 0x44000},
       {u":visited", "link1", 0, 0},
       {u":link", "top", 0, 0},
+      {u":LinK, :viSiTed", "link1", 1, 0x44000},
       {u"*", "top", 1, 0},
   };
   for (const CASE& c : cases) {
@@ -166,6 +182,18 @@ TEST_F(Matching, SelectorTable) {
     EXPECT_EQ(Match(c.selector, e, &w), c.matches) << name;
     EXPECT_EQ(w, c.matches ? c.weight : 0u) << name;
   }
+}
+
+// In a document in XML syntax element names are lower case: a tag name in
+// a selector matches only when written so.
+TEST_F(Matching, TagNamesFollowTheCaseOfXmlDocuments) {
+  EXPECT_EQ(Match(u"DIV#top", E("top")), 1);
+  m.caseSensitiveTags = true;
+  EXPECT_EQ(Match(u"DIV#top", E("top")), 0);
+  EXPECT_EQ(Match(u"Div, div#top", E("top")), 1);
+  EXPECT_EQ(Match(u"div#top", E("top")), 1);
+  EXPECT_EQ(Match(u"#TOP", E("top")), 0);
+  m.caseSensitiveTags = false;
 }
 
 TEST_F(Matching, DynamicStatesAreMatchedAndRecorded) {

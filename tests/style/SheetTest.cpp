@@ -160,8 +160,24 @@ TEST_F(Sheets, Selectors) {
       {u"a, { color: red } , b { color: red } i > { color: red } em { color: red }", {"em"}},
       {u"p { color: red; : ; } q { color: blue }", {"p", "q"}},
       {u"a { } b { color: red }", {"b"}},
-      {u"a { color: red", {}},
-      {u"a { content: \"}\" ", {}},
+      // The end of the sheet closes the open block and string.
+      {u"a { color: red", {"a"}},
+      {u"a { content: \"}\" ", {"a"}},
+      {u"a { color: red; content: \"x", {"a"}},
+      {u"@media screen { a { color: red", {"a"}},
+      // An unknown at-rule runs to its ";" or block, over strings, escapes
+      // and groups; a closer without its opener is part of it, but inside a
+      // block a "}" ends it and the block.
+      {u"@foo ] } ) [ } ; ] ( ; } ) '; }' \\; ; p { color: red }", {"p"}},
+      {u"@foo ) { ( } ) } ; } p { color: red }", {"p"}},
+      {u"@media screen { @foo ] } p { color: red } } i { color: red }", {"p", "i"}},
+      {u"a { @foo ; color: red } b { @foo ) } i { color: red }", {"a", "i"}},
+      // An id or class name is an identifier; a pseudo-element ends the selector.
+      {u"#1a { color: red } .2b { color: red } #-3 { color: red } #_x, .-y, .\\31 z { color: red }",
+       {"#_x, .-y, .1z"}},
+      {u"p::before p { color: red } p:first-line[id=a] { color: red } p:after > i { color: red }", {}},
+      {u"p::before.a { color: red } p:before:hover { color: red } p:before, i { color: red }",
+       {"p::before, i"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Narrow(TEXT<char16_t>(c.text)));
@@ -229,6 +245,16 @@ TEST_F(Sheets, SkippingRespectsBlocksStringsAndEscapes) {
       {u"p { color: red; { color: blue } } q { color: blue }", {"p", "q"}, 0xFFFF0000u},
       {u"p { color: red; {} } q { color: blue }", {"p", "q"}, 0xFFFF0000u},
       {u"p { color: red; ( } q { color: blue } ) } i { color: blue }", {"p", "i"}, 0xFFFF0000u},
+      // A bad url() drops its declaration; what follows its address or
+      // string is read as brackets again, its "(" only when it took nothing.
+      {u"p { background: url(a\"b\n); color: red } q { color: blue }", {"p", "q"}, 0xFFFF0000u},
+      {u"p { background: url(}{\"\"{)}); color: red } q { color: blue }", {"p", "q"}, 0xFFFF0000u},
+      {u"p { background: url([\"\"); color: red } q { color: blue }", {"p", "q"}, 0xFFFF0000u},
+      {u"p { background: url(a()); color: red } q { color: blue }", {"p", "q"}, 0xFFFF0000u},
+      {u"p { color: red; background: url(() } q { color: blue }", {"p"}, 0xFFFF0000u},
+      {u"p { color: red; background: url(\"a) } q { color: blue }", {"p"}, 0xFFFF0000u},
+      {u"p { color: red; background: url(\"a\n) } q { color: blue }", {"p", "q"}, 0xFFFF0000u},
+      {u"p { background: url( a ); color: red } q { color: blue }", {"p", "q"}, 0xFFFF0000u},
       // A string ends at its line: the "}" after it closes the rule.
       {u"p { x: \"a\n} q { color: blue }", {"q"}, 0xFF0000FFu},
       {u"p ( } ) { color: red } q { color: blue }", {"q"}, 0xFF0000FFu},
@@ -469,12 +495,12 @@ TEST_F(Sheets, UserSheetGoesFirstAsUserRules) {
   EXPECT_EQ(m.LayHives()[0]->count, 0);  // an empty sheet empties the user rules
 }
 
-TEST_F(Sheets, LanguageTestsTheLangAttribute) {
+TEST_F(Sheets, LanguageTestsTheInheritedLanguage) {
   Parse(u"p:lang(en) { color: red } :lang( \"de\" ) { color: red } q:lang() { color: red }");
   ASSERT_EQ(Count(), 2);
   const RULE::SLCT& s = R(0).steps.items[R(0).steps.count - 1];
   EXPECT_EQ((s.word & CSS_STEP_KEY_MASK) >> CSS_STEP_KEY_SHIFT, unsigned(HTML_KEY_LANG));
-  EXPECT_EQ(s.word & CSS_OPERATOR_MASK, uint32_t(CSS_OPERATOR_DASH));  // en matches en-GB
+  EXPECT_EQ(s.word & CSS_OPERATOR_MASK, uint32_t(CSS_OPERATOR_LANGUAGE));
   EXPECT_EQ(Narrow(s.value->item), "en");
   EXPECT_EQ(Narrow(R(1).steps.items[R(1).steps.count - 1].value->item), "de");
 }
@@ -509,6 +535,18 @@ TEST_F(Sheets, TargetsTakeSelectorsOrDeclarations) {
   EXPECT_FALSE(m.Analyze(bad, nullptr, nullptr, 0, &none, CSS_PARSE_SELECTORS));
   EXPECT_EQ(none.steps.count, 0);
   EXPECT_EQ(m.LayHiveCount(), 0);  // targets file nothing in hives
+}
+
+}  // namespace
+
+namespace {
+
+// An escaped quote in a string is a unit of the string, not its end.
+TEST_F(Sheets, EscapedQuotesStayInTheirStrings) {
+  Parse(u"p { font-family: \"\\\"\", '\\'', serif; background-color: green; }");
+  ASSERT_EQ(Count(), 1);
+  EXPECT_NE(Find(R(0), u"font-family"), nullptr);
+  EXPECT_NE(Find(R(0), u"background-color"), nullptr);
 }
 
 }  // namespace
