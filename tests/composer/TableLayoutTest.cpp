@@ -698,3 +698,27 @@ TEST(TableLayout, PartBordersCollapseOntoTheGridAndInsideTheTable) {
   EXPECT_EQ(p.Wide("t"), 8);
 }
 
+
+// A table's opening settles its edge paddings (the spacing at its edges, the
+// outer halves of collapsed borders): a table of a set height takes them at
+// the first pass as at every later one.
+TEST(TableLayout, ASizedTableTakesItsEdgePaddingsAtEveryPass) {
+  struct {
+    const char16_t* html;
+    int high;  // the table's box
+  } cases[] = {
+      {u"<table id=t style='height:0;border-collapse:collapse'><tr><td style='border:2px solid'>x</table>", 2},
+      {u"<table id=t style='height:0;border-collapse:separate;border-spacing:4px'><tr><td>x</table>", 4},
+      {u"<table id=t style='height:20px;border-collapse:separate;border-spacing:6px'><tr><td>x</table>", 26},
+  };
+  for (const auto& c : cases) {
+    TablePage p;
+    p.Load(c.html);
+    auto first = p.Snapshot();
+    EXPECT_EQ(p.High("t"), c.high) << Utf8(c.html);
+    for (int again = 0; again < 2; ++again) {
+      p.LayOutAgain();
+      EXPECT_EQ(p.Snapshot(), first) << Utf8(c.html) << " pass " << again;
+    }
+  }
+}
