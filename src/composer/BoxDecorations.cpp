@@ -40,6 +40,17 @@ bool IsPropagatedBody(const HTML_ELMT* e) {
   return root && IsDocumentElement(root) && !HasOwnBackground(root) && BodyOf(root) == e;
 }
 
+// The element whose background the root paints, the body's when the root
+// has none, and its colour: the canvas's when it has none.
+HTML_ELMT* GroundSource(HTML_ELMT* root, uint32_t canvas, uint32_t& colour) {
+  HTML_ELMT* source = root;
+  if (!HasOwnBackground(root))
+    if (HTML_ELMT* body = BodyOf(root)) source = body;
+  colour = source->format->background_color;
+  if (!colour) colour = canvas | 0xFF000000u;
+  return source;
+}
+
 // The opacity a colour is drawn with: its alpha times the plot's opacity.
 unsigned Opacity(uint32_t colour, unsigned opacity) { return ByteScale(colour >> 24, opacity); }
 
@@ -74,10 +85,7 @@ void HTML_CMPS::RenderBackground(PLOT* plot, HTML_ELMT* e, GRPH& g, PLOT_RSLT& r
   uint32_t colour;
   AREA paint, place, clip = r.clip;
   if (IsDocumentElement(e)) {
-    colour = e->format->background_color;
-    if (!HasOwnBackground(e))
-      if (HTML_ELMT* body = BodyOf(e)) source = body, colour = body->format->background_color;
-    if (!colour) colour = canvasColor | 0xFF000000u;
+    source = GroundSource(e, canvasColor, colour);
     paint = place = pageArea;
   } else {
     if (IsPropagatedBody(e)) return;
@@ -151,6 +159,31 @@ void HTML_CMPS::RenderBackground(PLOT* plot, HTML_ELMT* e, GRPH& g, PLOT_RSLT& r
   }
   if (f.backdrop->gradient) RenderGradient(source, g, place, paint, clip, r);
   if (picture && !pictureFirst) RenderPoster(*picture, source, g, place, clip, r, flags);
+}
+
+AREA HTML_CMPS::GroundCover(unsigned flags) {
+  if ((flags & PAINT_NO_BACKGROUNDS) || !pageArea.IsValid()) return AREA();
+  if (!dirtyArea.Contains(pageArea) || !clipArea.Contains(pageArea)) return AREA();
+  PLOT* plot = nullptr;
+  for (LIST<PLOT>::NODE* n = plots[shownSet].first; n && !plot; n = n->next)
+    if (n->item.IsValid()) plot = &n->item;
+  if (!plot || plot->IsRun() || !plot->element || !IsDocumentElement(plot->element)) return AREA();
+  if (plot->plotFlags & (PLOT_HIDDEN | PLOT_INVISIBLE)) return AREA();
+  // Placed as the walk places it: shown, drawn straight into the layer,
+  // unclipped over the page.
+  PLOT_RSLT r;
+  bool whole = TransformPlot(plot, r, PLACE_PAINT) && !r.needsOverlay && r.opacity == 255 && !r.rotation &&
+               (r.clip.IsEmpty() || r.clip.Contains(pageArea));
+  r.ReleaseFont();
+  if (!whole) return AREA();
+  uint32_t colour;
+  HTML_ELMT* source = GroundSource(plot->element, canvasColor, colour);
+  ELMT_FRMT& f = *source->format;
+  if (!(f.format_flags & FRMT_DECORATION_RESOLVED)) ELMT_LAYR(source).ResolveDecoration(nullptr, pageArea, metrics);
+  // A translucent ground is laid over the canvas's colour, painted whole; an
+  // opaque one with rounded corners leaves them.
+  if ((colour >> 24) == 255 && (f.format_flags & FRMT_ROUNDED)) return AREA();
+  return pageArea;
 }
 
 void HTML_CMPS::RenderPoster(PXMP& picture, HTML_ELMT* e, GRPH& g, AREA area, AREA clip, PLOT_RSLT& r, unsigned) {

@@ -1116,6 +1116,9 @@ public:
 
   // ---- decorations (BoxDecorations.cpp)
   void RenderBackground(PLOT* plot, HTML_ELMT* element, GRPH& graphics, PLOT_RSLT& result, unsigned flags);
+  // The area a walk's first paint covers with opaque colour: the whole page
+  // when that paint is the root's ground over all of it; empty otherwise.
+  AREA GroundCover(unsigned flags);
   void RenderPoster(PXMP& picture, HTML_ELMT* element, GRPH& graphics, AREA area, AREA clip, PLOT_RSLT& result,
                     unsigned flags);
   // The element's gradient over its tiles (place: the positioning area),

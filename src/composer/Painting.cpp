@@ -58,7 +58,7 @@ void HTML_CMPS::Render(GRPH* graphics, unsigned flags) {
   bool draw = true;
   if (!graphics && (pageLayer = page->LayPageLayer())) {
     int changed = 0;
-    graphics = pageLayer->StartDrawing(changed);
+    graphics = pageLayer->StartPainting(changed, GroundCover(flags));
     if (graphics && changed) {
       outdated |= CMPS_OUT_AREA;
       draw = false;

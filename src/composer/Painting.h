@@ -140,6 +140,12 @@ public:
   // The layer's context, or null without one; changed: the layer's area
   // changed since it was read and must be read again.
   virtual GRPH* StartDrawing(int& changed) = 0;
+  // StartDrawing for a walk whose first paint covers covered with opaque
+  // colour: a layer whose raster is not yet filled need not fill it there.
+  virtual GRPH* StartPainting(int& changed, AREA covered) {
+    (void)covered;
+    return StartDrawing(changed);
+  }
   // Gives the context back with the area painted, for merging.
   virtual void StopDrawing(AREA exposed) = 0;
   // Wakes a thread waiting for an off-screen paint.

@@ -376,6 +376,7 @@ int PAGE_LAYER::OnWidgetDeploy(WDGT* widget, AREA& area, AREA bounds, PAIR posit
 
 GRPH* PAGE_LAYER::WIDGETS::LayWidgetPort(WDGT* widget, PAIR& origin, AREA& clip, unsigned flags) {
   if (!(flags & 1)) {
+    layer.FillGround(AREA());
     clip = layer.pageArea;
     return &layer.context;
   }

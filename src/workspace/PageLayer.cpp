@@ -226,10 +226,7 @@ int PAGE_LAYER::Configure() {
     if (!ok) {
       ok = raster.Configure(metrics.actualWidth, metrics.actualHeight, 32, 0, 0x80000000u);
       if (ok) {
-        TINT white;
-        white.SetColor(255, 255, 255);
-        white.alpha = 255;
-        raster.Fill(white);
+        groundPending = true;
         context.Configure(raster);
       }
     }
@@ -269,6 +266,7 @@ int PAGE_LAYER::Iconify() {
     HOLD_LOCK hold(lock);
     HOLD_LOCK drawing(drawLock);
     if (!raster.Configure(iconWidth + textWidth + 8, IconicHeight, 32, 0, 0x80000000u)) return 0;
+    groundPending = false;
     TINT clear;
     clear.SetColor(0, 0, 0);
     clear.alpha = 0;
@@ -334,6 +332,8 @@ int PAGE_LAYER::Build() {
   }
   {
     HOLD_LOCK hold(lock);
+    // What the page has not painted yet shows white.
+    FillGround(AREA());
     if (!IsFrameless()) {
       if (change & (PageChangeCaption | PageChangeBorders)) RenderTitle();
       if (change & PageChangeBorders) RenderBorders();
@@ -356,6 +356,33 @@ void PAGE_LAYER::FillRectangle(AREA a, int colour) {
   for (int y = a.top; y < a.bottom; ++y) {
     uint8_t* row = raster.Row(y) + 4 * a.left;
     for (int x = a.left; x < a.right; ++x, row += 4) std::memcpy(row, &t, 4);
+  }
+}
+
+void PAGE_LAYER::FillGround(AREA covered) {
+  if (!groundPending) return;
+  HOLD_LOCK hold(lock);
+  if (!groundPending || !raster.IsValid()) return;
+  groundPending = false;
+  AREA whole(0, 0, raster.width, raster.height);
+  covered.Clip(whole);
+  if (!covered.IsValid()) {
+    TINT white;
+    white.SetColor(255, 255, 255);
+    white.alpha = 255;
+    raster.Fill(white);
+    groundFilled += long(raster.width) * raster.height;
+    return;
+  }
+  AREA strip = whole;
+  for (int guard = 0; guard < 4 && strip.IsValid(); ++guard) {
+    AREA rest;
+    strip.Extract(covered, rest);
+    if (strip.IsValid()) {
+      FillRectangle(strip, 0xFFFFFF);
+      groundFilled += long(strip.LayWidth()) * strip.LayHeight();
+    }
+    strip = rest;
   }
 }
 
@@ -522,6 +549,7 @@ int PAGE_LAYER::Expose(int whole, PAIR offset, LIST<AREA>& dirty, AREA clip) {
 int PAGE_LAYER::Merge(PXMP& target, PAIR offset, LIST<AREA>& dirty, AREA clip) {
   HOLD_LOCK hold(lock);
   if (!exposedArea.IsValid() || !raster.IsValid()) return 0;
+  FillGround(AREA());
   MergeInto(raster, exposedArea, target, offset, dirty, clip, unsigned(effects.mergeMode) & 15,
             unsigned(MergeOpacity()), effects.mergeFlags);
   return 1;
@@ -613,7 +641,9 @@ int PAGE_LAYER::Advertise(const char16_t* text, PAIR point) {
   return HelpTip.Advertise(text, at);
 }
 
-GRPH* PAGE_LAYER::StartDrawing(int& changedArea) {
+GRPH* PAGE_LAYER::StartDrawing(int& changedArea) { return StartPainting(changedArea, AREA()); }
+
+GRPH* PAGE_LAYER::StartPainting(int& changedArea, AREA covered) {
   changedArea = 0;
   if (closing) return nullptr;
   lock.On();
@@ -625,6 +655,8 @@ GRPH* PAGE_LAYER::StartDrawing(int& changedArea) {
   ++nesting;
   changedArea = areaChanged;
   areaChanged = 0;
+  // A changed area is read again before anything is painted over it.
+  FillGround(changedArea ? AREA() : covered);
   return &context;
 }
 
@@ -995,6 +1027,7 @@ int RenderPageOffScreen(const char* address, PXMP& out, AREA area, PAGE_SHOT& sh
   int copied;
   {
     layer.lock.On();
+    layer.FillGround(AREA());
     AREA box = layer.pageArea;
     PXMP& painted = layer.raster;
     // A fresh picture the page fills whole takes the layer's raster over:

@@ -133,6 +133,10 @@ public:
   WURI address;        // the address held without a publication
   int32_t savedX, savedY;
   int32_t effectiveFactor;
+  // A new raster is filled white only before it is first read or painted,
+  // and then only where the page's first paint does not cover it.
+  std::atomic<bool> groundPending{false};
+  long groundFilled = 0;  // pixels filled white so far
   LIST<AREA> changed;  // layer coordinates
   WAKE built;          // the page signals a paint it was asked for
   uint32_t pressState, hoverZone;
@@ -159,7 +163,10 @@ public:
   int Merge(PXMP& target, PAIR offset, LIST<AREA>& dirty, AREA clip) override;
   int Replicate(ZLYR* other) override;
   int Serialize(SRLZ& s) override;
-  PXMP* LayRaster() override { return &raster; }
+  PXMP* LayRaster() override {
+    FillGround(AREA());
+    return &raster;
+  }
 
   int Configure();
   int Iconify();
@@ -183,6 +190,7 @@ public:
 
   // HLYR: the page's drawing.
   GRPH* StartDrawing(int& changedArea) override;
+  GRPH* StartPainting(int& changedArea, AREA covered) override;
   void StopDrawing(AREA exposed) override;
   void WakeWaiter() override { built.Signal(); }
   unsigned LayId() override { return unsigned(number); }
@@ -203,7 +211,10 @@ public:
   GRPH* LayWidgetPort(WDGT* widget, PAIR& origin, AREA& clip, unsigned flags) override;
   // The page's pop-ups open through the panel's editing canvas as well.
   int OnWidgetDeploy(WDGT* widget, AREA& area, AREA bounds, PAIR position, WDGT* owner, unsigned flags) override;
-  PXMP* LayPixmap() override { return &raster; }
+  PXMP* LayPixmap() override {
+    FillGround(AREA());
+    return &raster;
+  }
   LOCK* LayPixmapLock() override { return &lock; }
   void SetCaption(const char16_t* text) override;
   int LayNumber() override { return number; }
@@ -283,6 +294,10 @@ private:
   int SendToView(unsigned code, long data1, unsigned data2);
   void FrameRectangle(AREA a, int colour);
   void FillRectangle(AREA a, int colour);
+
+public:
+  // Fills a raster still waiting for its white, outside covered.
+  void FillGround(AREA covered);
 };
 
 // Reads a site icon file at side x side pixels; non-zero when read.

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -152,6 +153,62 @@ TEST_F(PageLayer, AFramelessLayerIsAllPage) {
   // No caption bar was drawn: the raster stays white at its top.
   EXPECT_EQ(Pixel(layer->raster, 5, 5), 0xFFFFFFFFu);
   EXPECT_FALSE(layer->captionBar.IsValid());
+}
+
+// A new raster is filled white once, and not where the page's first paint
+// covers it; a layer read, or painted without a cover, fills all of it.
+TEST_F(PageLayer, ANewRasterIsFilledWhiteOnceAndNotUnderThePagesFirstPaint) {
+  Make(200, 100);
+  const long all = long(layer->raster.width) * layer->raster.height;
+  AREA page = layer->pageArea;
+  ASSERT_TRUE(page.IsValid());
+  ASSERT_LT(page.LayWidth() * page.LayHeight(), all) << "a framed layer: the page is inside the raster";
+  AREA read;
+  ASSERT_EQ(layer->TakePageArea(read), 1);
+  int changed = -1;
+  ASSERT_NE(layer->StartPainting(changed, page), nullptr);
+  EXPECT_EQ(changed, 0);
+  EXPECT_EQ(layer->groundFilled, all - long(page.LayWidth()) * page.LayHeight()) << "only around the page";
+  EXPECT_EQ(Pixel(layer->raster, 0, 0), 0xFFFFFFFFu) << "the frame's corner";
+  EXPECT_EQ(Pixel(layer->raster, page.left - 1, page.top), 0xFFFFFFFFu) << "beside the page";
+  layer->StopDrawing(AREA());
+  // Filled once: later reads and paints fill nothing more.
+  ASSERT_NE(layer->LayRaster(), nullptr);
+  ASSERT_NE(layer->StartDrawing(changed), nullptr);
+  layer->StopDrawing(AREA());
+  EXPECT_EQ(layer->groundFilled, all - long(page.LayWidth()) * page.LayHeight());
+
+  // Each of these, first on a new raster, fills it all.
+  struct {
+    const char* what;
+    std::function<void(PAGE_LAYER*)> first;
+  } whole[] = {
+    {"an area changed since it was read: nothing painted over it yet",
+     [](PAGE_LAYER* l) {
+       int c = 0;
+       ASSERT_NE(l->StartPainting(c, l->pageArea), nullptr);
+       EXPECT_EQ(c, 1);
+       l->StopDrawing(AREA());
+     }},
+    {"a paint that covers nothing",
+     [](PAGE_LAYER* l) {
+       AREA a;
+       l->TakePageArea(a);
+       int c = 0;
+       ASSERT_NE(l->StartDrawing(c), nullptr);
+       l->StopDrawing(AREA());
+     }},
+    {"a read of the raster", [](PAGE_LAYER* l) { EXPECT_NE(l->LayPixmap(), nullptr); }},
+  };
+  for (auto& w : whole) {
+    Make(120, 80);
+    w.first(layer);
+    EXPECT_EQ(layer->groundFilled, long(layer->raster.width) * layer->raster.height) << w.what;
+    int white = 0;
+    for (int y = 0; y < layer->raster.height; ++y)
+      for (int x = 0; x < layer->raster.width; ++x) white += Pixel(layer->raster, x, y) == 0xFFFFFFFFu;
+    EXPECT_EQ(white, layer->raster.width * layer->raster.height) << w.what;
+  }
 }
 
 TEST_F(PageLayer, NarrowFramesShowThreeButtons) {

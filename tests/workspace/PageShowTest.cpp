@@ -212,6 +212,50 @@ TEST_F(PageShow, APageLaysOutPaintsFollowsItsScriptAndTheLayersSize) {
   EXPECT_GT(DarkIn(AREA(110, 0, 300, 40)), 20) << "the heading painted again";
 }
 
+// A new layer's raster is filled white once: a page whose root paints an
+// opaque ground over all of it first leaves the layer nothing to fill; where
+// the root paints nothing, or paints it see-through, the layer's white shows.
+TEST_F(PageShow, ANewLayerIsFilledWhiteOnlyWhereThePageDoesNotPaintItFirst) {
+  const long Whole = 200 * 100;
+  struct {
+    const char* name;
+    const char* style;
+    unsigned colour;  // at every point looked at; 0: a grey
+    long filled;      // pixels the layer filled white itself
+  } cases[] = {
+    {"ground.html", "html{background:#c81e1e}", Red, 0},
+    {"body.html", "body{background:#1e1ec8}", Blue, 0},
+    {"none.html", "", White, 0},
+    {"clear.html", "html{background:transparent}", White, 0},
+    {"faded.html", "html{background:#000;opacity:0.5}", 0, Whole},
+    {"hidden.html", "html{visibility:hidden;background:#1ec81e}", White, Whole},
+  };
+  for (auto& c : cases) {
+    std::string address =
+        Write(c.name, std::string("<html><head><style>") + c.style + "</style></head><body></body></html>");
+    Make(200, 100);
+    Open(address);
+    ASSERT_NE(Shown(c.name), nullptr) << c.name;
+    layer->change |= PageChangeRepaint;
+    ASSERT_EQ(layer->Build(), 1) << c.name;
+    for (PAIR p : {PAIR(0, 0), PAIR(100, 50), PAIR(199, 99)}) {
+      unsigned argb = At(p.x, p.y);
+      if (c.colour) {
+        EXPECT_EQ(argb, c.colour) << c.name << " at " << p.x << "," << p.y;
+      } else {
+        // Black let through over the layer's white: an opaque grey.
+        unsigned v = argb & 255;
+        EXPECT_TRUE(argb >> 24 == 255 && v > 0x20 && v < 0xE0 && argb == (0xFF000000u | v * 0x010101u))
+            << c.name << ": " << std::hex << argb;
+      }
+    }
+    layer->lock.On();
+    long filled = layer->groundFilled;
+    layer->lock.Off();
+    EXPECT_EQ(filled, c.filled) << c.name;
+  }
+}
+
 TEST_F(PageShow, AClickOnALinkFetchesTheNextPageIntoTheLayer) {
   Write("next.html", "<html><body style='margin:0;background:#1ec81e'><p>next</p></body></html>");
   std::string address = Write("first.html",
