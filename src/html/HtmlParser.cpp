@@ -504,15 +504,20 @@ void HTML_PRSR::DumpKeyValue() {
 
 void HTML_PRSR::DumpLeadingTag() {
   unsigned tag = currentTag, model = currentModel;
-  if (tag > HTML_TAG_CUSTOM_BASE && previous == 0) model = HTML_MODEL_VOID;
-  state = OpensRawText(tag, model) ? HTML_LEX_RAW_TEXT : HTML_LEX_TEXT;
+  // previous is 0 right after a '/' in the tag: "<name/>" or "<name a='b' />".
+  bool selfClosed = previous == 0;
+  if (tag > HTML_TAG_CUSTOM_BASE && selfClosed) model = HTML_MODEL_VOID;
+  // In XML syntax every self-closed tag is an empty element, raw text ones too.
+  bool emptyInXml = selfClosed && (flags & HTML_PARSE_XML);
+  bool closesAtOnce = model == HTML_MODEL_VOID || emptyInXml;
+  state = OpensRawText(tag, model) && !emptyInXml ? HTML_LEX_RAW_TEXT : HTML_LEX_TEXT;
   if (tag) {
     int below = top;
     int made = PushElement(tag, model, values, others, hooks);
     if (!made) state = HTML_LEX_TEXT;  // nothing opened holds the raw text
-    // A void element closes at once, and so does the level that refused one.
+    // An empty element closes at once, and so does the level that refused one.
     bool refused = !made && top == HTML_STACK_OVERFLOW && below < HTML_STACK_OVERFLOW;
-    if (model == HTML_MODEL_VOID && (made || refused)) PopElement(tag);
+    if (closesAtOnce && (made || refused)) PopElement(tag);
   }
   currentTag = currentModel = 0;
 }

@@ -40,7 +40,7 @@ enum : unsigned {
   HTML_PARSE_HEAD = 0x2,
   HTML_PARSE_BODY = 0x4,
   HTML_PARSE_FRAGMENT = 0x100,  // raw text left open at the end is still delivered
-  HTML_PARSE_XML = 0x200,       // XML syntax: CDATA sections are text, also in raw text
+  HTML_PARSE_XML = 0x200,       // XML syntax: CDATA sections are text, also in raw text; "<x/>" is empty
   HTML_PARSE_WHOLE = HTML_PARSE_HTML | HTML_PARSE_HEAD | HTML_PARSE_BODY,
 };
 

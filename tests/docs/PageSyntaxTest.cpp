@@ -1,6 +1,7 @@
 // Pages in XML syntax (known by their file name): the CDATA sections that
 // wrap their style sheets are the sheets' text, so no rule is lost; pages in
-// HTML syntax keep the markers, and the rule they spoil.
+// HTML syntax keep the markers, and the rule they spoil. A self-closed tag
+// is an empty element in XML syntax and an open one in HTML syntax.
 #include "PageKit.h"
 
 namespace {
@@ -27,6 +28,20 @@ TEST_F(PageSyntax, AStyleSheetInACdataSectionKeepsItsFirstRuleInXhtml) {
     EXPECT_GT(b.right - b.left, 123) << c.address;
     // The second rule holds either way.
     EXPECT_EQ(b.bottom - b.top, 7) << c.address;
+  }
+}
+
+TEST_F(PageSyntax, ASelfClosedTagHoldsNothingInXhtmlOnly) {
+  const std::string source =
+      "<html xmlns='http://www.w3.org/1999/xhtml'><body>"
+      "<div id='a' style='height: 10px'/><div id='b' style='height: 20px'></div></body></html>";
+  for (const char* address : {"http://example.org/t.xht", "http://example.org/t.html"}) {
+    Load(source, address);
+    AREA a = Box("a"), b = Box("b");
+    bool xml = std::string(address).find(".xht") != std::string::npos;
+    EXPECT_EQ(a.bottom - a.top, 10) << address;
+    // Empty, #a leaves #b below it; open, it holds #b at its top.
+    EXPECT_EQ(b.top, xml ? a.bottom : a.top) << address;
   }
 }
 

@@ -265,6 +265,34 @@ TEST(Parser, CdataSectionsAreTextInXmlSyntaxOnly) {
     }
 }
 
+TEST(Parser, SelfClosedTagsAreEmptyInXmlSyntaxOnly) {
+  const SYNTAX_CASE cases[] = {
+      {u"<body><div/>x</body>", "html[head body[div \"x\"]]", "html[head body[div[\"x\"]]]"},
+      {u"<p><span />a</p>b", "html[head body[p[span \"a\"] \"b\"]]", "html[head body[p[span[\"a\"]] \"b\"]]"},
+      {u"<p/>a<p>b</p>", "html[head body[p \"a\" p[\"b\"]]]", "html[head body[p[\"a\"] p[\"b\"]]]"},
+      {u"<p><a href=\"u\" class='c'/>b</p>", "html[head body[p[a \"b\"]]]", "html[head body[p[a[\"b\"]]]]"},
+      // Void elements close either way, once.
+      {u"<p>a<br/>b<img src=\"x\" />c</p>d", "html[head body[p[\"a\" br \"b\" img \"c\"] \"d\"]]",
+       "html[head body[p[\"a\" br \"b\" img \"c\"] \"d\"]]"},
+      // Nested: the empty ones leave their parent open.
+      {u"<div><div/><div><span/></div>x</div>y", "html[head body[div[div div[span] \"x\"] \"y\"]]",
+       "html[head body[div[div[div[span] \"x\"] \"y\"]]]"},
+      // A self-closed raw text element holds nothing and reads no raw text.
+      {u"<script src=\"s\"/><p>x</p>", "html[head[script] body[p[\"x\"]]]",
+       "html[head[script[\"<p>x</p>\"]] body]"},
+      {u"<p><my-tag/>x</p>", "html[head body[p[my-tag \"x\"]]]", "html[head body[p[my-tag \"x\"]]]"},
+      // A slash before an attribute closes nothing.
+      {u"<div / class=\"c\">x</div>y", "html[head body[div[\"x\"] \"y\"]]", "html[head body[div[\"x\"] \"y\"]]"},
+  };
+  for (const SYNTAX_CASE& c : cases)
+    for (size_t chunk : {size_t(0), size_t(1), size_t(3)}) {
+      ParsedPage xml, html;
+      xml.parser.flags |= HTML_PARSE_XML;
+      EXPECT_EQ(xml.Parse(c.text, chunk).Shape(), c.xml) << Utf8(c.text) << " " << chunk;
+      EXPECT_EQ(html.Parse(c.text, chunk).Shape(), c.html) << Utf8(c.text) << " " << chunk;
+    }
+}
+
 TEST(Parser, UnknownEndTagsRegisterAndReportUnmatched) {
   AtomTable atoms;
   Recorder r;
