@@ -658,11 +658,11 @@ TEST(TableLayout, PartBordersCollapseOntoTheGridAndInsideTheTable) {
     const char* part;       // the element carrying the border
     const char16_t* style;  // its border
     int side;               // the side: 0 left, 1 top, 2 right, 3 bottom
-    int width, height;      // the table's box
+    int width, height;      // the table's box; its set width holds the borders' outer halves
   } cases[] = {
-      {"g", u"border-left:3px solid", 0, 97, 96},
+      {"g", u"border-left:3px solid", 0, 96, 96},
       {"g", u"border-top:96px solid", 1, 96, 192},
-      {"r", u"border-right:10px solid", 2, 101, 96},
+      {"r", u"border-right:10px solid", 2, 96, 96},
       {"g", u"border-bottom:5px solid", 3, 96, 101},
       {"k", u"border-bottom:20px solid", 3, 96, 116},
   };
@@ -698,3 +698,57 @@ TEST(TableLayout, PartBordersCollapseOntoTheGridAndInsideTheTable) {
   EXPECT_EQ(p.Wide("t"), 8);
 }
 
+
+// A table's set width and height are of its border box: its borders and
+// paddings, and the spacing at its edges when separate or the outer halves
+// of the collapsed borders, come out of them; the columns and rows share
+// the rest. A width given by the TABLE element's attribute counts alike.
+TEST(TableLayout, ASetTableSizeHoldsItsBordersAndPaddings) {
+  struct CASE {
+    const char16_t* table;  // the table element, its one row and cells follow
+    int width, height;      // the table's border box
+    int columns;            // the sum of the column widths
+    int rows;               // the row's height; 0 when not checked
+  } cases[] = {
+      {u"<table id=t style='border-collapse:separate;width:300px;border:10px solid;padding:5px'>", 300, -1, 270, 0},
+      {u"<table id=t style='border-collapse:separate;border-spacing:4px;width:300px;border:10px solid'>", 300, -1,
+       276, 0},
+      {u"<table id=t style='border-collapse:separate;border-spacing:4px;width:300px;border:10px solid;"
+       u"padding:0 20px 0 6px;table-layout:fixed'>",
+       300, -1, 254, 0},
+      {u"<table id=t style='border-collapse:separate;width:50%;border:10px solid;padding:0 5px'>", 200, -1, 170, 0},
+      {u"<table id=t style='border-collapse:separate;width:500px;max-width:300px;border:10px solid'>", 300, -1, 280,
+       0},
+      {u"<table id=t style='border-collapse:separate;width:300px;height:100px;border:10px solid;padding:5px'>", 300,
+       100, 270, 70},
+      // Collapsed: the table's border is the widest on its edge, half inside.
+      {u"<table id=t style='border-collapse:collapse;width:300px;border:10px solid'>", 300, -1, 290, 0},
+      {u"<table id=t style='border-collapse:collapse;width:300px;border:10px solid;table-layout:fixed'>", 300, -1,
+       290, 0},
+      {u"<table id=t style='border-collapse:collapse;width:300px;height:100px;border:10px solid'>", 300, 100, 290,
+       90},
+      // The attribute is the CSS width.
+      {u"<table id=t width=300 border=4>", 300, -1, 292, 0},
+      {u"<table id=t width=50% border=4 style='padding:0 3px'>", 200, -1, 186, 0},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::string(c.table, c.table + std::char_traits<char16_t>::length(c.table)));
+    TablePage p;
+    p.configure = true;
+    std::u16string html = u"<div style='width:400px'>";
+    html += c.table;
+    html += u"<tr id=r><td>x<td>y</table></div>";
+    p.Load(html.c_str());
+    ELMT_LYOT* t = p.L("t");
+    ASSERT_TRUE(t);
+    ASSERT_EQ(t->tracks.count, 2);
+    EXPECT_EQ(t->tracks[0].width + t->tracks[1].width, c.columns);
+    EXPECT_EQ(p.Wide("t"), c.width);
+    if (c.height >= 0) {
+      EXPECT_EQ(p.High("t"), c.height);
+    }
+    if (c.rows) {
+      EXPECT_EQ(p.High("r"), c.rows);
+    }
+  }
+}
