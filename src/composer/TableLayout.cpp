@@ -534,6 +534,8 @@ int HTML_CMPS::OpenTable(HTML_ELMT* T, int available, AREA& area) {
   if (target < least) target = least;
   const int most = TableInnerWidth(T, f.max_width);
   if (most >= 0 && most < target) target = most;
+  // A set minimum width wins over the maximum, as for a block.
+  if (const int fewest = TableInnerWidth(T, f.min_width); fewest > target) target = fewest;
 
   int used = 0;
   for (int i = 0; i < cols.count; ++i) {

@@ -721,6 +721,9 @@ TEST(TableLayout, ASetTableSizeHoldsItsBordersAndPaddings) {
        0},
       {u"<table id=t style='border-collapse:separate;width:300px;height:100px;border:10px solid;padding:5px'>", 300,
        100, 270, 70},
+      {u"<table id=t style='border-collapse:separate;min-width:300px;min-height:100px;border:10px solid;"
+       u"padding:5px'>",
+       300, 100, 270, 0},
       // Collapsed: the table's border is the widest on its edge, half inside.
       {u"<table id=t style='border-collapse:collapse;width:300px;border:10px solid'>", 300, -1, 290, 0},
       {u"<table id=t style='border-collapse:collapse;width:300px;border:10px solid;table-layout:fixed'>", 300, -1,
