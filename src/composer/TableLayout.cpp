@@ -105,22 +105,26 @@ void TablePaddings(const HTML_ELMT* T, int paddings[4]) {
   }
 }
 
-int TableInnerWidth(const HTML_ELMT* T, int width) {
-  if (width < 0) return width;
-  int paddings[4];
-  TablePaddings(T, paddings);
+namespace {
+
+// A set length less the table's edges on one axis (0 across, 1 down).
+int TableInner(const HTML_ELMT* T, int length, const int* given, int axis) {
+  // Collapsed borders on the table's edges lie half outside a set size.
+  if (length < 0 || T->format->cell_type != 1) return length;
+  int worked[4];
+  if (!given) TablePaddings(T, worked);
+  const int* paddings = given ? given : worked;
   const ELMT_FRMT& f = *T->format;
-  int inner = width - f.border_width[0] - f.border_width[2] - paddings[0] - paddings[2];
+  int inner = length - f.border_width[axis] - f.border_width[axis + 2] - paddings[axis] - paddings[axis + 2];
   return inner > 0 ? inner : 0;
 }
 
-int TableInnerHeight(const HTML_ELMT* T, int height) {
-  if (height < 0) return height;
-  int paddings[4];
-  TablePaddings(T, paddings);
-  const ELMT_FRMT& f = *T->format;
-  int inner = height - f.border_width[1] - f.border_width[3] - paddings[1] - paddings[3];
-  return inner > 0 ? inner : 0;
+}  // namespace
+
+int TableInnerWidth(const HTML_ELMT* T, int width, const int* paddings) { return TableInner(T, width, paddings, 0); }
+
+int TableInnerHeight(const HTML_ELMT* T, int height, const int* paddings) {
+  return TableInner(T, height, paddings, 1);
 }
 
 int HTML_CMPS::ScanTableNominal(HTML_ELMT* T) {
@@ -518,7 +522,7 @@ int HTML_CMPS::OpenTable(HTML_ELMT* T, int available, AREA& area) {
   TablePaddings(T, paddings);
   for (int side = 0; side < 4; ++side) f.padding[side] = int16_t(paddings[side]);
   int room = available - lay->outerExtraX > 0 ? available - lay->outerExtraX : 0;
-  const int inner = TableInnerWidth(T, f.width);
+  const int inner = TableInnerWidth(T, f.width, paddings);
   int base = f.width >= 1 ? inner : room;
   for (int i = 0; i < cols.count; ++i)
     if (cols[i].percentWidth > 0) cols[i].nominalWidth = int((int64_t(base) * cols[i].percentWidth + 5000) / 10000);
@@ -532,10 +536,10 @@ int HTML_CMPS::OpenTable(HTML_ELMT* T, int available, AREA& area) {
   }
   int least = lay->minimumWidth < room ? lay->minimumWidth : room;
   if (target < least) target = least;
-  const int most = TableInnerWidth(T, f.max_width);
+  const int most = TableInnerWidth(T, f.max_width, paddings);
   if (most >= 0 && most < target) target = most;
   // A set minimum width wins over the maximum, as for a block.
-  if (const int fewest = TableInnerWidth(T, f.min_width); fewest > target) target = fewest;
+  if (const int fewest = TableInnerWidth(T, f.min_width, paddings); fewest > target) target = fewest;
 
   int used = 0;
   for (int i = 0; i < cols.count; ++i) {
@@ -567,7 +571,7 @@ int HTML_CMPS::OpenTable(HTML_ELMT* T, int available, AREA& area) {
   area.right = area.left + f.margin[0] + f.margin[2] + f.padding[0] + f.padding[2] + f.border_width[0] +
                f.border_width[2] + used;
   // The rows start in the height a set height leaves inside the edges.
-  if (const int high = TableInnerHeight(T, f.height); high >= 0)
+  if (const int high = TableInnerHeight(T, f.height, paddings); high >= 0)
     area.bottom = area.top + f.margin[1] + f.margin[3] + f.padding[1] + f.padding[3] + f.border_width[1] +
                   f.border_width[3] + high;
   for (int i = 0; i < cols.count; ++i) {

@@ -282,7 +282,9 @@ int HTML_CMPS::CloseTable(HTML_ELMT* T) {
   tl->contentHeight = y;
   // A set height counts the table's borders and paddings, which OpenTable
   // has settled by now.
-  if (const int height = TableInnerHeight(T, T->format->height); height > y) {
+  int paddings[4];
+  for (int side = 0; side < 4; ++side) paddings[side] = T->format->padding[side];
+  if (const int height = TableInnerHeight(T, T->format->height, paddings); height > y) {
     SpreadTableHeight(T, height, y);
     tl->contentHeight = height;
   }

@@ -658,11 +658,11 @@ TEST(TableLayout, PartBordersCollapseOntoTheGridAndInsideTheTable) {
     const char* part;       // the element carrying the border
     const char16_t* style;  // its border
     int side;               // the side: 0 left, 1 top, 2 right, 3 bottom
-    int width, height;      // the table's box; its set width holds the borders' outer halves
+    int width, height;      // the table's box
   } cases[] = {
-      {"g", u"border-left:3px solid", 0, 96, 96},
+      {"g", u"border-left:3px solid", 0, 97, 96},
       {"g", u"border-top:96px solid", 1, 96, 192},
-      {"r", u"border-right:10px solid", 2, 96, 96},
+      {"r", u"border-right:10px solid", 2, 101, 96},
       {"g", u"border-bottom:5px solid", 3, 96, 101},
       {"k", u"border-bottom:20px solid", 3, 96, 116},
   };
@@ -699,10 +699,10 @@ TEST(TableLayout, PartBordersCollapseOntoTheGridAndInsideTheTable) {
 }
 
 
-// A table's set width and height are of its border box: its borders and
-// paddings, and the spacing at its edges when separate or the outer halves
-// of the collapsed borders, come out of them; the columns and rows share
-// the rest. A width given by the TABLE element's attribute counts alike.
+// A separated table's set width and height are of its border box: its
+// borders, paddings and the spacing at its edges come out of them and the
+// columns and rows share the rest; a collapsed table's are of its grid. A
+// width given by the TABLE element's attribute counts alike.
 TEST(TableLayout, ASetTableSizeHoldsItsBordersAndPaddings) {
   struct CASE {
     const char16_t* table;  // the table element, its one row and cells follow
@@ -724,12 +724,13 @@ TEST(TableLayout, ASetTableSizeHoldsItsBordersAndPaddings) {
       {u"<table id=t style='border-collapse:separate;min-width:300px;min-height:100px;border:10px solid;"
        u"padding:5px'>",
        300, 100, 270, 0},
-      // Collapsed: the table's border is the widest on its edge, half inside.
-      {u"<table id=t style='border-collapse:collapse;width:300px;border:10px solid'>", 300, -1, 290, 0},
-      {u"<table id=t style='border-collapse:collapse;width:300px;border:10px solid;table-layout:fixed'>", 300, -1,
-       290, 0},
-      {u"<table id=t style='border-collapse:collapse;width:300px;height:100px;border:10px solid'>", 300, 100, 290,
-       90},
+      // Collapsed: the size is the grid's; the outer halves of the borders
+      // on the table's edges lie outside it.
+      {u"<table id=t style='border-collapse:collapse;width:300px;border:10px solid'>", 310, -1, 300, 0},
+      {u"<table id=t style='border-collapse:collapse;width:300px;border:10px solid;table-layout:fixed'>", 310, -1,
+       300, 0},
+      {u"<table id=t style='border-collapse:collapse;width:300px;height:100px;border:10px solid'>", 310, 110, 300,
+       100},
       // The attribute is the CSS width.
       {u"<table id=t width=300 border=4>", 300, -1, 292, 0},
       {u"<table id=t width=50% border=4 style='padding:0 3px'>", 200, -1, 186, 0},
