@@ -303,20 +303,27 @@ int HTML_CMPS::ScanTableNominal(HTML_ELMT* T) {
     // A fixed-layout table keeps its width: what its set columns leave,
     // however little, is all its other columns get.
     if (weights >= rest && !fixedLayout) return SCAN_PREFERRED;
+    // Shares end where the running weight puts them, rounded down: the
+    // pixels rounding leaves go to the later columns, right of their lines,
+    // where the odd pixel of a collapsed border lies.
+    int64_t reached = 0;
     for (int i = 0; i < cols.count; ++i)
       if (cols[i].relativeWidth) {
-        cols[i].nominalWidth = int(int64_t(cols[i].relativeWidth) * rest / weights);
+        int64_t from = reached * rest / weights;
+        reached += cols[i].relativeWidth;
+        cols[i].nominalWidth = int(reached * rest / weights - from);
         fixed += cols[i].nominalWidth;
       }
   }
   if (fixed <= 0 || !fixedLayout) return SCAN_PREFERRED;
   int n = cols.count;
   int rest = tableWidth - fixed > 0 ? tableWidth - fixed : 0;
-  int share = rest / n;
   int sum = 0;
   for (int i = 0; i < n; ++i) {
     CLMN& c = cols[i];
-    int w = (c.nominalWidth > 0 ? c.nominalWidth : 0) + (i == 0 ? rest - (n - 1) * share : share);
+    // An even share, rounded as the weighted ones are.
+    int share = int(int64_t(rest) * (i + 1) / n - int64_t(rest) * i / n);
+    int w = (c.nominalWidth > 0 ? c.nominalWidth : 0) + share;
     c.width = c.preferredWidth = c.minimumWidth = w;
     sum += w;
   }
