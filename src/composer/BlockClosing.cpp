@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include "composer/Composer.h"
+#include "composer/TableParts.h"
 
 namespace {
 
@@ -134,11 +135,19 @@ HTML_NODE* HTML_CMPS::CloseElement(HTML_ELMT* e, unsigned) {
     int w = p->box.right - p->box.left - exX, h = p->box.bottom - p->box.top - exY;
     if (((p->plotFlags & PLOT_WIDTH_GROWS) && W > w) || ((p->plotFlags & PLOT_WIDTH_SHRINKS) && W < w)) w = W;
     if (((p->plotFlags & PLOT_HEIGHT_GROWS) && H > h) || ((p->plotFlags & PLOT_HEIGHT_SHRINKS) && H < h)) h = H;
-    if (f.min_width >= 0 && w < f.min_width) w = f.min_width, p->plotFlags &= ~unsigned(PLOT_WIDTH_FROM_CONTENT);
-    if (f.max_width >= 0 && w > f.max_width) w = f.max_width, p->plotFlags &= ~unsigned(PLOT_WIDTH_FROM_CONTENT);
-    if (f.min_height >= 0 && h < f.min_height) h = f.min_height, p->plotFlags &= ~unsigned(PLOT_HEIGHT_FROM_CONTENT);
-    if (f.max_height >= 0 && h > f.max_height) {
-      h = f.max_height;
+    // A table's limits, as its sizes, are of its border box; its paddings
+    // were settled when it opened.
+    const bool table = (e->layoutWord & ROLE_TABLE) != 0;
+    const int paddings[4] = {f.padding[0], f.padding[1], f.padding[2], f.padding[3]};
+    const int minW = table ? TableInnerWidth(e, f.min_width, paddings) : f.min_width;
+    const int maxW = table ? TableInnerWidth(e, f.max_width, paddings) : f.max_width;
+    const int minH = table ? TableInnerHeight(e, f.min_height, paddings) : f.min_height;
+    const int maxH = table ? TableInnerHeight(e, f.max_height, paddings) : f.max_height;
+    if (minW >= 0 && w < minW) w = minW, p->plotFlags &= ~unsigned(PLOT_WIDTH_FROM_CONTENT);
+    if (maxW >= 0 && w > maxW) w = maxW, p->plotFlags &= ~unsigned(PLOT_WIDTH_FROM_CONTENT);
+    if (minH >= 0 && h < minH) h = minH, p->plotFlags &= ~unsigned(PLOT_HEIGHT_FROM_CONTENT);
+    if (maxH >= 0 && h > maxH) {
+      h = maxH;
       p->plotFlags &= ~unsigned(PLOT_HEIGHT_FROM_CONTENT);
       lay->floatBottom = 0;
     }

@@ -656,9 +656,9 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
     // Collapsed: the inner half of a border lies in the part's box (the
     // left and top halves rounded down, as the cells' are).
     for (int side = 0; side < 4; ++side)
-      margins[side] = short(separate                               ? 0
-                            : side < 2 || (tablePart & ROLE_CELL) ? -(f.border_width[side] / 2)
-                                                                   : -((f.border_width[side] + 1) / 2));
+      margins[side] = short(separate   ? 0
+                            : side < 2 ? -(f.border_width[side] / 2)
+                                       : -((f.border_width[side] + 1) / 2));
     ul->DropMargins();
     if ((tablePart & ROLE_CELL) && separate)
       margins[0] = short(hs / 2), margins[1] = short(vs / 2), margins[2] = short((hs + 1) / 2), margins[3] = short((vs + 1) / 2);

@@ -80,6 +80,53 @@ int CellExtras(const HTML_ELMT* e, const ELMT_FRMT& tf) {
 
 }  // namespace
 
+void TablePaddings(const HTML_ELMT* T, int paddings[4]) {
+  const ELMT_FRMT& f = *T->format;
+  bool separate = f.cell_type == 1;
+  int h = f.cell_spacing[0] > 0 ? f.cell_spacing[0] : 0, v = f.cell_spacing[1] > 0 ? f.cell_spacing[1] : 0;
+  for (int side = 0; side < 4; ++side) paddings[side] = separate ? f.padding[side] : 0;
+  // The cells hold half the spacing on each side; a separated table gives
+  // the other half at its edges, in a padding it leaves at zero.
+  bool bordered = f.border_style[0] || f.border_style[1] || f.border_style[2] || f.border_style[3];
+  if (separate || (T->tag == HTML_TAG_TABLE && bordered)) {
+    const int fill[4] = {(h + 1) / 2, (v + 1) / 2, h / 2, v / 2};
+    for (int side = 0; side < 4; ++side)
+      if (!paddings[side]) paddings[side] = separate ? fill[side] : -(f.border_width[side] / 2);
+  }
+  if (!separate) {
+    // The outer half of the collapsed borders on the table's edges lies
+    // inside the table's box.
+    int outer[4];
+    OuterCollapsedWidths(T, outer);
+    for (int side = 0; side < 4; ++side) {
+      int half = side < 2 ? outer[side] / 2 : outer[side] - outer[side] / 2;
+      if (f.border_width[side] + paddings[side] < half) paddings[side] = half - f.border_width[side];
+    }
+  }
+}
+
+namespace {
+
+// A set length less the table's edges on one axis (0 across, 1 down).
+int TableInner(const HTML_ELMT* T, int length, const int* given, int axis) {
+  // Collapsed borders on the table's edges lie half outside a set size.
+  if (length < 0 || T->format->cell_type != 1) return length;
+  int worked[4];
+  if (!given) TablePaddings(T, worked);
+  const int* paddings = given ? given : worked;
+  const ELMT_FRMT& f = *T->format;
+  int inner = length - f.border_width[axis] - f.border_width[axis + 2] - paddings[axis] - paddings[axis + 2];
+  return inner > 0 ? inner : 0;
+}
+
+}  // namespace
+
+int TableInnerWidth(const HTML_ELMT* T, int width, const int* paddings) { return TableInner(T, width, paddings, 0); }
+
+int TableInnerHeight(const HTML_ELMT* T, int height, const int* paddings) {
+  return TableInner(T, height, paddings, 1);
+}
+
 int HTML_CMPS::ScanTableNominal(HTML_ELMT* T) {
   if (!T) return SCAN_MEASURED;
   ELMT_LYOT* lay = Lay(T);
@@ -120,10 +167,7 @@ int HTML_CMPS::ScanTableNominal(HTML_ELMT* T) {
   if (!parts) return SCAN_MEASURED;
 
   const ELMT_FRMT& tf = *T->format;
-  // The columns share the table's width less the spacing at its two edges,
-  // half of it in their cells' margins and half in the table's padding.
   const int spacing = tf.cell_type == 1 && tf.cell_spacing[0] > 0 ? tf.cell_spacing[0] : 0;
-  int tableWidth = tf.width > spacing ? tf.width - spacing : tf.width > 0 ? 0 : tf.width;
   bool fixedLayout = tf.table_model == 1;
   int rowColumns = 0, rows = 0;
   // Per column of a fixed-layout table: what its first-row cell adds to a
@@ -224,9 +268,12 @@ int HTML_CMPS::ScanTableNominal(HTML_ELMT* T) {
     n = TableNext(n, T, false);
   }
   if (!cols.count) return SCAN_PREFERRED;
+  // The parts are styled now: the columns share the table's width less its
+  // borders and paddings, which hold the spacing at its two edges.
+  const int tableWidth = TableInnerWidth(T, tf.width);
   if (fixedLayout) {
     // Percentages are of the table's width less its spacing.
-    int64_t base = std::max<int64_t>(0, int64_t(tf.width) - int64_t(spacing) * (cols.count + 1));
+    int64_t base = std::max<int64_t>(0, int64_t(tableWidth) - int64_t(spacing) * cols.count);
     for (int i = 0; i < cols.count; ++i) {
       CLMN& c = cols[i];
       if (c.percentWidth <= 0 || c.nominalWidth >= 0) continue;
@@ -256,20 +303,27 @@ int HTML_CMPS::ScanTableNominal(HTML_ELMT* T) {
     // A fixed-layout table keeps its width: what its set columns leave,
     // however little, is all its other columns get.
     if (weights >= rest && !fixedLayout) return SCAN_PREFERRED;
+    // Shares end where the running weight puts them, rounded down: the
+    // pixels rounding leaves go to the later columns, right of their lines,
+    // where the odd pixel of a collapsed border lies.
+    int64_t reached = 0;
     for (int i = 0; i < cols.count; ++i)
       if (cols[i].relativeWidth) {
-        cols[i].nominalWidth = int(int64_t(cols[i].relativeWidth) * rest / weights);
+        int64_t from = reached * rest / weights;
+        reached += cols[i].relativeWidth;
+        cols[i].nominalWidth = int(reached * rest / weights - from);
         fixed += cols[i].nominalWidth;
       }
   }
   if (fixed <= 0 || !fixedLayout) return SCAN_PREFERRED;
   int n = cols.count;
   int rest = tableWidth - fixed > 0 ? tableWidth - fixed : 0;
-  int share = rest / n;
   int sum = 0;
   for (int i = 0; i < n; ++i) {
     CLMN& c = cols[i];
-    int w = (c.nominalWidth > 0 ? c.nominalWidth : 0) + (i == 0 ? rest - (n - 1) * share : share);
+    // An even share, rounded as the weighted ones are.
+    int share = int(int64_t(rest) * (i + 1) / n - int64_t(rest) * i / n);
+    int w = (c.nominalWidth > 0 ? c.nominalWidth : 0) + share;
     c.width = c.preferredWidth = c.minimumWidth = w;
     sum += w;
   }
@@ -471,39 +525,17 @@ int HTML_CMPS::OpenTable(HTML_ELMT* T, int available, AREA& area) {
   if (!lay || !lay->tracks.count) return 0;
   TRACKS& cols = lay->tracks;
   ELMT_FRMT& f = *T->format;
-  bool separate = f.cell_type == 1;
-  int h = f.cell_spacing[0] > 0 ? f.cell_spacing[0] : 0, v = f.cell_spacing[1] > 0 ? f.cell_spacing[1] : 0;
-  // A table whose borders collapse has no padding: its cells' borders meet
-  // its own.
-  if (!separate)
-    for (int side = 0; side < 4; ++side) f.padding[side] = 0;
-  // The cells hold half the spacing on each side; a separated table gives
-  // the other half at its edges, in a padding it leaves at zero.
-  bool bordered = f.border_style[0] || f.border_style[1] || f.border_style[2] || f.border_style[3];
-  if (separate || (T->tag == HTML_TAG_TABLE && bordered)) {
-    const int16_t fill[4] = {int16_t((h + 1) / 2), int16_t((v + 1) / 2), int16_t(h / 2), int16_t(v / 2)};
-    for (int side = 0; side < 4; ++side)
-      if (!f.padding[side]) f.padding[side] = separate ? fill[side] : int16_t(-(f.border_width[side] / 2));
-  }
-  if (!separate) {
-    // The outer half of the collapsed borders on the table's edges lies
-    // inside the table's box.
-    int outer[4];
-    OuterCollapsedWidths(T, outer);
-    for (int side = 0; side < 4; ++side) {
-      int half = side < 2 ? outer[side] / 2 : outer[side] - outer[side] / 2;
-      if (f.border_width[side] + f.padding[side] < half) f.padding[side] = int16_t(half - f.border_width[side]);
-    }
-  }
+  int paddings[4];
+  TablePaddings(T, paddings);
+  for (int side = 0; side < 4; ++side) f.padding[side] = int16_t(paddings[side]);
   int room = available - lay->outerExtraX > 0 ? available - lay->outerExtraX : 0;
-  int base = f.width >= 1 ? f.width : room;
+  const int inner = TableInnerWidth(T, f.width, paddings);
+  int base = f.width >= 1 ? inner : room;
   for (int i = 0; i < cols.count; ++i)
     if (cols[i].percentWidth > 0) cols[i].nominalWidth = int((int64_t(base) * cols[i].percentWidth + 5000) / 10000);
   int target;
-  if (f.width >= 0) {
-    // A separated table's width holds the spacing at its edges.
-    int width = separate && f.width > h ? f.width - h : separate ? 0 : f.width;
-    target = width < room ? width : room;
+  if (inner >= 0) {
+    target = inner < room ? inner : room;
   } else {
     int64_t sum = 0;
     for (int i = 0; i < cols.count; ++i) sum += cols[i].nominalWidth > 0 ? cols[i].nominalWidth : cols[i].preferredWidth;
@@ -511,7 +543,10 @@ int HTML_CMPS::OpenTable(HTML_ELMT* T, int available, AREA& area) {
   }
   int least = lay->minimumWidth < room ? lay->minimumWidth : room;
   if (target < least) target = least;
-  if (f.max_width >= 0 && f.max_width < target) target = f.max_width;
+  const int most = TableInnerWidth(T, f.max_width, paddings);
+  if (most >= 0 && most < target) target = most;
+  // A set minimum width wins over the maximum, as for a block.
+  if (const int fewest = TableInnerWidth(T, f.min_width, paddings); fewest > target) target = fewest;
 
   int used = 0;
   for (int i = 0; i < cols.count; ++i) {
@@ -542,6 +577,10 @@ int HTML_CMPS::OpenTable(HTML_ELMT* T, int available, AREA& area) {
   }
   area.right = area.left + f.margin[0] + f.margin[2] + f.padding[0] + f.padding[2] + f.border_width[0] +
                f.border_width[2] + used;
+  // The rows start in the height a set height leaves inside the edges.
+  if (const int high = TableInnerHeight(T, f.height, paddings); high >= 0)
+    area.bottom = area.top + f.margin[1] + f.margin[3] + f.padding[1] + f.padding[3] + f.border_width[1] +
+                  f.border_width[3] + high;
   for (int i = 0; i < cols.count; ++i) {
     cols[i].cell = cols[i].cellAbove = nullptr;
     cols[i].rowsLeft = 0;

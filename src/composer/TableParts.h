@@ -17,6 +17,20 @@ int RowSpan(const HTML_ELMT* element);
 // The next node of bound's subtree, past node's own subtree when asked.
 HTML_NODE* TableNext(const HTML_NODE* node, const HTML_NODE* bound, bool skipSubtree);
 
+// The paddings (left, top, right, bottom) a table's box is laid out with: a
+// separated table keeps the spacing at its edges in a padding it leaves at
+// zero; one whose borders collapse holds the outer half of its edge cells'
+// borders in place of a padding of its own.
+void TablePaddings(const HTML_ELMT* table, int paddings[4]);
+// The width the columns of a table share out of a set width (negative:
+// none): a separated table's width counts its side borders and paddings as
+// a block's border box does; a collapsed one's is the width of its grid,
+// the outer halves of the borders on its edges outside it. Paddings already
+// worked out may be given.
+int TableInnerWidth(const HTML_ELMT* table, int width, const int* paddings = nullptr);
+// Likewise for a set height and the rows.
+int TableInnerHeight(const HTML_ELMT* table, int height, const int* paddings = nullptr);
+
 // Collapsed borders: a border's strength orders candidates; hidden wins
 // outright and then only widens.
 struct CELL_SIDE {

@@ -280,9 +280,13 @@ int HTML_CMPS::CloseTable(HTML_ELMT* T) {
     }
   }
   tl->contentHeight = y;
-  if (T->format->height > y) {
-    SpreadTableHeight(T, T->format->height, y);
-    tl->contentHeight = T->format->height;
+  // A set height counts the table's borders and paddings, which OpenTable
+  // has settled by now.
+  int paddings[4];
+  for (int side = 0; side < 4; ++side) paddings[side] = T->format->padding[side];
+  if (const int height = TableInnerHeight(T, T->format->height, paddings); height > y) {
+    SpreadTableHeight(T, height, y);
+    tl->contentHeight = height;
   }
   for (HTML_NODE* n = T->branch; n; n = n->peer) {
     HTML_ELMT* e = n->AsElement();

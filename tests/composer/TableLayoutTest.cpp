@@ -624,12 +624,14 @@ TEST(TableLayout, ATableMadeByDisplayStartsSeparateWithoutSpacingOrCellPadding) 
       {u"<div id=t style='display:table'><div style='display:table-row'><div id=c style='display:table-cell'>",
        1, 0, 0, 46},
       {u"<div id=t style='display:table'><div id=c style='display:table-cell'>", 1, 0, 0, 46},
-      {u"<table id=t><tr><td id=c>", 0, 0, 0, 45},
+      // Collapsed, the 3 px borders lie 1 px outside on the left, 2 px on
+      // the right: the cell keeps its 40 px of content.
+      {u"<table id=t><tr><td id=c>", 0, 0, 0, 46},
       {u"<table id=t cellpadding=5 cellspacing=4><tr><td id=c>", 1, 5, 4, 56},
       {u"<table cellpadding=5><tr><td><div id=t style='display:table'><div id=c style='display:table-cell'>",
        1, 0, 0, 46},
       {u"<div style='display:table'><div style='display:table-cell'><table id=t cellpadding=7><tr><td id=c>",
-       0, 7, 0, 59},
+       0, 7, 0, 60},
   };
   for (const CASE& c : cases) {
     SCOPED_TRACE(testing::Message() << std::string(c.html, c.html + std::char_traits<char16_t>::length(c.html)));
@@ -721,4 +723,96 @@ TEST(TableLayout, ASizedTableTakesItsEdgePaddingsAtEveryPass) {
       EXPECT_EQ(p.Snapshot(), first) << Utf8(c.html) << " pass " << again;
     }
   }
+}
+
+// A separated table's set width and height are of its border box: its
+// borders, paddings and the spacing at its edges come out of them and the
+// columns and rows share the rest; a collapsed table's are of its grid. A
+// width given by the TABLE element's attribute counts alike.
+TEST(TableLayout, ASetTableSizeHoldsItsBordersAndPaddings) {
+  struct CASE {
+    const char16_t* table;  // the table element, its one row and cells follow
+    int width, height;      // the table's border box
+    int columns;            // the sum of the column widths
+    int rows;               // the row's height; 0 when not checked
+  } cases[] = {
+      {u"<table id=t style='border-collapse:separate;width:300px;border:10px solid;padding:5px'>", 300, -1, 270, 0},
+      {u"<table id=t style='border-collapse:separate;border-spacing:4px;width:300px;border:10px solid'>", 300, -1,
+       276, 0},
+      {u"<table id=t style='border-collapse:separate;border-spacing:4px;width:300px;border:10px solid;"
+       u"padding:0 20px 0 6px;table-layout:fixed'>",
+       300, -1, 254, 0},
+      {u"<table id=t style='border-collapse:separate;width:50%;border:10px solid;padding:0 5px'>", 200, -1, 170, 0},
+      {u"<table id=t style='border-collapse:separate;width:500px;max-width:300px;border:10px solid'>", 300, -1, 280,
+       0},
+      {u"<table id=t style='border-collapse:separate;width:300px;height:100px;border:10px solid;padding:5px'>", 300,
+       100, 270, 70},
+      {u"<table id=t style='border-collapse:separate;min-width:300px;min-height:100px;border:10px solid;"
+       u"padding:5px'>",
+       300, 100, 270, 0},
+      // Collapsed: the size is the grid's; the outer halves of the borders
+      // on the table's edges lie outside it.
+      {u"<table id=t style='border-collapse:collapse;width:300px;border:10px solid'>", 310, -1, 300, 0},
+      {u"<table id=t style='border-collapse:collapse;width:300px;border:10px solid;table-layout:fixed'>", 310, -1,
+       300, 0},
+      {u"<table id=t style='border-collapse:collapse;width:300px;height:100px;border:10px solid'>", 310, 110, 300,
+       100},
+      // The attribute is the CSS width.
+      {u"<table id=t width=300 border=4>", 300, -1, 292, 0},
+      {u"<table id=t width=50% border=4 style='padding:0 3px'>", 200, -1, 186, 0},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::string(c.table, c.table + std::char_traits<char16_t>::length(c.table)));
+    TablePage p;
+    p.configure = true;
+    std::u16string html = u"<div style='width:400px'>";
+    html += c.table;
+    html += u"<tr id=r><td>x<td>y</table></div>";
+    p.Load(html.c_str());
+    ELMT_LYOT* t = p.L("t");
+    ASSERT_TRUE(t);
+    ASSERT_EQ(t->tracks.count, 2);
+    EXPECT_EQ(t->tracks[0].width + t->tracks[1].width, c.columns);
+    EXPECT_EQ(p.Wide("t"), c.width);
+    if (c.height >= 0) {
+      EXPECT_EQ(p.High("t"), c.height);
+    }
+    if (c.rows) {
+      EXPECT_EQ(p.High("r"), c.rows);
+    }
+  }
+}
+
+// What rounding leaves of a fixed table's width goes to its later columns,
+// right of the lines, where the odd pixel of a collapsed border lies: a
+// border centred on a line then covers a column of half its width.
+TEST(TableLayout, FixedColumnsLeaveTheRoundedPixelsToTheLaterColumns) {
+  TablePage p;
+  p.Load(u"<table id=t style='border-collapse:collapse;table-layout:fixed;width:100px'><tr>"
+         u"<td style='border-right:24px solid'><td id=m style='width:50%;border:solid;border-width:0 25px'>"
+         u"<td style='border-left:25px solid'></table>");
+  ELMT_LYOT* t = p.L("t");
+  ASSERT_TRUE(t);
+  ASSERT_EQ(t->tracks.count, 3);
+  EXPECT_EQ(t->tracks[0].width, 12);
+  EXPECT_EQ(t->tracks[1].width, 75);
+  EXPECT_EQ(t->tracks[2].width, 13);
+  EXPECT_EQ(p.Wide("t"), 100);
+  // The middle cell's borders reach the table's two edges.
+  PLOT* m = p.P("m");
+  ASSERT_TRUE(m);
+  AREA box = p.DocumentBox(m), table = p.DocumentBox(p.P("t"));
+  EXPECT_EQ(box.left + m->margins[0], table.left);
+  EXPECT_EQ(box.right - m->margins[2], table.right);
+  // Even shares of what set columns leave end at the lines rounded down.
+  TablePage q;
+  q.Load(u"<table id=t style='table-layout:fixed;width:102px;border-collapse:separate'><col style='width:1px'>"
+         u"<col><col><col><tr><td><td><td><td></table>");
+  t = q.L("t");
+  ASSERT_TRUE(t);
+  ASSERT_EQ(t->tracks.count, 4);
+  EXPECT_EQ(t->tracks[0].width, 1);
+  EXPECT_EQ(t->tracks[1].width, 33);
+  EXPECT_EQ(t->tracks[2].width, 34);
+  EXPECT_EQ(t->tracks[3].width, 34);
 }
