@@ -449,11 +449,6 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
   auto openTable = [&](int available) {
     if (OpenTable(e, available, box)) {
       plotFlags &= ~unsigned(PLOT_WIDTH_FROM_CONTENT);
-      // Opening settles the table's edge paddings (spacing, collapsed
-      // border halves); the box took the ones of the last pass.
-      const int t = Extra(e, 1), b = Extra(e, 3);
-      box.bottom += t + b - exT - exB;
-      exL = Extra(e, 0), exT = t, exR = Extra(e, 2), exB = b;
     } else {
       e->layoutWord &= ~unsigned(ROLE_TABLE);
       tableRole = false;

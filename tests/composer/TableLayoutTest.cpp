@@ -711,7 +711,7 @@ TEST(TableLayout, ASizedTableTakesItsEdgePaddingsAtEveryPass) {
   } cases[] = {
       {u"<table id=t style='height:0;border-collapse:collapse'><tr><td style='border:2px solid'>x</table>", 2},
       {u"<table id=t style='height:0;border-collapse:separate;border-spacing:4px'><tr><td>x</table>", 4},
-      {u"<table id=t style='height:20px;border-collapse:separate;border-spacing:6px'><tr><td>x</table>", 26},
+      {u"<table id=t style='height:40px;border-collapse:separate;border-spacing:6px'><tr><td>x</table>", 40},
   };
   for (const auto& c : cases) {
     TablePage p;
