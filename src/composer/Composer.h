@@ -1083,6 +1083,7 @@ public:
   // ---- tables (TableLayout.cpp, TableRows.cpp, CollapsedBorders.cpp)
   int ScanTableNominal(HTML_ELMT* table);
   int ScanTableEmpirical(HTML_ELMT* table);
+  void StyleCollapsingParts(HTML_ELMT* table);
   int OpenTable(HTML_ELMT* table, int available, AREA& area);
   unsigned OpenColumn(HTML_ELMT* column, AREA& area);
   unsigned OpenRowGroup(HTML_ELMT* group, AREA& area);

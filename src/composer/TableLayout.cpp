@@ -520,12 +520,27 @@ void GrowToward(TRACKS& cols, int target, int& used, QUALIFY qualifies, GOAL goa
 
 }  // namespace
 
+// The parts whose borders collapse on the table's edges, styled and their
+// lengths fixed before the edges are read: a part the pass has not reached
+// yet would otherwise count with the borders of its last pass.
+void HTML_CMPS::StyleCollapsingParts(HTML_ELMT* T) {
+  for (HTML_NODE* n = T->branch ? T->LayNextNodeWithin(T) : nullptr; n;) {
+    HTML_ELMT* e = n->AsElement();
+    if (e) StyleElement(e);
+    const unsigned role = e ? TablePartRole(e) : 0;
+    if (role & (ROLE_ROW | ROLE_GROUPS | ROLE_CELL | ROLE_COLUMN | ROLE_COLUMN_GROUP)) FixUnreachedLengths(e);
+    bool skip = e && (TableSkips(e) || (role & (ROLE_TABLE | ROLE_CAPTION | ROLE_CELL)));
+    n = TableNext(n, T, skip);
+  }
+}
+
 int HTML_CMPS::OpenTable(HTML_ELMT* T, int available, AREA& area) {
   ELMT_LYOT* lay = T ? Peek(T) : nullptr;
   if (!lay || !lay->tracks.count) return 0;
   TRACKS& cols = lay->tracks;
   ELMT_FRMT& f = *T->format;
   int paddings[4];
+  if (f.cell_type != 1) StyleCollapsingParts(T);
   TablePaddings(T, paddings);
   for (int side = 0; side < 4; ++side) f.padding[side] = int16_t(paddings[side]);
   int room = available - lay->outerExtraX > 0 ? available - lay->outerExtraX : 0;

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -339,7 +340,9 @@ TEST_F(FolderJobs, PasteRunsAsService10) {
 class PASTE_CUTTER : public COPY_PROBE {
 public:
   int64_t at = -1;
-  unsigned job = 0;
+  // The paste's job, or 0 (every paste) until the submission has returned:
+  // the job may reach its point before its id is known.
+  std::atomic<unsigned> job{0};
   std::string unreadable;
   std::vector<int64_t> totals;
   void Copied(int64_t bytes) override {
@@ -369,6 +372,7 @@ protected:
     int status = 0;
     TEXT<char16_t> where = Text16(dest);
     rec.ended.Clear();
+    probe.job = 0;
     unsigned id = SubmitService(ServicePasteItems, where.data, VRNT(&d, Tag4("DRCT"), VRNT::Record),
                                 VRNT(&list, Tag4("LIST"), VRNT::Record), int(OperationCopy), 0, 0, &status);
     probe.job = id;
