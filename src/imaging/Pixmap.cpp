@@ -60,6 +60,15 @@ void PXMP::Init() {
   rasterSize = 0;
 }
 
+void PXMP::TakeDescription(const PXMP& src) {
+  matte = src.matte;
+  completion = src.completion;
+  tag = src.tag;
+  margin = src.margin;
+  state = src.state;
+  opaque = src.opaque;
+}
+
 void PXMP::Free() {
   std::free(palette);
   std::free(raster);
@@ -407,12 +416,7 @@ int PXMP::Replicate(const PXMP& src) {
     std::memcpy(palette, src.palette, size_t(paletteSize < src.paletteSize ? paletteSize : src.paletteSize));
   if (raster && src.raster)
     std::memcpy(raster, src.raster, size_t(rasterSize < src.rasterSize ? rasterSize : src.rasterSize));
-  matte = src.matte;
-  completion = src.completion;
-  tag = src.tag;
-  margin = src.margin;
-  state = src.state;
-  opaque = src.opaque;
+  TakeDescription(src);
   return 1;
 }
 
@@ -425,12 +429,7 @@ int PXMP::Adopt(PXMP& src) {
   depth = src.depth;
   colours = src.colours;
   flags = src.flags;
-  matte = src.matte;
-  completion = src.completion;
-  tag = src.tag;
-  margin = src.margin;
-  state = src.state;
-  opaque = src.opaque;
+  TakeDescription(src);
   model = src.model;
   storage = src.storage;
   marks = src.marks;

@@ -118,6 +118,7 @@ public:
 
   void Init();  // the empty state, on raw storage
   void Free();  // frees palette and raster storage only
+  void TakeDescription(const PXMP& src);  // matte, completion, tag, margin, state, opaque
 
   int IsValid() const { return valid; }
   int LayWidth() const { return width; }
