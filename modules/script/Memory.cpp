@@ -490,6 +490,7 @@ void fxAllocateChunks(sxMachine* the, int64_t size) {
 namespace {
 
 void MadeWhileMarking(sxMachine* the, int64_t bytes);
+bool PaceSweep(sxMachine* the, int64_t cells);
 
 void* TakeOrGrowChunk(sxMachine* the, int64_t total) {
   if (void* data = TakeSweptChunk(the, total)) return data;
@@ -540,7 +541,10 @@ void* fxNewChunk(sxMachine* the, int64_t size) {
   fxCollect(the);
 #endif
   void* data = TakeOrGrowChunk(the, total);
-  if (the->marking) MadeWhileMarking(the, total);
+  if (the->marking)
+    MadeWhileMarking(the, total);
+  else if (the->sweepEvery > 0)
+    PaceSweep(the, total / int64_t(sizeof(sxSlot)));
   return data;
 }
 
@@ -829,18 +833,55 @@ int64_t CellsLeft(const sxMachine* the) {
   return int64_t(the->maximumHeapCount) + the->heapDue - the->currentHeapCount;
 }
 
-// Marking in steps: the sweep left from the last marking is finished a heap
-// block and a piece of the chunk blocks per cell made while the next one
-// draws near (it may begin only once every block is swept, as the maps and
-// chunk marks are the sweep's till then), so that
-// its beginning has no sweep left to do at once; then it begins.
+void SweepStep(sxMachine* the) {
+  SweepNextBlock(the);
+  if (the->chunkSweep.block) SweepChunks(the, kChunkSweepPiece);
+}
+
+// The paced sweep told of cells made (chunk bytes as cells): answers whether
+// it took a step.
+bool PaceSweep(sxMachine* the, int64_t cells) {
+  if (the->sweepEvery <= 0) return false;
+  if (!the->sweepHeap && !the->chunkSweep.block) {
+    the->sweepEvery = 0;
+    return false;
+  }
+  the->sweepCountdown = int32_t(std::max<int64_t>(0, the->sweepCountdown - cells));
+  if (the->sweepCountdown > 0) return false;
+  the->sweepCountdown = the->sweepEvery;
+  SweepStep(the);
+  return true;
+}
+
+// Marking in steps: the sweep left from the last marking goes at its pace;
+// should it lag, it is finished a heap block and a piece of the chunk blocks
+// per cell made while the next marking draws near (it may begin only once
+// every block is swept, as the maps and chunk marks are the sweep's till
+// then), so that its beginning has no sweep left to do at once; then it
+// begins.
 void PrepareMarking(sxMachine* the) {
   if (MarkingDue(the)) {
     if (the->freeHeap) fxBeginMarking(the);
-  } else if ((the->sweepHeap || the->chunkSweep.block) && SweepDue(the)) {
-    SweepNextBlock(the);
-    if (the->chunkSweep.block) SweepChunks(the, kChunkSweepPiece);
+    return;
   }
+  if (!PaceSweep(the, 1) && (the->sweepHeap || the->chunkSweep.block) && SweepDue(the)) SweepStep(the);
+}
+
+// The pace of the sweep a collection leaves: its steps (a heap block and a
+// chunk piece each) spread over the first half of the way to the next
+// marking, counted in cells made and chunk bytes as cells. The way ends
+// where the cells left call for the marking, or sooner where the chunk
+// blocks' allowance to grow would be spent with no dead chunk reused.
+void PlanSweep(sxMachine* the) {
+  int64_t blocks = 0;
+  for (sxSlot* heap = the->sweepHeap; heap; heap = heap->next) blocks++;
+  int64_t pieces = (the->chunkSweep.left + kChunkSweepPiece - 1) / kChunkSweepPiece;
+  int64_t steps = std::max(blocks, pieces) + 1;
+  int64_t cells = CellsLeft(the) - int64_t(the->currentHeapCount) * 5 / 4 / the->markStepCells;
+  int64_t chunks = (BlockBytes(the) / 4 + the->minimumChunksSize) / int64_t(sizeof(sxSlot));
+  int64_t way = std::min(cells, chunks);
+  the->sweepEvery = int32_t(std::clamp<int64_t>(way / (2 * steps), 1, INT32_MAX / 2));
+  the->sweepCountdown = the->sweepEvery;
 }
 
 }  // namespace
@@ -1686,6 +1727,10 @@ int Collect(sxMachine* the) {
     int64_t left = CellsLeft(the);
     if (left < room) the->heapDue = int32_t(std::min<int64_t>(the->heapDue + room - left, INT32_MAX / 2));
   }
+  if (StepsOn(the))
+    PlanSweep(the);
+  else
+    the->sweepEvery = 0;
   if (CellsLeft(the) >= HeapReserve(the))
     the->collectFlag &= ~SX_COLLECT_HEAP_LOW;
   else

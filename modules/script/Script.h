@@ -385,6 +385,12 @@ struct sxMachine {
   int32_t maximumHeapCount;
   int32_t minimumHeapCount;
   int32_t heapDue;  // cells the heap is to grow by as the allocator needs them
+  // Marking in steps, the sweep a collection leaves is paced: a heap block
+  // and a piece of the chunk blocks every sweepEvery cells handed out (0:
+  // only as the allocator runs short), so that it is done well before the
+  // next marking is due rather than all at once just before it.
+  int32_t sweepEvery;
+  int32_t sweepCountdown;
   int64_t chunkGrowth;  // bytes the chunk blocks grew by since the last collection, marking in steps
   uint8_t status;
   uint8_t collectFlag;
@@ -469,7 +475,7 @@ enum : int64_t { SX_HEAP_LIMIT_SLACK = 4 << 20 };
 enum : int32_t {
   SX_MARK_HELPERS = 3,             // helper threads at most, by default
   SX_MARK_SHARE_FLOOR = 1 << 18,   // cells in use from which they help, by default
-  SX_MARK_STEP_CELLS = 48,         // cells marked per cell made, by default
+  SX_MARK_STEP_CELLS = 8,          // cells marked per cell made, by default
   SX_MARK_STEP_FLOOR = 1 << 18,    // cells in use from which a marking goes in steps, by default
 };
 

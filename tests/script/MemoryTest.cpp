@@ -1700,6 +1700,60 @@ TEST_F(ScriptTest, MarkingInStepsBeginsWithTheSweepDone) {
   }
 }
 
+// Marking in steps, the sweep a collection leaves is spread over the first
+// half of the cells made before the next marking begins, not left to the
+// moments before it: counted in cells made, from the end of each marking
+// to the beginning of the next, with a text chunk made beside some cells.
+TEST_F(ScriptTest, MarkingInStepsSweepsInTheFirstHalfOfTheWayToTheNext) {
+  if (fxTortureCollects()) GTEST_SKIP() << "a collection per allocation";
+  for (int32_t rate : {4, 48}) {
+    SCOPED_TRACE(rate);
+    ASSERT_TRUE(Remake(the, &host, 65536, 65536, 4096, 1024));
+    the->markVerify = true;
+    sxSlot* head = nullptr;
+    int cycles = 0, late = 0;
+    ASSERT_TRUE(Guarded([&] {
+      head = HeldObject(the);
+      AppendChain(the, head, fxID(the, u"next"), 100000);
+      fxCollectGarbage(the);
+      the->markStepCells = rate;
+      the->markStepFloor = 0;
+      int64_t made = 0, ended = -1, swept = -1;
+      for (int i = 0; i < 3000000 && cycles < 6; i++) {
+        bool was = the->marking != nullptr;
+        sxSlot* loose = LooseObject(the);
+        if (i % 16 == 0) {
+          fxPush(the)->kind = SX_REFERENCE_KIND;
+          the->stack->value.reference = loose;
+          AppendTextChunk(the, loose);
+          fxPop(the);
+        }
+        made++;
+        if (was && !the->marking) {
+          ended = made;
+          swept = -1;
+        }
+        if (ended >= 0 && swept < 0 && !the->sweepHeap && !the->chunkSweep.block) swept = made;
+        if (!was && the->marking && ended >= 0) {
+          cycles++;
+          // Done by the middle of the way, a sixteenth to spare.
+          if (swept < 0 || (swept - ended) * 16 > (made - ended) * 9) late++;
+          ended = -1;
+        }
+      }
+      the->markStepCells = 0;
+    }));
+    EXPECT_EQ(cycles, 6);
+    EXPECT_EQ(late, 0);
+    EXPECT_EQ(the->markMisses, 0);
+    ASSERT_TRUE(Guarded([&] {
+      fxCollectGarbage(the);
+      fxStopHolding(the, head);
+    }));
+    ExpectExactFreeList(the);
+  }
+}
+
 // Marking in steps, chunks that run out outside a marking grow the blocks by
 // what is asked rather than stop the world to collect everything: the first
 // request, then up to a quarter of what the blocks hold; past that they
