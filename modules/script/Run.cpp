@@ -893,8 +893,8 @@ next:
             the->frame[SX_FRAME_TARGET].kind == SX_UNDEFINED_KIND)
           fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "call: class constructor");
         pc += 2;
-        sxSlot* running = fxGetInstance(the, the->frame + SX_FRAME_FUNCTION);
-        if ((flags & SX_FUNCTION_ASYNC_FLAG) && running && (running->next->flag & SX_ASYNC_CODE_FLAG)) {
+        sxSlot* running = (flags & SX_FUNCTION_ASYNC_FLAG) ? fxGetInstance(the, the->frame + SX_FRAME_FUNCTION) : nullptr;
+        if (running && (running->next->flag & SX_ASYNC_CODE_FLAG)) {
           // The body runs as a generator of its own once this call has
           // returned its promise to the caller.
           sxSlot* made = NewAsyncGenerator(the);
@@ -1948,6 +1948,16 @@ next:
       case SX_CODE_GET_SUPER:
       case SX_CODE_GET_SUPER_AT:
       getPropertyAt: {
+        if (opcode == SX_CODE_GET_PROPERTY && the->stack->kind == SX_REFERENCE_KIND && !the->privateKeys) {
+          // A name of an object, the usual case, straight to the lookup.
+          ID = Unsigned16(pc + 1);
+          index = -1;
+          pc += 3;
+          currentID = ID;
+          instance = the->stack->value.reference;
+          property = fxGetProperty(the, instance, ID, -1, SX_ANY);
+          goto read;
+        }
         if (opcode == SX_CODE_GET_PROPERTY_AT) {
           // An element read in place.
           sxSlot* key = the->stack;
