@@ -72,6 +72,15 @@ inline bool IsCallableInstance(const sxSlot* instance) {
           first->kind == SX_PROXY_KIND);
 }
 
+// A global variable's cell straight from the global table; the whole
+// lookup when the table lacks it.
+inline sxSlot* GlobalCell(sxMachine* the, uint16_t ID) {
+  sxSlot* table = the->global->next;
+  if (table && (table->flag & SX_INTERNAL_FLAG) && table->kind == SX_GLOBAL_KIND && ID < table->value.table.length)
+    if (sxSlot* entry = table->value.table.address[ID]) return entry;
+  return fxGetProperty(the, the->global, ID, -1, SX_OWN);
+}
+
 inline sxSlot* CallableOf(const sxSlot* slot) {
   return slot->kind == SX_REFERENCE_KIND && IsCallableInstance(slot->value.reference) ? slot->value.reference : nullptr;
 }
@@ -1247,7 +1256,7 @@ next:
         pc += 3;
       globalGet:
         fxReference(the, fxPush(the), the->global);
-        property = fxGetProperty(the, the->global, ID, -1, SX_OWN);
+        property = GlobalCell(the, ID);
         if (!property) {
           if (*pc == SX_CODE_TYPEOF) {
             the->stack->kind = SX_UNDEFINED_KIND;
@@ -1265,7 +1274,7 @@ next:
         pc += 3;
       globalSet:
         fxReference(the, fxPush(the), the->global);
-        property = fxGetProperty(the, the->global, ID, -1, SX_OWN);
+        property = GlobalCell(the, ID);
         if (property && property->kind == SX_NONE_KIND)
           fxThrowID(the, SX_ERROR_REFERENCE, "cannot access '%s' before initialization", ID);
         // Strict code asks for the name again at the write, which fails
