@@ -231,7 +231,7 @@ sxSlot* fxNextHostAccessorProperty(sxMachine* the, sxSlot* property, sxCallback 
 
 namespace {
 
-// The cached cell of a holder's key, or null.
+// The entry of the property cache where a holder's key falls.
 inline sxPropertyCacheEntry* CacheEntry(sxMachine* the, const sxSlot* holder, uint16_t ID) {
   return the->propertyCache +
          ((uint32_t(uintptr_t(holder) >> 5) ^ (uint32_t(ID) * 40503u)) & uint32_t(SX_PROPERTY_CACHE_SIZE - 1));
