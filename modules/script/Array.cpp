@@ -197,12 +197,17 @@ void DeleteElement(sxMachine* the, sxSlot* instance, int64_t k) {
   fxDeleteInstanceProperty(the, instance, ID, index);
 }
 
+// Stores a count from 0 to 2^53 - 1: an integer up to 2^31 - 1, a number above.
+void StoreCount(sxMachine* the, sxSlot* cell, int64_t count) {
+  if (count <= SX_MAX_ARRAY_LENGTH)
+    fxInteger(the, cell, int32_t(count));
+  else
+    fxNumber(the, cell, double(count));
+}
+
 void WriteLength(sxMachine* the, sxSlot* instance, int64_t length) {
   sxSlot value{};
-  if (length <= SX_MAX_ARRAY_LENGTH)
-    fxInteger(the, &value, int32_t(length));
-  else
-    fxNumber(the, &value, double(length));
+  StoreCount(the, &value, length);
   sxSlot* lengthCell = instance->next && instance->next->next && instance->next->next->ID == SX_ID_LENGTH
                            ? instance->next->next
                            : nullptr;
@@ -247,10 +252,9 @@ int64_t ReadLength(sxMachine* the, sxSlot* instance) {
   return int64_t(number);
 }
 
-// The length for the array iterator, whose index keeps to 32 bits.
-int32_t ReadShortLength(sxMachine* the, sxSlot* instance) {
-  int64_t length = ReadLength(the, instance);
-  return length > SX_MAX_ARRAY_LENGTH ? SX_MAX_ARRAY_LENGTH : int32_t(length);
+// A count that StoreCount stored.
+int64_t LoadCount(const sxSlot* cell) {
+  return cell->kind == SX_INTEGER_KIND ? cell->value.integer : int64_t(cell->value.number);
 }
 
 // Argument i as an integer, infinities kept (NaN and absent give 0).
@@ -1687,18 +1691,18 @@ void fx_ArrayIterator_prototype_next(sxMachine* the) {
     // The result object is the same at every step: its value is overwritten.
     fxMarkBarrier(the, value);
     sxSlot* instance = iterable->value.reference;
-    int32_t length = ReadShortLength(the, instance);
-    int32_t i = index->value.integer;
+    int64_t length = ReadLength(the, instance);
+    int64_t i = LoadCount(index);
     if (i < length) {
       int32_t which = kind ? kind->value.integer : 0;
       if (which == 1) {
-        fxInteger(the, value, i);
+        StoreCount(the, value, i);
       } else {
         sxSlot* element = fxPush(the);
         ReadElement(the, instance, i, element);
         if (which == 2) {
           sxSlot key{};
-          fxInteger(the, &key, i);
+          StoreCount(the, &key, i);
           fxConstructArrayEntry(the, &key, element, value);
         } else {
           value->kind = element->kind;
@@ -1706,7 +1710,7 @@ void fx_ArrayIterator_prototype_next(sxMachine* the) {
         }
         fxPop(the);
       }
-      index->value.integer = i + 1;
+      StoreCount(the, index, i + 1);
     } else {
       value->kind = SX_UNDEFINED_KIND;
       fxBoolean(the, done, 1);

@@ -65,6 +65,7 @@ sxSlot* fxMakeAtom(sxMachine* the, const sxUnit* text, int32_t length, int mode,
   key->next = *bucket;
   *bucket = key;
   the->keyArray[the->keyIndex++] = key;
+  if (privacy) the->privateKeys++;
   if (mode != SX_ATOM_CONSTANT) {
     // The key is a root from here on, so the chunk may collect.
     sxUnit* name = (sxUnit*)fxNewChunk(the, (int64_t(n) + 1) * int64_t(sizeof(sxUnit)));

@@ -229,7 +229,58 @@ sxSlot* fxNextHostAccessorProperty(sxMachine* the, sxSlot* property, sxCallback 
 
 // ---- lookup and assignment ------------------------------------------------------
 
+namespace {
+
+// The entry of the property cache where a holder's key falls.
+inline sxPropertyCacheEntry* CacheEntry(sxMachine* the, const sxSlot* holder, uint16_t ID) {
+  return the->propertyCache +
+         ((uint32_t(uintptr_t(holder) >> 5) ^ (uint32_t(ID) * 40503u)) & uint32_t(SX_PROPERTY_CACHE_SIZE - 1));
+}
+
+sxSlot* GetAnyProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t index, int options);
+
+}  // namespace
+
+// A named key of an ordinary object whose chain holds only ordinary lists
+// is found here, by a walk that calls nothing; anything else (an index, a
+// private name, a global, an export, a proxy, a view, a host object or one
+// with hooks, a long list) goes to the whole lookup, which walks anew.
 sxSlot* fxGetProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t index, int options) {
+  if (!ID || (options & ~SX_NO_HOOK) != SX_ANY || !instance || instance->kind != SX_INSTANCE_KIND ||
+      (instance->flag & (SX_CUSTOM_FLAG | SX_NOT_EXTENSIBLE_FLAG)) || fxIsPrivateID(the, ID))
+    return GetAnyProperty(the, instance, ID, index, options);
+  for (sxSlot* current = instance; current && current->kind == SX_INSTANCE_KIND;
+       current = current->value.instance.prototype) {
+    sxSlot* cell = current->next;
+    if (IsInternal(cell)) {
+      switch (cell->kind) {
+        case SX_GLOBAL_KIND:
+        case SX_EXPORT_KIND:
+        case SX_PROXY_KIND:
+        case SX_TYPED_ARRAY_KIND:
+          return GetAnyProperty(the, instance, ID, index, options);
+        default:
+          break;
+      }
+      cell = fxSkipInternal(current);
+    }
+    sxPropertyCacheEntry* entry = CacheEntry(the, current, ID);
+    if (entry->holder == current && entry->ID == ID && entry->epoch == the->propertyEpoch && entry->cell->ID == ID)
+      return entry->cell;
+    for (int32_t hops = 0; cell; cell = cell->next, hops++) {
+      if (cell->ID == ID) {
+        if (hops >= SX_PROPERTY_CACHE_HOPS) *entry = {current, cell, the->propertyEpoch, ID};
+        return cell;
+      }
+      if (hops == SX_INDEX_FLOOR) return GetAnyProperty(the, instance, ID, index, options);
+    }
+  }
+  return nullptr;
+}
+
+namespace {
+
+sxSlot* GetAnyProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t index, int options) {
   if (!instance || instance->kind != SX_INSTANCE_KIND) return nullptr;
   if (ID && IsPrivateName(the, ID)) return PrivateProperty(instance, ID, index);
   for (sxSlot* current = instance; current && current->kind == SX_INSTANCE_KIND;
@@ -260,9 +311,7 @@ sxSlot* fxGetProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t ind
       if (scan) {
         // Methods of built-in prototypes and namespaces lie far down lists
         // of dozens of cells: a cell found after a few hops is remembered.
-        sxPropertyCacheEntry* entry =
-            the->propertyCache + ((uint32_t(uintptr_t(current) >> 5) ^ (uint32_t(ID) * 40503u)) &
-                                  uint32_t(SX_PROPERTY_CACHE_SIZE - 1));
+        sxPropertyCacheEntry* entry = CacheEntry(the, current, ID);
         if (entry->holder == current && entry->ID == ID && entry->epoch == the->propertyEpoch &&
             entry->cell->ID == ID)
           return entry->cell;
@@ -332,9 +381,11 @@ sxSlot* fxGetProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t ind
   return nullptr;
 }
 
+}  // namespace
+
 sxSlot* fxSetProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t index, sxSlot* value, int options) {
   if (!instance || instance->kind != SX_INSTANCE_KIND) return nullptr;
-  if (!(options & SX_NO_HOOK)) {
+  if (!(options & SX_NO_HOOK) && (instance->flag & SX_CUSTOM_FLAG)) {
     sxSlot* hooks = fxCustomHooks(the, instance, 0);
     sxCallback set = hooks ? (sxCallback)hooks->value.words.w1 : nullptr;
     if (set) {

@@ -72,6 +72,15 @@ inline bool IsCallableInstance(const sxSlot* instance) {
           first->kind == SX_PROXY_KIND);
 }
 
+// A global variable's cell straight from the global table; the whole
+// lookup when the table lacks it.
+inline sxSlot* GlobalCell(sxMachine* the, uint16_t ID) {
+  sxSlot* table = the->global->next;
+  if (table && (table->flag & SX_INTERNAL_FLAG) && table->kind == SX_GLOBAL_KIND && ID < table->value.table.length)
+    if (sxSlot* entry = table->value.table.address[ID]) return entry;
+  return fxGetProperty(the, the->global, ID, -1, SX_OWN);
+}
+
 inline sxSlot* CallableOf(const sxSlot* slot) {
   return slot->kind == SX_REFERENCE_KIND && IsCallableInstance(slot->value.reference) ? slot->value.reference : nullptr;
 }
@@ -893,8 +902,8 @@ next:
             the->frame[SX_FRAME_TARGET].kind == SX_UNDEFINED_KIND)
           fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "call: class constructor");
         pc += 2;
-        sxSlot* running = fxGetInstance(the, the->frame + SX_FRAME_FUNCTION);
-        if ((flags & SX_FUNCTION_ASYNC_FLAG) && running && (running->next->flag & SX_ASYNC_CODE_FLAG)) {
+        sxSlot* running = (flags & SX_FUNCTION_ASYNC_FLAG) ? fxGetInstance(the, the->frame + SX_FRAME_FUNCTION) : nullptr;
+        if (running && (running->next->flag & SX_ASYNC_CODE_FLAG)) {
           // The body runs as a generator of its own once this call has
           // returned its promise to the caller.
           sxSlot* made = NewAsyncGenerator(the);
@@ -1247,7 +1256,7 @@ next:
         pc += 3;
       globalGet:
         fxReference(the, fxPush(the), the->global);
-        property = fxGetProperty(the, the->global, ID, -1, SX_OWN);
+        property = GlobalCell(the, ID);
         if (!property) {
           if (*pc == SX_CODE_TYPEOF) {
             the->stack->kind = SX_UNDEFINED_KIND;
@@ -1265,7 +1274,7 @@ next:
         pc += 3;
       globalSet:
         fxReference(the, fxPush(the), the->global);
-        property = fxGetProperty(the, the->global, ID, -1, SX_OWN);
+        property = GlobalCell(the, ID);
         if (property && property->kind == SX_NONE_KIND)
           fxThrowID(the, SX_ERROR_REFERENCE, "cannot access '%s' before initialization", ID);
         // Strict code asks for the name again at the write, which fails
@@ -1948,6 +1957,16 @@ next:
       case SX_CODE_GET_SUPER:
       case SX_CODE_GET_SUPER_AT:
       getPropertyAt: {
+        if (opcode == SX_CODE_GET_PROPERTY && the->stack->kind == SX_REFERENCE_KIND && !the->privateKeys) {
+          // A name of an object, the usual case, straight to the lookup.
+          ID = Unsigned16(pc + 1);
+          index = -1;
+          pc += 3;
+          currentID = ID;
+          instance = the->stack->value.reference;
+          property = fxGetProperty(the, instance, ID, -1, SX_ANY);
+          goto read;
+        }
         if (opcode == SX_CODE_GET_PROPERTY_AT) {
           // An element read in place.
           sxSlot* key = the->stack;

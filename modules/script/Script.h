@@ -425,6 +425,7 @@ struct sxMachine {
   uint16_t mainModuleName;
   uint32_t clockEvents;  // backward branches and returns since the clock was last read
   int32_t privateBrands;  // class evaluations that made private names
+  int32_t privateKeys;    // private names in the key table: none spares every property access the key's read
   // An entry holds while propertyEpoch has not moved since it was made: every
   // unlink of a cell from a list and every collection moves it.
   uint64_t propertyEpoch;
@@ -685,6 +686,7 @@ uint16_t fxID(sxMachine* the, const sxUnit* text, int32_t length = -1);
 const sxUnit* fxName(sxMachine* the, uint16_t ID);
 inline sxSlot* fxReadAtom(sxMachine* the, uint16_t ID) { return ID < the->keyIndex ? the->keyArray[ID] : nullptr; }
 inline bool fxIsPrivateID(sxMachine* the, uint16_t ID) {
+  if (!the->privateKeys) return false;
   sxSlot* key = fxReadAtom(the, ID);
   return key && (key->flag & SX_PRIVATE_FLAG);
 }

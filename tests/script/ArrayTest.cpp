@@ -291,6 +291,58 @@ TEST(ArrayLargeLengthTest, MethodsUseTheWholeLengthAndVisitOnlyPresentIndexes) {
   shell::RunCases(cases);
 }
 
+// The array iterator's index passes 2^31 - 1 and runs up to 2^53 - 1 with
+// the length, keys and entries giving the number indexes. skipTo(iterator,
+// index) sets the index natively, as stepping there takes minutes; jsc,
+// stepping the whole way, prints the entries case's output.
+TEST(ArrayLargeLengthTest, IteratorIndexRunsPastThirtyTwoBits) {
+  static const shell::CASE cases[] = {
+      {"var o = {length: 2147483650, 2147483647: 'a', 2147483648: 'b'}; var it = Array.prototype.entries.call(o);"
+       "skipTo(it, 2147483646); var out = [];"
+       "for (var j = 0; j < 5; j++) { var r = it.next(); out.push(JSON.stringify(r.value) + ' ' + r.done) } print(out.join(' | '))",
+       "[2147483646,null] false | [2147483647,\"a\"] false | [2147483648,\"b\"] false | [2147483649,null] false | "
+       "undefined true\n"},
+      {"var it = Array.prototype.keys.call({length: 4294967298}); skipTo(it, 4294967295); var a = it.next().value,"
+       "b = it.next().value, c = it.next().value, d = it.next(); print(a, b, c, b === 4294967296, d.value, d.done)",
+       "4294967295 4294967296 4294967297 true undefined true\n"},
+      // Infinity counts as 2^53 - 1: the last index read is 2^53 - 2.
+      {"var o = {length: Infinity, 9007199254740989: 'y'}; var it = Array.prototype.values.call(o);"
+       "skipTo(it, 9007199254740989); var s = [];"
+       "for (var j = 0; j < 3; j++) { var r = it.next(); s.push(String(r.value), r.done) } print(s.join(' '))",
+       "y false undefined false undefined true\n"},
+      {"var a = []; a[4294967294] = 'z'; var it = a.values(); skipTo(it, 4294967293);"
+       "print(it.next().value, it.next().value, it.next().done, a.length)",
+       "undefined z true 4294967295\n"},
+      // The length is read at each step: a shorter one ends the iteration,
+      // which then stays ended when the length grows back.
+      {"var o = {length: 3000000000}; var it = Array.prototype.keys.call(o); skipTo(it, 2999999998);"
+       "var a = it.next().value; o.length = 2999999999; var b = it.next().done; o.length = 4000000000;"
+       "print(a, b, it.next().done)",
+       "2999999998 true true\n"},
+  };
+  for (const shell::CASE& c : cases) {
+    shell::SHELL sh;
+    ASSERT_NE(sh.the, nullptr);
+    sh.quiet = true;
+    fxBeginHost(sh.the);
+    fxNewHostFunctionGlobal(
+        sh.the,
+        [](sxMachine* the) {
+          sxSlot* index = fxCheckIteratorInstance(the, fxArg(the, 0))->next->next->next;
+          double at = fxToNumber(the, fxArg(the, 1));
+          if (at <= 2147483647)
+            fxInteger(the, index, int32_t(at));
+          else
+            fxNumber(the, index, at);
+        },
+        2, fxID(sh.the, u"skipTo"), SX_DONT_ENUM_FLAG);
+    fxPop(sh.the);
+    fxEndHost(sh.the);
+    EXPECT_TRUE(sh.Run(c.source)) << c.source << ": " << sh.error;
+    EXPECT_EQ(sh.output, c.output) << c.source;
+  }
+}
+
 // flat keeps holes as holes: a long sparse array flattens into a result as
 // long, its holes skipped by the walk but counted in the positions.
 TEST(ArrayLargeLengthTest, FlatCountsTheHolesOfALongSparseArray) {

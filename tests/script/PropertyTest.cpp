@@ -317,6 +317,44 @@ static std::string PrintedOrError(shell::SHELL& sh, const char* source) {
   return got;
 }
 
+// One read site meets holders of every kind in turn: a cell remembered far
+// down a prototype, then shadowed, deleted and made again; a proxy, the
+// global object and a typed array on the chain; a frozen object; an array
+// and a function; then private names, the first ones compiled only after
+// the site has run. The line is jsc's.
+TEST(PropertyLookupTest, OneReadSiteMeetsEveryKindOfChain) {
+  shell::SHELL sh;
+  ASSERT_NE(sh.the, nullptr);
+  sh.quiet = true;
+  ASSERT_TRUE(sh.Run(
+      "var out = [];"
+      "function get(o) { return o.k; }"
+      "var proto = {a1: 1, a2: 2, a3: 3, a4: 4, a5: 5, a6: 6, a7: 7, k: 'deep'};"
+      "var o = Object.create(proto);"
+      "for (var i = 0; i < 3; i++) get(o);"
+      "out.push(get(o));"
+      "o.k = 'own'; out.push(get(o));"
+      "delete o.k; out.push(get(o));"
+      "delete proto.k; out.push(String(get(o)));"
+      "proto.k = 'again'; out.push(get(o));"
+      "var p = new Proxy({k: 'target'}, {get: function (t, key) { return key === 'k' ? 'trap' : undefined; }});"
+      "out.push(get(Object.create(p)));"
+      "var g = this; g.k = 'global'; out.push(get(Object.create(g)));"
+      "var ta = new Uint8Array(2); out.push(String(Object.create(ta)[1.5]), String(Object.create(ta)['-0']));"
+      "out.push(get(Object.freeze(Object.create(proto))));"
+      "out.push(get([].concat()) === undefined, [1, 2].k === undefined);"
+      "Array.prototype.k = 'array'; out.push(get([1]));"
+      "out.push(get(function () {}) === undefined);"
+      "var C = eval('(class { #k = \"private\"; k = \"public\"; read(x) { return x.#k; } has(x) { return #k in x; } })');"
+      "var c = new C(); out.push(get(c), c.read(c), c.has(c), c.has(o));"
+      "try { c.read(o); } catch (e) { out.push(e instanceof TypeError); }"
+      "out.push(get(o));"
+      "print(out.join(' '));")) << sh.error;
+  EXPECT_EQ(sh.output,
+            "deep own deep undefined again trap global undefined undefined again true true array true public private "
+            "true false true again\n");
+}
+
 // Keys deleted during a for-in before their turn are passed over and live
 // ones are all visited, whatever holds them: element stores of objects,
 // arrays and arguments, a string wrapper's own elements, a proxy or a proxy
