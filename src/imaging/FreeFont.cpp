@@ -139,6 +139,13 @@ void FREE_FONT::ReleaseGlyph(GLPH* g) {
   if (owner != this && owner->face) owner->face->ReleaseFont(*owner, 1);
 }
 
+// The caller holds the cache's lock.
+FREE_FONT::GLPH* FREE_FONT::CachedGlyph(uint32_t code) {
+  for (int k = 0; k < glyphCount; k++)
+    if (glyphs[k]->code == code) return glyphs[k];
+  return nullptr;
+}
+
 void FREE_FONT::DeleteCache() {
   HOLD hold(lock);
   for (int i = 0; i < glyphCount; i++) delete glyphs[i];
@@ -369,9 +376,7 @@ long FREE_FONT::MeasureFine(const char16_t* text, int length, int spacing) {
         int at = i;
         uint32_t code = ReadCharacter(text, length, i);
         if (IsSurrogate(code)) code = ReplacementUnit;
-        const GLPH* g = nullptr;
-        for (int k = 0; k < glyphCount && !g; k++)
-          if (glyphs[k]->code == code) g = glyphs[k];
+        const GLPH* g = CachedGlyph(code);
         if (!g) {
           i = at;
           break;
@@ -420,17 +425,9 @@ int FREE_FONT::RenderFine(const char16_t* text, int length, PXMP& target, long x
   long pen = x64, step = long(spacing) * direction * 64, missing = long(advanceUnit) * 64 + step;
   unsigned previous = 0;
   int rightDelta = 0, painted = x;
-  for (int i = 0; i < length && direction * painted < limit;) {
-    GLPH* g = GrantGlyph(int(ReadCharacter(text, length, i)), 0);
-    if (!g) {
-      pen += missing;
-      previous = 0;
-      rightDelta = 0;
-      continue;
-    }
-    bool own = g->font == this;
-    long at = pen;
-    if (face->hasKerning && previous && own) at += Kerning(previous, g->index);
+  // Places one glyph at the pen, kerned by kern (26.6) after the previous one.
+  auto place = [&](GLPH* g, bool own, int kern) {
+    long at = pen + kern;
     int d = rightDelta - g->leftDelta;
     if (d >= 32)
       at -= 64;
@@ -449,6 +446,36 @@ int FREE_FONT::RenderFine(const char16_t* text, int length, PXMP& target, long x
     pen = at + step + g->advanceX;
     previous = own ? g->index : 0;
     rightDelta = g->rightDelta;
+  };
+  for (int i = 0; i < length && direction * painted < limit;) {
+    {
+      // Cached glyphs are painted under one hold of both locks, as
+      // MeasureFine reads them: none can be rebuilt meanwhile.
+      HOLD freeType(face->freeTypeLock);
+      HOLD cache(lock);
+      while (i < length && direction * painted < limit) {
+        int at = i;
+        uint32_t code = ReadCharacter(text, length, i);
+        if (IsSurrogate(code)) code = ReplacementUnit;
+        GLPH* g = CachedGlyph(code);
+        if (!g) {
+          i = at;
+          break;
+        }
+        place(g, true, face->hasKerning && previous ? KerningHeld(previous, g->index) : 0);
+      }
+    }
+    if (i == length || direction * painted >= limit) break;
+    // A glyph not cached yet: built, borrowed from another face, or missing.
+    GLPH* g = GrantGlyph(int(ReadCharacter(text, length, i)), 0);
+    if (!g) {
+      pen += missing;
+      previous = 0;
+      rightDelta = 0;
+      continue;
+    }
+    bool own = g->font == this;
+    place(g, own, face->hasKerning && previous && own ? Kerning(previous, g->index) : 0);
     ReleaseGlyph(g);
   }
   return 1;

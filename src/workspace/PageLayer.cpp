@@ -322,7 +322,7 @@ int PAGE_LAYER::Build() {
   if (state & LayerIconic) return 1;
   if (change & PageChangeRepaint) {
     built.Clear();
-    publication->PostMessage(MsgPaintNow, PBLC::Superseded, long(PaintNowData), 0);
+    publication->PostMessage(MsgPaintNow, PBLC::Superseded, long(buildPaint), 0);
     // Bounded: after 2.5 s the layer shows what the page painted so far.
     built.OnClock(BuildWaitMs);
     // The wait is no timer of the program clock once it is over.
@@ -954,8 +954,11 @@ namespace {
 // A page layer whose wait wakes at every paint the page gives back.
 class PREVIEW_LAYER : public PAGE_LAYER {
 public:
+  std::atomic<long> paints{0};  // paints the page gave back
+
   void StopDrawing(AREA exposed) override {
     PAGE_LAYER::StopDrawing(exposed);
+    ++paints;
     built.Signal();
   }
 };
@@ -1015,8 +1018,11 @@ int RenderPageOffScreen(const char* address, PXMP& out, AREA area, PAGE_SHOT& sh
     if (page && (page->flags & PAGE::Complete)) break;
     layer.built.InTime(left() < PreviewSliceMs ? left() : long(PreviewSliceMs));
   }
-  // The complete page is painted once more at its zoom, as the layer builds.
+  // The complete page paints what changed since its last paint (all of it
+  // when it has not painted yet), at its zoom, as the layer builds: the
+  // round trip also leaves the page's thread done with the raster.
   if (page && (page->flags & PAGE::Complete) && left() > 0 && !PreviewCancelled(worker)) {
+    if (layer.paints > 0) layer.buildPaint = PAINT_NESTED;
     layer.change |= PageChangeRepaint;
     layer.Build();
     shot.complete = 1;

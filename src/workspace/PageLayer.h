@@ -139,6 +139,9 @@ public:
   long groundFilled = 0;  // pixels filled white so far
   LIST<AREA> changed;  // layer coordinates
   WAKE built;          // the page signals a paint it was asked for
+  // What a build asks the page to paint: the whole page by default; a
+  // layer that knows the page painted it all asks for what changed since.
+  unsigned buildPaint = PaintNowData;
   uint32_t pressState, hoverZone;
   PAIR pointer;
   uint8_t areaChanged, hovering, overPage, acquired, zoomTicking;

@@ -168,6 +168,38 @@ TEST_F(Fonts, MeasureSameFromBuiltAndCachedGlyphs) {
     }
 }
 
+// Painting reads cached glyphs apart from those it builds or borrows: the
+// same text paints the same pixels from an empty cache, from a full one and
+// after other glyphs pushed some of its own out (kerned pairs, a character
+// from another face and one past the cache's size among them).
+TEST_F(Fonts, RenderSameFromBuiltAndCachedGlyphs) {
+  std::u16string many;
+  for (char16_t c = u'!'; c < u'!' + 90; c++) many += c;
+  const std::u16string texts[] = {u"AVATAR Wave To", u"AV\u4E2DAV Ty", many + u"AV" + many};
+  int size = 17;
+  for (int spacing : {0, 2})
+    for (const std::u16string& text : texts) {
+      FREE_FONT* f = engine.GrantFont(u"dejavu sans", 2, 0x1014, size++, nullptr);
+      ASSERT_NE(f, nullptr);
+      ASSERT_EQ(f->glyphCount, 0);
+      auto paint = [&] {
+        PXMP p = Transparent(1400, 40);
+        EXPECT_EQ(f->RenderFine(text.data(), int(text.size()), p, 3 * 64 + 21, 4, 0x204060, 255, spacing, AREA()), 1);
+        return p;
+      };
+      PXMP built = paint();
+      EXPECT_GT(Ink(built), 0);
+      for (int pass = 0; pass < 2; pass++) {
+        PXMP again = paint();
+        ASSERT_EQ(again.rasterSize, built.rasterSize);
+        EXPECT_EQ(std::memcmp(again.raster, built.raster, size_t(built.rasterSize)), 0)
+            << int(text.size()) << " characters, pass " << pass;
+        f->Measure(many.data(), int(many.size()), 0);
+      }
+      f->Detach();
+    }
+}
+
 TEST_F(Fonts, RenderCoverageIsAlpha) {
   FREE_FONT* f = engine.GrantFont(u"dejavu sans", 2, 0x1014, 24, nullptr);
   ASSERT_NE(f, nullptr);

@@ -93,9 +93,33 @@ inline std::string Resolve(const std::string& file, const std::string& href) {
   return out;
 }
 
+// ASCII letters folded to lower case: the suite's markup needs no other.
+inline char Fold(char c) { return c >= 'A' && c <= 'Z' ? char(c | 0x20) : c; }
+
 inline std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), ::tolower);
+  for (char& c : s) c = Fold(c);
   return s;
+}
+
+// Where needle (lower case) first stands in text from `from` on, the
+// letters of text compared folded; npos when nowhere. Nothing is copied.
+inline size_t FindFolded(const std::string& text, const std::string& needle, size_t from) {
+  const size_t n = needle.size(), end = text.size();
+  if (!n) return from <= end ? from : std::string::npos;
+  const char first = needle[0];
+  const bool letter = first >= 'a' && first <= 'z';
+  for (size_t at = from; at < end && n <= end - at; ++at) {
+    if (!letter) {
+      at = text.find(first, at);
+      if (at == std::string::npos || n > end - at) break;
+    } else if (Fold(text[at]) != first) {
+      continue;
+    }
+    size_t k = 1;
+    while (k < n && Fold(text[at + k]) == needle[k]) ++k;
+    if (k == n) return at;
+  }
+  return std::string::npos;
 }
 
 // The attributes of one start tag's text (after its name), names lowered.
@@ -130,11 +154,10 @@ inline std::map<std::string, std::string> Attributes(const std::string& tag) {
 }
 
 // The attributes of every start tag of a kind ("link") in a page's text.
-inline std::vector<std::map<std::string, std::string>> Tags(const std::string& lowered, const std::string& text,
-                                                     const std::string& name) {
+inline std::vector<std::map<std::string, std::string>> Tags(const std::string& text, const std::string& name) {
   std::vector<std::map<std::string, std::string>> out;
   std::string open = "<" + name;
-  for (size_t at = lowered.find(open); at != std::string::npos; at = lowered.find(open, at + 1)) {
+  for (size_t at = FindFolded(text, open, 0); at != std::string::npos; at = FindFolded(text, open, at + 1)) {
     size_t after = at + open.size();
     if (after >= text.size() || !(isspace((unsigned char)text[after]) || text[after] == '/' || text[after] == '>'))
       continue;
@@ -155,13 +178,13 @@ struct REFTEST {
 inline REFTEST ReadTest(const std::string& root, const std::string& file) {
   REFTEST t;
   t.file = file;
-  std::string text = ReadFile(root + file), lowered = Lower(text);
-  for (auto& link : Tags(lowered, text, "link")) {
+  std::string text = ReadFile(root + file);
+  for (auto& link : Tags(text, "link")) {
     std::string rel = Lower(link["rel"]), href = link["href"];
     if ((rel == "match" || rel == "mismatch") && !href.empty())
       t.references.push_back({Resolve(file, href), rel == "match"});
   }
-  for (auto& meta : Tags(lowered, text, "meta"))
+  for (auto& meta : Tags(text, "meta"))
     if (Lower(meta["name"]) == "flags") t.flags = " " + meta["content"] + " ";
   return t;
 }

@@ -477,6 +477,25 @@ TEST(CssReftestReading, LinksAreResolvedAgainstTheTestsFolder) {
   EXPECT_EQ(Resolve("a/b/t.xht", "../../../r.htm"), "r.htm");
 }
 
+// Tags are found in the page's own text, its letters folded as they are
+// compared: a name cut off by the text's end, or only partly there, is none.
+TEST(CssReftestReading, NamesAreFoundWhateverTheirCase) {
+  const size_t none = std::string::npos;
+  struct {
+    const char* text;
+    const char* needle;
+    size_t from, at;
+  } cases[] = {
+      {"<p><LiNk rel=match>", "<link", 0, 3},  {"<link><LINK>", "<link", 1, 6},
+      {"<lin", "<link", 0, none},                {"<li<link", "<link", 0, 3},
+      {"x<META", "<meta", 0, 1},                 {"aBc", "bc", 0, 1},
+      {"abc", "bc", 2, none},                    {"abc", "", 3, 3},
+      {"abc", "a", 9, none},                     {"[link]", "<link", 0, none},
+  };
+  for (auto& c : cases)
+    EXPECT_EQ(FindFolded(c.text, c.needle, c.from), c.at) << c.text << " / " << c.needle << " from " << c.from;
+}
+
 // Two local pages that draw the same square pass as match and fail as
 // mismatch; a page that differs fails with the count of its pixels.
 TEST(CssReftestReading, PagesAreJudgedByTheirPixels) {

@@ -472,4 +472,46 @@ TEST_F(PageShow, APreviewIsThePagePaintedOffScreenAtItsZoom) {
   BrowsingStore().Terminate();  // the engine with it
 }
 
+// A page painted off screen is painted once when nothing changes after its
+// first paint: under a root that paints no ground, a see-through block
+// blends over the layer's white once (a second paint over the first would
+// darken it to a quarter). What the page's load handler changes after that
+// first paint is still painted.
+TEST_F(PageShow, AnOffScreenPageIsPaintedOnceUnlessItChangesAfterItsFirstPaint) {
+  TempDir programData;
+  NetworkEngine().cipherFolder = RuntimeFolder().c_str();
+  NetworkEngine().store = &BrowsingStore();
+  ASSERT_EQ(BrowsingStore().Configure(programData.file16("").c_str()), 1);
+  const char* block =
+      "<div id='b' style='visibility:visible;width:100px;height:50px;background:rgba(0,0,0,0.5)'></div>";
+  struct {
+    const char* name;
+    const char* body;  // the body's attributes
+    unsigned low, high;  // each channel of the block's pixel, inclusive
+  } cases[] = {
+      {"once.html", "", 0x7E, 0x81},
+      {"loaded.html", " onload=\"document.getElementById('b').style.background='#1e1ec8'\"", 0, 0},
+  };
+  for (auto& c : cases) {
+    Write(c.name, std::string("<html style='visibility:hidden'><body style='margin:0'") + c.body + ">" + block +
+                      "</body></html>");
+    PXMP out;
+    PAGE_SHOT shot;
+    ASSERT_EQ(RenderPageOffScreen(dir.file(c.name).c_str(), out, AREA(0, 0, 200, 100), shot, nullptr, nullptr), 1)
+        << c.name;
+    EXPECT_EQ(shot.complete, 1) << c.name;
+    unsigned inside = Pixel(out, 50, 25);
+    EXPECT_EQ(Pixel(out, 150, 75), White) << c.name;
+    if (!c.high) {
+      EXPECT_EQ(inside, Blue) << c.name;
+      continue;
+    }
+    for (int shift : {0, 8, 16}) {
+      unsigned v = (inside >> shift) & 255;
+      EXPECT_TRUE(v >= c.low && v <= c.high) << c.name << ": " << std::hex << inside;
+    }
+  }
+  BrowsingStore().Terminate();
+}
+
 }  // namespace
