@@ -334,4 +334,44 @@ TEST(Floats, AClearingFloatGoesBelowFloatsOfAnEarlierBand) {
   }
 }
 
+TEST(Floats, WhatFollowsARightFloatInALineStaysAtTheLineStart) {
+  // The float goes to the right end of the line and narrows it; a second one
+  // goes to its left; the box after them starts the line.
+  struct CASE {
+    const char16_t* floats;
+    int boxLeft, boxTop;
+  } cases[] = {
+      {u"<div id=f style='float:right;width:150px;height:25px'></div>", 0, 0},
+      {u"<div id=f style='float:right;width:150px;height:25px'></div>"
+       u"<div id=g style='float:right;width:50px;height:25px'></div>", 0, 0},
+      // No room beside them, nor below the first to end: below both.
+      {u"<div id=f style='float:right;width:150px;height:25px'></div>"
+       u"<div id=g style='float:right;width:100px;height:40px'></div>", 0, 40},
+  };
+  for (const auto& c : cases) {
+    ComposerPage p;
+    p.Load((u"<div style='width:400px'>" + std::u16string(c.floats) +
+            u"<span id=s style='display:inline-block;vertical-align:top;width:200px;height:50px'></span></div>").c_str(),
+           Reset);
+    AREA f = p.DocumentBox(p.P("f")), s = p.DocumentBox(p.P("s"));
+    EXPECT_EQ(f, AREA(250, 0, 400, 25)) << Utf8(c.floats);
+    if (std::u16string(c.floats).find(u"id=g") != std::u16string::npos) {
+      EXPECT_EQ(p.DocumentBox(p.P("g")).right, 250) << Utf8(c.floats);
+    }
+    EXPECT_EQ(s.left, c.boxLeft) << Utf8(c.floats);
+    EXPECT_EQ(s.top, c.boxTop) << Utf8(c.floats);
+  }
+  // Words after it start at the line's left and wrap at the float's edge.
+  ComposerPage p;
+  p.Load(u"<div id=d style='width:400px'><div style='float:right;width:300px;height:25px'></div>aaa bbb ccc</div>", Reset);
+  std::vector<PLOT*> runs = p.Runs(p.E("d"));
+  ASSERT_FALSE(runs.empty());
+  EXPECT_EQ(p.DocumentBox(runs[0]).left, 0);
+  for (PLOT* r : runs) {
+    if (p.DocumentBox(r).top < 25) {
+      EXPECT_LE(p.DocumentBox(r).right, 100);
+    }
+  }
+}
+
 }  // namespace
