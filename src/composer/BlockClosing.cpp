@@ -166,7 +166,7 @@ HTML_NODE* HTML_CMPS::CloseElement(HTML_ELMT* e, unsigned) {
       // above the container, as its top margin went.
       HTML_ELMT* u = LayoutParent(e);
       if (through && below && (e->layoutState & LSTATE_TOP_JOINED) && TopTakesMargin(u)) {
-        ShiftTopChain(u, below);
+        ShiftTopChain(u, P2 - P, N2 - N);
         below = 0;
       }
       p->margins[3] = int16_t(below);

@@ -1,5 +1,6 @@
 // Entering an element in a layout pass: whether it gets a box, what role the
 // box plays, where it starts and how large, and its plot.
+#include <algorithm>
 #include <climits>
 
 #include "composer/Composer.h"
@@ -115,15 +116,28 @@ bool HTML_CMPS::TopTakesMargin(HTML_ELMT* e) {
          lay->contentHeight == 0 && !lay->band.first;
 }
 
-void HTML_CMPS::ShiftTopChain(HTML_ELMT* e, int shift) {
+void HTML_CMPS::ShiftTopChain(HTML_ELMT* e, int positive, int negative) {
   HTML_ELMT* a = e;
-  while (a->layoutState & LSTATE_TOP_JOINED) {
+  ELMT_LYOT* lay = Peek(a);
+  while (!(lay && lay->cleared) && (a->layoutState & LSTATE_TOP_JOINED)) {
     HTML_ELMT* v = LayoutParent(a);
     if (!TopTakesMargin(v)) break;
     a = v;
+    lay = Peek(a);
   }
   PLOT* p = BuildPlot(a);
   if (!p) return;
+  int shift = positive + negative;
+  if (lay && lay->cleared) {
+    // The children's margins join the cleared block's own: its border edge
+    // goes lower only where the joined margins reach past the floats' end.
+    lay->chainPositive += positive, lay->chainNegative += negative;
+    const int pos = std::max(lay->clearPositive, lay->chainPositive);
+    const int neg = std::min(lay->clearNegative, lay->chainNegative);
+    const int delta = (pos - lay->clearPositive) + (neg - lay->clearNegative);
+    shift = delta + std::max(lay->clearGap - delta, 0) - std::max(lay->clearGap, 0);
+    lay->clearPositive = pos, lay->clearNegative = neg, lay->clearGap -= delta;
+  }
   p->margins[1] = int16_t(p->margins[1] + shift);
   p->box.bottom += shift;
 }
@@ -682,6 +696,8 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
     int top = ul->contentHeight;
     if (!(e->layoutState & LSTATE_KEPT)) {
       if (ul->band.first) CloseBand(u, ul->contentHeight, 0);
+      const int penBefore = ul->contentHeight, pendingBefore = ul->pendingMargin,
+                negativeBefore = ul->pendingNegative;
       const bool cleared = f.clear_side && ClearBlock(u, s, f.clear_side, f.margin[1]);
       // The top margin collapses with the adjoining ones above it: the
       // largest positive and the most negative of them are settled, the
@@ -692,7 +708,7 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
       // At the open top of its container the margin goes above the
       // container instead, and the box starts at the pen.
       if (shift && TopTakesMargin(u)) {
-        ShiftTopChain(u, shift);
+        ShiftTopChain(u, P1 - P, N1 - N);
         shift = 0;
       }
       if (TopTakesMargin(u)) e->layoutState |= LSTATE_TOP_JOINED;
@@ -701,6 +717,11 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
       ul->DropMargins();
       lay->DropMargins();
       lay->cleared = cleared;
+      lay->chainPositive = lay->chainNegative = 0;
+      lay->clearPositive = std::max(pendingBefore, int(f.margin[1]));
+      lay->clearNegative = std::min(negativeBefore, int(f.margin[1]));
+      lay->clearGap = ul->contentHeight - (penBefore + (lay->clearPositive - pendingBefore) +
+                                           (lay->clearNegative - negativeBefore));
       if (!f.padding[1] && !f.border_width[1] && !(e->elementFlags & HTML_ELMT_GENERATED) &&
           !KeepsChildMargins(e, plotFlags)) {
         e->layoutState |= LSTATE_TOP_OPEN;

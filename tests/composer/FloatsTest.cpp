@@ -374,4 +374,35 @@ TEST(Floats, WhatFollowsARightFloatInALineStaysAtTheLineStart) {
   }
 }
 
+TEST(Floats, AClearedBlocksTopMarginCollapsesWithItsFirstChildsBeforeClearance) {
+  // A float 60 px tall at the top; the cleared block has no border above, so
+  // its first child's margin joins its own: the child's border edge is at
+  // the float's bottom unless the joined margins alone reach lower.
+  struct CASE {
+    int ownMargin, childMargin, grandchildMargin, childTop;
+  } cases[] = {
+      {0, 50, 0, 60},   // 50 < 60: clearance, the child right below the float
+      {0, 80, 0, 80},   // the joined margin reaches past the float: no clearance
+      {30, 50, 0, 60},
+      {70, 20, 0, 70},  // the block's own margin decides
+      {0, 20, 50, 60},  // a margin from two levels down joins too
+      {0, 20, 90, 90},
+      {0, -20, 0, 60},  // a negative margin cannot pull it above the float
+  };
+  for (const auto& c : cases) {
+    ComposerPage p;
+    p.Load((u"<div style='width:300px'><div style='float:left;width:100px;height:60px'></div>"
+            u"<div id=b style='clear:left;margin-top:" + U16(c.ownMargin) + u"px'>"
+            u"<div id=c style='margin-top:" + U16(c.childMargin) + u"px'>"
+            u"<div id=g style='height:10px;margin-top:" + U16(c.grandchildMargin) + u"px'></div></div></div>"
+            u"<div id=n style='height:10px'></div></div>").c_str(),
+           Reset);
+    const std::string at = std::to_string(c.ownMargin) + " " + std::to_string(c.childMargin) + " " +
+                           std::to_string(c.grandchildMargin);
+    EXPECT_EQ(p.BorderBox(p.P("g")).top, c.childTop) << at;
+    EXPECT_EQ(p.BorderBox(p.P("b")).top, c.childTop) << at;
+    EXPECT_EQ(p.BorderBox(p.P("n")).top, c.childTop + 10) << at;
+  }
+}
+
 }  // namespace
