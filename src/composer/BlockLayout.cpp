@@ -762,8 +762,11 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
     bool beside = clips || tableRole || ownContext || (e->elementFlags & (HTML_ELMT_REPLACED | HTML_ELMT_CONTROL));
     if (beside && !(e->layoutState & LSTATE_KEPT)) {
       layoutFlags |= LAYOUT_BESIDE_FLOATS;
+      // The border box keeps clear of the floats; the margins may lie beside
+      // or over them.
       int outerW = box.right - box.left, outerH = box.bottom - box.top;
-      AREA seg(0, top, availW, top + outerH);
+      const int borderTop = top + margins[1], borderH = std::max(0, outerH - margins[1] - margins[3]);
+      AREA seg(0, borderTop, availW, borderTop + borderH);
       GetFreeSegment(u, s, seg);
       // A clipping box of auto width narrows to the room beside the floats.
       const bool narrows = autoWidth && clips && !tableRole && !flexRole && !gridRole &&
@@ -776,21 +779,22 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
         box.left = seg.left;
         box.right = seg.right;
       } else {
-        // Down past float bottoms until the box fits beside the floats left.
-        int y = top;
+        // Down past float bottoms until the box fits beside the floats left:
+        // its border edge goes to a float's bottom, its top margin above it.
+        int y = borderTop;
         for (int step = 0; step < 1000; ++step) {
           int below = NextFloatBottom(u, s, y);
           if (below <= y) break;
           y = below;
-          seg = AREA(0, y, availW, y + outerH);
+          seg = AREA(0, y, availW, y + borderH);
           if (!GetFreeSegment(u, s, seg) || seg.right - seg.left >= outerW) break;
         }
-        if (y > top) {
-          ul->contentHeight += y - top;
+        if (y > borderTop) {
+          ul->contentHeight += y - borderTop;
           ul->DropMargins();
           ul->penX = 0;
         }
-        box = AREA(seg.left, y, seg.left + outerW, y + outerH);
+        box = AREA(seg.left, y - margins[1], seg.left + outerW, y - margins[1] + outerH);
       }
     }
   } else if (cls == 2) {

@@ -405,4 +405,31 @@ TEST(Floats, AClearedBlocksTopMarginCollapsesWithItsFirstChildsBeforeClearance) 
   }
 }
 
+TEST(Floats, ABoxBesideFloatsMovesDownByItsBorderEdge) {
+  // A 10 px float, a 5 px block, then a clipping box too wide to go beside
+  // the float: its border edge goes where the collapsed margins put it, or
+  // to the float's bottom when that is lower; its margins may lie beside
+  // the float.
+  struct CASE {
+    int marginBelow, marginAbove, borderTop;
+  } cases[] = {
+      {6, 0, 11}, {0, 6, 11}, {6, 6, 11},  // 5 + 6 lies below the float
+      {5, 5, 10}, {4, 4, 10},              // 5 + 4: moved down to the float's bottom
+      {10, -5, 10}, {-5, 10, 10}, {-1, 5, 10},
+      {-4, 0, 10}, {0, -4, 10}, {-4, -4, 10},  // negative: never over the float
+  };
+  for (const auto& c : cases) {
+    ComposerPage p;
+    p.Load((u"<div style='width:300px'><div style='float:left;width:150px;height:10px'></div>"
+            u"<div style='height:5px;margin-bottom:" + U16(c.marginBelow) + u"px'></div>"
+            u"<div id=b style='overflow:hidden;width:200px;height:5px;margin-top:" + U16(c.marginAbove) + u"px'></div>"
+            u"<div id=n style='height:5px'></div></div>").c_str(),
+           Reset);
+    AREA b = p.BorderBox(p.P("b"));
+    EXPECT_EQ(b.top, c.borderTop) << c.marginBelow << " " << c.marginAbove;
+    EXPECT_EQ(b.left, 0) << c.marginBelow << " " << c.marginAbove;
+    EXPECT_EQ(p.BorderBox(p.P("n")).top, c.borderTop + 5) << c.marginBelow << " " << c.marginAbove;
+  }
+}
+
 }  // namespace
