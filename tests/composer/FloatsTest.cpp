@@ -432,4 +432,33 @@ TEST(Floats, ABoxBesideFloatsMovesDownByItsBorderEdge) {
   }
 }
 
+TEST(Floats, AnInlineBoxsPaddingTakesNoRoomInTheLineItsBoxesMake) {
+  // An in-line box whose line holds only another in-line box (no text of
+  // its own): its vertical padding and borders lie outside the line, and its
+  // border box is its font's content area with the padding around it.
+  struct CASE {
+    const char16_t* style;
+    int paddingTop, paddingBottom;
+  } cases[] = {
+      {u"padding-top:100px", 100, 0},
+      {u"padding-bottom:100px", 0, 100},
+      {u"padding:40px 0;border:5px solid", 45, 45},
+  };
+  for (const auto& c : cases) {
+    ComposerPage p, q;
+    p.Load((u"<div id=d style='line-height:1'><span id=t style='" + std::u16string(c.style) +
+            u"'><span>Test passes</span></span></div>").c_str(),
+           Reset);
+    // The same box holding its text directly.
+    q.Load((u"<div id=d style='line-height:1'><span id=t style='" + std::u16string(c.style) +
+            u"'>Test passes</span></div>").c_str(),
+           Reset);
+    const AREA d = p.BorderBox(p.P("d")), t = p.BorderBox(p.P("t"));
+    EXPECT_EQ(d.bottom - d.top, q.BorderBox(q.P("d")).bottom - q.BorderBox(q.P("d")).top) << Utf8(c.style);
+    EXPECT_LT(d.bottom - d.top, 30) << Utf8(c.style);
+    EXPECT_EQ(t, q.BorderBox(q.P("t"))) << Utf8(c.style);
+    EXPECT_EQ(t.bottom - t.top - c.paddingTop - c.paddingBottom, 19) << Utf8(c.style);
+  }
+}
+
 }  // namespace
