@@ -217,6 +217,10 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
 
   unsigned cls = linePart ? 1u : LayoutClass(e);
   const ELMT_FRMT& f = *e->format;
+  // A root without a box still gives the viewport its background; nothing
+  // inside it is laid out.
+  const bool hiddenRoot = cls == FRMT_DISPLAY_NONE && !u && e->depth == 1;
+  if (hiddenRoot) cls = 3;
   if (cls == FRMT_DISPLAY_NONE) {
     e->layoutState |= LSTATE_NO_BOX;
     e->redraw &= ~unsigned(CHANGE_REASONS);
@@ -913,5 +917,5 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
   e->redraw |= CHANGE_REPAINT;
   e->layoutState &= ~unsigned(LSTATE_DEFERRED | LSTATE_KEPT | LSTATE_RESUMED);
   e->layoutState |= LSTATE_LAID_OUT;
-  return (e->elementFlags & HTML_ELMT_WIDGET_CONTENT) || linePart ? LAYOUT_UNIT : LAYOUT_OPEN;
+  return (e->elementFlags & HTML_ELMT_WIDGET_CONTENT) || linePart || hiddenRoot ? LAYOUT_UNIT : LAYOUT_OPEN;
 }
