@@ -139,11 +139,15 @@ int HTML_CMPS::CloseBandOnce(HTML_ELMT* e, int top, unsigned flags, HTML_ELMT** 
   if (!S) {
     A = D = 0;
     if (inlineBox) {
-      int h = p->box.bottom - p->box.top;
+      // Its margins, borders and padding take no room in the line.
+      int h = p->box.bottom - p->box.top - Extras(p, 1) - Extras(p, 3);
+      if (h < 0) h = 0;
       A = p->ascent >= 0 ? p->ascent : h;
       D = p->descent >= 0 ? p->descent : h;
     }
     A0 = A, D0 = D, M = 0;
+    // An in-line box holding only boxes still has its font's content area.
+    if (inlineBox && e->format->font.font) A0 = e->format->font.font->ascent, D0 = e->format->font.font->descent;
   } else {
     int H = e->format->line_height;
     FREE_FONT* font = e->format->font.font;

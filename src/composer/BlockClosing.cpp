@@ -166,7 +166,7 @@ HTML_NODE* HTML_CMPS::CloseElement(HTML_ELMT* e, unsigned) {
       // above the container, as its top margin went.
       HTML_ELMT* u = LayoutParent(e);
       if (through && below && (e->layoutState & LSTATE_TOP_JOINED) && TopTakesMargin(u)) {
-        ShiftTopChain(u, below);
+        ShiftTopChain(u, P2 - P, N2 - N);
         below = 0;
       }
       p->margins[3] = int16_t(below);
@@ -411,10 +411,17 @@ void HTML_CMPS::ReportToContainer(HTML_ELMT* e, ELMT_LYOT* lay, PLOT* p) {
       }
     }
     if (!waits && (lf & LAYOUT_ATOMIC) && !(lf & LAYOUT_FLOAT) && p->container == cp) FitBesideFloats(c, cl, cp, p);
-    if (!waits && (p->plotFlags & PLOT_RIGHT_FLOAT) && p->box.right > cl->bandRight && p->lineTop == cl->contentHeight)
+    // A right float placed in the open band goes to its right end at once
+    // and narrows it: what follows in the line stays at the pen.
+    const bool rightInBand = !waits && (p->plotFlags & PLOT_RIGHT_FLOAT) && p->lineTop == cl->contentHeight &&
+                             p->container == cp && cl->bandRight - w >= cl->penX;
+    if (!waits && (p->plotFlags & PLOT_RIGHT_FLOAT) && p->lineTop == cl->contentHeight &&
+        (rightInBand || p->box.right > cl->bandRight))
       MoveBox(p, cl->bandRight - p->box.right, 0);
     if (waits) {
       p->lineTop = -1;
+    } else if (rightInBand) {
+      cl->bandRight = p->box.left;
     } else {
       cl->penX = p->box.right;
       // Text after an in-line box, or after an atomic one sized by its last

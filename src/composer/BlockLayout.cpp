@@ -1,5 +1,6 @@
 // Entering an element in a layout pass: whether it gets a box, what role the
 // box plays, where it starts and how large, and its plot.
+#include <algorithm>
 #include <climits>
 
 #include "composer/Composer.h"
@@ -115,15 +116,28 @@ bool HTML_CMPS::TopTakesMargin(HTML_ELMT* e) {
          lay->contentHeight == 0 && !lay->band.first;
 }
 
-void HTML_CMPS::ShiftTopChain(HTML_ELMT* e, int shift) {
+void HTML_CMPS::ShiftTopChain(HTML_ELMT* e, int positive, int negative) {
   HTML_ELMT* a = e;
-  while (a->layoutState & LSTATE_TOP_JOINED) {
+  ELMT_LYOT* lay = Peek(a);
+  while (!(lay && lay->cleared) && (a->layoutState & LSTATE_TOP_JOINED)) {
     HTML_ELMT* v = LayoutParent(a);
     if (!TopTakesMargin(v)) break;
     a = v;
+    lay = Peek(a);
   }
   PLOT* p = BuildPlot(a);
   if (!p) return;
+  int shift = positive + negative;
+  if (lay && lay->cleared) {
+    // The children's margins join the cleared block's own: its border edge
+    // goes lower only where the joined margins reach past the floats' end.
+    lay->chainPositive += positive, lay->chainNegative += negative;
+    const int pos = std::max(lay->clearPositive, lay->chainPositive);
+    const int neg = std::min(lay->clearNegative, lay->chainNegative);
+    const int delta = (pos - lay->clearPositive) + (neg - lay->clearNegative);
+    shift = delta + std::max(lay->clearGap - delta, 0) - std::max(lay->clearGap, 0);
+    lay->clearPositive = pos, lay->clearNegative = neg, lay->clearGap -= delta;
+  }
   p->margins[1] = int16_t(p->margins[1] + shift);
   p->box.bottom += shift;
 }
@@ -203,6 +217,10 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
 
   unsigned cls = linePart ? 1u : LayoutClass(e);
   const ELMT_FRMT& f = *e->format;
+  // A root without a box still gives the viewport its background; nothing
+  // inside it is laid out.
+  const bool hiddenRoot = cls == FRMT_DISPLAY_NONE && !u && e->depth == 1;
+  if (hiddenRoot) cls = 3;
   if (cls == FRMT_DISPLAY_NONE) {
     e->layoutState |= LSTATE_NO_BOX;
     e->redraw &= ~unsigned(CHANGE_REASONS);
@@ -682,6 +700,8 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
     int top = ul->contentHeight;
     if (!(e->layoutState & LSTATE_KEPT)) {
       if (ul->band.first) CloseBand(u, ul->contentHeight, 0);
+      const int penBefore = ul->contentHeight, pendingBefore = ul->pendingMargin,
+                negativeBefore = ul->pendingNegative;
       const bool cleared = f.clear_side && ClearBlock(u, s, f.clear_side, f.margin[1]);
       // The top margin collapses with the adjoining ones above it: the
       // largest positive and the most negative of them are settled, the
@@ -692,7 +712,7 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
       // At the open top of its container the margin goes above the
       // container instead, and the box starts at the pen.
       if (shift && TopTakesMargin(u)) {
-        ShiftTopChain(u, shift);
+        ShiftTopChain(u, P1 - P, N1 - N);
         shift = 0;
       }
       if (TopTakesMargin(u)) e->layoutState |= LSTATE_TOP_JOINED;
@@ -701,6 +721,11 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
       ul->DropMargins();
       lay->DropMargins();
       lay->cleared = cleared;
+      lay->chainPositive = lay->chainNegative = 0;
+      lay->clearPositive = std::max(pendingBefore, int(f.margin[1]));
+      lay->clearNegative = std::min(negativeBefore, int(f.margin[1]));
+      lay->clearGap = ul->contentHeight - (penBefore + (lay->clearPositive - pendingBefore) +
+                                           (lay->clearNegative - negativeBefore));
       if (!f.padding[1] && !f.border_width[1] && !(e->elementFlags & HTML_ELMT_GENERATED) &&
           !KeepsChildMargins(e, plotFlags)) {
         e->layoutState |= LSTATE_TOP_OPEN;
@@ -741,8 +766,11 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
     bool beside = clips || tableRole || ownContext || (e->elementFlags & (HTML_ELMT_REPLACED | HTML_ELMT_CONTROL));
     if (beside && !(e->layoutState & LSTATE_KEPT)) {
       layoutFlags |= LAYOUT_BESIDE_FLOATS;
+      // The border box keeps clear of the floats; the margins may lie beside
+      // or over them.
       int outerW = box.right - box.left, outerH = box.bottom - box.top;
-      AREA seg(0, top, availW, top + outerH);
+      const int borderTop = top + margins[1], borderH = std::max(0, outerH - margins[1] - margins[3]);
+      AREA seg(0, borderTop, availW, borderTop + borderH);
       GetFreeSegment(u, s, seg);
       // A clipping box of auto width narrows to the room beside the floats.
       const bool narrows = autoWidth && clips && !tableRole && !flexRole && !gridRole &&
@@ -755,21 +783,22 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
         box.left = seg.left;
         box.right = seg.right;
       } else {
-        // Down past float bottoms until the box fits beside the floats left.
-        int y = top;
+        // Down past float bottoms until the box fits beside the floats left:
+        // its border edge goes to a float's bottom, its top margin above it.
+        int y = borderTop;
         for (int step = 0; step < 1000; ++step) {
           int below = NextFloatBottom(u, s, y);
           if (below <= y) break;
           y = below;
-          seg = AREA(0, y, availW, y + outerH);
+          seg = AREA(0, y, availW, y + borderH);
           if (!GetFreeSegment(u, s, seg) || seg.right - seg.left >= outerW) break;
         }
-        if (y > top) {
-          ul->contentHeight += y - top;
+        if (y > borderTop) {
+          ul->contentHeight += y - borderTop;
           ul->DropMargins();
           ul->penX = 0;
         }
-        box = AREA(seg.left, y, seg.left + outerW, y + outerH);
+        box = AREA(seg.left, y - margins[1], seg.left + outerW, y - margins[1] + outerH);
       }
     }
   } else if (cls == 2) {
@@ -888,5 +917,5 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
   e->redraw |= CHANGE_REPAINT;
   e->layoutState &= ~unsigned(LSTATE_DEFERRED | LSTATE_KEPT | LSTATE_RESUMED);
   e->layoutState |= LSTATE_LAID_OUT;
-  return (e->elementFlags & HTML_ELMT_WIDGET_CONTENT) || linePart ? LAYOUT_UNIT : LAYOUT_OPEN;
+  return (e->elementFlags & HTML_ELMT_WIDGET_CONTENT) || linePart || hiddenRoot ? LAYOUT_UNIT : LAYOUT_OPEN;
 }

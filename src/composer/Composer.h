@@ -651,6 +651,12 @@ struct ELMT_LYOT {
   // they stay inside the container instead of joining its bottom margin.
   uint8_t marginsCleared;
   uint8_t cleared;  // clearance lowered this block in the current pass
+  // A cleared block's top margin still collapses with its first child's:
+  // the largest positive and most negative margin of the two sets (the
+  // margins above it and its own, then those of the children at its top),
+  // and how far its border edge lies below where the collapsed margins
+  // alone put it (negative: the margins put it lower than the floats end).
+  int32_t clearPositive, clearNegative, chainPositive, chainNegative, clearGap;
   int32_t columnIndex, itemCount;
   // A list item's number; for a list, the number its next item takes and
   // the document number of the item that took the last one (0: none since
@@ -1278,8 +1284,10 @@ private:
   bool TopTakesMargin(HTML_ELMT* element);
   // Moves down by the given amount the outermost box whose open top the
   // element's top joins, with everything in it: a first child's margin
-  // that collapses through its container's top goes above the container.
-  void ShiftTopChain(HTML_ELMT* element, int shift);
+  // that collapses through its container's top goes above the container
+  // (the positive and negative parts of the amount apart: a block lowered by
+  // clearance takes in its children's margins up to its clearance).
+  void ShiftTopChain(HTML_ELMT* element, int positive, int negative);
   HTML_NODE* CloseMeasured(HTML_ELMT* element, ELMT_LYOT* lay);
   PLOT* FindPlotRecord(HTML_NODE* node, bool listWasEmpty);
   // The plot lists are linked here only, so that each set's tail is known.

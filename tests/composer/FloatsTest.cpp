@@ -334,4 +334,131 @@ TEST(Floats, AClearingFloatGoesBelowFloatsOfAnEarlierBand) {
   }
 }
 
+TEST(Floats, WhatFollowsARightFloatInALineStaysAtTheLineStart) {
+  // The float goes to the right end of the line and narrows it; a second one
+  // goes to its left; the box after them starts the line.
+  struct CASE {
+    const char16_t* floats;
+    int boxLeft, boxTop;
+  } cases[] = {
+      {u"<div id=f style='float:right;width:150px;height:25px'></div>", 0, 0},
+      {u"<div id=f style='float:right;width:150px;height:25px'></div>"
+       u"<div id=g style='float:right;width:50px;height:25px'></div>", 0, 0},
+      // No room beside them, nor below the first to end: below both.
+      {u"<div id=f style='float:right;width:150px;height:25px'></div>"
+       u"<div id=g style='float:right;width:100px;height:40px'></div>", 0, 40},
+  };
+  for (const auto& c : cases) {
+    ComposerPage p;
+    p.Load((u"<div style='width:400px'>" + std::u16string(c.floats) +
+            u"<span id=s style='display:inline-block;vertical-align:top;width:200px;height:50px'></span></div>").c_str(),
+           Reset);
+    AREA f = p.DocumentBox(p.P("f")), s = p.DocumentBox(p.P("s"));
+    EXPECT_EQ(f, AREA(250, 0, 400, 25)) << Utf8(c.floats);
+    if (std::u16string(c.floats).find(u"id=g") != std::u16string::npos) {
+      EXPECT_EQ(p.DocumentBox(p.P("g")).right, 250) << Utf8(c.floats);
+    }
+    EXPECT_EQ(s.left, c.boxLeft) << Utf8(c.floats);
+    EXPECT_EQ(s.top, c.boxTop) << Utf8(c.floats);
+  }
+  // Words after it start at the line's left and wrap at the float's edge.
+  ComposerPage p;
+  p.Load(u"<div id=d style='width:400px'><div style='float:right;width:300px;height:25px'></div>aaa bbb ccc</div>", Reset);
+  std::vector<PLOT*> runs = p.Runs(p.E("d"));
+  ASSERT_FALSE(runs.empty());
+  EXPECT_EQ(p.DocumentBox(runs[0]).left, 0);
+  for (PLOT* r : runs) {
+    if (p.DocumentBox(r).top < 25) {
+      EXPECT_LE(p.DocumentBox(r).right, 100);
+    }
+  }
+}
+
+TEST(Floats, AClearedBlocksTopMarginCollapsesWithItsFirstChildsBeforeClearance) {
+  // A float 60 px tall at the top; the cleared block has no border above, so
+  // its first child's margin joins its own: the child's border edge is at
+  // the float's bottom unless the joined margins alone reach lower.
+  struct CASE {
+    int ownMargin, childMargin, grandchildMargin, childTop;
+  } cases[] = {
+      {0, 50, 0, 60},   // 50 < 60: clearance, the child right below the float
+      {0, 80, 0, 80},   // the joined margin reaches past the float: no clearance
+      {30, 50, 0, 60},
+      {70, 20, 0, 70},  // the block's own margin decides
+      {0, 20, 50, 60},  // a margin from two levels down joins too
+      {0, 20, 90, 90},
+      {0, -20, 0, 60},  // a negative margin cannot pull it above the float
+  };
+  for (const auto& c : cases) {
+    ComposerPage p;
+    p.Load((u"<div style='width:300px'><div style='float:left;width:100px;height:60px'></div>"
+            u"<div id=b style='clear:left;margin-top:" + U16(c.ownMargin) + u"px'>"
+            u"<div id=c style='margin-top:" + U16(c.childMargin) + u"px'>"
+            u"<div id=g style='height:10px;margin-top:" + U16(c.grandchildMargin) + u"px'></div></div></div>"
+            u"<div id=n style='height:10px'></div></div>").c_str(),
+           Reset);
+    const std::string at = std::to_string(c.ownMargin) + " " + std::to_string(c.childMargin) + " " +
+                           std::to_string(c.grandchildMargin);
+    EXPECT_EQ(p.BorderBox(p.P("g")).top, c.childTop) << at;
+    EXPECT_EQ(p.BorderBox(p.P("b")).top, c.childTop) << at;
+    EXPECT_EQ(p.BorderBox(p.P("n")).top, c.childTop + 10) << at;
+  }
+}
+
+TEST(Floats, ABoxBesideFloatsMovesDownByItsBorderEdge) {
+  // A 10 px float, a 5 px block, then a clipping box too wide to go beside
+  // the float: its border edge goes where the collapsed margins put it, or
+  // to the float's bottom when that is lower; its margins may lie beside
+  // the float.
+  struct CASE {
+    int marginBelow, marginAbove, borderTop;
+  } cases[] = {
+      {6, 0, 11}, {0, 6, 11}, {6, 6, 11},  // 5 + 6 lies below the float
+      {5, 5, 10}, {4, 4, 10},              // 5 + 4: moved down to the float's bottom
+      {10, -5, 10}, {-5, 10, 10}, {-1, 5, 10},
+      {-4, 0, 10}, {0, -4, 10}, {-4, -4, 10},  // negative: never over the float
+  };
+  for (const auto& c : cases) {
+    ComposerPage p;
+    p.Load((u"<div style='width:300px'><div style='float:left;width:150px;height:10px'></div>"
+            u"<div style='height:5px;margin-bottom:" + U16(c.marginBelow) + u"px'></div>"
+            u"<div id=b style='overflow:hidden;width:200px;height:5px;margin-top:" + U16(c.marginAbove) + u"px'></div>"
+            u"<div id=n style='height:5px'></div></div>").c_str(),
+           Reset);
+    AREA b = p.BorderBox(p.P("b"));
+    EXPECT_EQ(b.top, c.borderTop) << c.marginBelow << " " << c.marginAbove;
+    EXPECT_EQ(b.left, 0) << c.marginBelow << " " << c.marginAbove;
+    EXPECT_EQ(p.BorderBox(p.P("n")).top, c.borderTop + 5) << c.marginBelow << " " << c.marginAbove;
+  }
+}
+
+TEST(Floats, AnInlineBoxsPaddingTakesNoRoomInTheLineItsBoxesMake) {
+  // An in-line box whose line holds only another in-line box (no text of
+  // its own): its vertical padding and borders lie outside the line, and its
+  // border box is its font's content area with the padding around it.
+  struct CASE {
+    const char16_t* style;
+    int paddingTop, paddingBottom;
+  } cases[] = {
+      {u"padding-top:100px", 100, 0},
+      {u"padding-bottom:100px", 0, 100},
+      {u"padding:40px 0;border:5px solid", 45, 45},
+  };
+  for (const auto& c : cases) {
+    ComposerPage p, q;
+    p.Load((u"<div id=d style='line-height:1'><span id=t style='" + std::u16string(c.style) +
+            u"'><span>Test passes</span></span></div>").c_str(),
+           Reset);
+    // The same box holding its text directly.
+    q.Load((u"<div id=d style='line-height:1'><span id=t style='" + std::u16string(c.style) +
+            u"'>Test passes</span></div>").c_str(),
+           Reset);
+    const AREA d = p.BorderBox(p.P("d")), t = p.BorderBox(p.P("t"));
+    EXPECT_EQ(d.bottom - d.top, q.BorderBox(q.P("d")).bottom - q.BorderBox(q.P("d")).top) << Utf8(c.style);
+    EXPECT_LT(d.bottom - d.top, 30) << Utf8(c.style);
+    EXPECT_EQ(t, q.BorderBox(q.P("t"))) << Utf8(c.style);
+    EXPECT_EQ(t.bottom - t.top - c.paddingTop - c.paddingBottom, 19) << Utf8(c.style);
+  }
+}
+
 }  // namespace

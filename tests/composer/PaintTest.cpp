@@ -30,6 +30,17 @@ TEST(Paint, CanvasElementAndContentBoxBackgrounds) {
   EXPECT_EQ(p.posts, 1);
 }
 
+TEST(Paint, ARootWithoutABoxStillColoursTheCanvas) {
+  // The root's own background covers the page; nothing inside it shows.
+  PaintPage p;
+  p.Load(u"<p>FAIL</p><div id=d style='height:100px;background:#ff0000'></div>",
+         u"html{display:none;background:#008000;color:#ff0000} body{background:#ff0000}");
+  p.Paint();
+  for (PAIR at : {PAIR{5, 5}, PAIR{30, 50}, PAIR{400, 300}, PAIR{799, 599}})
+    EXPECT_EQ(p.At(at.x, at.y), 0x008000) << at.x << "," << at.y;
+  EXPECT_EQ(p.cmps.ShownPlot(p.E("d")), nullptr);
+}
+
 TEST(Paint, BodyBackgroundCoversThePageOnce) {
   PaintPage p;
   p.Load(u"<div id=a style='height:30px;margin:20px'></div>", u"body{margin:0;background:rgba(0,128,0,0.5)}");
