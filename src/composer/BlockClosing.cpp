@@ -424,7 +424,11 @@ void HTML_CMPS::ReportToContainer(HTML_ELMT* e, ELMT_LYOT* lay, PLOT* p) {
     }
     bool solid = (lf & LAYOUT_ATOMIC) || ((lf & LAYOUT_INLINE) && ((e->layoutState & LSTATE_NOT_WHITE) ||
                                                                     (e->elementFlags & HTML_ELMT_REPLACED)));
+    // White space ending the text laid out in an in-line box collapses with
+    // white space after the box, as its start did with white space before it.
     if (solid) c->layoutState |= LSTATE_NOT_WHITE;
+    else if ((lf & (LAYOUT_INLINE | LAYOUT_FLOAT)) == LAYOUT_INLINE && (e->layoutState & LSTATE_HOLDS_TEXT))
+      c->layoutState &= ~unsigned(LSTATE_NOT_WHITE);
     bool listed = false;
     for (LIST<PLOT*>::NODE* b = cl->band.first; b && !listed; b = b->next) listed = b->item == p;
     if (!listed) {

@@ -1291,6 +1291,9 @@ private:
   // end of the list, where the next records are taken from.
   void RetirePlots(int set, PLOT* from);
   LIST<PLOT>::NODE* FindKeyPosition(int set, const uint8_t* key, unsigned kind);
+  // An in-line box of the build set that became a line-wide box holding a
+  // block paints as a box again, in its own place, not among the runs.
+  void KeyAsBox(PLOT* plot);
   // A full pass inserts from the head of the list on.
   void RestartPlotSearch(int set);
   // Pieces of the table code.

@@ -370,3 +370,34 @@ TEST(TextRuns, TheSpaceEndingALineLeavesTheInlineBoxesThatEndIt) {
     EXPECT_EQ(box->box.right - box->box.left, ComposerPage::Width(e, c.shown)) << c.id << " of case " << (&c - cases);
   }
 }
+
+// White space collapses across the edges of in-line elements: a space that
+// ends an element's text drops the spaces after the element, and a kept
+// (pre) space drops none of the collapsible ones after it.
+TEST(TextRuns, WhiteSpaceCollapsesAcrossInlineElements) {
+  struct EDGE_CASE {
+    const char16_t* html;
+    const char16_t* shown;  // the line's text as it is set
+  };
+  const char16_t* pre = u"<span style='white-space:pre'> </span>";
+  const std::u16string mixed = u"[<span> </span>" + std::u16string(pre) + u"<span> </span>" + pre + u"<span> </span>]";
+  const EDGE_CASE cases[] = {
+      {u"X<span> </span> X", u"X X"},
+      {u"X<span><span> </span></span> <span> </span>X", u"X X"},
+      {u"X<span><span><b> </b><i> </i></span> </span>X", u"X X"},
+      {u"X <span> <span> </span></span>X", u"X X"},
+      {mixed.c_str(), u"[     ]"},
+      {u"[<span style='white-space:pre'>  </span> ]", u"[   ]"},
+  };
+  for (const EDGE_CASE& c : cases) {
+    ComposerPage p;
+    p.Load((u"<div id=d>" + std::u16string(c.html) + u"</div>").c_str(), Reset);
+    std::vector<PLOT*> runs = p.Runs(p.E("d"));
+    ASSERT_FALSE(runs.empty());
+    AREA last = ComposerPage::DocumentBox(runs.back());
+    int want = ComposerPage::Width(p.E("d"), c.shown);
+    EXPECT_NEAR(last.right, want, 1) << Utf8(c.html);
+    // One line: every run on the first.
+    for (PLOT* r : runs) EXPECT_EQ(ComposerPage::DocumentBox(r).top, ComposerPage::DocumentBox(runs[0]).top);
+  }
+}
