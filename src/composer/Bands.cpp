@@ -73,6 +73,10 @@ int HTML_CMPS::CloseBandOnce(HTML_ELMT* e, int top, unsigned flags, HTML_ELMT** 
     en.plot = q;
     en.ascent = q->ascent >= 0 ? (q->ascent < h ? q->ascent : h) : h;
     en.descent = q->descent >= 0 ? q->descent : (h - en.ascent > 0 ? h - en.ascent : 0);
+    // An in-line box spans its line's ascent and descent: a line height
+    // below the font's may put its baseline under its bottom.
+    if (!q->IsRun() && (q->Layout() & (LAYOUT_INLINE | LAYOUT_ATOMIC)) == LAYOUT_INLINE && q->ascent >= 0)
+      en.ascent = q->ascent, en.descent = h - q->ascent;
     en.code = q->element == e ? 0 : q->element->format->vertical_align;
     en.isFloat = (q->Layout() & LAYOUT_FLOAT) != 0;
     en.isText = !en.isFloat && q->IsRun();
@@ -155,8 +159,11 @@ int HTML_CMPS::CloseBandOnce(HTML_ELMT* e, int top, unsigned flags, HTML_ELMT** 
     } else {
       A0 = D0 = M = H / 2;
     }
-    if (A0 + D0 == H) A = A0, D = D0;
-    else A = (H + M + 1) / 2, D = H - A;
+    // The leading, the line height less the font's, goes half above and
+    // half below the font's ascent and descent (an odd pixel below).
+    int leading = H - A0 - D0;
+    A = A0 + (leading >= 0 ? leading / 2 : -((-leading + 1) / 2));
+    D = H - A;
   }
   for (int i = 0; i < n; ++i) {
     if (!entries[i].isBox) continue;

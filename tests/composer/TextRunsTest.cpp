@@ -401,3 +401,23 @@ TEST(TextRuns, WhiteSpaceCollapsesAcrossInlineElements) {
     for (PLOT* r : runs) EXPECT_EQ(ComposerPage::DocumentBox(r).top, ComposerPage::DocumentBox(runs[0]).top);
   }
 }
+
+// The leading (line height less the font's ascent and descent) goes half
+// above the text and half below it, the odd pixel below; a negative one
+// likewise pulls the text out of the line.
+TEST(TextRuns, HalfTheLeadingGoesAboveTheText) {
+  for (int height : {40, 41, 23, 10}) {
+    ComposerPage p;
+    p.Load(u"<p id=p>Line<br>Next</p>",
+           (std::u16string(Reset) + u"p{font-size:20px;line-height:" + U16(height) + u"px}").c_str());
+    std::vector<PLOT*> runs = p.Runs(p.E("p"));
+    ASSERT_EQ(runs.size(), 2u);
+    FREE_FONT* font = p.E("p")->format->font.font;
+    int leading = height - font->ascent - font->descent;
+    int above = leading >= 0 ? leading / 2 : -((1 - leading) / 2);
+    EXPECT_EQ(runs[0]->box.top, above) << height;
+    EXPECT_EQ(runs[1]->box.top, height + above) << height;
+    PLOT* box = p.P("p");
+    EXPECT_EQ(box->box.bottom - box->box.top, 2 * height) << height;
+  }
+}
