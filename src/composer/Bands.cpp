@@ -24,6 +24,43 @@ void MoveBox(PLOT* p, int dx, int dy) {
 
 int Extras(const PLOT* p, int side) { return p->margins[side] + p->borders[side] + p->paddings[side]; }
 
+}  // namespace
+
+void HTML_CMPS::LineStrut(const HTML_ELMT* e, int& A, int& D, int& A0, int& D0, int& M) {
+  int H = e->format->line_height;
+  FREE_FONT* font = e->format->font.font;
+  if (font) {
+    A0 = font->ascent;
+    D0 = font->descent;
+    int top = font->ascent < font->pixelsPerEm ? font->ascent : font->pixelsPerEm;
+    M = top - font->descent - font->descent / 4;
+  } else {
+    A0 = D0 = M = H / 2;
+  }
+  // The leading, the line height less the font's, goes half above and
+  // half below the font's ascent and descent (an odd pixel below).
+  int leading = H - A0 - D0;
+  A = A0 + (leading >= 0 ? leading / 2 : -((-leading + 1) / 2));
+  D = H - A;
+}
+
+void HTML_CMPS::SettleEmptyInline(HTML_ELMT* e, PLOT* p) {
+  // Frames, pictures and controls have content of their own.
+  if (e->elementFlags & (HTML_ELMT_FRAMED | HTML_ELMT_REPLACED | HTML_ELMT_CONTROL)) return;
+  bool edges = false;
+  for (int side = 0; side < 4; ++side) edges = edges || Extras(p, side) != 0;
+  if (!edges) return;
+  int A, D, A0, D0, M;
+  LineStrut(e, A, D, A0, D0, M);
+  p->margins[1] = int16_t(A - A0 - p->paddings[1] - p->borders[1]);
+  p->margins[3] = int16_t(D - D0 - p->paddings[3] - p->borders[3]);
+  p->box.bottom = p->box.top + A0 + D0 + Extras(p, 1) + Extras(p, 3);
+  p->ascent = int16_t(A);
+  p->descent = int16_t(D);
+}
+
+namespace {
+
 // Takes the white space ending a line off the in-line box that ends it and
 // off the boxes and run it ends with; returns the width taken.
 int TrimLineEnd(PLOT* box, int set) {
@@ -149,21 +186,7 @@ int HTML_CMPS::CloseBandOnce(HTML_ELMT* e, int top, unsigned flags, HTML_ELMT** 
     }
     A0 = A, D0 = D, M = 0;
   } else {
-    int H = e->format->line_height;
-    FREE_FONT* font = e->format->font.font;
-    if (font) {
-      A0 = font->ascent;
-      D0 = font->descent;
-      int top = font->ascent < font->pixelsPerEm ? font->ascent : font->pixelsPerEm;
-      M = top - font->descent - font->descent / 4;
-    } else {
-      A0 = D0 = M = H / 2;
-    }
-    // The leading, the line height less the font's, goes half above and
-    // half below the font's ascent and descent (an odd pixel below).
-    int leading = H - A0 - D0;
-    A = A0 + (leading >= 0 ? leading / 2 : -((-leading + 1) / 2));
-    D = H - A;
+    LineStrut(e, A, D, A0, D0, M);
   }
   for (int i = 0; i < n; ++i) {
     if (!entries[i].isBox) continue;

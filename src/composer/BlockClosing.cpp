@@ -103,10 +103,12 @@ HTML_NODE* HTML_CMPS::CloseElement(HTML_ELMT* e, unsigned) {
   if (!p || (p->plotFlags & PLOT_CLOSED)) return nullptr;
   if (lay->band.first)
     CloseBand(e, lay->contentHeight, resumeElement && e->Contains(resumeElement) ? int(BAND_KEEP_LIST) : 0);
-  else if ((p->Layout() & LAYOUT_INLINE) && !(p->plotFlags & PLOT_PLACED))
+  else if ((p->Layout() & LAYOUT_INLINE) && !(p->plotFlags & PLOT_PLACED)) {
     // An in-line box that holds nothing is as wide as its own edges, not
     // the rest of the line it opened with.
     p->box.right = p->box.left + Extras(p, 0) + Extras(p, 2);
+    SettleEmptyInline(e, p);
+  }
   if (e->layoutWord & ROLE_ROW) CloseRow(e);
   if (e->layoutWord & ROLE_TABLE) CloseTable(e);
   if (e->layoutWord & ROLE_FLEX) ConcludeFlex(e);

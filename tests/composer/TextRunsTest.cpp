@@ -421,3 +421,25 @@ TEST(TextRuns, HalfTheLeadingGoesAboveTheText) {
     EXPECT_EQ(box->box.bottom - box->box.top, 2 * height) << height;
   }
 }
+
+// An empty in-line element with edges stands on its line as a line of its
+// own font would: the line keeps its height, the paddings and borders reach
+// above and below it. Without edges it gives no line at all.
+TEST(TextRuns, AnEmptyInlineElementWithEdgesTakesALineOfItsFont) {
+  ComposerPage p;
+  p.Load(u"<div id=d><span id=s></span></div><div id=e><span></span></div>",
+         (std::u16string(Reset) + u"div{font-size:20px;line-height:30px} #s{padding:40px 0;border:5px solid;margin:0 10px}")
+             .c_str());
+  HTML_ELMT* s = p.E("s");
+  FREE_FONT* font = s->format->font.font;
+  ASSERT_TRUE(font);
+  PLOT* d = p.P("d");
+  EXPECT_EQ(d->box.bottom - d->box.top, 30);
+  AREA border = ComposerPage::BorderBox(p.P("s"));
+  int leading = 30 - font->ascent - font->descent;
+  EXPECT_EQ(border.top, leading / 2 - 45);
+  EXPECT_EQ(border.bottom - border.top, font->ascent + font->descent + 90);
+  EXPECT_EQ(border.right - border.left, 10);
+  PLOT* e = p.P("e");
+  EXPECT_EQ(e->box.bottom - e->box.top, 0);
+}
