@@ -57,6 +57,7 @@ void HTML_CMPS::SettleEmptyInline(HTML_ELMT* e, PLOT* p) {
   p->box.bottom = p->box.top + A0 + D0 + Extras(p, 1) + Extras(p, 3);
   p->ascent = int16_t(A);
   p->descent = int16_t(D);
+  p->firstBaseline = A;
 }
 
 namespace {
@@ -174,8 +175,13 @@ int HTML_CMPS::CloseBandOnce(HTML_ELMT* e, int top, unsigned flags, HTML_ELMT** 
 
   // Line metrics.
   int S = 0;
+  // An in-line box holding text, or empty with edges, stands on the line's
+  // own strut as text does (its first baseline tells).
   for (int i = 0; i < n; ++i)
-    if (entries[i].isText || entries[i].code > int(FRMT_VALIGN_ABSMIDDLE) || IsLengthCode(entries[i].code)) ++S;
+    if (entries[i].isText || entries[i].code > int(FRMT_VALIGN_ABSMIDDLE) || IsLengthCode(entries[i].code) ||
+        (entries[i].isBox && (entries[i].plot->Layout() & (LAYOUT_INLINE | LAYOUT_ATOMIC)) == LAYOUT_INLINE &&
+         entries[i].plot->firstBaseline >= 0))
+      ++S;
   int A, D, A0, D0, M;
   if (!S) {
     A = D = 0;
@@ -265,6 +271,7 @@ int HTML_CMPS::CloseBandOnce(HTML_ELMT* e, int top, unsigned flags, HTML_ELMT** 
     p->box.bottom = p->box.top + A0 + D0 + Extras(p, 1) + Extras(p, 3);
     p->ascent = int16_t(A);
     p->descent = int16_t(D);
+    p->firstBaseline = S ? A : -1;
     lay->endFine = lay->penX == right && !(flags & BAND_CONTINUES) ? lay->PenFine() : 0;
     lay->penX = lay->penFine = lay->fineAt = 0;
   } else {

@@ -443,3 +443,18 @@ TEST(TextRuns, AnEmptyInlineElementWithEdgesTakesALineOfItsFont) {
   PLOT* e = p.P("e");
   EXPECT_EQ(e->box.bottom - e->box.top, 0);
 }
+
+// A line whose text all lies in in-line elements still stands on the
+// block's own line height and font, as a line of the block's text would.
+TEST(TextRuns, ALineOfInlineElementsKeepsTheBlocksLineHeight) {
+  for (const char16_t* inner : {u"<span>X</span>", u"<span><b>X</b></span> <i>Y</i>"}) {
+    ComposerPage p;
+    p.Load((u"<div id=d>" + std::u16string(inner) + u"</div><div id=e>X</div>").c_str(),
+           (std::u16string(Reset) + u"div{font-size:10px;line-height:40px} span,b,i{font-size:30px;line-height:10px}")
+               .c_str());
+    PLOT* d = p.P("d");
+    PLOT* e = p.P("e");
+    EXPECT_EQ(e->box.bottom - e->box.top, 40);
+    EXPECT_EQ(d->box.bottom - d->box.top, 40) << Utf8(inner);
+  }
+}
