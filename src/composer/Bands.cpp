@@ -24,6 +24,44 @@ void MoveBox(PLOT* p, int dx, int dy) {
 
 int Extras(const PLOT* p, int side) { return p->margins[side] + p->borders[side] + p->paddings[side]; }
 
+}  // namespace
+
+void HTML_CMPS::LineStrut(const HTML_ELMT* e, int& A, int& D, int& A0, int& D0, int& M) {
+  int H = e->format->line_height;
+  FREE_FONT* font = e->format->font.font;
+  if (font) {
+    A0 = font->ascent;
+    D0 = font->descent;
+    int top = font->ascent < font->pixelsPerEm ? font->ascent : font->pixelsPerEm;
+    M = top - font->descent - font->descent / 4;
+  } else {
+    A0 = D0 = M = H / 2;
+  }
+  // The leading, the line height less the font's, goes half above and
+  // half below the font's ascent and descent (an odd pixel below).
+  int leading = H - A0 - D0;
+  A = A0 + (leading >= 0 ? leading / 2 : -((-leading + 1) / 2));
+  D = H - A;
+}
+
+void HTML_CMPS::SettleEmptyInline(HTML_ELMT* e, PLOT* p) {
+  // Frames, pictures and controls have content of their own.
+  if (e->elementFlags & (HTML_ELMT_FRAMED | HTML_ELMT_REPLACED | HTML_ELMT_CONTROL)) return;
+  bool edges = false;
+  for (int side = 0; side < 4; ++side) edges = edges || Extras(p, side) != 0;
+  if (!edges) return;
+  int A, D, A0, D0, M;
+  LineStrut(e, A, D, A0, D0, M);
+  p->margins[1] = int16_t(A - A0 - p->paddings[1] - p->borders[1]);
+  p->margins[3] = int16_t(D - D0 - p->paddings[3] - p->borders[3]);
+  p->box.bottom = p->box.top + A0 + D0 + Extras(p, 1) + Extras(p, 3);
+  p->ascent = int16_t(A);
+  p->descent = int16_t(D);
+  p->firstBaseline = A;
+}
+
+namespace {
+
 // Takes the white space ending a line off the in-line box that ends it and
 // off the boxes and run it ends with; returns the width taken.
 int TrimLineEnd(PLOT* box, int set) {
@@ -73,6 +111,10 @@ int HTML_CMPS::CloseBandOnce(HTML_ELMT* e, int top, unsigned flags, HTML_ELMT** 
     en.plot = q;
     en.ascent = q->ascent >= 0 ? (q->ascent < h ? q->ascent : h) : h;
     en.descent = q->descent >= 0 ? q->descent : (h - en.ascent > 0 ? h - en.ascent : 0);
+    // An in-line box spans its line's ascent and descent: a line height
+    // below the font's may put its baseline under its bottom.
+    if (!q->IsRun() && (q->Layout() & (LAYOUT_INLINE | LAYOUT_ATOMIC)) == LAYOUT_INLINE && q->ascent >= 0)
+      en.ascent = q->ascent, en.descent = h - q->ascent;
     en.code = q->element == e ? 0 : q->element->format->vertical_align;
     en.isFloat = (q->Layout() & LAYOUT_FLOAT) != 0;
     en.isText = !en.isFloat && q->IsRun();
@@ -133,8 +175,13 @@ int HTML_CMPS::CloseBandOnce(HTML_ELMT* e, int top, unsigned flags, HTML_ELMT** 
 
   // Line metrics.
   int S = 0;
+  // An in-line box holding text, or empty with edges, stands on the line's
+  // own strut as text does (its first baseline tells).
   for (int i = 0; i < n; ++i)
-    if (entries[i].isText || entries[i].code > int(FRMT_VALIGN_ABSMIDDLE) || IsLengthCode(entries[i].code)) ++S;
+    if (entries[i].isText || entries[i].code > int(FRMT_VALIGN_ABSMIDDLE) || IsLengthCode(entries[i].code) ||
+        (entries[i].isBox && (entries[i].plot->Layout() & (LAYOUT_INLINE | LAYOUT_ATOMIC)) == LAYOUT_INLINE &&
+         entries[i].plot->firstBaseline >= 0))
+      ++S;
   int A, D, A0, D0, M;
   if (!S) {
     A = D = 0;
@@ -149,18 +196,7 @@ int HTML_CMPS::CloseBandOnce(HTML_ELMT* e, int top, unsigned flags, HTML_ELMT** 
     // An in-line box holding only boxes still has its font's content area.
     if (inlineBox && e->format->font.font) A0 = e->format->font.font->ascent, D0 = e->format->font.font->descent;
   } else {
-    int H = e->format->line_height;
-    FREE_FONT* font = e->format->font.font;
-    if (font) {
-      A0 = font->ascent;
-      D0 = font->descent;
-      int top = font->ascent < font->pixelsPerEm ? font->ascent : font->pixelsPerEm;
-      M = top - font->descent - font->descent / 4;
-    } else {
-      A0 = D0 = M = H / 2;
-    }
-    if (A0 + D0 == H) A = A0, D = D0;
-    else A = (H + M + 1) / 2, D = H - A;
+    LineStrut(e, A, D, A0, D0, M);
   }
   for (int i = 0; i < n; ++i) {
     if (!entries[i].isBox) continue;
@@ -239,6 +275,7 @@ int HTML_CMPS::CloseBandOnce(HTML_ELMT* e, int top, unsigned flags, HTML_ELMT** 
     p->box.bottom = p->box.top + A0 + D0 + Extras(p, 1) + Extras(p, 3);
     p->ascent = int16_t(A);
     p->descent = int16_t(D);
+    p->firstBaseline = S ? A : -1;
     lay->endFine = lay->penX == right && !(flags & BAND_CONTINUES) ? lay->PenFine() : 0;
     lay->penX = lay->penFine = lay->fineAt = 0;
   } else {

@@ -103,10 +103,12 @@ HTML_NODE* HTML_CMPS::CloseElement(HTML_ELMT* e, unsigned) {
   if (!p || (p->plotFlags & PLOT_CLOSED)) return nullptr;
   if (lay->band.first)
     CloseBand(e, lay->contentHeight, resumeElement && e->Contains(resumeElement) ? int(BAND_KEEP_LIST) : 0);
-  else if ((p->Layout() & LAYOUT_INLINE) && !(p->plotFlags & PLOT_PLACED))
+  else if ((p->Layout() & LAYOUT_INLINE) && !(p->plotFlags & PLOT_PLACED)) {
     // An in-line box that holds nothing is as wide as its own edges, not
     // the rest of the line it opened with.
     p->box.right = p->box.left + Extras(p, 0) + Extras(p, 2);
+    SettleEmptyInline(e, p);
+  }
   if (e->layoutWord & ROLE_ROW) CloseRow(e);
   if (e->layoutWord & ROLE_TABLE) CloseTable(e);
   if (e->layoutWord & ROLE_FLEX) ConcludeFlex(e);
@@ -431,7 +433,11 @@ void HTML_CMPS::ReportToContainer(HTML_ELMT* e, ELMT_LYOT* lay, PLOT* p) {
     }
     bool solid = (lf & LAYOUT_ATOMIC) || ((lf & LAYOUT_INLINE) && ((e->layoutState & LSTATE_NOT_WHITE) ||
                                                                     (e->elementFlags & HTML_ELMT_REPLACED)));
+    // White space ending the text laid out in an in-line box collapses with
+    // white space after the box, as its start did with white space before it.
     if (solid) c->layoutState |= LSTATE_NOT_WHITE;
+    else if ((lf & (LAYOUT_INLINE | LAYOUT_FLOAT)) == LAYOUT_INLINE && (e->layoutState & LSTATE_HOLDS_TEXT))
+      c->layoutState &= ~unsigned(LSTATE_NOT_WHITE);
     bool listed = false;
     for (LIST<PLOT*>::NODE* b = cl->band.first; b && !listed; b = b->next) listed = b->item == p;
     if (!listed) {

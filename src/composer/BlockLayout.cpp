@@ -378,6 +378,7 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
           s->box.right = s->box.left + p->ContentWidth();
           s->kindBits = (s->kindBits & ~(uint64_t(LAYOUT_INLINE) << PLOT_LAYOUT_SHIFT)) |
                         (uint64_t(LAYOUT_ATOMIC) << PLOT_LAYOUT_SHIFT);
+          KeyAsBox(s);
         }
       }
       availW = containing->ContentWidth();

@@ -1299,6 +1299,15 @@ private:
   // end of the list, where the next records are taken from.
   void RetirePlots(int set, PLOT* from);
   LIST<PLOT>::NODE* FindKeyPosition(int set, const uint8_t* key, unsigned kind);
+  // An in-line box of the build set that became a line-wide box holding a
+  // block paints as a box again, in its own place, not among the runs.
+  void KeyAsBox(PLOT* plot);
+  // The ascent and descent of a line of the element's font and line height
+  // (A, D), the font's own (A0, D0) and its middle height (M).
+  static void LineStrut(const HTML_ELMT* e, int& A, int& D, int& A0, int& D0, int& M);
+  // An in-line box that holds nothing but has edges stands on its line like
+  // a line of its own font: its paddings and borders reach beyond it.
+  void SettleEmptyInline(HTML_ELMT* e, PLOT* p);
   // A full pass inserts from the head of the list on.
   void RestartPlotSearch(int set);
   // Pieces of the table code.

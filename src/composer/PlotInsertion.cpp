@@ -20,6 +20,13 @@ void WriteLevel(uint8_t* level, uint64_t value) {
 // (auto's place), so its low 24 bits order as the values do.
 unsigned KeyPlane(int32_t plane) { return unsigned(plane) & 0xFFFFFF; }
 
+// An in-line box that is neither atomic, floating nor positioned paints
+// with the text of its lines.
+bool AmongRuns(unsigned layoutFlags) {
+  return (layoutFlags & (LAYOUT_INLINE | LAYOUT_POSITIONED | LAYOUT_ATOMIC | LAYOUT_FLOAT | LAYOUT_BLOCK | LAYOUT_ITEM)) ==
+         LAYOUT_INLINE;
+}
+
 }  // namespace
 
 int ComparePaintKeys(const uint8_t* a, const uint8_t* b) { return std::memcmp(a, b, PLOT_KEY_BYTES); }
@@ -77,6 +84,20 @@ PNODE* HTML_CMPS::FindKeyPosition(int set, const uint8_t* key, unsigned kind) {
   }
   keySteps += steps;
   return at;
+}
+
+void HTML_CMPS::KeyAsBox(PLOT* plot) {
+  unsigned L = plot->Levels();
+  if (!plot->element || L > 5) return;
+  uint8_t* level = plot->paintKey + L * PLOT_KEY_LEVEL_BYTES;
+  if (!(level[3] & PLOT_KEY_RUN_MARK)) return;
+  unsigned kept = level[3] & 0xF0 & ~unsigned(PLOT_KEY_RUN_MARK);
+  unsigned order = unsigned(plot->element->number) & 0xFFFFF;
+  WriteLevel(level, (uint64_t(PLOT_Z_AUTO) << 24) | order);
+  level[3] = uint8_t(kept | ((order >> 16) & 0xF));
+  PNODE* n = NodeOf(plot);
+  UnlinkPlotNode(buildSet, n);
+  LinkPlotNodeAfter(buildSet, n, FindKeyPosition(buildSet, plot->paintKey, 0));
 }
 
 void HTML_CMPS::RetirePlots(int set, PLOT* from) {
@@ -177,8 +198,19 @@ PLOT* HTML_CMPS::InsertPlot(HTML_ELMT* e, HTML_ELMT* c, PLOT* k, AREA& area, sho
       uint8_t* level = key + L * PLOT_KEY_LEVEL_BYTES;
       unsigned order = unsigned(e->number) & 0xFFFFF;
       unsigned kept = level[3] & 0xF0;
-      unsigned category;
-      if (zGiven || (layoutFlags & LAYOUT_POSITIONED)) {
+      unsigned category = 0;
+      bool amongRuns = !zGiven && AmongRuns(layoutFlags);
+      // A box of another kind inside such an in-line box paints where it
+      // would outside it.
+      if (!amongRuns && AmongRuns(k->Layout())) kept &= ~unsigned(PLOT_KEY_RUN_MARK);
+      if (amongRuns) {
+        // An in-line box paints among the text of its container, in the
+        // order its lines are laid out: it takes its container's runs' key,
+        // so that a line's backgrounds go under that line's text and over
+        // the lines before it.
+        level[3] |= PLOT_KEY_RUN_MARK;
+        levels = L;
+      } else if (zGiven || (layoutFlags & LAYOUT_POSITIONED)) {
         category = PLOT_CATEGORY_STACKING;
         levels = L + 1;
       } else {
@@ -187,8 +219,10 @@ PLOT* HTML_CMPS::InsertPlot(HTML_ELMT* e, HTML_ELMT* c, PLOT* k, AREA& area, sho
                                                                          : 0u;
         levels = L;
       }
-      WriteLevel(level, (uint64_t(z) << 24) | order);
-      level[3] = uint8_t(kept | (category << 4) | ((order >> 16) & 0xF));
+      if (!amongRuns) {
+        WriteLevel(level, (uint64_t(z) << 24) | order);
+        level[3] = uint8_t(kept | (category << 4) | ((order >> 16) & 0xF));
+      }
       if (category == PLOT_CATEGORY_STACKING && L <= 4 && (zGiven || (layoutFlags & LAYOUT_STACK_ROOT))) {
         uint8_t* below = key + (L + 1) * PLOT_KEY_LEVEL_BYTES;
         std::memset(below, 0, PLOT_KEY_LEVEL_BYTES);

@@ -209,7 +209,10 @@ int HTML_CMPS::LayoutRecord(HTML_TEXT* t, HTML_ELMT* e, int offset, unsigned fla
 
   const char16_t* text = t->text.data;
   int n = int(t->text.count);
+  // A collapsible space drops the collapsible spaces after it; a kept one
+  // (pre, pre-wrap) does not. Words start after any white space.
   bool prevWhite = !(b->layoutState & LSTATE_NOT_WHITE);
+  bool wordStart = prevWhite;
   bool quotes = (b->layoutState & LSTATE_IN_QUOTES) != 0;
   RUN_BUFFER buf;
   int lines = 0;
@@ -267,7 +270,8 @@ int HTML_CMPS::LayoutRecord(HTML_TEXT* t, HTML_ELMT* e, int offset, unsigned fla
             for (int k = 0; k < spaceRepeat; ++k) buf.Add(' ', i);
             ++column;
           }
-          prevWhite = true;
+          prevWhite = !keepSpaces;
+          wordStart = true;
         }
         breakAt = buf.count;
         breakSource = i + 1;
@@ -276,7 +280,7 @@ int HTML_CMPS::LayoutRecord(HTML_TEXT* t, HTML_ELMT* e, int offset, unsigned fla
       c = MapC1(c);
       if (f.text_transform == FRMT_CASE_UPPER) c = char16_t(std::towupper(c));
       else if (f.text_transform == FRMT_CASE_LOWER) c = char16_t(std::towlower(c));
-      else if (f.text_transform == FRMT_CASE_CAPITALIZE && prevWhite) c = char16_t(std::towupper(c));
+      else if (f.text_transform == FRMT_CASE_CAPITALIZE && wordStart) c = char16_t(std::towupper(c));
       if (capitals) {
         int wanted = std::iswlower(c) ? 1 : 0;
         if (wanted != selector) {
@@ -292,7 +296,7 @@ int HTML_CMPS::LayoutRecord(HTML_TEXT* t, HTML_ELMT* e, int offset, unsigned fla
       if (text[i] == '"') quotes = !quotes;
       buf.Add(c, i);
       ++column;
-      prevWhite = false;
+      prevWhite = wordStart = false;
       // A first letter ends with its first letter or digit, the marks
       // before it included.
       if ((flags & RECORD_FIRST_LETTER) && std::iswalnum(c)) {
@@ -405,7 +409,7 @@ int HTML_CMPS::LayoutRecord(HTML_TEXT* t, HTML_ELMT* e, int offset, unsigned fla
     if (flags & RECORD_FIRST_LINE) break;
     if (!measuring) CloseBand(b, bl->contentHeight, forced ? BAND_FROM_TEXT | BAND_CONTINUES | BAND_FORCED
                                                             : BAND_FROM_TEXT | BAND_CONTINUES);
-    prevWhite = true;
+    prevWhite = wordStart = true;
     // Bands of an in-line owner continue in a new plot; keep writing into it.
     if (!measuring) {
       bp = BuildPlot(b);

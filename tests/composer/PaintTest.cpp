@@ -698,3 +698,45 @@ TEST(Paint, ACollapsedBorderWonByTheCellBeforeShowsOverTheNextCell) {
 }  // namespace
 
 
+
+// Pixels of the area in the pure red of the test's text (smoothed edges
+// included).
+int Reddish(const PaintPage& p, AREA a) {
+  a.Clip(AREA(800, 600));
+  int n = 0;
+  for (int y = a.top; y < a.bottom; ++y)
+    for (int x = a.left; x < a.right; ++x) {
+      int c = p.At(x, y);
+      n += (c >> 16) > 0xC0 && ((c >> 8) & 0xFF) < 0x60;
+    }
+  return n;
+}
+
+// In-line content paints line by line: an in-line box's background covers
+// the text of the lines before it and lies under its own line's text and the
+// lines after it.
+TEST(Paint, InlineBackgroundsPaintInTheOrderOfTheirLines) {
+  PaintPage p;
+  p.Load(u"<div id=d>WWWWWWWWWWWW<br><span id=s>WW</span> WWWW<br><span id=t>W</span><br>WWWWWWWWWWWW</div>",
+         u"body{margin:0} div{font:20px/20px 'DejaVu Sans';color:#ff0000}"
+         u"#s{background:#00ff00;padding-top:20px} #t{background:#0000ff;padding-bottom:20px}");
+  std::vector<PLOT*> runs = p.Runs(p.E("d"));
+  ASSERT_EQ(runs.size(), 5u);
+  p.Paint();
+  AREA first = ComposerPage::DocumentBox(runs[0]), last = ComposerPage::DocumentBox(runs[4]);
+  AREA s = ComposerPage::BorderBox(p.P("s")), t = ComposerPage::BorderBox(p.P("t"));
+  // The padding reaches the neighbouring lines' text.
+  ASSERT_LT(s.top, first.bottom - 4);
+  ASSERT_GT(t.bottom, last.top + 4);
+  // Line one's text: hidden under the next line's background, shown beyond it.
+  AREA under(s.left, first.top, s.right, first.bottom);
+  AREA beyond(s.right + 20, first.top, first.right, first.bottom);
+  EXPECT_EQ(Reddish(p, under), 0);
+  EXPECT_GT(Reddish(p, beyond), 20);
+  // The last line's text lies over the background of the line before it.
+  AREA over(t.left, last.top, t.right, t.bottom);
+  EXPECT_GT(Reddish(p, over), 5);
+  // A box's own text lies over its background.
+  AREA own = ComposerPage::DocumentBox(runs[1]);
+  EXPECT_GT(Reddish(p, own), 5);
+}

@@ -370,3 +370,91 @@ TEST(TextRuns, TheSpaceEndingALineLeavesTheInlineBoxesThatEndIt) {
     EXPECT_EQ(box->box.right - box->box.left, ComposerPage::Width(e, c.shown)) << c.id << " of case " << (&c - cases);
   }
 }
+
+// White space collapses across the edges of in-line elements: a space that
+// ends an element's text drops the spaces after the element, and a kept
+// (pre) space drops none of the collapsible ones after it.
+TEST(TextRuns, WhiteSpaceCollapsesAcrossInlineElements) {
+  struct EDGE_CASE {
+    const char16_t* html;
+    const char16_t* shown;  // the line's text as it is set
+  };
+  const char16_t* pre = u"<span style='white-space:pre'> </span>";
+  const std::u16string mixed = u"[<span> </span>" + std::u16string(pre) + u"<span> </span>" + pre + u"<span> </span>]";
+  const EDGE_CASE cases[] = {
+      {u"X<span> </span> X", u"X X"},
+      {u"X<span><span> </span></span> <span> </span>X", u"X X"},
+      {u"X<span><span><b> </b><i> </i></span> </span>X", u"X X"},
+      {u"X <span> <span> </span></span>X", u"X X"},
+      {mixed.c_str(), u"[     ]"},
+      {u"[<span style='white-space:pre'>  </span> ]", u"[   ]"},
+  };
+  for (const EDGE_CASE& c : cases) {
+    ComposerPage p;
+    p.Load((u"<div id=d>" + std::u16string(c.html) + u"</div>").c_str(), Reset);
+    std::vector<PLOT*> runs = p.Runs(p.E("d"));
+    ASSERT_FALSE(runs.empty());
+    AREA last = ComposerPage::DocumentBox(runs.back());
+    int want = ComposerPage::Width(p.E("d"), c.shown);
+    EXPECT_NEAR(last.right, want, 1) << Utf8(c.html);
+    // One line: every run on the first.
+    for (PLOT* r : runs) EXPECT_EQ(ComposerPage::DocumentBox(r).top, ComposerPage::DocumentBox(runs[0]).top);
+  }
+}
+
+// The leading (line height less the font's ascent and descent) goes half
+// above the text and half below it, the odd pixel below; a negative one
+// likewise pulls the text out of the line.
+TEST(TextRuns, HalfTheLeadingGoesAboveTheText) {
+  for (int height : {40, 41, 23, 10}) {
+    ComposerPage p;
+    p.Load(u"<p id=p>Line<br>Next</p>",
+           (std::u16string(Reset) + u"p{font-size:20px;line-height:" + U16(height) + u"px}").c_str());
+    std::vector<PLOT*> runs = p.Runs(p.E("p"));
+    ASSERT_EQ(runs.size(), 2u);
+    FREE_FONT* font = p.E("p")->format->font.font;
+    int leading = height - font->ascent - font->descent;
+    int above = leading >= 0 ? leading / 2 : -((1 - leading) / 2);
+    EXPECT_EQ(runs[0]->box.top, above) << height;
+    EXPECT_EQ(runs[1]->box.top, height + above) << height;
+    PLOT* box = p.P("p");
+    EXPECT_EQ(box->box.bottom - box->box.top, 2 * height) << height;
+  }
+}
+
+// An empty in-line element with edges stands on its line as a line of its
+// own font would: the line keeps its height, the paddings and borders reach
+// above and below it. Without edges it gives no line at all.
+TEST(TextRuns, AnEmptyInlineElementWithEdgesTakesALineOfItsFont) {
+  ComposerPage p;
+  p.Load(u"<div id=d><span id=s></span></div><div id=e><span></span></div>",
+         (std::u16string(Reset) + u"div{font-size:20px;line-height:30px} #s{padding:40px 0;border:5px solid;margin:0 10px}")
+             .c_str());
+  HTML_ELMT* s = p.E("s");
+  FREE_FONT* font = s->format->font.font;
+  ASSERT_TRUE(font);
+  PLOT* d = p.P("d");
+  EXPECT_EQ(d->box.bottom - d->box.top, 30);
+  AREA border = ComposerPage::BorderBox(p.P("s"));
+  int leading = 30 - font->ascent - font->descent;
+  EXPECT_EQ(border.top, leading / 2 - 45);
+  EXPECT_EQ(border.bottom - border.top, font->ascent + font->descent + 90);
+  EXPECT_EQ(border.right - border.left, 10);
+  PLOT* e = p.P("e");
+  EXPECT_EQ(e->box.bottom - e->box.top, 0);
+}
+
+// A line whose text all lies in in-line elements still stands on the
+// block's own line height and font, as a line of the block's text would.
+TEST(TextRuns, ALineOfInlineElementsKeepsTheBlocksLineHeight) {
+  for (const char16_t* inner : {u"<span>X</span>", u"<span><b>X</b></span> <i>Y</i>"}) {
+    ComposerPage p;
+    p.Load((u"<div id=d>" + std::u16string(inner) + u"</div><div id=e>X</div>").c_str(),
+           (std::u16string(Reset) + u"div{font-size:10px;line-height:40px} span,b,i{font-size:30px;line-height:10px}")
+               .c_str());
+    PLOT* d = p.P("d");
+    PLOT* e = p.P("e");
+    EXPECT_EQ(e->box.bottom - e->box.top, 40);
+    EXPECT_EQ(d->box.bottom - d->box.top, 40) << Utf8(inner);
+  }
+}
