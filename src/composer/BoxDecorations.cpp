@@ -98,14 +98,15 @@ void HTML_CMPS::RenderBackground(PLOT* plot, HTML_ELMT* e, GRPH& g, PLOT_RSLT& r
       paint.Expand(-r.borders[0] - r.paddings[0], -r.borders[1] - r.paddings[1], -r.borders[2] - r.paddings[2],
                    -r.borders[3] - r.paddings[3]);
     // A collapsed border a neighbouring cell paints lies over this cell's
-    // edge: the cell's background stops short of it.
+    // edge: the cell's background stops short of it. Of a border it paints
+    // itself the outer part, past the grid line, is the neighbour's ground.
     if (e->layoutWord & ROLE_CELL)
-      for (int side = 0; side < 4; ++side)
-        if (r.borders[side] > 0 && !plot->borderStyles[side]) {
-          int in[4] = {0, 0, 0, 0};
-          in[side] = -r.borders[side];
-          paint.Expand(in[0], in[1], in[2], in[3]);
-        }
+      for (int side = 0; side < 4; ++side) {
+        int in[4] = {0, 0, 0, 0};
+        if (r.borders[side] > 0 && !plot->borderStyles[side]) in[side] = -r.borders[side];
+        else if (r.margins[side] < 0) in[side] = r.margins[side];
+        paint.Expand(in[0], in[1], in[2], in[3]);
+      }
     // A picture is placed in the padding box, whatever box it paints.
     place = r.box;
     place.Expand(-r.borders[0], -r.borders[1], -r.borders[2], -r.borders[3]);

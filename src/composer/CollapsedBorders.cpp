@@ -221,11 +221,13 @@ void OuterCollapsedWidths(const HTML_ELMT* T, int widths[4]) {
   for (const auto& [cell, j] : last.cells) widths[3] = std::max(widths[3], collapsed(last, cell, j, BOTTOM));
 }
 
-int PartsCollapsedSide(const HTML_ELMT* T, const HTML_ELMT* cell, const HTML_ELMT* column, int side, bool edge) {
+int PartsCollapsedSide(const HTML_ELMT* T, const HTML_ELMT* cell, const HTML_ELMT* column, int side, bool edge,
+                       const HTML_ELMT* neighbour) {
   CELL_SIDE w = SideOf(cell, side);
   auto offer = [&](const HTML_ELMT* e) {
     if (e) OfferBorder(w, SideOf(e, side));
   };
+  if (neighbour) OfferBorder(w, SideOf(neighbour, side == LEFT ? RIGHT : LEFT));
   offer(column);
   offer(GroupOf(column));
   if (edge) {

@@ -119,6 +119,14 @@ int TableInner(const HTML_ELMT* T, int length, const int* given, int axis) {
   return inner > 0 ? inner : 0;
 }
 
+// The next cell of a cell's row, when one follows it there.
+const HTML_ELMT* NextCell(const HTML_ELMT* cell) {
+  for (const HTML_NODE* n = cell->peer; n; n = n->peer)
+    if (const HTML_ELMT* e = n->AsElement())
+      if (!TableSkips(e) && TablePartRole(e) == ROLE_CELL) return e;
+  return nullptr;
+}
+
 }  // namespace
 
 int TableInnerWidth(const HTML_ELMT* T, int width, const int* paddings) { return TableInner(T, width, paddings, 0); }
@@ -342,6 +350,9 @@ int HTML_CMPS::ScanTableEmpirical(HTML_ELMT* T) {
   int spacing = tf.cell_spacing[0] > 0 ? tf.cell_spacing[0] : 0;
   int32_t A[TABLE_COLUMN_LIMIT], P[TABLE_COLUMN_LIMIT], N[TABLE_COLUMN_LIMIT];
   uint8_t spans[TABLE_COLUMN_LIMIT];
+  // The cell standing in each column, for its neighbours' collapsed sides.
+  const HTML_ELMT* occupant[TABLE_COLUMN_LIMIT];
+  std::fill(occupant, occupant + TABLE_COLUMN_LIMIT, nullptr);
   std::memset(A, 0, sizeof A);
   std::memset(P, 0, sizeof P);
   std::memset(N, 0, sizeof N);
@@ -407,8 +418,12 @@ int HTML_CMPS::ScanTableEmpirical(HTML_ELMT* T) {
               // its sides widens the cell's share.
               const HTML_ELMT* first = j < cols.count ? cols[j].element : nullptr;
               const HTML_ELMT* last = k - 1 < cols.count ? cols[k - 1].element : nullptr;
-              int left = PartsCollapsedSide(T, e, first, 0, j == 0);
-              int right = PartsCollapsedSide(T, e, last, 2, k >= cols.count);
+              // The facing side of the cell before it and of the one after
+              // it (spanning from above, or the next in the row) may be wider.
+              const HTML_ELMT* before = j > 0 && spans[j - 1] ? occupant[j - 1] : nullptr;
+              const HTML_ELMT* after = k < TABLE_COLUMN_LIMIT && spans[k] ? occupant[k] : NextCell(e);
+              int left = PartsCollapsedSide(T, e, first, 0, j == 0, before);
+              int right = PartsCollapsedSide(T, e, last, 2, k >= cols.count, after);
               if (left > own[0]) cl->outerExtraX = int16_t(cl->outerExtraX + (left - left / 2) - (own[0] - own[0] / 2));
               if (right > own[1]) cl->outerExtraX = int16_t(cl->outerExtraX + right / 2 - own[1] / 2);
             }
@@ -466,7 +481,7 @@ int HTML_CMPS::ScanTableEmpirical(HTML_ELMT* T) {
           }
         }
         int rows = RowSpan(e);
-        for (int c = j; c < k; ++c) spans[c] = uint8_t(rows);
+        for (int c = j; c < k; ++c) spans[c] = uint8_t(rows), occupant[c] = e;
         index = k;
         if (k > reach) reach = k;
         n = TableNext(n, T, true);

@@ -45,7 +45,8 @@ void OfferBorder(CELL_SIDE& winner, const CELL_SIDE& candidate);
 // the widest top side of the first row's cells and the widest bottom side
 // of the last row's. Half of each lies outside the grid, in the table's box.
 void OuterCollapsedWidths(const HTML_ELMT* table, int widths[4]);
-// The width of a cell's left (0) or right (2) side collapsed with its row,
-// group, the column element there and its group, and at the table's edge
-// the table's; its neighbouring cells are not looked at.
-int PartsCollapsedSide(const HTML_ELMT* table, const HTML_ELMT* cell, const HTML_ELMT* column, int side, bool edge);
+// The width of a cell's left (0) or right (2) side collapsed with the
+// neighbouring cell's facing side (when given), the column element there and
+// its group, and at the table's edge its row, group and the table.
+int PartsCollapsedSide(const HTML_ELMT* table, const HTML_ELMT* cell, const HTML_ELMT* column, int side, bool edge,
+                       const HTML_ELMT* neighbour = nullptr);

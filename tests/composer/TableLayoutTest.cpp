@@ -412,6 +412,39 @@ TEST(TableLayout, NeighbouringCellsShareTheWiderCollapsedBorder) {
   EXPECT_EQ(a->margins[2], -3);
 }
 
+// An auto column holds its cells' content and paddings and its shares of
+// the collapsed borders on its two lines, however wide the cell's own sides:
+// a neighbour's wider facing side (in its row or spanning from above) widens
+// the line.
+TEST(TableLayout, ACollapsedLineIsAsWideAsTheWiderOfItsTwoCellSides) {
+  struct CASE {
+    const char16_t* rows;
+    int widths[3];  // the columns
+  } cases[] = {
+      // Each cell's left side 2, right side 0: every inner line is 2 wide.
+      {u"<tr><td class=l><div></div><td class=l><div></div><td class=l><div></div>", {52, 52, 51}},
+      // Right sides 4, left sides 0: the first line shares 2 and 2.
+      {u"<tr><td class=r><div></div><td class=r><div></div><td><div></div>", {52, 54, 52}},
+      // A cell spanning two rows stands left of the second row's first cell.
+      {u"<tr><td rowspan=2 class=r><div></div><td><div></div><td><div></div>"
+       u"<tr><td><div class=w></div><td><div></div>",
+       {52, 62, 50}},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(Utf8(c.rows));
+    TablePage p;
+    std::u16string html = u"<table id=t style='border-collapse:collapse'>";
+    html += c.rows;
+    html += u"</table>";
+    p.Load(html.c_str(), u"td{padding:0} div{width:50px;height:10px} .l{border-left:2px solid} .r{border-right:4px solid}"
+                       u" .w{width:60px}");
+    ELMT_LYOT* t = p.L("t");
+    ASSERT_TRUE(t);
+    ASSERT_EQ(t->tracks.count, 3);
+    for (int j = 0; j < 3; ++j) EXPECT_EQ(t->tracks[j].width, c.widths[j]) << "column " << j;
+  }
+}
+
 TEST(TableLayout, AnEqualBorderOfTheCellLeftOrAboveWins) {
   // Two cells whose shared borders differ only in colour: the cell to the
   // left paints the line between them, and so does the cell above, also
