@@ -104,7 +104,7 @@ void HTML_CMPS::RenderBackground(PLOT* plot, HTML_ELMT* e, GRPH& g, PLOT_RSLT& r
       for (int side = 0; side < 4; ++side) {
         int in[4] = {0, 0, 0, 0};
         if (r.borders[side] > 0 && !plot->borderStyles[side]) in[side] = -r.borders[side];
-        else if (r.margins[side] < 0) in[side] = r.margins[side];
+        else if (plot->margins[side] < 0) in[side] = plot->margins[side];
         paint.Expand(in[0], in[1], in[2], in[3]);
       }
     // A picture is placed in the padding box, whatever box it paints.

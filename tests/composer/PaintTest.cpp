@@ -319,6 +319,50 @@ TEST(Paint, RowsAndRowGroupsDoNotCutTheirCells) {
   EXPECT_EQ(p.At(150, 10), White);
 }
 
+// In a table whose borders collapse a cell's background reaches the grid
+// line on a side it paints itself, not the outer half of that border, which
+// lies over its neighbour; a line its neighbour paints it leaves whole.
+TEST(Paint, ACollapsedCellsBackgroundStopsAtTheGridLine) {
+  constexpr int R = 0xFF0000, W = White;
+  struct CASE {
+    const char16_t* a;  // the first cell's style
+    const char16_t* b;  // the second's
+    int colours[4];     // at x line - 2 .. line + 1
+  } cases[] = {
+      {u"background:#ff0000;border-right:4px solid transparent", u"", {R, R, W, W}},
+      {u"background:#ff0000;border-right:5px solid transparent", u"", {R, R, W, W}},
+      {u"", u"background:#ff0000;border-left:4px solid transparent", {W, W, R, R}},
+      {u"background:#ff0000", u"", {R, R, W, W}},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(Utf8(c.a) + " | " + Utf8(c.b));
+    PaintPage p;
+    std::u16string html = u"<div style='display:table;border-collapse:collapse'><div style='display:table-row'>"
+                          u"<div id=a style='display:table-cell;";
+    html += c.a;
+    html += u"'><div style='width:40px;height:20px'></div></div><div id=b style='display:table-cell;";
+    html += c.b;
+    html += u"'><div style='width:40px;height:20px'></div></div></div></div>";
+    p.Load(html.c_str(), Reset);
+    p.Paint();
+    int line = p.DocumentBox(p.P("a")).right;
+    ASSERT_EQ(line, p.DocumentBox(p.P("b")).left);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(p.At(line - 2 + k, 10), c.colours[k]) << "x line" << k - 2;
+  }
+  // The second cell's wider left side wins the line: the first cell leaves
+  // its own half of it to the second cell's border.
+  PaintPage p;
+  p.Load(u"<div style='display:table;border-collapse:collapse'><div style='display:table-row'>"
+         u"<div id=a style='display:table-cell;background:#ff0000'><div style='width:40px;height:20px'></div></div>"
+         u"<div id=b style='display:table-cell;border-left:6px solid #0000ff'><div style='width:40px;height:20px'></div>"
+         u"</div></div></div>",
+         Reset);
+  p.Paint();
+  int line = p.DocumentBox(p.P("a")).right;
+  EXPECT_EQ(p.At(line - 4, 10), 0xFF0000);
+  for (int x = line - 3; x < line + 3; ++x) EXPECT_EQ(p.At(x, 10), 0x0000FF) << x;
+}
+
 // A column group's picture is lent to the cells of its columns, placed in
 // the group's box: a picture at the group's bottom right corner shows in the
 // last cell only, over the colour the cells take from the group.
