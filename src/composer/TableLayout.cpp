@@ -422,8 +422,10 @@ int HTML_CMPS::ScanTableEmpirical(HTML_ELMT* T) {
               // it (spanning from above, or the next in the row) may be wider.
               const HTML_ELMT* before = j > 0 && spans[j - 1] ? occupant[j - 1] : nullptr;
               const HTML_ELMT* after = k < TABLE_COLUMN_LIMIT && spans[k] ? occupant[k] : NextCell(e);
-              int left = PartsCollapsedSide(T, e, first, 0, j == 0, before);
-              int right = PartsCollapsedSide(T, e, last, 2, k >= cols.count, after);
+              const HTML_ELMT* columnBefore = j > 0 && j - 1 < cols.count ? cols[j - 1].element : nullptr;
+              const HTML_ELMT* columnAfter = k < cols.count ? cols[k].element : nullptr;
+              int left = PartsCollapsedSide(T, e, first, 0, j == 0, before, columnBefore);
+              int right = PartsCollapsedSide(T, e, last, 2, k >= cols.count, after, columnAfter);
               if (left > own[0]) cl->outerExtraX = int16_t(cl->outerExtraX + (left - left / 2) - (own[0] - own[0] / 2));
               if (right > own[1]) cl->outerExtraX = int16_t(cl->outerExtraX + right / 2 - own[1] / 2);
             }

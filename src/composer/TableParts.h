@@ -47,6 +47,7 @@ void OfferBorder(CELL_SIDE& winner, const CELL_SIDE& candidate);
 void OuterCollapsedWidths(const HTML_ELMT* table, int widths[4]);
 // The width of a cell's left (0) or right (2) side collapsed with the
 // neighbouring cell's facing side (when given), the column element there and
-// its group, and at the table's edge its row, group and the table.
+// its group, the facing side of the column element across the line (beyond)
+// and its group, and at the table's edge its row, group and the table.
 int PartsCollapsedSide(const HTML_ELMT* table, const HTML_ELMT* cell, const HTML_ELMT* column, int side, bool edge,
-                       const HTML_ELMT* neighbour = nullptr);
+                       const HTML_ELMT* neighbour = nullptr, const HTML_ELMT* beyond = nullptr);

@@ -429,6 +429,8 @@ TEST(TableLayout, ACollapsedLineIsAsWideAsTheWiderOfItsTwoCellSides) {
       {u"<tr><td rowspan=2 class=r><div></div><td><div></div><td><div></div>"
        u"<tr><td><div class=w></div><td><div></div>",
        {52, 62, 50}},
+      // A column's right side lies on the line its next column starts at.
+      {u"<col class=r><col><col><tr><td><div></div><td><div></div><td><div></div>", {52, 52, 50}},
   };
   for (const CASE& c : cases) {
     SCOPED_TRACE(Utf8(c.rows));
@@ -443,6 +445,25 @@ TEST(TableLayout, ACollapsedLineIsAsWideAsTheWiderOfItsTwoCellSides) {
     ASSERT_EQ(t->tracks.count, 3);
     for (int j = 0; j < 3; ++j) EXPECT_EQ(t->tracks[j].width, c.widths[j]) << "column " << j;
   }
+}
+
+// A column's border on the line it shares with the next column is the next
+// column's cells' left side too: they give it up, and their content starts
+// past it.
+TEST(TableLayout, AColumnsSideCollapsesOnBothCellsOfItsLine) {
+  TablePage p;
+  p.Load(u"<table style='border-collapse:collapse;table-layout:fixed;width:200px'>"
+         u"<col style='border-right:6px solid'><col style='border-left:2px solid'>"
+         u"<tr><td id=a>a<td id=b>b</table>");
+  PLOT* a = p.P("a");
+  PLOT* b = p.P("b");
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->borders[2], 6);
+  EXPECT_EQ(a->borderStyles[2], 0);
+  EXPECT_EQ(b->borders[0], 6);
+  EXPECT_EQ(b->borderStyles[0], 0);
+  EXPECT_EQ(p.DocumentBox(a).right, p.DocumentBox(b).left);
+  EXPECT_EQ(p.DocumentBox(a).right - a->margins[2], p.DocumentBox(b).left + b->margins[0] + 6);
 }
 
 TEST(TableLayout, AnEqualBorderOfTheCellLeftOrAboveWins) {
