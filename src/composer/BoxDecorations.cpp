@@ -51,6 +51,11 @@ HTML_ELMT* GroundSource(HTML_ELMT* root, uint32_t canvas, uint32_t& colour) {
   return source;
 }
 
+// A box that clips its content and so may scroll it.
+bool IsScroller(const HTML_ELMT* e) {
+  return e->format->overflow_x != FRMT_OVERFLOW_VISIBLE || e->format->overflow_y != FRMT_OVERFLOW_VISIBLE;
+}
+
 // The opacity a colour is drawn with: its alpha times the plot's opacity.
 unsigned Opacity(uint32_t colour, unsigned opacity) { return ByteScale(colour >> 24, opacity); }
 
@@ -125,6 +130,16 @@ void HTML_CMPS::RenderBackground(PLOT* plot, HTML_ELMT* e, GRPH& g, PLOT_RSLT& r
       }
     }
     if (source->format->attach == FRMT_ATTACH_FIXED) place = pageArea;
+    // A local picture is placed over the box's scrolled content: the whole
+    // scrollable area, moved as the box scrolls.
+    if (source == e && e->format->attach == FRMT_ATTACH_LOCAL && IsScroller(e))
+      if (const ELMT_LYOT* lay = Peek(e)) {
+        int wide = lay->extentX + r.paddings[0] + r.paddings[2], high = lay->extentY + r.paddings[1] + r.paddings[3];
+        if (place.right - place.left < wide) place.right = place.left + wide;
+        if (place.bottom - place.top < high) place.bottom = place.top + high;
+        place.left -= lay->scrollX, place.right -= lay->scrollX;
+        place.top -= lay->scrollY, place.bottom -= lay->scrollY;
+      }
   }
   ELMT_FRMT& f = *source->format;
   if (!(f.format_flags & FRMT_DECORATION_RESOLVED)) ELMT_LAYR(source).ResolveDecoration(nullptr, paint, metrics);

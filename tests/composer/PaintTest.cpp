@@ -80,6 +80,48 @@ TEST(Paint, BackgroundPictureIsPlacedInThePaddingBoxAndStaysInItsBox) {
   for (const auto& c : probes) EXPECT_EQ(p.At(c.x, c.y), c.colour) << c.x << "," << c.y;
 }
 
+// A local picture is placed over a scrolling box's whole content and moves
+// as the box scrolls: at the content's bottom right corner it shows only
+// once the box has scrolled there.
+TEST(Paint, ALocalPictureIsPlacedOverTheScrolledContent) {
+  struct CASE {
+    int scroll;         // across and down
+    int inside, clear;  // a probe on the diagonal that shows the picture, one that does not
+  } cases[] = {
+      {0, -1, 95},     // the corner is 200 px beyond the box
+      {200, 95, 85},   // scrolled to the end: the box's own corner
+      {195, 97, 93},   // 5 px short of it
+  };
+  for (const CASE& c : cases) {
+    PaintPage p;
+    p.Load(u"<div id=a><div style='width:300px;height:300px'></div></div>",
+           u"body{margin:0} #a{width:100px;height:100px;overflow:hidden;background-size:10px 10px;"
+           u"background-repeat:no-repeat;background-position:right bottom;background-attachment:local}");
+    PXMP picture;
+    picture.Configure(10, 10, 32, -1, 0);
+    for (int y = 0; y < 10; ++y)
+      for (int x = 0; x < 10; ++x) {
+        uint8_t* q = picture.Row(y) + x * 4;
+        q[0] = 255, q[1] = 0, q[2] = 0, q[3] = 255;
+      }
+    static int token;
+    DCMT* d = reinterpret_cast<DCMT*>(&token);
+    p.pictures[d] = &picture;
+    FRMT_POSTER b = *p.E("a")->format->backdrop;
+    b.poster = d;
+    p.E("a")->format->backdrop.Set(b);
+    ELMT_LYOT* lay = HTML_CMPS::Peek(p.E("a"));
+    ASSERT_TRUE(lay);
+    lay->scrollX = lay->scrollY = c.scroll;
+    p.surface.Fill(White);
+    p.Paint();
+    if (c.inside >= 0) {
+      EXPECT_EQ(p.At(c.inside, c.inside), 0x0000FF) << c.scroll;
+    }
+    EXPECT_EQ(p.At(c.clear, c.clear), White) << c.scroll;
+  }
+}
+
 TEST(Paint, EmptyDirtyAreaDrawsNothingAndHandsBackNothing) {
   PaintPage p;
   p.Load(u"<div style='height:50px;background:#ff0000'></div>", Reset);
