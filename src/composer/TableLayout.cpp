@@ -643,8 +643,13 @@ unsigned HTML_CMPS::OpenColumn(HTML_ELMT* C, AREA& area) {
   } else {
     count = ColumnSpan(C);
   }
+  // A column inside a group stands in the group's box, from the group's
+  // first column on.
+  int from = 0;
+  if (HTML_ELMT* up = C->LayStemElement(); up && up != T && TablePartRole(up) == ROLE_COLUMN_GROUP)
+    if (const ELMT_LYOT* gl = Peek(up)) from = std::clamp(gl->columnIndex, 0, start);
   int x = 0, w = 0;
-  for (int i = 0; i < start && i < cols.count; ++i) x += cols[i].width;
+  for (int i = from; i < start && i < cols.count; ++i) x += cols[i].width;
   for (int i = start; i < start + count && i < cols.count; ++i) w += cols[i].width;
   area = AREA(x, 0, x + w, 0);
   cl->columnIndex = start;

@@ -171,6 +171,27 @@ TEST(TableLayout, NominalScanLeavesATableOutsideItsPassAlone) {
   EXPECT_EQ(p.cmps.ScanTableEmpirical(nullptr), int(SCAN_MEASURED));
 }
 
+// A column stands over its cells whether or not a group holds it: inside a
+// later group it starts at its own column, not that far past the group.
+TEST(TableLayout, AColumnInALaterGroupStandsOverItsCells) {
+  TablePage p;
+  p.Load(u"<table id=t style='table-layout:fixed;width:180px'>"
+         u"<colgroup id=g1><col id=k1 style='width:50px'></colgroup>"
+         u"<colgroup id=g2><col id=k2 style='width:60px'><col id=k3 style='width:70px'></colgroup>"
+         u"<tr><td id=a>a<td id=b>b<td id=c>c</table>");
+  const struct {
+    const char* column;
+    const char* cell;
+  } pairs[] = {{"k1", "a"}, {"k2", "b"}, {"k3", "c"}};
+  for (const auto& q : pairs) {
+    ASSERT_TRUE(p.P(q.column) && p.P(q.cell)) << q.column;
+    EXPECT_EQ(p.Left(q.column), p.Left(q.cell)) << q.column;
+    EXPECT_EQ(p.Wide(q.column), p.Wide(q.cell)) << q.column;
+  }
+  EXPECT_EQ(p.Left("g2"), p.Left("b"));
+  EXPECT_EQ(p.Wide("g2"), 130);
+}
+
 TEST(TableLayout, AnAutoTableMeasuresEvenWhenEveryColumnHasAWidth) {
   TablePage p;
   p.Load(u"<table id=t style='border-collapse:separate'><col style='width:20px'><col style='width:20px'>"
