@@ -89,15 +89,16 @@ void HTML_CMPS::RenderBackground(PLOT* plot, HTML_ELMT* e, GRPH& g, PLOT_RSLT& r
   HTML_ELMT* source = e;
   uint32_t colour;
   AREA paint, place, clip = r.clip;
+  const bool column = e->layoutWord & (ROLE_COLUMN | ROLE_COLUMN_GROUP);
   if (IsDocumentElement(e)) {
     source = GroundSource(e, canvasColor, colour);
     paint = place = pageArea;
   } else {
     if (IsPropagatedBody(e)) return;
     colour = (plot->plotFlags & PLOT_LEGEND) ? (ELMT_LAYR(e).LayOverground() | 0xFF000000u) : e->format->background_color;
-    // A column's colour shows only under its cells, which take it when they
-    // have none: the column's own box, spacing included, stays clear.
-    if (e->layoutWord & (ROLE_COLUMN | ROLE_COLUMN_GROUP)) colour = 0;
+    // A column's colour and picture show only under its cells, which take
+    // them: the column's own box, spacing included, stays clear.
+    if (column) colour = 0;
     paint = r.box;
     if (e->format->impregnable == FRMT_CLIP_CONTENT)
       paint.Expand(-r.borders[0] - r.paddings[0], -r.borders[1] - r.paddings[1], -r.borders[2] - r.paddings[2],
@@ -161,7 +162,8 @@ void HTML_CMPS::RenderBackground(PLOT* plot, HTML_ELMT* e, GRPH& g, PLOT_RSLT& r
     clip = normal;
   else
     clip.Clip(normal);
-  PXMP* picture = f.backdrop->poster && page && normal.IsValid() ? page->LayPicture(f.backdrop->poster) : nullptr;
+  PXMP* picture =
+      f.backdrop->poster && page && normal.IsValid() && !column ? page->LayPicture(f.backdrop->poster) : nullptr;
   bool pictureFirst = f.poster_layer != 0;
   if (picture && pictureFirst) RenderPoster(*picture, source, g, place, clip, r, flags);
   if (r.ground) {

@@ -80,18 +80,28 @@ int CellExtras(const HTML_ELMT* e, const ELMT_FRMT& tf) {
 
 }  // namespace
 
-void TablePaddings(const HTML_ELMT* T, int paddings[4]) {
+void TablePaddings(const HTML_ELMT* T, int paddings[4], int* own) {
   const ELMT_FRMT& f = *T->format;
   bool separate = f.cell_type == 1;
   int h = f.cell_spacing[0] > 0 ? f.cell_spacing[0] : 0, v = f.cell_spacing[1] > 0 ? f.cell_spacing[1] : 0;
-  for (int side = 0; side < 4; ++side) paddings[side] = separate ? f.padding[side] : 0;
+  // The format holds what the last opening wrote until the lengths are
+  // fixed again: the table's own paddings are then those it kept.
+  const ELMT_LYOT* lay = HTML_CMPS::Peek(T);
+  for (int side = 0; side < 4; ++side) {
+    int mine = f.padding[side];
+    if (lay && lay->edgePaddingSet && mine == lay->edgePadding[side]) mine = lay->ownPadding[side];
+    if (own) own[side] = mine;
+    paddings[side] = separate ? mine : 0;
+  }
   // The cells hold half the spacing on each side; a separated table gives
-  // the other half at its edges, in a padding it leaves at zero.
+  // the other half at its edges, inside its own padding.
   bool bordered = f.border_style[0] || f.border_style[1] || f.border_style[2] || f.border_style[3];
-  if (separate || (T->tag == HTML_TAG_TABLE && bordered)) {
+  if (separate) {
     const int fill[4] = {(h + 1) / 2, (v + 1) / 2, h / 2, v / 2};
+    for (int side = 0; side < 4; ++side) paddings[side] += fill[side];
+  } else if (T->tag == HTML_TAG_TABLE && bordered) {
     for (int side = 0; side < 4; ++side)
-      if (!paddings[side]) paddings[side] = separate ? fill[side] : -(f.border_width[side] / 2);
+      if (!paddings[side]) paddings[side] = -(f.border_width[side] / 2);
   }
   if (!separate) {
     // The outer half of the collapsed borders on the table's edges lies
@@ -556,10 +566,15 @@ int HTML_CMPS::OpenTable(HTML_ELMT* T, int available, AREA& area) {
   if (!lay || !lay->tracks.count) return 0;
   TRACKS& cols = lay->tracks;
   ELMT_FRMT& f = *T->format;
-  int paddings[4];
+  int paddings[4], own[4];
   if (f.cell_type != 1) StyleCollapsingParts(T);
-  TablePaddings(T, paddings);
-  for (int side = 0; side < 4; ++side) f.padding[side] = int16_t(paddings[side]);
+  TablePaddings(T, paddings, own);
+  for (int side = 0; side < 4; ++side) {
+    f.padding[side] = int16_t(paddings[side]);
+    lay->ownPadding[side] = int16_t(own[side]);
+    lay->edgePadding[side] = int16_t(paddings[side]);
+  }
+  lay->edgePaddingSet = 1;
   int room = available - lay->outerExtraX > 0 ? available - lay->outerExtraX : 0;
   const int inner = TableInnerWidth(T, f.width, paddings);
   int base = f.width >= 1 ? inner : room;

@@ -21,7 +21,9 @@ HTML_NODE* TableNext(const HTML_NODE* node, const HTML_NODE* bound, bool skipSub
 // separated table keeps the spacing at its edges in a padding it leaves at
 // zero; one whose borders collapse holds the outer half of its edge cells'
 // borders in place of a padding of its own.
-void TablePaddings(const HTML_ELMT* table, int paddings[4]);
+// The table's own paddings, apart from what its opening added, go to own
+// when given.
+void TablePaddings(const HTML_ELMT* table, int paddings[4], int* own = nullptr);
 // The width the columns of a table share out of a set width (negative:
 // none): a separated table's width counts its side borders and paddings as
 // a block's border box does; a collapsed one's is the width of its grid,

@@ -386,6 +386,33 @@ TEST(TableLayout, ATopCaptionSitsAboveTheRows) {
   EXPECT_EQ(p.High("t"), h + p.High("a"));
 }
 
+// A set height is the least a table takes: rows taller than it make the
+// table as tall as they are, and what follows stands below them.
+TEST(TableLayout, ATableIsAtLeastAsTallAsItsRows) {
+  struct CASE {
+    const char16_t* style;  // the table's
+    int high;               // its box
+  } cases[] = {
+      {u"border-collapse:separate;height:10px", 50},
+      {u"border-collapse:separate;height:10px;border:5px solid;padding:3px", 66},
+      {u"border-collapse:separate;height:80px", 80},
+      {u"border-collapse:collapse;height:0", 50},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(Utf8(c.style));
+    TablePage p;
+    std::u16string html = u"<table id=t style='";
+    html += c.style;
+    html += u"'><tr><td><div style='height:50px;width:10px'></div></td></tr></table><div id=after></div>";
+    p.Load(html.c_str());
+    EXPECT_EQ(p.High("t"), c.high);
+    EXPECT_EQ(p.Top("after"), p.Top("t") + c.high);
+    auto first = p.Snapshot();
+    p.LayOutAgain();
+    EXPECT_EQ(p.Snapshot(), first);
+  }
+}
+
 TEST(TableLayout, ASetTableHeightIsSharedByTheRows) {
   TablePage p;
   p.Load(u"<table id=t style='border-collapse:separate;height:120px'>"
@@ -784,9 +811,14 @@ TEST(TableLayout, ASizedTableTakesItsEdgePaddingsAtEveryPass) {
     const char16_t* html;
     int high;  // the table's box
   } cases[] = {
-      {u"<table id=t style='height:0;border-collapse:collapse'><tr><td style='border:2px solid'>x</table>", 2},
-      {u"<table id=t style='height:0;border-collapse:separate;border-spacing:4px'><tr><td>x</table>", 4},
+      // A height below the rows' gives way to them: a 20 px line with the
+      // borders or the spacing round it.
+      {u"<table id=t style='height:0;border-collapse:collapse'><tr><td style='border:2px solid'>x</table>", 24},
+      {u"<table id=t style='height:0;border-collapse:separate;border-spacing:4px'><tr><td>x</table>", 28},
       {u"<table id=t style='height:40px;border-collapse:separate;border-spacing:6px'><tr><td>x</table>", 40},
+      // Its own paddings keep the spacing inside them, pass after pass.
+      {u"<table id=t style='height:60px;border-collapse:separate;border-spacing:6px;padding:5px'><tr><td>x</table>",
+       60},
   };
   for (const auto& c : cases) {
     TablePage p;
@@ -816,7 +848,7 @@ TEST(TableLayout, ASetTableSizeHoldsItsBordersAndPaddings) {
        276, 0},
       {u"<table id=t style='border-collapse:separate;border-spacing:4px;width:300px;border:10px solid;"
        u"padding:0 20px 0 6px;table-layout:fixed'>",
-       300, -1, 254, 0},
+       300, -1, 250, 0},
       {u"<table id=t style='border-collapse:separate;width:50%;border:10px solid;padding:0 5px'>", 200, -1, 170, 0},
       {u"<table id=t style='border-collapse:separate;width:500px;max-width:300px;border:10px solid'>", 300, -1, 280,
        0},
