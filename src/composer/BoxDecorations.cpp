@@ -125,6 +125,12 @@ void HTML_CMPS::RenderBackground(PLOT* plot, HTML_ELMT* e, GRPH& g, PLOT_RSLT& r
       if (lender && lender->IsValid() && TransformPlot(lender, o, 4)) {
         source = owner;
         place = o.box;
+        // With separate borders the lender's box holds the spacing round its
+        // cells, which the cells' margins hold: its picture starts at their
+        // border edges.
+        if ((e->layoutWord & ROLE_CELL))
+          place.Expand(-std::max(0, int(plot->margins[0])), -std::max(0, int(plot->margins[1])),
+                       -std::max(0, int(plot->margins[2])), -std::max(0, int(plot->margins[3])));
         if (o.clip.IsEmpty()) clip = r.clip;
         else if (!r.clip.IsEmpty()) clip = o.clip, clip.Clip(r.clip);
         else clip = o.clip;

@@ -439,35 +439,45 @@ TEST(Paint, ColumnGroupPictureIsPlacedInTheGroupsBox) {
 }
 
 // A column group's picture shows under its cells only: the spacing between
-// and around them stays clear, as under the group's colour.
+// and around them stays clear, as under the group's colour. Its box starts
+// at the first cell's border edge, past the spacing round it.
 TEST(Paint, AColumnGroupsPictureLeavesTheSpacingClear) {
-  PaintPage p;
-  p.Load(u"<div style='display:table;border-collapse:separate;border-spacing:10px'>"
-         u"<div id=g style='display:table-column-group;background-size:10px 10px'>"
-         u"<div style='display:table-column'></div><div style='display:table-column'></div></div>"
-         u"<div style='display:table-row'><div style='display:table-cell;width:40px;height:40px'></div>"
-         u"<div style='display:table-cell;width:40px;height:40px'></div></div></div>",
-         Reset);
-  PXMP picture;
-  picture.Configure(10, 10, 32, -1, 0);
-  for (int y = 0; y < 10; ++y)
-    for (int x = 0; x < 10; ++x) {
-      uint8_t* q = picture.Row(y) + x * 4;
-      q[0] = 255, q[1] = 0, q[2] = 0, q[3] = 255;
-    }
-  static int token;
-  DCMT* d = reinterpret_cast<DCMT*>(&token);
-  p.pictures[d] = &picture;
-  FRMT_POSTER b = *p.E("g")->format->backdrop;
-  b.poster = d;
-  p.E("g")->format->backdrop.Set(b);
-  p.LayOutAgain();
-  p.surface.Fill(White);
-  p.Paint();
-  EXPECT_EQ(p.At(30, 30), 0x0000FF);  // the first cell
-  EXPECT_EQ(p.At(80, 30), 0x0000FF);  // the second
-  EXPECT_EQ(p.At(55, 30), White);     // the spacing between them
-  EXPECT_EQ(p.At(30, 5), White);      // and above them
+  const struct {
+    const char16_t* repeat;
+    struct {
+      int x, y, colour;
+    } probes[4];
+  } cases[] = {
+      {u"repeat", {{30, 30, 0x0000FF}, {80, 30, 0x0000FF}, {55, 30, White}, {30, 5, White}}},
+      {u"no-repeat", {{16, 16, 0x0000FF}, {21, 21, White}, {21, 12, White}, {8, 8, White}}},
+  };
+  for (const auto& c : cases) {
+    PaintPage p;
+    std::u16string html = u"<div style='display:table;border-collapse:separate;border-spacing:10px'>"
+                          u"<div id=g style='display:table-column-group;background-size:10px 10px;background-repeat:";
+    html += c.repeat;
+    html += u"'><div style='display:table-column'></div><div style='display:table-column'></div></div>"
+            u"<div style='display:table-row'><div style='display:table-cell;width:40px;height:40px'></div>"
+            u"<div style='display:table-cell;width:40px;height:40px'></div></div></div>";
+    p.Load(html.c_str(), Reset);
+    PXMP picture;
+    picture.Configure(10, 10, 32, -1, 0);
+    for (int y = 0; y < 10; ++y)
+      for (int x = 0; x < 10; ++x) {
+        uint8_t* q = picture.Row(y) + x * 4;
+        q[0] = 255, q[1] = 0, q[2] = 0, q[3] = 255;
+      }
+    static int token;
+    DCMT* d = reinterpret_cast<DCMT*>(&token);
+    p.pictures[d] = &picture;
+    FRMT_POSTER b = *p.E("g")->format->backdrop;
+    b.poster = d;
+    p.E("g")->format->backdrop.Set(b);
+    p.LayOutAgain();
+    p.surface.Fill(White);
+    p.Paint();
+    for (const auto& q : c.probes) EXPECT_EQ(p.At(q.x, q.y), q.colour) << Utf8(c.repeat) << " " << q.x << "," << q.y;
+  }
 }
 
 // Pixels of the area darker than mid grey.
