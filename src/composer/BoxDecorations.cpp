@@ -150,7 +150,9 @@ void HTML_CMPS::RenderBackground(PLOT* plot, HTML_ELMT* e, GRPH& g, PLOT_RSLT& r
   }
   ELMT_FRMT& f = *source->format;
   if (!(f.format_flags & FRMT_DECORATION_RESOLVED)) ELMT_LAYR(source).ResolveDecoration(nullptr, paint, metrics);
-  if ((f.backdrop->poster || f.backdrop->gradient) && !(f.format_flags & FRMT_POSTER_RESOLVED))
+  // A column's picture is placed by its cells, over the box they see.
+  if ((f.backdrop->poster || f.backdrop->gradient) && !(f.format_flags & FRMT_POSTER_RESOLVED) &&
+      !(column && f.backdrop->poster))
     ELMT_LAYR(source).ResolvePoster(f.backdrop->poster, place, metrics);
   r.color = e->format->color;
   r.ground = colour;

@@ -450,6 +450,9 @@ TEST(Paint, AColumnGroupsPictureLeavesTheSpacingClear) {
   } cases[] = {
       {u"repeat", {{30, 30, 0x0000FF}, {80, 30, 0x0000FF}, {55, 30, White}, {30, 5, White}}},
       {u"no-repeat", {{16, 16, 0x0000FF}, {21, 21, White}, {21, 12, White}, {8, 8, White}}},
+      // At the bottom right corner: the last cell's.
+      {u"no-repeat;background-position:right bottom",
+       {{95, 45, 0x0000FF}, {89, 45, White}, {95, 39, White}, {102, 52, White}}},
   };
   for (const auto& c : cases) {
     PaintPage p;
