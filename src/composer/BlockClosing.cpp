@@ -138,8 +138,9 @@ HTML_NODE* HTML_CMPS::CloseElement(HTML_ELMT* e, unsigned) {
     if (((p->plotFlags & PLOT_WIDTH_GROWS) && W > w) || ((p->plotFlags & PLOT_WIDTH_SHRINKS) && W < w)) w = W;
     if (((p->plotFlags & PLOT_HEIGHT_GROWS) && H > h) || ((p->plotFlags & PLOT_HEIGHT_SHRINKS) && H < h)) h = H;
     // A table's limits, as its sizes, are of its border box; its paddings
-    // were settled when it opened.
+    // were settled when it opened. A set height below its rows' gives way.
     const bool table = (e->layoutWord & ROLE_TABLE) != 0;
+    if (table && H > h) h = H;
     const int paddings[4] = {f.padding[0], f.padding[1], f.padding[2], f.padding[3]};
     const int minW = table ? TableInnerWidth(e, f.min_width, paddings) : f.min_width;
     const int maxW = table ? TableInnerWidth(e, f.max_width, paddings) : f.max_width;

@@ -51,6 +51,11 @@ HTML_ELMT* GroundSource(HTML_ELMT* root, uint32_t canvas, uint32_t& colour) {
   return source;
 }
 
+// A box that clips its content and so may scroll it.
+bool IsScroller(const HTML_ELMT* e) {
+  return e->format->overflow_x != FRMT_OVERFLOW_VISIBLE || e->format->overflow_y != FRMT_OVERFLOW_VISIBLE;
+}
+
 // The opacity a colour is drawn with: its alpha times the plot's opacity.
 unsigned Opacity(uint32_t colour, unsigned opacity) { return ByteScale(colour >> 24, opacity); }
 
@@ -84,28 +89,30 @@ void HTML_CMPS::RenderBackground(PLOT* plot, HTML_ELMT* e, GRPH& g, PLOT_RSLT& r
   HTML_ELMT* source = e;
   uint32_t colour;
   AREA paint, place, clip = r.clip;
+  const bool column = e->layoutWord & (ROLE_COLUMN | ROLE_COLUMN_GROUP);
   if (IsDocumentElement(e)) {
     source = GroundSource(e, canvasColor, colour);
     paint = place = pageArea;
   } else {
     if (IsPropagatedBody(e)) return;
     colour = (plot->plotFlags & PLOT_LEGEND) ? (ELMT_LAYR(e).LayOverground() | 0xFF000000u) : e->format->background_color;
-    // A column's colour shows only under its cells, which take it when they
-    // have none: the column's own box, spacing included, stays clear.
-    if (e->layoutWord & (ROLE_COLUMN | ROLE_COLUMN_GROUP)) colour = 0;
+    // A column's colour and picture show only under its cells, which take
+    // them: the column's own box, spacing included, stays clear.
+    if (column) colour = 0;
     paint = r.box;
     if (e->format->impregnable == FRMT_CLIP_CONTENT)
       paint.Expand(-r.borders[0] - r.paddings[0], -r.borders[1] - r.paddings[1], -r.borders[2] - r.paddings[2],
                    -r.borders[3] - r.paddings[3]);
     // A collapsed border a neighbouring cell paints lies over this cell's
-    // edge: the cell's background stops short of it.
+    // edge: the cell's background stops short of it. Of a border it paints
+    // itself the outer part, past the grid line, is the neighbour's ground.
     if (e->layoutWord & ROLE_CELL)
-      for (int side = 0; side < 4; ++side)
-        if (r.borders[side] > 0 && !plot->borderStyles[side]) {
-          int in[4] = {0, 0, 0, 0};
-          in[side] = -r.borders[side];
-          paint.Expand(in[0], in[1], in[2], in[3]);
-        }
+      for (int side = 0; side < 4; ++side) {
+        int in[4] = {0, 0, 0, 0};
+        if (r.borders[side] > 0 && !plot->borderStyles[side]) in[side] = -r.borders[side];
+        else if (plot->margins[side] < 0) in[side] = plot->margins[side];
+        paint.Expand(in[0], in[1], in[2], in[3]);
+      }
     // A picture is placed in the padding box, whatever box it paints.
     place = r.box;
     place.Expand(-r.borders[0], -r.borders[1], -r.borders[2], -r.borders[3]);
@@ -118,16 +125,34 @@ void HTML_CMPS::RenderBackground(PLOT* plot, HTML_ELMT* e, GRPH& g, PLOT_RSLT& r
       if (lender && lender->IsValid() && TransformPlot(lender, o, 4)) {
         source = owner;
         place = o.box;
+        // With separate borders the lender's box holds the spacing round its
+        // cells, which the cells' margins hold: its picture starts at their
+        // border edges.
+        if ((e->layoutWord & ROLE_CELL))
+          place.Expand(-std::max(0, int(plot->margins[0])), -std::max(0, int(plot->margins[1])),
+                       -std::max(0, int(plot->margins[2])), -std::max(0, int(plot->margins[3])));
         if (o.clip.IsEmpty()) clip = r.clip;
         else if (!r.clip.IsEmpty()) clip = o.clip, clip.Clip(r.clip);
         else clip = o.clip;
       }
     }
     if (source->format->attach == FRMT_ATTACH_FIXED) place = pageArea;
+    // A local picture is placed over the box's scrolled content: the whole
+    // scrollable area, moved as the box scrolls.
+    if (source == e && e->format->attach == FRMT_ATTACH_LOCAL && IsScroller(e))
+      if (const ELMT_LYOT* lay = Peek(e)) {
+        int wide = lay->extentX + r.paddings[0] + r.paddings[2], high = lay->extentY + r.paddings[1] + r.paddings[3];
+        if (place.right - place.left < wide) place.right = place.left + wide;
+        if (place.bottom - place.top < high) place.bottom = place.top + high;
+        place.left -= lay->scrollX, place.right -= lay->scrollX;
+        place.top -= lay->scrollY, place.bottom -= lay->scrollY;
+      }
   }
   ELMT_FRMT& f = *source->format;
   if (!(f.format_flags & FRMT_DECORATION_RESOLVED)) ELMT_LAYR(source).ResolveDecoration(nullptr, paint, metrics);
-  if ((f.backdrop->poster || f.backdrop->gradient) && !(f.format_flags & FRMT_POSTER_RESOLVED))
+  // A column's picture is placed by its cells, over the box they see.
+  if ((f.backdrop->poster || f.backdrop->gradient) && !(f.format_flags & FRMT_POSTER_RESOLVED) &&
+      !(column && f.backdrop->poster))
     ELMT_LAYR(source).ResolvePoster(f.backdrop->poster, place, metrics);
   r.color = e->format->color;
   r.ground = colour;
@@ -145,7 +170,8 @@ void HTML_CMPS::RenderBackground(PLOT* plot, HTML_ELMT* e, GRPH& g, PLOT_RSLT& r
     clip = normal;
   else
     clip.Clip(normal);
-  PXMP* picture = f.backdrop->poster && page && normal.IsValid() ? page->LayPicture(f.backdrop->poster) : nullptr;
+  PXMP* picture =
+      f.backdrop->poster && page && normal.IsValid() && !column ? page->LayPicture(f.backdrop->poster) : nullptr;
   bool pictureFirst = f.poster_layer != 0;
   if (picture && pictureFirst) RenderPoster(*picture, source, g, place, clip, r, flags);
   if (r.ground) {

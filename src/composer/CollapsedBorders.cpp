@@ -32,6 +32,15 @@ HTML_ELMT* GroupOf(const HTML_ELMT* e) {
   return g && (g->layoutWord & ROLE_COLUMN_GROUP) ? g : nullptr;
 }
 
+// On a line between two columns: the side facing it of the column on its
+// other side (beyond), and of that column's group, when they are not the
+// cell's own (here).
+template <typename OFFER>
+void OfferColumnLine(const HTML_ELMT* beyond, const HTML_ELMT* here, int side, OFFER&& offer) {
+  if (beyond && beyond != here) offer(beyond, side);
+  if (GroupOf(beyond) && GroupOf(beyond) != GroupOf(here)) offer(GroupOf(beyond), side);
+}
+
 }  // namespace
 
 void HTML_CMPS::CollapseCellBorders(HTML_ELMT* T, HTML_ELMT* R, HTML_ELMT* G, bool lastInGroup, bool lastInTable) {
@@ -86,6 +95,8 @@ void HTML_CMPS::CollapseCellBorders(HTML_ELMT* T, HTML_ELMT* R, HTML_ELMT* G, bo
           if (colElement && (j == 0 || cols[j - 1].element != colElement)) offer(colElement, LEFT);
           if (GroupOf(colElement) && (j == 0 || GroupOf(cols[j - 1].element) != GroupOf(colElement)))
             offer(GroupOf(colElement), LEFT);
+          // The column (and group) ending on this line gives its right side.
+          if (j > 0) OfferColumnLine(cols[j - 1].element, colElement, RIGHT, offer);
           if (j == 0) offer(T, LEFT);
           break;
         case TOP:
@@ -110,6 +121,7 @@ void HTML_CMPS::CollapseCellBorders(HTML_ELMT* T, HTML_ELMT* R, HTML_ELMT* G, bo
           if (GroupOf(lastColElement) &&
               (last == cols.count - 1 || GroupOf(cols[last + 1].element) != GroupOf(lastColElement)))
             offer(GroupOf(lastColElement), RIGHT);
+          if (last + 1 < cols.count) OfferColumnLine(cols[last + 1].element, lastColElement, LEFT, offer);
           if (last == cols.count - 1) offer(T, RIGHT);
           break;
         case BOTTOM:
@@ -221,11 +233,15 @@ void OuterCollapsedWidths(const HTML_ELMT* T, int widths[4]) {
   for (const auto& [cell, j] : last.cells) widths[3] = std::max(widths[3], collapsed(last, cell, j, BOTTOM));
 }
 
-int PartsCollapsedSide(const HTML_ELMT* T, const HTML_ELMT* cell, const HTML_ELMT* column, int side, bool edge) {
+int PartsCollapsedSide(const HTML_ELMT* T, const HTML_ELMT* cell, const HTML_ELMT* column, int side, bool edge,
+                       const HTML_ELMT* neighbour, const HTML_ELMT* beyond) {
   CELL_SIDE w = SideOf(cell, side);
   auto offer = [&](const HTML_ELMT* e) {
     if (e) OfferBorder(w, SideOf(e, side));
   };
+  if (neighbour) OfferBorder(w, SideOf(neighbour, side == LEFT ? RIGHT : LEFT));
+  OfferColumnLine(beyond, column, side == LEFT ? RIGHT : LEFT,
+                  [&](const HTML_ELMT* e, int s) { OfferBorder(w, SideOf(e, s)); });
   offer(column);
   offer(GroupOf(column));
   if (edge) {

@@ -673,6 +673,10 @@ struct ELMT_LYOT {
   // its items against its own room); valid once widthFixed is set.
   int32_t fixedBaseWidth;
   uint8_t widthFixed;
+  // A separated table's own paddings and the paddings its opening wrote in
+  // their place (its own plus the spacing at its edges); valid when set.
+  int16_t ownPadding[4], edgePadding[4];
+  uint8_t edgePaddingSet;
   TRACKS tracks;       // a table's columns, a frameset's cells
   ITEM_RECORDS* items;  // a flex or grid container's; made on first use, owned
   uint8_t resizeLeft, resizeTop;  // a frame's left or top edge may be dragged

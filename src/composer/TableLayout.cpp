@@ -80,18 +80,28 @@ int CellExtras(const HTML_ELMT* e, const ELMT_FRMT& tf) {
 
 }  // namespace
 
-void TablePaddings(const HTML_ELMT* T, int paddings[4]) {
+void TablePaddings(const HTML_ELMT* T, int paddings[4], int* own) {
   const ELMT_FRMT& f = *T->format;
   bool separate = f.cell_type == 1;
   int h = f.cell_spacing[0] > 0 ? f.cell_spacing[0] : 0, v = f.cell_spacing[1] > 0 ? f.cell_spacing[1] : 0;
-  for (int side = 0; side < 4; ++side) paddings[side] = separate ? f.padding[side] : 0;
+  // The format holds what the last opening wrote until the lengths are
+  // fixed again: the table's own paddings are then those it kept.
+  const ELMT_LYOT* lay = HTML_CMPS::Peek(T);
+  for (int side = 0; side < 4; ++side) {
+    int mine = f.padding[side];
+    if (lay && lay->edgePaddingSet && mine == lay->edgePadding[side]) mine = lay->ownPadding[side];
+    if (own) own[side] = mine;
+    paddings[side] = separate ? mine : 0;
+  }
   // The cells hold half the spacing on each side; a separated table gives
-  // the other half at its edges, in a padding it leaves at zero.
+  // the other half at its edges, inside its own padding.
   bool bordered = f.border_style[0] || f.border_style[1] || f.border_style[2] || f.border_style[3];
-  if (separate || (T->tag == HTML_TAG_TABLE && bordered)) {
+  if (separate) {
     const int fill[4] = {(h + 1) / 2, (v + 1) / 2, h / 2, v / 2};
+    for (int side = 0; side < 4; ++side) paddings[side] += fill[side];
+  } else if (T->tag == HTML_TAG_TABLE && bordered) {
     for (int side = 0; side < 4; ++side)
-      if (!paddings[side]) paddings[side] = separate ? fill[side] : -(f.border_width[side] / 2);
+      if (!paddings[side]) paddings[side] = -(f.border_width[side] / 2);
   }
   if (!separate) {
     // The outer half of the collapsed borders on the table's edges lies
@@ -117,6 +127,14 @@ int TableInner(const HTML_ELMT* T, int length, const int* given, int axis) {
   const ELMT_FRMT& f = *T->format;
   int inner = length - f.border_width[axis] - f.border_width[axis + 2] - paddings[axis] - paddings[axis + 2];
   return inner > 0 ? inner : 0;
+}
+
+// The next cell of a cell's row, when one follows it there.
+const HTML_ELMT* NextCell(const HTML_ELMT* cell) {
+  for (const HTML_NODE* n = cell->peer; n; n = n->peer)
+    if (const HTML_ELMT* e = n->AsElement())
+      if (!TableSkips(e) && TablePartRole(e) == ROLE_CELL) return e;
+  return nullptr;
 }
 
 }  // namespace
@@ -342,6 +360,9 @@ int HTML_CMPS::ScanTableEmpirical(HTML_ELMT* T) {
   int spacing = tf.cell_spacing[0] > 0 ? tf.cell_spacing[0] : 0;
   int32_t A[TABLE_COLUMN_LIMIT], P[TABLE_COLUMN_LIMIT], N[TABLE_COLUMN_LIMIT];
   uint8_t spans[TABLE_COLUMN_LIMIT];
+  // The cell standing in each column, for its neighbours' collapsed sides.
+  const HTML_ELMT* occupant[TABLE_COLUMN_LIMIT];
+  std::fill(occupant, occupant + TABLE_COLUMN_LIMIT, nullptr);
   std::memset(A, 0, sizeof A);
   std::memset(P, 0, sizeof P);
   std::memset(N, 0, sizeof N);
@@ -407,8 +428,14 @@ int HTML_CMPS::ScanTableEmpirical(HTML_ELMT* T) {
               // its sides widens the cell's share.
               const HTML_ELMT* first = j < cols.count ? cols[j].element : nullptr;
               const HTML_ELMT* last = k - 1 < cols.count ? cols[k - 1].element : nullptr;
-              int left = PartsCollapsedSide(T, e, first, 0, j == 0);
-              int right = PartsCollapsedSide(T, e, last, 2, k >= cols.count);
+              // The facing side of the cell before it and of the one after
+              // it (spanning from above, or the next in the row) may be wider.
+              const HTML_ELMT* before = j > 0 && spans[j - 1] ? occupant[j - 1] : nullptr;
+              const HTML_ELMT* after = k < TABLE_COLUMN_LIMIT && spans[k] ? occupant[k] : NextCell(e);
+              const HTML_ELMT* columnBefore = j > 0 && j - 1 < cols.count ? cols[j - 1].element : nullptr;
+              const HTML_ELMT* columnAfter = k < cols.count ? cols[k].element : nullptr;
+              int left = PartsCollapsedSide(T, e, first, 0, j == 0, before, columnBefore);
+              int right = PartsCollapsedSide(T, e, last, 2, k >= cols.count, after, columnAfter);
               if (left > own[0]) cl->outerExtraX = int16_t(cl->outerExtraX + (left - left / 2) - (own[0] - own[0] / 2));
               if (right > own[1]) cl->outerExtraX = int16_t(cl->outerExtraX + right / 2 - own[1] / 2);
             }
@@ -466,7 +493,7 @@ int HTML_CMPS::ScanTableEmpirical(HTML_ELMT* T) {
           }
         }
         int rows = RowSpan(e);
-        for (int c = j; c < k; ++c) spans[c] = uint8_t(rows);
+        for (int c = j; c < k; ++c) spans[c] = uint8_t(rows), occupant[c] = e;
         index = k;
         if (k > reach) reach = k;
         n = TableNext(n, T, true);
@@ -539,10 +566,15 @@ int HTML_CMPS::OpenTable(HTML_ELMT* T, int available, AREA& area) {
   if (!lay || !lay->tracks.count) return 0;
   TRACKS& cols = lay->tracks;
   ELMT_FRMT& f = *T->format;
-  int paddings[4];
+  int paddings[4], own[4];
   if (f.cell_type != 1) StyleCollapsingParts(T);
-  TablePaddings(T, paddings);
-  for (int side = 0; side < 4; ++side) f.padding[side] = int16_t(paddings[side]);
+  TablePaddings(T, paddings, own);
+  for (int side = 0; side < 4; ++side) {
+    f.padding[side] = int16_t(paddings[side]);
+    lay->ownPadding[side] = int16_t(own[side]);
+    lay->edgePadding[side] = int16_t(paddings[side]);
+  }
+  lay->edgePaddingSet = 1;
   int room = available - lay->outerExtraX > 0 ? available - lay->outerExtraX : 0;
   const int inner = TableInnerWidth(T, f.width, paddings);
   int base = f.width >= 1 ? inner : room;
@@ -626,8 +658,13 @@ unsigned HTML_CMPS::OpenColumn(HTML_ELMT* C, AREA& area) {
   } else {
     count = ColumnSpan(C);
   }
+  // A column inside a group stands in the group's box, from the group's
+  // first column on.
+  int from = 0;
+  if (HTML_ELMT* up = C->LayStemElement(); up && up != T && TablePartRole(up) == ROLE_COLUMN_GROUP)
+    if (const ELMT_LYOT* gl = Peek(up)) from = std::clamp(gl->columnIndex, 0, start);
   int x = 0, w = 0;
-  for (int i = 0; i < start && i < cols.count; ++i) x += cols[i].width;
+  for (int i = from; i < start && i < cols.count; ++i) x += cols[i].width;
   for (int i = start; i < start + count && i < cols.count; ++i) w += cols[i].width;
   area = AREA(x, 0, x + w, 0);
   cl->columnIndex = start;

@@ -21,7 +21,9 @@ HTML_NODE* TableNext(const HTML_NODE* node, const HTML_NODE* bound, bool skipSub
 // separated table keeps the spacing at its edges in a padding it leaves at
 // zero; one whose borders collapse holds the outer half of its edge cells'
 // borders in place of a padding of its own.
-void TablePaddings(const HTML_ELMT* table, int paddings[4]);
+// The table's own paddings, apart from what its opening added, go to own
+// when given.
+void TablePaddings(const HTML_ELMT* table, int paddings[4], int* own = nullptr);
 // The width the columns of a table share out of a set width (negative:
 // none): a separated table's width counts its side borders and paddings as
 // a block's border box does; a collapsed one's is the width of its grid,
@@ -45,7 +47,9 @@ void OfferBorder(CELL_SIDE& winner, const CELL_SIDE& candidate);
 // the widest top side of the first row's cells and the widest bottom side
 // of the last row's. Half of each lies outside the grid, in the table's box.
 void OuterCollapsedWidths(const HTML_ELMT* table, int widths[4]);
-// The width of a cell's left (0) or right (2) side collapsed with its row,
-// group, the column element there and its group, and at the table's edge
-// the table's; its neighbouring cells are not looked at.
-int PartsCollapsedSide(const HTML_ELMT* table, const HTML_ELMT* cell, const HTML_ELMT* column, int side, bool edge);
+// The width of a cell's left (0) or right (2) side collapsed with the
+// neighbouring cell's facing side (when given), the column element there and
+// its group, the facing side of the column element across the line (beyond)
+// and its group, and at the table's edge its row, group and the table.
+int PartsCollapsedSide(const HTML_ELMT* table, const HTML_ELMT* cell, const HTML_ELMT* column, int side, bool edge,
+                       const HTML_ELMT* neighbour = nullptr, const HTML_ELMT* beyond = nullptr);

@@ -91,6 +91,48 @@ TEST(Paint, BackgroundPictureIsPlacedInThePaddingBoxAndStaysInItsBox) {
   for (const auto& c : probes) EXPECT_EQ(p.At(c.x, c.y), c.colour) << c.x << "," << c.y;
 }
 
+// A local picture is placed over a scrolling box's whole content and moves
+// as the box scrolls: at the content's bottom right corner it shows only
+// once the box has scrolled there.
+TEST(Paint, ALocalPictureIsPlacedOverTheScrolledContent) {
+  struct CASE {
+    int scroll;         // across and down
+    int inside, clear;  // a probe on the diagonal that shows the picture, one that does not
+  } cases[] = {
+      {0, -1, 95},     // the corner is 200 px beyond the box
+      {200, 95, 85},   // scrolled to the end: the box's own corner
+      {195, 97, 93},   // 5 px short of it
+  };
+  for (const CASE& c : cases) {
+    PaintPage p;
+    p.Load(u"<div id=a><div style='width:300px;height:300px'></div></div>",
+           u"body{margin:0} #a{width:100px;height:100px;overflow:hidden;background-size:10px 10px;"
+           u"background-repeat:no-repeat;background-position:right bottom;background-attachment:local}");
+    PXMP picture;
+    picture.Configure(10, 10, 32, -1, 0);
+    for (int y = 0; y < 10; ++y)
+      for (int x = 0; x < 10; ++x) {
+        uint8_t* q = picture.Row(y) + x * 4;
+        q[0] = 255, q[1] = 0, q[2] = 0, q[3] = 255;
+      }
+    static int token;
+    DCMT* d = reinterpret_cast<DCMT*>(&token);
+    p.pictures[d] = &picture;
+    FRMT_POSTER b = *p.E("a")->format->backdrop;
+    b.poster = d;
+    p.E("a")->format->backdrop.Set(b);
+    ELMT_LYOT* lay = HTML_CMPS::Peek(p.E("a"));
+    ASSERT_TRUE(lay);
+    lay->scrollX = lay->scrollY = c.scroll;
+    p.surface.Fill(White);
+    p.Paint();
+    if (c.inside >= 0) {
+      EXPECT_EQ(p.At(c.inside, c.inside), 0x0000FF) << c.scroll;
+    }
+    EXPECT_EQ(p.At(c.clear, c.clear), White) << c.scroll;
+  }
+}
+
 TEST(Paint, EmptyDirtyAreaDrawsNothingAndHandsBackNothing) {
   PaintPage p;
   p.Load(u"<div style='height:50px;background:#ff0000'></div>", Reset);
@@ -330,6 +372,50 @@ TEST(Paint, RowsAndRowGroupsDoNotCutTheirCells) {
   EXPECT_EQ(p.At(150, 10), White);
 }
 
+// In a table whose borders collapse a cell's background reaches the grid
+// line on a side it paints itself, not the outer half of that border, which
+// lies over its neighbour; a line its neighbour paints it leaves whole.
+TEST(Paint, ACollapsedCellsBackgroundStopsAtTheGridLine) {
+  constexpr int R = 0xFF0000, W = White;
+  struct CASE {
+    const char16_t* a;  // the first cell's style
+    const char16_t* b;  // the second's
+    int colours[4];     // at x line - 2 .. line + 1
+  } cases[] = {
+      {u"background:#ff0000;border-right:4px solid transparent", u"", {R, R, W, W}},
+      {u"background:#ff0000;border-right:5px solid transparent", u"", {R, R, W, W}},
+      {u"", u"background:#ff0000;border-left:4px solid transparent", {W, W, R, R}},
+      {u"background:#ff0000", u"", {R, R, W, W}},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(Utf8(c.a) + " | " + Utf8(c.b));
+    PaintPage p;
+    std::u16string html = u"<div style='display:table;border-collapse:collapse'><div style='display:table-row'>"
+                          u"<div id=a style='display:table-cell;";
+    html += c.a;
+    html += u"'><div style='width:40px;height:20px'></div></div><div id=b style='display:table-cell;";
+    html += c.b;
+    html += u"'><div style='width:40px;height:20px'></div></div></div></div>";
+    p.Load(html.c_str(), Reset);
+    p.Paint();
+    int line = p.DocumentBox(p.P("a")).right;
+    ASSERT_EQ(line, p.DocumentBox(p.P("b")).left);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(p.At(line - 2 + k, 10), c.colours[k]) << "x line" << k - 2;
+  }
+  // The second cell's wider left side wins the line: the first cell leaves
+  // its own half of it to the second cell's border.
+  PaintPage p;
+  p.Load(u"<div style='display:table;border-collapse:collapse'><div style='display:table-row'>"
+         u"<div id=a style='display:table-cell;background:#ff0000'><div style='width:40px;height:20px'></div></div>"
+         u"<div id=b style='display:table-cell;border-left:6px solid #0000ff'><div style='width:40px;height:20px'></div>"
+         u"</div></div></div>",
+         Reset);
+  p.Paint();
+  int line = p.DocumentBox(p.P("a")).right;
+  EXPECT_EQ(p.At(line - 4, 10), 0xFF0000);
+  for (int x = line - 3; x < line + 3; ++x) EXPECT_EQ(p.At(x, 10), 0x0000FF) << x;
+}
+
 // A column group's picture is lent to the cells of its columns, placed in
 // the group's box: a picture at the group's bottom right corner shows in the
 // last cell only, over the colour the cells take from the group.
@@ -361,6 +447,51 @@ TEST(Paint, ColumnGroupPictureIsPlacedInTheGroupsBox) {
   EXPECT_EQ(p.At(95, 45), 0x0000FF);  // the group's corner, in the second cell
   EXPECT_EQ(p.At(45, 45), 0xFF0000);  // the first cell's corner: the colour only
   EXPECT_EQ(p.At(85, 35), 0xFF0000);  // no repeat
+}
+
+// A column group's picture shows under its cells only: the spacing between
+// and around them stays clear, as under the group's colour. Its box starts
+// at the first cell's border edge, past the spacing round it.
+TEST(Paint, AColumnGroupsPictureLeavesTheSpacingClear) {
+  const struct {
+    const char16_t* repeat;
+    struct {
+      int x, y, colour;
+    } probes[4];
+  } cases[] = {
+      {u"repeat", {{30, 30, 0x0000FF}, {80, 30, 0x0000FF}, {55, 30, White}, {30, 5, White}}},
+      {u"no-repeat", {{16, 16, 0x0000FF}, {21, 21, White}, {21, 12, White}, {8, 8, White}}},
+      // At the bottom right corner: the last cell's.
+      {u"no-repeat;background-position:right bottom",
+       {{95, 45, 0x0000FF}, {89, 45, White}, {95, 39, White}, {102, 52, White}}},
+  };
+  for (const auto& c : cases) {
+    PaintPage p;
+    std::u16string html = u"<div style='display:table;border-collapse:separate;border-spacing:10px'>"
+                          u"<div id=g style='display:table-column-group;background-size:10px 10px;background-repeat:";
+    html += c.repeat;
+    html += u"'><div style='display:table-column'></div><div style='display:table-column'></div></div>"
+            u"<div style='display:table-row'><div style='display:table-cell;width:40px;height:40px'></div>"
+            u"<div style='display:table-cell;width:40px;height:40px'></div></div></div>";
+    p.Load(html.c_str(), Reset);
+    PXMP picture;
+    picture.Configure(10, 10, 32, -1, 0);
+    for (int y = 0; y < 10; ++y)
+      for (int x = 0; x < 10; ++x) {
+        uint8_t* q = picture.Row(y) + x * 4;
+        q[0] = 255, q[1] = 0, q[2] = 0, q[3] = 255;
+      }
+    static int token;
+    DCMT* d = reinterpret_cast<DCMT*>(&token);
+    p.pictures[d] = &picture;
+    FRMT_POSTER b = *p.E("g")->format->backdrop;
+    b.poster = d;
+    p.E("g")->format->backdrop.Set(b);
+    p.LayOutAgain();
+    p.surface.Fill(White);
+    p.Paint();
+    for (const auto& q : c.probes) EXPECT_EQ(p.At(q.x, q.y), q.colour) << Utf8(c.repeat) << " " << q.x << "," << q.y;
+  }
 }
 
 // Pixels of the area darker than mid grey.

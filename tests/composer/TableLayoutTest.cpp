@@ -171,6 +171,27 @@ TEST(TableLayout, NominalScanLeavesATableOutsideItsPassAlone) {
   EXPECT_EQ(p.cmps.ScanTableEmpirical(nullptr), int(SCAN_MEASURED));
 }
 
+// A column stands over its cells whether or not a group holds it: inside a
+// later group it starts at its own column, not that far past the group.
+TEST(TableLayout, AColumnInALaterGroupStandsOverItsCells) {
+  TablePage p;
+  p.Load(u"<table id=t style='table-layout:fixed;width:180px'>"
+         u"<colgroup id=g1><col id=k1 style='width:50px'></colgroup>"
+         u"<colgroup id=g2><col id=k2 style='width:60px'><col id=k3 style='width:70px'></colgroup>"
+         u"<tr><td id=a>a<td id=b>b<td id=c>c</table>");
+  const struct {
+    const char* column;
+    const char* cell;
+  } pairs[] = {{"k1", "a"}, {"k2", "b"}, {"k3", "c"}};
+  for (const auto& q : pairs) {
+    ASSERT_TRUE(p.P(q.column) && p.P(q.cell)) << q.column;
+    EXPECT_EQ(p.Left(q.column), p.Left(q.cell)) << q.column;
+    EXPECT_EQ(p.Wide(q.column), p.Wide(q.cell)) << q.column;
+  }
+  EXPECT_EQ(p.Left("g2"), p.Left("b"));
+  EXPECT_EQ(p.Wide("g2"), 130);
+}
+
 TEST(TableLayout, AnAutoTableMeasuresEvenWhenEveryColumnHasAWidth) {
   TablePage p;
   p.Load(u"<table id=t style='border-collapse:separate'><col style='width:20px'><col style='width:20px'>"
@@ -365,6 +386,33 @@ TEST(TableLayout, ATopCaptionSitsAboveTheRows) {
   EXPECT_EQ(p.High("t"), h + p.High("a"));
 }
 
+// A set height is the least a table takes: rows taller than it make the
+// table as tall as they are, and what follows stands below them.
+TEST(TableLayout, ATableIsAtLeastAsTallAsItsRows) {
+  struct CASE {
+    const char16_t* style;  // the table's
+    int high;               // its box
+  } cases[] = {
+      {u"border-collapse:separate;height:10px", 50},
+      {u"border-collapse:separate;height:10px;border:5px solid;padding:3px", 66},
+      {u"border-collapse:separate;height:80px", 80},
+      {u"border-collapse:collapse;height:0", 50},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(Utf8(c.style));
+    TablePage p;
+    std::u16string html = u"<table id=t style='";
+    html += c.style;
+    html += u"'><tr><td><div style='height:50px;width:10px'></div></td></tr></table><div id=after></div>";
+    p.Load(html.c_str());
+    EXPECT_EQ(p.High("t"), c.high);
+    EXPECT_EQ(p.Top("after"), p.Top("t") + c.high);
+    auto first = p.Snapshot();
+    p.LayOutAgain();
+    EXPECT_EQ(p.Snapshot(), first);
+  }
+}
+
 TEST(TableLayout, ASetTableHeightIsSharedByTheRows) {
   TablePage p;
   p.Load(u"<table id=t style='border-collapse:separate;height:120px'>"
@@ -410,6 +458,60 @@ TEST(TableLayout, NeighbouringCellsShareTheWiderCollapsedBorder) {
   EXPECT_EQ(a->borders[2], 6);
   EXPECT_EQ(a->borderStyles[2], 0);
   EXPECT_EQ(a->margins[2], -3);
+}
+
+// An auto column holds its cells' content and paddings and its shares of
+// the collapsed borders on its two lines, however wide the cell's own sides:
+// a neighbour's wider facing side (in its row or spanning from above) widens
+// the line.
+TEST(TableLayout, ACollapsedLineIsAsWideAsTheWiderOfItsTwoCellSides) {
+  struct CASE {
+    const char16_t* rows;
+    int widths[3];  // the columns
+  } cases[] = {
+      // Each cell's left side 2, right side 0: every inner line is 2 wide.
+      {u"<tr><td class=l><div></div><td class=l><div></div><td class=l><div></div>", {52, 52, 51}},
+      // Right sides 4, left sides 0: the first line shares 2 and 2.
+      {u"<tr><td class=r><div></div><td class=r><div></div><td><div></div>", {52, 54, 52}},
+      // A cell spanning two rows stands left of the second row's first cell.
+      {u"<tr><td rowspan=2 class=r><div></div><td><div></div><td><div></div>"
+       u"<tr><td><div class=w></div><td><div></div>",
+       {52, 62, 50}},
+      // A column's right side lies on the line its next column starts at.
+      {u"<col class=r><col><col><tr><td><div></div><td><div></div><td><div></div>", {52, 52, 50}},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(Utf8(c.rows));
+    TablePage p;
+    std::u16string html = u"<table id=t style='border-collapse:collapse'>";
+    html += c.rows;
+    html += u"</table>";
+    p.Load(html.c_str(), u"td{padding:0} div{width:50px;height:10px} .l{border-left:2px solid} .r{border-right:4px solid}"
+                       u" .w{width:60px}");
+    ELMT_LYOT* t = p.L("t");
+    ASSERT_TRUE(t);
+    ASSERT_EQ(t->tracks.count, 3);
+    for (int j = 0; j < 3; ++j) EXPECT_EQ(t->tracks[j].width, c.widths[j]) << "column " << j;
+  }
+}
+
+// A column's border on the line it shares with the next column is the next
+// column's cells' left side too: they give it up, and their content starts
+// past it.
+TEST(TableLayout, AColumnsSideCollapsesOnBothCellsOfItsLine) {
+  TablePage p;
+  p.Load(u"<table style='border-collapse:collapse;table-layout:fixed;width:200px'>"
+         u"<col style='border-right:6px solid'><col style='border-left:2px solid'>"
+         u"<tr><td id=a>a<td id=b>b</table>");
+  PLOT* a = p.P("a");
+  PLOT* b = p.P("b");
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->borders[2], 6);
+  EXPECT_EQ(a->borderStyles[2], 0);
+  EXPECT_EQ(b->borders[0], 6);
+  EXPECT_EQ(b->borderStyles[0], 0);
+  EXPECT_EQ(p.DocumentBox(a).right, p.DocumentBox(b).left);
+  EXPECT_EQ(p.DocumentBox(a).right - a->margins[2], p.DocumentBox(b).left + b->margins[0] + 6);
 }
 
 TEST(TableLayout, AnEqualBorderOfTheCellLeftOrAboveWins) {
@@ -709,9 +811,14 @@ TEST(TableLayout, ASizedTableTakesItsEdgePaddingsAtEveryPass) {
     const char16_t* html;
     int high;  // the table's box
   } cases[] = {
-      {u"<table id=t style='height:0;border-collapse:collapse'><tr><td style='border:2px solid'>x</table>", 2},
-      {u"<table id=t style='height:0;border-collapse:separate;border-spacing:4px'><tr><td>x</table>", 4},
+      // A height below the rows' gives way to them: a 20 px line with the
+      // borders or the spacing round it.
+      {u"<table id=t style='height:0;border-collapse:collapse'><tr><td style='border:2px solid'>x</table>", 24},
+      {u"<table id=t style='height:0;border-collapse:separate;border-spacing:4px'><tr><td>x</table>", 28},
       {u"<table id=t style='height:40px;border-collapse:separate;border-spacing:6px'><tr><td>x</table>", 40},
+      // Its own paddings keep the spacing inside them, pass after pass.
+      {u"<table id=t style='height:60px;border-collapse:separate;border-spacing:6px;padding:5px'><tr><td>x</table>",
+       60},
   };
   for (const auto& c : cases) {
     TablePage p;
@@ -741,7 +848,7 @@ TEST(TableLayout, ASetTableSizeHoldsItsBordersAndPaddings) {
        276, 0},
       {u"<table id=t style='border-collapse:separate;border-spacing:4px;width:300px;border:10px solid;"
        u"padding:0 20px 0 6px;table-layout:fixed'>",
-       300, -1, 254, 0},
+       300, -1, 250, 0},
       {u"<table id=t style='border-collapse:separate;width:50%;border:10px solid;padding:0 5px'>", 200, -1, 170, 0},
       {u"<table id=t style='border-collapse:separate;width:500px;max-width:300px;border:10px solid'>", 300, -1, 280,
        0},
