@@ -34,11 +34,52 @@ TEST(FlexLayout, GrowingSharesTheFreeSpaceByWholePixels) {
   EXPECT_EQ(weighted[1].size, 10);
 }
 
-TEST(FlexLayout, ShrinkingRunsCanOvershootTheLimit) {
+TEST(FlexLayout, ShrinkingEndsAtTheLimitExactly) {
   FLEX_ITEM items[] = {Item(40, 0, 1, 0), Item(40, 0, 1, 0), Item(40, 0, 1, 0)};
-  // Deficit 10: k = 3 cuts 3 each, k = 2 cuts nothing, k = 1 cuts 1 each.
-  EXPECT_EQ(HTML_CMPS::AdjustFlexColumns(0, 110, 120, 0, 0, 3, 0, 0, items, items + 3), 108);
-  for (const FLEX_ITEM& c : items) EXPECT_EQ(c.size, 36);
+  // Deficit 10 in thirds: the running sum gives 3, 3 and 4; no run overshoots.
+  EXPECT_EQ(HTML_CMPS::AdjustFlexColumns(0, 110, 120, 0, 0, 3, 0, 0, items, items + 3), 110);
+  EXPECT_EQ(items[0].size, 37);
+  EXPECT_EQ(items[1].size, 37);
+  EXPECT_EQ(items[2].size, 36);
+}
+
+TEST(FlexLayout, ShrinkingWeighsEachFactorByTheItemsSize) {
+  struct CASE {
+    int size[3], shrink[3], minimum[3];
+    int limit;
+    int after[3];
+    int result;
+  } cases[] = {
+      // 300 x 2 against 200 x 1: a deficit of 200 is taken 150 and 50.
+      {{300, 200, 0}, {2, 1, 0}, {0, 0, 0}, 300, {150, 150, 0}, 300},
+      // Equal factors: the larger item gives more (200 of 300 vs 100).
+      {{400, 200, 0}, {1, 1, 0}, {0, 0, 0}, 300, {200, 100, 0}, 300},
+      // The first stops at its minimum; the rest falls to the second.
+      {{100, 100, 0}, {1, 1, 0}, {90, 0, 0}, 150, {90, 60, 0}, 150},
+      // An item without a factor keeps its size; one below its minimum grows to it.
+      {{100, 100, 50}, {0, 1, 1}, {0, 0, 60}, 200, {100, 40, 60}, 200},
+  };
+  for (const CASE& c : cases) {
+    FLEX_ITEM items[3];
+    int total = 0, shrinks = 0;
+    for (int i = 0; i < 3; ++i) {
+      items[i] = Item(c.size[i], 0, c.shrink[i], c.minimum[i]);
+      total += c.size[i], shrinks += c.shrink[i];
+    }
+    EXPECT_EQ(HTML_CMPS::AdjustFlexColumns(0, c.limit, total, 0, 0, shrinks, 0, 0, items, items + 3), c.result);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(items[i].size, c.after[i]) << c.limit << " " << i;
+  }
+}
+
+TEST(FlexLayout, ARowShrinksItsItemsByFactorAndWidth) {
+  FlexPage p;
+  p.Load(u"<div class=f style='width:300px'><div id=a style='flex:0 2 auto;width:300px'></div>"
+         u"<div id=b style='width:200px'></div></div>");
+  AREA a = ComposerPage::BorderBox(p.P("a")), b = ComposerPage::BorderBox(p.P("b"));
+  EXPECT_EQ(a.left, 0);
+  EXPECT_EQ(a.right - a.left, 150);
+  EXPECT_EQ(b.left, 150);
+  EXPECT_EQ(b.right - b.left, 150);
 }
 
 TEST(FlexLayout, ShrinkingStopsAtTheMinimumUntilTheLastPasses) {
@@ -67,6 +108,35 @@ int ShrinkAsWritten(int limit, int total, int anonymous, int shrinkSum, int auto
   for (int kind = 0; kind < 8; ++kind) {
     int which = kind < 4 ? kind : 2 + (kind & 1);
     int k = which == 0 ? anonymous : which == 1 ? shrinkSum : which == 2 ? autos : percents;
+    if (which == 1) {
+      // Shares of factor x starting size, by their running sum, until every
+      // item left is at its minimum.
+      if (k == 0 || d <= 0) continue;
+      std::vector<int64_t> base;
+      for (FLEX_ITEM* c = first; c != end; ++c) {
+        base.push_back(c->size > 0 ? c->size : 0);
+        if (c->shrink > 0 && c->size < c->minimumSize) d += c->minimumSize - c->size, c->size = c->minimumSize;
+      }
+      while (d > 0) {
+        int64_t w = 0;
+        for (FLEX_ITEM* c = first; c != end; ++c)
+          if (c->shrink > 0 && c->size > c->minimumSize) w += c->shrink * base[size_t(c - first)];
+        if (w == 0) break;
+        int64_t run = 0, given = 0, cut = 0;
+        for (FLEX_ITEM* c = first; c != end; ++c) {
+          if (c->shrink <= 0 || c->size <= c->minimumSize) continue;
+          run += c->shrink * base[size_t(c - first)];
+          int64_t want = d * run / w - given;
+          given += want;
+          int64_t take = want < c->size - c->minimumSize ? want : c->size - c->minimumSize;
+          c->size = int(c->size - take);
+          cut += take;
+        }
+        d -= cut;
+        if (cut == 0) break;
+      }
+      continue;
+    }
     for (int runs = k; runs >= 1 && d > 0; --runs) {
       int64_t per = d / runs;
       for (FLEX_ITEM* c = first; c != end; ++c) {
@@ -109,10 +179,13 @@ TEST(FlexLayout, ShrinkingMatchesTheRunsAsWritten) {
     EXPECT_EQ(got, ShrinkAsWritten(limit, total, anonymous, shrinks, autos, percents, b.data(), b.data() + n));
     for (int i = 0; i < n; ++i) EXPECT_EQ(a[size_t(i)].size, b[size_t(i)].size) << round;
   }
-  // A long line with a small deficit stays cheap: 100,000 parts of one pixel.
+  // A long line with a small deficit stays cheap: 100,000 parts of one pixel,
+  // the one pixel taken from the last.
   std::vector<FLEX_ITEM> line(100000, Item(10, 0, 1, 0));
   EXPECT_EQ(HTML_CMPS::AdjustFlexColumns(0, 999999, 1000000, 0, 0, 100000, 0, 0, line.data(), line.data() + line.size()),
-            999999 + 1 - 100000);
+            999999);
+  EXPECT_EQ(line.back().size, 9);
+  EXPECT_EQ(line.front().size, 10);
 }
 
 TEST(FlexLayout, ItemsFollowTheirOrderValues) {
