@@ -462,7 +462,8 @@ int HTML_CMPS::AdjustFlexColumns(int available, int limit, int total, int anonym
         bool qualifies = k.which == ANONYMOUS ? (c->itemFlags & FLEX_ITEM_ANONYMOUS) != 0
                          : k.which == AUTO    ? c->basis < 0
                                               : (c->itemFlags & FLEX_ITEM_PERCENTUAL) != 0;
-        if (!qualifies || (k.belowOnly && c->minimumSize >= c->preferredSize)) continue;
+        // An item without a shrink factor keeps its size whatever its kind.
+        if (!qualifies || c->shrink == 0 || (k.belowOnly && c->minimumSize >= c->preferredSize)) continue;
         int64_t room = k.toMinimum ? int64_t(c->size) - c->minimumSize : c->size;
         int64_t cut = std::min(room, per);
         c->size = int(c->size - cut);

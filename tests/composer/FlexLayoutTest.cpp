@@ -102,6 +102,24 @@ TEST(FlexLayout, ShrinkingStopsAtTheMinimumUntilTheLastPasses) {
   }
 }
 
+TEST(FlexLayout, AnItemWithoutAShrinkFactorNeverShrinks) {
+  // Both of auto basis: the later passes, which take auto items below their
+  // minimum, take from the one that may shrink only.
+  FLEX_ITEM items[] = {Item(100, 0, 0, 30, -1), Item(100, 0, 1, 30, -1)};
+  EXPECT_EQ(HTML_CMPS::AdjustFlexColumns(0, 100, 200, 0, 0, 1, 2, 0, items, items + 2), 100);
+  EXPECT_EQ(items[0].size, 100);
+  EXPECT_EQ(items[1].size, 0);
+  FlexPage p;
+  // Its content could break to 150 px; it keeps its line of 300 px and a space.
+  p.Load(u"<div class=f style='width:100px'><div id=a style='flex:none'><span style='display:inline-block;"
+         u"width:150px;height:5px'></span> <span style='display:inline-block;width:150px;height:5px'></span></div>"
+         u"<div id=b style='width:50px'></div></div>");
+  const int a = p.Box("a").right - p.Box("a").left;
+  EXPECT_GT(a, 300);
+  EXPECT_LT(a, 320);
+  EXPECT_EQ(p.Box("b").left, a);
+}
+
 // The shrinking runs as written, every run taken, to check the bounded version.
 int ShrinkAsWritten(int limit, int total, int anonymous, int shrinkSum, int autos, int percents, FLEX_ITEM* first, FLEX_ITEM* end) {
   int64_t d = int64_t(total) - limit;
@@ -142,7 +160,7 @@ int ShrinkAsWritten(int limit, int total, int anonymous, int shrinkSum, int auto
       for (FLEX_ITEM* c = first; c != end; ++c) {
         bool q = which == 0 ? (c->itemFlags & FLEX_ITEM_ANONYMOUS) != 0 : which == 1 ? c->shrink > 0
                  : which == 2 ? c->basis < 0 : (c->itemFlags & FLEX_ITEM_PERCENTUAL) != 0;
-        if (!q || (kind >= 4 && kind < 6 && c->minimumSize >= c->preferredSize)) continue;
+        if (!q || c->shrink == 0 || (kind >= 4 && kind < 6 && c->minimumSize >= c->preferredSize)) continue;
         int64_t want = which == 1 ? c->shrink * per : per;
         int64_t room = kind < 4 ? int64_t(c->size) - c->minimumSize : c->size;
         int64_t cut = room < want ? room : want;
