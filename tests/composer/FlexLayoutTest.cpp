@@ -258,6 +258,31 @@ TEST(FlexLayout, JustifyContentPlacesTheFreeSpace) {
   }
 }
 
+TEST(FlexLayout, AnOverflowingLineIsPlacedByJustifyContent) {
+  struct CASE {
+    const char16_t* justify;
+    int a;  // border-box left of the first of two 80 px items in 100 px
+  } cases[] = {
+      {u"flex-start", 0},   {u"space-between", 0}, {u"center", -30},
+      {u"space-around", -30}, {u"space-evenly", -30}, {u"flex-end", -60},
+  };
+  for (const CASE& c : cases) {
+    FlexPage p;
+    std::u16string html = u"<div class=f id=f style='width:100px;justify-content:";
+    html += c.justify;
+    html += u"'><div id=a style='width:80px;flex-shrink:0'></div><div id=b style='width:80px;flex-shrink:0'></div></div>";
+    p.Load(html.c_str());
+    EXPECT_EQ(ComposerPage::BorderBox(p.P("a")).left, c.a) << int(c.a);
+    EXPECT_EQ(ComposerPage::BorderBox(p.P("b")).left, c.a + 80) << int(c.a);
+  }
+  // A container as wide as its items has nothing to overflow.
+  FlexPage q;
+  q.Load(u"<div class=f style='float:left;min-width:0;justify-content:center'><div id=a style='width:80px'></div>"
+         u"<div id=b style='width:80px'></div></div>");
+  EXPECT_EQ(ComposerPage::BorderBox(q.P("a")).left, 0);
+  EXPECT_EQ(ComposerPage::BorderBox(q.P("b")).left, 80);
+}
+
 TEST(FlexLayout, CentringAnOddFreeSpacePutsTheExtraPixelFirst) {
   FlexPage p;
   p.Load(u"<div class=f style='width:301px;justify-content:center'><div id=a style='width:100px'></div>"
