@@ -283,6 +283,24 @@ TEST(FlexLayout, AnOverflowingLineIsPlacedByJustifyContent) {
   EXPECT_EQ(ComposerPage::BorderBox(q.P("b")).left, 80);
 }
 
+TEST(FlexLayout, WrappingColumnsShareTheWidthAmongTheirLines) {
+  // Each item fills its own line (60 + 60 > 100); the lines are as wide as
+  // their 20 px items and stretch over the 300 px, their items with them.
+  FlexPage p;
+  std::u16string html = u"<div class=f style='flex-flow:column wrap;width:300px;height:100px'>";
+  for (const char16_t* id : {u"a", u"b", u"c"})
+    html += std::u16string(u"<div id=") + id +
+            u" style='height:60px'><span style='display:inline-block;width:20px;height:5px'></span></div>";
+  p.Load((html + u"</div>").c_str());
+  EXPECT_EQ(p.Box("a"), AREA(0, 0, 100, 60));
+  EXPECT_EQ(p.Box("b"), AREA(100, 0, 200, 60));
+  EXPECT_EQ(p.Box("c"), AREA(200, 0, 300, 60));
+  // A single line stays as wide as its container.
+  FlexPage q;
+  q.Load(u"<div class=f style='flex-flow:column wrap;width:300px'><div id=a style='height:60px'></div></div>");
+  EXPECT_EQ(q.Box("a"), AREA(0, 0, 300, 60));
+}
+
 TEST(FlexLayout, CentringAnOddFreeSpacePutsTheExtraPixelFirst) {
   FlexPage p;
   p.Load(u"<div class=f style='width:301px;justify-content:center'><div id=a style='width:100px'></div>"
