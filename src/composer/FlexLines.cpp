@@ -176,25 +176,30 @@ void HTML_CMPS::ConcludeFlexLines(HTML_ELMT* C, ELMT_LYOT* lay, PLOT* cp, ITEM_R
         default: break;
       }
     }
-    // A forward line longer than its container overflows both ends when
-    // centred (space-around and space-evenly fall back to that) and its
-    // start when packed to the end. Only a main size of its own counts: one
-    // taken from the items is as long as its longest line.
-    int lead = 0;
+    // Main positions. A line longer than its container overflows both ends
+    // when centred (space-around and space-evenly fall back to that), and
+    // else the end it is not packed to: the end for flex-start, the start for
+    // flex-end. Only a main size of its own counts: one taken from the items
+    // is as long as its longest line.
+    int pos = reversed ? st.largestExtent : 0;
     const unsigned ownMain = column ? unsigned(PLOT_HEIGHT_FROM_CONTENT) : unsigned(PLOT_WIDTH_FROM_CONTENT);
-    if (!reversed && !(pf & ownMain) && A >= 0 && total > A && count) {
+    if (!(pf & ownMain) && A >= 0 && total > A && count) {
+      const int over = A - total;
       switch (f.flex_justify) {
         case FRMT_ALIGN_CENTER:
         case FRMT_ALIGN_SPACE_AROUND:
-        case FRMT_ALIGN_SPACE_EVENLY: lead = (A - total) / 2; break;
+        case FRMT_ALIGN_SPACE_EVENLY: pos = reversed ? A - over / 2 : over / 2; break;
+        // Packed to the physical end, or to the main end.
         case FRMT_ALIGN_END:
-        case FRMT_ALIGN_RIGHT:
-        case FRMT_ALIGN_FLEX_END: lead = A - total; break;
-        default: break;
+        case FRMT_ALIGN_RIGHT: pos = reversed ? A : over; break;
+        case FRMT_ALIGN_FLEX_END: pos = reversed ? total : over; break;
+        // Packed to the physical start.
+        case FRMT_ALIGN_START:
+        case FRMT_ALIGN_LEFT: pos = reversed ? total : 0; break;
+        // Packed to the main start, as flex-start.
+        default: pos = reversed ? A : 0; break;
       }
     }
-    // Main positions.
-    int pos = reversed ? st.largestExtent : lead;
     for (int i = start; i < end; ++i) {
       PLOT* p = items[i].plot;
       if (!p) continue;

@@ -275,6 +275,20 @@ TEST(FlexLayout, AnOverflowingLineIsPlacedByJustifyContent) {
     EXPECT_EQ(ComposerPage::BorderBox(p.P("a")).left, c.a) << int(c.a);
     EXPECT_EQ(ComposerPage::BorderBox(p.P("b")).left, c.a + 80) << int(c.a);
   }
+  // Reversed, a packs at the right: flex-start overflows the left side.
+  struct REVERSED {
+    const char16_t* justify;
+    int a, b;
+  } reversed[] = {{u"normal", 20, -60}, {u"flex-end", 80, 0}, {u"center", 50, -30}, {u"right", 20, -60}};
+  for (const REVERSED& c : reversed) {
+    FlexPage p;
+    std::u16string html = u"<div class=f style='flex-direction:row-reverse;width:100px;justify-content:";
+    html += c.justify;
+    html += u"'><div id=a style='width:80px;flex-shrink:0'></div><div id=b style='width:80px;flex-shrink:0'></div></div>";
+    p.Load(html.c_str());
+    EXPECT_EQ(ComposerPage::BorderBox(p.P("a")).left, c.a) << int(c.a);
+    EXPECT_EQ(ComposerPage::BorderBox(p.P("b")).left, c.b) << int(c.a);
+  }
   // A container as wide as its items has nothing to overflow.
   FlexPage q;
   q.Load(u"<div class=f style='float:left;min-width:0;justify-content:center'><div id=a style='width:80px'></div>"
