@@ -410,7 +410,6 @@ enum : int {
   GRID_LINE_LIMIT = 10000,  // tracks per axis
   GRID_CELL_LIMIT = 262144,
   GRID_CELL_BUDGET = 1048576,  // cells stored by all the grids of one composer
-  GRID_DEFAULT_COLUMN = 100,
   GRID_CLOSING_REACH = 8,  // records a closing item's is looked for among, from the one after the last closed
 };
 
