@@ -430,11 +430,51 @@ int64_t ShrinkByBase(int64_t deficit, FLEX_ITEM* first, FLEX_ITEM* end) {
 }  // namespace
 
 int HTML_CMPS::AdjustFlexColumns(int available, int limit, int total, int anonymousCount, int growSum, int shrinkSum,
-                                 int autoCount, int percentCount, FLEX_ITEM* first, FLEX_ITEM* end) {
+                                 int autoCount, int percentCount, FLEX_ITEM* first, FLEX_ITEM* end, bool column) {
   if (available > total && growSum > 0) {
-    int share = (available - total) / growSum;
-    for (FLEX_ITEM* c = first; c != end; ++c) c->size += c->grow * share;
-    return available;
+    // The outer size an item grows to at most; negative without a maximum.
+    auto most = [column](const FLEX_ITEM* c) {
+      const HTML_ELMT* e = c->element;
+      // An anonymous item holds its container's format: no maximum of its own.
+      if (!e || !c->lay || (c->itemFlags & FLEX_ITEM_ANONYMOUS)) return -1;
+      const ELMT_FRMT& f = *e->format;
+      int m = column ? f.max_height : f.max_width;
+      if (m < 0) return -1;
+      const int a = column ? 1 : 0, b = column ? 3 : 2;
+      int extra = column ? c->lay->outerExtraY : c->lay->outerExtraX;
+      if (f.box_model == 1) extra -= f.border_width[a] + f.border_width[b] + f.padding[a] + f.padding[b];
+      return m + extra;
+    };
+    int64_t free = int64_t(available) - total;
+    bool full = true;  // some item may still grow
+    // Rounds: an item that reaches its maximum stops there and what it
+    // leaves is shared by the others in the next round.
+    for (int round = 0; round < SHRINK_ROUND_LIMIT && free > 0; ++round) {
+      int64_t grows = 0;
+      for (FLEX_ITEM* c = first; c != end; ++c) {
+        int m = c->grow ? most(c) : -1;
+        if (c->grow && (m < 0 || c->size < m)) grows += c->grow;
+      }
+      full = grows > 0;
+      if (grows == 0) break;
+      int64_t share = free / grows;
+      if (share <= 0) break;
+      bool stopped = false;
+      for (FLEX_ITEM* c = first; c != end; ++c) {
+        if (!c->grow) continue;
+        int m = most(c);
+        if (m >= 0 && c->size >= m) continue;
+        int64_t want = c->grow * share;
+        if (m >= 0 && c->size + want >= m) want = m - c->size, stopped = true;
+        c->size = int(c->size + want);
+        free -= want;
+      }
+      if (!stopped) break;
+    }
+    // While an item may grow the line counts as full, the remainder of the
+    // sharing included; when every one stopped at its maximum, what is
+    // left stays free.
+    return full ? available : int(available - free);
   }
   if (limit < 0 || limit >= total) return total;
   int64_t deficit = int64_t(total) - limit;

@@ -96,7 +96,7 @@ void HTML_CMPS::ConcludeFlexLines(HTML_ELMT* C, ELMT_LYOT* lay, PLOT* cp, ITEM_R
     FLEX_ITEM* last = &items[st.last];
     if (column) {
       total = AdjustFlexColumns(A, L, total, st.anonymous, st.grows, st.shrinks, st.autos, st.percents, &items[start],
-                                items.items + end);
+                                items.items + end, true);
       for (int i = start; i < end; ++i) {
         FLEX_ITEM& c = items[i];
         if (!c.plot || c.size == c.laidSize) continue;

@@ -34,6 +34,31 @@ TEST(FlexLayout, GrowingSharesTheFreeSpaceByWholePixels) {
   EXPECT_EQ(weighted[1].size, 10);
 }
 
+TEST(FlexLayout, GrowingStopsAnItemAtItsMaximum) {
+  struct CASE {
+    const char16_t* html;
+    int a, b;  // main sizes after
+  } cases[] = {
+      // What a leaves at its maximum goes to b.
+      {u"<div class=f style='width:300px'><div id=a style='flex-grow:1;max-width:50px'></div>"
+       u"<div id=b style='flex-grow:1'></div></div>", 50, 250},
+      {u"<div class=f style='flex-direction:column;height:300px'><div id=a style='flex-grow:1;max-height:50px;"
+       u"height:auto'></div><div id=b style='flex-grow:1;height:auto'></div></div>", 50, 250},
+      // Both at their maxima: the rest stays free, justify-content places it.
+      {u"<div class=f style='width:300px;justify-content:flex-end'><div id=a style='flex-grow:1;max-width:50px'>"
+       u"</div><div id=b style='flex-grow:2;max-width:100px'></div></div>", 50, 100},
+  };
+  for (const CASE& c : cases) {
+    FlexPage p;
+    p.Load(c.html);
+    AREA a = ComposerPage::BorderBox(p.P("a")), b = ComposerPage::BorderBox(p.P("b"));
+    bool column = a.left == b.left;
+    EXPECT_EQ(column ? a.bottom - a.top : a.right - a.left, c.a) << c.b;
+    EXPECT_EQ(column ? b.bottom - b.top : b.right - b.left, c.b) << c.b;
+    EXPECT_EQ(column ? b.top : b.left, column ? a.bottom : c.b == 100 ? 200 : a.right) << c.b;
+  }
+}
+
 TEST(FlexLayout, ShrinkingEndsAtTheLimitExactly) {
   FLEX_ITEM items[] = {Item(40, 0, 1, 0), Item(40, 0, 1, 0), Item(40, 0, 1, 0)};
   // Deficit 10 in thirds: the running sum gives 3, 3 and 4; no run overshoots.
