@@ -59,6 +59,17 @@ TEST(FlexLayout, GrowingStopsAnItemAtItsMaximum) {
   }
 }
 
+TEST(FlexLayout, ShrinkingStopsAnItemAtItsMinimumWidth) {
+  // An even cut would take a to 150; it stops at 180 and b gives the rest.
+  FlexPage p;
+  p.Load(u"<div class=f style='width:300px'><div id=a style='width:200px;min-width:180px'></div>"
+         u"<div id=b style='width:200px'></div></div>");
+  AREA a = ComposerPage::BorderBox(p.P("a")), b = ComposerPage::BorderBox(p.P("b"));
+  EXPECT_EQ(a.right - a.left, 180);
+  EXPECT_EQ(b.left, 180);
+  EXPECT_EQ(b.right - b.left, 120);
+}
+
 TEST(FlexLayout, ShrinkingEndsAtTheLimitExactly) {
   FLEX_ITEM items[] = {Item(40, 0, 1, 0), Item(40, 0, 1, 0), Item(40, 0, 1, 0)};
   // Deficit 10 in thirds: the running sum gives 3, 3 and 4; no run overshoots.
