@@ -20,6 +20,12 @@ void AddMargin(PLOT* p, int side, int by) {
   else p->box.bottom += by;
 }
 
+// An item's baseline from the top of its box; a box without a line takes
+// the bottom of its border box.
+int BaselineOf(const PLOT* p) {
+  return p->ascent >= 0 ? int(p->ascent) : (p->box.bottom - p->box.top) - p->margins[3];
+}
+
 int Main(const PLOT* p, bool column) { return column ? p->box.bottom - p->box.top : p->box.right - p->box.left; }
 int Cross(const PLOT* p, bool column) { return column ? p->box.right - p->box.left : p->box.bottom - p->box.top; }
 
@@ -210,9 +216,19 @@ void HTML_CMPS::ConcludeFlexLines(HTML_ELMT* C, ELMT_LYOT* lay, PLOT* cp, ITEM_R
     }
     // Cross axis.
     int lineStart = st.cross;
-    int lineCross = 0, ascent = 0;
-    for (int i = start; i < end; ++i)
-      if (items[i].plot) lineCross = std::max(lineCross, items[i].crossSize), ascent = std::max<int>(ascent, items[i].plot->ascent);
+    // Items aligned by their baselines share the largest ascent and the
+    // line holds the deepest of them below it too.
+    int lineCross = 0, ascent = 0, descent = 0;
+    for (int i = start; i < end; ++i) {
+      if (!items[i].plot) continue;
+      lineCross = std::max(lineCross, items[i].crossSize);
+      if (!column && items[i].align == FRMT_ALIGN_BASELINE) {
+        const int own = BaselineOf(items[i].plot);
+        ascent = std::max(ascent, own);
+        descent = std::max(descent, items[i].crossSize - own);
+      }
+    }
+    lineCross = std::max(lineCross, ascent + descent);
     // The last line takes the cross space left when it is the only one;
     // align-content shares it among the lines of a wrapping container.
     if (end >= items.count && C0 - lineStart > lineCross && !(f.flex_wrap && (packsLines || st.lines > 0)))
@@ -229,7 +245,7 @@ void HTML_CMPS::ConcludeFlexLines(HTML_ELMT* C, ELMT_LYOT* lay, PLOT* cp, ITEM_R
         case FRMT_ALIGN_FLEX_END:
         case FRMT_ALIGN_RIGHT: at = st.cross - c.crossSize; break;
         case FRMT_ALIGN_CENTER: at = lineStart + (lineCross - c.crossSize) / 2; break;
-        case FRMT_ALIGN_BASELINE: at = column ? (p->box.left) : lineStart + ascent - std::max<int>(p->ascent, 0); break;
+        case FRMT_ALIGN_BASELINE: at = column ? (p->box.left) : lineStart + ascent - BaselineOf(p); break;
         case FRMT_ALIGN_SPACE_AROUND:
         case FRMT_ALIGN_SPACE_BETWEEN:
         case FRMT_ALIGN_SPACE_EVENLY: at = column ? p->box.left : p->box.top; break;

@@ -70,6 +70,22 @@ TEST(FlexLayout, ShrinkingStopsAnItemAtItsMinimumWidth) {
   EXPECT_EQ(b.right - b.left, 120);
 }
 
+TEST(FlexLayout, BaselinesOfBoxesWithoutLinesAreTheirBottoms) {
+  // b has no line: its baseline is its bottom, 50 px down; a's text line
+  // sits on it, and the line holds a's part below its baseline too.
+  FlexPage p;
+  p.Load(u"<div class=f id=f style='align-items:baseline;width:300px'><div id=a style='height:auto;width:50px'>x</div>"
+         u"<div id=b style='height:50px;width:50px;margin-bottom:4px'></div><div id=c style='height:auto;width:50px;"
+         u"align-self:flex-start'>y</div></div>");
+  PLOT* a = p.P("a");
+  ASSERT_GT(a->ascent, 0);
+  const int below = (a->box.bottom - a->box.top) - a->ascent;
+  EXPECT_EQ(p.Box("b").top, 0);
+  EXPECT_EQ(p.Box("a").top, 50 - a->ascent);
+  EXPECT_EQ(p.Box("c").top, 0);  // not aligned by its baseline: takes no part
+  EXPECT_EQ(p.Box("f").bottom, std::max(54, 50 + below));
+}
+
 TEST(FlexLayout, ShrinkingEndsAtTheLimitExactly) {
   FLEX_ITEM items[] = {Item(40, 0, 1, 0), Item(40, 0, 1, 0), Item(40, 0, 1, 0)};
   // Deficit 10 in thirds: the running sum gives 3, 3 and 4; no run overshoots.
