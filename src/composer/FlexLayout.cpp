@@ -433,12 +433,12 @@ int HTML_CMPS::AdjustFlexColumns(int available, int limit, int total, int anonym
                                  int autoCount, int percentCount, FLEX_ITEM* first, FLEX_ITEM* end, bool column) {
   if (available > total && growSum > 0) {
     // The outer size an item grows to at most; negative without a maximum.
-    auto most = [column](const FLEX_ITEM* c) {
+    auto most = [column](const FLEX_ITEM* c) -> int64_t {
       const HTML_ELMT* e = c->element;
       // An anonymous item holds its container's format: no maximum of its own.
       if (!e || !c->lay || (c->itemFlags & FLEX_ITEM_ANONYMOUS)) return -1;
       const ELMT_FRMT& f = *e->format;
-      int m = column ? f.max_height : f.max_width;
+      int64_t m = column ? f.max_height : f.max_width;
       if (m < 0) return -1;
       const int a = column ? 1 : 0, b = column ? 3 : 2;
       int extra = column ? c->lay->outerExtraY : c->lay->outerExtraX;
@@ -452,7 +452,7 @@ int HTML_CMPS::AdjustFlexColumns(int available, int limit, int total, int anonym
     for (int round = 0; round < SHRINK_ROUND_LIMIT && free > 0; ++round) {
       int64_t grows = 0;
       for (FLEX_ITEM* c = first; c != end; ++c) {
-        int m = c->grow ? most(c) : -1;
+        int64_t m = c->grow ? most(c) : -1;
         if (c->grow && (m < 0 || c->size < m)) grows += c->grow;
       }
       full = grows > 0;
@@ -462,7 +462,7 @@ int HTML_CMPS::AdjustFlexColumns(int available, int limit, int total, int anonym
       bool stopped = false;
       for (FLEX_ITEM* c = first; c != end; ++c) {
         if (!c->grow) continue;
-        int m = most(c);
+        int64_t m = most(c);
         if (m >= 0 && c->size >= m) continue;
         int64_t want = c->grow * share;
         if (m >= 0 && c->size + want >= m) want = m - c->size, stopped = true;
