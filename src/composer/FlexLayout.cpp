@@ -375,7 +375,7 @@ void HTML_CMPS::MeasureFlexNested(HTML_ELMT* C, ELMT_LYOT* lay, unsigned flags) 
 
 namespace {
 
-constexpr int SHRINK_ROUND_LIMIT = 32;
+constexpr int FLEX_ROUND_LIMIT = 32;
 
 // Takes the deficit from the items with a shrink factor, each in proportion to
 // its factor times its size when the pass began. Shares are rounded by their
@@ -397,7 +397,7 @@ int64_t ShrinkByBase(int64_t deficit, FLEX_ITEM* first, FLEX_ITEM* end) {
   // Without room for the sizes the pass began with, the sizes as they stand
   // weigh instead.
   auto base = [&](const FLEX_ITEM* c) { return bases ? bases[c - first] : std::max(c->size, 0); };
-  for (int round = 0; round < SHRINK_ROUND_LIMIT && deficit > 0; ++round) {
+  for (int round = 0; round < FLEX_ROUND_LIMIT && deficit > 0; ++round) {
     int64_t whole = 0;
     for (FLEX_ITEM* c = first; c != end; ++c)
       if (c->shrink > 0 && c->size > c->minimumSize) whole += int64_t(c->shrink) * base(c);
@@ -449,7 +449,7 @@ int HTML_CMPS::AdjustFlexColumns(int available, int limit, int total, int anonym
     bool full = true;  // some item may still grow
     // Rounds: an item that reaches its maximum stops there and what it
     // leaves is shared by the others in the next round.
-    for (int round = 0; round < SHRINK_ROUND_LIMIT && free > 0; ++round) {
+    for (int round = 0; round < FLEX_ROUND_LIMIT && free > 0; ++round) {
       int64_t grows = 0;
       for (FLEX_ITEM* c = first; c != end; ++c) {
         int64_t m = c->grow ? most(c) : -1;
