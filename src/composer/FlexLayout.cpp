@@ -375,6 +375,8 @@ void HTML_CMPS::MeasureFlexNested(HTML_ELMT* C, ELMT_LYOT* lay, unsigned flags) 
 
 namespace {
 
+// Rounds in which free space or a deficit is shared again after some items
+// stopped at a bound; what is left after them stays where it is.
 constexpr int FLEX_ROUND_LIMIT = 32;
 
 // Takes the deficit from the items with a shrink factor, each in proportion to
