@@ -633,7 +633,10 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
     bool stretch = align >= FRMT_ALIGN_NORMAL;
     if (width < 0) {
       width = availW - exL - exR < lay->preferredWidth ? availW - exL - exR : lay->preferredWidth;
-      if (column && stretch) width = availW - exL - exR, plotFlags &= ~unsigned(PLOT_WIDTH_FROM_CONTENT);
+      // Items of wrapping columns keep their own widths until their lines
+      // are formed; their line's width stretches them then.
+      if (column && stretch && !u->format->flex_wrap)
+        width = availW - exL - exR, plotFlags &= ~unsigned(PLOT_WIDTH_FROM_CONTENT);
     }
     if (height < 0) {
       height = availH >= 0 ? availH - exT - exB : 0;

@@ -410,7 +410,6 @@ enum : int {
   GRID_LINE_LIMIT = 10000,  // tracks per axis
   GRID_CELL_LIMIT = 262144,
   GRID_CELL_BUDGET = 1048576,  // cells stored by all the grids of one composer
-  GRID_DEFAULT_COLUMN = 100,
   GRID_CLOSING_REACH = 8,  // records a closing item's is looked for among, from the one after the last closed
 };
 
@@ -1044,8 +1043,10 @@ public:
   // Whether an item of a width of its own in a row may shrink below that
   // width: its minimum width is then measured from its content.
   static bool ShrinksBelowWidth(const HTML_ELMT* element, const HTML_ELMT* container);
+  // Growing stops an item at its maximum along the main axis (column: its
+  // height) when the item has an element.
   static int AdjustFlexColumns(int available, int limit, int total, int anonymousCount, int growSum, int shrinkSum,
-                               int autoCount, int percentCount, FLEX_ITEM* first, FLEX_ITEM* end);
+                               int autoCount, int percentCount, FLEX_ITEM* first, FLEX_ITEM* end, bool column = false);
   void ConcludeFlex(HTML_ELMT* container);
   // Adds the container's items to lines up to end (all of them when final),
   // concluding each line that is complete.

@@ -4,6 +4,8 @@
 // the final main sizes; and the sharing of free space along one line.
 #include <algorithm>
 #include <cctype>
+#include <memory>
+#include <new>
 
 #include "composer/Composer.h"
 #include "composer/TableParts.h"
@@ -371,12 +373,110 @@ void HTML_CMPS::MeasureFlexNested(HTML_ELMT* C, ELMT_LYOT* lay, unsigned flags) 
   C->layoutState = state;
 }
 
+namespace {
+
+// Rounds in which free space or a deficit is shared again after some items
+// stopped at a bound; what is left after them stays where it is.
+constexpr int FLEX_ROUND_LIMIT = 32;
+
+// Takes the deficit from the items with a shrink factor, each in proportion to
+// its factor times its size when the pass began. Shares are rounded by their
+// running sum, so one round's cuts add up to what it shares; an item its
+// share would take below its minimum stops there, and the next round shares
+// the rest among the others. An item already below its minimum grows back to
+// it first. Returns the deficit left.
+int64_t ShrinkByBase(int64_t deficit, FLEX_ITEM* first, FLEX_ITEM* end) {
+  const long n = long(end - first);
+  if (n <= 0) return deficit;
+  std::unique_ptr<int[]> bases(new (std::nothrow) int[size_t(n)]);
+  for (FLEX_ITEM* c = first; c != end; ++c) {
+    if (bases) bases[c - first] = std::max(c->size, 0);
+    if (c->shrink > 0 && c->size < c->minimumSize) {
+      deficit += int64_t(c->minimumSize) - c->size;
+      c->size = c->minimumSize;
+    }
+  }
+  // Without room for the sizes the pass began with, the sizes as they stand
+  // weigh instead.
+  auto base = [&](const FLEX_ITEM* c) { return bases ? bases[c - first] : std::max(c->size, 0); };
+  for (int round = 0; round < FLEX_ROUND_LIMIT && deficit > 0; ++round) {
+    int64_t whole = 0;
+    for (FLEX_ITEM* c = first; c != end; ++c)
+      if (c->shrink > 0 && c->size > c->minimumSize) whole += int64_t(c->shrink) * base(c);
+    if (whole == 0) break;
+    // Weights are scaled down so that deficit x weight stays within 64 bits.
+    int shift = 0;
+    while ((whole >> shift) >= (int64_t(1) << 30)) ++shift;
+    int64_t scaled = 0;
+    for (FLEX_ITEM* c = first; c != end; ++c)
+      if (c->shrink > 0 && c->size > c->minimumSize) scaled += (int64_t(c->shrink) * base(c)) >> shift;
+    if (scaled == 0) break;
+    const int64_t share = std::min<int64_t>(deficit, int64_t(1) << 32);
+    int64_t running = 0, given = 0, cut = 0;
+    for (FLEX_ITEM* c = first; c != end; ++c) {
+      if (c->shrink <= 0 || c->size <= c->minimumSize) continue;
+      running += (int64_t(c->shrink) * base(c)) >> shift;
+      int64_t upTo = share * running / scaled;
+      int64_t want = upTo - given;
+      given = upTo;
+      int64_t take = std::min<int64_t>(want, int64_t(c->size) - c->minimumSize);
+      c->size = int(c->size - take);
+      cut += take;
+    }
+    deficit -= cut;
+    if (cut == 0) break;
+  }
+  return deficit;
+}
+
+}  // namespace
+
 int HTML_CMPS::AdjustFlexColumns(int available, int limit, int total, int anonymousCount, int growSum, int shrinkSum,
-                                 int autoCount, int percentCount, FLEX_ITEM* first, FLEX_ITEM* end) {
+                                 int autoCount, int percentCount, FLEX_ITEM* first, FLEX_ITEM* end, bool column) {
   if (available > total && growSum > 0) {
-    int share = (available - total) / growSum;
-    for (FLEX_ITEM* c = first; c != end; ++c) c->size += c->grow * share;
-    return available;
+    // The outer size an item grows to at most; negative without a maximum.
+    auto most = [column](const FLEX_ITEM* c) -> int64_t {
+      const HTML_ELMT* e = c->element;
+      // An anonymous item holds its container's format: no maximum of its own.
+      if (!e || !c->lay || (c->itemFlags & FLEX_ITEM_ANONYMOUS)) return -1;
+      const ELMT_FRMT& f = *e->format;
+      int64_t m = column ? f.max_height : f.max_width;
+      if (m < 0) return -1;
+      const int a = column ? 1 : 0, b = column ? 3 : 2;
+      int extra = column ? c->lay->outerExtraY : c->lay->outerExtraX;
+      if (f.box_model == 1) extra -= f.border_width[a] + f.border_width[b] + f.padding[a] + f.padding[b];
+      return m + extra;
+    };
+    int64_t free = int64_t(available) - total;
+    bool full = true;  // some item may still grow
+    // Rounds: an item that reaches its maximum stops there and what it
+    // leaves is shared by the others in the next round.
+    for (int round = 0; round < FLEX_ROUND_LIMIT && free > 0; ++round) {
+      int64_t grows = 0;
+      for (FLEX_ITEM* c = first; c != end; ++c) {
+        int64_t m = c->grow ? most(c) : -1;
+        if (c->grow && (m < 0 || c->size < m)) grows += c->grow;
+      }
+      full = grows > 0;
+      if (grows == 0) break;
+      int64_t share = free / grows;
+      if (share <= 0) break;
+      bool stopped = false;
+      for (FLEX_ITEM* c = first; c != end; ++c) {
+        if (!c->grow) continue;
+        int64_t m = most(c);
+        if (m >= 0 && c->size >= m) continue;
+        int64_t want = c->grow * share;
+        if (m >= 0 && c->size + want >= m) want = m - c->size, stopped = true;
+        c->size = int(c->size + want);
+        free -= want;
+      }
+      if (!stopped) break;
+    }
+    // While an item may grow the line counts as full, the remainder of the
+    // sharing included; when every one stopped at its maximum, what is
+    // left stays free.
+    return full ? available : int(available - free);
   }
   if (limit < 0 || limit >= total) return total;
   int64_t deficit = int64_t(total) - limit;
@@ -392,19 +492,22 @@ int HTML_CMPS::AdjustFlexColumns(int available, int limit, int total, int anonym
       {AUTO, autoCount, false, true},           {PERCENT, percentCount, false, true},
       {AUTO, autoCount, false, false},          {PERCENT, percentCount, false, false},
   };
-  for (const KIND& k : kinds)
+  for (const KIND& k : kinds) {
+    if (k.which == SHRINKING) {
+      if (k.count > 0 && deficit > 0) deficit = ShrinkByBase(deficit, first, end);
+      continue;
+    }
     for (int runs = k.count; runs >= 1 && deficit > 0; --runs) {
       int64_t per = deficit / runs;
       bool moved = false;
       for (FLEX_ITEM* c = first; c != end; ++c) {
-        bool qualifies = k.which == ANONYMOUS   ? (c->itemFlags & FLEX_ITEM_ANONYMOUS) != 0
-                         : k.which == SHRINKING ? c->shrink > 0
-                         : k.which == AUTO      ? c->basis < 0
-                                                : (c->itemFlags & FLEX_ITEM_PERCENTUAL) != 0;
-        if (!qualifies || (k.belowOnly && c->minimumSize >= c->preferredSize)) continue;
-        int64_t want = k.which == SHRINKING ? c->shrink * per : per;
+        bool qualifies = k.which == ANONYMOUS ? (c->itemFlags & FLEX_ITEM_ANONYMOUS) != 0
+                         : k.which == AUTO    ? c->basis < 0
+                                              : (c->itemFlags & FLEX_ITEM_PERCENTUAL) != 0;
+        // An item without a shrink factor keeps its size whatever its kind.
+        if (!qualifies || c->shrink == 0 || (k.belowOnly && c->minimumSize >= c->preferredSize)) continue;
         int64_t room = k.toMinimum ? int64_t(c->size) - c->minimumSize : c->size;
-        int64_t cut = std::min(room, want);
+        int64_t cut = std::min(room, per);
         c->size = int(c->size - cut);
         deficit -= cut;
         moved = moved || cut != 0;
@@ -415,6 +518,7 @@ int HTML_CMPS::AdjustFlexColumns(int available, int limit, int total, int anonym
       if (per == 0 && deficit > 0 && deficit < runs - 1) runs = int(deficit) + 1;
       else if (per > 0 && !moved) break;
     }
+  }
   return int(limit + deficit);
 }
 

@@ -20,6 +20,12 @@ void AddMargin(PLOT* p, int side, int by) {
   else p->box.bottom += by;
 }
 
+// An item's baseline from the top of its box; a box without a line takes
+// the bottom of its border box.
+int BaselineOf(const PLOT* p) {
+  return p->ascent >= 0 ? int(p->ascent) : (p->box.bottom - p->box.top) - p->margins[3];
+}
+
 int Main(const PLOT* p, bool column) { return column ? p->box.bottom - p->box.top : p->box.right - p->box.left; }
 int Cross(const PLOT* p, bool column) { return column ? p->box.right - p->box.left : p->box.bottom - p->box.top; }
 
@@ -96,7 +102,7 @@ void HTML_CMPS::ConcludeFlexLines(HTML_ELMT* C, ELMT_LYOT* lay, PLOT* cp, ITEM_R
     FLEX_ITEM* last = &items[st.last];
     if (column) {
       total = AdjustFlexColumns(A, L, total, st.anonymous, st.grows, st.shrinks, st.autos, st.percents, &items[start],
-                                items.items + end);
+                                items.items + end, true);
       for (int i = start; i < end; ++i) {
         FLEX_ITEM& c = items[i];
         if (!c.plot || c.size == c.laidSize) continue;
@@ -176,8 +182,30 @@ void HTML_CMPS::ConcludeFlexLines(HTML_ELMT* C, ELMT_LYOT* lay, PLOT* cp, ITEM_R
         default: break;
       }
     }
-    // Main positions.
+    // Main positions. A line longer than its container overflows both ends
+    // when centred (space-around and space-evenly fall back to that), and
+    // else the end it is not packed to: the end for flex-start, the start for
+    // flex-end. Only a main size of its own counts: one taken from the items
+    // is as long as its longest line.
     int pos = reversed ? st.largestExtent : 0;
+    const unsigned ownMain = column ? unsigned(PLOT_HEIGHT_FROM_CONTENT) : unsigned(PLOT_WIDTH_FROM_CONTENT);
+    if (!(pf & ownMain) && A >= 0 && total > A && count) {
+      const int over = A - total;
+      switch (f.flex_justify) {
+        case FRMT_ALIGN_CENTER:
+        case FRMT_ALIGN_SPACE_AROUND:
+        case FRMT_ALIGN_SPACE_EVENLY: pos = reversed ? A - over / 2 : over / 2; break;
+        // Packed to the physical end, or to the main end.
+        case FRMT_ALIGN_END:
+        case FRMT_ALIGN_RIGHT: pos = reversed ? A : over; break;
+        case FRMT_ALIGN_FLEX_END: pos = reversed ? total : over; break;
+        // Packed to the physical start.
+        case FRMT_ALIGN_START:
+        case FRMT_ALIGN_LEFT: pos = reversed ? total : 0; break;
+        // Packed to the main start, as flex-start.
+        default: pos = reversed ? A : 0; break;
+      }
+    }
     for (int i = start; i < end; ++i) {
       PLOT* p = items[i].plot;
       if (!p) continue;
@@ -188,9 +216,19 @@ void HTML_CMPS::ConcludeFlexLines(HTML_ELMT* C, ELMT_LYOT* lay, PLOT* cp, ITEM_R
     }
     // Cross axis.
     int lineStart = st.cross;
-    int lineCross = 0, ascent = 0;
-    for (int i = start; i < end; ++i)
-      if (items[i].plot) lineCross = std::max(lineCross, items[i].crossSize), ascent = std::max<int>(ascent, items[i].plot->ascent);
+    // Items aligned by their baselines share the largest ascent and the
+    // line holds the deepest of them below it too.
+    int lineCross = 0, ascent = 0, descent = 0;
+    for (int i = start; i < end; ++i) {
+      if (!items[i].plot) continue;
+      lineCross = std::max(lineCross, items[i].crossSize);
+      if (!column && items[i].align == FRMT_ALIGN_BASELINE) {
+        const int own = BaselineOf(items[i].plot);
+        ascent = std::max(ascent, own);
+        descent = std::max(descent, items[i].crossSize - own);
+      }
+    }
+    lineCross = std::max(lineCross, ascent + descent);
     // The last line takes the cross space left when it is the only one;
     // align-content shares it among the lines of a wrapping container.
     if (end >= items.count && C0 - lineStart > lineCross && !(f.flex_wrap && (packsLines || st.lines > 0)))
@@ -207,7 +245,7 @@ void HTML_CMPS::ConcludeFlexLines(HTML_ELMT* C, ELMT_LYOT* lay, PLOT* cp, ITEM_R
         case FRMT_ALIGN_FLEX_END:
         case FRMT_ALIGN_RIGHT: at = st.cross - c.crossSize; break;
         case FRMT_ALIGN_CENTER: at = lineStart + (lineCross - c.crossSize) / 2; break;
-        case FRMT_ALIGN_BASELINE: at = column ? (p->box.left) : lineStart + ascent - std::max<int>(p->ascent, 0); break;
+        case FRMT_ALIGN_BASELINE: at = column ? (p->box.left) : lineStart + ascent - BaselineOf(p); break;
         case FRMT_ALIGN_SPACE_AROUND:
         case FRMT_ALIGN_SPACE_BETWEEN:
         case FRMT_ALIGN_SPACE_EVENLY: at = column ? p->box.left : p->box.top; break;

@@ -790,9 +790,10 @@ int HTML_CMPS::OpenGrid(HTML_ELMT* C, int width, int height, int insetX, int ins
     bool defined = false;
     for (int r = 0; r < g.rows && !defined; ++r) defined = g.At(c, r).trackFlags & GRID_COLUMN_DEFINED;
     if (!defined) continue;
-    uint32_t size = autoColumn ? autoColumn : STYL::MakeWord(CSS_TYPE_PIXELS, GRID_DEFAULT_COLUMN), most = 0;
+    // Without grid-auto-columns a column is auto: sized by its items and
+    // stretched over the free width.
+    uint32_t size = autoColumn ? autoColumn : STYL::MakeWord(CSS_TYPE_KEYWORD, CSS_SETTING_AUTO), most = 0;
     unsigned bits = GRID_COLUMN_DEFINED;
-    if (!autoColumn) bits |= GRID_COLUMN_GROWS;
     if (autoColumn && autoColumnMax) most = autoColumnMax, bits |= GRID_COLUMN_MINIMUM | GRID_COLUMN_GROWS;
     if (IsKeyword(size, CSS_SETTING_AUTO)) bits |= GRID_COLUMN_AUTO | GRID_COLUMN_GROWS;
     int width = Pixels(C, size, metrics, 0);

@@ -34,11 +34,104 @@ TEST(FlexLayout, GrowingSharesTheFreeSpaceByWholePixels) {
   EXPECT_EQ(weighted[1].size, 10);
 }
 
-TEST(FlexLayout, ShrinkingRunsCanOvershootTheLimit) {
+TEST(FlexLayout, GrowingStopsAnItemAtItsMaximum) {
+  struct CASE {
+    const char16_t* html;
+    int a, b;  // main sizes after
+  } cases[] = {
+      // What a leaves at its maximum goes to b.
+      {u"<div class=f style='width:300px'><div id=a style='flex-grow:1;max-width:50px'></div>"
+       u"<div id=b style='flex-grow:1'></div></div>", 50, 250},
+      {u"<div class=f style='flex-direction:column;height:300px'><div id=a style='flex-grow:1;max-height:50px;"
+       u"height:auto'></div><div id=b style='flex-grow:1;height:auto'></div></div>", 50, 250},
+      // Both at their maxima: the rest stays free, justify-content places it.
+      {u"<div class=f style='width:300px;justify-content:flex-end'><div id=a style='flex-grow:1;max-width:50px'>"
+       u"</div><div id=b style='flex-grow:2;max-width:100px'></div></div>", 50, 100},
+  };
+  for (const CASE& c : cases) {
+    FlexPage p;
+    p.Load(c.html);
+    AREA a = ComposerPage::BorderBox(p.P("a")), b = ComposerPage::BorderBox(p.P("b"));
+    bool column = a.left == b.left;
+    EXPECT_EQ(column ? a.bottom - a.top : a.right - a.left, c.a) << c.b;
+    EXPECT_EQ(column ? b.bottom - b.top : b.right - b.left, c.b) << c.b;
+    EXPECT_EQ(column ? b.top : b.left, column ? a.bottom : c.b == 100 ? 200 : a.right) << c.b;
+  }
+}
+
+TEST(FlexLayout, ShrinkingStopsAnItemAtItsMinimumWidth) {
+  // An even cut would take a to 150; it stops at 180 and b gives the rest.
+  FlexPage p;
+  p.Load(u"<div class=f style='width:300px'><div id=a style='width:200px;min-width:180px'></div>"
+         u"<div id=b style='width:200px'></div></div>");
+  AREA a = ComposerPage::BorderBox(p.P("a")), b = ComposerPage::BorderBox(p.P("b"));
+  EXPECT_EQ(a.right - a.left, 180);
+  EXPECT_EQ(b.left, 180);
+  EXPECT_EQ(b.right - b.left, 120);
+}
+
+TEST(FlexLayout, BaselinesOfBoxesWithoutLinesAreTheirBottoms) {
+  // b has no line: its baseline is its bottom, 50 px down; a's text line
+  // sits on it, and the line holds a's part below its baseline too.
+  FlexPage p;
+  p.Load(u"<div class=f id=f style='align-items:baseline;width:300px'><div id=a style='height:auto;width:50px'>x</div>"
+         u"<div id=b style='height:50px;width:50px;margin-bottom:4px'></div><div id=c style='height:auto;width:50px;"
+         u"align-self:flex-start'>y</div></div>");
+  PLOT* a = p.P("a");
+  ASSERT_GT(a->ascent, 0);
+  const int below = (a->box.bottom - a->box.top) - a->ascent;
+  EXPECT_EQ(p.Box("b").top, 0);
+  EXPECT_EQ(p.Box("a").top, 50 - a->ascent);
+  EXPECT_EQ(p.Box("c").top, 0);  // not aligned by its baseline: takes no part
+  EXPECT_EQ(p.Box("f").bottom, std::max(54, 50 + below));
+}
+
+TEST(FlexLayout, ShrinkingEndsAtTheLimitExactly) {
   FLEX_ITEM items[] = {Item(40, 0, 1, 0), Item(40, 0, 1, 0), Item(40, 0, 1, 0)};
-  // Deficit 10: k = 3 cuts 3 each, k = 2 cuts nothing, k = 1 cuts 1 each.
-  EXPECT_EQ(HTML_CMPS::AdjustFlexColumns(0, 110, 120, 0, 0, 3, 0, 0, items, items + 3), 108);
-  for (const FLEX_ITEM& c : items) EXPECT_EQ(c.size, 36);
+  // Deficit 10 in thirds: the running sum gives 3, 3 and 4; no run overshoots.
+  EXPECT_EQ(HTML_CMPS::AdjustFlexColumns(0, 110, 120, 0, 0, 3, 0, 0, items, items + 3), 110);
+  EXPECT_EQ(items[0].size, 37);
+  EXPECT_EQ(items[1].size, 37);
+  EXPECT_EQ(items[2].size, 36);
+}
+
+TEST(FlexLayout, ShrinkingWeighsEachFactorByTheItemsSize) {
+  struct CASE {
+    int size[3], shrink[3], minimum[3];
+    int limit;
+    int after[3];
+    int result;
+  } cases[] = {
+      // 300 x 2 against 200 x 1: a deficit of 200 is taken 150 and 50.
+      {{300, 200, 0}, {2, 1, 0}, {0, 0, 0}, 300, {150, 150, 0}, 300},
+      // Equal factors: the larger item gives more (200 of 300 vs 100).
+      {{400, 200, 0}, {1, 1, 0}, {0, 0, 0}, 300, {200, 100, 0}, 300},
+      // The first stops at its minimum; the rest falls to the second.
+      {{100, 100, 0}, {1, 1, 0}, {90, 0, 0}, 150, {90, 60, 0}, 150},
+      // An item without a factor keeps its size; one below its minimum grows to it.
+      {{100, 100, 50}, {0, 1, 1}, {0, 0, 60}, 200, {100, 40, 60}, 200},
+  };
+  for (const CASE& c : cases) {
+    FLEX_ITEM items[3];
+    int total = 0, shrinks = 0;
+    for (int i = 0; i < 3; ++i) {
+      items[i] = Item(c.size[i], 0, c.shrink[i], c.minimum[i]);
+      total += c.size[i], shrinks += c.shrink[i];
+    }
+    EXPECT_EQ(HTML_CMPS::AdjustFlexColumns(0, c.limit, total, 0, 0, shrinks, 0, 0, items, items + 3), c.result);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(items[i].size, c.after[i]) << c.limit << " " << i;
+  }
+}
+
+TEST(FlexLayout, ARowShrinksItsItemsByFactorAndWidth) {
+  FlexPage p;
+  p.Load(u"<div class=f style='width:300px'><div id=a style='flex:0 2 auto;width:300px'></div>"
+         u"<div id=b style='width:200px'></div></div>");
+  AREA a = ComposerPage::BorderBox(p.P("a")), b = ComposerPage::BorderBox(p.P("b"));
+  EXPECT_EQ(a.left, 0);
+  EXPECT_EQ(a.right - a.left, 150);
+  EXPECT_EQ(b.left, 150);
+  EXPECT_EQ(b.right - b.left, 150);
 }
 
 TEST(FlexLayout, ShrinkingStopsAtTheMinimumUntilTheLastPasses) {
@@ -61,18 +154,65 @@ TEST(FlexLayout, ShrinkingStopsAtTheMinimumUntilTheLastPasses) {
   }
 }
 
+TEST(FlexLayout, AnItemWithoutAShrinkFactorNeverShrinks) {
+  // Both of auto basis: the later passes, which take auto items below their
+  // minimum, take from the one that may shrink only.
+  FLEX_ITEM items[] = {Item(100, 0, 0, 30, -1), Item(100, 0, 1, 30, -1)};
+  EXPECT_EQ(HTML_CMPS::AdjustFlexColumns(0, 100, 200, 0, 0, 1, 2, 0, items, items + 2), 100);
+  EXPECT_EQ(items[0].size, 100);
+  EXPECT_EQ(items[1].size, 0);
+  FlexPage p;
+  // Its content could break to 150 px; it keeps its line of 300 px and a space.
+  p.Load(u"<div class=f style='width:100px'><div id=a style='flex:none'><span style='display:inline-block;"
+         u"width:150px;height:5px'></span> <span style='display:inline-block;width:150px;height:5px'></span></div>"
+         u"<div id=b style='width:50px'></div></div>");
+  const int a = p.Box("a").right - p.Box("a").left;
+  EXPECT_GT(a, 300);
+  EXPECT_LT(a, 320);
+  EXPECT_EQ(p.Box("b").left, a);
+}
+
 // The shrinking runs as written, every run taken, to check the bounded version.
 int ShrinkAsWritten(int limit, int total, int anonymous, int shrinkSum, int autos, int percents, FLEX_ITEM* first, FLEX_ITEM* end) {
   int64_t d = int64_t(total) - limit;
   for (int kind = 0; kind < 8; ++kind) {
     int which = kind < 4 ? kind : 2 + (kind & 1);
     int k = which == 0 ? anonymous : which == 1 ? shrinkSum : which == 2 ? autos : percents;
+    if (which == 1) {
+      // Shares of factor x starting size, by their running sum, until every
+      // item left is at its minimum.
+      if (k == 0 || d <= 0) continue;
+      std::vector<int64_t> base;
+      for (FLEX_ITEM* c = first; c != end; ++c) {
+        base.push_back(c->size > 0 ? c->size : 0);
+        if (c->shrink > 0 && c->size < c->minimumSize) d += c->minimumSize - c->size, c->size = c->minimumSize;
+      }
+      while (d > 0) {
+        int64_t w = 0;
+        for (FLEX_ITEM* c = first; c != end; ++c)
+          if (c->shrink > 0 && c->size > c->minimumSize) w += c->shrink * base[size_t(c - first)];
+        if (w == 0) break;
+        int64_t run = 0, given = 0, cut = 0;
+        for (FLEX_ITEM* c = first; c != end; ++c) {
+          if (c->shrink <= 0 || c->size <= c->minimumSize) continue;
+          run += c->shrink * base[size_t(c - first)];
+          int64_t want = d * run / w - given;
+          given += want;
+          int64_t take = want < c->size - c->minimumSize ? want : c->size - c->minimumSize;
+          c->size = int(c->size - take);
+          cut += take;
+        }
+        d -= cut;
+        if (cut == 0) break;
+      }
+      continue;
+    }
     for (int runs = k; runs >= 1 && d > 0; --runs) {
       int64_t per = d / runs;
       for (FLEX_ITEM* c = first; c != end; ++c) {
         bool q = which == 0 ? (c->itemFlags & FLEX_ITEM_ANONYMOUS) != 0 : which == 1 ? c->shrink > 0
                  : which == 2 ? c->basis < 0 : (c->itemFlags & FLEX_ITEM_PERCENTUAL) != 0;
-        if (!q || (kind >= 4 && kind < 6 && c->minimumSize >= c->preferredSize)) continue;
+        if (!q || c->shrink == 0 || (kind >= 4 && kind < 6 && c->minimumSize >= c->preferredSize)) continue;
         int64_t want = which == 1 ? c->shrink * per : per;
         int64_t room = kind < 4 ? int64_t(c->size) - c->minimumSize : c->size;
         int64_t cut = room < want ? room : want;
@@ -109,10 +249,13 @@ TEST(FlexLayout, ShrinkingMatchesTheRunsAsWritten) {
     EXPECT_EQ(got, ShrinkAsWritten(limit, total, anonymous, shrinks, autos, percents, b.data(), b.data() + n));
     for (int i = 0; i < n; ++i) EXPECT_EQ(a[size_t(i)].size, b[size_t(i)].size) << round;
   }
-  // A long line with a small deficit stays cheap: 100,000 parts of one pixel.
+  // A long line with a small deficit stays cheap: 100,000 parts of one pixel,
+  // the one pixel taken from the last.
   std::vector<FLEX_ITEM> line(100000, Item(10, 0, 1, 0));
   EXPECT_EQ(HTML_CMPS::AdjustFlexColumns(0, 999999, 1000000, 0, 0, 100000, 0, 0, line.data(), line.data() + line.size()),
-            999999 + 1 - 100000);
+            999999);
+  EXPECT_EQ(line.back().size, 9);
+  EXPECT_EQ(line.front().size, 10);
 }
 
 TEST(FlexLayout, ItemsFollowTheirOrderValues) {
@@ -165,6 +308,63 @@ TEST(FlexLayout, JustifyContentPlacesTheFreeSpace) {
     // The box carries the added margin; its border box is where the item shows.
     EXPECT_EQ(ComposerPage::BorderBox(b).left, c.b) << int(c.b);
   }
+}
+
+TEST(FlexLayout, AnOverflowingLineIsPlacedByJustifyContent) {
+  struct CASE {
+    const char16_t* justify;
+    int a;  // border-box left of the first of two 80 px items in 100 px
+  } cases[] = {
+      {u"flex-start", 0},   {u"space-between", 0}, {u"center", -30},
+      {u"space-around", -30}, {u"space-evenly", -30}, {u"flex-end", -60},
+  };
+  for (const CASE& c : cases) {
+    FlexPage p;
+    std::u16string html = u"<div class=f id=f style='width:100px;justify-content:";
+    html += c.justify;
+    html += u"'><div id=a style='width:80px;flex-shrink:0'></div><div id=b style='width:80px;flex-shrink:0'></div></div>";
+    p.Load(html.c_str());
+    EXPECT_EQ(ComposerPage::BorderBox(p.P("a")).left, c.a) << int(c.a);
+    EXPECT_EQ(ComposerPage::BorderBox(p.P("b")).left, c.a + 80) << int(c.a);
+  }
+  // Reversed, a packs at the right: flex-start overflows the left side.
+  struct REVERSED {
+    const char16_t* justify;
+    int a, b;
+  } reversed[] = {{u"normal", 20, -60}, {u"flex-end", 80, 0}, {u"center", 50, -30}, {u"right", 20, -60}};
+  for (const REVERSED& c : reversed) {
+    FlexPage p;
+    std::u16string html = u"<div class=f style='flex-direction:row-reverse;width:100px;justify-content:";
+    html += c.justify;
+    html += u"'><div id=a style='width:80px;flex-shrink:0'></div><div id=b style='width:80px;flex-shrink:0'></div></div>";
+    p.Load(html.c_str());
+    EXPECT_EQ(ComposerPage::BorderBox(p.P("a")).left, c.a) << int(c.a);
+    EXPECT_EQ(ComposerPage::BorderBox(p.P("b")).left, c.b) << int(c.a);
+  }
+  // A container as wide as its items has nothing to overflow.
+  FlexPage q;
+  q.Load(u"<div class=f style='float:left;min-width:0;justify-content:center'><div id=a style='width:80px'></div>"
+         u"<div id=b style='width:80px'></div></div>");
+  EXPECT_EQ(ComposerPage::BorderBox(q.P("a")).left, 0);
+  EXPECT_EQ(ComposerPage::BorderBox(q.P("b")).left, 80);
+}
+
+TEST(FlexLayout, WrappingColumnsShareTheWidthAmongTheirLines) {
+  // Each item fills its own line (60 + 60 > 100); the lines are as wide as
+  // their 20 px items and stretch over the 300 px, their items with them.
+  FlexPage p;
+  std::u16string html = u"<div class=f style='flex-flow:column wrap;width:300px;height:100px'>";
+  for (const char16_t* id : {u"a", u"b", u"c"})
+    html += std::u16string(u"<div id=") + id +
+            u" style='height:60px'><span style='display:inline-block;width:20px;height:5px'></span></div>";
+  p.Load((html + u"</div>").c_str());
+  EXPECT_EQ(p.Box("a"), AREA(0, 0, 100, 60));
+  EXPECT_EQ(p.Box("b"), AREA(100, 0, 200, 60));
+  EXPECT_EQ(p.Box("c"), AREA(200, 0, 300, 60));
+  // A single line stays as wide as its container.
+  FlexPage q;
+  q.Load(u"<div class=f style='flex-flow:column wrap;width:300px'><div id=a style='height:60px'></div></div>");
+  EXPECT_EQ(q.Box("a"), AREA(0, 0, 300, 60));
 }
 
 TEST(FlexLayout, CentringAnOddFreeSpacePutsTheExtraPixelFirst) {

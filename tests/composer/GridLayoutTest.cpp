@@ -212,9 +212,9 @@ TEST(GridLayout, EmptyRowsTakeNoRoomAndNoGap) {
   p.Load(u"<div class=g id=g style='grid-template-rows:50px 50px 50px;row-gap:10px'>"
          u"<div id=a style='grid-row:1;height:auto'></div><div id=b style='grid-row:3;height:auto'></div></div>"
          u"<div id=n style='height:5px'></div>");
-  // The implicit column takes the default 100 px.
-  EXPECT_EQ(p.Box("a"), AREA(0, 0, 100, 50));
-  EXPECT_EQ(p.Box("b"), AREA(0, 60, 100, 110));
+  // The implicit column is auto: it stretches over the grid's width.
+  EXPECT_EQ(p.Box("a"), AREA(0, 0, 800, 50));
+  EXPECT_EQ(p.Box("b"), AREA(0, 60, 800, 110));
   EXPECT_EQ(p.Box("g").bottom, 110);
   EXPECT_EQ(p.Box("n").top, 110);
 }
@@ -568,7 +568,14 @@ TEST(GridLayout, ImplicitTracksTakeTheAutoSizes) {
   EXPECT_EQ(p.Box("b"), AREA(50, 10, 80, 20));  // the empty second column takes no room
   GridPage q;
   q.Load(u"<div class=g style='grid-template-columns:50px'><div id=a></div><div id=b style='grid-area:2 / 2'></div></div>");
-  EXPECT_EQ(q.Box("b"), AREA(50, 10, 150, 20));  // 100 px without grid-auto-columns
+  EXPECT_EQ(q.Box("b"), AREA(50, 10, 800, 20));  // auto without grid-auto-columns: the free width
+  // With no width to spare an auto column is as wide as its item's content.
+  GridPage r;
+  r.Load(u"<div class=g style='width:100px;grid-template-columns:100px'><div id=a style='grid-column:1'></div>"
+         u"<div id=b style='grid-column:2'><div style='width:50px;height:5px'></div></div>"
+         u"<div id=c style='grid-row:2;grid-column:1'></div></div>");
+  EXPECT_EQ(r.Box("b"), AREA(100, 0, 150, 10));
+  EXPECT_EQ(r.Box("c"), AREA(0, 10, 100, 20));
 }
 
 TEST(GridLayout, NamedLinesPlaceItems) {
@@ -903,7 +910,7 @@ TEST(GridLayout, ARowConcludedEarlyStretchesItsItems) {
 // inner column is the in-line box's widest word, "e f" fits on its first
 // line, the block follows and "wide:" ends on a line after it. Each full
 // pass, resumed to the end, and each that measures everything again gives
-// the same plots. (The outer grid's implicit column takes the default width.)
+// the same plots. (The outer grid's implicit column is auto and takes its whole width.)
 TEST(GridLayout, APercentItemInAPassCutAtTheHorizonSizesItsRowByItsContent) {
   GridPage p;
   const char16_t* html =
@@ -922,8 +929,8 @@ TEST(GridLayout, APercentItemInAPassCutAtTheHorizonSizesItsRowByItsContent) {
   ASSERT_GE(column, ComposerPage::Width(p.E("i"), u"wide:"));
   ASSERT_LE(ComposerPage::Width(p.E("i"), u"e f"), column);
   EXPECT_EQ(p.Box("g"), AREA(0, 0, 800, 10040));
-  EXPECT_EQ(p.Box("v"), AREA(0, 0, GRID_DEFAULT_COLUMN, 0));
-  EXPECT_EQ(p.Box("n"), AREA(0, 0, GRID_DEFAULT_COLUMN, 10040));
+  EXPECT_EQ(p.Box("v"), AREA(0, 0, 800, 0));
+  EXPECT_EQ(p.Box("n"), AREA(0, 0, 800, 10040));
   EXPECT_EQ(p.Box("i"), AREA(0, 0, column, 10040));
   EXPECT_EQ(p.Box("d"), AREA(0, 20, column, 10020));
   std::vector<PLOT*> runs = p.Runs(p.E("i"));
