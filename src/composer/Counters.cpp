@@ -1,41 +1,88 @@
 // Counter text: a generated text record that shows a counter takes the
-// number of increments of that counter in its scope, in document order.
+// value of the counter's innermost instance at its element, in document
+// order: a reset makes an instance for the element, its later siblings and
+// their subtrees (a sibling's instance is set again); an increment adds to
+// the innermost one (making one at the top when none is open). An
+// element's own reset and increment come before its content.
 // List items: each item of a list takes the list's next number.
 #include "composer/Composer.h"
 #include "style/Categories.h"
 
+#include <vector>
+
+namespace {
+
+struct COUNTER_INSTANCE {
+  const HTML_NODE* parent;  // the instance ends with this node's children
+  long value;
+};
+
+bool CountsForCounters(const HTML_ELMT* x) {
+  if (x->elementFlags & HTML_ELMT_NOT_RENDERED || x->state & HTML_STATE_HIDDEN) return false;
+  return x->format->junction != FRMT_DISPLAY_NONE;
+}
+
+void ApplyCounterSlots(const HTML_ELMT* x, unsigned name, std::vector<COUNTER_INSTANCE>& open) {
+  for (unsigned property : {unsigned(CSS_CATEGORY_COUNTER_RESET), unsigned(CSS_CATEGORY_COUNTER_INCREMENT)})
+    for (int k = 0; k < 4; ++k) {
+      if (x->counterNames[k] != name || x->counterProperties[k] != property) continue;
+      bool given = x->counterGiven >> k & 1;
+      if (property == CSS_CATEGORY_COUNTER_RESET) {
+        long start = given ? x->counterValues[k] : 0;
+        if (!open.empty() && open.back().parent == x->stem) open.back().value = start;
+        else open.push_back({x->stem, start});
+      } else {
+        if (open.empty()) open.push_back({nullptr, 0});
+        open.back().value += given ? x->counterValues[k] : 1;
+      }
+    }
+}
+
+}  // namespace
+
 void HTML_CMPS::ResolveCounters(HTML_ELMT* e) {
   if (!e) return;
+  HTML_NODE* top = nullptr;
+  if (HTML_TREE* tree = Tree()) top = tree->root;
+  if (!top)
+    for (top = e; top->stem; top = top->stem) {}
   for (HTML_NODE* c = e->branch; c; c = c->peer) {
     if (!c->IsRecord()) continue;
     HTML_TEXT* t = static_cast<HTML_TEXT*>(c);
     unsigned name = t->counter;
     if (!name) continue;
-    auto names = [name](const HTML_ELMT* x, unsigned property) {
-      int n = 0;
-      for (int k = 0; k < 4; ++k)
-        if (x->counterNames[k] == name && x->counterProperties[k] == property) ++n;
-      return n;
-    };
-    // The scope starts at the parent: the element's own reset does not
-    // reset the value its own text shows.
-    HTML_NODE* scope = nullptr;
-    for (HTML_ELMT* a = e->LayStemElement(); a && !scope; a = a->LayStemElement())
-      if (names(a, CSS_CATEGORY_COUNTER_RESET)) scope = a;
-    if (!scope) {
-      HTML_TREE* tree = Tree();
-      scope = tree ? tree->root : nullptr;
-      if (!scope)
-        for (scope = e; scope->stem; scope = scope->stem) {}
+    std::vector<COUNTER_INSTANCE> open;
+    bool reached = false;
+    for (HTML_NODE* n = top; n;) {
+      HTML_ELMT* x = n->AsElement();
+      bool enter = true;
+      if (x) {
+        if (!CountsForCounters(x)) enter = false;
+        else ApplyCounterSlots(x, name, open);
+        if (x == e) {
+          reached = true;
+          break;
+        }
+      }
+      if (enter && n->branch) {
+        n = n->branch;
+        continue;
+      }
+      // Up past the last children: their siblings' instances end.
+      while (n && n != top && !n->peer) {
+        n = n->stem;
+        while (!open.empty() && open.back().parent == n) open.pop_back();
+      }
+      n = n && n != top ? n->peer : nullptr;
     }
-    if (scope == e) continue;
-    long count = 0;
-    for (HTML_NODE* n = scope; n && n != e; n = n->LayNextNode())
-      if (n->IsElement()) count += names(n->AsElement(), CSS_CATEGORY_COUNTER_INCREMENT);
-    if (count <= 0) continue;
+    if (!reached) continue;
+    long value = open.empty() ? 0 : open.back().value;
     char16_t digits[24];
     int k = 0;
-    for (long v = count; v && k < 24; v /= 10) digits[k++] = char16_t('0' + v % 10);
+    unsigned long v = value < 0 ? 0ul - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+    do digits[k++] = char16_t('0' + v % 10);
+    while ((v /= 10) && k < 23);
+    if (value < 0) digits[k++] = u'-';
     t->text.Clear();
     while (k) t->text.Append(int(digits[--k]));
   }

@@ -146,6 +146,8 @@ int STYL_MNGR::Stylize(HTML_ELMT* element, unsigned medium, int width, int ratio
     return 0;
   }
   for (unsigned k = 0; k < STYL_COUNTER_SLOTS; ++k) element->counterNames[k] = 0, element->counterProperties[k] = 0;
+  element->counterGiven = 0;
+  element->counterLast = -1;
   unsigned before = element->layoutWord;
   element->layoutWord &= ~(unsigned(HTML_LAYOUT_GENERATED_BITS) | unsigned(STYL_LAYOUT_DEPENDENCIES));
   element->redraw &= ~unsigned(HTML_REDRAW_RESTYLE);

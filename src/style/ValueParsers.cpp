@@ -658,10 +658,17 @@ int STYL_MNGR::AssignName(TEXT<char16_t>& text) {
     case NameCounter: {
       // The number after a counter's name is its start or step, not
       // another counter.
-      long i = text.count && (text.data[0] == '-' || text.data[0] == '+') ? 1 : 0;
+      bool negative = text.count && text.data[0] == '-';
+      long i = text.count && (negative || text.data[0] == '+') ? 1 : 0;
       bool number = i < text.count;
-      for (; i < text.count && number; ++i) number = text.data[i] >= '0' && text.data[i] <= '9';
-      return number ? 1 : StoreCustom(CSS_TYPE_NAME, text.data, text.count);
+      long long value = 0;
+      for (; i < text.count && number; ++i) {
+        number = text.data[i] >= '0' && text.data[i] <= '9';
+        if (number && value < 0x7FFFFFFF) value = value * 10 + (text.data[i] - '0');
+      }
+      if (!number) return StoreCustom(CSS_TYPE_NAME, text.data, text.count);
+      if (value > 0x7FFFFFFF) value = 0x7FFFFFFF;
+      return SetDeclarator(CSS_TYPE_INTEGER, int32_t(negative ? -value : value));
     }
     case NameKeyframes: {
       // The animation record of the name, made before its @keyframes block is read.
