@@ -6,7 +6,9 @@
 // element's own reset and increment come before its content.
 // List items: each item of a list takes the list's next number.
 #include "composer/Composer.h"
+#include "composer/Painting.h"
 #include "style/Categories.h"
+#include "style/ComputedStyle.h"
 
 #include <vector>
 
@@ -36,6 +38,34 @@ void ApplyCounterSlots(const HTML_ELMT* x, unsigned name, std::vector<COUNTER_IN
         open.back().value += given ? x->counterValues[k] : 1;
       }
     }
+}
+
+// The value in the counter's style: a shape is its one character, letters
+// and roman numerals fall back to digits where they have none.
+void WriteCounter(TEXT<char16_t>& text, unsigned shape, long value) {
+  switch (shape) {
+    case STYL_COUNTER_SHAPE_NONE: return;
+    case FRMT_MARKER_DISC: text.Append(0x2022); return;
+    case FRMT_MARKER_CIRCLE: text.Append(0x25E6); return;
+    case FRMT_MARKER_SQUARE: text.Append(0x25AA); return;
+    case 0:
+    case FRMT_MARKER_DECIMAL: break;
+    default: {
+      char16_t marker[16];
+      int n = value >= -0x7FFFFFFF && value <= 0x7FFFFFFF ? MarkerText(shape, int(value), marker) : 0;
+      if (n > 2) {
+        text.Append(marker, n - 2);  // without the ". " after a list marker
+        return;
+      }
+    }
+  }
+  char16_t digits[24];
+  int k = 0;
+  unsigned long v = value < 0 ? 0ul - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+  do digits[k++] = char16_t('0' + v % 10);
+  while ((v /= 10) && k < 23);
+  if (value < 0) digits[k++] = u'-';
+  while (k) text.Append(int(digits[--k]));
 }
 
 }  // namespace
@@ -77,14 +107,7 @@ void HTML_CMPS::ResolveCounters(HTML_ELMT* e) {
     }
     if (!reached) continue;
     long value = open.empty() ? 0 : open.back().value;
-    char16_t digits[24];
-    int k = 0;
-    unsigned long v = value < 0 ? 0ul - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
-    do digits[k++] = char16_t('0' + v % 10);
-    while ((v /= 10) && k < 23);
-    if (value < 0) digits[k++] = u'-';
-    t->text.Clear();
-    while (k) t->text.Append(int(digits[--k]));
+    WriteCounter(t->text.Clear(), t->counterShape, value);
   }
 }
 

@@ -512,7 +512,8 @@ int STYL_MNGR::AssignKey(TEXT<char16_t>& text) {
 
 int STYL_MNGR::AssignCounter(TEXT<char16_t>& text) {
   // A counter no rule declares is still a counter (its value is 0): the
-  // name is registered here; a list style after a comma is not kept. After
+  // name is registered here; a list style after a comma goes with its
+  // number (above the name's bits). After
   // the name come at most a string and a style keyword, in that order.
   const char16_t* s = text.data;
   long n = text.count;
@@ -534,12 +535,15 @@ int STYL_MNGR::AssignCounter(TEXT<char16_t>& text) {
       a = i + 1;
     }
   }
+  unsigned shape = 0;
   for (int j = 1; j < count; ++j) {
     bool quoted = length[j] && (s[start[j]] == '"' || s[start[j]] == '\'');
     if (!quoted) {
       if (j == 1 && count == 3) return 0;  // the text comes before the style
       TEXT<char16_t> style(s + start[j], length[j]);
-      if (!style.count || !STYL_RGST::FindSetting(style.data)) return 0;
+      unsigned keyword = style.count ? STYL_RGST::FindSetting(style.data) : 0;
+      if (!keyword) return 0;
+      shape = CounterShape(keyword);
     } else if (j == 2) {
       return 0;  // a second text
     }
@@ -549,7 +553,8 @@ int STYL_MNGR::AssignCounter(TEXT<char16_t>& text) {
   s += start[0];
   Trim(s, n);
   unsigned number = n ? MakeCustomCategory(s, n) : 0;
-  return number ? SetDeclarator(CSS_TYPE_COUNTER, int32_t(number)) : 0;
+  if (number > STYL_COUNTER_NAME_MASK) return 0;
+  return number ? SetDeclarator(CSS_TYPE_COUNTER, int32_t(number | shape << STYL_COUNTER_SHAPE_SHIFT)) : 0;
 }
 
 int STYL_MNGR::AssignString(TEXT<char16_t>& text) {

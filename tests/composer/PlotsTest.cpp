@@ -326,6 +326,29 @@ TEST(Plots, CounterScopesAmountsAndStartValues) {
   }
 }
 
+// A counter written in a list style: letters, roman numerals, a shape or
+// nothing; letters and numerals fall back to digits where they have none.
+TEST(Plots, CounterTextInAListStyle) {
+  struct CASE {
+    const char16_t* style;
+    int value;
+    std::u16string text;
+  } cases[] = {{u"upper-roman", 14, u"XIV"}, {u"lower-roman", 4, u"iv"},   {u"lower-roman", 0, u"0"},
+               {u"upper-alpha", 27, u"AA"},  {u"lower-alpha", -2, u"-2"}, {u"disc", 3, u"\u2022"},
+               {u"square", 1, u"\u25AA"},    {u"none", 5, u""},          {u"decimal", -12, u"-12"}};
+  for (const CASE& c : cases) {
+    ComposerPage p;
+    std::u16string sheet = std::u16string(Reset) + u"div{counter-reset:i " + U16(c.value) +
+                           u"} p::before{content:counter(i, " + c.style + u")}";
+    p.Load(u"<div><p id=a>x</p></div>", sheet.c_str());
+    p.LayOutAgain();
+    HTML_NODE* before = p.E("a")->branch;
+    ASSERT_TRUE(before && before->tag == HTML_TAG_BEFORE && before->branch && before->branch->IsRecord());
+    const HTML_TEXT* t = static_cast<const HTML_TEXT*>(before->branch);
+    EXPECT_EQ(std::u16string(t->text.data, size_t(t->text.count)), c.text) << c.value;
+  }
+}
+
 }  // namespace
 
 // The store hands out nodes of one list from growing blocks (small ones,
