@@ -320,7 +320,7 @@ TEST_F(Declarators, OthersAndCustomProperties) {
       {u"list-style: inside square", "list-style-type=square list-style-image=initial list-style-position=inside"},
       {u"content: \"x\" attr(title)", "content=char120 content#1=attr"},
       {u"content: '.'", "content=char46"},
-      {u"counter-reset: a 2 b -1", "counter-reset=name counter-reset#1=name counter-reset#2=initial counter-reset#3=initial"},
+      {u"counter-reset: a 2 b -1", "counter-reset=name counter-reset#1=2 counter-reset#2=name counter-reset#3=-1"},
       {u"-vendor-box: 1; opacity: 0.5", "opacity=n50"},
       {u"z-index: 3", "z-index=3"},
   });
