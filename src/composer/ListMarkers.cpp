@@ -10,60 +10,6 @@
 #include "imaging/FreeType.h"
 #include "widgets/Painter.h"
 
-int MarkerText(unsigned code, int number, char16_t* out) {
-  char16_t digits[16];
-  int n = 0;
-  switch (code) {
-    case FRMT_MARKER_DECIMAL: {
-      // At most six characters, the sign counting as one.
-      unsigned v = number < 0 ? 0u - unsigned(number) : unsigned(number);
-      int room = number < 0 ? 5 : 6;
-      char16_t reversed[12];
-      int k = 0;
-      do reversed[k++] = char16_t(u'0' + v % 10), v /= 10;
-      while (v && k < 12);
-      if (k > room) k = room;
-      if (number < 0) digits[n++] = u'-';
-      while (k) digits[n++] = reversed[--k];
-      break;
-    }
-    case FRMT_MARKER_UPPER_ALPHA:
-    case FRMT_MARKER_LOWER_ALPHA: {
-      if (number < 1) return 0;
-      char16_t base = code == FRMT_MARKER_UPPER_ALPHA ? u'A' : u'a';
-      char16_t reversed[8];
-      int k = 0;
-      for (unsigned v = unsigned(number); v && k < 8; v = (v - 1) / 26) reversed[k++] = char16_t(base + (v - 1) % 26);
-      if (k > 6) k = 6;
-      while (k) digits[n++] = reversed[--k];
-      break;
-    }
-    case FRMT_MARKER_UPPER_ROMAN:
-    case FRMT_MARKER_LOWER_ROMAN: {
-      if (number < 1 || number > 8999) return 0;
-      // (one, five, ten) per place; thousands count M as one and Q as five.
-      static const char symbols[4][3] = {{'I', 'V', 'X'}, {'X', 'L', 'C'}, {'C', 'D', 'M'}, {'M', 'Q', '?'}};
-      static const char* const shapes[10] = {"", "1", "11", "111", "15", "5", "51", "511", "5111", "1T"};
-      bool lower = code == FRMT_MARKER_LOWER_ROMAN;
-      int place[4] = {number / 1000, number / 100 % 10, number / 10 % 10, number % 10};
-      for (int p = 0; p < 4; ++p) {
-        const char* set = symbols[3 - p];
-        for (const char* s = shapes[place[p]]; *s; ++s) {
-          char c = *s == '1' ? set[0] : *s == '5' ? set[1] : set[2];
-          digits[n++] = char16_t(lower ? c - 'A' + 'a' : c);
-        }
-      }
-      break;
-    }
-    default:
-      return 0;
-  }
-  for (int i = 0; i < n; ++i) out[i] = digits[i];
-  out[n++] = u'.';
-  out[n++] = u' ';
-  return n;
-}
-
 namespace {
 
 // A disc or a ring inscribed in the size x size cell at (x, y).

@@ -22,9 +22,10 @@ enum : unsigned char {
   kUserEnd = 0x02,    // : @ / ? #
   kAtEnd = 0x04,      // @ / ? #
   kHostEnd = 0x08,    // # , / : ; ?
-  kSegmentEnd = 0x10, // # , / ; ?
-  kNameEnd = 0x20,    // # , ; ?
+  kSegmentEnd = 0x10, // # / ; ?   (a "," is part of a segment, as in "w_100,h_200/a,b.png")
+  kNameEnd = 0x20,    // # ; ?
   kBlank = 0x40,      // tab, line feed, vertical tab, form feed, carriage return, space
+  kPortEnd = 0x80,    // # , / ; ?
 };
 
 struct CLASSES {
@@ -37,9 +38,10 @@ struct CLASSES {
     Mark(":@/?#", kUserEnd);
     Mark("@/?#", kAtEnd);
     Mark("#,/:;?", kHostEnd);
-    Mark("#,/;?", kSegmentEnd);
-    Mark("#,;?", kNameEnd);
+    Mark("#/;?", kSegmentEnd);
+    Mark("#;?", kNameEnd);
     Mark("\t\n\v\f\r ", kBlank);
+    Mark("#,/;?", kPortEnd);
   }
 };
 constexpr CLASSES kClass;
@@ -331,7 +333,7 @@ int WURI::ParseParts(const char* text, unsigned parseFlags) {
 
   // Host and port.
   long l = Scan(s, pos, n, kHostEnd);
-  long p = Scan(s, l, n, kSegmentEnd);
+  long p = Scan(s, l, n, kPortEnd);
   char c0 = pos < n ? s[pos] : 0;
   char c1 = pos + 1 < n ? s[pos + 1] : 0;
   if (c0 != '.' && c0 != '/' && c1 != ':' && c1 != '|' &&
@@ -382,7 +384,7 @@ int WURI::ParseParts(const char* text, unsigned parseFlags) {
   }
   pos = m;
 
-  if (pos < n && (s[pos] == ',' || s[pos] == ';')) {
+  if (pos < n && s[pos] == ';') {
     long q = pos + 1;
     while (q < n && s[q] != '#' && s[q] != '?') ++q;
     parameters.Load(s + pos + 1, q - pos - 1);

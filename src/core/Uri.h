@@ -90,7 +90,7 @@ public:
   TEXT<char> folder;      // path through its last "/"
   TEXT<char> name;        // last segment up to its last "."
   TEXT<char> extension;   // last segment after its last "."
-  TEXT<char> parameters;  // after a "," or ";" ending the path
+  TEXT<char> parameters;  // after a ";" ending the path
   TEXT<char> query;       // after "?", or a request body
   TEXT<char> fragment;    // after "#"
   TEXT<char> given;       // the text passed to Configure

@@ -162,9 +162,14 @@ public:
   unsigned char customState = 0;  // 1 once its custom-element definition upgraded it
   unsigned specificRule = 0;
   // Counters the style names: a counter name number and the property
-  // (counter-increment or counter-reset) that set it.
+  // (counter-increment or counter-reset) that set it, and the number given
+  // after the name (bit k of counterGiven set); without one an increment
+  // adds 1 and a reset sets 0. counterLast: the slot the last name took.
   unsigned short counterNames[4] = {};
   unsigned char counterProperties[4] = {};
+  int counterValues[4] = {};
+  unsigned char counterGiven = 0;
+  signed char counterLast = -1;
   HTML_ELMT* form = nullptr;
   LIST<int>* coordinates = nullptr;
   LIST<HTKV>* properties = nullptr;

@@ -136,14 +136,30 @@ uint8_t OpacityByte(const RULE::DCLR& d) {
 
 int CounterSetting(const RULE::DCLR& d, unsigned property, unsigned position, HTML_ELMT* element) {
   if (!element) return 0;
-  if (position == 0)
+  if (position == 0) {
     for (unsigned k = 0; k < STYL_COUNTER_SLOTS; ++k)
       if (element->counterProperties[k] == property) element->counterNames[k] = 0;
+    element->counterLast = -1;
+  }
+  // A number after a name is that name's amount or start value (a zero
+  // may come as a length).
+  if (d.type == CSS_TYPE_INTEGER || d.type == CSS_TYPE_NUMBER || (d.type == CSS_TYPE_PIXELS && d.value == 0)) {
+    int k = element->counterLast;
+    if (k >= 0 && element->counterProperties[k] == property && element->counterNames[k]) {
+      element->counterValues[k] = d.type == CSS_TYPE_INTEGER ? int(d.value) : int(d.value / 100);
+      element->counterGiven = uint8_t(element->counterGiven | 1u << k);
+    }
+    element->counterLast = -1;
+    return 1;
+  }
+  element->counterLast = -1;
   if (d.type != CSS_TYPE_NAME) return 1;
   for (unsigned k = 0; k < STYL_COUNTER_SLOTS; ++k)
     if (!element->counterNames[k] || element->counterNames[k] == unsigned(d.value)) {
       element->counterNames[k] = uint16_t(d.value);
       element->counterProperties[k] = uint8_t(property);
+      element->counterGiven = uint8_t(element->counterGiven & ~(1u << k));
+      element->counterLast = int8_t(k);
       return 1;
     }
   return 1;  // a fifth name is dropped

@@ -24,6 +24,10 @@ enum : unsigned {
   STYL_IMPORTANT_BYTES = 26,      // one bit per property 0-207
   STYL_WEIGHT_SLOTS = 1226,       // properties the cascade tracks (custom ones end at 1225)
   STYL_COUNTER_SLOTS = 4,
+  // A counter reference: the name's number, the marker code of its style above.
+  STYL_COUNTER_NAME_MASK = 0xFFFF,
+  STYL_COUNTER_SHAPE_SHIFT = 16,
+  STYL_COUNTER_SHAPE_NONE = 0xFF,  // list-style none: the counter shows nothing
   STYL_PIECE_LIMIT = 12,          // pieces one custom property resolves to
   STYL_VARIABLE_DEPTH_LIMIT = 50, // references inside references
 };

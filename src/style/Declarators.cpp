@@ -609,13 +609,30 @@ int STYL_MNGR::SetDeclarator(unsigned type, int32_t value) {
       ++valueCount;
       return 1;
 
-    case DECLARATOR_LIST_STYLE:
+    case DECLARATOR_LIST_STYLE: {
       if (phantom) return AddPhantom(valueCount++, unsigned(value));
-      if (IsAnyOf(type, value, {CSS_SETTING_INSIDE, CSS_SETTING_OUTSIDE})) Put(2, type, value);
-      else if (type == CSS_TYPE_KEYWORD || inherit) Put(0, type, value);
-      else if (type == CSS_TYPE_DOCUMENT) Put(1, type, value);
+      // A none beside a type keyword is the image's.
+      auto unset = [this](unsigned i) { return IsKeyword(slots[i].type, slots[i].value, CSS_SETTING_INITIAL); };
+      bool none = !inherit && IsKeyword(type, value, CSS_SETTING_NONE);
+      if (IsAnyOf(type, value, {CSS_SETTING_INSIDE, CSS_SETTING_OUTSIDE})) {
+        Put(2, type, value);
+      } else if (none && !unset(0)) {
+        if (!unset(1)) return 0;  // a none with no place left
+        Put(1, type, value);
+      } else if (type == CSS_TYPE_KEYWORD || inherit) {
+        if (!none && !inherit && !unset(0)) {
+          // A type after a none moves the none to the image; a second type is wrong.
+          if (!IsKeyword(slots[0].type, slots[0].value, CSS_SETTING_NONE) || !unset(1)) return 0;
+          Put(1, slots[0].type, slots[0].value);
+        }
+        Put(0, type, value);
+      } else if (type == CSS_TYPE_DOCUMENT) {
+        if (!unset(1)) return 0;
+        Put(1, type, value);
+      }
       ++valueCount;
       return 1;
+    }
 
     case DECLARATOR_TEXT_DECORATION:
       if (phantom) return AddPhantom(valueCount++, unsigned(value));

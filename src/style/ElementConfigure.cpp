@@ -286,6 +286,10 @@ int ConfigureByTag(HTML_ELMT* e, ELMT_HOST* host, DCMT* old, DCMT* oldSecond, DC
       } else {
         e->color = host->LinkColour();
       }
+    } else if (Attr(e, u"href")) {
+      // An address that does not resolve still makes a link, one never visited.
+      e->elementFlags |= HTML_ELMT_LINK;
+      e->color = host->LinkColour();
     }
     break;
   }

@@ -91,6 +91,7 @@ void STYL_MNGR::PerformInjections(HTML_ELMT* node, const STYL& style, HTML_TREE&
     if (c->IsRecord()) {
       static_cast<HTML_TEXT*>(c)->text.Clear();
       static_cast<HTML_TEXT*>(c)->counter = 0;
+      static_cast<HTML_TEXT*>(c)->counterShape = 0;
     }
   // A picture shown before stops being shown unless an item names it again.
   node->document = nullptr;
@@ -122,7 +123,8 @@ void STYL_MNGR::PerformInjections(HTML_ELMT* node, const STYL& style, HTML_TREE&
       }
     } else if (d.type == CSS_TYPE_COUNTER) {
       if (HTML_TEXT* t = NextText(node, cursor, tree)) {
-        t->counter = unsigned(d.value);
+        t->counter = unsigned(d.value) & STYL_COUNTER_NAME_MASK;
+        t->counterShape = uint8_t(unsigned(d.value) >> STYL_COUNTER_SHAPE_SHIFT);
         node->state |= HTML_STATE_COUNTER_TEXT;
       }
     } else if (d.type == CSS_TYPE_ATTRIBUTE) {
@@ -146,6 +148,8 @@ int STYL_MNGR::Stylize(HTML_ELMT* element, unsigned medium, int width, int ratio
     return 0;
   }
   for (unsigned k = 0; k < STYL_COUNTER_SLOTS; ++k) element->counterNames[k] = 0, element->counterProperties[k] = 0;
+  element->counterGiven = 0;
+  element->counterLast = -1;
   unsigned before = element->layoutWord;
   element->layoutWord &= ~(unsigned(HTML_LAYOUT_GENERATED_BITS) | unsigned(STYL_LAYOUT_DEPENDENCIES));
   element->redraw &= ~unsigned(HTML_REDRAW_RESTYLE);

@@ -100,6 +100,11 @@ int Clamp(int64_t v, int low, int high) { return v < low ? low : v > high ? high
 
 }  // namespace
 
+unsigned CounterShape(unsigned keyword) {
+  unsigned code = Code(keyword, Markers, FRMT_MARKER_DECIMAL);
+  return code == FRMT_MARKER_NONE ? unsigned(STYL_COUNTER_SHAPE_NONE) : code;
+}
+
 ELMT_LAYR::ELMT_LAYR(HTML_ELMT* e)
     : element(e), style(e ? e->style : nullptr), parent(e ? e->LayStemElement() : nullptr),
       above(parent ? &*parent->format : nullptr) {}

@@ -837,3 +837,8 @@ private:
   unsigned gradientCount = 0;
   unsigned gradientSize = 0;
 };
+
+// The list marker code a counter written in the list style keyword shows
+// (decimal for a keyword that is no list style, STYL_COUNTER_SHAPE_NONE
+// for none).
+unsigned CounterShape(unsigned keyword);

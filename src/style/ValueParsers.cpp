@@ -512,7 +512,8 @@ int STYL_MNGR::AssignKey(TEXT<char16_t>& text) {
 
 int STYL_MNGR::AssignCounter(TEXT<char16_t>& text) {
   // A counter no rule declares is still a counter (its value is 0): the
-  // name is registered here; a list style after a comma is not kept. After
+  // name is registered here; a list style after a comma goes with its
+  // number (above the name's bits). After
   // the name come at most a string and a style keyword, in that order.
   const char16_t* s = text.data;
   long n = text.count;
@@ -534,12 +535,15 @@ int STYL_MNGR::AssignCounter(TEXT<char16_t>& text) {
       a = i + 1;
     }
   }
+  unsigned shape = 0;
   for (int j = 1; j < count; ++j) {
     bool quoted = length[j] && (s[start[j]] == '"' || s[start[j]] == '\'');
     if (!quoted) {
       if (j == 1 && count == 3) return 0;  // the text comes before the style
       TEXT<char16_t> style(s + start[j], length[j]);
-      if (!style.count || !STYL_RGST::FindSetting(style.data)) return 0;
+      unsigned keyword = style.count ? STYL_RGST::FindSetting(style.data) : 0;
+      if (!keyword) return 0;
+      shape = CounterShape(keyword);
     } else if (j == 2) {
       return 0;  // a second text
     }
@@ -549,7 +553,8 @@ int STYL_MNGR::AssignCounter(TEXT<char16_t>& text) {
   s += start[0];
   Trim(s, n);
   unsigned number = n ? MakeCustomCategory(s, n) : 0;
-  return number ? SetDeclarator(CSS_TYPE_COUNTER, int32_t(number)) : 0;
+  if (number > STYL_COUNTER_NAME_MASK) return 0;
+  return number ? SetDeclarator(CSS_TYPE_COUNTER, int32_t(number | shape << STYL_COUNTER_SHAPE_SHIFT)) : 0;
 }
 
 int STYL_MNGR::AssignString(TEXT<char16_t>& text) {
@@ -658,10 +663,17 @@ int STYL_MNGR::AssignName(TEXT<char16_t>& text) {
     case NameCounter: {
       // The number after a counter's name is its start or step, not
       // another counter.
-      long i = text.count && (text.data[0] == '-' || text.data[0] == '+') ? 1 : 0;
+      bool negative = text.count && text.data[0] == '-';
+      long i = text.count && (negative || text.data[0] == '+') ? 1 : 0;
       bool number = i < text.count;
-      for (; i < text.count && number; ++i) number = text.data[i] >= '0' && text.data[i] <= '9';
-      return number ? 1 : StoreCustom(CSS_TYPE_NAME, text.data, text.count);
+      long long value = 0;
+      for (; i < text.count && number; ++i) {
+        number = text.data[i] >= '0' && text.data[i] <= '9';
+        if (number && value < 0x7FFFFFFF) value = value * 10 + (text.data[i] - '0');
+      }
+      if (!number) return StoreCustom(CSS_TYPE_NAME, text.data, text.count);
+      if (value > 0x7FFFFFFF) value = 0x7FFFFFFF;
+      return SetDeclarator(CSS_TYPE_INTEGER, int32_t(negative ? -value : value));
     }
     case NameKeyframes: {
       // The animation record of the name, made before its @keyframes block is read.

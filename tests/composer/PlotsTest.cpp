@@ -276,17 +276,76 @@ TEST(Plots, CounterText) {
   set("a", 0, CSS_CATEGORY_COUNTER_INCREMENT);
   set("b", 0, CSS_CATEGORY_COUNTER_INCREMENT);
   set("b", 1, CSS_CATEGORY_COUNTER_INCREMENT);  // named twice: counts 2
-  set("c", 0, CSS_CATEGORY_COUNTER_RESET);      // its own reset does not apply to itself
-  set("c", 1, CSS_CATEGORY_COUNTER_INCREMENT);  // nor its own increment
+  set("c", 0, CSS_CATEGORY_COUNTER_RESET);      // its own reset comes before its content
+  set("c", 1, CSS_CATEGORY_COUNTER_INCREMENT);  // and so does its own increment
   struct CASE {
     const char* id;
     std::u16string text;
-  } cases[] = {{"a", u"x"}, {"b", u"1"}, {"c", u"3"}};
+  } cases[] = {{"a", u"1"}, {"b", u"3"}, {"c", u"1"}};
   for (const auto& c : cases) {
     HTML_TEXT* t = static_cast<HTML_TEXT*>(p.E(c.id)->branch);
     t->counter = N;
     p.cmps.ResolveCounters(p.E(c.id));
     EXPECT_EQ(std::u16string(t->text.data, size_t(t->text.count)), c.text) << c.id;
+  }
+}
+
+// Counters from style sheets: nested and sibling scopes, amounts and start
+// values, and a ::before's own increment, read from the generated text.
+TEST(Plots, CounterScopesAmountsAndStartValues) {
+  struct CASE {
+    const char16_t* html;
+    const char16_t* sheet;
+    std::vector<std::pair<const char*, std::u16string> > shown;
+  } cases[] = {
+      {u"<div class=o><p id=a>x</p><div class=o><p id=b>x</p></div><p id=c>x</p></div>",
+       u".o{counter-reset:i} p{counter-increment:i}",
+       {{"a", u"1"}, {"b", u"1"}, {"c", u"2"}}},
+      {u"<div><p id=a>x</p><p id=b>x</p></div>", u"div{counter-reset:i 5} p{counter-increment:i -2}",
+       {{"a", u"3"}, {"b", u"1"}}},
+      {u"<div><p id=a>x</p><h1>y</h1><p id=b>x</p></div>", u"h1{counter-reset:i 10} p{counter-increment:i}",
+       {{"a", u"1"}, {"b", u"11"}}},
+      {u"<p id=a>x</p>", u"p{counter-reset:j}", {{"a", u"0"}}},
+      {u"<p id=a>x</p><p id=b>x</p>", u"p::before{counter-increment:i 2}", {{"a", u"2"}, {"b", u"4"}}},
+      {u"<p id=a>x</p><p id=b style='display:none'>x</p><p id=c>x</p>", u"p{counter-increment:i}",
+       {{"a", u"1"}, {"c", u"2"}}},
+  };
+  for (const CASE& c : cases) {
+    ComposerPage p;
+    std::u16string sheet = std::u16string(Reset) + c.sheet + u" p::before{content:counter(i)}";
+    p.Load(c.html, sheet.c_str());
+    p.LayOutAgain();
+    for (const auto& [id, text] : c.shown) {
+      const HTML_TEXT* t = nullptr;
+      for (HTML_NODE* n = p.E(id)->branch; n; n = n->peer)
+        if (n->tag == HTML_TAG_BEFORE && n->branch && n->branch->IsRecord()) t = static_cast<const HTML_TEXT*>(n->branch);
+      ASSERT_TRUE(t) << std::u16string(c.sheet).size() << " " << id;
+      EXPECT_EQ(std::u16string(t->text.data, size_t(t->text.count)), text)
+          << std::string(c.sheet, c.sheet + std::char_traits<char16_t>::length(c.sheet)) << " " << id;
+    }
+  }
+}
+
+// A counter written in a list style: letters, roman numerals, a shape or
+// nothing; letters and numerals fall back to digits where they have none.
+TEST(Plots, CounterTextInAListStyle) {
+  struct CASE {
+    const char16_t* style;
+    int value;
+    std::u16string text;
+  } cases[] = {{u"upper-roman", 14, u"XIV"}, {u"lower-roman", 4, u"iv"},   {u"lower-roman", 0, u"0"},
+               {u"upper-alpha", 27, u"AA"},  {u"lower-alpha", -2, u"-2"}, {u"disc", 3, u"\u2022"},
+               {u"square", 1, u"\u25AA"},    {u"none", 5, u""},          {u"decimal", -12, u"-12"}};
+  for (const CASE& c : cases) {
+    ComposerPage p;
+    std::u16string sheet = std::u16string(Reset) + u"div{counter-reset:i " + U16(c.value) +
+                           u"} p::before{content:counter(i, " + c.style + u")}";
+    p.Load(u"<div><p id=a>x</p></div>", sheet.c_str());
+    p.LayOutAgain();
+    HTML_NODE* before = p.E("a")->branch;
+    ASSERT_TRUE(before && before->tag == HTML_TAG_BEFORE && before->branch && before->branch->IsRecord());
+    const HTML_TEXT* t = static_cast<const HTML_TEXT*>(before->branch);
+    EXPECT_EQ(std::u16string(t->text.data, size_t(t->text.count)), c.text) << c.value;
   }
 }
 

@@ -465,6 +465,37 @@ TEST(Uri, FilePathsKeepTheirCase) {
   EXPECT_FALSE(lower.entry == u.entry);
 }
 
+TEST(Uri, CommasAreOrdinaryPathCharacters) {
+  struct Case {
+    const char* text;
+    const char* base;
+    const char* folder;
+    const char* name;
+    const char* extension;
+    const char* parameters;
+    const char* full;
+  } cases[] = {
+      {"support/,uri-014.png", "file:///s/t.xht", "/s/support/", ",uri-014", "png", "",
+       "file://localhost/s/support/,uri-014.png"},
+      {"http://h.t/w_100,h_200/a,b.jpg;p?x=1,2", nullptr, "/w_100,h_200/", "a,b", "jpg", "p",
+       "http://h.t/w_100,h_200/a,b.jpg;p?x=1,2"},
+      {"a,b;c,d", "http://h.t/x/", "/x/", "a,b", "", "c,d", "http://h.t/x/a,b;c,d"},
+  };
+  for (const Case& c : cases) {
+    WURI u;
+    ASSERT_EQ(u.Configure(c.text, c.base, 0), 1) << c.text;
+    EXPECT_EQ(S(u.folder), c.folder) << c.text;
+    EXPECT_EQ(S(u.name), c.name) << c.text;
+    EXPECT_EQ(S(u.extension), c.extension) << c.text;
+    EXPECT_EQ(S(u.parameters), c.parameters) << c.text;
+    EXPECT_EQ(Full(u), c.full) << c.text;
+  }
+  WURI file;
+  file.Configure("file:///s/support/,uri-014.png", nullptr, 0);
+  TEXT<char> path;
+  EXPECT_EQ(S(file.LayFilePath(path)), "/s/support/,uri-014.png");
+}
+
 TEST(Uri, DotFileAddressesStartAtTheWorkingFolder) {
   char cwd[1024];
   ASSERT_TRUE(getcwd(cwd, sizeof cwd));

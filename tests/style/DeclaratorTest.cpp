@@ -318,9 +318,19 @@ TEST_F(Declarators, OthersAndCustomProperties) {
       {u"text-decoration: underline red", "text-decoration-line=underline text-decoration-thickness=initial "
                                           "text-decoration-style=initial text-decoration-color=#FFFF0000"},
       {u"list-style: inside square", "list-style-type=square list-style-image=initial list-style-position=inside"},
+      // A none beside a type keyword, before or after it, is the image's.
+      {u"list-style: square none", "list-style-type=square list-style-image=none list-style-position=initial"},
+      {u"list-style: none square", "list-style-type=square list-style-image=none list-style-position=initial"},
+      {u"list-style: none", "list-style-type=none list-style-image=initial list-style-position=initial"},
+      {u"list-style: none none", "list-style-type=none list-style-image=none list-style-position=initial"},
+      // A none or a type with no place left drops the declaration.
+      {u"list-style: none square none", ""},
+      {u"list-style: square none none", ""},
+      {u"list-style: none square url(a.png)", ""},
+      {u"list-style: square disc", ""},
       {u"content: \"x\" attr(title)", "content=char120 content#1=attr"},
       {u"content: '.'", "content=char46"},
-      {u"counter-reset: a 2 b -1", "counter-reset=name counter-reset#1=name counter-reset#2=initial counter-reset#3=initial"},
+      {u"counter-reset: a 2 b -1", "counter-reset=name counter-reset#1=2 counter-reset#2=name counter-reset#3=-1"},
       {u"-vendor-box: 1; opacity: 0.5", "opacity=n50"},
       {u"z-index: 3", "z-index=3"},
   });

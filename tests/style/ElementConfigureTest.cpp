@@ -62,6 +62,19 @@ TEST(Configure, VisitedLinksTakeTheVisitedColour) {
   EXPECT_TRUE(p.E("b")->state & HTML_STATE_VISITED);
 }
 
+// An href whose address does not resolve still makes a link for :link and
+// its colour, though not one to follow; without an href there is no link.
+TEST(Configure, AnUnresolvedHrefIsStillALink) {
+  ConfiguredPage p;
+  p.Load(u"<a id=e href=''>x</a><a id=n>y</a>");
+  HTML_ELMT* e = p.E("e");
+  EXPECT_TRUE(e->elementFlags & HTML_ELMT_LINK);
+  EXPECT_FALSE(e->elementFlags & HTML_ELMT_HYPERLINK);
+  EXPECT_FALSE(e->state & HTML_STATE_VISITED);
+  EXPECT_EQ(e->color, p.host.linkColour);
+  EXPECT_FALSE(p.E("n")->elementFlags & (HTML_ELMT_LINK | HTML_ELMT_HYPERLINK));
+}
+
 TEST(Configure, TabIndexText) {
   const struct {
     const char16_t* value;

@@ -285,6 +285,28 @@ TEST_F(Styling, GeneratedStringsCountersAndCounterLists) {
   EXPECT_EQ(names, (std::vector<std::string>{"one", "two", "three", "four"}));
 }
 
+// A number after a counter's name is that name's start or step; a name
+// without one has none given.
+TEST_F(Styling, CounterNumbersBelongToTheNameBeforeThem) {
+  Load(u"<div id=c>z</div>", u"#c{counter-reset:one -3 two; counter-increment:three -0 four +7}");
+  HTML_ELMT* c = E("c");
+  struct {
+    const char* name;
+    bool given;
+    int value;
+  } cases[] = {{"one", true, -3}, {"two", false, 0}, {"three", true, 0}, {"four", true, 7}};
+  for (const auto& x : cases) {
+    int slot = -1;
+    for (int k = 0; k < 4; ++k)
+      if (c->counterNames[k] && Utf8(*m.FindCustomName(c->counterNames[k])) == x.name) slot = k;
+    ASSERT_GE(slot, 0) << x.name;
+    EXPECT_EQ((c->counterGiven >> slot & 1) != 0, x.given) << x.name;
+    if (x.given) {
+      EXPECT_EQ(c->counterValues[slot], x.value) << x.name;
+    }
+  }
+}
+
 TEST_F(Styling, ElementEntryReachesTheStyleLayer) {
   Load(u"<p id=a>x</p><p id=n>y</p>", u"p{color:red}");
   HTML_ELMT *a = E("a"), *n = E("n");
