@@ -553,30 +553,37 @@ int HTML_PRSR::FindOpacityEnd() {
   return 1;
 }
 
-void HTML_PRSR::UnwrapCharacterData(TEXT<char16_t>& text) {
+void HTML_PRSR::ReadCharacterData(TEXT<char16_t>& text) {
   static const char16_t Open[] = u"<![CDATA[";
   static const char16_t Close[] = u"]]>";
   constexpr long OpenLength = 9, CloseLength = 3;
-  for (long at = 0; at + OpenLength <= text.count;) {
-    if (!RawMatch(text.data + at, Open, OpenLength)) {
-      ++at;
-      continue;
-    }
-    text.Discard(at, OpenLength);
-    long end = at;
+  // References are read outside the sections; a section's text stays as it stands.
+  TEXT<char16_t> out, plain;
+  long at = 0;
+  while (at < text.count) {
+    long open = at;
+    while (open + OpenLength <= text.count && !RawMatch(text.data + open, Open, OpenLength)) ++open;
+    if (open + OpenLength > text.count) open = text.count;
+    plain.Load(text.data + at, open - at);
+    Unescape(plain, 0);
+    out.Append(plain);
+    if (open == text.count) break;
+    long begin = open + OpenLength, end = begin;
     while (end + CloseLength <= text.count && !RawMatch(text.data + end, Close, CloseLength)) ++end;
     // A section left open runs to the end of the text.
-    if (end + CloseLength > text.count) return;
-    text.Discard(end, CloseLength);
-    at = end;
+    if (end + CloseLength > text.count) end = text.count;
+    out.Append(text.data + begin, end - begin);
+    at = end == text.count ? end : end + CloseLength;
   }
+  text.Take(out);
 }
 
 void HTML_PRSR::DeliverRawText() {
-  if (flags & HTML_PARSE_XML) UnwrapCharacterData(token);
+  bool xml = flags & HTML_PARSE_XML;
+  if (xml) ReadCharacterData(token);
   unsigned tag = LayActualTag();
   if (token.IsValid() && tag != 0) {
-    if (HTML_RGST::LayTagModel(tag) == HTML_MODEL_ESCAPABLE_RAW_TEXT) Unescape(token, 0);
+    if (!xml && HTML_RGST::LayTagModel(tag) == HTML_MODEL_ESCAPABLE_RAW_TEXT) Unescape(token, 0);
     if (client && top >= 0 && top < HTML_STACK_LEVELS) client->OnTextRecord(token, stack[top].node);
   }
   token.Clear();

@@ -142,8 +142,9 @@ public:
   // name ("</script "): browsers drop it, while "</script" alone stays text.
   void CutOpenEndTag();
   void DumpInstruction();
-  // The text of every CDATA section of raw text, without its markers.
-  static void UnwrapCharacterData(TEXT<char16_t>& text);
+  // Raw text read as XML: references outside CDATA sections are replaced,
+  // each section's text is kept as it stands, without its markers.
+  static void ReadCharacterData(TEXT<char16_t>& text);
   void DumpDirective() { token.Clear(); }
   void DumpComment() { token.Clear(); }
 

@@ -253,6 +253,11 @@ TEST(Parser, CdataSectionsAreTextInXmlSyntaxOnly) {
       {u"<p>a<![CDATA[b<c", "html[head body[p[\"a\" \"b<c\"]]]", "html[head body[p[\"a\"]]]"},
       {u"<style><![CDATA[a{}</style>", "html[head[style[\"a{}\"]] body]",
        "html[head[style[\"<![CDATA[a{}\"]] body]"},
+      // References in raw text are read outside sections only, once.
+      {u"<style>p&gt;a{} <![CDATA[b&gt;c{}]]> &amp;lt;</style>", "html[head[style[\"p>a{} b&gt;c{} &lt;\"]] body]",
+       "html[head[style[\"p&gt;a{} <![CDATA[b&gt;c{}]]> &amp;lt;\"]] body]"},
+      {u"<title>a &amp;amp; b</title>", "html[head[title[\"a &amp; b\"]] body]",
+       "html[head[title[\"a &amp; b\"]] body]"},
       // Comments stay comments.
       {u"<p>a<!-- [CDATA[ -->b</p>", "html[head body[p[\"a\" \"b\"]]]", "html[head body[p[\"a\" \"b\"]]]"},
   };
