@@ -59,6 +59,25 @@ struct PaintPage : ComposerPage {
     return q[1] << 16 | q[2] << 8 | q[3];
   }
   void Paint() { cmps.Render(nullptr, PAINT_FULL); }
+
+  // A 10 x 10 blue picture made the background picture of the elements named.
+  PXMP blueTile;
+  void GiveBlueTile(std::initializer_list<const char*> ids) {
+    blueTile.Configure(10, 10, 32, -1, 0);
+    for (int y = 0; y < 10; ++y)
+      for (int x = 0; x < 10; ++x) {
+        uint8_t* q = blueTile.Row(y) + x * 4;
+        q[0] = 255, q[1] = 0, q[2] = 0, q[3] = 255;
+      }
+    static int token;
+    DCMT* d = reinterpret_cast<DCMT*>(&token);
+    pictures[d] = &blueTile;
+    for (const char* id : ids) {
+      FRMT_POSTER b = *E(id)->format->backdrop;
+      b.poster = d;
+      E(id)->format->backdrop.Set(b);
+    }
+  }
 };
 
 // Channel distance of two 0xRRGGBB colours: the largest of the three.

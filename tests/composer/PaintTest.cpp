@@ -60,21 +60,7 @@ TEST(Paint, BackgroundPictureIsPlacedInThePaddingBoxAndStaysInItsBox) {
          u"body{margin:0} div{width:100px;height:100px;border:10px solid #000000;background-size:10px 10px}"
          u"#a{background-repeat:no-repeat;background-position:right bottom}"
          u"#b{margin-left:200px;background-attachment:fixed}");
-  PXMP picture;
-  picture.Configure(10, 10, 32, -1, 0);
-  for (int y = 0; y < 10; ++y)
-    for (int x = 0; x < 10; ++x) {
-      uint8_t* q = picture.Row(y) + x * 4;
-      q[0] = 255, q[1] = 0, q[2] = 0, q[3] = 255;
-    }
-  static int token;
-  DCMT* d = reinterpret_cast<DCMT*>(&token);
-  p.pictures[d] = &picture;
-  for (const char* id : {"a", "b"}) {
-    FRMT_POSTER b = *p.E(id)->format->backdrop;
-    b.poster = d;
-    p.E(id)->format->backdrop.Set(b);
-  }
+  p.GiveBlueTile({"a", "b"});
   p.surface.Fill(White);
   p.Paint();
   const struct {
@@ -108,19 +94,7 @@ TEST(Paint, ALocalPictureIsPlacedOverTheScrolledContent) {
     p.Load(u"<div id=a><div style='width:300px;height:300px'></div></div>",
            u"body{margin:0} #a{width:100px;height:100px;overflow:hidden;background-size:10px 10px;"
            u"background-repeat:no-repeat;background-position:right bottom;background-attachment:local}");
-    PXMP picture;
-    picture.Configure(10, 10, 32, -1, 0);
-    for (int y = 0; y < 10; ++y)
-      for (int x = 0; x < 10; ++x) {
-        uint8_t* q = picture.Row(y) + x * 4;
-        q[0] = 255, q[1] = 0, q[2] = 0, q[3] = 255;
-      }
-    static int token;
-    DCMT* d = reinterpret_cast<DCMT*>(&token);
-    p.pictures[d] = &picture;
-    FRMT_POSTER b = *p.E("a")->format->backdrop;
-    b.poster = d;
-    p.E("a")->format->backdrop.Set(b);
+    p.GiveBlueTile({"a"});
     ELMT_LYOT* lay = HTML_CMPS::Peek(p.E("a"));
     ASSERT_TRUE(lay);
     lay->scrollX = lay->scrollY = c.scroll;
@@ -428,19 +402,7 @@ TEST(Paint, ColumnGroupPictureIsPlacedInTheGroupsBox) {
          u"<div style='display:table-row'><div style='display:table-cell;width:50px;height:50px'></div>"
          u"<div style='display:table-cell;width:50px;height:50px'></div></div></div>",
          Reset);
-  PXMP picture;
-  picture.Configure(10, 10, 32, -1, 0);
-  for (int y = 0; y < 10; ++y)
-    for (int x = 0; x < 10; ++x) {
-      uint8_t* q = picture.Row(y) + x * 4;
-      q[0] = 255, q[1] = 0, q[2] = 0, q[3] = 255;
-    }
-  static int token;
-  DCMT* d = reinterpret_cast<DCMT*>(&token);
-  p.pictures[d] = &picture;
-  FRMT_POSTER b = *p.E("g")->format->backdrop;
-  b.poster = d;
-  p.E("g")->format->backdrop.Set(b);
+  p.GiveBlueTile({"g"});
   p.LayOutAgain();
   p.surface.Fill(White);
   p.Paint();
@@ -474,19 +436,7 @@ TEST(Paint, AColumnGroupsPictureLeavesTheSpacingClear) {
             u"<div style='display:table-row'><div style='display:table-cell;width:40px;height:40px'></div>"
             u"<div style='display:table-cell;width:40px;height:40px'></div></div></div>";
     p.Load(html.c_str(), Reset);
-    PXMP picture;
-    picture.Configure(10, 10, 32, -1, 0);
-    for (int y = 0; y < 10; ++y)
-      for (int x = 0; x < 10; ++x) {
-        uint8_t* q = picture.Row(y) + x * 4;
-        q[0] = 255, q[1] = 0, q[2] = 0, q[3] = 255;
-      }
-    static int token;
-    DCMT* d = reinterpret_cast<DCMT*>(&token);
-    p.pictures[d] = &picture;
-    FRMT_POSTER b = *p.E("g")->format->backdrop;
-    b.poster = d;
-    p.E("g")->format->backdrop.Set(b);
+    p.GiveBlueTile({"g"});
     p.LayOutAgain();
     p.surface.Fill(White);
     p.Paint();

@@ -1662,6 +1662,32 @@ TEST_F(ScriptTest, MarkingInStepsGrowsTheHeapInProportionToTheLiveSet) {
   }
 }
 
+// Runs step() on a machine holding a chain of 100,000 objects, marking in
+// steps of `rate` cells from its first cell, until step() says it is done;
+// then no marking may have missed a cell and the free list must be exact.
+template <class STEP>
+void MarkInStepsBesideAChain(sxMachine*& the, TEST_HOST& host, int32_t rate, STEP step) {
+  ASSERT_TRUE(Remake(the, &host, 65536, 65536, 4096, 1024));
+  the->markVerify = true;
+  sxSlot* head = nullptr;
+  ASSERT_TRUE(Guarded(the, [&] {
+    head = HeldObject(the);
+    AppendChain(the, head, fxID(the, u"next"), 100000);
+    fxCollectGarbage(the);
+    the->markStepCells = rate;
+    the->markStepFloor = 0;  // in steps from the first cell
+    while (step()) {
+    }
+    the->markStepCells = 0;
+  }));
+  EXPECT_EQ(the->markMisses, 0);
+  ASSERT_TRUE(Guarded(the, [&] {
+    fxCollectGarbage(the);
+    fxStopHolding(the, head);
+  }));
+  ExpectExactFreeList(the);
+}
+
 // Marking in steps, the sweep left from one marking is finished a block per
 // cell made before the next begins, so that no beginning sweeps what is
 // left at once.
@@ -1669,34 +1695,18 @@ TEST_F(ScriptTest, MarkingInStepsBeginsWithTheSweepDone) {
   if (fxTortureCollects()) GTEST_SKIP() << "a collection per allocation";
   for (int32_t rate : {4, 48}) {
     SCOPED_TRACE(rate);
-    ASSERT_TRUE(Remake(the, &host, 65536, 65536, 4096, 1024));
-    the->markVerify = true;
-    sxSlot* head = nullptr;
-    int begun = 0, begunUnswept = 0;
-    ASSERT_TRUE(Guarded([&] {
-      head = HeldObject(the);
-      AppendChain(the, head, fxID(the, u"next"), 100000);
-      fxCollectGarbage(the);
-      the->markStepCells = rate;
-      the->markStepFloor = 0;  // in steps from the first cell
-      for (int i = 0; i < 2000000 && begun < 6; i++) {
-        bool unswept = the->sweepHeap != nullptr, was = the->marking != nullptr;
-        LooseObject(the);
-        if (!was && the->marking) {
-          begun++;
-          begunUnswept += unswept;
-        }
+    int begun = 0, begunUnswept = 0, i = 0;
+    MarkInStepsBesideAChain(the, host, rate, [&] {
+      bool unswept = the->sweepHeap != nullptr, was = the->marking != nullptr;
+      LooseObject(the);
+      if (!was && the->marking) {
+        begun++;
+        begunUnswept += unswept;
       }
-      the->markStepCells = 0;
-    }));
+      return ++i < 2000000 && begun < 6;
+    });
     EXPECT_EQ(begun, 6);
     EXPECT_EQ(begunUnswept, 0);
-    EXPECT_EQ(the->markMisses, 0);
-    ASSERT_TRUE(Guarded([&] {
-      fxCollectGarbage(the);
-      fxStopHolding(the, head);
-    }));
-    ExpectExactFreeList(the);
   }
 }
 
@@ -1708,49 +1718,33 @@ TEST_F(ScriptTest, MarkingInStepsSweepsInTheFirstHalfOfTheWayToTheNext) {
   if (fxTortureCollects()) GTEST_SKIP() << "a collection per allocation";
   for (int32_t rate : {4, 48}) {
     SCOPED_TRACE(rate);
-    ASSERT_TRUE(Remake(the, &host, 65536, 65536, 4096, 1024));
-    the->markVerify = true;
-    sxSlot* head = nullptr;
-    int cycles = 0, late = 0;
-    ASSERT_TRUE(Guarded([&] {
-      head = HeldObject(the);
-      AppendChain(the, head, fxID(the, u"next"), 100000);
-      fxCollectGarbage(the);
-      the->markStepCells = rate;
-      the->markStepFloor = 0;
-      int64_t made = 0, ended = -1, swept = -1;
-      for (int i = 0; i < 3000000 && cycles < 6; i++) {
-        bool was = the->marking != nullptr;
-        sxSlot* loose = LooseObject(the);
-        if (i % 16 == 0) {
-          fxPush(the)->kind = SX_REFERENCE_KIND;
-          the->stack->value.reference = loose;
-          AppendTextChunk(the, loose);
-          fxPop(the);
-        }
-        made++;
-        if (was && !the->marking) {
-          ended = made;
-          swept = -1;
-        }
-        if (ended >= 0 && swept < 0 && !the->sweepHeap && !the->chunkSweep.block) swept = made;
-        if (!was && the->marking && ended >= 0) {
-          cycles++;
-          // Done by the middle of the way, a sixteenth to spare.
-          if (swept < 0 || (swept - ended) * 16 > (made - ended) * 9) late++;
-          ended = -1;
-        }
+    int cycles = 0, late = 0, i = 0;
+    int64_t made = 0, ended = -1, swept = -1;
+    MarkInStepsBesideAChain(the, host, rate, [&] {
+      bool was = the->marking != nullptr;
+      sxSlot* loose = LooseObject(the);
+      if (i % 16 == 0) {
+        fxPush(the)->kind = SX_REFERENCE_KIND;
+        the->stack->value.reference = loose;
+        AppendTextChunk(the, loose);
+        fxPop(the);
       }
-      the->markStepCells = 0;
-    }));
+      made++;
+      if (was && !the->marking) {
+        ended = made;
+        swept = -1;
+      }
+      if (ended >= 0 && swept < 0 && !the->sweepHeap && !the->chunkSweep.block) swept = made;
+      if (!was && the->marking && ended >= 0) {
+        cycles++;
+        // Done by the middle of the way, a sixteenth to spare.
+        if (swept < 0 || (swept - ended) * 16 > (made - ended) * 9) late++;
+        ended = -1;
+      }
+      return ++i < 3000000 && cycles < 6;
+    });
     EXPECT_EQ(cycles, 6);
     EXPECT_EQ(late, 0);
-    EXPECT_EQ(the->markMisses, 0);
-    ASSERT_TRUE(Guarded([&] {
-      fxCollectGarbage(the);
-      fxStopHolding(the, head);
-    }));
-    ExpectExactFreeList(the);
   }
 }
 
