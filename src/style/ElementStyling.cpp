@@ -107,8 +107,9 @@ void STYL_MNGR::PerformInjections(HTML_ELMT* node, const STYL& style, HTML_TREE&
       if (s && s->count)
         if (HTML_TEXT* t = NextText(node, cursor, tree)) t->text.Clear().Append(s->data, s->count);
     } else if (d.type == CSS_TYPE_CHARACTER) {
+      // U+FFFF is an empty string: the box is made, with no text in it.
       char16_t c = char16_t(d.value);
-      if (c)
+      if (c && c != 0xFFFF)
         if (HTML_TEXT* t = NextText(node, cursor, tree)) t->text.Clear().Append(&c, 1);
     } else if (d.type == CSS_TYPE_DOCUMENT) {
       DCMT* document = FindDocument(unsigned(d.value));

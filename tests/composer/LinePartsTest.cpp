@@ -224,6 +224,20 @@ TEST(LineParts, AFirstLetterMadeDuringThePassKeysAsTheNextPassKeysIt) {
     }
 }
 
+// An empty string makes the generated box with no text in it: a cleared
+// block after a float makes its parent hold the float, and an in-line one
+// adds nothing to its line.
+TEST(LineParts, AnEmptyGeneratedStringMakesABoxWithoutText) {
+  ComposerPage p;
+  p.Load(u"<div id=d><span style='float:left;width:50px;height:40px'></span></div><p id=q>ab</p>",
+         Sheet(u"#d::after{content:'';display:block;clear:both} #q::after{content:\"\"}").c_str());
+  AREA d = ComposerPage::BorderBox(p.P("d"));
+  EXPECT_EQ(d.bottom - d.top, 40);
+  std::u16string text;
+  for (PLOT* run : p.Runs(p.E("q"))) text += ComposerPage::RunText(run);
+  EXPECT_EQ(text, u"ab");
+}
+
 TEST(LineParts, AShrinkToFitBoxMeasuresItsFirstLetter) {
   ComposerPage p;
   p.Load(u"<div id=f style='float:left'><p id=p>Ab</p></div>",
