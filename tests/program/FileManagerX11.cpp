@@ -83,6 +83,18 @@ struct FirstWindow : ::testing::Test {
     });
     return now;
   }
+  // Down three notches of the wheel at (x, y) and back up: the window shows
+  // what it showed before.
+  void ExpectTheWheelScrollsDownAndBack(Window w, int x, int y) {
+    PROGRAM_UNDER_X::SHOT top = Settled(w), now;
+    p.Wheel(w, x, y, -3);
+    EXPECT_TRUE(p.WaitFor("the list scrolled down",
+                          [&] { return PROGRAM_UNDER_X::Difference(now = p.Shot(w), top) > 0.01; }));
+    p.Wheel(w, x, y, 3);
+    bool atTop = p.WaitFor("the list back at the top",
+                           [&] { return PROGRAM_UNDER_X::Difference(now = p.Shot(w), top, 0) == 0; });
+    EXPECT_TRUE(atTop) << PROGRAM_UNDER_X::Difference(now, top);
+  }
   // A shown window whose whole title is the text.
   Window WindowTitled(const std::string& title) {
     for (Window w : p.Windows())
@@ -122,12 +134,8 @@ TEST_F(FirstWindow, TheWheelScrollsTheFileListBothWays) {
   PROGRAM_UNDER_X::BOX box = p.Frame(fm);
   int x = box.width / 2, y = box.height / 2;
   p.MoveTo(fm, x, y);
-  PROGRAM_UNDER_X::SHOT top = Settled();
   p.Wheel(fm, x, y, 3);  // up: already at the top
-  p.Wheel(fm, x, y, -3);
-  EXPECT_TRUE(p.WaitFor("the list scrolled down", [&] { return PROGRAM_UNDER_X::Difference(p.Shot(fm), top) > 0.01; }));
-  p.Wheel(fm, x, y, 3);
-  EXPECT_TRUE(p.WaitFor("the list back at the top", [&] { return PROGRAM_UNDER_X::Difference(p.Shot(fm), top, 0) == 0; }));
+  ExpectTheWheelScrollsDownAndBack(fm, x, y);
 }
 
 // Selected text of a field goes to the clipboard as text, with Ctrl+C and
@@ -277,21 +285,14 @@ TEST_F(FirstWindow, FindFilesShowsItsResults) {
   ASSERT_TRUE(p.WaitFor("the results window", [&] { return (results = WindowTitled("Matching Files")) != 0; }));
   EXPECT_EQ(WindowTitled("Find Matching Files"), 0u);  // OK closed the dialog
 
+  // Focused first: a list draws its current row otherwise when the focus
+  // comes to its window, which on a loaded machine can be after any shot.
+  p.Focus(results);
   PROGRAM_UNDER_X::BOX box = p.Frame(results);
   ASSERT_GT(box.width, 0);
   int x = box.width / 2, y = box.height / 2;
   p.MoveTo(results, x, y);
-  PROGRAM_UNDER_X::SHOT top = Settled(results);
-  p.Wheel(results, x, y, -3);
-  EXPECT_TRUE(p.WaitFor("the results scrolled down",
-                        [&] { return PROGRAM_UNDER_X::Difference(p.Shot(results), top) > 0.01; }));
-  p.Wheel(results, x, y, 3);
-  PROGRAM_UNDER_X::SHOT back;
-  bool atTop = p.WaitFor("the results back at the top", [&] {
-    back = p.Shot(results);
-    return PROGRAM_UNDER_X::Difference(back, top, 0) == 0;
-  });
-  EXPECT_TRUE(atTop) << PROGRAM_UNDER_X::Difference(back, top);
+  ExpectTheWheelScrollsDownAndBack(results, x, y);
 }
 
 // Emoji typed through X (characters the key map lacks) reach a dialog's
