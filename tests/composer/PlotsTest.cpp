@@ -309,6 +309,9 @@ TEST(Plots, CounterScopesAmountsAndStartValues) {
       {u"<p id=a>x</p><p id=b>x</p>", u"p::before{counter-increment:i 2}", {{"a", u"2"}, {"b", u"4"}}},
       {u"<p id=a>x</p><p id=b style='display:none'>x</p><p id=c>x</p>", u"p{counter-increment:i}",
        {{"a", u"1"}, {"c", u"2"}}},
+      // A style attribute's reset beside the sheet's increment.
+      {u"<div><p id=a>x</p><p id=b style='counter-reset:i 48'>x</p><p id=c>x</p></div>",
+       u"div{counter-reset:i} p{counter-increment:i}", {{"a", u"1"}, {"b", u"49"}, {"c", u"50"}}},
   };
   for (const CASE& c : cases) {
     ComposerPage p;
