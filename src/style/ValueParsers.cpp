@@ -640,6 +640,9 @@ int STYL_MNGR::AssignCode(TEXT<char16_t>& text) {
   uint32_t color;
   if (FindColorKeyword(text.data, word, color)) return SetDeclarator(CSS_TYPE_COLOR, int32_t(color));
   if (k == CSS_SETTING_INHERIT) return SetDeclarator(CSS_TYPE_INHERIT, int32_t(k));
+  // A counter may take a keyword's spelling as its name (list-item).
+  if (NameUseOf(property) == NameCounter && k != CSS_SETTING_NONE && word == text.count)
+    return StoreCustom(CSS_TYPE_NAME, text.data, text.count);
   const char* name = STYL_RGST::LaySettingName(k);
   for (const FUNCTION_KEYWORD& f : FunctionKeywords) {
     if (strcmp(name, f.name)) continue;

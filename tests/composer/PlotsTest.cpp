@@ -313,6 +313,21 @@ TEST(Plots, CounterScopesAmountsAndStartValues) {
       {u"<div><p id=a>x</p><p id=b style='counter-reset:i 48'>x</p><p id=c>x</p></div>",
        u"div{counter-reset:i} p{counter-increment:i}", {{"a", u"1"}, {"b", u"49"}, {"c", u"50"}}},
   };
+  // A counter named with a keyword's spelling counts as any other.
+  {
+    ComposerPage p;
+    std::u16string sheet = std::u16string(Reset) +
+                           u"div{counter-reset:list-item -4} p::before{counter-increment:list-item;"
+                           u"content:counter(list-item)}";
+    p.Load(u"<div><p id=a>x</p><p id=b>x</p></div>", sheet.c_str());
+    p.LayOutAgain();
+    for (const auto& [id, text] : {std::pair<const char*, std::u16string>{"a", u"-3"}, {"b", u"-2"}}) {
+      HTML_NODE* before = p.E(id)->branch;
+      ASSERT_TRUE(before && before->tag == HTML_TAG_BEFORE && before->branch && before->branch->IsRecord());
+      const HTML_TEXT* t = static_cast<const HTML_TEXT*>(before->branch);
+      EXPECT_EQ(std::u16string(t->text.data, size_t(t->text.count)), text) << id;
+    }
+  }
   for (const CASE& c : cases) {
     ComposerPage p;
     std::u16string sheet = std::u16string(Reset) + c.sheet + u" p::before{content:counter(i)}";
