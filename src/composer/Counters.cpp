@@ -2,13 +2,15 @@
 // value of the counter's innermost instance at its element, in document
 // order: a reset makes an instance for the element, its later siblings and
 // their subtrees (a sibling's instance is set again); an increment adds to
-// the innermost one (making one at the top when none is open). An
+// the innermost one (making one at the top when none is open); a nested
+// record shows every instance in scope. An
 // element's own reset and increment come before its content.
 // List items: each item of a list takes the list's next number.
 #include "composer/Composer.h"
 #include "composer/Painting.h"
 #include "style/Categories.h"
 #include "style/ComputedStyle.h"
+#include "style/StyleManager.h"
 
 #include <vector>
 
@@ -135,7 +137,8 @@ void HTML_CMPS::ResolveCounters(HTML_ELMT* e) {
   for (HTML_NODE* c = e->branch; c; c = c->peer) {
     if (!c->IsRecord()) continue;
     HTML_TEXT* t = static_cast<HTML_TEXT*>(c);
-    unsigned name = t->counter;
+    unsigned name = t->counter & STYL_COUNTER_NAME_MASK;
+    unsigned separator = t->counter >> STYL_COUNTER_SEPARATOR_SHIFT;
     if (!name) continue;
     std::vector<COUNTER_INSTANCE> open;
     bool reached = false;
@@ -162,8 +165,20 @@ void HTML_CMPS::ResolveCounters(HTML_ELMT* e) {
       n = n && n != top ? n->peer : nullptr;
     }
     if (!reached) continue;
-    long value = open.empty() ? 0 : open.back().value;
-    WriteCounter(t->text.Clear(), t->counterShape, value);
+    // counters(): every instance in scope, outermost first, between
+    // separators (the name keeps a quote mark before the text).
+    const TEXT<char16_t>* between = nullptr;
+    if (separator && page)
+      if (STYL_MNGR* styles = page->LayStyles()) between = styles->FindCustomName(separator);
+    t->text.Clear();
+    if (!between || open.empty()) {
+      WriteCounter(t->text, t->counterShape, open.empty() ? 0 : open.back().value);
+      continue;
+    }
+    for (size_t k = 0; k < open.size(); ++k) {
+      if (k && between->count > 1) t->text.Append(between->data + 1, between->count - 1);
+      WriteCounter(t->text, t->counterShape, open[k].value);
+    }
   }
 }
 

@@ -138,7 +138,9 @@ public:
 class HTML_TEXT : public HTML_NODE {
 public:
   TEXT<char16_t> text;
-  unsigned counter = 0;  // generated text: the counter it shows (its name's number), 0 for literal text
+  // Generated text: the counter it shows (its name's number; for counters()
+  // the separator's name above it), 0 for literal text.
+  unsigned counter = 0;
   unsigned char counterShape = 0;  // and the list marker code it is written in (0: decimal, 0xFF: none)
 
   HTML_TEXT() : HTML_NODE(HTML_KIND_TEXT) {}

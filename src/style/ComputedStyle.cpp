@@ -154,8 +154,11 @@ int CounterSetting(const RULE::DCLR& d, unsigned property, unsigned position, HT
   }
   element->counterLast = -1;
   if (d.type != CSS_TYPE_NAME) return 1;
+  // A name the other property also lists takes a slot of its own: an
+  // element may reset a counter and add to it.
   for (unsigned k = 0; k < STYL_COUNTER_SLOTS; ++k)
-    if (!element->counterNames[k] || element->counterNames[k] == unsigned(d.value)) {
+    if (!element->counterNames[k] ||
+        (element->counterNames[k] == unsigned(d.value) && element->counterProperties[k] == property)) {
       element->counterNames[k] = uint16_t(d.value);
       element->counterProperties[k] = uint8_t(property);
       element->counterGiven = uint8_t(element->counterGiven & ~(1u << k));

@@ -28,6 +28,9 @@ enum : unsigned {
   STYL_COUNTER_NAME_MASK = 0xFFFF,
   STYL_COUNTER_SHAPE_SHIFT = 16,
   STYL_COUNTER_SHAPE_NONE = 0xFF,  // list-style none: the counter shows nothing
+  STYL_COUNTER_NESTED = 0x1000000,
+  STYL_COUNTER_SEPARATOR_SHIFT = 16,  // a text record's counter: the separator's name above
+  // counters(): a separator (a custom name) follows
   STYL_PIECE_LIMIT = 12,          // pieces one custom property resolves to
   STYL_VARIABLE_DEPTH_LIMIT = 50, // references inside references
 };

@@ -125,7 +125,14 @@ void STYL_MNGR::PerformInjections(HTML_ELMT* node, const STYL& style, HTML_TREE&
     } else if (d.type == CSS_TYPE_COUNTER) {
       if (HTML_TEXT* t = NextText(node, cursor, tree)) {
         t->counter = unsigned(d.value) & STYL_COUNTER_NAME_MASK;
-        t->counterShape = uint8_t(unsigned(d.value) >> STYL_COUNTER_SHAPE_SHIFT);
+        t->counterShape = uint8_t(unsigned(d.value) >> STYL_COUNTER_SHAPE_SHIFT & 0xFF);
+        // counters(): the separator's name goes above the counter's.
+        const RULE::DCLR* next = i + 1 < style.entryCount ? &style.entries[i + 1] : nullptr;
+        if (unsigned(d.value) & STYL_COUNTER_NESTED && next && next->type == CSS_TYPE_NAME &&
+            (next->target & CSS_TARGET_PROPERTY_MASK) == CSS_CATEGORY_CONTENT) {
+          t->counter |= (unsigned(next->value) & STYL_COUNTER_NAME_MASK) << STYL_COUNTER_SEPARATOR_SHIFT;
+          ++i;
+        }
         node->state |= HTML_STATE_COUNTER_TEXT;
       }
     } else if (d.type == CSS_TYPE_ATTRIBUTE) {

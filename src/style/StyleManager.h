@@ -48,6 +48,7 @@ enum : unsigned {
   CSS_FUNCTION_CALC = 31,
   CSS_FUNCTION_IMPORTANT = 32,
   CSS_FUNCTION_COUNTER = 33,
+  CSS_FUNCTION_COUNTERS = 34,
 };
 
 // Flags of Analyze.
@@ -503,7 +504,7 @@ public:
   int AssignBoundary(TEXT<char16_t>& text, unsigned kind);
   int AssignPriority(TEXT<char16_t>& text);
   int AssignKey(TEXT<char16_t>& text);
-  int AssignCounter(TEXT<char16_t>& text);
+  int AssignCounter(TEXT<char16_t>& text, bool nested);
   // A quoted string's text (the quotes and escapes read).
   int AssignString(TEXT<char16_t>& text);
   int AssignCode(TEXT<char16_t>& text);

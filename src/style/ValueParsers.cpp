@@ -2,6 +2,7 @@
 // names, tuples, labels, "/", var(), repeat(), minmax() and fit-content(),
 // pow() and exp(), env(), "!important", attr() and counter(). Each stores
 // through SetDeclarator.
+#include <cctype>
 #include <cmath>
 #include <cstring>
 
@@ -17,6 +18,33 @@ bool IsSpace(char16_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r
 void Trim(const char16_t*& s, long& n) {
   while (n && IsSpace(s[0])) ++s, --n;
   while (n && IsSpace(s[n - 1])) --n;
+}
+
+// A quoted string's characters after a '"' mark (so an empty string is
+// still a name): an escape gives the character after the backslash or the
+// one its hex digits number. False when the string is not closed.
+bool UnquoteString(const char16_t* s, long n, TEXT<char16_t>& out) {
+  if (n < 2 || s[n - 1] != s[0]) return false;
+  out.Clear().Append(int(u'"'));
+  for (long i = 1; i < n - 1; ++i) {
+    if (s[i] != '\\') {
+      out.Append(int(s[i]));
+      continue;
+    }
+    if (++i >= n - 1) return false;
+    unsigned code = 0;
+    int digits = 0;
+    for (; digits < 6 && i < n - 1 && isxdigit(s[i] < 128 ? int(s[i]) : 0); ++digits, ++i)
+      code = code * 16 + unsigned(s[i] <= '9' ? s[i] - '0' : (s[i] | 0x20) - 'a' + 10);
+    if (!digits) {
+      out.Append(int(s[i]));
+      continue;
+    }
+    if (i < n - 1 && IsSpace(s[i])) ++i;  // the space that ends the digits
+    --i;
+    out.Append(int(code && code <= 0xFFFF ? code : 0xFFFD));
+  }
+  return true;
 }
 
 long FindUnit(const char16_t* s, long n, char16_t unit) {
@@ -133,7 +161,7 @@ const FUNCTION_KEYWORD FunctionKeywords[] = {
     {"ENV", CSS_FUNCTION_ENV, 0, false},
     {"CALC", CSS_FUNCTION_CALC, 0, false},
     {"COUNTER", CSS_FUNCTION_COUNTER, 0, false},
-    {"COUNTERS", CSS_FUNCTION_COUNTER, 0, false},
+    {"COUNTERS", CSS_FUNCTION_COUNTERS, 0, false},
 };
 
 
@@ -300,7 +328,8 @@ int STYL_MNGR::DumpSetting(TEXT<char16_t>& token) {
     case CSS_FUNCTION_POW: return AssignPower(token, 2);
     case CSS_FUNCTION_ENV: return AssignPreference(token);
     case CSS_FUNCTION_IMPORTANT: return AssignPriority(token);
-    case CSS_FUNCTION_COUNTER: return AssignCounter(token);
+    case CSS_FUNCTION_COUNTER: return AssignCounter(token, false);
+    case CSS_FUNCTION_COUNTERS: return AssignCounter(token, true);
     case CSS_FUNCTION_CALC: return AssignFormula(token);
     case CSS_FUNCTION_MIN: return AssignBoundary(token, 1);
     case CSS_FUNCTION_MAX: return AssignBoundary(token, 2);
@@ -510,11 +539,13 @@ int STYL_MNGR::AssignKey(TEXT<char16_t>& text) {
   return n ? StoreCustom(CSS_TYPE_ATTRIBUTE, s, n) : 0;
 }
 
-int STYL_MNGR::AssignCounter(TEXT<char16_t>& text) {
+int STYL_MNGR::AssignCounter(TEXT<char16_t>& text, bool nested) {
   // A counter no rule declares is still a counter (its value is 0): the
   // name is registered here; a list style after a comma goes with its
-  // number (above the name's bits). After
-  // the name come at most a string and a style keyword, in that order.
+  // number (above the name's bits). counter() takes the name and a style;
+  // counters() the name, a separator string and a style. The separator is
+  // kept as a custom name after a quote mark (so an empty one has a number
+  // too), its number in the record after the counter's.
   const char16_t* s = text.data;
   long n = text.count;
   long start[4], length[4];
@@ -535,26 +566,33 @@ int STYL_MNGR::AssignCounter(TEXT<char16_t>& text) {
       a = i + 1;
     }
   }
+  if (!count || count > (nested ? 3 : 2) || (nested && count < 2)) return 0;
   unsigned shape = 0;
+  unsigned separator = 0;
   for (int j = 1; j < count; ++j) {
     bool quoted = length[j] && (s[start[j]] == '"' || s[start[j]] == '\'');
-    if (!quoted) {
-      if (j == 1 && count == 3) return 0;  // the text comes before the style
+    if (quoted != (nested && j == 1)) return 0;  // the text comes first, in counters() only
+    if (quoted) {
+      TEXT<char16_t> unquoted;
+      if (!UnquoteString(s + start[j], length[j], unquoted)) return 0;
+      separator = MakeCustomCategory(unquoted.data, unquoted.count);
+      if (!separator || separator > STYL_COUNTER_NAME_MASK) return 0;
+    } else {
       TEXT<char16_t> style(s + start[j], length[j]);
       unsigned keyword = style.count ? STYL_RGST::FindSetting(style.data) : 0;
       if (!keyword) return 0;
       shape = CounterShape(keyword);
-    } else if (j == 2) {
-      return 0;  // a second text
     }
   }
-  if (!count) return 0;
   n = length[0];
   s += start[0];
   Trim(s, n);
   unsigned number = n ? MakeCustomCategory(s, n) : 0;
-  if (number > STYL_COUNTER_NAME_MASK) return 0;
-  return number ? SetDeclarator(CSS_TYPE_COUNTER, int32_t(number | shape << STYL_COUNTER_SHAPE_SHIFT)) : 0;
+  if (!number || number > STYL_COUNTER_NAME_MASK) return 0;
+  if (!SetDeclarator(CSS_TYPE_COUNTER, int32_t(number | shape << STYL_COUNTER_SHAPE_SHIFT |
+                                                 (nested ? unsigned(STYL_COUNTER_NESTED) : 0u))))
+    return 0;
+  return nested ? SetDeclarator(CSS_TYPE_NAME, int32_t(separator)) : 1;
 }
 
 int STYL_MNGR::AssignString(TEXT<char16_t>& text) {
@@ -602,6 +640,9 @@ int STYL_MNGR::AssignCode(TEXT<char16_t>& text) {
   uint32_t color;
   if (FindColorKeyword(text.data, word, color)) return SetDeclarator(CSS_TYPE_COLOR, int32_t(color));
   if (k == CSS_SETTING_INHERIT) return SetDeclarator(CSS_TYPE_INHERIT, int32_t(k));
+  // A counter may take a keyword's spelling as its name (list-item).
+  if (NameUseOf(property) == NameCounter && k != CSS_SETTING_NONE && word == text.count)
+    return StoreCustom(CSS_TYPE_NAME, text.data, text.count);
   const char* name = STYL_RGST::LaySettingName(k);
   for (const FUNCTION_KEYWORD& f : FunctionKeywords) {
     if (strcmp(name, f.name)) continue;

@@ -309,7 +309,25 @@ TEST(Plots, CounterScopesAmountsAndStartValues) {
       {u"<p id=a>x</p><p id=b>x</p>", u"p::before{counter-increment:i 2}", {{"a", u"2"}, {"b", u"4"}}},
       {u"<p id=a>x</p><p id=b style='display:none'>x</p><p id=c>x</p>", u"p{counter-increment:i}",
        {{"a", u"1"}, {"c", u"2"}}},
+      // A style attribute's reset beside the sheet's increment.
+      {u"<div><p id=a>x</p><p id=b style='counter-reset:i 48'>x</p><p id=c>x</p></div>",
+       u"div{counter-reset:i} p{counter-increment:i}", {{"a", u"1"}, {"b", u"49"}, {"c", u"50"}}},
   };
+  // A counter named with a keyword's spelling counts as any other.
+  {
+    ComposerPage p;
+    std::u16string sheet = std::u16string(Reset) +
+                           u"div{counter-reset:list-item -4} p::before{counter-increment:list-item;"
+                           u"content:counter(list-item)}";
+    p.Load(u"<div><p id=a>x</p><p id=b>x</p></div>", sheet.c_str());
+    p.LayOutAgain();
+    for (const auto& [id, text] : {std::pair<const char*, std::u16string>{"a", u"-3"}, {"b", u"-2"}}) {
+      HTML_NODE* before = p.E(id)->branch;
+      ASSERT_TRUE(before && before->tag == HTML_TAG_BEFORE && before->branch && before->branch->IsRecord());
+      const HTML_TEXT* t = static_cast<const HTML_TEXT*>(before->branch);
+      EXPECT_EQ(std::u16string(t->text.data, size_t(t->text.count)), text) << id;
+    }
+  }
   for (const CASE& c : cases) {
     ComposerPage p;
     std::u16string sheet = std::u16string(Reset) + c.sheet + u" p::before{content:counter(i)}";
@@ -322,6 +340,42 @@ TEST(Plots, CounterScopesAmountsAndStartValues) {
       ASSERT_TRUE(t) << std::u16string(c.sheet).size() << " " << id;
       EXPECT_EQ(std::u16string(t->text.data, size_t(t->text.count)), text)
           << std::string(c.sheet, c.sheet + std::char_traits<char16_t>::length(c.sheet)) << " " << id;
+    }
+  }
+}
+
+// counters(): every instance in scope, outermost first, each in the style
+// given, between separators (a reset's instance reaches the element's later
+// siblings: e sits in the second div's); with no instance in scope, 0.
+TEST(Plots, NestedCounterText) {
+  const char16_t* html = u"<div><p id=a>x</p><div><p id=b>x</p><div><p id=c>x</p><p id=d>x</p></div></div>"
+                         u"<p id=e>x</p></div>";
+  struct CASE {
+    const char16_t* content;
+    std::vector<std::pair<const char*, std::u16string> > shown;
+  } cases[] = {
+      {u"counters(i, \".\")", {{"a", u"1"}, {"b", u"1.1"}, {"c", u"1.1.1"}, {"d", u"1.1.2"}, {"e", u"1.2"}}},
+      {u"counters(i, \" - \", lower-roman) '|'", {{"c", u"i - i - i|"}, {"d", u"i - i - ii|"}, {"e", u"i - ii|"}}},
+      {u"counters(i, '\\2014 ', upper-alpha)", {{"d", u"A\u2014A\u2014B"}}},
+      {u"counters(i, \"\")", {{"d", u"112"}}},
+      {u"counters(j, \".\")", {{"a", u"0"}, {"d", u"0"}}},
+  };
+  for (const CASE& c : cases) {
+    ComposerPage p;
+    std::u16string sheet =
+        std::u16string(Reset) + u"div{counter-reset:i} p{counter-increment:i} p::before{content:" + c.content + u"}";
+    p.Load(html, sheet.c_str());
+    p.LayOutAgain();
+    for (const auto& [id, text] : c.shown) {
+      std::u16string shown;
+      for (HTML_NODE* n = p.E(id)->branch; n; n = n->peer)
+        if (n->tag == HTML_TAG_BEFORE)
+          for (HTML_NODE* r = n->branch; r; r = r->peer)
+            if (r->IsRecord())
+              shown += std::u16string(static_cast<const HTML_TEXT*>(r)->text.data,
+                                      size_t(static_cast<const HTML_TEXT*>(r)->text.count));
+      EXPECT_EQ(shown, text) << std::string(c.content, c.content + std::char_traits<char16_t>::length(c.content))
+                             << " " << id;
     }
   }
 }

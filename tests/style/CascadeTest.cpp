@@ -272,13 +272,22 @@ TEST_F(Cascade, CounterSlotsKeepFourNames) {
     EXPECT_EQ(e.counterNames[k], 300 + k);
     EXPECT_EQ(e.counterProperties[k], CSS_CATEGORY_COUNTER_RESET);
   }
-  EXPECT_EQ(put(CSS_CATEGORY_COUNTER_INCREMENT, 0, 302), 1);  // a name already held takes its slot
-  EXPECT_EQ(e.counterProperties[2], CSS_CATEGORY_COUNTER_INCREMENT);
+  EXPECT_EQ(put(CSS_CATEGORY_COUNTER_RESET, 1, 302), 1);  // a name the property already holds takes its slot
+  EXPECT_EQ(e.counterNames[2], 302);
+  EXPECT_EQ(e.counterNames[3], 303u);
+  // The other property's use of a held name needs a slot of its own: none
+  // is free, so the reset keeps its slot.
+  EXPECT_EQ(put(CSS_CATEGORY_COUNTER_INCREMENT, 0, 302), 1);
+  EXPECT_EQ(e.counterProperties[2], CSS_CATEGORY_COUNTER_RESET);
   EXPECT_EQ(put(CSS_CATEGORY_COUNTER_RESET, 0, 310), 1);  // position 0 clears the property's own slots first
   EXPECT_EQ(e.counterNames[0], 310);
   EXPECT_EQ(e.counterNames[1], 0);
-  EXPECT_EQ(e.counterNames[2], 302);
+  EXPECT_EQ(e.counterNames[2], 0);
   EXPECT_EQ(e.counterNames[3], 0);
+  EXPECT_EQ(put(CSS_CATEGORY_COUNTER_INCREMENT, 0, 310), 1);  // reset and increment of one counter
+  EXPECT_EQ(e.counterNames[1], 310);
+  EXPECT_EQ(e.counterProperties[1], CSS_CATEGORY_COUNTER_INCREMENT);
+  EXPECT_EQ(e.counterProperties[0], CSS_CATEGORY_COUNTER_RESET);
   RULE::DCLR d{uint16_t(CSS_CATEGORY_COUNTER_RESET), 0, CSS_TYPE_NAME, 1};
   EXPECT_EQ(s.AcquireSetting(d, nullptr), 0);  // counters need an element
 }

@@ -208,11 +208,37 @@ TEST_F(Values, AttributesAndCounters) {
       {u"counters(item, \",\", square)", true}, {u"counter(item, square, bogus)", false},
       {u"counter(item, bogus)", false},        {u"counters(item, square, \".\")", false},
       {u"counters(item, \".\", \".\")", false}, {u"counter(item, )", false},
+      // counter() takes no text; counters() must have one.
+      {u"counter(item, \".\")", false},       {u"counter(item, \".\", decimal)", false},
+      {u"counter(item, decimal, \".\")", false}, {u"counters(item)", false},
+      {u"counters(item, lower-roman)", false},  {u"counters(item, \"\")", true},
   };
   for (const auto& f : forms) {
     SCOPED_TRACE(std::string(f.value, f.value + std::char_traits<char16_t>::length(f.value)));
     EXPECT_EQ(Declare(u"content", f.value) != 0, f.accepted);
   }
+  // counters(): the counter marked nested, then its separator with escapes
+  // read, after a quote mark that gives an empty one a name too.
+  const struct {
+    const char16_t* value;
+    std::u16string separator;
+  } separators[] = {{u"counters(item, \".\", upper-roman)", u"\"."},
+                    {u"counters(item, '\\2014 x')", u"\"\u2014x"},
+                    {u"counters(item, \"a\\\"b\")", u"\"a\"b"},
+                    {u"counters(item, \"\")", u"\""}};
+  for (const auto& f : separators) {
+    ASSERT_TRUE(Declare(u"content", f.value));
+    ASSERT_EQ(Count(), 2);
+    EXPECT_EQ(E(0).type, CSS_TYPE_COUNTER);
+    EXPECT_EQ(unsigned(E(0).value) & STYL_COUNTER_NAME_MASK, undeclared & STYL_COUNTER_NAME_MASK);
+    EXPECT_TRUE(unsigned(E(0).value) & STYL_COUNTER_NESTED);
+    EXPECT_EQ(E(1).type, CSS_TYPE_NAME);
+    const TEXT<char16_t>* name = m.FindCustomName(unsigned(E(1).value));
+    ASSERT_TRUE(name);
+    EXPECT_EQ(std::u16string(name->data, size_t(name->count)), f.separator);
+  }
+  ASSERT_TRUE(Declare(u"content", u"counter(item, upper-roman)"));
+  EXPECT_FALSE(unsigned(E(0).value) & STYL_COUNTER_NESTED);
 }
 
 TEST_F(Values, SlashesAndSpans) {
