@@ -463,6 +463,11 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
     if (w < lay->minimumWidth) w = lay->minimumWidth;
     return w < 0 ? 0 : w;
   };
+  // Given the whole room, a shrinking box keeps it: its wrapped lines do not
+  // make it narrower when it closes.
+  auto keepWholeRoom = [&](int width, int room) {
+    if (width == room - exL - exR && width < lay->preferredWidth) plotFlags &= ~unsigned(PLOT_WIDTH_FROM_CONTENT);
+  };
   int penX = 0, bandRight = -1;
   // The table's columns settle its width; a table without columns is a block.
   auto openTable = [&](int available) {
@@ -544,9 +549,7 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
       // set (or the static place when neither is).
       int room = W - (autoL && autoR ? staticX + pl : autoL ? o[2] : o[0]);
       width = lay->preferredWidth > 0 || lay->minimumWidth > 0 ? shrinkToFit(room > 0 ? room : 0) : 0;
-      // Given the whole room, the box keeps it: its wrapped lines do not
-      // make it narrower when it closes.
-      if (width == room - exL - exR && width < lay->preferredWidth) plotFlags &= ~unsigned(PLOT_WIDTH_FROM_CONTENT);
+      keepWholeRoom(width, room);
     }
     int outerW = width + exL + exR;
     int x = autoL && autoR ? staticX : autoL ? W - o[2] - outerW - pl : o[0] - pl;
@@ -806,7 +809,7 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
       }
     }
   } else if (cls == 2) {
-    if (width < 0) width = shrinkToFit(availW);
+    if (width < 0) width = shrinkToFit(availW), keepWholeRoom(width, availW);
     int h = height < 0 ? 50 : height;
     if (!(u->layoutState & LSTATE_HOLDS_TEXT) && ul->penX == ul->bandLeft) ul->penX += u->format->text_indent;
     box = AREA(0, ul->contentHeight, width + exL + exR, ul->contentHeight + h + exT + exB);

@@ -182,7 +182,8 @@ int HTML_CMPS::ScanTableNominal(HTML_ELMT* T) {
       for (HTML_NODE* n = T; n; n = n->LayNextNodeWithin(T), number += step) n->number = number;
     }
   }
-  if (!parts) return SCAN_MEASURED;
+  // Without rows or cells the table is measured as a block is.
+  if (!parts) return SCAN_PREFERRED;
 
   const ELMT_FRMT& tf = *T->format;
   const int spacing = tf.cell_type == 1 && tf.cell_spacing[0] > 0 ? tf.cell_spacing[0] : 0;
@@ -354,7 +355,7 @@ int HTML_CMPS::ScanTableEmpirical(HTML_ELMT* T) {
   if (!lay || (lay->scanPass != SCAN_PREFERRED && lay->scanPass != SCAN_MINIMUM)) return SCAN_MEASURED;
   unsigned pass = lay->scanPass;
   TRACKS& cols = lay->tracks;
-  if (!cols.count) return SCAN_MEASURED;
+  if (!cols.count) return pass == SCAN_PREFERRED ? SCAN_MINIMUM : SCAN_MEASURED;
   const ELMT_FRMT& tf = *T->format;
   bool separate = tf.cell_type == 1;
   int spacing = tf.cell_spacing[0] > 0 ? tf.cell_spacing[0] : 0;

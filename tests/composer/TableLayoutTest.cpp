@@ -923,3 +923,23 @@ TEST(TableLayout, FixedColumnsLeaveTheRoundedPixelsToTheLaterColumns) {
   EXPECT_EQ(t->tracks[2].width, 34);
   EXPECT_EQ(t->tracks[3].width, 34);
 }
+
+// A box that shrinks to fit and is given less room than its content wants
+// keeps the whole room, however narrow its wrapped lines are.
+TEST(TableLayout, AShrinkingBoxGivenTheWholeRoomKeepsIt) {
+  const char16_t* kinds[] = {u"display:inline-table", u"display:inline-block", u"position:absolute"};
+  for (const char16_t* kind : kinds) {
+    std::u16string page = u"<div style='width:100px;position:relative'>x <div id=t style='";
+    page += kind;
+    page += u"'><span style='display:inline-block;width:60px'></span> <span style='display:inline-block;width:60px'>"
+            u"</span></div> z</div>";
+    TablePage p;
+    p.Load(page.c_str());
+    EXPECT_EQ(p.Wide("t"), 100) << std::string(page.begin(), page.end());
+  }
+  // Room to spare: the box is as wide as its content.
+  TablePage q;
+  q.Load(u"<div style='width:300px'><div id=t style='display:inline-table'>"
+         u"<span style='display:inline-block;width:60px'></span></div></div>");
+  EXPECT_EQ(q.Wide("t"), 60);
+}
