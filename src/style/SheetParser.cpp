@@ -908,7 +908,8 @@ void STYL_MNGR::Run(const char16_t* s, long n) {
           static const unsigned family = STYL_RGST::FindCategory(u"font-family");
           bool keepBlanks = property == family;
           long start = i;
-          i = ReadBare(s, i, n, token, keepBlanks ? u"(,/;}!" : u" \t\n\r\f(,/;}!");
+          // A quote starts a string token of its own, even glued to a word.
+          i = ReadBare(s, i, n, token, keepBlanks ? u"(,/;}!\"'" : u" \t\n\r\f(,/;}!\"'");
           if (i == start) {
             ++i;  // a control unit: no value holds one
             ok = 0;
