@@ -895,6 +895,8 @@ void STYL_MNGR::Run(const char16_t* s, long n) {
         } else if (c == ',') {
           ++i;
           if (!DumpComma()) state = CSS_STATE_SKIP_DECLARATION;
+        } else if (c == '{' && property < CSS_CATEGORY_CUSTOM_FIRST) {
+          ok = 0;  // a block holds no property's value; the skip takes it whole
         } else if (c == '"' || c == '\'' || c == '(' || c == '[') {
           bool broken = false;
           i = ReadGroup(s, i, n, token, broken, true);
@@ -909,7 +911,7 @@ void STYL_MNGR::Run(const char16_t* s, long n) {
           bool keepBlanks = property == family;
           long start = i;
           // A quote starts a string token of its own, even glued to a word.
-          i = ReadBare(s, i, n, token, keepBlanks ? u"(,/;}!\"'" : u" \t\n\r\f(,/;}!\"'");
+          i = ReadBare(s, i, n, token, keepBlanks ? u"(,/;{}!\"'" : u" \t\n\r\f(,/;{}!\"'");
           if (i == start) {
             ++i;  // a control unit: no value holds one
             ok = 0;

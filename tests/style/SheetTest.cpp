@@ -262,6 +262,10 @@ TEST_F(Sheets, SkippingRespectsBlocksStringsAndEscapes) {
       {u"p { font-family: a\"b, c;\n color: blue; color: red } q { color: blue }", {"p", "q"}, 0xFFFF0000u},
       {u"p { font-family: a'b, c;\n color: blue; color: red } q { color: blue }", {"p", "q"}, 0xFFFF0000u},
       {u"p { margin: 1px'b\n color: blue; color: red } q { color: blue }", {"p", "q"}, 0xFFFF0000u},
+      // A block in a value, even glued to a word, drops the declaration.
+      {u"p { font-family: a, b{c}, d; color: red } q { color: blue }", {"p", "q"}, 0xFFFF0000u},
+      {u"p { font-family: a, b{c}d, d; color: red } q { color: blue }", {"p", "q"}, 0xFFFF0000u},
+      {u"p { margin: 1px {2px}; color: red } q { color: blue }", {"p", "q"}, 0xFFFF0000u},
       {u"p ( } ) { color: red } q { color: blue }", {"q"}, 0xFF0000FFu},
       {u"p [ } ] { color: red } q { color: blue }", {"q"}, 0xFF0000FFu},
   };
