@@ -285,7 +285,8 @@ int HTML_CMPS::LayoutRecord(HTML_TEXT* t, HTML_ELMT* e, int offset, unsigned fla
       else if (f.text_transform == FRMT_CASE_LOWER) c = char16_t(std::towlower(c));
       else if (f.text_transform == FRMT_CASE_CAPITALIZE && wordStart) c = char16_t(std::towupper(c));
       if (capitals) {
-        int wanted = std::iswlower(c) ? 1 : 0;
+        // A no-break space goes on in the font in use, as a space does.
+        int wanted = std::iswlower(c) ? 1 : c == 0xA0 ? selector : 0;
         if (wanted != selector) {
           if (buf.count) {
             switched = true;

@@ -244,6 +244,13 @@ TEST(TextRuns, SmallCapitalsDoNotBreakInsideAWord) {
     for (PLOT* run : runs) tops.insert(run->lineTop);
     EXPECT_EQ(tops.size(), cases[k].lines) << k;
   }
+  // A no-break space stays in the font in use, as a space does.
+  ComposerPage p;
+  p.Load(u"<p id=p style='font-variant:small-caps'>ab\u00A0Cd</p>", Reset);
+  std::vector<PLOT*> runs = p.Runs(p.E("p"));
+  ASSERT_EQ(runs.size(), 3u);
+  EXPECT_EQ(ComposerPage::RunText(runs[0]), u"AB\u00A0");
+  EXPECT_EQ(ComposerPage::RunText(runs[1]), u"C");
 }
 
 // Italic text keeps (x-height + 1) / 4 px free at the end of a line and
