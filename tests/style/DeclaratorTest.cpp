@@ -278,6 +278,8 @@ TEST_F(Declarators, Fonts) {
     EXPECT_EQ(Declare(sizeless), "") << Narrow(sizeless);
   EXPECT_NE(Declare(u"font: inherit"), "");
   EXPECT_NE(Declare(u"font: 1em serif"), "");
+  // Words of a family name may hold digits past their start.
+  EXPECT_NE(Declare(u"font-family: a _5, b-5 c5, serif"), "");
 }
 
 TEST_F(Declarators, GridLines) {

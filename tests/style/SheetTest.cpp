@@ -266,6 +266,10 @@ TEST_F(Sheets, SkippingRespectsBlocksStringsAndEscapes) {
       {u"p { font-family: a, b{c}, d; color: red } q { color: blue }", {"p", "q"}, 0xFFFF0000u},
       {u"p { font-family: a, b{c}d, d; color: red } q { color: blue }", {"p", "q"}, 0xFFFF0000u},
       {u"p { margin: 1px {2px}; color: red } q { color: blue }", {"p", "q"}, 0xFFFF0000u},
+      // An unquoted family name is made of identifiers.
+      {u"p { font-family: 5a, serif; color: red } q { color: blue }", {"p", "q"}, 0xFFFF0000u},
+      {u"p { font-family: a -5b, serif; color: red } q { color: blue }", {"p", "q"}, 0xFFFF0000u},
+      {u"p { font-family: a 5-0, serif; color: red } q { color: blue }", {"p", "q"}, 0xFFFF0000u},
       {u"p ( } ) { color: red } q { color: blue }", {"q"}, 0xFF0000FFu},
       {u"p [ } ] { color: red } q { color: blue }", {"q"}, 0xFF0000FFu},
   };
