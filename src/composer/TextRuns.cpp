@@ -216,6 +216,9 @@ int HTML_CMPS::LayoutRecord(HTML_TEXT* t, HTML_ELMT* e, int offset, unsigned fla
   bool quotes = (b->layoutState & LSTATE_IN_QUOTES) != 0;
   RUN_BUFFER buf;
   int lines = 0;
+  // The run before ended at a change of font inside a word: no break
+  // opportunity lies between it and the next.
+  bool joined = false;
 
   while (at < n && lines < RECORD_LINE_LIMIT) {
     int x0 = bl->penX + indent;
@@ -224,7 +227,7 @@ int HTML_CMPS::LayoutRecord(HTML_TEXT* t, HTML_ELMT* e, int offset, unsigned fla
     int fine = bl->PenFine();
     indent = 0;
     int right = (measuring ? measureWidth : bl->bandRight) - reserve;
-    bool narrowed = x0 > bl->bandLeft || (!measuring && bl->bandRight - bl->penX < bp->ContentWidth());
+    bool narrowed = !joined && (x0 > bl->bandLeft || (!measuring && bl->bandRight - bl->penX < bp->ContentWidth()));
     buf.count = 0;
     int breakAt = -1, breakSource = -1;  // buffer length and source index after the last white space
     int column = 0;
@@ -282,7 +285,8 @@ int HTML_CMPS::LayoutRecord(HTML_TEXT* t, HTML_ELMT* e, int offset, unsigned fla
       else if (f.text_transform == FRMT_CASE_LOWER) c = char16_t(std::towlower(c));
       else if (f.text_transform == FRMT_CASE_CAPITALIZE && wordStart) c = char16_t(std::towupper(c));
       if (capitals) {
-        int wanted = std::iswlower(c) ? 1 : 0;
+        // A no-break space goes on in the font in use, as a space does.
+        int wanted = std::iswlower(c) ? 1 : c == 0xA0 ? selector : 0;
         if (wanted != selector) {
           if (buf.count) {
             switched = true;
@@ -394,6 +398,7 @@ int HTML_CMPS::LayoutRecord(HTML_TEXT* t, HTML_ELMT* e, int offset, unsigned fla
       bl->penX = x0;
     }
     at = resume < 0 ? i : resume;
+    joined = switched && !lineEnds && !forced && count > 0 && buf.text[count - 1] != ' ';
     if (switched && !lineEnds && !forced) {
       // The line goes on in the other font.
       selector ^= 1;

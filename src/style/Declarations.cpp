@@ -288,6 +288,13 @@ int STYL_MNGR::InsertDeclaration() {
       if (slots[gradient + 1].target >> CSS_TARGET_POSITION_SHIFT >
           slots[gradient].target >> CSS_TARGET_POSITION_SHIFT)
         slots[gradient + 1].flags |= CSS_FLAG_MAXIMUM;
+    } else if (kind == DECLARATOR_FONT) {
+      // A family given without a size does not make a font.
+      auto unset = [this](unsigned i) {
+        return slots[i].type == CSS_TYPE_KEYWORD && slots[i].value == int32_t(CSS_SETTING_INITIAL);
+      };
+      bool family = !unset(0) || !unset(4);
+      if (family && unset(8)) ok = false;
     } else if (kind == DECLARATOR_SHADOW) {
       if (slots[0].type == CSS_TYPE_KEYWORD && slots[0].value == int32_t(CSS_SETTING_INSET)) ok = false;
     } else if (kind == DECLARATOR_TRANSITION || property == transitionProperty) {

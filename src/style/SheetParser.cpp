@@ -332,6 +332,17 @@ long UnknownPreludeEnd(const char16_t* s, long i, long n, bool nested) {
   return n;
 }
 
+// Whether an unquoted family name is made of identifiers: no word starts
+// with a digit or with "-" and a digit.
+bool IsFamilyWords(const char16_t* s, long n) {
+  for (long k = 0; k < n; ++k) {
+    if (IsBlank(s[k]) || (k && !IsBlank(s[k - 1]))) continue;
+    long d = s[k] == '-' ? k + 1 : k;
+    if (d < n && s[d] >= '0' && s[d] <= '9') return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int STYL_MNGR::Configure(HASH<TEXT<char16_t>>* table) {
@@ -895,6 +906,8 @@ void STYL_MNGR::Run(const char16_t* s, long n) {
         } else if (c == ',') {
           ++i;
           if (!DumpComma()) state = CSS_STATE_SKIP_DECLARATION;
+        } else if (c == '{' && property < CSS_CATEGORY_CUSTOM_FIRST) {
+          ok = 0;  // a block holds no property's value; the skip takes it whole
         } else if (c == '"' || c == '\'' || c == '(' || c == '[') {
           bool broken = false;
           i = ReadGroup(s, i, n, token, broken, true);
@@ -908,9 +921,12 @@ void STYL_MNGR::Run(const char16_t* s, long n) {
           static const unsigned family = STYL_RGST::FindCategory(u"font-family");
           bool keepBlanks = property == family;
           long start = i;
-          i = ReadBare(s, i, n, token, keepBlanks ? u"(,/;}!" : u" \t\n\r\f(,/;}!");
+          // A quote starts a string token of its own, even glued to a word.
+          i = ReadBare(s, i, n, token, keepBlanks ? u"(,/;{}!\"'" : u" \t\n\r\f(,/;{}!\"'");
           if (i == start) {
             ++i;  // a control unit: no value holds one
+            ok = 0;
+          } else if (keepBlanks && !IsFamilyWords(s + start, i - start)) {
             ok = 0;
           } else if (long bad = 0; i < n && s[i] == '(' && token.count == 3 && RawMatch(token.data, u"url", 3) &&
                                    !IsAddressGroup(s, i, n, bad)) {

@@ -2,6 +2,7 @@
 // measures them, white space, character mapping, tabs, case, long words and
 // the per-record line cap.
 #include "ComposerKit.h"
+#include <set>
 
 namespace {
 
@@ -218,6 +219,38 @@ TEST(TextRuns, SmallCapitalsSwitchFontsWithinALine) {
     EXPECT_EQ(runs[i]->lineTop, 0) << i;
     x = runs[i]->box.right;
   }
+}
+
+// A change of font inside a word is no break opportunity: the word stays
+// on its line however narrow the box, in a table caption sized to its
+// narrowest content as in a block; after a space it may wrap.
+TEST(TextRuns, SmallCapitalsDoNotBreakInsideAWord) {
+  const struct {
+    const char16_t* page;
+    size_t lines;
+  } cases[] = {
+      {u"<div style='width:1px'><p id=p style='font-variant:small-caps'>Filler\u00A0Text</p></div>", 1},
+      {u"<div style='display:table'><div id=p style='display:table-caption;font-variant:small-caps'>"
+       u"Filler\u00A0Text</div><div style='display:table-cell'></div></div>",
+       1},
+      {u"<div style='width:1px'><p id=p style='font-variant:small-caps'>Filler Text</p></div>", 2},
+  };
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    ComposerPage p;
+    p.Load(cases[k].page, Reset);
+    std::vector<PLOT*> runs = p.Runs(p.E("p"));
+    ASSERT_EQ(runs.size(), 4u) << k;
+    std::set<int> tops;
+    for (PLOT* run : runs) tops.insert(run->lineTop);
+    EXPECT_EQ(tops.size(), cases[k].lines) << k;
+  }
+  // A no-break space stays in the font in use, as a space does.
+  ComposerPage p;
+  p.Load(u"<p id=p style='font-variant:small-caps'>ab\u00A0Cd</p>", Reset);
+  std::vector<PLOT*> runs = p.Runs(p.E("p"));
+  ASSERT_EQ(runs.size(), 3u);
+  EXPECT_EQ(ComposerPage::RunText(runs[0]), u"AB\u00A0");
+  EXPECT_EQ(ComposerPage::RunText(runs[1]), u"C");
 }
 
 // Italic text keeps (x-height + 1) / 4 px free at the end of a line and

@@ -273,6 +273,13 @@ TEST_F(Declarators, Fonts) {
             "font-family=face3 font-family#1=initial font-family#2=initial font-family#3=initial "
             "font-genre=initial");
   EXPECT_TRUE(*m.LayFontFace(3) == u"courier new");
+  // The shorthand needs a size before its family.
+  for (const char16_t* sizeless : {u"font: serif", u"font: bold italic Arial, serif", u"font: small-caps \"A b\""})
+    EXPECT_EQ(Declare(sizeless), "") << Narrow(sizeless);
+  EXPECT_NE(Declare(u"font: inherit"), "");
+  EXPECT_NE(Declare(u"font: 1em serif"), "");
+  // Words of a family name may hold digits past their start.
+  EXPECT_NE(Declare(u"font-family: a _5, b-5 c5, serif"), "");
 }
 
 TEST_F(Declarators, GridLines) {

@@ -257,6 +257,19 @@ TEST_F(Sheets, SkippingRespectsBlocksStringsAndEscapes) {
       {u"p { background: url( a ); color: red } q { color: blue }", {"p", "q"}, 0xFFFF0000u},
       // A string ends at its line: the "}" after it closes the rule.
       {u"p { x: \"a\n} q { color: blue }", {"q"}, 0xFF0000FFu},
+      // A quote glued to a word still opens a string: broken at its line,
+      // it takes the next line's declaration up to its ";".
+      {u"p { font-family: a\"b, c;\n color: blue; color: red } q { color: blue }", {"p", "q"}, 0xFFFF0000u},
+      {u"p { font-family: a'b, c;\n color: blue; color: red } q { color: blue }", {"p", "q"}, 0xFFFF0000u},
+      {u"p { margin: 1px'b\n color: blue; color: red } q { color: blue }", {"p", "q"}, 0xFFFF0000u},
+      // A block in a value, even glued to a word, drops the declaration.
+      {u"p { font-family: a, b{c}, d; color: red } q { color: blue }", {"p", "q"}, 0xFFFF0000u},
+      {u"p { font-family: a, b{c}d, d; color: red } q { color: blue }", {"p", "q"}, 0xFFFF0000u},
+      {u"p { margin: 1px {2px}; color: red } q { color: blue }", {"p", "q"}, 0xFFFF0000u},
+      // An unquoted family name is made of identifiers.
+      {u"p { font-family: 5a, serif; color: red } q { color: blue }", {"p", "q"}, 0xFFFF0000u},
+      {u"p { font-family: a -5b, serif; color: red } q { color: blue }", {"p", "q"}, 0xFFFF0000u},
+      {u"p { font-family: a 5-0, serif; color: red } q { color: blue }", {"p", "q"}, 0xFFFF0000u},
       {u"p ( } ) { color: red } q { color: blue }", {"q"}, 0xFF0000FFu},
       {u"p [ } ] { color: red } q { color: blue }", {"q"}, 0xFF0000FFu},
   };
