@@ -560,18 +560,23 @@ void DraftConvert(const PXMP& src, int sx, int sy, int sw, int sh, PXMP& dst, in
   std::free(ys);
 }
 
-// Area average of an RgbColor rectangle into FullTint with alpha 255.
+// Area average of an RgbColor or Grayscale rectangle into FullTint with
+// alpha 255.
 void BlendIntoFull(const PXMP& src, int sx, int sy, int sw, int sh, PXMP& dst, int dx, int dy, int dw, int dh) {
-  long stride = long(dw) * 3;
+  const int bpp = src.model == Grayscale ? 1 : 3;
+  long stride = long(dw) * bpp;
   uint8_t* tmp = static_cast<uint8_t*>(std::malloc(size_t(stride) * size_t(dh)));
   if (!tmp) return;
-  ScaleBlend(src.Row(sy) + long(sx) * 3, sw, sh, src.stride, tmp, dw, dh, stride, 3);
+  ScaleBlend(src.Row(sy) + long(sx) * bpp, sw, sh, src.stride, tmp, dw, dh, stride, bpp);
   for (int k = 0; k < dh; k++) {
     const uint8_t* in = tmp + k * stride;
     uint8_t* out = dst.Row(dy + k) + long(dx) * 4;
-    for (int j = 0; j < dw; j++, in += 3, out += 4) {
+    for (int j = 0; j < dw; j++, in += bpp, out += 4) {
       out[0] = 255;
-      std::memcpy(out + 1, in, 3);
+      if (bpp == 1)
+        out[1] = out[2] = out[3] = in[0];
+      else
+        std::memcpy(out + 1, in, 3);
     }
   }
   std::free(tmp);
@@ -628,7 +633,7 @@ int ScaleRaster(PXMP& src, int sx, int sy, int sw, int sh, PXMP& dst, int dx, in
     int bpp = dst.depth / 8;
     ScaleBlend(src.Row(sy) + long(sx) * bpp, sw, sh, src.stride, dst.Row(dy) + long(dx) * bpp, dw, dh,
                dst.stride, bpp);
-  } else if (dm == FullTint && sm == RgbColor) {
+  } else if (dm == FullTint && (sm == RgbColor || sm == Grayscale)) {
     BlendIntoFull(src, sx, sy, sw, sh, dst, dx, dy, dw, dh);
   }
   if (!src.opaque) dst.opaque = 0;

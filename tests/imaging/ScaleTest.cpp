@@ -289,6 +289,30 @@ TEST(Scale, RasterRgbIntoFullTintByAreaAverage) {
   EXPECT_EQ(dst.opaque, 1);
 }
 
+TEST(Scale, RasterGreyIntoFullTintByAreaAverageIsOpaque) {
+  // A grey picture drawn smoothly at another size: each shade stays an
+  // opaque grey, white included, and a two-pixel edge averages.
+  struct CASE {
+    uint8_t left, right;
+    int width, height;
+    uint8_t at0, atLast;
+  } cases[] = {{255, 255, 24, 10, 255, 255}, {0, 0, 3, 5, 0, 0}, {0, 200, 1, 1, 100, 100}, {40, 40, 7, 2, 40, 40}};
+  for (const auto& c : cases) {
+    PXMP src, dst;
+    ASSERT_TRUE(src.Configure(2, 2, 8, 0, 0));
+    ASSERT_EQ(src.model, Grayscale);
+    for (int y = 0; y < 2; y++) src.Row(y)[0] = c.left, src.Row(y)[1] = c.right;
+    ASSERT_TRUE(dst.Configure(c.width, c.height, 32, 0, 0));
+    std::memset(dst.raster, 0x11, size_t(dst.stride) * size_t(c.height));
+    ASSERT_EQ(ScaleRaster(src, 0, 0, 2, 2, dst, 0, 0, c.width, c.height, 0), 1);
+    const uint8_t* first = dst.Row(0);
+    const uint8_t* last = dst.Row(c.height - 1) + 4 * (c.width - 1);
+    const uint8_t want0[4] = {255, c.at0, c.at0, c.at0}, wantLast[4] = {255, c.atLast, c.atLast, c.atLast};
+    EXPECT_EQ(std::memcmp(first, want0, 4), 0) << int(c.left) << " " << c.width;
+    EXPECT_EQ(std::memcmp(last, wantLast, 4), 0) << int(c.right) << " " << c.width;
+  }
+}
+
 }  // namespace
 
 // A reduction shrinks the picture inside its own raster: the pixels are
