@@ -292,3 +292,22 @@ TEST(LineParts, PassesOverAnUnchangedTreeGiveTheSamePlotsAndReuseTheCopies) {
 }
 
 }  // namespace
+
+namespace {
+
+// With no line height every line of a block is 0 high, also where the first
+// letter leaves an empty piece of the in-line element it was taken from.
+TEST(LineParts, LinesWithoutLineHeightStayFlatAroundAFirstLetter) {
+  for (const char16_t* letter : {u"", u"div::first-letter{color:red}"}) {
+    ComposerPage p;
+    p.Load(u"<div id=d><span id=s>X X</span></div><div id=e>X</div>",
+           Sheet((u"div{font-size:50px;line-height:0;width:50px} " + std::u16string(letter)).c_str()).c_str());
+    PLOT* d = p.P("d");
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->box.bottom - d->box.top, 0) << Utf8(letter);
+    // The block after it starts where the flat lines are.
+    EXPECT_EQ(p.P("e")->box.top, d->box.bottom) << Utf8(letter);
+  }
+}
+
+}  // namespace

@@ -491,3 +491,26 @@ TEST(TextRuns, ALineOfInlineElementsKeepsTheBlocksLineHeight) {
     EXPECT_EQ(d->box.bottom - d->box.top, 40) << Utf8(inner);
   }
 }
+
+namespace {
+
+// A percentage vertical-align is of the element's own line height: raised
+// by 100% it stands where the same length in pixels puts it.
+TEST(TextRuns, APercentageVerticalAlignIsOfTheLineHeight) {
+  int tops[2] = {0, 0};
+  const char16_t* aligns[2] = {u"+100%", u"20px"};
+  for (int i = 0; i < 2; ++i) {
+    ComposerPage p;
+    p.Load(u"<div id=d><span id=s>X</span>X</div>",
+           (std::u16string(Reset) + u"div{font-size:16px;line-height:20px} #s{vertical-align:" + aligns[i] + u"}")
+               .c_str());
+    std::vector<PLOT*> runs = p.Runs(p.E("d"));
+    ASSERT_EQ(runs.size(), 2u);
+    tops[i] = ComposerPage::DocumentBox(runs[0]).top;
+    // Raised by a whole line, the span's text ends a line above the rest.
+    EXPECT_EQ(ComposerPage::DocumentBox(runs[1]).top - tops[i], 20) << Utf8(aligns[i]);
+  }
+  EXPECT_EQ(tops[0], tops[1]);
+}
+
+}  // namespace
