@@ -117,6 +117,8 @@ PBLC::~PBLC() {
   StopWorker(EraseGraceMs);
   ClockJobEnded(&wake);
   Global.DropExchanges(this);
+  // Whoever still holds a ring lets go before the rings go.
+  EmptyRings();
   if (consultants.IsValid()) CloseConsultants();
 }
 
@@ -181,15 +183,19 @@ void PBLC::RING::Reset() {
   takenAt = takenCount = 0;
 }
 
-// ---- the producer's side ----------------------------------------------------------
-
-void PBLC::Activate(unsigned) {
-  document->ClearStateFlags(StateInactive);
+void PBLC::EmptyRings() {
   for (RING* ring : {&input, &messages}) {
     ring->lock.On();
     ring->Reset();
     ring->lock.Off();
   }
+}
+
+// ---- the producer's side ----------------------------------------------------------
+
+void PBLC::Activate(unsigned) {
+  document->ClearStateFlags(StateInactive);
+  EmptyRings();
   // After the reset: an entry put before it has lost its record.
   Global.DropExchanges(this);
   if (!worker.Launch(DispatchService)) return;
@@ -636,11 +642,7 @@ void PBLC::Erase() {
   flags = 0;
   StopWorker(EraseGraceMs);
   ClockJobEnded(&wake);
-  for (RING* ring : {&input, &messages}) {
-    ring->lock.On();
-    ring->Reset();
-    ring->lock.Off();
-  }
+  EmptyRings();
   Global.DropExchanges(this);
   orders.Erase();
   ErasePredecessor();

@@ -308,6 +308,8 @@ protected:
 
 private:
   enum { PopupLimit = 8 };
+  // Drops the records queued in both rings, each under its lock.
+  void EmptyRings();
   LOCK popupLock;
   WDGT* popups[PopupLimit];  // under popupLock
   long popupHolds;           // lends kept by the publication's thread

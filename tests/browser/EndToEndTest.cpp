@@ -42,7 +42,7 @@ struct QUIET_LINK : MAIN_LINK {
 // from another thread, so that its loop cannot take what is queued there.
 // Once armed, the hold ends when the exchange holds nothing for the page; a
 // minute only breaks a page that never ends. Unlocking is its last touch of
-// the page.
+// the page, whose end waits for it.
 class RING_HOLD {
 public:
   explicit RING_HOLD(PBLC* page) : page_(page), thread_([this] { Run(); }) {
