@@ -237,6 +237,13 @@ inline sxPropertyCacheEntry* CacheEntry(sxMachine* the, const sxSlot* holder, ui
          ((uint32_t(uintptr_t(holder) >> 5) ^ (uint32_t(ID) * 40503u)) & uint32_t(SX_PROPERTY_CACHE_SIZE - 1));
 }
 
+// The cell the entry remembers for the holder's key, while it still holds.
+inline sxSlot* CachedCell(sxMachine* the, const sxPropertyCacheEntry* entry, const sxSlot* holder, uint16_t ID) {
+  return entry->holder == holder && entry->ID == ID && entry->epoch == the->propertyEpoch && entry->cell->ID == ID
+             ? entry->cell
+             : nullptr;
+}
+
 sxSlot* GetAnyProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t index, int options);
 
 }  // namespace
@@ -265,8 +272,7 @@ sxSlot* fxGetProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t ind
       cell = fxSkipInternal(current);
     }
     sxPropertyCacheEntry* entry = CacheEntry(the, current, ID);
-    if (entry->holder == current && entry->ID == ID && entry->epoch == the->propertyEpoch && entry->cell->ID == ID)
-      return entry->cell;
+    if (sxSlot* cached = CachedCell(the, entry, current, ID)) return cached;
     for (int32_t hops = 0; cell; cell = cell->next, hops++) {
       if (cell->ID == ID) {
         if (hops >= SX_PROPERTY_CACHE_HOPS) *entry = {current, cell, the->propertyEpoch, ID};
@@ -312,9 +318,7 @@ sxSlot* GetAnyProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t in
         // Methods of built-in prototypes and namespaces lie far down lists
         // of dozens of cells: a cell found after a few hops is remembered.
         sxPropertyCacheEntry* entry = CacheEntry(the, current, ID);
-        if (entry->holder == current && entry->ID == ID && entry->epoch == the->propertyEpoch &&
-            entry->cell->ID == ID)
-          return entry->cell;
+        if (sxSlot* cached = CachedCell(the, entry, current, ID)) return cached;
         int32_t hops = 0;
         sxSlot* found = nullptr;
         for (sxSlot* cell = fxSkipInternal(current); cell; cell = cell->next, hops++) {

@@ -139,10 +139,15 @@ void FREE_FONT::ReleaseGlyph(GLPH* g) {
   if (owner != this && owner->face) owner->face->ReleaseFont(*owner, 1);
 }
 
-// The caller holds the cache's lock.
-FREE_FONT::GLPH* FREE_FONT::CachedGlyph(uint32_t code) {
+// The cached glyph of the character at i, i moved past it; null, i kept,
+// when it is not cached. The caller holds the cache's lock.
+FREE_FONT::GLPH* FREE_FONT::CachedGlyphAt(const char16_t* text, int length, int& i) {
+  int at = i;
+  uint32_t code = ReadCharacter(text, length, i);
+  if (IsSurrogate(code)) code = ReplacementUnit;
   for (int k = 0; k < glyphCount; k++)
     if (glyphs[k]->code == code) return glyphs[k];
+  i = at;
   return nullptr;
 }
 
@@ -373,14 +378,8 @@ long FREE_FONT::MeasureFine(const char16_t* text, int length, int spacing) {
       HOLD freeType(face->freeTypeLock);
       HOLD cache(lock);
       while (i < length) {
-        int at = i;
-        uint32_t code = ReadCharacter(text, length, i);
-        if (IsSurrogate(code)) code = ReplacementUnit;
-        const GLPH* g = CachedGlyph(code);
-        if (!g) {
-          i = at;
-          break;
-        }
+        const GLPH* g = CachedGlyphAt(text, length, i);
+        if (!g) break;
         if (face->hasKerning && previous) total += KerningHeld(previous, g->index);
         total += step + g->advanceX;
         previous = g->index;
@@ -454,14 +453,8 @@ int FREE_FONT::RenderFine(const char16_t* text, int length, PXMP& target, long x
       HOLD freeType(face->freeTypeLock);
       HOLD cache(lock);
       while (i < length && direction * painted < limit) {
-        int at = i;
-        uint32_t code = ReadCharacter(text, length, i);
-        if (IsSurrogate(code)) code = ReplacementUnit;
-        GLPH* g = CachedGlyph(code);
-        if (!g) {
-          i = at;
-          break;
-        }
+        GLPH* g = CachedGlyphAt(text, length, i);
+        if (!g) break;
         place(g, true, face->hasKerning && previous ? KerningHeld(previous, g->index) : 0);
       }
     }

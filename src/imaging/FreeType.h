@@ -160,7 +160,7 @@ public:
   FREE_FONT* Detach();
 
 private:
-  GLPH* CachedGlyph(uint32_t code);
+  GLPH* CachedGlyphAt(const char16_t* text, int length, int& i);
   GLPH* BorrowGlyph(int character);
   int MeasureWith(FT_Size sized, unsigned character, AREA& box);
   int Kerning(unsigned left, unsigned right);
