@@ -88,7 +88,7 @@ constexpr int GradientTilesDrawn = 16;
 void HTML_CMPS::RenderBackground(PLOT* plot, HTML_ELMT* e, GRPH& g, PLOT_RSLT& r, unsigned flags) {
   HTML_ELMT* source = e;
   uint32_t colour;
-  AREA paint, place, clip = r.clip;
+  AREA paint, place, clip = r.clip, lent;
   const bool column = e->layoutWord & (ROLE_COLUMN | ROLE_COLUMN_GROUP);
   if (IsDocumentElement(e)) {
     source = GroundSource(e, canvasColor, colour);
@@ -104,12 +104,14 @@ void HTML_CMPS::RenderBackground(PLOT* plot, HTML_ELMT* e, GRPH& g, PLOT_RSLT& r
       paint.Expand(-r.borders[0] - r.paddings[0], -r.borders[1] - r.paddings[1], -r.borders[2] - r.paddings[2],
                    -r.borders[3] - r.paddings[3]);
     // A collapsed border a neighbouring cell paints lies over this cell's
-    // edge: the cell's background stops short of it. Of a border it paints
-    // itself the outer part, past the grid line, is the neighbour's ground.
+    // edge: the cell's background stops short of it, unless that border
+    // draws nothing. Of a border it paints itself the outer part, past the
+    // grid line, is the neighbour's ground.
     if (e->layoutWord & ROLE_CELL)
       for (int side = 0; side < 4; ++side) {
         int in[4] = {0, 0, 0, 0};
-        if (r.borders[side] > 0 && !plot->borderStyles[side]) in[side] = -r.borders[side];
+        if (r.borders[side] > 0 && !plot->borderStyles[side] && !(plot->clearSides & (1 << side)))
+          in[side] = -r.borders[side];
         else if (plot->margins[side] < 0) in[side] = plot->margins[side];
         paint.Expand(in[0], in[1], in[2], in[3]);
       }
@@ -134,6 +136,8 @@ void HTML_CMPS::RenderBackground(PLOT* plot, HTML_ELMT* e, GRPH& g, PLOT_RSLT& r
         if (o.clip.IsEmpty()) clip = r.clip;
         else if (!r.clip.IsEmpty()) clip = o.clip, clip.Clip(r.clip);
         else clip = o.clip;
+        lent = place;
+        lent.Normalize();
       }
     }
     if (source->format->attach == FRMT_ATTACH_FIXED) place = pageArea;
@@ -170,6 +174,7 @@ void HTML_CMPS::RenderBackground(PLOT* plot, HTML_ELMT* e, GRPH& g, PLOT_RSLT& r
     clip = normal;
   else
     clip.Clip(normal);
+  if (lent.IsValid()) clip.Clip(lent);
   PXMP* picture =
       f.backdrop->poster && page && normal.IsValid() && !column ? page->LayPicture(f.backdrop->poster) : nullptr;
   bool pictureFirst = f.poster_layer != 0;
@@ -218,9 +223,10 @@ void HTML_CMPS::RenderPoster(PXMP& picture, HTML_ELMT* e, GRPH& g, AREA area, AR
   int w = f.backdrop->poster_width > 0 ? f.backdrop->poster_width : picture.width;
   int h = f.backdrop->poster_height > 0 ? f.backdrop->poster_height : picture.height;
   if (w <= 0 || h <= 0) return;
-  AREA cut = area;
+  // Tiles cover the area they are clipped to (the box's paint area), not
+  // only the area they are placed in.
+  AREA cut = clip.IsEmpty() ? area : clip;
   cut.Normalize();
-  if (!clip.IsEmpty()) cut.Clip(clip);
   if (!cut.IsValid()) return;
   AREA saved = g.clip;
   g.Clip(cut);

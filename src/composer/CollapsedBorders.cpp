@@ -23,9 +23,13 @@ namespace {
 enum { LEFT = 0, TOP = 1, RIGHT = 2, BOTTOM = 3 };
 
 CELL_SIDE SideOf(const HTML_ELMT* e, int side) {
-  CELL_SIDE s{e->format->border_style[side] ? int(e->format->border_width[side]) : 0, e->format->border_style[side]};
+  CELL_SIDE s{e->format->border_style[side] ? int(e->format->border_width[side]) : 0, e->format->border_style[side],
+              e->format->border_color[side]};
   return s;
 }
+
+// A side whose border draws nothing: the cells' grounds meet under it.
+bool SeeThrough(const CELL_SIDE& side) { return side.style == FRMT_BORDER_HIDDEN || !(side.colour >> 24); }
 
 HTML_ELMT* GroupOf(const HTML_ELMT* e) {
   HTML_ELMT* g = e ? e->LayStemElement() : nullptr;
@@ -66,6 +70,7 @@ void HTML_CMPS::CollapseCellBorders(HTML_ELMT* T, HTML_ELMT* R, HTML_ELMT* G, bo
     HTML_ELMT* lastColElement = cols[last].element;
     CELL_SIDE won[4];
     bool own[4];
+    cp->clearSides = 0;
     for (int side = 0; side < 4; ++side) {
       CELL_SIDE w = SideOf(c, side);
       bool mine = true;
@@ -146,6 +151,7 @@ void HTML_CMPS::CollapseCellBorders(HTML_ELMT* T, HTML_ELMT* R, HTML_ELMT* G, bo
         cp->borders[side] = int16_t(w);
         cp->borderStyles[side] = 0;
         cp->margins[side] = int16_t(side < 2 ? -(w / 2) : -((w + 1) / 2));
+        if (SeeThrough(won[side])) cp->clearSides |= uint8_t(1 << side);
       } else if (side == LEFT || side == TOP) {
         // The cell paints this side; its neighbour gives up the same line.
         HTML_ELMT* n = side == LEFT ? (previous != c ? previous : nullptr) : (startsHere ? cols[j].cellAbove : nullptr);
@@ -154,6 +160,8 @@ void HTML_CMPS::CollapseCellBorders(HTML_ELMT* T, HTML_ELMT* R, HTML_ELMT* G, bo
           np->borders[s] = int16_t(w);
           np->borderStyles[s] = 0;
           np->margins[s] = int16_t(-((w + 1) / 2));
+          if (SeeThrough(won[side])) np->clearSides |= uint8_t(1 << s);
+          else np->clearSides &= uint8_t(~(1 << s));
         }
       }
     }

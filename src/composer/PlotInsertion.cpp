@@ -253,6 +253,7 @@ PLOT* HTML_CMPS::InsertPlot(HTML_ELMT* e, HTML_ELMT* c, PLOT* k, AREA& area, sho
     r->borders[i] = e->format->border_width[i];
     r->borderStyles[i] = e->format->border_style[i];
   }
+  r->clearSides = 0;
   r->ascent = r->descent = -1;
   r->drawnArea = AREA();
   r->lineTop = area.top;
@@ -330,6 +331,7 @@ PLOT* HTML_CMPS::InsertPlot(HTML_TEXT* t, HTML_ELMT* e, HTML_ELMT* b, AREA& area
   r->replica = nullptr;
   r->box = area;
   for (int i = 0; i < 4; ++i) r->margins[i] = r->paddings[i] = r->borders[i] = 0, r->borderStyles[i] = 0;
+  r->clearSides = 0;
   r->ascent = int16_t(ascent);
   r->descent = int16_t(descent);
   r->drawnArea = AREA();

@@ -122,6 +122,9 @@ struct PLOT : HTML_BOX {
   int16_t paddings[4];
   int16_t borders[4];
   uint8_t borderStyles[4];
+  // A cell's sides (bit 1 << side) whose collapsed border, painted by
+  // another box, draws nothing there: its ground reaches the grid line.
+  uint8_t clearSides;
   int16_t ascent;
   int16_t descent;
   // A run's glyphs start this many 64ths of a pixel right of its box's

@@ -38,6 +38,7 @@ int TableInnerHeight(const HTML_ELMT* table, int height, const int* paddings = n
 struct CELL_SIDE {
   int width;
   unsigned style;
+  uint32_t colour = 0;  // 0xAARRGGBB
 };
 int BorderStrength(const CELL_SIDE& side);
 // Offers a candidate to the current winner of one side.

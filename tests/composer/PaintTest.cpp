@@ -77,6 +77,34 @@ TEST(Paint, BackgroundPictureIsPlacedInThePaddingBoxAndStaysInItsBox) {
   for (const auto& c : probes) EXPECT_EQ(p.At(c.x, c.y), c.colour) << c.x << "," << c.y;
 }
 
+// A repeated picture covers the whole border box under borders that let it
+// through; one that does not repeat stays where it is placed.
+TEST(Paint, ARepeatedPictureShowsUnderItsBorders) {
+  constexpr int B = 0x0000FF;
+  const struct {
+    const char16_t* style;
+    int x, y, colour;
+  } cases[] = {
+      {u"border:10px solid transparent", 5, 5, B},
+      {u"border:10px solid transparent", 114, 114, B},
+      {u"border:10px solid transparent;background-repeat:no-repeat", 5, 5, White},
+      {u"border:10px solid transparent;background-repeat:no-repeat", 15, 15, B},
+      {u"border:10px solid #000000", 5, 5, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Utf8(c.style));
+    PaintPage p;
+    std::u16string css = u"body{margin:0} div{width:100px;height:100px;background-size:10px 10px;";
+    css += c.style;
+    css += u"}";
+    p.Load(u"<div id=a></div>", css.c_str());
+    p.GiveBlueTile({"a"});
+    p.surface.Fill(White);
+    p.Paint();
+    EXPECT_EQ(p.At(c.x, c.y), c.colour) << c.x << "," << c.y;
+  }
+}
+
 // A local picture is placed over a scrolling box's whole content and moves
 // as the box scrolls: at the content's bottom right corner it shows only
 // once the box has scrolled there.
@@ -360,6 +388,11 @@ TEST(Paint, ACollapsedCellsBackgroundStopsAtTheGridLine) {
       {u"background:#ff0000;border-right:5px solid transparent", u"", {R, R, W, W}},
       {u"", u"background:#ff0000;border-left:4px solid transparent", {W, W, R, R}},
       {u"background:#ff0000", u"", {R, R, W, W}},
+      // A line the neighbour wins but that draws nothing leaves the ground
+      // under it to both cells, each up to the grid line.
+      {u"background:#ff0000", u"border-left:6px solid transparent", {R, R, W, W}},
+      {u"background:#ff0000", u"border-left:6px hidden #0000ff", {R, R, W, W}},
+      {u"border-right:6px solid transparent", u"background:#ff0000", {W, W, R, R}},
   };
   for (const CASE& c : cases) {
     SCOPED_TRACE(Utf8(c.a) + " | " + Utf8(c.b));
