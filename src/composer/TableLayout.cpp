@@ -121,6 +121,13 @@ namespace {
 int TableInner(const HTML_ELMT* T, int length, const int* given, int axis) {
   // Collapsed borders on the table's edges lie half outside a set size.
   if (length < 0 || T->format->cell_type != 1) return length;
+  // A TABLE element's set size is its border box; any other table's is its
+  // content box, unless its box sizing already took the edges off. Either
+  // holds the spacing at the table's edges.
+  if (T->tag != HTML_TAG_TABLE || T->format->box_model) {
+    int spacing = T->format->cell_spacing[axis] > 0 ? T->format->cell_spacing[axis] : 0;
+    return length > spacing ? length - spacing : 0;
+  }
   int worked[4];
   if (!given) TablePaddings(T, worked);
   const int* paddings = given ? given : worked;

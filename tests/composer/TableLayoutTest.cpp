@@ -890,6 +890,44 @@ TEST(TableLayout, ASetTableSizeHoldsItsBordersAndPaddings) {
   }
 }
 
+// A table made by display on another element takes its set width and height
+// as its content box, the spacing at its edges inside it; box sizing can make
+// them its border box.
+TEST(TableLayout, ATableMadeByDisplayHasASetSizeOfItsContentBox) {
+  struct CASE {
+    const char16_t* style;  // of the table
+    int width, height;      // the table's border box
+    int columns;            // the sum of the column widths
+    int rows;               // the row's height; 0 when not checked
+  } cases[] = {
+      {u"width:300px;border:10px solid;padding:5px", 330, -1, 300, 0},
+      {u"width:300px;border:10px solid;border-spacing:4px", 320, -1, 296, 0},
+      {u"width:300px;border:10px solid;border-spacing:4px;table-layout:fixed", 320, -1, 296, 0},
+      {u"width:300px;height:100px;border:10px solid;border-spacing:4px 6px", 320, 120, 296, 94},
+      {u"width:300px;border:10px solid;padding:5px;box-sizing:border-box", 300, -1, 270, 0},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::string(c.style, c.style + std::char_traits<char16_t>::length(c.style)));
+    TablePage p;
+    std::u16string html = u"<div style='width:400px'><div id=t style='display:table;";
+    html += c.style;
+    html += u"'><div id=r style='display:table-row'><div style='display:table-cell'>x</div>"
+            u"<div style='display:table-cell'>y</div></div></div></div>";
+    p.Load(html.c_str());
+    ELMT_LYOT* t = p.L("t");
+    ASSERT_TRUE(t);
+    ASSERT_EQ(t->tracks.count, 2);
+    EXPECT_EQ(t->tracks[0].width + t->tracks[1].width, c.columns);
+    EXPECT_EQ(p.Wide("t"), c.width);
+    if (c.height >= 0) {
+      EXPECT_EQ(p.High("t"), c.height);
+    }
+    if (c.rows) {
+      EXPECT_EQ(p.High("r"), c.rows);
+    }
+  }
+}
+
 // What rounding leaves of a fixed table's width goes to its later columns,
 // right of the lines, where the odd pixel of a collapsed border lies: a
 // border centred on a line then covers a column of half its width.
