@@ -40,6 +40,13 @@ bool TableSkips(const HTML_ELMT* e) {
   return (e->elementFlags & HTML_ELMT_NOT_RENDERED) || e->format->junction == FRMT_DISPLAY_NONE || LeavesTable(e);
 }
 
+bool StrayColumn(const HTML_ELMT* e, const HTML_ELMT* T) {
+  if (!(TablePartRole(e) & (ROLE_COLUMN | ROLE_COLUMN_GROUP))) return false;
+  for (const HTML_ELMT* up = e->LayStemElement(); up && up != T; up = up->LayStemElement())
+    if (TablePartRole(up) & (ROLE_ROW | ROLE_CELL)) return true;
+  return false;
+}
+
 int ColumnSpan(const HTML_ELMT* e) {
   bool native = e->tag == HTML_TAG_COL || e->tag == HTML_TAG_COLGROUP || e->tag == HTML_TAG_TD || e->tag == HTML_TAG_TH;
   return native && e->across > 1 ? e->across : 1;
@@ -209,7 +216,7 @@ int HTML_CMPS::ScanTableNominal(HTML_ELMT* T) {
     }
     StyleElement(e);
     unsigned role = TablePartRole(e);
-    if (TableSkips(e) || role == ROLE_TABLE || role == ROLE_CAPTION) {
+    if (TableSkips(e) || role == ROLE_TABLE || role == ROLE_CAPTION || StrayColumn(e, T)) {
       n = TableNext(n, T, true);
       continue;
     }

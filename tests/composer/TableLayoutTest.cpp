@@ -928,6 +928,40 @@ TEST(TableLayout, ATableMadeByDisplayHasASetSizeOfItsContentBox) {
   }
 }
 
+// A column stands in its table or in a column group of it; one inside a row
+// or a cell defines no column: the cells below it take none of its values.
+TEST(TableLayout, AColumnInsideARowGivesTheTableNoColumn) {
+  const struct {
+    const char16_t* html;
+    int columns;   // of the table
+    bool lent;     // whether cell c takes the column's background
+  } cases[] = {
+      {u"<div id=t style='display:table'><div id=k style='display:table-column;background:#ff0000'></div>"
+       u"<div style='display:table-row'><div style='display:table-cell'>a</div><div style='display:table-cell'>b</div></div>"
+       u"<div style='display:table-row'><div id=c style='display:table-cell'>c</div><div style='display:table-cell'>d</div></div></div>",
+       2, true},
+      {u"<div id=t style='display:table'><div style='display:table-row'>"
+       u"<div id=k style='display:table-column;background:#ff0000'></div><div style='display:table-cell'>b</div></div>"
+       u"<div style='display:table-row'><div id=c style='display:table-cell'>c</div><div style='display:table-cell'>d</div></div></div>",
+       2, false},
+      {u"<div id=t style='display:table'><div style='display:table-row'><div style='display:table-cell'>"
+       u"<div id=k style='display:table-column;background:#ff0000'></div>a</div><div style='display:table-cell'>b</div></div>"
+       u"<div style='display:table-row'><div id=c style='display:table-cell'>c</div><div style='display:table-cell'>d</div></div></div>",
+       2, false},
+  };
+  for (const auto& c : cases) {
+    TablePage p;
+    p.Load(c.html);
+    ELMT_LYOT* t = p.L("t");
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->tracks.count, c.columns);
+    bool defined = false;
+    for (int i = 0; i < t->tracks.count; ++i) defined |= t->tracks[i].element == p.E("k");
+    EXPECT_EQ(defined, c.lent);
+    EXPECT_EQ(p.E("c")->format->background_color == 0xFFFF0000u, c.lent);
+  }
+}
+
 // What rounding leaves of a fixed table's width goes to its later columns,
 // right of the lines, where the odd pixel of a collapsed border lies: a
 // border centred on a line then covers a column of half its width.
