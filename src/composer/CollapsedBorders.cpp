@@ -187,7 +187,7 @@ void OuterCollapsedWidths(const HTML_ELMT* T, int widths[4]) {
       continue;
     }
     unsigned role = TablePartRole(e);
-    if (TableSkips(e) || role == ROLE_TABLE || role == ROLE_CAPTION || StrayColumn(e, T)) {
+    if (TableSkips(e) || role == ROLE_TABLE || role == ROLE_CAPTION || StrayPart(e, T)) {
       n = TableNext(n, T, true);
       continue;
     }

@@ -40,8 +40,8 @@ bool TableSkips(const HTML_ELMT* e) {
   return (e->elementFlags & HTML_ELMT_NOT_RENDERED) || e->format->junction == FRMT_DISPLAY_NONE || LeavesTable(e);
 }
 
-bool StrayColumn(const HTML_ELMT* e, const HTML_ELMT* T) {
-  if (!(TablePartRole(e) & (ROLE_COLUMN | ROLE_COLUMN_GROUP))) return false;
+bool StrayPart(const HTML_ELMT* e, const HTML_ELMT* T) {
+  if (!(TablePartRole(e) & (ROLE_COLUMN | ROLE_COLUMN_GROUP | ROLE_GROUPS))) return false;
   for (const HTML_ELMT* up = e->LayStemElement(); up && up != T; up = up->LayStemElement())
     if (TablePartRole(up) & (ROLE_ROW | ROLE_CELL)) return true;
   return false;
@@ -216,7 +216,7 @@ int HTML_CMPS::ScanTableNominal(HTML_ELMT* T) {
     }
     StyleElement(e);
     unsigned role = TablePartRole(e);
-    if (TableSkips(e) || role == ROLE_TABLE || role == ROLE_CAPTION || StrayColumn(e, T)) {
+    if (TableSkips(e) || role == ROLE_TABLE || role == ROLE_CAPTION || StrayPart(e, T)) {
       n = TableNext(n, T, true);
       continue;
     }
@@ -694,6 +694,14 @@ unsigned HTML_CMPS::OpenRowGroup(HTML_ELMT* G, AREA& area) {
   ELMT_LYOT* tl = T ? Peek(T) : nullptr;
   ELMT_LYOT* gl = Lay(G);
   if (!tl || !gl || !BuildPlot(T)) return 0;
+  // A group inside a row or a cell holds none of the table's rows: it takes
+  // no room and leaves the columns as they are.
+  if (StrayPart(G, T)) {
+    area = AREA(0, 0, 0, 0);
+    gl->columnIndex = tl->itemCount;
+    gl->itemCount = 0;
+    return TABLE_PART_FLAGS;
+  }
   area = AREA(0, 0, tl->contentWidth, 1);
   // Spans end with the group; the cells of its last row stay the cells above
   // the next group's first row, whose borders collapse with theirs.

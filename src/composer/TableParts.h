@@ -10,9 +10,9 @@ bool LeavesTable(const HTML_ELMT* element);
 unsigned TablePartRole(const HTML_ELMT* element);
 // Elements that are not laid out are skipped by the table walks.
 bool TableSkips(const HTML_ELMT* element);
-// A column or column group inside a row or a cell of its table: it gives
-// the table no columns.
-bool StrayColumn(const HTML_ELMT* element, const HTML_ELMT* table);
+// A column, column group or row group inside a row or a cell of its table:
+// it gives the table no columns and no rows.
+bool StrayPart(const HTML_ELMT* element, const HTML_ELMT* table);
 // Column span of a COL, COLGROUP, TD or TH (at least 1), else 1.
 int ColumnSpan(const HTML_ELMT* element);
 // Row span of a TD or TH (at least 1), else 1.

@@ -962,6 +962,29 @@ TEST(TableLayout, AColumnInsideARowGivesTheTableNoColumn) {
   }
 }
 
+// A row group inside a row or a cell holds none of the table's rows: its box
+// takes no room and the row's cells keep their columns.
+TEST(TableLayout, ARowGroupInsideARowTakesNoRoom) {
+  for (const char* group : {"table-row-group", "table-footer-group", "table-header-group"}) {
+    SCOPED_TRACE(group);
+    std::string html8 = std::string("<div id=t style='display:table'><div style='display:table-row'>") +
+                        "<div id=g style='display:" + group + ";height:20px;border:5px solid'></div>" +
+                        "<div id=a style='display:table-cell'>a</div><div id=b style='display:table-cell'>b</div></div>"
+                        "<div style='display:table-row'><div id=c style='display:table-cell'>c</div>"
+                        "<div id=d style='display:table-cell'>d</div></div></div>";
+    const std::u16string html(html8.begin(), html8.end());
+    TablePage p;
+    p.Load(html.c_str());
+    ELMT_LYOT* t = p.L("t");
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->tracks.count, 2);
+    EXPECT_EQ(p.Wide("g") * p.High("g"), 0);
+    EXPECT_EQ(p.Left("a"), p.Left("c"));
+    EXPECT_EQ(p.Left("b"), p.Left("d"));
+    EXPECT_LT(p.Top("a"), p.Top("c"));
+  }
+}
+
 // What rounding leaves of a fixed table's width goes to its later columns,
 // right of the lines, where the odd pixel of a collapsed border lies: a
 // border centred on a line then covers a column of half its width.
