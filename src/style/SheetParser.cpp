@@ -568,8 +568,11 @@ void STYL_MNGR::Run(const char16_t* s, long n) {
           builder.steps.Clear();
           step = {};
           combinator = CSS_COMBINATOR_LIST;
-          if (blockStack) state = ApplyDirective(CSS_DIRECTIVE_CLOSE);
           returnState = CSS_STATE_PRELUDE;
+          // A "}" with no block open begins a selector that cannot be: the
+          // rule it starts is skipped up to the end of its block.
+          if (blockStack) state = ApplyDirective(CSS_DIRECTIVE_CLOSE);
+          else state = CSS_STATE_INVALID;
         } else if (inKeyframes) {
           token.Clear();
           state = CSS_STATE_KEYFRAME;
