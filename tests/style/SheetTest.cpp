@@ -160,6 +160,8 @@ TEST_F(Sheets, Selectors) {
       {u"p { color: red } } q { color: red } i { color: blue }", {"p", "i"}},
       {u"@media screen { p { color: red } } } q { color: red } i { color: red }", {"p", "i"}},
       {u"a { color: red } }", {"a"}},
+      // A "{" inside an open group does not open the block that the "}" closes.
+      {u"<![CDATA[\n#a { color: red }\n#b { color: red }\n]]>", {"#b"}},
       {u":not(:not(a)) { color: red } b { color: red }", {"b"}},
       {u"a:empty { color: red } p::hover { color: red } i { color: red }", {"i"}},
       {u"a, { color: red } , b { color: red } i > { color: red } em { color: red }", {"em"}},
