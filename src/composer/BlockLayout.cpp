@@ -144,7 +144,16 @@ void HTML_CMPS::ShiftTopChain(HTML_ELMT* e, int positive, int negative) {
 
 int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
   if (!e || (e->elementFlags & HTML_ELMT_NOT_RENDERED) || (e->state & HTML_STATE_HIDDEN) || !page) return LAYOUT_NO_BOX;
-  if (e->state & HTML_STATE_TRANSPARENT) return LAYOUT_OPEN;
+  if (e->state & HTML_STATE_TRANSPARENT) {
+    // No box, but its own text is laid out in its place with its fonts.
+    StyleElement(e);
+    if (e->redraw & (CHANGE_VIEWPORT_FONT | CHANGE_LAYOUT)) {
+      FRMT_MTRC m = metrics;
+      m.base_width = m.base_height = 0;
+      ELMT_LAYR(e).FixDimensions(m);
+    }
+    return LAYOUT_OPEN;
+  }
   ELMT_LYOT* lay = Lay(e);
   if (!lay) return LAYOUT_NO_BOX;
   lay->penX = lay->trailingX = lay->bandLeft = lay->bandRight = lay->contentWidth = lay->contentHeight = 0;

@@ -119,8 +119,9 @@ int HTML_CMPS::NextWordWidth(HTML_TEXT* t, int letter) {
 }
 
 int HTML_CMPS::LayoutRecord(HTML_TEXT* t, HTML_ELMT* e, int offset, unsigned flags) {
+  // Text of a transparent element (an object's fallback) is laid out in its place.
   if (!t || !e || (e->elementFlags & (HTML_ELMT_NOT_RENDERED | HTML_ELMT_WIDGET_CONTENT)) ||
-      (e->state & (HTML_STATE_CONTENT_REPLACED | HTML_STATE_TRANSPARENT | HTML_STATE_HIDDEN)) ||
+      (e->state & (HTML_STATE_CONTENT_REPLACED | HTML_STATE_HIDDEN)) ||
        (e->layoutState & LSTATE_NO_BOX))
     return 0;
   if (resumeElement && e->Contains(resumeElement)) return 0;

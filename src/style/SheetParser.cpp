@@ -2,6 +2,7 @@
 // state machine that builds selector steps, hands property names and value
 // tokens to the declaration builder and at-rules to their handler, and files
 // each finished rule.
+#include <algorithm>
 #include <cctype>
 
 #include "html/HtmlElement.h"
@@ -568,8 +569,11 @@ void STYL_MNGR::Run(const char16_t* s, long n) {
           builder.steps.Clear();
           step = {};
           combinator = CSS_COMBINATOR_LIST;
-          if (blockStack) state = ApplyDirective(CSS_DIRECTIVE_CLOSE);
           returnState = CSS_STATE_PRELUDE;
+          // A "}" with no block open begins a selector that cannot be: the
+          // rule it starts is skipped up to the end of its block.
+          if (blockStack) state = ApplyDirective(CSS_DIRECTIVE_CLOSE);
+          else state = CSS_STATE_INVALID;
         } else if (inKeyframes) {
           token.Clear();
           state = CSS_STATE_KEYFRAME;
@@ -1044,6 +1048,8 @@ void STYL_MNGR::Run(const char16_t* s, long n) {
           if (u == '{') opened = true;
           return u == '}' && depth <= 1;
         });
+        // A "{" passed inside a group: the "}" found closes its block.
+        const bool groupedBlock = !opened && std::find(s + i, s + j, u'{') != s + j;
         i = j;
         refused = true;
         step = {};
@@ -1052,10 +1058,13 @@ void STYL_MNGR::Run(const char16_t* s, long n) {
           PushBlock(CSS_BLOCK_RULE);
           state = CSS_STATE_DECLARATIONS;
         } else {
-          // The "}" closes an at-rule block around the broken selector.
+          // The "}" closes an at-rule block around the broken selector, or
+          // the block of the broken rule whose "{" was in a group.
           builder.steps.Clear();
           refused = false;
           state = CSS_STATE_PRELUDE;
+          combinator = CSS_COMBINATOR_LIST;
+          if (groupedBlock && !blockStack) ++i;
         }
         returnState = CSS_STATE_PRELUDE;
         break;

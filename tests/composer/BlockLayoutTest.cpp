@@ -144,6 +144,23 @@ TEST(BlockLayout, ALineKeepsTheBottomMarginFromCollapsing) {
   }
 }
 
+// An object without data shows its content in its place, its own text too.
+TEST(BlockLayout, AnObjectWithoutDataShowsItsFallbackText) {
+  const char16_t* cases[] = {u"<object>fallback</object>", u"<object><span>fallback</span></object>",
+                             u"a<object>fallback</object>b"};
+  for (const char16_t* content : cases) {
+    SCOPED_TRACE(std::string(content, content + std::char_traits<char16_t>::length(content)));
+    ComposerPage p;
+    p.configure = true;
+    std::u16string html = u"<div id=o>" + std::u16string(content) + u"</div>";
+    p.Load(html.c_str(), Reset);
+    std::u16string shown;
+    for (const auto& [box, text] : p.Snapshot()) shown += text;
+    EXPECT_NE(shown.find(u"fallback"), std::u16string::npos);
+    EXPECT_EQ(p.BorderBox(p.P("o")).bottom - p.BorderBox(p.P("o")).top, 20) << "one line";
+  }
+}
+
 TEST(BlockLayout, AutoMarginsCentreAndRoundTheBoxDownToEven) {
   struct CASE {
     int width, left, right;

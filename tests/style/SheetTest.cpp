@@ -155,6 +155,13 @@ TEST_F(Sheets, Selectors) {
       {u":is(a, b c:bogus) em { color: red }", {"*:is(a, b !never) em"}},
       {u":not(a, :bogus) { color: red } :is(a { color: red } i { color: red }", {"i"}},
       {u"p!{color:red} q{color:blue}", {"q"}},
+      // A "}" outside every block begins a broken selector: its rule goes.
+      {u"} p { color: red } q { color: blue }", {"q"}},
+      {u"p { color: red } } q { color: red } i { color: blue }", {"p", "i"}},
+      {u"@media screen { p { color: red } } } q { color: red } i { color: red }", {"p", "i"}},
+      {u"a { color: red } }", {"a"}},
+      // A "{" inside an open group does not open the block that the "}" closes.
+      {u"<![CDATA[\n#a { color: red }\n#b { color: red }\n]]>", {"#b"}},
       {u":not(:not(a)) { color: red } b { color: red }", {"b"}},
       {u"a:empty { color: red } p::hover { color: red } i { color: red }", {"i"}},
       {u"a, { color: red } , b { color: red } i > { color: red } em { color: red }", {"em"}},
@@ -169,8 +176,11 @@ TEST_F(Sheets, Selectors) {
       // and groups; a closer without its opener is part of it, but inside a
       // block a "}" ends it and the block.
       {u"@foo ] } ) [ } ; ] ( ; } ) '; }' \\; ; p { color: red }", {"p"}},
-      {u"@foo ) { ( } ) } ; } p { color: red }", {"p"}},
-      {u"@media screen { @foo ] } p { color: red } } i { color: red }", {"p", "i"}},
+      {u"@foo ) { ( } ) } p { color: red }", {"p"}},
+      {u"@media screen { @foo ] } p { color: red } i { color: red }", {"p", "i"}},
+      // What is left over after them begins a broken rule.
+      {u"@foo ) { ( } ) } ; } p { color: red } i { color: red }", {"i"}},
+      {u"@media screen { @foo ] } p { color: red } } i { color: red } em { color: red }", {"p", "em"}},
       {u"a { @foo ; color: red } b { @foo ) } i { color: red }", {"a", "i"}},
       // An id or class name is an identifier; a pseudo-element ends the selector.
       {u"#1a { color: red } .2b { color: red } #-3 { color: red } #_x, .-y, .\\31 z { color: red }",

@@ -261,6 +261,22 @@ std::string CountFolder(const std::string& file) {
   return file.substr(0, second);
 }
 
+// The style sheets a page imports by "@import" with a quoted address, read
+// from beside the page (a sheet the page names is part of what it tests).
+std::string ImportedSheets(const std::string& root, const std::string& file, const std::string& page) {
+  std::string folder = file.substr(0, file.rfind('/') + 1), sheets;
+  for (size_t at = page.find("@import"); at != std::string::npos; at = page.find("@import", at + 7)) {
+    size_t open = page.find_first_of("\"'\n;", at + 7);
+    if (open == std::string::npos || (page[open] != '"' && page[open] != '\'')) continue;
+    size_t close = page.find(page[open], open + 1);
+    if (close == std::string::npos) continue;
+    std::string address = page.substr(open + 1, close - open - 1);
+    if (address.find(':') == std::string::npos && address.find("..") == std::string::npos)
+      sheets += ReadFile(root + folder + address);
+  }
+  return sheets;
+}
+
 std::string ReasonFor(const std::vector<RULE>& rules, const std::string& root, const REFTEST& t,
                       const std::string& result) {
   std::string source, text;
@@ -271,7 +287,10 @@ std::string ReasonFor(const std::vector<RULE>& rules, const std::string& root, c
     if (kind == "path") return t.file.rfind(what, 0) == 0;
     if (kind == "flag") return t.flags.find(" " + what + " ") != std::string::npos;
     if (kind == "text" || kind == "exact") {
-      if (source.empty()) source = ReadFile(root + t.file) + ReadFile(root + t.references[0].first);
+      if (source.empty()) {
+        std::string page = ReadFile(root + t.file);
+        source = page + ImportedSheets(root, t.file, page) + ReadFile(root + t.references[0].first);
+      }
       if (kind == "exact") return source.find(what) != std::string::npos;
       if (text.empty()) text = Lower(source);
       return text.find(Lower(what)) != std::string::npos;
@@ -475,6 +494,35 @@ TEST(CssReftestReading, LinksAreResolvedAgainstTheTestsFolder) {
   EXPECT_EQ(t.flags, " ahem image ");
   EXPECT_EQ(Resolve("a/b/t.xht", "/c/r.htm"), "c/r.htm");
   EXPECT_EQ(Resolve("a/b/t.xht", "../../../r.htm"), "r.htm");
+}
+
+// A rule's text is looked for in the page, the sheets it imports by a quoted
+// address beside it, and its reference; addresses out of its folder or with
+// a scheme are not read.
+TEST(CssReftestReading, RuleTextsReachImportedSheets) {
+  TempDir dir;
+  std::string root = dir.file("") + "/";
+  system(("mkdir -p '" + root + "a/support'").c_str());
+  std::ofstream(root + "a/t.xht") << "<style>@import \"support/s.css\"; @import '../o.css'; @import url(u.css);"
+                                     "@import 'http://x/h.css';</style>";
+  std::ofstream(root + "a/r.xht") << "<p>reference</p>";
+  std::ofstream(root + "a/support/s.css") << "@charset \"Shift-JIS\"; p { color: green }";
+  std::ofstream(root + "o.css") << "outside";
+  std::ofstream(root + "a/u.css") << "unquoted";
+  REFTEST t{"a/t.xht", {{"a/r.xht", true}}, ""};
+  const struct {
+    const char* rule;
+    const char* reason;
+  } cases[] = {
+      {"text shift-jis => not built: a", "not built: a"},
+      {"text <p>REFERENCE => kept: b", "kept: b"},
+      {"text outside => kept: c", "fault: not yet mended (a)"},
+      {"text unquoted => kept: d", "fault: not yet mended (a)"},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(root + "rules.txt") << c.rule << "\n";
+    EXPECT_EQ(ReasonFor(ReadRules(root + "rules.txt"), root, t, "differs 1"), c.reason) << c.rule;
+  }
 }
 
 // Tags are found in the page's own text, its letters folded as they are
