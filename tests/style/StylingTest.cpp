@@ -348,6 +348,28 @@ TEST_F(Styling, AttributeContent) {
 // Attributes the tag does not know (data-*, a page's own) give their value
 // as the tag's own do; a value set later shows when the pseudo-element is
 // styled again, though its style stays the same.
+// content: inherit takes the items of the parent's content, through a chain
+// of parents that inherit it in turn; a parent without items gives no text.
+TEST_F(Styling, InheritedContentIsTheParentsItems) {
+  Load(u"<div id=a>x</div><div id=b><p id=bp>y</p></div><div id=c>z</div>",
+       u"#a{content:'one'} #a::after{content:inherit}"
+       u"#b{content:'two' attr(id)} #bp{content:inherit} #bp::after{content:inherit}"
+       u"#c::after{content:inherit}");
+  auto after = [](HTML_ELMT* e) -> HTML_ELMT* {
+    for (HTML_NODE* c = e->branch; c; c = c->peer)
+      if (c->tag == HTML_TAG_AFTER && !(c->AsElement()->state & HTML_STATE_HIDDEN)) return c->AsElement();
+    return nullptr;
+  };
+  ASSERT_TRUE(after(E("a")));
+  EXPECT_EQ(Text(after(E("a"))), "one");
+  // attr() names the attribute of the element the pseudo-element belongs to.
+  ASSERT_TRUE(after(E("bp")));
+  EXPECT_EQ(Text(after(E("bp"))), "twobp");
+  if (HTML_ELMT* empty = after(E("c"))) {
+    EXPECT_EQ(Text(empty), "");
+  }
+}
+
 TEST_F(Styling, AttributeContentOfAnyAttributeFollowsItsValue) {
   struct CASE {
     const char* id;
