@@ -142,8 +142,10 @@ HTML_NODE* HTML_CMPS::CloseElement(HTML_ELMT* e, unsigned) {
     const bool table = (e->layoutWord & ROLE_TABLE) != 0;
     if (table && H > h) h = H;
     const int paddings[4] = {f.padding[0], f.padding[1], f.padding[2], f.padding[3]};
-    const int minW = table ? TableInnerWidth(e, f.min_width, paddings) : f.min_width;
-    const int maxW = table ? TableInnerWidth(e, f.max_width, paddings) : f.max_width;
+    // Rows and row groups span their table whatever widths they ask for.
+    const bool spansTable = (e->layoutWord & (ROLE_ROW | ROLE_GROUPS)) != 0;
+    const int minW = spansTable ? -1 : table ? TableInnerWidth(e, f.min_width, paddings) : f.min_width;
+    const int maxW = spansTable ? -1 : table ? TableInnerWidth(e, f.max_width, paddings) : f.max_width;
     const int minH = table ? TableInnerHeight(e, f.min_height, paddings) : f.min_height;
     const int maxH = table ? TableInnerHeight(e, f.max_height, paddings) : f.max_height;
     if (minW >= 0 && w < minW) w = minW, p->plotFlags &= ~unsigned(PLOT_WIDTH_FROM_CONTENT);

@@ -51,6 +51,10 @@ int Extra(const HTML_ELMT* e, int side) {
   return e->format->margin[side] + e->format->padding[side] + e->format->border_width[side];
 }
 
+// The height of a line holding no text in the element: a forced break's or
+// a marker's alone.
+int EmptyLineHeight(const HTML_ELMT* e) { return e->format->line_height > 0 ? e->format->line_height : 15; }
+
 }  // namespace
 
 void HTML_CMPS::StyleElement(HTML_ELMT* e) {
@@ -158,6 +162,7 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
   if (!lay) return LAYOUT_NO_BOX;
   lay->penX = lay->trailingX = lay->bandLeft = lay->bandRight = lay->contentWidth = lay->contentHeight = 0;
   lay->floatBottom = lay->columnIndex = lay->itemCount = 0;
+  lay->markerRoom = lay->markerLine = 0;
   lay->DropMargins();
   lay->extentX = lay->extentY = 0;
   lay->band.Erase();
@@ -513,7 +518,7 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
   } else if (e->tag == HTML_TAG_BR) {
     if (ul->band.first) CloseBand(u, ul->contentHeight, BAND_FORCED | BAND_CONTINUES | BAND_FROM_TEXT);
     else {
-      ul->contentHeight += u->format->line_height > 0 ? u->format->line_height : 15;
+      ul->contentHeight += EmptyLineHeight(u);
       ul->DropMargins();
       AREA strip(0, ul->contentHeight, s->ContentWidth(), ul->contentHeight + FLOAT_PROBE_HEIGHT);
       GetFreeSegment(u, s, strip);
@@ -715,6 +720,15 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
   } else if (cls >= 3) {
     int top = ul->contentHeight;
     if (!(e->layoutState & LSTATE_KEPT)) {
+      // An inside marker with no text to share a line with takes one of its
+      // own above the block.
+      if (ul->markerRoom && !ul->band.first && !ul->contentHeight) {
+        ul->markerLine = EmptyLineHeight(u);
+        ul->contentHeight += ul->markerLine;
+        ul->DropMargins();
+        ul->penX = ul->bandLeft;
+      }
+      ul->markerRoom = 0;
       if (ul->band.first) CloseBand(u, ul->contentHeight, 0);
       const int penBefore = ul->contentHeight, pendingBefore = ul->pendingMargin,
                 negativeBefore = ul->pendingNegative;
@@ -924,10 +938,12 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
   }
   lay->penX = lay->bandLeft = penX;
   lay->bandRight = bandRight;
+  // An inside marker opens the first line.
+  if (!(layoutFlags & LAYOUT_INLINE) && (lay->markerRoom = InsideMarkerRoom(e, f.font.font))) lay->penX += lay->markerRoom;
   // An in-line or atomic box's text goes on from its container's pen, part
   // of a pixel included.
   lay->penFine = (layoutFlags & (LAYOUT_INLINE | LAYOUT_ATOMIC)) && ul ? ul->PenFine() : 0;
-  lay->fineAt = penX;
+  lay->fineAt = lay->penX;
   e->redraw &= ~unsigned(CHANGE_PENDING_BELOW | CHANGE_REASONS | CHANGE_DEFERRED_WAIT | CHANGE_REALIGN |
                          CHANGE_RESTYLE_CHILDREN);
   e->redraw |= CHANGE_REPAINT;

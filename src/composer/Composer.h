@@ -662,6 +662,12 @@ struct ELMT_LYOT {
   // the list was last entered).
   int32_t listNumber;
   uint32_t listOrder;
+  // A list item whose marker stands inside it: the room the marker takes at
+  // the start of its first line while that line is still to come (0 once
+  // placed or without such a marker), and the height of the line the marker
+  // took alone when the item starts with a block (0: it shares the first
+  // line of text).
+  int32_t markerRoom, markerLine;
   LIST<PLOT*> band;
   int32_t scrollX, scrollY;
   int32_t extentX, extentY;
@@ -1143,6 +1149,15 @@ public:
   // ---- content (TextPainting.cpp, ListMarkers.cpp)
   void RenderText(PLOT* plot, HTML_ELMT* element, GRPH& graphics, PLOT_RSLT& result, unsigned flags);
   void RenderBullet(PLOT* plot, HTML_ELMT* element, GRPH& graphics, PLOT_RSLT& result);
+  // The width a list item's marker takes in the item's first line when it
+  // stands inside the item, in the font given; 0 for an outside marker or
+  // none.
+  static int InsideMarkerRoom(HTML_ELMT* element, FREE_FONT* font);
+  // A list item's marker code (an item of an OL has its ordered one) and
+  // number; the size of a disclosure triangle in the font.
+  static unsigned MarkerCode(HTML_ELMT* item);
+  static int MarkerNumber(HTML_ELMT* item);
+  static int MarkerTriangleSize(const FREE_FONT* font);
   int RenderRecipient(PLOT* plot, HTML_ELMT* element, GRPH& graphics, PLOT_RSLT& result, unsigned flags);
   // ---- form controls and nested documents (WidgetPainting.cpp)
   void RenderWidget(PLOT* plot, HTML_ELMT* element, GRPH& graphics, PLOT_RSLT& result, unsigned flags);

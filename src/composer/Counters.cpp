@@ -8,6 +8,7 @@
 // List items: each item of a list takes the list's next number.
 #include "composer/Composer.h"
 #include "composer/Painting.h"
+#include "imaging/FreeType.h"
 #include "style/Categories.h"
 #include "style/ComputedStyle.h"
 #include "style/StyleManager.h"
@@ -180,6 +181,26 @@ void HTML_CMPS::ResolveCounters(HTML_ELMT* e) {
       WriteCounter(t->text, t->counterShape, open[k].value);
     }
   }
+}
+
+unsigned HTML_CMPS::MarkerCode(HTML_ELMT* e) {
+  HTML_ELMT* parent = e->LayStemElement();
+  return parent && parent->tag == HTML_TAG_OL ? e->format->bullet_type : e->format->bullet_form;
+}
+
+int HTML_CMPS::MarkerNumber(HTML_ELMT* e) { return e->layout ? static_cast<ELMT_LYOT*>(e->layout)->listNumber : 0; }
+
+int HTML_CMPS::MarkerTriangleSize(const FREE_FONT* font) { return (2 * (font->ascent + font->descent) / 3) | 1; }
+
+int HTML_CMPS::InsideMarkerRoom(HTML_ELMT* e, FREE_FONT* font) {
+  if (!font || e->format->bullet_side != 0) return 0;
+  if (!(e->layoutWord & HTML_LAYOUT_LIST_ITEM) && e->format->junction != FRMT_DISPLAY_LIST_ITEM) return 0;
+  const unsigned code = MarkerCode(e);
+  char16_t text[16];
+  if (int n = MarkerText(code, MarkerNumber(e), text)) return font->Measure(text, n, 0);
+  if (code == FRMT_MARKER_SQUARE || code == FRMT_MARKER_DISC || code == FRMT_MARKER_CIRCLE) return font->pixelsPerEm;
+  if (code == FRMT_MARKER_SUMMARY) return MarkerTriangleSize(font) * 3 / 2;
+  return 0;
 }
 
 void HTML_CMPS::NumberListItem(HTML_ELMT* e, HTML_ELMT* list) {

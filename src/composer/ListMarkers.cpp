@@ -37,11 +37,14 @@ void HTML_CMPS::RenderBullet(PLOT* plot, HTML_ELMT* e, GRPH& g, PLOT_RSLT& r) {
   FREE_FONT* font = r.font;
   if (!font) return;
   HTML_ELMT* parent = e->LayStemElement();
-  unsigned code = parent && parent->tag == HTML_TAG_OL ? e->format->bullet_type : e->format->bullet_form;
+  unsigned code = MarkerCode(e);
   if (code == FRMT_MARKER_NONE) return;
   int x0 = r.box.left, top = r.box.top, bottom = r.box.bottom;
-  // The first run of the item gives the band; a run scrolled away hides it.
-  for (HTML_NODE* n = e->branch; n; n = n->LayNextNodeWithin(e)) {
+  // A marker on a line of its own has that line for its band; otherwise the
+  // first run of the item gives the band, and a run scrolled away hides it.
+  const ELMT_LYOT* lay = static_cast<const ELMT_LYOT*>(e->layout);
+  if (lay && lay->markerLine > 0) bottom = top + lay->markerLine;
+  for (HTML_NODE* n = lay && lay->markerLine > 0 ? nullptr : e->branch; n; n = n->LayNextNodeWithin(e)) {
     if (!n->IsRecord()) continue;
     PLOT* run = FirstPlot(n, shownSet);
     if (!run || !run->IsValid()) continue;
@@ -53,7 +56,8 @@ void HTML_CMPS::RenderBullet(PLOT* plot, HTML_ELMT* e, GRPH& g, PLOT_RSLT& r) {
     break;
   }
   (void)plot;
-  int inner = e->format->bullet_side == 0 ? 2 * font->xHeight : 0;
+  // An inside marker fills the room its item's first line left for it.
+  int inner = InsideMarkerRoom(e, font);
   int band = bottom - top;
   int colour = int(r.color & 0xFFFFFF);
   // An outside marker shows beyond the item's clip, within the page's.
@@ -67,7 +71,7 @@ void HTML_CMPS::RenderBullet(PLOT* plot, HTML_ELMT* e, GRPH& g, PLOT_RSLT& r) {
     g.Clip(shown);
   };
   char16_t text[16];
-  if (int n = MarkerText(code, e->layout ? static_cast<ELMT_LYOT*>(e->layout)->listNumber : 0, text)) {
+  if (int n = MarkerText(code, MarkerNumber(e), text)) {
     int w = font->Measure(text, n, 0);
     reach(x0 - w + inner);
     font->Render(text, n, *g.pixmap, x0 - w + inner, top + (band - font->lineHeight) / 2, colour, 255, 0, g.clip);
@@ -85,7 +89,7 @@ void HTML_CMPS::RenderBullet(PLOT* plot, HTML_ELMT* e, GRPH& g, PLOT_RSLT& r) {
     return;
   }
   if (code == FRMT_MARKER_SUMMARY) {
-    int u = (2 * (font->ascent + font->descent) / 3) | 1;
+    int u = MarkerTriangleSize(font);
     int x = x0 - u / 2 - u + inner;
     reach(x);
     g.SetForeground(colour);

@@ -446,6 +446,16 @@ int STYL::AcquireSetting(const RULE::DCLR& d, HTML_ELMT* element) {
     case CSS_CATEGORY_CONTENT:
       if (at == 0) {
         RemoveEntries(CSS_CATEGORY_CONTENT);
+        // inherit takes the parent's items, themselves resolved already.
+        if (d.type == CSS_TYPE_INHERIT) {
+          HTML_ELMT* parent = element ? element->LayStemElement() : nullptr;
+          const STYL* above = parent && parent->style != this ? parent->style : nullptr;
+          content_state = above ? above->content_state : 0;
+          for (uint32_t i = 0; above && i < above->entryCount; ++i)
+            if ((above->entries[i].target & CSS_TARGET_PROPERTY_MASK) == CSS_CATEGORY_CONTENT)
+              AppendEntry(above->entries[i]);
+          break;
+        }
         if (d.type == CSS_TYPE_CHARACTER && d.value == 0) {
           content_state = STYL_CONTENT_NONE;
           break;

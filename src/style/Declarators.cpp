@@ -438,6 +438,16 @@ int STYL_MNGR::SetDeclarator(unsigned type, int32_t value) {
         ++valueCount;
         return 1;
       }
+      // inherit alone stands for every width, style and colour it sets.
+      if (first && inherit) {
+        for (unsigned s = 0; s < sides; ++s) {
+          Put(s * 3, type, value);
+          Put(s * 3 + 1, type, value);
+          Put(s * 3 + 2, CSS_TYPE_COLOR, CSS_COLOR_INHERIT);
+        }
+        ++valueCount;
+        return 1;
+      }
       if (IsQuantity(type) || IsAnyOf(type, value, {CSS_SETTING_THIN, CSS_SETTING_MEDIUM, CSS_SETTING_THICK}))
         part = 0;
       else if (type == CSS_TYPE_COLOR) part = 2;

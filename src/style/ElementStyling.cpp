@@ -84,6 +84,14 @@ HTML_TEXT* NextText(HTML_ELMT* node, HTML_NODE*& cursor, HTML_TREE& tree) {
   return text;
 }
 
+bool NamesAttributes(const STYL& style) {
+  for (uint32_t i = 0; i < style.entryCount; ++i)
+    if ((style.entries[i].target & CSS_TARGET_PROPERTY_MASK) == CSS_CATEGORY_CONTENT &&
+        style.entries[i].type == CSS_TYPE_ATTRIBUTE)
+      return true;
+  return false;
+}
+
 }  // namespace
 
 void STYL_MNGR::PerformInjections(HTML_ELMT* node, const STYL& style, HTML_TREE& tree) {
@@ -139,10 +147,12 @@ void STYL_MNGR::PerformInjections(HTML_ELMT* node, const STYL& style, HTML_TREE&
       const TEXT<char16_t>* name = FindCustomName(unsigned(d.value));
       if (!name || !name->count || !origin) continue;
       TEXT<char16_t> key(name->data, name->count);
+      // The tag's own attributes have slots; any other the element carries
+      // (data-*, one of a page's own making) is among its properties.
       unsigned slot = HTML_RGST::FindKey(origin->tag, key.data);
-      if (!slot || slot >= HTML_KEY_SLOTS || !origin->slots[slot]) continue;
-      if (HTML_TEXT* t = NextText(node, cursor, tree))
-        t->text.Clear().Append(origin->slots[slot]->item.data, origin->slots[slot]->item.count);
+      const ATOM* value = slot && slot < HTML_KEY_SLOTS ? origin->slots[slot] : origin->FindProperty(key.data);
+      if (!value) continue;
+      if (HTML_TEXT* t = NextText(node, cursor, tree)) t->text.Clear().Append(value->item.data, value->item.count);
     }
     node->redraw |= STYL_REDRAW_LAYOUT;
   }
@@ -168,7 +178,11 @@ int STYL_MNGR::Stylize(HTML_ELMT* element, unsigned medium, int width, int ratio
   if ((now ^ before) & HTML_LAYOUT_GENERATED_BITS)
     MakeArtificials(element, now & HTML_LAYOUT_GENERATED_BITS, before & HTML_LAYOUT_GENERATED_BITS, *tree);
   STYL* old = element->style;
-  if (old && old->Equals(fresh)) return 1;
+  if (old && old->Equals(fresh)) {
+    // The same content may name an attribute whose value changed.
+    if (element->elementFlags & STYL_NODE_INJECTED && NamesAttributes(fresh)) PerformInjections(element, fresh, *tree);
+    return 1;
+  }
   if (element->elementFlags & STYL_NODE_INJECTED) PerformInjections(element, fresh, *tree);
   if (old) TakeStyleChanges(element, *old, fresh);
   else element->redraw |= STYL_CHANGE_WHOLE;

@@ -114,4 +114,124 @@ TEST(ListMarkers, NumbersHoldWhenOnlyThePartsOfTheListAreLaidOutAgain) {
   }
 }
 
+// The marker text of item e painted alone on white at x, centred in the band
+// [top, bottom).
+void DrawMarkerAt(HTML_ELMT* e, const std::u16string& text, int x, int top, int bottom, PaintLayer& out) {
+  FREE_FONT* font = e->format->font.font;
+  ASSERT_TRUE(font);
+  font->Render(text.data(), int(text.size()), out.pixmap, x, top + (bottom - top - font->lineHeight) / 2, 0, 255, 0,
+               AREA(0, 0, 800, 600));
+}
+
+AREA ContentBox(PLOT* item) {
+  AREA a = ComposerPage::BorderBox(item);
+  a.left += item->borders[0] + item->paddings[0];
+  a.top += item->borders[1] + item->paddings[1];
+  return a;
+}
+
+// Pixels of the page that differ from the expected picture in the area, and
+// the expected picture's inked pixels there.
+std::pair<int, int> Compare(PaintPage& p, PaintLayer& expected, AREA a) {
+  int differing = 0, inked = 0;
+  for (int y = a.top; y < a.bottom; ++y)
+    for (int x = a.left; x < a.right; ++x) {
+      inked += PixelOf(expected.pixmap, x, y) != 0xFFFFFF;
+      differing += Distance(p.At(x, y), PixelOf(expected.pixmap, x, y)) > 24;
+    }
+  return {differing, inked};
+}
+
+TEST(ListMarkers, InsideMarkerTakesItsRoomAtTheStartOfTheFirstLine) {
+  struct INSIDE_CASE {
+    const char* name;
+    const char16_t* html;
+    const char16_t* marker;  // its text; null: a shape, one em wide
+  };
+  const INSIDE_CASE cases[] = {
+      {"decimal", u"<ol><li id=i0>alpha beta gamma delta epsilon zeta eta theta iota</ol>", u"1. "},
+      {"upper roman from a start", u"<ol start=8 type=I><li id=i0>alpha beta gamma delta epsilon zeta eta theta</ol>",
+       u"VIII. "},
+      {"disc", u"<ul><li id=i0>alpha beta gamma delta epsilon zeta eta theta iota</ul>", nullptr},
+      {"square in an in-line box", u"<ul style='list-style-type:square'><li id=i0><b>alpha beta gamma delta</b> "
+                                   u"epsilon zeta eta theta</ul>", nullptr},
+  };
+  const char16_t* sheet = u"body{margin:0} ol,ul{margin:0;padding-left:30px;list-style-position:inside} "
+                          u"li{display:list-item;width:160px}";
+  for (const INSIDE_CASE& c : cases) {
+    PaintPage p;
+    p.configure = true;
+    p.Load(c.html, sheet);
+    p.Paint();
+    HTML_ELMT* e = p.E("i0");
+    PLOT* item = p.P("i0");
+    ASSERT_TRUE(item) << c.name;
+    const AREA content = ContentBox(item);
+    const int room = c.marker ? ComposerPage::Width(e, c.marker) : e->format->font.font->pixelsPerEm;
+    std::vector<PLOT*> runs = p.Runs(e);
+    ASSERT_GE(runs.size(), 2u) << c.name;
+    // The first line starts past the marker; the lines below it at the edge.
+    const AREA first = ComposerPage::DocumentBox(runs[0]);
+    EXPECT_EQ(first.left, content.left + room) << c.name;
+    bool wrapped = false;
+    for (PLOT* r : runs) {
+      AREA b = ComposerPage::DocumentBox(r);
+      if (b.top < first.bottom) continue;
+      wrapped = true;
+      EXPECT_EQ(b.left, content.left) << c.name;
+      break;
+    }
+    EXPECT_TRUE(wrapped) << c.name;
+    // The marker stands in that room, beside the first run, nothing of it
+    // left of the content box.
+    const AREA column(content.left - 30, first.top, content.left + room, first.bottom);
+    if (c.marker) {
+      PaintLayer expected(800, 600);
+      expected.Fill(0xFFFFFF);
+      DrawMarkerAt(e, c.marker, content.left, first.top, first.bottom, expected);
+      auto [differing, inked] = Compare(p, expected, column);
+      EXPECT_GT(inked, 10) << c.name;
+      EXPECT_EQ(differing, 0) << c.name;
+    } else {
+      int inside = 0, outside = 0;
+      for (int y = column.top; y < column.bottom; ++y)
+        for (int x = column.left; x < column.right; ++x) (x < content.left ? outside : inside) += p.At(x, y) != 0xFFFFFF;
+      EXPECT_GT(inside, 10) << c.name;
+      EXPECT_EQ(outside, 0) << c.name;
+    }
+  }
+}
+
+TEST(ListMarkers, InsideMarkerBeforeABlockTakesALineOfItsOwn) {
+  const char16_t* sheet = u"body{margin:0} ol{margin:0;padding:0 0 0 30px;list-style-position:inside} "
+                          u"li{display:list-item} div{margin:10px 0}";
+  PaintPage p;
+  p.configure = true;
+  p.Load(u"<ol><li id=i0><ol><li id=i1><div id=d>text</div></ol></ol><p id=after>after</p>", sheet);
+  p.Paint();
+  // Each item's marker line comes before the block that starts the item,
+  // and the block's top margin no longer joins the item's.
+  PLOT* outer = p.P("i0");
+  PLOT* inner = p.P("i1");
+  PLOT* d = p.P("d");
+  ASSERT_TRUE(outer && inner && d);
+  HTML_ELMT* e0 = p.E("i0");
+  HTML_ELMT* e1 = p.E("i1");
+  const int line = e0->format->line_height;
+  ASSERT_GT(line, 0);
+  const AREA c0 = ContentBox(outer), c1 = ContentBox(inner);
+  EXPECT_EQ(c0.top, 0);
+  EXPECT_EQ(ComposerPage::BorderBox(inner).top, c0.top + line);
+  EXPECT_EQ(ComposerPage::BorderBox(d).top, c1.top + e1->format->line_height + 10);
+  EXPECT_EQ(ComposerPage::BorderBox(d).left, c1.left);
+  // Both markers paint at their item's content edge in their own line.
+  PaintLayer expected(800, 600);
+  expected.Fill(0xFFFFFF);
+  DrawMarkerAt(e0, u"1. ", c0.left, c0.top, c0.top + line, expected);
+  DrawMarkerAt(e1, u"1. ", c1.left, c1.top, c1.top + e1->format->line_height, expected);
+  auto [differing, inked] = Compare(p, expected, AREA(0, 0, 200, c1.top + e1->format->line_height));
+  EXPECT_GT(inked, 20);
+  EXPECT_EQ(differing, 0);
+}
+
 }  // namespace

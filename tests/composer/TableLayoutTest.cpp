@@ -647,6 +647,39 @@ TEST(TableLayout, ACellOfARowOutOfFlowGivesNoWidthMeasuredAgain) {
   }
 }
 
+// Rows and row groups span their table's columns: a minimum or maximum
+// width they set changes nothing, in a fixed or an auto table.
+TEST(TableLayout, RowsAndRowGroupsSpanTheTableWhateverWidthLimitsTheySet) {
+  struct CASE {
+    const char* name;
+    const char16_t* limit;  // on the part named p
+    const char16_t* html;
+  } cases[] = {
+      {"header group, no wider than 0", u"max-width:0", u"<thead id=p><tr><td>a<td>b</thead>"},
+      {"footer group, no wider than 10px", u"max-width:10px", u"<tfoot id=p><tr><td>a<td>b</tfoot>"},
+      {"body group, at least 300px", u"min-width:300px", u"<tbody id=p><tr><td>a<td>b</tbody>"},
+      {"row, at least 300px", u"min-width:300px", u"<tr id=p><td>a<td>b"},
+      {"row, no wider than 0", u"max-width:0", u"<tr id=p><td>a<td>b"},
+  };
+  for (const char16_t* layout : {u"fixed", u"auto"})
+    for (const CASE& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << (layout[0] == u'f' ? ", fixed" : ", auto"));
+      TablePage p;
+      std::u16string html = u"<table id=t style='width:96px;table-layout:";
+      html += layout;
+      html += u"'>";
+      html += c.html;
+      html += u"</table>";
+      std::u16string sheet = u"#p{";
+      sheet += c.limit;
+      sheet += u"}";
+      p.Load(html.c_str(), sheet);
+      EXPECT_EQ(p.Wide("t"), 96);
+      EXPECT_EQ(p.Wide("p"), 96);
+      EXPECT_EQ(p.Left("p"), p.Left("t"));
+    }
+}
+
 }  // namespace
 
 // Columns and cells below a box of set width are not entered by the

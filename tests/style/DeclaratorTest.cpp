@@ -136,6 +136,14 @@ TEST_F(Declarators, Borders) {
       {u"border: 1px solid -orange", ""},
       {u"border-top: thin dashed", "border-top-width=thin border-top-style=dashed border-top-color=initial"},
       {u"outline: inherit", "outline-width=inherit outline-style=inherit outline-color=inherit"},
+      // inherit alone is every part's: the colours take it as colour properties do.
+      {u"border: inherit",
+       "border-left-width=inherit border-left-style=inherit border-left-color=#00000003 "
+       "border-top-width=inherit border-top-style=inherit border-top-color=#00000003 "
+       "border-right-width=inherit border-right-style=inherit border-right-color=#00000003 "
+       "border-bottom-width=inherit border-bottom-style=inherit border-bottom-color=#00000003"},
+      {u"border-top: inherit",
+       "border-top-width=inherit border-top-style=inherit border-top-color=#00000003"},
   });
   std::string thick = Declare(u"border: thick");
   EXPECT_EQ(thick.find("border-left-width=thick"), 0u);

@@ -10,6 +10,7 @@
 
 #include "../html/HtmlKit.h"
 #include "html/HtmlElement.h"
+#include "html/HtmlRegistry.h"
 #include "style/StyleManager.h"
 
 namespace {
@@ -342,6 +343,66 @@ TEST_F(Styling, AttributeContent) {
   EXPECT_EQ(Text(E("a")->branch), "hello");
   ASSERT_EQ(E("b")->branch->tag, HTML_TAG_BEFORE);
   EXPECT_EQ(Text(E("b")->branch), "");
+}
+
+// Attributes the tag does not know (data-*, a page's own) give their value
+// as the tag's own do; a value set later shows when the pseudo-element is
+// styled again, though its style stays the same.
+// content: inherit takes the items of the parent's content, through a chain
+// of parents that inherit it in turn; a parent without items gives no text.
+TEST_F(Styling, InheritedContentIsTheParentsItems) {
+  Load(u"<div id=a>x</div><div id=b><p id=bp>y</p></div><div id=c>z</div>",
+       u"#a{content:'one'} #a::after{content:inherit}"
+       u"#b{content:'two' attr(id)} #bp{content:inherit} #bp::after{content:inherit}"
+       u"#c::after{content:inherit}");
+  auto after = [](HTML_ELMT* e) -> HTML_ELMT* {
+    for (HTML_NODE* c = e->branch; c; c = c->peer)
+      if (c->tag == HTML_TAG_AFTER && !(c->AsElement()->state & HTML_STATE_HIDDEN)) return c->AsElement();
+    return nullptr;
+  };
+  ASSERT_TRUE(after(E("a")));
+  EXPECT_EQ(Text(after(E("a"))), "one");
+  // attr() names the attribute of the element the pseudo-element belongs to.
+  ASSERT_TRUE(after(E("bp")));
+  EXPECT_EQ(Text(after(E("bp"))), "twobp");
+  if (HTML_ELMT* empty = after(E("c"))) {
+    EXPECT_EQ(Text(empty), "");
+  }
+}
+
+TEST_F(Styling, AttributeContentOfAnyAttributeFollowsItsValue) {
+  struct CASE {
+    const char* id;
+    const char16_t* attribute;  // named by the element's ::before, set to "two" after the first styling
+    const char* first;
+  } cases[] = {
+      {"data", u"data-x", "one"},          // a data attribute
+      {"own", u"my-attr-2", "xyz"},        // a name of the page's own making
+      {"absent", u"my-attr", ""},          // absent, then set
+      {"known", u"title", "one"},          // the tag's own
+  };
+  Load(u"<p id=data data-x=one>x</p><p id=own my-attr-2=xyz>x</p><p id=absent>x</p><p id=known title=one>x</p>",
+       u"#data::before{content:attr(data-x)} #own::before{content:attr(my-attr-2)}"
+       u"#absent::before{content:attr(my-attr)} #known::before{content:attr(title)}");
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.id);
+    HTML_ELMT* p = E(c.id);
+    ASSERT_TRUE(p && p->branch);
+    ASSERT_EQ(p->branch->tag, HTML_TAG_BEFORE);
+    EXPECT_EQ(Text(p->branch), c.first);
+    unsigned slot = HTML_RGST::FindKey(p->tag, c.attribute);
+    if (slot && slot < HTML_KEY_SLOTS)
+      p->slots[slot] = page.atoms(u"two");
+    else
+      p->SetProperty(page.atoms(c.attribute), page.atoms(u"two"));
+    HTML_ELMT* before = p->branch->AsElement();
+    STYL* kept = before->style;
+    before->redraw = 0;
+    EXPECT_EQ(m.Stylize(before, CSS_MEDIA_SCREEN, 1000, 320, &page.tree), 1);
+    EXPECT_EQ(before->style, kept);
+    EXPECT_EQ(Text(before), "two");
+    EXPECT_TRUE(before->redraw & STYL_REDRAW_LAYOUT);
+  }
 }
 
 }  // namespace
