@@ -530,9 +530,14 @@ TEST_F(BrowsingWindow, ThePageMenuCopiesALinksAddress) {
   }
   // The page has the keys again, and copying followed nothing: the first
   // page is still shown.
+  // The scroll may be drawn in steps on a loaded machine: the ground is
+  // waited for with the move.
   p.Key("Next");
-  EXPECT_TRUE(p.WaitFor("the page a page down", [&] { return PROGRAM_UNDER_X::Difference(PageArea(400), top) > 0.05; }));
-  EXPECT_TRUE(Near(At(PageLeft + 300, PageTop + 200), FirstGround));
+  uint32_t ground = 0;
+  EXPECT_TRUE(p.WaitFor("the first page a page down", [&] {
+    ground = At(PageLeft + 300, PageTop + 200);
+    return PROGRAM_UNDER_X::Difference(PageArea(400), top) > 0.05 && Near(ground, FirstGround);
+  })) << std::hex << "ground 0x" << ground;
 }
 
 // A click on a select's field opens its rows in a window below it, drawn
