@@ -943,3 +943,38 @@ TEST(TableLayout, AShrinkingBoxGivenTheWholeRoomKeepsIt) {
          u"<span style='display:inline-block;width:60px'></span></div></div>");
   EXPECT_EQ(q.Wide("t"), 60);
 }
+
+TEST(TableLayout, AFloatInOneCellLeavesTheOtherCellsAlone) {
+  // Each cell holds a left float with a block after it; the floats of the
+  // earlier cells, above or beside, never push a later cell's float or
+  // lines aside.
+  const char16_t* sheet =
+      u".f{float:left;width:40px;height:40px} .c{clear:left;margin-top:10px;border-bottom:20px solid} .e{margin:10px}"
+      u"td{width:100px;vertical-align:top}";
+  struct CASE {
+    const char16_t* html;
+    const char* what;
+    bool words;
+  } cases[] = {
+      {u"<table><tr><td><div><div class=f id=f1> </div><div class=c> <div class=e> </div> </div></div></td></tr>"
+       u"<tr><td id=c2><div><div class=f id=f2> </div><div class=c> <div class=e> </div> </div></div></td></tr></table>",
+       "rows, a cleared block holding a block", false},
+      {u"<table><tr><td><div class=f id=f1></div><div class=c></div></td>"
+       u"<td id=c2><div class=f id=f2></div><div class=c></div></td></tr></table>",
+       "cells of one row", false},
+      {u"<table><tr><td><div class=f id=f1></div>x</td></tr>"
+       u"<tr><td id=c2><div class=f id=f2></div><span id=w>words</span></td></tr></table>",
+       "rows, text beside the float", true},
+  };
+  for (const auto& c : cases) {
+    TablePage p;
+    p.Load(c.html, sheet);
+    EXPECT_EQ(p.Left("f1"), 0) << c.what;
+    EXPECT_EQ(p.Left("f2"), p.Left("c2")) << c.what;
+    EXPECT_EQ(p.Top("f2"), p.Top("c2")) << c.what;
+    if (c.words) {
+      EXPECT_EQ(p.Left("w"), p.Left("c2") + 40) << c.what;
+      EXPECT_EQ(p.Top("w"), p.Top("c2")) << c.what;
+    }
+  }
+}
