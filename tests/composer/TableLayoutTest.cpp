@@ -978,3 +978,31 @@ TEST(TableLayout, AFloatInOneCellLeavesTheOtherCellsAlone) {
     }
   }
 }
+
+TEST(TableLayout, WhiteSpaceBetweenTablePartsMakesNoLine) {
+  // White space right inside a table, before its rows (as an XHTML page
+  // keeps it), is no content: it lays out no run, so in-line tables after
+  // words keep the baseline of their rows and line up.
+  const char16_t* table = u"<table style='display:inline-table;border:2px solid'><tr><td style='width:40px;height:30px'>"
+                          u"</td></tr><tr><td style='height:30px'></td></tr></table>";
+  ComposerPage p;
+  p.Load((u"<div id=d>a" + std::u16string(table) + table + u"</div>").c_str(), TableSheet, [](HTML_TREE& tree) {
+    std::vector<HTML_ELMT*> tables;
+    for (HTML_NODE* n = tree.root; n; n = n->LayNextNode())
+      if (HTML_ELMT* e = n->AsElement(); e && e->tag == HTML_TAG_TABLE) tables.push_back(e);
+    for (HTML_ELMT* e : tables) tree.InsertRecord(e, HTML_ATTACH_FIRST)->text.Append(u"\n ");
+  });
+  std::vector<PLOT*> tables;
+  for (HTML_NODE* n = p.E("d")->branch; n; n = n->peer)
+    if (HTML_ELMT* e = n->AsElement(); e && e->tag == HTML_TAG_TABLE) tables.push_back(p.cmps.ShownPlot(e));
+  ASSERT_EQ(tables.size(), 2u);
+  std::vector<PLOT*> runs = p.Runs(p.E("d"));
+  ASSERT_EQ(runs.size(), 1u);  // the word alone
+  for (PLOT* t : tables) {
+    ASSERT_TRUE(t);
+    EXPECT_TRUE(p.Runs(t->element).empty());
+    // Cells without text: the table's baseline is its bottom, on the word's.
+    EXPECT_EQ(p.DocumentBox(t).bottom, p.DocumentBox(runs[0]).top + runs[0]->ascent);
+  }
+  EXPECT_EQ(p.DocumentBox(tables[0]).top, p.DocumentBox(tables[1]).top);
+}
