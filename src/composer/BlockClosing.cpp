@@ -167,6 +167,13 @@ HTML_NODE* HTML_CMPS::CloseElement(HTML_ELMT* e, unsigned) {
     if (trailingJoins || through) {
       int P2 = mb > P ? mb : P, N2 = mb < N ? mb : N;
       int below = trailingJoins ? P2 + N2 : (P2 - P) + (N2 - N);
+      // An empty box lowered by clearance has its border edge where its top
+      // margin ends: of its margins, collapsed, only what exceeds the top
+      // one lies below it.
+      if (through && lay->cleared) {
+        const int mtP = f.margin[1] > 0 ? f.margin[1] : 0, mtN = f.margin[1] < 0 ? f.margin[1] : 0;
+        below = ((P2 > mtP ? P2 : mtP) - mtP) + ((N2 < mtN ? N2 : mtN) - mtN);
+      }
       // An empty box at the open top of its container passes its margins
       // above the container, as its top margin went.
       HTML_ELMT* u = LayoutParent(e);

@@ -7,7 +7,12 @@
 
 namespace {
 
-bool StartsFloatContext(const PLOT* p) { return (p->Layout() & LAYOUT_FLOAT_CONTEXT) != 0 || !p->container; }
+// A table cell or caption keeps its floats to itself: a float in one cell
+// never narrows the lines of another.
+bool StartsFloatContext(const PLOT* p) {
+  return (p->Layout() & LAYOUT_FLOAT_CONTEXT) != 0 || !p->container ||
+         ((p->Layout() & LAYOUT_TABLE_PART) && p->element && (p->element->layoutWord & (ROLE_CELL | ROLE_CAPTION)));
+}
 
 // Document order number of the first node after the element's subtree.
 int FollowingNumber(const HTML_NODE* e) {

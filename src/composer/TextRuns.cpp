@@ -118,6 +118,22 @@ int HTML_CMPS::NextWordWidth(HTML_TEXT* t, int letter) {
   return 0;
 }
 
+namespace {
+
+// Collapsible white space right inside a table, a row group or a row,
+// between its parts, is no content: it makes no line there.
+bool IsTableSpacing(const HTML_TEXT* t, const HTML_ELMT* e) {
+  const unsigned parts = ROLE_TABLE | (ROLE_TABLE_PARTS & ~unsigned(ROLE_CAPTION | ROLE_CELL));
+  if (!(e->layoutWord & parts) || (e->format->white_space & 0x4)) return false;
+  for (long i = 0; i < t->text.count; ++i) {
+    const char16_t c = t->text.data[i];
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 int HTML_CMPS::LayoutRecord(HTML_TEXT* t, HTML_ELMT* e, int offset, unsigned flags) {
   // Text of a transparent element (an object's fallback) is laid out in its place.
   if (!t || !e || (e->elementFlags & (HTML_ELMT_NOT_RENDERED | HTML_ELMT_WIDGET_CONTENT)) ||
@@ -125,6 +141,7 @@ int HTML_CMPS::LayoutRecord(HTML_TEXT* t, HTML_ELMT* e, int offset, unsigned fla
        (e->layoutState & LSTATE_NO_BOX))
     return 0;
   if (resumeElement && e->Contains(resumeElement)) return 0;
+  if (IsTableSpacing(t, e)) return 0;
 
   // The line owner B and the block.
   HTML_ELMT* b = nullptr;

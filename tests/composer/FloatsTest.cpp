@@ -238,12 +238,45 @@ TEST(Floats, ClearanceTakesInTheTopMarginOfTheClearedBlock) {
     EXPECT_EQ(p.BorderBox(p.P("c")).top, c.borderTop) << c.marginTop;
     EXPECT_EQ(p.BorderBox(p.P("n")).top, c.borderTop + 10) << c.marginTop;
   }
-  // An empty cleared block keeps its margin for the block after it.
+  // An empty cleared block's margins end where its top margin ends: its
+  // border edge, at the float's bottom; the block after it starts there.
   ComposerPage p;
   p.Load(u"<div style='width:300px'><div style='float:left;width:100px;height:60px'></div>"
          u"<div style='clear:left;margin-top:20px;margin-bottom:20px'></div><div id=n style='height:10px'></div></div>",
          Reset);
-  EXPECT_EQ(p.BorderBox(p.P("n")).top, 80);
+  EXPECT_EQ(p.BorderBox(p.P("n")).top, 60);
+}
+
+TEST(Floats, AnEmptyClearedBlockKeepsBelowItOnlyTheMarginBeyondItsTopOne) {
+  // A float 100 px tall; the empty block after it clears it, its border
+  // edge at 100. Its margins collapse to the larger, of which the top
+  // margin lies above the edge: what is left goes below it, with the next
+  // block's top margin collapsing into it.
+  struct CASE {
+    int top, bottom, next;  // next: the next block's top margin, -1 for none
+    int nextTop, height;    // the next block's border top, the container's content height
+  } cases[] = {
+      {40, 140, -1, 0, 200},  // 100 of the 140 below the edge
+      {20, 20, 0, 100, 110},
+      {20, 20, 30, 110, 120},
+      {40, 140, 0, 200, 210},
+      {40, 140, 150, 210, 220},
+      {0, 30, 0, 130, 140},
+  };
+  for (const auto& c : cases) {
+    ComposerPage p;
+    std::u16string next = c.next < 0 ? u"" : u"<div id=n style='height:10px;margin-top:" + U16(c.next) + u"px'></div>";
+    p.Load((u"<div id=c style='width:300px;border-top:1px solid'><div style='float:left;width:50px;height:100px'></div>"
+            u"<div style='clear:left;margin-top:" + U16(c.top) + u"px;margin-bottom:" + U16(c.bottom) + u"px'></div>" +
+            next + u"</div>").c_str(),
+           Reset);
+    AREA box = p.BorderBox(p.P("c"));
+    const int contentTop = box.top + 1;
+    EXPECT_EQ(box.bottom - contentTop, c.height) << c.top << " " << c.bottom << " " << c.next;
+    if (c.next >= 0) {
+      EXPECT_EQ(p.BorderBox(p.P("n")).top - contentTop, c.nextTop) << c.top << " " << c.bottom << " " << c.next;
+    }
+  }
 }
 
 }  // namespace

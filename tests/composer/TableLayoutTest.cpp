@@ -1071,3 +1071,66 @@ TEST(TableLayout, AShrinkingBoxGivenTheWholeRoomKeepsIt) {
          u"<span style='display:inline-block;width:60px'></span></div></div>");
   EXPECT_EQ(q.Wide("t"), 60);
 }
+
+TEST(TableLayout, AFloatInOneCellLeavesTheOtherCellsAlone) {
+  // Each cell holds a left float with a block after it; the floats of the
+  // earlier cells, above or beside, never push a later cell's float or
+  // lines aside.
+  const char16_t* sheet =
+      u".f{float:left;width:40px;height:40px} .c{clear:left;margin-top:10px;border-bottom:20px solid} .e{margin:10px}"
+      u"td{width:100px;vertical-align:top}";
+  struct CASE {
+    const char16_t* html;
+    const char* what;
+    bool words;
+  } cases[] = {
+      {u"<table><tr><td><div><div class=f id=f1> </div><div class=c> <div class=e> </div> </div></div></td></tr>"
+       u"<tr><td id=c2><div><div class=f id=f2> </div><div class=c> <div class=e> </div> </div></div></td></tr></table>",
+       "rows, a cleared block holding a block", false},
+      {u"<table><tr><td><div class=f id=f1></div><div class=c></div></td>"
+       u"<td id=c2><div class=f id=f2></div><div class=c></div></td></tr></table>",
+       "cells of one row", false},
+      {u"<table><tr><td><div class=f id=f1></div>x</td></tr>"
+       u"<tr><td id=c2><div class=f id=f2></div><span id=w>words</span></td></tr></table>",
+       "rows, text beside the float", true},
+  };
+  for (const auto& c : cases) {
+    TablePage p;
+    p.Load(c.html, sheet);
+    EXPECT_EQ(p.Left("f1"), 0) << c.what;
+    EXPECT_EQ(p.Left("f2"), p.Left("c2")) << c.what;
+    EXPECT_EQ(p.Top("f2"), p.Top("c2")) << c.what;
+    if (c.words) {
+      EXPECT_EQ(p.Left("w"), p.Left("c2") + 40) << c.what;
+      EXPECT_EQ(p.Top("w"), p.Top("c2")) << c.what;
+    }
+  }
+}
+
+TEST(TableLayout, WhiteSpaceBetweenTablePartsMakesNoLine) {
+  // White space right inside a table, before its rows (as an XHTML page
+  // keeps it), is no content: it lays out no run, so in-line tables after
+  // words keep the baseline of their rows and line up.
+  const char16_t* table = u"<table style='display:inline-table;border:2px solid'><tr><td style='width:40px;height:30px'>"
+                          u"</td></tr><tr><td style='height:30px'></td></tr></table>";
+  ComposerPage p;
+  p.Load((u"<div id=d>a" + std::u16string(table) + table + u"</div>").c_str(), TableSheet, [](HTML_TREE& tree) {
+    std::vector<HTML_ELMT*> tables;
+    for (HTML_NODE* n = tree.root; n; n = n->LayNextNode())
+      if (HTML_ELMT* e = n->AsElement(); e && e->tag == HTML_TAG_TABLE) tables.push_back(e);
+    for (HTML_ELMT* e : tables) tree.InsertRecord(e, HTML_ATTACH_FIRST)->text.Append(u"\n ");
+  });
+  std::vector<PLOT*> tables;
+  for (HTML_NODE* n = p.E("d")->branch; n; n = n->peer)
+    if (HTML_ELMT* e = n->AsElement(); e && e->tag == HTML_TAG_TABLE) tables.push_back(p.cmps.ShownPlot(e));
+  ASSERT_EQ(tables.size(), 2u);
+  std::vector<PLOT*> runs = p.Runs(p.E("d"));
+  ASSERT_EQ(runs.size(), 1u);  // the word alone
+  for (PLOT* t : tables) {
+    ASSERT_TRUE(t);
+    EXPECT_TRUE(p.Runs(t->element).empty());
+    // Cells without text: the table's baseline is its bottom, on the word's.
+    EXPECT_EQ(p.DocumentBox(t).bottom, p.DocumentBox(runs[0]).top + runs[0]->ascent);
+  }
+  EXPECT_EQ(p.DocumentBox(tables[0]).top, p.DocumentBox(tables[1]).top);
+}
