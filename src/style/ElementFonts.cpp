@@ -180,7 +180,9 @@ int ELMT_LAYR::RealizeFonts(const FRMT_MTRC& metrics) {
     kind = face == FRMT_FACE_MONOSPACE ? unsigned(KindMonospace) : style->font_genre;
     // None of the named families is to be had: the generic family that
     // ends the list stands in for them.
-    if (style->font_family[0] != STYL_FAMILY_INHERIT && !inherited && !metrics.manager->HasFontFamily(face)) {
+    // A family that only found the system's standard file is not to be had either.
+    if (style->font_family[0] != STYL_FAMILY_INHERIT && !inherited &&
+        !metrics.manager->HasFontFamily(face, STYL_FACE_SYSTEM)) {
       if (kind == STYL_GENRE_SERIF) face = FRMT_FACE_SERIF;
       else if (kind == STYL_GENRE_SANS) face = FRMT_FACE_SANS;
       else if (kind == STYL_GENRE_FIXED) face = FRMT_FACE_MONOSPACE;
