@@ -202,7 +202,10 @@ int HTML_CMPS::LayoutRecord(HTML_TEXT* t, HTML_ELMT* e, int offset, unsigned fla
   int letter = f.letter_spacing, most = font->maxAdvance;
   if (letter < -most) letter = -most;
   if (letter > 10 * most) letter = 10 * most;
-  int indent = block == b && !(b->layoutState & LSTATE_HOLDS_TEXT) && !measuring ? block->format->text_indent : 0;
+  // The first line of a block starts at its indent, also when the block is
+  // measured for its shrink-to-fit width.
+  bool ownsBlock = measuring ? !(bl->layoutFlags & LAYOUT_INLINE) && bl->penX == 0 : block == b;
+  int indent = ownsBlock && !(b->layoutState & LSTATE_HOLDS_TEXT) ? b->format->text_indent : 0;
   unsigned runFlags = PLOT_CLOSED;
   if (PLOT* ep = measuring ? nullptr : BuildPlot(e)) runFlags |= ep->plotFlags & (PLOT_HIDDEN | PLOT_INVISIBLE);
   bool followed = t->LayNextNode() != nullptr;

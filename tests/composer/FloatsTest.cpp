@@ -181,6 +181,50 @@ TEST(Floats, AnAutoWidthFloatShrinksToItsContent) {
   }
 }
 
+// A float's shrink-to-fit width counts its indent on the first line: in
+// its preferred width (all on one line) and in its minimum width (the first
+// line's piece), whatever opens the line.
+TEST(Floats, AnAutoWidthFloatCountsItsIndentOnTheFirstLine) {
+  const std::u16string box10 = u"<b style='display:inline-block;width:10px;height:5px'></b>";
+  const std::u16string box20 = u"<b style='display:inline-block;width:20px;height:5px'></b>";
+  const std::u16string box50 = u"<b style='display:inline-block;width:50px;height:5px'></b>";
+  struct CASE {
+    std::u16string content;
+    int container, width;
+  } cases[] = {
+      {box10, 400, 30 + 10},
+      {u"<i>" + box10 + u"</i>", 400, 30 + 10},
+      {box10 + u"<br>" + box20, 400, 30 + 10},
+      {box10 + u"<br>" + box50, 400, 50},
+      {box10 + u"&#8203;" + box50, 400, 30 + 10 + 50},
+      // Too narrow for both on one line: the minimum width is the widest
+      // line's piece, the first one with the indent before it.
+      {box10 + u" " + box20, 1, 30 + 10},
+      {box10 + u" " + box50, 1, 50},
+  };
+  for (const auto& c : cases) {
+    ComposerPage p;
+    p.Load((u"<div style='width:" + U16(c.container) + u"px'><div id=f style='float:left;text-indent:30px'>" +
+            c.content + u"</div></div>").c_str(),
+           u"body{margin:0}");
+    PLOT* q = p.P("f");
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(q->box.right - q->box.left, c.width) << Utf8(c.content.c_str());
+  }
+  // Text: the width of the same words without the indent, and 30 more.
+  for (const char16_t* text : {u"word", u"two words"}) {
+    ComposerPage p;
+    p.Load((u"<div style='width:400px'><div id=f style='float:left;text-indent:30px'>" + std::u16string(text) +
+            u"</div><div id=g style='float:left;clear:left'>" + std::u16string(text) + u"</div></div>").c_str(),
+           u"body{margin:0}");
+    int plain = p.P("g")->box.right - p.P("g")->box.left;
+    EXPECT_EQ(p.P("f")->box.right - p.P("f")->box.left, plain + 30) << Utf8(text);
+    std::vector<PLOT*> runs = p.Runs(p.E("f"));
+    ASSERT_EQ(runs.size(), 1u) << Utf8(text);
+    EXPECT_EQ(runs[0]->box.left, 30);
+  }
+}
+
 }  // namespace
 
 namespace {
