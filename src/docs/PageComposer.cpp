@@ -35,22 +35,11 @@ int DocumentAddress(const DCMT* document, TEXT<char16_t>& out) {
 }
 
 const STYL_SETTING_SOURCE SettingSource = {LaidOutGeometry, DocumentAddress};
-
-// The kind of installed face a family name finds: the family's own file, the
-// system's standard file that no other missing family took first, or none.
-unsigned LocalFontKind(void* context, const TEXT<char16_t>& family) {
-  FREE_TYPE* engine = static_cast<FREE_TYPE*>(context);
-  FONT_NAME* node = family.count ? engine->names.GrantItem(family) : nullptr;
-  unsigned style = FontStyleDefault;
-  if (!node || !engine->FindFontPath(node, style)) return 0;
-  if (style & FontFoundOwn) return STYL_FACE_SYSTEM;
-  return style & FontFoundSubstitute ? unsigned(STYL_FACE_FILE) : 0u;
-}
 }
 
 PAGE_COMPOSER::PAGE_COMPOSER(PAGE& owner, FREE_TYPE* engine) : page(owner), fonts(engine), area(0, 0, 800, 600), surface(nullptr) {
   if (fonts) {
-    page.styles.localFontHook = LocalFontKind;
+    page.styles.localFontHook = ELMT_LAYR::InstalledFaceKind;
     page.styles.localFontContext = fonts;
   }
 }

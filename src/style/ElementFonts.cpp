@@ -245,4 +245,13 @@ int ELMT_LAYR::AssignNewFont(FREE_FONT* font, unsigned face, unsigned style, int
   return Store(*element->format, which, font, face, style, size);
 }
 
+unsigned ELMT_LAYR::InstalledFaceKind(void* engine, const TEXT<char16_t>& family) {
+  FREE_TYPE* fonts = static_cast<FREE_TYPE*>(engine);
+  FONT_NAME* node = fonts && family.count ? fonts->names.GrantItem(family) : nullptr;
+  unsigned style = FontStyleDefault;
+  if (!node || !fonts->FindFontPath(node, style)) return 0;
+  if (style & FontFoundOwn) return STYL_FACE_SYSTEM;
+  return style & FontFoundSubstitute ? unsigned(STYL_FACE_FILE) : 0u;
+}
+
 void ELMT_LAYR::ClearFonts() { ReleaseBoth(*element->format); }
