@@ -230,7 +230,10 @@ int HTML_CMPS::LayoutRecord(HTML_TEXT* t, HTML_ELMT* e, int offset, unsigned fla
     int fine = bl->PenFine();
     indent = 0;
     int right = (measuring ? measureWidth : bl->bandRight) - reserve;
-    bool narrowed = !joined && (x0 > bl->bandLeft || (!measuring && bl->bandRight - bl->penX < bp->ContentWidth()));
+    // Measured, the indent is no room to break in: the first word's minimum
+    // width stands after it.
+    bool narrowed = !joined && ((measuring ? bl->penX : x0) > bl->bandLeft ||
+                                (!measuring && bl->bandRight - bl->penX < bp->ContentWidth()));
     buf.count = 0;
     int breakAt = -1, breakSource = -1;  // buffer length and source index after the last white space
     int column = 0;

@@ -211,16 +211,22 @@ TEST(Floats, AnAutoWidthFloatCountsItsIndentOnTheFirstLine) {
     ASSERT_NE(q, nullptr);
     EXPECT_EQ(q->box.right - q->box.left, c.width) << Utf8(c.content.c_str());
   }
-  // Text: the width of the same words without the indent, and 30 more.
-  for (const char16_t* text : {u"word", u"two words"}) {
+  // Text: the width of the same words without the indent, and 30 more, in
+  // room for the whole line and in too little room for any word.
+  struct TEXT_CASE {
+    const char16_t* text;
+    int container;
+  } texts[] = {{u"word", 400}, {u"two words", 400}, {u"word", 1}};
+  for (const auto& c : texts) {
+    const std::u16string text = c.text;
     ComposerPage p;
-    p.Load((u"<div style='width:400px'><div id=f style='float:left;text-indent:30px'>" + std::u16string(text) +
-            u"</div><div id=g style='float:left;clear:left'>" + std::u16string(text) + u"</div></div>").c_str(),
+    p.Load((u"<div style='width:" + U16(c.container) + u"px'><div id=f style='float:left;text-indent:30px'>" + text +
+            u"</div><div id=g style='float:left;clear:left'>" + text + u"</div></div>").c_str(),
            u"body{margin:0}");
     int plain = p.P("g")->box.right - p.P("g")->box.left;
-    EXPECT_EQ(p.P("f")->box.right - p.P("f")->box.left, plain + 30) << Utf8(text);
+    EXPECT_EQ(p.P("f")->box.right - p.P("f")->box.left, plain + 30) << Utf8(c.text) << " in " << c.container;
     std::vector<PLOT*> runs = p.Runs(p.E("f"));
-    ASSERT_EQ(runs.size(), 1u) << Utf8(text);
+    ASSERT_EQ(runs.size(), 1u) << Utf8(c.text);
     EXPECT_EQ(runs[0]->box.left, 30);
   }
 }
