@@ -512,3 +512,38 @@ TEST(Floats, AnInlineBoxsPaddingTakesNoRoomInTheLineItsBoxesMake) {
 }
 
 }  // namespace
+
+namespace {
+
+// An in-line block's baseline is its last line's, unless it hides its
+// overflow: then it stands on its bottom margin edge, like a box without
+// lines. The text beside it shares that baseline.
+TEST(Floats, AnInlineBlockThatHidesItsOverflowStandsOnItsBottomMarginEdge) {
+  struct CASE {
+    const char16_t* style;
+    bool onMarginEdge;
+  } cases[] = {
+      {u"", false}, {u"overflow:hidden", true}, {u"overflow:auto", true}, {u"overflow:visible", false},
+  };
+  for (const auto& c : cases) {
+    ComposerPage p;
+    p.Load((u"<div id=d><span id=b style='display:inline-block;width:40px;height:60px;margin-bottom:7px;" +
+            std::u16string(c.style) + u"'>x<br>x</span>y</div>").c_str(),
+           Reset);
+    PLOT* b = p.P("b");
+    ASSERT_NE(b, nullptr);
+    std::vector<PLOT*> inside = p.Runs(p.E("b")), beside;
+    for (PLOT* r : p.Runs(p.E("d")))
+      if (r->element == p.E("d")) beside.push_back(r);
+    ASSERT_EQ(inside.size(), 2u);
+    ASSERT_EQ(beside.size(), 1u);
+    // Runs of one font: equal baselines are equal tops.
+    int besideTop = ComposerPage::DocumentBox(beside[0]).top;
+    if (c.onMarginEdge)
+      EXPECT_EQ(besideTop + beside[0]->ascent, ComposerPage::DocumentBox(b).bottom) << Utf8(c.style);
+    else
+      EXPECT_EQ(besideTop, ComposerPage::DocumentBox(inside[1]).top) << Utf8(c.style);
+  }
+}
+
+}  // namespace
