@@ -111,6 +111,11 @@ int HTML_CMPS::CloseBandOnce(HTML_ELMT* e, int top, unsigned flags, HTML_ELMT** 
     en.plot = q;
     en.ascent = q->ascent >= 0 ? (q->ascent < h ? q->ascent : h) : h;
     en.descent = q->descent >= 0 ? q->descent : (h - en.ascent > 0 ? h - en.ascent : 0);
+    // An atomic box that hides its overflow stands on its bottom margin
+    // edge, whatever lines it holds.
+    if ((q->Layout() & LAYOUT_ATOMIC) && (q->plotFlags & (PLOT_CLIP_X | PLOT_CLIP_Y)) && !q->IsRun() &&
+        !(q->element->elementFlags & (HTML_ELMT_REPLACED | HTML_ELMT_CONTROL)) && !q->element->widget)
+      en.ascent = h, en.descent = 0;
     // An in-line box spans its line's ascent and descent: a line height
     // below the font's may put its baseline under its bottom.
     if (!q->IsRun() && (q->Layout() & (LAYOUT_INLINE | LAYOUT_ATOMIC)) == LAYOUT_INLINE && q->ascent >= 0)

@@ -76,6 +76,11 @@ HTML_NODE* HTML_CMPS::CloseMeasured(HTML_ELMT* e, ELMT_LYOT* lay) {
   if (block || ((lf & LAYOUT_FLOAT) && e->format->clear_side && al->itemCount) ||
       (al->scanPass == SCAN_MINIMUM && !(a->layoutState & LSTATE_NO_WRAP)))
     endLine();
+  // What opens a block's first line stands after the block's indent.
+  if (!block && !(lf & (LAYOUT_FLOAT | LAYOUT_OUT_OF_FLOW | LAYOUT_ITEM | LAYOUT_TABLE_PART)) &&
+      (lf & (LAYOUT_INLINE | LAYOUT_ATOMIC)) && !(al->layoutFlags & LAYOUT_INLINE) &&
+      !(a->layoutState & LSTATE_HOLDS_TEXT) && al->penX == 0)
+    al->penX = a->format->text_indent;
   al->penX += lay->outerExtraX + (al->scanPass == SCAN_PREFERRED ? lay->preferredWidth : lay->minimumWidth);
   // White space ending an in-line element's text counts when the line goes
   // on; it stays the line's trailing space unless edges follow it.

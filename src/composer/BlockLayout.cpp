@@ -55,6 +55,14 @@ int Extra(const HTML_ELMT* e, int side) {
 // a marker's alone.
 int EmptyLineHeight(const HTML_ELMT* e) { return e->format->line_height > 0 ? e->format->line_height : 15; }
 
+// Whether what opens now starts a block's first line, which begins at the
+// block's indent; an in-line box inherits the indent but does not indent again.
+bool StartsIndentedLine(const HTML_ELMT* u, const ELMT_LYOT* ul, const PLOT* s) {
+  if ((u->layoutState & LSTATE_HOLDS_TEXT) || ul->penX != ul->bandLeft) return false;
+  unsigned layout = s && !ul->scanPass ? unsigned(s->Layout()) : ul->layoutFlags;
+  return !(layout & LAYOUT_INLINE);
+}
+
 }  // namespace
 
 void HTML_CMPS::StyleElement(HTML_ELMT* e) {
@@ -834,14 +842,14 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
   } else if (cls == 2) {
     if (width < 0) width = shrinkToFit(availW), keepWholeRoom(width, availW);
     int h = height < 0 ? 50 : height;
-    if (!(u->layoutState & LSTATE_HOLDS_TEXT) && ul->penX == ul->bandLeft) ul->penX += u->format->text_indent;
+    if (StartsIndentedLine(u, ul, s)) ul->penX += u->format->text_indent;
     box = AREA(0, ul->contentHeight, width + exL + exR, ul->contentHeight + h + exT + exB);
     layoutFlags = LAYOUT_ATOMIC | LAYOUT_ATOMIC_CONTENT;
     if (tableRole) openTable(availW);
     if (flexRole) OpenFlex(e, box.right - box.left, box.bottom - box.top, exL + exR, exT + exB, availW, plotFlags, box);
     if (gridRole) OpenGrid(e, box.right - box.left, box.bottom - box.top, exL + exR, exT + exB, plotFlags, box);
   } else {
-    if (!(u->layoutState & LSTATE_HOLDS_TEXT) && ul->penX == ul->bandLeft) ul->penX += u->format->text_indent;
+    if (StartsIndentedLine(u, ul, s)) ul->penX += u->format->text_indent;
     int w = ul->bandRight - ul->penX;
     if (w < exL + exR + 10) w = exL + exR + 10;
     box = AREA(ul->penX, ul->contentHeight, ul->penX + w, ul->contentHeight + exT + exB);

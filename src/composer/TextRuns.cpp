@@ -220,7 +220,10 @@ int HTML_CMPS::LayoutRecord(HTML_TEXT* t, HTML_ELMT* e, int offset, unsigned fla
   int letter = f.letter_spacing, most = font->maxAdvance;
   if (letter < -most) letter = -most;
   if (letter > 10 * most) letter = 10 * most;
-  int indent = block == b && !(b->layoutState & LSTATE_HOLDS_TEXT) && !measuring ? block->format->text_indent : 0;
+  // The first line of a block starts at its indent, also when the block is
+  // measured for its shrink-to-fit width.
+  bool ownsBlock = measuring ? !(bl->layoutFlags & LAYOUT_INLINE) && bl->penX == 0 : block == b;
+  int indent = ownsBlock && !(b->layoutState & LSTATE_HOLDS_TEXT) ? b->format->text_indent : 0;
   unsigned runFlags = PLOT_CLOSED;
   if (PLOT* ep = measuring ? nullptr : BuildPlot(e)) runFlags |= ep->plotFlags & (PLOT_HIDDEN | PLOT_INVISIBLE);
   bool followed = t->LayNextNode() != nullptr;
@@ -245,7 +248,10 @@ int HTML_CMPS::LayoutRecord(HTML_TEXT* t, HTML_ELMT* e, int offset, unsigned fla
     int fine = bl->PenFine();
     indent = 0;
     int right = (measuring ? measureWidth : bl->bandRight) - reserve;
-    bool narrowed = !joined && (x0 > bl->bandLeft || (!measuring && bl->bandRight - bl->penX < bp->ContentWidth()));
+    // Measured, the indent is no room to break in: the first word's minimum
+    // width stands after it.
+    bool narrowed = !joined && ((measuring ? bl->penX : x0) > bl->bandLeft ||
+                                (!measuring && bl->bandRight - bl->penX < bp->ContentWidth()));
     buf.count = 0;
     int breakAt = -1, breakSource = -1;  // buffer length and source index after the last white space
     int column = 0;

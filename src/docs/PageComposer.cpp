@@ -37,7 +37,12 @@ int DocumentAddress(const DCMT* document, TEXT<char16_t>& out) {
 const STYL_SETTING_SOURCE SettingSource = {LaidOutGeometry, DocumentAddress};
 }
 
-PAGE_COMPOSER::PAGE_COMPOSER(PAGE& owner, FREE_TYPE* engine) : page(owner), fonts(engine), area(0, 0, 800, 600), surface(nullptr) {}
+PAGE_COMPOSER::PAGE_COMPOSER(PAGE& owner, FREE_TYPE* engine) : page(owner), fonts(engine), area(0, 0, 800, 600), surface(nullptr) {
+  if (fonts) {
+    page.styles.localFontHook = ELMT_LAYR::InstalledFaceKind;
+    page.styles.localFontContext = fonts;
+  }
+}
 
 PAGE_COMPOSER::~PAGE_COMPOSER() {
   CloseDropDown();

@@ -180,7 +180,9 @@ int ELMT_LAYR::RealizeFonts(const FRMT_MTRC& metrics) {
     kind = face == FRMT_FACE_MONOSPACE ? unsigned(KindMonospace) : style->font_genre;
     // None of the named families is to be had: the generic family that
     // ends the list stands in for them.
-    if (style->font_family[0] != STYL_FAMILY_INHERIT && !inherited && !metrics.manager->HasFontFamily(face)) {
+    // A family that only found the system's standard file is not to be had either.
+    if (style->font_family[0] != STYL_FAMILY_INHERIT && !inherited &&
+        !metrics.manager->HasFontFamily(face, STYL_FACE_SYSTEM)) {
       if (kind == STYL_GENRE_SERIF) face = FRMT_FACE_SERIF;
       else if (kind == STYL_GENRE_SANS) face = FRMT_FACE_SANS;
       else if (kind == STYL_GENRE_FIXED) face = FRMT_FACE_MONOSPACE;
@@ -241,6 +243,15 @@ int ELMT_LAYR::AssignOldFont(const ELMT_FONT& source, int which) {
 int ELMT_LAYR::AssignNewFont(FREE_FONT* font, unsigned face, unsigned style, int size, int which) {
   RegisterFontRelease(ReleaseBoth);
   return Store(*element->format, which, font, face, style, size);
+}
+
+unsigned ELMT_LAYR::InstalledFaceKind(void* engine, const TEXT<char16_t>& family) {
+  FREE_TYPE* fonts = static_cast<FREE_TYPE*>(engine);
+  FONT_NAME* node = fonts && family.count ? fonts->names.GrantItem(family) : nullptr;
+  unsigned style = FontStyleDefault;
+  if (!node || !fonts->FindFontPath(node, style)) return 0;
+  if (style & FontFoundOwn) return STYL_FACE_SYSTEM;
+  return style & FontFoundSubstitute ? unsigned(STYL_FACE_FILE) : 0u;
 }
 
 void ELMT_LAYR::ClearFonts() { ReleaseBoth(*element->format); }

@@ -217,6 +217,11 @@ public:
   // The user's standard, serif, sans-serif and monospace families; an
   // empty name lets the font engine choose by kind.
   static inline const char16_t* standardFamilies[4] = {u"", u"", u"", u""};
+  // The kind of installed face a family name finds through the font engine
+  // given as context (FREE_TYPE): the family's own file, the system's standard
+  // file that no other missing family took first, or none. A page sets it as
+  // its style manager's local-font hook.
+  static unsigned InstalledFaceKind(void* engine, const TEXT<char16_t>& family);
 
   // ---- lengths in pixels (-32768: none or auto)
   // Every box length of the element into its format record, fonts first

@@ -337,8 +337,17 @@ long UnknownPreludeEnd(const char16_t* s, long i, long n, bool nested) {
 // with a digit or with "-" and a digit.
 bool IsFamilyWords(const char16_t* s, long n) {
   for (long k = 0; k < n; ++k) {
-    if (IsBlank(s[k]) || (k && !IsBlank(s[k - 1]))) continue;
-    long d = s[k] == '-' ? k + 1 : k;
+    char16_t c = s[k];
+    // Escaped, any unit is part of the name; bare, a mark such as '@' or
+    // '.' is not an identifier's.
+    if (c == '\\') {
+      ++k;
+      continue;
+    }
+    bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (c < 0x80 && !IsBlank(c) && !alnum && c != '-' && c != '_') return false;
+    if (IsBlank(c) || (k && !IsBlank(s[k - 1]))) continue;
+    long d = c == '-' ? k + 1 : k;
     if (d < n && s[d] >= '0' && s[d] <= '9') return false;
   }
   return true;
@@ -930,7 +939,12 @@ void STYL_MNGR::Run(const char16_t* s, long n) {
           if (i == start) {
             ++i;  // a control unit: no value holds one
             ok = 0;
-          } else if (keepBlanks && !IsFamilyWords(s + start, i - start)) {
+          } else if (keepBlanks && (!IsFamilyWords(s + start, i - start) ||
+                                    (i < n && s[i] == '(' && !FunctionCodeOf(token.data)) ||
+                                    (i < n && (s[i] == '"' || s[i] == '\''))) ) {
+            // A family name is identifiers or one string: a function other
+            // than the value's own (var), or a string glued to a word, makes
+            // the declaration invalid.
             ok = 0;
           } else if (long bad = 0; i < n && s[i] == '(' && token.count == 3 && RawMatch(token.data, u"url", 3) &&
                                    !IsAddressGroup(s, i, n, bad)) {

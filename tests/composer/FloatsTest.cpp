@@ -181,6 +181,56 @@ TEST(Floats, AnAutoWidthFloatShrinksToItsContent) {
   }
 }
 
+// A float's shrink-to-fit width counts its indent on the first line: in
+// its preferred width (all on one line) and in its minimum width (the first
+// line's piece), whatever opens the line.
+TEST(Floats, AnAutoWidthFloatCountsItsIndentOnTheFirstLine) {
+  const std::u16string box10 = u"<b style='display:inline-block;width:10px;height:5px'></b>";
+  const std::u16string box20 = u"<b style='display:inline-block;width:20px;height:5px'></b>";
+  const std::u16string box50 = u"<b style='display:inline-block;width:50px;height:5px'></b>";
+  struct CASE {
+    std::u16string content;
+    int container, width;
+  } cases[] = {
+      {box10, 400, 30 + 10},
+      {u"<i>" + box10 + u"</i>", 400, 30 + 10},
+      {box10 + u"<br>" + box20, 400, 30 + 10},
+      {box10 + u"<br>" + box50, 400, 50},
+      {box10 + u"&#8203;" + box50, 400, 30 + 10 + 50},
+      // Too narrow for both on one line: the minimum width is the widest
+      // line's piece, the first one with the indent before it.
+      {box10 + u" " + box20, 1, 30 + 10},
+      {box10 + u" " + box50, 1, 50},
+  };
+  for (const auto& c : cases) {
+    ComposerPage p;
+    p.Load((u"<div style='width:" + U16(c.container) + u"px'><div id=f style='float:left;text-indent:30px'>" +
+            c.content + u"</div></div>").c_str(),
+           u"body{margin:0}");
+    PLOT* q = p.P("f");
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(q->box.right - q->box.left, c.width) << Utf8(c.content.c_str());
+  }
+  // Text: the width of the same words without the indent, and 30 more, in
+  // room for the whole line and in too little room for any word.
+  struct TEXT_CASE {
+    const char16_t* text;
+    int container;
+  } texts[] = {{u"word", 400}, {u"two words", 400}, {u"word", 1}};
+  for (const auto& c : texts) {
+    const std::u16string text = c.text;
+    ComposerPage p;
+    p.Load((u"<div style='width:" + U16(c.container) + u"px'><div id=f style='float:left;text-indent:30px'>" + text +
+            u"</div><div id=g style='float:left;clear:left'>" + text + u"</div></div>").c_str(),
+           u"body{margin:0}");
+    int plain = p.P("g")->box.right - p.P("g")->box.left;
+    EXPECT_EQ(p.P("f")->box.right - p.P("f")->box.left, plain + 30) << Utf8(c.text) << " in " << c.container;
+    std::vector<PLOT*> runs = p.Runs(p.E("f"));
+    ASSERT_EQ(runs.size(), 1u) << Utf8(c.text);
+    EXPECT_EQ(runs[0]->box.left, 30);
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -491,6 +541,41 @@ TEST(Floats, AnInlineBoxsPaddingTakesNoRoomInTheLineItsBoxesMake) {
     EXPECT_LT(d.bottom - d.top, 30) << Utf8(c.style);
     EXPECT_EQ(t, q.BorderBox(q.P("t"))) << Utf8(c.style);
     EXPECT_EQ(t.bottom - t.top - c.paddingTop - c.paddingBottom, 19) << Utf8(c.style);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// An in-line block's baseline is its last line's, unless it hides its
+// overflow: then it stands on its bottom margin edge, like a box without
+// lines. The text beside it shares that baseline.
+TEST(Floats, AnInlineBlockThatHidesItsOverflowStandsOnItsBottomMarginEdge) {
+  struct CASE {
+    const char16_t* style;
+    bool onMarginEdge;
+  } cases[] = {
+      {u"", false}, {u"overflow:hidden", true}, {u"overflow:auto", true}, {u"overflow:visible", false},
+  };
+  for (const auto& c : cases) {
+    ComposerPage p;
+    p.Load((u"<div id=d><span id=b style='display:inline-block;width:40px;height:60px;margin-bottom:7px;" +
+            std::u16string(c.style) + u"'>x<br>x</span>y</div>").c_str(),
+           Reset);
+    PLOT* b = p.P("b");
+    ASSERT_NE(b, nullptr);
+    std::vector<PLOT*> inside = p.Runs(p.E("b")), beside;
+    for (PLOT* r : p.Runs(p.E("d")))
+      if (r->element == p.E("d")) beside.push_back(r);
+    ASSERT_EQ(inside.size(), 2u);
+    ASSERT_EQ(beside.size(), 1u);
+    // Runs of one font: equal baselines are equal tops.
+    int besideTop = ComposerPage::DocumentBox(beside[0]).top;
+    if (c.onMarginEdge)
+      EXPECT_EQ(besideTop + beside[0]->ascent, ComposerPage::DocumentBox(b).bottom) << Utf8(c.style);
+    else
+      EXPECT_EQ(besideTop, ComposerPage::DocumentBox(inside[1]).top) << Utf8(c.style);
   }
 }
 

@@ -288,6 +288,14 @@ TEST_F(Declarators, Fonts) {
   EXPECT_NE(Declare(u"font: 1em serif"), "");
   // Words of a family name may hold digits past their start.
   EXPECT_NE(Declare(u"font-family: a _5, b-5 c5, serif"), "");
+  // An unquoted name holding a mark outside identifiers drops the whole
+  // declaration, however good the names after it; quoted it is a name.
+  for (const char16_t* bad : {u"font-family: test@foo, serif", u"font-family: test.foo, serif",
+                              u"font-family: a b#c, serif", u"font-family: x*y", u"font-family: a, b(c), serif",
+                              u"font-family: a\"b\", serif"})
+    EXPECT_EQ(Declare(bad), "") << Narrow(bad);
+  for (const char16_t* good : {u"font-family: 'test@foo', serif", u"font-family: t\\@x, serif", u"font: 12px/1.5 _x, serif"})
+    EXPECT_NE(Declare(good), "") << Narrow(good);
 }
 
 TEST_F(Declarators, GridLines) {

@@ -194,6 +194,36 @@ TEST_F(ElementFonts, AMissingFamilyFallsBackToAFaceOfTheWeightAndSlantAskedFor) 
   RegisterFontSystem(nullptr);
 }
 
+// With the installed faces looked up as a page does, the first family of a
+// list that has its own file wins; a family that only finds the system's
+// standard file neither beats a later installed one nor keeps the generic
+// family at the list's end from standing in.
+TEST_F(ElementFonts, AnInstalledFamilyLaterInTheListStandsInForAMissingOne) {
+  ConnectFontServices();
+  p.manager.localFontHook = ELMT_LAYR::InstalledFaceKind;
+  p.manager.localFontContext = &engine;
+  struct CASE {
+    const char* id;
+    const char* family;  // FreeType's name of the face used
+  } cases[] = {
+      {"later", "DejaVu Serif"}, {"first", "DejaVu Serif"}, {"generic", "DejaVu Sans Mono"}, {"alone", "DejaVu Sans"},
+  };
+  p.Load(u"<p id=later>a</p><p id=first>b</p><p id=generic>c</p><p id=alone>d</p>",
+         u"#later{font-family:'No Such Family Anywhere','DejaVu Serif'}"
+         u"#first{font-family:'DejaVu Serif','No Such Family Anywhere'}"
+         u"#generic{font-family:'No Such Family Anywhere',monospace}"
+         u"#alone{font-family:'No Such Family Anywhere'}");
+  Realize();
+  for (const CASE& c : cases) {
+    FREE_FONT* font = p.E(c.id)->format->font.font;
+    ASSERT_TRUE(font && font->face && font->face->face) << c.id;
+    EXPECT_STREQ(font->face->face->family_name, c.family) << c.id;
+  }
+  EXPECT_EQ(ELMT_LAYR::InstalledFaceKind(&engine, TEXT<char16_t>(u"dejavu serif")), unsigned(STYL_FACE_SYSTEM));
+  EXPECT_EQ(ELMT_LAYR::InstalledFaceKind(&engine, TEXT<char16_t>()), 0u);
+  RegisterFontSystem(nullptr);
+}
+
 TEST_F(ElementFonts, CodeAndPreStayMonospaceUnderAnInheritedFamily) {
   p.Load(u"<div id=d><pre id=pre>a<span id=in>b</span></pre><code id=code>c</code><tt id=own>d</tt>"
          u"<kbd id=inh>e</kbd><span id=s>f<b id=b>g</b></span></div>",

@@ -10,6 +10,7 @@
 #include "imaging/Quantize.h"
 
 FREE_FONT* FREE_TYPE::GrantFont(const char16_t*, unsigned, unsigned, int, TEXT<char16_t>**) { return nullptr; }
+FONT_NAME* FREE_TYPE::FindFontPath(FONT_NAME*, unsigned&) { return nullptr; }
 void FREE_FACE::RetainFont(FREE_FONT&, int) {}
 void FREE_FACE::ReleaseFont(FREE_FONT&, int) {}
 const char16_t* FREE_FONT::LayName() const { return nullptr; }

@@ -49,6 +49,9 @@ FREE_FONT* FREE_TYPE::GrantFont(const char16_t*, unsigned, unsigned, int size, T
   return Fonts[size];
 }
 
+// No installed faces: every family name is missing.
+FONT_NAME* FREE_TYPE::FindFontPath(FONT_NAME*, unsigned&) { return nullptr; }
+
 void FREE_FACE::RetainFont(FREE_FONT&, int) {}
 void FREE_FACE::ReleaseFont(FREE_FONT&, int) {}
 
