@@ -1592,6 +1592,7 @@ next:
         sxSlot* prototype = the->stack[1].kind == SX_REFERENCE_KIND ? the->stack[1].value.reference : nullptr;
         if (the->stack[2].kind == SX_REFERENCE_KIND) {
           constructor->value.instance.prototype = the->stack[2].value.reference;
+          the->propertyEpoch++;  // lookups through its old chain are forgotten
           the->stack[2].value.reference->flag |= SX_HOME_FLAG;
         }
         // An anonymous class is named "" until a computed key names it.
@@ -1964,7 +1965,8 @@ next:
           pc += 3;
           currentID = ID;
           instance = the->stack->value.reference;
-          property = fxGetProperty(the, instance, ID, -1, SX_ANY);
+          property = fxNearOwnCell(instance, ID);
+          if (!property) property = fxGetProperty(the, instance, ID, -1, SX_ANY);
           goto read;
         }
         if (opcode == SX_CODE_GET_PROPERTY_AT) {
@@ -2120,7 +2122,8 @@ next:
             if (property->kind != SX_ACCESSOR_KIND && (property->flag & SX_DONT_SET_FLAG))
               fxThrowID(the, SX_ERROR_TYPE, "property '%s' is not writable", ID);
           } else {
-            property = fxSetProperty(the, instance, ID, index, the->stack, SX_ANY);
+            property = instance && ID && !the->privateKeys ? fxNearOwnCell(instance, ID) : nullptr;
+            if (!property) property = fxSetProperty(the, instance, ID, index, the->stack, SX_ANY);
           }
         }
         bool strict = the->frame->flag & SX_STRICT_FRAME_FLAG;
