@@ -156,7 +156,7 @@ inline sxSlot* fxSkipInternal(sxSlot* instance) {
 // plain object's list (no internal run, no hooks, extensible), or null when
 // it lies further or the object is another kind: the lookup that needs no
 // cache. Private names are the caller's to rule out.
-inline sxSlot* fxNearOwnCell(const sxSlot* instance, uint16_t ID) {
+[[gnu::always_inline]] inline sxSlot* fxNearOwnCell(const sxSlot* instance, uint16_t ID) {
   if (instance->kind != SX_INSTANCE_KIND || (instance->flag & (SX_CUSTOM_FLAG | SX_NOT_EXTENSIBLE_FLAG))) return nullptr;
   sxSlot* cell = instance->next;
   if (cell && (cell->flag & SX_INTERNAL_FLAG)) return nullptr;

@@ -298,9 +298,11 @@ sxSlot* fxGetProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t ind
         cell = cell->next;
       }
     }
+    // A prototype's own answer is remembered on its own as well, for the
+    // objects made anew that inherit from it.
+    sxPropertyCacheEntry* own = nullptr;
     if (current != instance) {
-      // A prototype's own answer remembered on its own.
-      sxPropertyCacheEntry* own = CacheEntry(the, current, ID);
+      own = CacheEntry(the, current, ID);
       if (own->cell && CacheHolds(the, own, current, ID) && own->ends[0] == &gxNoListEnd) {
         if (passed <= SX_PROPERTY_CACHE_ENDS) Remember(the, entry, instance, ID, own->cell, ends, passed);
         return own->cell;
@@ -310,6 +312,7 @@ sxSlot* fxGetProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t ind
       if (cell->ID == ID) {
         if (hops >= SX_PROPERTY_CACHE_HOPS && passed <= SX_PROPERTY_CACHE_ENDS)
           Remember(the, entry, instance, ID, cell, ends, passed);
+        if (own && walked >= SX_PROPERTY_CACHE_HOPS && own != entry) Remember(the, own, current, ID, cell, nullptr, 0);
         return cell;
       }
       if (walked == SX_INDEX_FLOOR) return GetAnyProperty(the, instance, ID, index, options);
