@@ -187,6 +187,7 @@ void fxBuildError(sxMachine* the) {
     fxCell(the, kind.cell)->next = nullptr;
     sxSlot* constructor = fxNewHostConstructorGlobal(the, kind.callback, 1, kind.ID, SX_DONT_ENUM_FLAG);
     constructor->value.instance.prototype = error;
+    the->propertyEpoch++;  // lookups through its old chain are forgotten
     fxPop(the);
   }
   fxPop(the);

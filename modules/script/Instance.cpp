@@ -39,8 +39,12 @@ sxSlot* fxNextSlot(sxMachine* the, sxSlot* property, uint16_t ID, uint8_t flag) 
   slot->next = property->next;
   property->next = slot;
   // A cell put before the end of a list changes which cell comes before
-  // another, which the index tables hold.
-  if (slot->next) the->indexEpoch++;
+  // another, which the index tables hold; a named one may hide a cell the
+  // property cache remembers behind it.
+  if (slot->next) {
+    the->indexEpoch++;
+    if (ID) the->propertyEpoch++;
+  }
   return slot;
 }
 
@@ -690,5 +694,7 @@ int fxSetObjectPrototype(sxMachine* the, sxSlot* instance, sxSlot* value) {
   for (sxSlot* p = prototype; p; p = p->value.instance.prototype)
     if (p == instance) return 0;
   instance->value.instance.prototype = prototype;
+  // The property cache remembers lookups through the old chain.
+  the->propertyEpoch++;
   return 1;
 }

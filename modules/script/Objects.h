@@ -152,6 +152,19 @@ inline sxSlot* fxSkipInternal(sxSlot* instance) {
   return cell;
 }
 
+// The cell of a named key among the first SX_PROPERTY_CACHE_HOPS cells of a
+// plain object's list (no internal run, no hooks, extensible), or null when
+// it lies further or the object is another kind: the lookup that needs no
+// cache. Private names are the caller's to rule out.
+[[gnu::always_inline]] inline sxSlot* fxNearOwnCell(const sxSlot* instance, uint16_t ID) {
+  if (instance->kind != SX_INSTANCE_KIND || (instance->flag & (SX_CUSTOM_FLAG | SX_NOT_EXTENSIBLE_FLAG))) return nullptr;
+  sxSlot* cell = instance->next;
+  if (cell && (cell->flag & SX_INTERNAL_FLAG)) return nullptr;
+  for (int32_t hops = 0; cell && hops < SX_PROPERTY_CACHE_HOPS; cell = cell->next, hops++)
+    if (cell->ID == ID) return cell;
+  return nullptr;
+}
+
 // Proxies until the built-ins land: every operation is the ordinary one on
 // the target; a proxy without a target refuses.
 int fxDefineProxyProperty(sxMachine* the, sxSlot* proxy, uint16_t ID, int32_t index, sxSlot* descriptor, int mask);

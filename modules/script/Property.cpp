@@ -237,11 +237,25 @@ inline sxPropertyCacheEntry* CacheEntry(sxMachine* the, const sxSlot* holder, ui
          ((uint32_t(uintptr_t(holder) >> 5) ^ (uint32_t(ID) * 40503u)) & uint32_t(SX_PROPERTY_CACHE_SIZE - 1));
 }
 
-// The cell the entry remembers for the holder's key, while it still holds.
-inline sxSlot* CachedCell(sxMachine* the, const sxPropertyCacheEntry* entry, const sxSlot* holder, uint16_t ID) {
-  return entry->holder == holder && entry->ID == ID && entry->epoch == the->propertyEpoch && entry->cell->ID == ID
-             ? entry->cell
-             : nullptr;
+// The end of a list no entry passes: nothing is ever linked after it.
+const sxSlot gxNoListEnd = {};
+
+// Whether the entry still answers the lookup of the holder's key.
+inline bool CacheHolds(sxMachine* the, const sxPropertyCacheEntry* entry, const sxSlot* holder, uint16_t ID) {
+  return entry->holder == holder && entry->ID == ID && entry->epoch == the->propertyEpoch &&
+         !(entry->ends[0]->next || entry->ends[1]->next || entry->ends[2]->next) &&
+         (!entry->cell || entry->cell->ID == ID);
+}
+
+// Remembers what the lookup of the holder's key found past the lists whose
+// last cells are ends (count of them, at most SX_PROPERTY_CACHE_ENDS).
+inline void Remember(sxMachine* the, sxPropertyCacheEntry* entry, sxSlot* holder, uint16_t ID, sxSlot* cell,
+                     const sxSlot* const* ends, int32_t count) {
+  entry->holder = holder;
+  entry->cell = cell;
+  for (int32_t i = 0; i < SX_PROPERTY_CACHE_ENDS; i++) entry->ends[i] = i < count ? ends[i] : &gxNoListEnd;
+  entry->epoch = the->propertyEpoch;
+  entry->ID = ID;
 }
 
 sxSlot* GetAnyProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t index, int options);
@@ -251,14 +265,24 @@ sxSlot* GetAnyProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t in
 // A named key of an ordinary object whose chain holds only ordinary lists
 // is found here, by a walk that calls nothing; anything else (an index, a
 // private name, a global, an export, a proxy, a view, a host object or one
-// with hooks, a long list) goes to the whole lookup, which walks anew.
+// with hooks, a long list) goes to the whole lookup, which walks anew. A walk
+// past a few cells is remembered in the property cache by the instance it
+// started at, found or not, when it passed at most SX_PROPERTY_CACHE_ENDS
+// lists before the answer.
 sxSlot* fxGetProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t index, int options) {
   if (!ID || (options & ~SX_NO_HOOK) != SX_ANY || !instance || instance->kind != SX_INSTANCE_KIND ||
       (instance->flag & (SX_CUSTOM_FLAG | SX_NOT_EXTENSIBLE_FLAG)) || fxIsPrivateID(the, ID))
     return GetAnyProperty(the, instance, ID, index, options);
+  if (sxSlot* near = fxNearOwnCell(instance, ID)) return near;
+  sxPropertyCacheEntry* entry = CacheEntry(the, instance, ID);
+  if (CacheHolds(the, entry, instance, ID)) return entry->cell;
+  const sxSlot* ends[SX_PROPERTY_CACHE_ENDS];
+  int32_t passed = 0;  // lists walked to their ends
+  int32_t hops = 0;    // cells walked in all
   for (sxSlot* current = instance; current && current->kind == SX_INSTANCE_KIND;
        current = current->value.instance.prototype) {
     sxSlot* cell = current->next;
+    sxSlot* last = current;
     if (IsInternal(cell)) {
       switch (cell->kind) {
         case SX_GLOBAL_KIND:
@@ -269,18 +293,35 @@ sxSlot* fxGetProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t ind
         default:
           break;
       }
-      cell = fxSkipInternal(current);
+      while (cell && IsInternal(cell)) {
+        last = cell;
+        cell = cell->next;
+      }
     }
-    sxPropertyCacheEntry* entry = CacheEntry(the, current, ID);
-    if (sxSlot* cached = CachedCell(the, entry, current, ID)) return cached;
-    for (int32_t hops = 0; cell; cell = cell->next, hops++) {
+    // A prototype's own answer is remembered on its own as well, for the
+    // objects made anew that inherit from it.
+    sxPropertyCacheEntry* own = nullptr;
+    if (current != instance) {
+      own = CacheEntry(the, current, ID);
+      if (own->cell && CacheHolds(the, own, current, ID) && own->ends[0] == &gxNoListEnd) {
+        if (passed <= SX_PROPERTY_CACHE_ENDS) Remember(the, entry, instance, ID, own->cell, ends, passed);
+        return own->cell;
+      }
+    }
+    for (int32_t walked = 0; cell; last = cell, cell = cell->next, hops++, walked++) {
       if (cell->ID == ID) {
-        if (hops >= SX_PROPERTY_CACHE_HOPS) *entry = {current, cell, the->propertyEpoch, ID};
+        if (hops >= SX_PROPERTY_CACHE_HOPS && passed <= SX_PROPERTY_CACHE_ENDS)
+          Remember(the, entry, instance, ID, cell, ends, passed);
+        if (own && walked >= SX_PROPERTY_CACHE_HOPS && own != entry) Remember(the, own, current, ID, cell, nullptr, 0);
         return cell;
       }
-      if (hops == SX_INDEX_FLOOR) return GetAnyProperty(the, instance, ID, index, options);
+      if (walked == SX_INDEX_FLOOR) return GetAnyProperty(the, instance, ID, index, options);
     }
+    if (passed < SX_PROPERTY_CACHE_ENDS) ends[passed] = last;
+    passed++;
   }
+  if (hops >= SX_PROPERTY_CACHE_HOPS && passed <= SX_PROPERTY_CACHE_ENDS)
+    Remember(the, entry, instance, ID, nullptr, ends, passed);
   return nullptr;
 }
 
@@ -318,7 +359,8 @@ sxSlot* GetAnyProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t in
         // Methods of built-in prototypes and namespaces lie far down lists
         // of dozens of cells: a cell found after a few hops is remembered.
         sxPropertyCacheEntry* entry = CacheEntry(the, current, ID);
-        if (sxSlot* cached = CachedCell(the, entry, current, ID)) return cached;
+        if (entry->cell && entry->ends[0] == &gxNoListEnd && CacheHolds(the, entry, current, ID))
+          return entry->cell;
         int32_t hops = 0;
         sxSlot* found = nullptr;
         for (sxSlot* cell = fxSkipInternal(current); cell; cell = cell->next, hops++) {
@@ -332,7 +374,7 @@ sxSlot* GetAnyProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t in
           }
         }
         if (found) {
-          if (hops >= SX_PROPERTY_CACHE_HOPS) *entry = {current, found, the->propertyEpoch, ID};
+          if (hops >= SX_PROPERTY_CACHE_HOPS) Remember(the, entry, current, ID, found, nullptr, 0);
           return found;
         }
       }
@@ -435,7 +477,25 @@ sxSlot* fxSetProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t ind
           break;
       }
     }
-    if (sxSlot* cell = fxFindOwnCell(the, instance, ID)) return cell;
+    sxPropertyCacheEntry* entry = CacheEntry(the, instance, ID);
+    if (entry->cell && entry->ends[0] == &gxNoListEnd && CacheHolds(the, entry, instance, ID)) return entry->cell;
+    // One walk finds the own cell or the end of the list, where a new cell
+    // goes (a long list's end is asked of its index).
+    sxSlot* last = instance;
+    sxSlot* cell = instance->next;
+    while (cell && IsInternal(cell)) {
+      last = cell;
+      cell = cell->next;
+    }
+    for (int32_t hops = 0; cell; last = cell, cell = cell->next, hops++) {
+      if (cell->ID == ID) return cell;
+      if (hops == SX_INDEX_FLOOR) {
+        if (sxSlot* found = fxFindIndexedCell(the, instance, ID)) return found;
+        last = nullptr;
+        break;
+      }
+    }
+    const uint64_t epoch = the->propertyEpoch;
     sxSlot* inherited = nullptr;
     if (!(options & SX_OWN) && instance->value.instance.prototype) {
       sxSlot* prototype = instance->value.instance.prototype;
@@ -447,7 +507,9 @@ sxSlot* fxSetProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t ind
     }
     if (instance->flag & SX_NOT_EXTENSIBLE_FLAG) return nullptr;
     if (IsInternal(first) && first->kind == SX_ARRAY_KIND && !fxGrowArrayLength(the, instance, ID)) return nullptr;
-    sxSlot* cell = fxNextSlot(the, fxLastProperty(the, instance), ID, 0);
+    // The chain's lookup may have run code that changed the list.
+    if (!last || last->next || the->propertyEpoch != epoch) last = fxLastProperty(the, instance);
+    cell = fxNextSlot(the, last, ID, 0);
     cell->kind = SX_UNDEFINED_KIND;
     return cell;
   }

@@ -716,8 +716,8 @@ enter:
     pc = code->value.code.address ? code->value.code.address : gxEmptyCode;
   }
 
-  // The most frequent instructions go on to the next one through a table of
-  // their own, each from its own jump; the others through the switch.
+  // The most frequent instructions are reached through a table of their own,
+  // each from its own jump; the others through the switch.
   static const std::array<const void*, 256> hot =
       HotTable(&&anyOpcode, {{SX_CODE_INTEGER_2, &&integer2}, {SX_CODE_NUMBER, &&number}, {SX_CODE_DUB, &&dub},
                              {SX_CODE_DUB_AT, &&dubAt},
@@ -740,7 +740,11 @@ enter:
                              {SX_CODE_BRANCH_IF_2, &&branch}, {SX_CODE_LESS, &&less}, {SX_CODE_LESS_EQUAL, &&lessEqual},
                              {SX_CODE_MORE, &&more}, {SX_CODE_MORE_EQUAL, &&moreEqual}, {SX_CODE_ADD, &&add},
                              {SX_CODE_AT, &&at}, {SX_CODE_GET_PROPERTY_AT, &&getPropertyAt},
-                             {SX_CODE_SET_PROPERTY_AT, &&setPropertyAt}});
+                             {SX_CODE_SET_PROPERTY_AT, &&setPropertyAt}, {SX_CODE_SET_PROPERTY, &&setPropertyAt},
+                             {SX_CODE_THIS, &&thisValue}, {SX_CODE_UNDEFINED, &&undefinedValue},
+                             {SX_CODE_NULL, &&nullValue}, {SX_CODE_RESULT, &&setResult}, {SX_CODE_GET_GLOBAL, &&getGlobal},
+                             {SX_CODE_LET_LOCAL, &&letLocal}, {SX_CODE_NEW_LOCAL, &&newLocal},
+                             {SX_CODE_RESERVE, &&reserve}, {SX_CODE_RETRIEVE, &&retrieve}});
 #define NEXT_OPCODE()        \
   do {                       \
     opcode = *pc;            \
@@ -750,14 +754,17 @@ enter:
 next:
   for (;;) {
     opcode = *pc;
+    goto* hot[opcode];
   anyOpcode:
     switch (opcode) {
       // ---- constants ----
       case SX_CODE_UNDEFINED:
+      undefinedValue:
         fxPush(the);
         pc++;
         break;
       case SX_CODE_NULL:
+      nullValue:
         fxPush(the)->kind = SX_NULL_KIND;
         pc++;
         break;
@@ -849,10 +856,12 @@ next:
         pc++;
         break;
       case SX_CODE_THIS:
+      thisValue:
         fxPushSlot(the, the->frame + SX_FRAME_THIS);
         pc++;
         break;
       case SX_CODE_RESULT:
+      setResult:
         Copy(the->frame + SX_FRAME_RESULT, the->stack);
         fxPop(the);
         pc++;
@@ -919,6 +928,7 @@ next:
       }
       case SX_CODE_RESERVE:
       case SX_CODE_RESERVE_2:
+      reserve:
         count = opcode == SX_CODE_RESERVE ? pc[1] : Unsigned16(pc + 1);
         CheckRoom(the, count);
         for (int32_t i = 0; i < count; i++) {
@@ -961,7 +971,8 @@ next:
         pc += 2;
         break;
       case SX_CODE_RETRIEVE:
-      case SX_CODE_RETRIEVE_2: {
+      case SX_CODE_RETRIEVE_2:
+      retrieve: {
         count = opcode == SX_CODE_RETRIEVE ? pc[1] : Unsigned16(pc + 1);
         sxSlot* environment = fxGetInstance(the, the->frame - 1);
         if (environment && the->frame[-1].kind == SX_REFERENCE_KIND) {
@@ -996,6 +1007,7 @@ next:
         break;
       }
       case SX_CODE_NEW_LOCAL:
+      newLocal:
         the->scope--;
         the->scope->ID = Unsigned16(pc + 1);
         the->scope->flag = 0;
@@ -1163,7 +1175,8 @@ next:
       case SX_CODE_CONST_LOCAL:
       case SX_CODE_CONST_LOCAL_2:
       case SX_CODE_CONST_CLOSURE:
-      case SX_CODE_CONST_CLOSURE_2: {
+      case SX_CODE_CONST_CLOSURE_2:
+      letLocal: {
         bool wide = opcode == SX_CODE_LET_LOCAL_2 || opcode == SX_CODE_LET_CLOSURE_2 ||
                     opcode == SX_CODE_CONST_LOCAL_2 || opcode == SX_CODE_CONST_CLOSURE_2;
         bool closure = opcode == SX_CODE_LET_CLOSURE || opcode == SX_CODE_LET_CLOSURE_2 ||
@@ -1251,6 +1264,7 @@ next:
 
       // ---- globals ----
       case SX_CODE_GET_GLOBAL:
+      getGlobal:
         ID = Unsigned16(pc + 1);
         currentID = ID;
         pc += 3;
@@ -1592,6 +1606,7 @@ next:
         sxSlot* prototype = the->stack[1].kind == SX_REFERENCE_KIND ? the->stack[1].value.reference : nullptr;
         if (the->stack[2].kind == SX_REFERENCE_KIND) {
           constructor->value.instance.prototype = the->stack[2].value.reference;
+          the->propertyEpoch++;  // lookups through its old chain are forgotten
           the->stack[2].value.reference->flag |= SX_HOME_FLAG;
         }
         // An anonymous class is named "" until a computed key names it.
@@ -1964,7 +1979,8 @@ next:
           pc += 3;
           currentID = ID;
           instance = the->stack->value.reference;
-          property = fxGetProperty(the, instance, ID, -1, SX_ANY);
+          property = fxNearOwnCell(instance, ID);
+          if (!property) property = fxGetProperty(the, instance, ID, -1, SX_ANY);
           goto read;
         }
         if (opcode == SX_CODE_GET_PROPERTY_AT) {
@@ -2120,7 +2136,8 @@ next:
             if (property->kind != SX_ACCESSOR_KIND && (property->flag & SX_DONT_SET_FLAG))
               fxThrowID(the, SX_ERROR_TYPE, "property '%s' is not writable", ID);
           } else {
-            property = fxSetProperty(the, instance, ID, index, the->stack, SX_ANY);
+            property = instance && ID && !the->privateKeys ? fxNearOwnCell(instance, ID) : nullptr;
+            if (!property) property = fxSetProperty(the, instance, ID, index, the->stack, SX_ANY);
           }
         }
         bool strict = the->frame->flag & SX_STRICT_FRAME_FLAG;

@@ -338,18 +338,22 @@ enum : uint8_t {
 
 enum : int { SX_TEXT_BUFFER_UNITS = 512 };
 
-// A property cell found far down a long property list, by the instance that
-// holds it and its key.
+// What a lookup of a named key starting at an instance found: a cell of its
+// own list or of a prototype's, or nothing. The lists passed before it are
+// remembered by their last cells: an append to one of them gives that cell
+// a next and the entry no longer holds.
 struct sxPropertyCacheEntry {
   sxSlot* holder;
-  sxSlot* cell;
+  sxSlot* cell;  // null: the key is nowhere on the chain
+  const sxSlot* ends[3];
   uint64_t epoch;
   uint16_t ID;
 };
 
 enum : int32_t {
-  SX_PROPERTY_CACHE_SIZE = 256,  // entries, a power of two
-  SX_PROPERTY_CACHE_HOPS = 6,    // cells passed before a found cell is worth an entry
+  SX_PROPERTY_CACHE_SIZE = 1024,  // entries, a power of two
+  SX_PROPERTY_CACHE_HOPS = 6,     // cells passed before a found cell is worth an entry
+  SX_PROPERTY_CACHE_ENDS = 3,     // lists a remembered lookup may pass
 };
 
 struct sxMachine {
@@ -427,7 +431,8 @@ struct sxMachine {
   int32_t privateBrands;  // class evaluations that made private names
   int32_t privateKeys;    // private names in the key table: none spares every property access the key's read
   // An entry holds while propertyEpoch has not moved since it was made: every
-  // unlink of a cell from a list and every collection moves it.
+  // unlink of a cell from a list, every named cell put before the end of a
+  // list, every change of a prototype and every collection moves it.
   uint64_t propertyEpoch;
   sxPropertyCacheEntry propertyCache[SX_PROPERTY_CACHE_SIZE];
   // The tables of long property lists (PropertyIndex.cpp); a table holds

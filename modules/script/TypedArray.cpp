@@ -507,6 +507,7 @@ void fxBuildTypedArray(sxMachine* the) {
     fxNextIntegerProperty(the, fxLastProperty(the, typePrototype), row.size, kIDBytesPerElement, constantFlags);
     sxSlot* constructor = fxNewHostConstructorGlobal(the, fx_TypedArray, 3, row.constructorID, SX_DONT_ENUM_FLAG);
     constructor->value.instance.prototype = abstract;
+    the->propertyEpoch++;  // lookups through its old chain are forgotten
     fxNextIntegerProperty(the, fxLastProperty(the, constructor), row.size, kIDBytesPerElement, constantFlags);
     fxPop(the);
   }

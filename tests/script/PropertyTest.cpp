@@ -355,6 +355,89 @@ TEST(PropertyLookupTest, OneReadSiteMeetsEveryKindOfChain) {
             "true false true again\n");
 }
 
+// Lookups a read or write site remembers by the object it starts at see every
+// change of that object and of its chain: keys shadowed, gained and lost up
+// the chain, prototypes replaced, a remembered miss found later, a cell that
+// becomes an accessor or read-only, and receivers frozen. Each object holds
+// more cells than a lookup walks before it remembers one. Lines as duk and jsc
+// print them.
+TEST(PropertyLookupTest, RememberedLookupsSeeEveryChangeOfTheChain) {
+  const char* prelude =
+      "function mk(proto) {"
+      "  var o = Object.create(proto); o.a1 = 1; o.a2 = 2; o.a3 = 3; o.a4 = 4; o.a5 = 5; o.a6 = 6; o.a7 = 7; return o;"
+      "}"
+      "function wide(m) { return {b1: 1, b2: 2, b3: 3, b4: 4, b5: 5, b6: 6, b7: 7, m: m}; }"
+      "function read(o) { return o.m; }"
+      "function warm(o) { for (var i = 0; i < 4; i++) read(o); return String(read(o)); }"
+      "function write(o, v) { o.a7 = v; }"
+      "function strictWrite(o, v) { 'use strict'; o.a7 = v; }"
+      "var out = [];";
+  const struct {
+    const char* source;
+    const char* printed;
+  } cases[] = {
+      // A key that an intermediate prototype gains and loses.
+      {"var c = wide('c'), b = Object.create(c), o = mk(b); out.push(warm(o)); b.m = 'b'; "
+       "out.push(read(o)); delete b.m; out.push(read(o));",
+       "c b c"},
+      // The receiver shadows the key by assignment and by definition.
+      {"var p = wide('p'), o = mk(p); out.push(warm(o)); o.m = 'own'; out.push(read(o)); "
+       "delete o.m; out.push(read(o)); Object.defineProperty(o, 'm', {value: 'defined'}); "
+       "out.push(read(o));",
+       "p own p defined"},
+      // The receiver's and a prototype's prototypes replaced.
+      {"var p = wide('p'), q = wide('q'), o = mk(p); out.push(warm(o)); "
+       "Object.setPrototypeOf(o, q); out.push(read(o)); o.__proto__ = p; out.push(read(o)); "
+       "Object.setPrototypeOf(p, q); delete p.m; out.push(read(o));",
+       "p q p q"},
+      // A key remembered as missing, then added up the chain and on the receiver.
+      {"var o = mk(Object.prototype); out.push(warm(o)); Object.prototype.m = 'top'; "
+       "out.push(read(o)); delete Object.prototype.m; out.push(String(read(o))); o.m = 'end'; "
+       "out.push(read(o));",
+       "undefined top undefined end"},
+      // The remembered cell becomes an accessor and a value again.
+      {"var p = wide('p'), o = mk(p); out.push(warm(o)); "
+       "Object.defineProperty(p, 'm', {get: function () { return 'got ' + (this === o); }}); "
+       "out.push(read(o)); Object.defineProperty(p, 'm', {value: 'plain'}); out.push(read(o));",
+       "p got true plain"},
+      // A chain longer than the lists a remembered lookup may pass.
+      {"var d = wide('d'), c = Object.create(d), b = Object.create(c), a = Object.create(b), o = mk(a); "
+       "out.push(warm(o)); c.m = 'c'; out.push(read(o)); a.m = 'a'; out.push(read(o)); delete a.m; "
+       "delete c.m; out.push(read(o));",
+       "d c a d"},
+      // An own cell written, then made read-only and an accessor.
+      {"var o = mk(wide('p')); for (var i = 0; i < 5; i++) write(o, i); out.push(o.a7); "
+       "Object.defineProperty(o, 'a7', {writable: false}); write(o, 9); out.push(o.a7); "
+       "try { strictWrite(o, 9); } catch (e) { out.push(e instanceof TypeError); "
+       "} Object.defineProperty(o, 'a7', {set: function (v) { out.push('set ' + v); }}); "
+       "write(o, 10);",
+       "4 4 true set 10"},
+      // A setter added up the chain meets later assignments; appends keep their order.
+      {"var p = wide('p'), o = mk(p); out.push(warm(o)); "
+       "Object.defineProperty(p, 'a3', {set: function (v) { out.push('proto set ' + v); }}); "
+       "o.a3 = 'own stays'; out.push(o.a3); var n = mk(p); out.push(Object.keys(n).join()); "
+       "n.m = 'n'; n.z = 'z'; out.push(Object.keys(n).join(), read(n));",
+       "p own stays proto set 3 a1,a2,a4,a5,a6,a7 a1,a2,a4,a5,a6,a7,m,z n"},
+      // A class's methods replaced on the class and up the chain.
+      {"class A { m() { return 'A'; } } class B extends A {} var o = mk(B.prototype); "
+       "out.push(warm(o).length > 0, read(o).call(o)); B.prototype.m = function () { return 'B'; }; "
+       "out.push(read(o).call(o)); Object.setPrototypeOf(B.prototype, {m: function () { return 'C'; "
+       "}}); delete B.prototype.m; out.push(read(o).call(o));",
+       "true A B C"},
+      // Frozen and not-extensible receivers.
+      {"var p = wide('p'), o = mk(p); out.push(warm(o)); Object.freeze(o); out.push(read(o)); "
+       "p.m = 'after freeze'; out.push(read(o)); var f = mk(p); Object.preventExtensions(f); "
+       "f.m = 'refused'; out.push(read(f), Object.keys(f).length);",
+       "p p after freeze after freeze 7"},
+  };
+  for (const auto& c : cases) {
+    shell::SHELL sh;
+    ASSERT_NE(sh.the, nullptr);
+    std::string source = std::string(prelude) + c.source + "print(out.join(' '));";
+    EXPECT_EQ(PrintedOrError(sh, source.c_str()), c.printed) << c.source;
+  }
+}
+
 // Keys deleted during a for-in before their turn are passed over and live
 // ones are all visited, whatever holds them: element stores of objects,
 // arrays and arguments, a string wrapper's own elements, a proxy or a proxy
