@@ -230,6 +230,9 @@ constexpr uint64_t kReleasedRun = 1024 * 1024;
 // never split, nor a dead run cut, between steps).
 constexpr int64_t kChunkSweepPiece = 256 * 1024;
 
+// How far ahead of the chunk it walks the sweep fetches memory.
+constexpr ptrdiff_t kSweepFetchAhead = 1024;
+
 void ReleasePages(uint8_t* from, uint8_t* to) {
   uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
   uintptr_t first = (uintptr_t(from) + page - 1) & ~(page - 1), last = uintptr_t(to) & ~(page - 1);
@@ -270,6 +273,9 @@ bool SweepChunks(sxMachine* the, int64_t budget, uint64_t want = UINT64_MAX) {
     uint8_t* const from = at;
     while (at < end && budget > 0) {
       sxChunk* chunk = (sxChunk*)at;
+      // The headers ahead are fetched while this one is read: chunks lie one
+      // after the other, most of them a few lines long.
+      if (at + kSweepFetchAhead < end) __builtin_prefetch(at + kSweepFetchAhead, 1);
       uint32_t size = chunk->size;
       if (chunk->flags & SX_CHUNK_MARK) {
         chunk->flags = 0;
@@ -1034,6 +1040,13 @@ struct MARKER {
   uint32_t aheadFirst = 0;
   uint32_t aheadCount = 0;
 
+  // Chunks to mark wait here, their headers fetched, while later cells are
+  // walked: a text's header lies apart from the cell that names it.
+  static constexpr uint32_t kChunksAhead = 16;
+  uint32_t* chunkFlags[kChunksAhead] = {};
+  uint32_t chunkFirst = 0;
+  uint32_t chunkCount = 0;
+
   ~MARKER() {
     fxFree(items);
     fxFree(weakSeen);
@@ -1070,11 +1083,31 @@ struct MARKER {
     items[count++] = {slot, mode, 0, 0};
   }
 
-  static void MarkChunk(void* data) {
-    if (!data) return;
-    uint32_t* flags = &ChunkOf(data)->flags;
+  static void SetChunkMark(uint32_t* flags) {
     uint32_t flag = __atomic_load_n(flags, __ATOMIC_RELAXED);
     if (!(flag & SX_CHUNK_MARK)) __atomic_store_n(flags, flag | SX_CHUNK_MARK, __ATOMIC_RELAXED);
+  }
+
+  static void MarkChunk(void* data) {
+    if (data) SetChunkMark(&ChunkOf(data)->flags);
+  }
+
+  // Marks the chunk a few chunks later, its header fetched meanwhile.
+  void MarkChunkLater(void* data) {
+    if (!data) return;
+    uint32_t* flags = &ChunkOf(data)->flags;
+    __builtin_prefetch(flags, 1);
+    if (chunkCount == kChunksAhead) {
+      SetChunkMark(chunkFlags[chunkFirst]);
+      chunkFlags[chunkFirst] = flags;
+      chunkFirst = (chunkFirst + 1) % kChunksAhead;
+      return;
+    }
+    chunkFlags[(chunkFirst + chunkCount++) % kChunksAhead] = flags;
+  }
+
+  void MarkWaitingChunks() {
+    for (; chunkCount; chunkCount--, chunkFirst = (chunkFirst + 1) % kChunksAhead) SetChunkMark(chunkFlags[chunkFirst]);
   }
 
   // Elements past the first batch wait on the stack as one item; without
@@ -1175,7 +1208,7 @@ struct MARKER {
   void Value(sxSlot* slot) {
     switch (slot->kind) {
       case SX_STRING_KIND:
-        MarkChunk(slot->value.string.data);
+        MarkChunkLater(slot->value.string.data);
         break;
       case SX_KEY_KIND:
         MarkChunk(slot->value.key.string);
@@ -1260,23 +1293,33 @@ struct MARKER {
   // shared, now and then half the stack goes to a marker that waits for work.
   void Pump(size_t limit = SIZE_MAX) {
     for (;;) {
-      if (claimed >= limit) return;
+      if (claimed >= limit) {
+        MarkWaitingChunks();
+        return;
+      }
       if (share && ++sinceShare >= kShareEvery) {
         sinceShare = 0;
         if (share->hungry.load(std::memory_order_relaxed)) Give();
       }
       if (count) {
         WORK work = items[--count];
+        // The item's cell (or store header) is fetched now; halfway through
+        // the queue, with the cell in, the next cell of its chain.
         if (work.mode == kElementsWork)
           __builtin_prefetch(ChunkOf(work.slot), 1);
         else
-          __builtin_prefetch(work.slot->next, 1);
+          __builtin_prefetch(work.slot, 1);
         if (aheadCount == kAhead) StepAhead();
         ahead[(aheadFirst + aheadCount) % kAhead] = work;
         aheadCount++;
+        if (aheadCount > kAhead / 2) {
+          const WORK& half = ahead[(aheadFirst + aheadCount - 1 - kAhead / 2) % kAhead];
+          if (half.mode == kChainWork) __builtin_prefetch(half.slot->next, 1);
+        }
       } else if (aheadCount) {
         StepAhead();
       } else {
+        MarkWaitingChunks();
         return;
       }
     }
@@ -1517,8 +1560,9 @@ int32_t CountMarks(const sxMachine* the) {
   return int32_t(count);
 }
 
-// One heap block's cells: the unmarked ones poisoned and listed, the list
-// running from the block's last such cell to its first. Cells free before the
+// One heap block's cells: the unmarked ones poisoned and listed in address
+// order, so that cells made one after the other (an object and its
+// properties) lie side by side and are read together. Cells free before the
 // marking are unmarked too, and listed again.
 struct SWEPT {
   sxSlot* first = nullptr;
@@ -1540,9 +1584,12 @@ SWEPT SweepBlock(sxSlot* heap) {
       std::memset((void*)slot, 0xFF, sizeof(sxSlot));
       slot->kind = SX_UNDEFINED_KIND;
       slot->flag = 0;
-      slot->next = swept.first;
-      if (!swept.first) swept.last = slot;
-      swept.first = slot;
+      slot->next = nullptr;
+      if (swept.last)
+        swept.last->next = slot;
+      else
+        swept.first = slot;
+      swept.last = slot;
     }
   }
   return swept;
@@ -1565,8 +1612,8 @@ bool SweepNextBlock(sxMachine* the) {
 }
 
 // Every block not yet swept, shared with helpers when there are several;
-// the free list takes them from the last block's last free cell back to the
-// first block's first, whether helpers swept some blocks or not.
+// the free list takes them from the last block to the first, each block's in
+// address order, whether helpers swept some blocks or not.
 void SweepRest(sxMachine* the, int helpers) {
   size_t blocks = 0;
   for (sxSlot* heap = the->sweepHeap; heap; heap = heap->next) blocks++;

@@ -1822,3 +1822,89 @@ TEST_F(ScriptTest, ChunksThatRunOutBeginAMarkingInSteps) {
     EXPECT_EQ(std::u16string((const char16_t*)name->value.string.data, size_t(name->value.string.length)), text);
   }
 }
+
+// Texts named by many cells, among dead texts whose chunks the sweep
+// poisons, keep their chunks and their units through a whole collection,
+// one shared with helpers and a marking in steps during which texts are
+// replaced (the old ones through the barrier, the new ones made meanwhile).
+TEST_F(ScriptTest, TextsOfManyCellsKeepTheirChunksThroughEveryMarking) {
+  if (fxTortureCollects()) GTEST_SKIP() << "a collection per allocation";
+  enum MODE { kWhole, kShared, kInSteps };
+  for (MODE mode : {kWhole, kShared, kInSteps}) {
+    SCOPED_TRACE(mode);
+    ASSERT_TRUE(Remake(the, &host, 65536, 65536, 4096, 1024));
+    host.Install(the);
+    the->markStepCells = 0;  // the test steps the marking, not the allocator
+    the->markVerify = true;
+    the->markHelpers = mode == kShared ? 3 : -1;
+    the->markShareFloor = 1;
+    // The texts are made before the guarded part: it holds no string of its own.
+    std::vector<std::u16string> units[2];
+    for (int round = 0; round < 2; round++)
+      for (int i = 0; i < 3000; i++) {
+        std::string bytes = "text " + std::to_string(i) + " of round " + std::to_string(round);
+        units[round].emplace_back(bytes.begin(), bytes.end());
+      }
+    std::vector<std::pair<sxSlot*, const std::u16string*>> texts;
+    sxSlot* head = nullptr;
+    int replaced = 0;
+    ASSERT_TRUE(Guarded([&] {
+      uint16_t next = fxID(the, u"next"), text = fxID(the, u"text");
+      head = HeldObject(the);
+      sxSlot* at = head;
+      for (int i = 0; i < 3000; i++) {
+        at = AppendChain(the, at, next, 1);
+        sxSlot* property = fxNextSlot(the, at, text, 0);
+        const std::u16string& made = units[0][size_t(i)];
+        fxCopyString(the, property, made.c_str(), int32_t(made.size()));
+        texts.push_back({property, &made});
+        sxSlot garbage;
+        fxCopyString(the, &garbage, made.c_str(), int32_t(made.size()));  // dead at once
+      }
+      if (mode != kInSteps) {
+        fxCollectGarbage(the);
+        return;
+      }
+      fxCollectGarbage(the);
+      fxBeginMarking(the);
+      for (int step = 0; fxMarkingStep(the, 50); step++) {
+        auto& [property, expected] = texts[size_t(step * 7) % texts.size()];
+        fxMarkBarrier(the, property);
+        expected = &units[1][size_t(step) % units[1].size()];
+        fxCopyString(the, property, expected->c_str(), int32_t(expected->size()));
+        replaced++;
+      }
+      fxCollect(the);
+      fxFinishSweep(the);
+      fxCollectGarbage(the);
+    }));
+    EXPECT_GT(replaced, mode == kInSteps ? 20 : -1);
+    EXPECT_EQ(the->markMisses, 0);
+    int wrong = 0;
+    for (const auto& [property, expected] : texts)
+      wrong += property->kind != SX_STRING_KIND || std::u16string(property->value.string.data) != *expected;
+    EXPECT_EQ(wrong, 0);
+    ASSERT_TRUE(Guarded([&] { fxStopHolding(the, head); }));
+  }
+}
+
+// After a collection, the cells it freed are handed out in address order
+// within each heap block: an object and the properties made after it lie
+// side by side.
+TEST_F(ScriptTest, FreedCellsAreTakenInAddressOrder) {
+  if (fxTortureCollects()) GTEST_SKIP() << "a collection per allocation";
+  std::vector<sxSlot*> taken;
+  ASSERT_TRUE(Guarded([&] {
+    for (int i = 0; i < 5000; i++) LooseObject(the);  // garbage
+    fxCollectGarbage(the);
+    for (int i = 0; i < 4000; i++) taken.push_back(fxNewSlot(the));
+  }));
+  int ascending = 0, descending = 0;
+  for (size_t i = 1; i < taken.size(); i++) {
+    if (taken[i] > taken[i - 1] && taken[i] - taken[i - 1] < 64) ascending++;
+    if (taken[i] < taken[i - 1] && taken[i - 1] - taken[i] < 64) descending++;
+  }
+  EXPECT_GT(ascending, 3500);
+  EXPECT_EQ(descending, 0);
+}
+
