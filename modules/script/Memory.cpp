@@ -102,7 +102,113 @@ void AdviseHugePages(void* memory, size_t bytes) {
 #endif
 }
 
+// Fresh mapped memory the allocator will reach later is faulted in ahead of
+// it by one thread of the process, a huge page at a time, so that the first
+// touch (the system zeroing the page, slow on a virtual machine) is no part
+// of the program's time. Faulting in changes no byte: the work is a hint,
+// dropped whenever memory goes back to the system or to the kept blocks.
+struct PREFAULTS {
+  struct RANGE {
+    uint8_t* from;
+    uint8_t* to;
+  };
+  static constexpr int kMost = 64;
+  std::mutex lock;
+  std::condition_variable wake, idle;
+  RANGE ranges[kMost];
+  int count = 0;
+  bool busy = false;     // the thread is faulting a piece in
+  bool started = false;  // the thread serves the ranges
+};
+
+// Never destroyed: its thread outlives exit's destructors. A forked child,
+// which has no thread of its parent's, starts on a fresh one (the parent's
+// is held still while it forks, and stays reachable).
+PREFAULTS* gPrefaults = nullptr;
+PREFAULTS* gParentPrefaults = nullptr;
+
+PREFAULTS& Prefaults() {
+  static bool once = [] {
+    gPrefaults = new PREFAULTS;
+    pthread_atfork([] { gPrefaults->lock.lock(); }, [] { gPrefaults->lock.unlock(); },
+                   [] {
+                     gParentPrefaults = gPrefaults;
+                     gPrefaults = new PREFAULTS;
+                   });
+    return true;
+  }();
+  (void)once;
+  return *gPrefaults;
+}
+
+void ServePrefaults() {
+  PREFAULTS& prefaults = Prefaults();
+  std::unique_lock<std::mutex> hold(prefaults.lock);
+  for (;;) {
+    while (!prefaults.count) {
+      prefaults.idle.notify_all();
+      prefaults.wake.wait(hold);
+    }
+    PREFAULTS::RANGE& range = prefaults.ranges[0];
+    uint8_t* from = range.from;
+    uint8_t* to = std::min(range.to, from + kHugePageBytes);
+    range.from = to;
+    if (range.from >= range.to)
+      std::memmove(prefaults.ranges, prefaults.ranges + 1, sizeof(PREFAULTS::RANGE) * size_t(--prefaults.count));
+    prefaults.busy = true;
+    hold.unlock();
+#ifdef MADV_POPULATE_WRITE
+    madvise(from, size_t(to - from), MADV_POPULATE_WRITE);
+#endif
+    hold.lock();
+    prefaults.busy = false;
+  }
+}
+
+// Asks for [from, to) (huge page aligned) to be faulted in; nothing when the
+// thread cannot start or the queue is full.
+void Prefault(uint8_t* from, uint8_t* to) {
+#ifdef MADV_POPULATE_WRITE
+  if (from >= to) return;
+  PREFAULTS& prefaults = Prefaults();
+  std::lock_guard<std::mutex> hold(prefaults.lock);
+  if (!prefaults.started) {
+    pthread_t thread;
+    sigset_t all, kept;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &kept);
+    bool started = pthread_create(&thread, nullptr, [](void*) -> void* {
+      ServePrefaults();
+      return nullptr;
+    }, nullptr) == 0;
+    pthread_sigmask(SIG_SETMASK, &kept, nullptr);
+    if (!started) return;
+    pthread_detach(thread);
+    prefaults.started = true;
+  }
+  if (prefaults.count == PREFAULTS::kMost) return;
+  prefaults.ranges[prefaults.count++] = {from, to};
+  prefaults.wake.notify_all();
+#else
+  (void)from;
+  (void)to;
+#endif
+}
+
+// Before memory goes back: the ranges asked for are dropped and a piece
+// being faulted in is waited for. With all, every range is faulted in
+// first instead (for tests).
+void SettlePrefaults(bool all = false) {
+  PREFAULTS& prefaults = Prefaults();
+  std::unique_lock<std::mutex> hold(prefaults.lock);
+  if (!prefaults.started) return;
+  if (!all) prefaults.count = 0;
+  while (prefaults.count || prefaults.busy) prefaults.idle.wait(hold);
+}
+
 }  // namespace
+
+void fxSettlePrefaults() { SettlePrefaults(true); }
 
 bool fxTortureCollects() {
 #ifdef SX_GC_TORTURE
@@ -449,6 +555,7 @@ uint8_t* TakeKeptChunkBlock(size_t bytes) {
 }  // namespace
 
 void fxFreeChunkBlocks(sxMachine* the) {
+  SettlePrefaults();
   while (sxBlock* block = the->firstBlock) {
     the->firstBlock = block->next;
     size_t bytes = size_t(block->end - (uint8_t*)block);
@@ -480,7 +587,11 @@ void fxAllocateChunks(sxMachine* the, int64_t size) {
     memory = TakeKeptChunkBlock(size_t(size) + sizeof(sxBlock));
     if (!memory) {
       memory = (uint8_t*)MapAligned(size_t(size) + sizeof(sxBlock), kHugePageBytes, false);
-      if (memory) AdviseHugePages(memory, size_t(size) + sizeof(sxBlock));
+      if (memory) {
+        AdviseHugePages(memory, size_t(size) + sizeof(sxBlock));
+        // The first huge page is taken at once; the others ahead of use.
+        Prefault(memory + kHugePageBytes, memory + size + sizeof(sxBlock));
+      }
     }
   } else {
     memory = (uint8_t*)fxAllocate(size_t(size) + sizeof(sxBlock));
@@ -700,11 +811,13 @@ void* MapHeapBlock(sxMachine* the) {
   // A kept block spares a fresh huge page, which the system zeroes whole.
   if (void* kept = TakeKeptBlock()) return kept;
   if (!the->heapArenaLeft) {
-    uint8_t* arena = (uint8_t*)MapAligned(kHugePageBytes, kHugePageBytes);
+    // Two huge pages: the second is faulted in while the first is used.
+    uint8_t* arena = (uint8_t*)MapAligned(2 * kHugePageBytes, kHugePageBytes);
     if (!arena) return nullptr;
-    AdviseHugePages(arena, kHugePageBytes);
+    AdviseHugePages(arena, 2 * kHugePageBytes);
+    Prefault(arena + kHugePageBytes, arena + 2 * kHugePageBytes);
     the->heapArena = arena;
-    the->heapArenaLeft = kArenaBlocks;
+    the->heapArenaLeft = 2 * kArenaBlocks;
   }
   void* block = the->heapArena;
   the->heapArena += kHeapBlockBytes;
@@ -745,6 +858,7 @@ void ExtendHeapBlock(sxMachine* the, sxSlot* heap, int32_t n) {
 }  // namespace
 
 void fxFreeHeaps(sxMachine* the) {
+  SettlePrefaults();
   DropMarking(the);
   while (sxSlot* heap = the->firstHeap) {
     the->firstHeap = heap->next;
@@ -948,6 +1062,7 @@ struct WORK {
 
 constexpr uint32_t kElementBatch = 256;
 constexpr uint32_t kFetchAhead = 32;
+constexpr uint32_t kStoreFetch = 16;
 
 constexpr int kMostHelpers = 16;      // threads a collection may use, its own included
 constexpr uint32_t kShareEvery = 64;  // items a shared marker does between looks at the others
@@ -1305,10 +1420,14 @@ struct MARKER {
         WORK work = items[--count];
         // The item's cell (or store header) is fetched now; halfway through
         // the queue, with the cell in, the next cell of its chain.
-        if (work.mode == kElementsWork)
+        if (work.mode == kElementsWork) {
+          // A short store whole (a line holds two cells), else its start.
           __builtin_prefetch(ChunkOf(work.slot), 1);
-        else
+          for (uint32_t i = work.from, end = std::min(work.to, work.from + kStoreFetch); i < end; i += 2)
+            __builtin_prefetch(work.slot + i);
+        } else {
           __builtin_prefetch(work.slot, 1);
+        }
         if (aheadCount == kAhead) StepAhead();
         ahead[(aheadFirst + aheadCount) % kAhead] = work;
         aheadCount++;

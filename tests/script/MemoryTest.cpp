@@ -2,6 +2,7 @@
 // what roots keep, weak tables as ephemerons, deep chains, and growth while
 // collection is off.
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -1908,3 +1909,71 @@ TEST_F(ScriptTest, FreedCellsAreTakenInAddressOrder) {
   EXPECT_EQ(descending, 0);
 }
 
+
+namespace {
+
+// Whether the system faults memory in ahead of use on request.
+bool SystemPrefaults() {
+#ifdef MADV_POPULATE_WRITE
+  long page = sysconf(_SC_PAGESIZE);
+  void* probe = mmap(nullptr, size_t(page), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (probe == MAP_FAILED) return false;
+  bool populates = madvise(probe, size_t(page), MADV_POPULATE_WRITE) == 0;
+  munmap(probe, size_t(page));
+  return populates;
+#else
+  return false;
+#endif
+}
+
+// Makes a chunk of some megabytes on a fresh block, writes its first pages
+// only and waits for the prefaults: answers the pages of its block not in and
+// the bytes not as written (fresh memory reads zero), or -1 when the chunk
+// cannot be made. Each caller asks for its own size, so that no block a
+// deleted machine kept (in already) fits.
+int64_t PrefaultMisses(sxMachine* the, int megabytes) {
+  const int64_t kBytes = (int64_t(megabytes) << 20) + 4096 * 3;
+  constexpr int64_t kWritten = 16 * 4096;
+  uint8_t* data = nullptr;
+  if (!Guarded(the, [&] { data = (uint8_t*)fxNewChunk(the, kBytes); }) || !data) return -1;
+  for (int64_t i = 0; i < kWritten; i++) data[i] = uint8_t(i * 7);
+  fxSettlePrefaults();
+  sxBlock* block = the->firstBlock;
+  while (block && !(data > (uint8_t*)block && data < block->end)) block = block->next;
+  if (!block) return -1;
+  long page = sysconf(_SC_PAGESIZE);
+  size_t pages = size_t((block->end - (uint8_t*)block) / page);
+  std::vector<unsigned char> resident(pages);
+  if (mincore(block, pages * size_t(page), resident.data()) != 0) return -1;
+  int64_t misses = std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return !(r & 1); });
+  for (int64_t i = 0; i < kWritten; i++) misses += data[i] != uint8_t(i * 7);
+  for (int64_t i = kWritten; i < kBytes; i += 4096) misses += data[i] != 0;
+  return misses;
+}
+
+}  // namespace
+
+// A fresh chunk block of several huge pages is faulted in ahead of the
+// allocator, past the huge page it takes at once, and the chunk written
+// before keeps every byte.
+TEST_F(ScriptTest, FreshChunkBlockIsFaultedInAheadOfUse) {
+  if (!SystemPrefaults()) GTEST_SKIP() << "the system cannot fault memory in ahead";
+  EXPECT_EQ(PrefaultMisses(the, 7), 0);
+}
+
+// A child forked while the thread that faults memory in runs gets one of
+// its own: its fresh blocks are faulted in too, and nothing waits forever.
+TEST_F(ScriptTest, AForkedChildFaultsItsFreshBlocksInToo) {
+  if (!SystemPrefaults()) GTEST_SKIP() << "the system cannot fault memory in ahead";
+  ASSERT_EQ(PrefaultMisses(the, 5), 0);
+  pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    alarm(60);  // a child that hangs dies of it, and the test fails
+    _exit(PrefaultMisses(the, 9) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
