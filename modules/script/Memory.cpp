@@ -102,7 +102,113 @@ void AdviseHugePages(void* memory, size_t bytes) {
 #endif
 }
 
+// Fresh mapped memory the allocator will reach later is faulted in ahead of
+// it by one thread of the process, a huge page at a time, so that the first
+// touch (the system zeroing the page, slow on a virtual machine) is no part
+// of the program's time. Faulting in changes no byte: the work is a hint,
+// dropped whenever memory goes back to the system or to the kept blocks.
+struct PREFAULTS {
+  struct RANGE {
+    uint8_t* from;
+    uint8_t* to;
+  };
+  static constexpr int kMost = 64;
+  std::mutex lock;
+  std::condition_variable wake, idle;
+  RANGE ranges[kMost];
+  int count = 0;
+  bool busy = false;     // the thread is faulting a piece in
+  bool started = false;  // the thread serves the ranges
+};
+
+// Never destroyed: its thread outlives exit's destructors. A forked child,
+// which has no thread of its parent's, starts on a fresh one (the parent's
+// is held still while it forks, and stays reachable).
+PREFAULTS* gPrefaults = nullptr;
+PREFAULTS* gParentPrefaults = nullptr;
+
+PREFAULTS& Prefaults() {
+  static bool once = [] {
+    gPrefaults = new PREFAULTS;
+    pthread_atfork([] { gPrefaults->lock.lock(); }, [] { gPrefaults->lock.unlock(); },
+                   [] {
+                     gParentPrefaults = gPrefaults;
+                     gPrefaults = new PREFAULTS;
+                   });
+    return true;
+  }();
+  (void)once;
+  return *gPrefaults;
+}
+
+void ServePrefaults() {
+  PREFAULTS& prefaults = Prefaults();
+  std::unique_lock<std::mutex> hold(prefaults.lock);
+  for (;;) {
+    while (!prefaults.count) {
+      prefaults.idle.notify_all();
+      prefaults.wake.wait(hold);
+    }
+    PREFAULTS::RANGE& range = prefaults.ranges[0];
+    uint8_t* from = range.from;
+    uint8_t* to = std::min(range.to, from + kHugePageBytes);
+    range.from = to;
+    if (range.from >= range.to)
+      std::memmove(prefaults.ranges, prefaults.ranges + 1, sizeof(PREFAULTS::RANGE) * size_t(--prefaults.count));
+    prefaults.busy = true;
+    hold.unlock();
+#ifdef MADV_POPULATE_WRITE
+    madvise(from, size_t(to - from), MADV_POPULATE_WRITE);
+#endif
+    hold.lock();
+    prefaults.busy = false;
+  }
+}
+
+// Asks for [from, to) (huge page aligned) to be faulted in; nothing when the
+// thread cannot start or the queue is full.
+void Prefault(uint8_t* from, uint8_t* to) {
+#ifdef MADV_POPULATE_WRITE
+  if (from >= to) return;
+  PREFAULTS& prefaults = Prefaults();
+  std::lock_guard<std::mutex> hold(prefaults.lock);
+  if (!prefaults.started) {
+    pthread_t thread;
+    sigset_t all, kept;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &kept);
+    bool started = pthread_create(&thread, nullptr, [](void*) -> void* {
+      ServePrefaults();
+      return nullptr;
+    }, nullptr) == 0;
+    pthread_sigmask(SIG_SETMASK, &kept, nullptr);
+    if (!started) return;
+    pthread_detach(thread);
+    prefaults.started = true;
+  }
+  if (prefaults.count == PREFAULTS::kMost) return;
+  prefaults.ranges[prefaults.count++] = {from, to};
+  prefaults.wake.notify_all();
+#else
+  (void)from;
+  (void)to;
+#endif
+}
+
+// Before memory goes back: the ranges asked for are dropped and a piece
+// being faulted in is waited for. With all, every range is faulted in
+// first instead (for tests).
+void SettlePrefaults(bool all = false) {
+  PREFAULTS& prefaults = Prefaults();
+  std::unique_lock<std::mutex> hold(prefaults.lock);
+  if (!prefaults.started) return;
+  if (!all) prefaults.count = 0;
+  while (prefaults.count || prefaults.busy) prefaults.idle.wait(hold);
+}
+
 }  // namespace
+
+void fxSettlePrefaults() { SettlePrefaults(true); }
 
 bool fxTortureCollects() {
 #ifdef SX_GC_TORTURE
@@ -230,6 +336,9 @@ constexpr uint64_t kReleasedRun = 1024 * 1024;
 // never split, nor a dead run cut, between steps).
 constexpr int64_t kChunkSweepPiece = 256 * 1024;
 
+// How far ahead of the chunk it walks the sweep fetches memory.
+constexpr ptrdiff_t kSweepFetchAhead = 1024;
+
 void ReleasePages(uint8_t* from, uint8_t* to) {
   uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
   uintptr_t first = (uintptr_t(from) + page - 1) & ~(page - 1), last = uintptr_t(to) & ~(page - 1);
@@ -270,6 +379,9 @@ bool SweepChunks(sxMachine* the, int64_t budget, uint64_t want = UINT64_MAX) {
     uint8_t* const from = at;
     while (at < end && budget > 0) {
       sxChunk* chunk = (sxChunk*)at;
+      // The headers ahead are fetched while this one is read: chunks lie one
+      // after the other, most of them a few lines long.
+      if (at + kSweepFetchAhead < end) __builtin_prefetch(at + kSweepFetchAhead, 1);
       uint32_t size = chunk->size;
       if (chunk->flags & SX_CHUNK_MARK) {
         chunk->flags = 0;
@@ -443,6 +555,7 @@ uint8_t* TakeKeptChunkBlock(size_t bytes) {
 }  // namespace
 
 void fxFreeChunkBlocks(sxMachine* the) {
+  SettlePrefaults();
   while (sxBlock* block = the->firstBlock) {
     the->firstBlock = block->next;
     size_t bytes = size_t(block->end - (uint8_t*)block);
@@ -474,7 +587,11 @@ void fxAllocateChunks(sxMachine* the, int64_t size) {
     memory = TakeKeptChunkBlock(size_t(size) + sizeof(sxBlock));
     if (!memory) {
       memory = (uint8_t*)MapAligned(size_t(size) + sizeof(sxBlock), kHugePageBytes, false);
-      if (memory) AdviseHugePages(memory, size_t(size) + sizeof(sxBlock));
+      if (memory) {
+        AdviseHugePages(memory, size_t(size) + sizeof(sxBlock));
+        // The first huge page is taken at once; the others ahead of use.
+        Prefault(memory + kHugePageBytes, memory + size + sizeof(sxBlock));
+      }
     }
   } else {
     memory = (uint8_t*)fxAllocate(size_t(size) + sizeof(sxBlock));
@@ -694,11 +811,13 @@ void* MapHeapBlock(sxMachine* the) {
   // A kept block spares a fresh huge page, which the system zeroes whole.
   if (void* kept = TakeKeptBlock()) return kept;
   if (!the->heapArenaLeft) {
-    uint8_t* arena = (uint8_t*)MapAligned(kHugePageBytes, kHugePageBytes);
+    // Two huge pages: the second is faulted in while the first is used.
+    uint8_t* arena = (uint8_t*)MapAligned(2 * kHugePageBytes, kHugePageBytes);
     if (!arena) return nullptr;
-    AdviseHugePages(arena, kHugePageBytes);
+    AdviseHugePages(arena, 2 * kHugePageBytes);
+    Prefault(arena + kHugePageBytes, arena + 2 * kHugePageBytes);
     the->heapArena = arena;
-    the->heapArenaLeft = kArenaBlocks;
+    the->heapArenaLeft = 2 * kArenaBlocks;
   }
   void* block = the->heapArena;
   the->heapArena += kHeapBlockBytes;
@@ -739,6 +858,7 @@ void ExtendHeapBlock(sxMachine* the, sxSlot* heap, int32_t n) {
 }  // namespace
 
 void fxFreeHeaps(sxMachine* the) {
+  SettlePrefaults();
   DropMarking(the);
   while (sxSlot* heap = the->firstHeap) {
     the->firstHeap = heap->next;
@@ -942,6 +1062,7 @@ struct WORK {
 
 constexpr uint32_t kElementBatch = 256;
 constexpr uint32_t kFetchAhead = 32;
+constexpr uint32_t kStoreFetch = 16;
 
 constexpr int kMostHelpers = 16;      // threads a collection may use, its own included
 constexpr uint32_t kShareEvery = 64;  // items a shared marker does between looks at the others
@@ -1034,6 +1155,13 @@ struct MARKER {
   uint32_t aheadFirst = 0;
   uint32_t aheadCount = 0;
 
+  // Chunks to mark wait here, their headers fetched, while later cells are
+  // walked: a text's header lies apart from the cell that names it.
+  static constexpr uint32_t kChunksAhead = 16;
+  uint32_t* chunkFlags[kChunksAhead] = {};
+  uint32_t chunkFirst = 0;
+  uint32_t chunkCount = 0;
+
   ~MARKER() {
     fxFree(items);
     fxFree(weakSeen);
@@ -1070,11 +1198,31 @@ struct MARKER {
     items[count++] = {slot, mode, 0, 0};
   }
 
-  static void MarkChunk(void* data) {
-    if (!data) return;
-    uint32_t* flags = &ChunkOf(data)->flags;
+  static void SetChunkMark(uint32_t* flags) {
     uint32_t flag = __atomic_load_n(flags, __ATOMIC_RELAXED);
     if (!(flag & SX_CHUNK_MARK)) __atomic_store_n(flags, flag | SX_CHUNK_MARK, __ATOMIC_RELAXED);
+  }
+
+  static void MarkChunk(void* data) {
+    if (data) SetChunkMark(&ChunkOf(data)->flags);
+  }
+
+  // Marks the chunk a few chunks later, its header fetched meanwhile.
+  void MarkChunkLater(void* data) {
+    if (!data) return;
+    uint32_t* flags = &ChunkOf(data)->flags;
+    __builtin_prefetch(flags, 1);
+    if (chunkCount == kChunksAhead) {
+      SetChunkMark(chunkFlags[chunkFirst]);
+      chunkFlags[chunkFirst] = flags;
+      chunkFirst = (chunkFirst + 1) % kChunksAhead;
+      return;
+    }
+    chunkFlags[(chunkFirst + chunkCount++) % kChunksAhead] = flags;
+  }
+
+  void MarkWaitingChunks() {
+    for (; chunkCount; chunkCount--, chunkFirst = (chunkFirst + 1) % kChunksAhead) SetChunkMark(chunkFlags[chunkFirst]);
   }
 
   // Elements past the first batch wait on the stack as one item; without
@@ -1175,7 +1323,7 @@ struct MARKER {
   void Value(sxSlot* slot) {
     switch (slot->kind) {
       case SX_STRING_KIND:
-        MarkChunk(slot->value.string.data);
+        MarkChunkLater(slot->value.string.data);
         break;
       case SX_KEY_KIND:
         MarkChunk(slot->value.key.string);
@@ -1260,23 +1408,37 @@ struct MARKER {
   // shared, now and then half the stack goes to a marker that waits for work.
   void Pump(size_t limit = SIZE_MAX) {
     for (;;) {
-      if (claimed >= limit) return;
+      if (claimed >= limit) {
+        MarkWaitingChunks();
+        return;
+      }
       if (share && ++sinceShare >= kShareEvery) {
         sinceShare = 0;
         if (share->hungry.load(std::memory_order_relaxed)) Give();
       }
       if (count) {
         WORK work = items[--count];
-        if (work.mode == kElementsWork)
+        // The item's cell (or store header) is fetched now; halfway through
+        // the queue, with the cell in, the next cell of its chain.
+        if (work.mode == kElementsWork) {
+          // A short store whole (a line holds two cells), else its start.
           __builtin_prefetch(ChunkOf(work.slot), 1);
-        else
-          __builtin_prefetch(work.slot->next, 1);
+          for (uint32_t i = work.from, end = std::min(work.to, work.from + kStoreFetch); i < end; i += 2)
+            __builtin_prefetch(work.slot + i);
+        } else {
+          __builtin_prefetch(work.slot, 1);
+        }
         if (aheadCount == kAhead) StepAhead();
         ahead[(aheadFirst + aheadCount) % kAhead] = work;
         aheadCount++;
+        if (aheadCount > kAhead / 2) {
+          const WORK& half = ahead[(aheadFirst + aheadCount - 1 - kAhead / 2) % kAhead];
+          if (half.mode == kChainWork) __builtin_prefetch(half.slot->next, 1);
+        }
       } else if (aheadCount) {
         StepAhead();
       } else {
+        MarkWaitingChunks();
         return;
       }
     }
@@ -1517,8 +1679,9 @@ int32_t CountMarks(const sxMachine* the) {
   return int32_t(count);
 }
 
-// One heap block's cells: the unmarked ones poisoned and listed, the list
-// running from the block's last such cell to its first. Cells free before the
+// One heap block's cells: the unmarked ones poisoned and listed in address
+// order, so that cells made one after the other (an object and its
+// properties) lie side by side and are read together. Cells free before the
 // marking are unmarked too, and listed again.
 struct SWEPT {
   sxSlot* first = nullptr;
@@ -1540,9 +1703,12 @@ SWEPT SweepBlock(sxSlot* heap) {
       std::memset((void*)slot, 0xFF, sizeof(sxSlot));
       slot->kind = SX_UNDEFINED_KIND;
       slot->flag = 0;
-      slot->next = swept.first;
-      if (!swept.first) swept.last = slot;
-      swept.first = slot;
+      slot->next = nullptr;
+      if (swept.last)
+        swept.last->next = slot;
+      else
+        swept.first = slot;
+      swept.last = slot;
     }
   }
   return swept;
@@ -1565,8 +1731,8 @@ bool SweepNextBlock(sxMachine* the) {
 }
 
 // Every block not yet swept, shared with helpers when there are several;
-// the free list takes them from the last block's last free cell back to the
-// first block's first, whether helpers swept some blocks or not.
+// the free list takes them from the last block to the first, each block's in
+// address order, whether helpers swept some blocks or not.
 void SweepRest(sxMachine* the, int helpers) {
   size_t blocks = 0;
   for (sxSlot* heap = the->sweepHeap; heap; heap = heap->next) blocks++;

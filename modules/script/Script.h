@@ -619,6 +619,9 @@ bool fxAllocationFailed();
 
 // Whether this build collects at every allocation (a test build).
 bool fxTortureCollects();
+// Waits until the fresh memory asked to be faulted in ahead of the
+// allocator is in (for tests).
+void fxSettlePrefaults();
 
 // ---- Values on the stack ------------------------------------------------
 

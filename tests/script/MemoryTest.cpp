@@ -2,6 +2,7 @@
 // what roots keep, weak tables as ephemerons, deep chains, and growth while
 // collection is off.
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -1821,4 +1822,158 @@ TEST_F(ScriptTest, ChunksThatRunOutBeginAMarkingInSteps) {
     ASSERT_TRUE(name && name->ID == SX_ID_NAME && name->kind == SX_STRING_KIND);
     EXPECT_EQ(std::u16string((const char16_t*)name->value.string.data, size_t(name->value.string.length)), text);
   }
+}
+
+// Texts named by many cells, among dead texts whose chunks the sweep
+// poisons, keep their chunks and their units through a whole collection,
+// one shared with helpers and a marking in steps during which texts are
+// replaced (the old ones through the barrier, the new ones made meanwhile).
+TEST_F(ScriptTest, TextsOfManyCellsKeepTheirChunksThroughEveryMarking) {
+  if (fxTortureCollects()) GTEST_SKIP() << "a collection per allocation";
+  enum MODE { kWhole, kShared, kInSteps };
+  for (MODE mode : {kWhole, kShared, kInSteps}) {
+    SCOPED_TRACE(mode);
+    ASSERT_TRUE(Remake(the, &host, 65536, 65536, 4096, 1024));
+    host.Install(the);
+    the->markStepCells = 0;  // the test steps the marking, not the allocator
+    the->markVerify = true;
+    the->markHelpers = mode == kShared ? 3 : -1;
+    the->markShareFloor = 1;
+    // The texts are made before the guarded part: it holds no string of its own.
+    std::vector<std::u16string> units[2];
+    for (int round = 0; round < 2; round++)
+      for (int i = 0; i < 3000; i++) {
+        std::string bytes = "text " + std::to_string(i) + " of round " + std::to_string(round);
+        units[round].emplace_back(bytes.begin(), bytes.end());
+      }
+    std::vector<std::pair<sxSlot*, const std::u16string*>> texts;
+    sxSlot* head = nullptr;
+    int replaced = 0;
+    ASSERT_TRUE(Guarded([&] {
+      uint16_t next = fxID(the, u"next"), text = fxID(the, u"text");
+      head = HeldObject(the);
+      sxSlot* at = head;
+      for (int i = 0; i < 3000; i++) {
+        at = AppendChain(the, at, next, 1);
+        sxSlot* property = fxNextSlot(the, at, text, 0);
+        const std::u16string& made = units[0][size_t(i)];
+        fxCopyString(the, property, made.c_str(), int32_t(made.size()));
+        texts.push_back({property, &made});
+        sxSlot garbage;
+        fxCopyString(the, &garbage, made.c_str(), int32_t(made.size()));  // dead at once
+      }
+      if (mode != kInSteps) {
+        fxCollectGarbage(the);
+        return;
+      }
+      fxCollectGarbage(the);
+      fxBeginMarking(the);
+      for (int step = 0; fxMarkingStep(the, 50); step++) {
+        auto& [property, expected] = texts[size_t(step * 7) % texts.size()];
+        fxMarkBarrier(the, property);
+        expected = &units[1][size_t(step) % units[1].size()];
+        fxCopyString(the, property, expected->c_str(), int32_t(expected->size()));
+        replaced++;
+      }
+      fxCollect(the);
+      fxFinishSweep(the);
+      fxCollectGarbage(the);
+    }));
+    EXPECT_GT(replaced, mode == kInSteps ? 20 : -1);
+    EXPECT_EQ(the->markMisses, 0);
+    int wrong = 0;
+    for (const auto& [property, expected] : texts)
+      wrong += property->kind != SX_STRING_KIND || std::u16string(property->value.string.data) != *expected;
+    EXPECT_EQ(wrong, 0);
+    ASSERT_TRUE(Guarded([&] { fxStopHolding(the, head); }));
+  }
+}
+
+// After a collection, the cells it freed are handed out in address order
+// within each heap block: an object and the properties made after it lie
+// side by side.
+TEST_F(ScriptTest, FreedCellsAreTakenInAddressOrder) {
+  if (fxTortureCollects()) GTEST_SKIP() << "a collection per allocation";
+  std::vector<sxSlot*> taken;
+  ASSERT_TRUE(Guarded([&] {
+    for (int i = 0; i < 5000; i++) LooseObject(the);  // garbage
+    fxCollectGarbage(the);
+    for (int i = 0; i < 4000; i++) taken.push_back(fxNewSlot(the));
+  }));
+  int ascending = 0, descending = 0;
+  for (size_t i = 1; i < taken.size(); i++) {
+    if (taken[i] > taken[i - 1] && taken[i] - taken[i - 1] < 64) ascending++;
+    if (taken[i] < taken[i - 1] && taken[i - 1] - taken[i] < 64) descending++;
+  }
+  EXPECT_GT(ascending, 3500);
+  EXPECT_EQ(descending, 0);
+}
+
+
+namespace {
+
+// Whether the system faults memory in ahead of use on request.
+bool SystemPrefaults() {
+#ifdef MADV_POPULATE_WRITE
+  long page = sysconf(_SC_PAGESIZE);
+  void* probe = mmap(nullptr, size_t(page), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (probe == MAP_FAILED) return false;
+  bool populates = madvise(probe, size_t(page), MADV_POPULATE_WRITE) == 0;
+  munmap(probe, size_t(page));
+  return populates;
+#else
+  return false;
+#endif
+}
+
+// Makes a chunk of some megabytes on a fresh block, writes its first pages
+// only and waits for the prefaults: answers the pages of its block not in and
+// the bytes not as written (fresh memory reads zero), or -1 when the chunk
+// cannot be made. Each caller asks for its own size, so that no block a
+// deleted machine kept (in already) fits.
+int64_t PrefaultMisses(sxMachine* the, int megabytes) {
+  const int64_t kBytes = (int64_t(megabytes) << 20) + 4096 * 3;
+  constexpr int64_t kWritten = 16 * 4096;
+  uint8_t* data = nullptr;
+  if (!Guarded(the, [&] { data = (uint8_t*)fxNewChunk(the, kBytes); }) || !data) return -1;
+  for (int64_t i = 0; i < kWritten; i++) data[i] = uint8_t(i * 7);
+  fxSettlePrefaults();
+  sxBlock* block = the->firstBlock;
+  while (block && !(data > (uint8_t*)block && data < block->end)) block = block->next;
+  if (!block) return -1;
+  long page = sysconf(_SC_PAGESIZE);
+  size_t pages = size_t((block->end - (uint8_t*)block) / page);
+  std::vector<unsigned char> resident(pages);
+  if (mincore(block, pages * size_t(page), resident.data()) != 0) return -1;
+  int64_t misses = std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return !(r & 1); });
+  for (int64_t i = 0; i < kWritten; i++) misses += data[i] != uint8_t(i * 7);
+  for (int64_t i = kWritten; i < kBytes; i += 4096) misses += data[i] != 0;
+  return misses;
+}
+
+}  // namespace
+
+// A fresh chunk block of several huge pages is faulted in ahead of the
+// allocator, past the huge page it takes at once, and the chunk written
+// before keeps every byte.
+TEST_F(ScriptTest, FreshChunkBlockIsFaultedInAheadOfUse) {
+  if (!SystemPrefaults()) GTEST_SKIP() << "the system cannot fault memory in ahead";
+  EXPECT_EQ(PrefaultMisses(the, 7), 0);
+}
+
+// A child forked while the thread that faults memory in runs gets one of
+// its own: its fresh blocks are faulted in too, and nothing waits forever.
+TEST_F(ScriptTest, AForkedChildFaultsItsFreshBlocksInToo) {
+  if (!SystemPrefaults()) GTEST_SKIP() << "the system cannot fault memory in ahead";
+  ASSERT_EQ(PrefaultMisses(the, 5), 0);
+  pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    alarm(60);  // a child that hangs dies of it, and the test fails
+    _exit(PrefaultMisses(the, 9) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
