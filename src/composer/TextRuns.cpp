@@ -206,6 +206,11 @@ int HTML_CMPS::LayoutRecord(HTML_TEXT* t, HTML_ELMT* e, int offset, unsigned fla
   unsigned runFlags = PLOT_CLOSED;
   if (PLOT* ep = measuring ? nullptr : BuildPlot(e)) runFlags |= ep->plotFlags & (PLOT_HIDDEN | PLOT_INVISIBLE);
   bool followed = t->LayNextNode() != nullptr;
+  // The text that ends an in-line box ends its last line with the box's
+  // right margin, border and padding: its last word fits only with them.
+  int endRoom = 0;
+  if (bp && (bp->Layout() & (LAYOUT_INLINE | LAYOUT_ATOMIC)) == LAYOUT_INLINE && !t->LayNextNodeWithin(b))
+    endRoom = bp->LineRoom() - bp->ContentWidth();
 
   const char16_t* text = t->text.data;
   int n = int(t->text.count);
@@ -310,6 +315,9 @@ int HTML_CMPS::LayoutRecord(HTML_TEXT* t, HTML_ELMT* e, int offset, unsigned fla
       }
     }
     if (!lineEnds && (i >= n || switched) && !noWrap && buf.count && !fits(buf.count)) lineEnds = true;
+    if (!lineEnds && i >= n && !switched && !noWrap && endRoom > 0 && buf.count && buf.text[buf.count - 1] != ' ' &&
+        fits(buf.count) && endOf(knownFine) + endRoom > right + 1)
+      lineEnds = true;
     // An opening mark ending the record goes to the next line with the next
     // record's first word when that word does not fit after it.
     if (!lineEnds && !forced && i >= n && !noWrap && !measuring && buf.count > 1 && followed) {
