@@ -118,6 +118,30 @@ int HTML_CMPS::NextWordWidth(HTML_TEXT* t, int letter) {
   return 0;
 }
 
+// Whether the line of the line owner B already holds something or is
+// narrowed: B's free part of the line is narrower than its content, or, on
+// the way up to its block, a box's line holds content before the in-line
+// box that B's text is in.
+bool HTML_CMPS::LineNarrowed(HTML_ELMT* b, HTML_ELMT* block) {
+  for (HTML_ELMT* a = b; a; a = a->LayStemElement()) {
+    ELMT_LYOT* al = Peek(a);
+    PLOT* ap = BuildPlot(a);
+    if (!al || !ap) continue;
+    if (a == b) {
+      if (al->bandRight - al->penX < ap->ContentWidth()) return true;
+    } else {
+      for (LIST<PLOT*>::NODE* n = al->band.first; n; n = n->next) {
+        const PLOT* q = n->item;
+        if (q->IsValid() && q->container == ap && q->lineTop == al->contentHeight && q->element &&
+            !(q->Layout() & (LAYOUT_FLOAT | LAYOUT_ABSOLUTE | LAYOUT_FIXED)))
+          return true;
+      }
+    }
+    if (a == block || !(ap->Layout() & LAYOUT_INLINE)) break;
+  }
+  return false;
+}
+
 int HTML_CMPS::LayoutRecord(HTML_TEXT* t, HTML_ELMT* e, int offset, unsigned flags) {
   if (!t || !e || (e->elementFlags & (HTML_ELMT_NOT_RENDERED | HTML_ELMT_WIDGET_CONTENT)) ||
       (e->state & (HTML_STATE_CONTENT_REPLACED | HTML_STATE_TRANSPARENT | HTML_STATE_HIDDEN)) ||
@@ -232,7 +256,7 @@ int HTML_CMPS::LayoutRecord(HTML_TEXT* t, HTML_ELMT* e, int offset, unsigned fla
     int fine = bl->PenFine();
     indent = 0;
     int right = (measuring ? measureWidth : bl->bandRight) - reserve;
-    bool narrowed = !joined && (x0 > bl->bandLeft || (!measuring && bl->bandRight - bl->penX < bp->ContentWidth()));
+    bool narrowed = !joined && (x0 > bl->bandLeft || (!measuring && LineNarrowed(b, block)));
     buf.count = 0;
     int breakAt = -1, breakSource = -1;  // buffer length and source index after the last white space
     int column = 0;

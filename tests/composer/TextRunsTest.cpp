@@ -573,3 +573,35 @@ TEST(TextRuns, AnInlineBoxsRightEdgeEndsOnlyItsLastLine) {
     }
   }
 }
+
+// A word in an in-line box that does not fit after the text before the box
+// goes to the next line, as it would outside the box; it overflows only a
+// line it starts.
+TEST(TextRuns, AWordInAnInlineBoxMovesDownAfterTextBeforeIt) {
+  const char16_t* edges[] = {u"margin-bottom:25px", u"border-top:1px solid", u"padding-bottom:4px"};
+  for (const char16_t* edge : edges) {
+    int width = 0;
+    {
+      ComposerPage measure;
+      measure.Load(u"<div id=d>x</div>", Reset);
+      width = ComposerPage::Width(measure.E("d"), u"aaa bbb ccc") - 4;
+    }
+    ComposerPage p;
+    p.Load((u"<div id=d style='width:" + U16(width) + u"px'>aaa bbb <span style='" + edge +
+            u"'>ccc ddd</span> eee <span style='" + edge + u"'>fffffffffffffffffffff</span></div>")
+               .c_str(),
+           Reset);
+    std::vector<std::u16string> lines;
+    int lineTop = -1;
+    for (PLOT* r : p.Runs(p.E("d"))) {
+      AREA a = ComposerPage::DocumentBox(r);
+      if (a.top != lineTop) {
+        lines.emplace_back();
+        lineTop = a.top;
+      }
+      lines.back() += ComposerPage::RunText(r);
+    }
+    const std::vector<std::u16string> want = {u"aaa bbb ", u"ccc ddd", u"eee ", u"fffffffffffffffffffff"};
+    EXPECT_EQ(lines, want) << Utf8(edge);
+  }
+}
