@@ -371,12 +371,13 @@ int HTML_CMPS::CloseBand(HTML_ELMT* e, int top, unsigned flags) {
     PLOT* p = piece.plot;
     if (!cl || !lay || !p) continue;
     AREA area(cl->penX, cl->contentHeight, cl->bandRight, cl->contentHeight);
-    short margins[4] = {0, p->margins[1], p->margins[2], p->margins[3]};
+    // The closed piece gave up its right margin; the box's own goes on.
+    short margins[4] = {0, p->margins[1], piece.element->format->margin[2], p->margins[3]};
     unsigned layoutFlags = p->Layout(), plotFlags = p->plotFlags & ~unsigned(PLOT_PLACED | PLOT_CLOSED);
     if (PLOT* q = InsertPlot(piece.element, piece.container, nullptr, area, margins, layoutFlags, plotFlags)) {
       q->borders[0] = q->paddings[0] = 0;
       q->borderStyles[0] = 0;
-      lay->bandRight = q->ContentWidth();
+      lay->bandRight = q->LineRoom();
       lay->bandLeft = 0;
       if (piece.element == e) result = lay->contentHeight;
     }

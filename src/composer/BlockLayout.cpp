@@ -490,7 +490,7 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
   auto keepWholeRoom = [&](int width, int room) {
     if (width == room - exL - exR && width < lay->preferredWidth) plotFlags &= ~unsigned(PLOT_WIDTH_FROM_CONTENT);
   };
-  int penX = 0, bandRight = -1;
+  int penX = 0, bandRight = -1, inlineRoom = 0;
   // The table's columns settle its width; a table without columns is a block.
   auto openTable = [&](int available) {
     if (OpenTable(e, available, box)) {
@@ -851,6 +851,9 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
   } else {
     if (StartsIndentedLine(u, ul, s)) ul->penX += u->format->text_indent;
     int w = ul->bandRight - ul->penX;
+    // Its text may take the line up to the container's end: the right
+    // margin, border and padding end only its last line.
+    inlineRoom = w - exL;
     if (w < exL + exR + 10) w = exL + exR + 10;
     box = AREA(ul->penX, ul->contentHeight, ul->penX + w, ul->contentHeight + exT + exB);
     layoutFlags = LAYOUT_INLINE;
@@ -938,6 +941,7 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
   }
   lay->layoutFlags = uint16_t(layoutFlags);
   bandRight = p->ContentWidth();
+  if ((layoutFlags & (LAYOUT_INLINE | LAYOUT_ATOMIC)) == LAYOUT_INLINE && inlineRoom > bandRight) bandRight = inlineRoom;
   if ((layoutFlags & LAYOUT_BLOCK) && !(layoutFlags & LAYOUT_BESIDE_FLOATS) && containing) {
     AREA strip(0, 0, bandRight, FLOAT_PROBE_HEIGHT);
     GetFreeSegment(e, p, strip);

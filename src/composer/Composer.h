@@ -965,6 +965,7 @@ public:
 
   // ---- text (TextRuns.cpp, LineParts.cpp)
   int LayoutRecord(HTML_TEXT* text, HTML_ELMT* element, int offset, unsigned flags);
+  bool LineNarrowed(HTML_ELMT* owner, HTML_ELMT* block);
   // Lays text out inside a block's first letter or first line (part): kind
   // RECORD_FIRST_LETTER or RECORD_FIRST_LINE; the characters laid out.
   int LayoutProtoid(HTML_TEXT* text, HTML_ELMT* element, HTML_ELMT* block, HTML_ELMT* part, int offset,

@@ -168,6 +168,9 @@ struct PLOT : HTML_BOX {
   int ContentHeight() const {
     return box.bottom - box.top - margins[1] - margins[3] - borders[1] - borders[3] - paddings[1] - paddings[3];
   }
+  // The room an in-line box's text has on a line: its content width and the
+  // right margin, border and padding, which only its last line ends with.
+  int LineRoom() const { return ContentWidth() + margins[2] + borders[2] + paddings[2]; }
   int OriginX() const { return box.left + margins[0] + borders[0] + paddings[0]; }
   int OriginY() const { return box.top + margins[1] + borders[1] + paddings[1]; }
 };

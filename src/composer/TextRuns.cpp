@@ -134,6 +134,31 @@ bool IsTableSpacing(const HTML_TEXT* t, const HTML_ELMT* e) {
 
 }  // namespace
 
+
+// Whether the line of the line owner B already holds something or is
+// narrowed: B's free part of the line is narrower than its content, or, on
+// the way up to its block, a box's line holds content before the in-line
+// box that B's text is in.
+bool HTML_CMPS::LineNarrowed(HTML_ELMT* b, HTML_ELMT* block) {
+  for (HTML_ELMT* a = b; a; a = a->LayStemElement()) {
+    ELMT_LYOT* al = Peek(a);
+    PLOT* ap = BuildPlot(a);
+    if (!al || !ap) continue;
+    if (a == b) {
+      if (al->bandRight - al->penX < ap->ContentWidth()) return true;
+    } else {
+      for (LIST<PLOT*>::NODE* n = al->band.first; n; n = n->next) {
+        const PLOT* q = n->item;
+        if (q->IsValid() && q->container == ap && q->lineTop == al->contentHeight && q->element &&
+            !(q->Layout() & (LAYOUT_FLOAT | LAYOUT_ABSOLUTE | LAYOUT_FIXED)))
+          return true;
+      }
+    }
+    if (a == block || !(ap->Layout() & LAYOUT_INLINE)) break;
+  }
+  return false;
+}
+
 int HTML_CMPS::LayoutRecord(HTML_TEXT* t, HTML_ELMT* e, int offset, unsigned flags) {
   // Text of a transparent element (an object's fallback) is laid out in its place.
   if (!t || !e || (e->elementFlags & (HTML_ELMT_NOT_RENDERED | HTML_ELMT_WIDGET_CONTENT)) ||
@@ -227,6 +252,11 @@ int HTML_CMPS::LayoutRecord(HTML_TEXT* t, HTML_ELMT* e, int offset, unsigned fla
   unsigned runFlags = PLOT_CLOSED;
   if (PLOT* ep = measuring ? nullptr : BuildPlot(e)) runFlags |= ep->plotFlags & (PLOT_HIDDEN | PLOT_INVISIBLE);
   bool followed = t->LayNextNode() != nullptr;
+  // The text that ends an in-line box ends its last line with the box's
+  // right margin, border and padding: its last word fits only with them.
+  int endRoom = 0;
+  if (bp && (bp->Layout() & (LAYOUT_INLINE | LAYOUT_ATOMIC)) == LAYOUT_INLINE && !t->LayNextNodeWithin(b))
+    endRoom = bp->LineRoom() - bp->ContentWidth();
 
   const char16_t* text = t->text.data;
   int n = int(t->text.count);
@@ -250,8 +280,7 @@ int HTML_CMPS::LayoutRecord(HTML_TEXT* t, HTML_ELMT* e, int offset, unsigned fla
     int right = (measuring ? measureWidth : bl->bandRight) - reserve;
     // Measured, the indent is no room to break in: the first word's minimum
     // width stands after it.
-    bool narrowed = !joined && ((measuring ? bl->penX : x0) > bl->bandLeft ||
-                                (!measuring && bl->bandRight - bl->penX < bp->ContentWidth()));
+    bool narrowed = !joined && ((measuring ? bl->penX : x0) > bl->bandLeft || (!measuring && LineNarrowed(b, block)));
     buf.count = 0;
     int breakAt = -1, breakSource = -1;  // buffer length and source index after the last white space
     int column = 0;
@@ -334,6 +363,9 @@ int HTML_CMPS::LayoutRecord(HTML_TEXT* t, HTML_ELMT* e, int offset, unsigned fla
       }
     }
     if (!lineEnds && (i >= n || switched) && !noWrap && buf.count && !fits(buf.count)) lineEnds = true;
+    if (!lineEnds && i >= n && !switched && !noWrap && endRoom > 0 && buf.count && buf.text[buf.count - 1] != ' ' &&
+        fits(buf.count) && endOf(knownFine) + endRoom > right + 1)
+      lineEnds = true;
     // An opening mark ending the record goes to the next line with the next
     // record's first word when that word does not fit after it.
     if (!lineEnds && !forced && i >= n && !noWrap && !measuring && buf.count > 1 && followed) {

@@ -514,3 +514,94 @@ TEST(TextRuns, APercentageVerticalAlignIsOfTheLineHeight) {
 }
 
 }  // namespace
+
+// An in-line box broken over lines ends only its last line with its right
+// margin, border and padding: its other lines fill the line to the block's
+// end, and its last word goes down when it fits only without them.
+TEST(TextRuns, AnInlineBoxsRightEdgeEndsOnlyItsLastLine) {
+  struct EDGE_CASE {
+    const char16_t* edge;  // the span's right margin, border or padding
+    const char16_t* last;  // the span's last word
+    int slack;             // the block's width beyond "aaa bbb ccc"
+    std::vector<std::u16string> lines;  // the runs' text, line by line
+  };
+  const EDGE_CASE cases[] = {
+      {u"padding-right:30px", u" ddd", 0, {u"aaa |bbb ccc", u"ddd| eee"}},
+      {u"margin-right:30px", u" ddd", 0, {u"aaa |bbb ccc", u"ddd| eee"}},
+      {u"border-right:30px solid", u" ddd", 0, {u"aaa |bbb ccc", u"ddd| eee"}},
+      {u"padding-right:30px", u"", 10, {u"aaa |bbb", u"ccc| eee"}},
+      {u"margin-right:30px", u"", 40, {u"aaa |bbb ccc", u"eee"}},
+  };
+  for (const EDGE_CASE& c : cases) {
+    int width = 0;
+    {
+      ComposerPage measure;
+      measure.Load(u"<div id=d>x</div>", Reset);
+      width = ComposerPage::Width(measure.E("d"), u"aaa bbb ccc") + c.slack;
+    }
+    ComposerPage p;
+    p.Load((u"<div id=d style='width:" + U16(width) + u"px'>aaa <span id=s style='" + c.edge + u"'>bbb ccc" +
+            c.last + u"</span> eee</div>")
+               .c_str(),
+           Reset);
+    const std::string what = Utf8(c.edge) + " slack " + std::to_string(c.slack);
+    HTML_ELMT* d = p.E("d");
+    std::vector<std::u16string> lines;
+    std::vector<AREA> boxes;
+    int lineTop = -1;
+    for (PLOT* r : p.Runs(d)) {
+      AREA a = ComposerPage::DocumentBox(r);
+      if (a.top != lineTop) {
+        lines.emplace_back();
+        lineTop = a.top;
+      } else {
+        lines.back() += u"|";
+      }
+      lines.back() += ComposerPage::RunText(r);
+      boxes.push_back(a);
+    }
+    EXPECT_EQ(lines, c.lines) << what;
+    // No line reaches beyond the block; the span's right edge lies between
+    // its last word and the text after it.
+    AREA block = ComposerPage::DocumentBox(p.P("d"));
+    for (const AREA& a : boxes) EXPECT_LE(a.right, block.left + width + 1) << what;
+    ASSERT_GE(boxes.size(), 2u) << what;
+    const AREA& after = boxes.back();
+    const AREA& before = boxes[boxes.size() - 2];
+    if (after.top == before.top) {
+      EXPECT_NEAR(after.left, before.right + 30, 1) << what;
+    }
+  }
+}
+
+// A word in an in-line box that does not fit after the text before the box
+// goes to the next line, as it would outside the box; it overflows only a
+// line it starts.
+TEST(TextRuns, AWordInAnInlineBoxMovesDownAfterTextBeforeIt) {
+  const char16_t* edges[] = {u"margin-bottom:25px", u"border-top:1px solid", u"padding-bottom:4px"};
+  for (const char16_t* edge : edges) {
+    int width = 0;
+    {
+      ComposerPage measure;
+      measure.Load(u"<div id=d>x</div>", Reset);
+      width = ComposerPage::Width(measure.E("d"), u"aaa bbb ccc") - 4;
+    }
+    ComposerPage p;
+    p.Load((u"<div id=d style='width:" + U16(width) + u"px'>aaa bbb <span style='" + edge +
+            u"'>ccc ddd</span> eee <span style='" + edge + u"'>fffffffffffffffffffff</span></div>")
+               .c_str(),
+           Reset);
+    std::vector<std::u16string> lines;
+    int lineTop = -1;
+    for (PLOT* r : p.Runs(p.E("d"))) {
+      AREA a = ComposerPage::DocumentBox(r);
+      if (a.top != lineTop) {
+        lines.emplace_back();
+        lineTop = a.top;
+      }
+      lines.back() += ComposerPage::RunText(r);
+    }
+    const std::vector<std::u16string> want = {u"aaa bbb ", u"ccc ddd", u"eee ", u"fffffffffffffffffffff"};
+    EXPECT_EQ(lines, want) << Utf8(edge);
+  }
+}
