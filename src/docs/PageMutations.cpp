@@ -128,6 +128,9 @@ void PAGE::FreeMutations() {
 
 void PAGE::ProcessMutations() {
   HTML_CMPS* cmps = Composer();
+  // Before the page is interactive its first full pass takes every change
+  // up; once a script's read has laid it out early, no later pass would.
+  const bool relay = (flags & Interactive) || (cmps && (cmps->passFlags & CMPS_LAID_OUT));
   while (MTTN* entry = mutationHead) {
     mutationHead = entry->next;
     if (mutationHead) mutationHead->previous = nullptr;
@@ -142,10 +145,10 @@ void PAGE::ProcessMutations() {
       ++reflow.configured;
       // Replaced content given another size (a canvas, a picture) is laid out again.
       if ((width != e->width || height != e->height) && (e->elementFlags & HTML_ELMT_REPLACED) && cmps &&
-          (flags & Interactive))
+          relay)
         cmps->SetOutdated(e, CHANGE_REASONS);
     }
-    if (flags & Interactive) {
+    if (relay) {
       if (e->redraw & ChangeRestyle) {
         if (cmps) cmps->Design(e, 1);
         ++reflow.restyled;

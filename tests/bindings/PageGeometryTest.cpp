@@ -172,4 +172,32 @@ TEST_F(PageGeometry, AScrolledBoxRunsItsScrollHandlersOnceWhenItMoved) {
   }
 }
 
+// A script that reads a box while the page is still being parsed lays the
+// page out early; what it changes afterwards shows in the loaded page.
+TEST_F(PageGeometry, ChangesAfterALayoutReadDuringParsingShowInTheLoadedPage) {
+  const struct {
+    const char* name;
+    const char* change;  // run after the read, before the rest is parsed
+    int height;          // #t's border box height once loaded
+  } cases[] = {
+      // The border keeps the child's 30-pixel margins inside: 4 + 30 + 10 + 30 + 4.
+      {"inline style", "t.style.border = '4px solid lime'", 78},
+      {"class", "t.className = 'tall'", 60},
+      // The line after the child keeps its bottom margin inside: 10 + 30 + 40.
+      {"text appended", "t.appendChild(document.createTextNode('x'))", 80},
+      {"child removed", "t.removeChild(t.firstChild)", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Load(std::string("<head><style>.tall { height: 60px }</style></head>"
+                     "<body style='margin:0; font-size:10px; line-height:40px'>"
+                     "<div id=t><div style='margin:30px 0; height:10px'></div></div>"
+                     "<script>var t = document.getElementById('t'); t.clientHeight; document.body.offsetWidth;") +
+         c.change + "</script><div id=log></div></body>");
+    EXPECT_EQ(Box("t").LayHeight(), c.height);
+    Paint();
+    EXPECT_EQ(Box("t").LayHeight(), c.height) << "after a later pass";
+  }
+}
+
 }  // namespace
