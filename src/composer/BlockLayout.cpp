@@ -260,8 +260,15 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
     if (role == ROLE_TABLE && u && children) {
       e->layoutWord |= ROLE_TABLE;
       if (cls == 1) cls = 2;
-    } else if (role != ROLE_TABLE && TableOf(e)) {
-      e->layoutWord |= role;
+    } else if (HTML_ELMT* t = role != ROLE_TABLE ? TableOf(e) : nullptr) {
+      // A column is one while its table has columns (in the walk before its
+      // scan counts them: while it has rows or cells): a table that has none
+      // opens as a block, so its columns have no box in the measuring passes
+      // either (they would count there as boxes the real pass lacks).
+      const ELMT_LYOT* tl = Peek(t);
+      bool column = role == ROLE_COLUMN || role == ROLE_COLUMN_GROUP;
+      if (!column || (tl && (tl->tracks.count || (tl->scanPass == SCAN_TABLE && TableHasParts(t)))))
+        e->layoutWord |= role;
     }
     // Columns show only through their table's cells: without a table that
     // lays out rows they have no box of their own.

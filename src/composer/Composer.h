@@ -1100,6 +1100,9 @@ public:
 
   // ---- tables (TableLayout.cpp, TableRows.cpp, CollapsedBorders.cpp)
   int ScanTableNominal(HTML_ELMT* table);
+  // Whether a table has row groups, rows or cells among its children (they
+  // are styled on the way): without them it is measured as a block is.
+  bool TableHasParts(HTML_ELMT* table);
   int ScanTableEmpirical(HTML_ELMT* table);
   void StyleCollapsingParts(HTML_ELMT* table);
   int OpenTable(HTML_ELMT* table, int available, AREA& area);

@@ -159,6 +159,17 @@ int TableInnerHeight(const HTML_ELMT* T, int height, const int* paddings) {
   return TableInner(T, height, paddings, 1);
 }
 
+bool HTML_CMPS::TableHasParts(HTML_ELMT* T) {
+  bool parts = false;
+  for (HTML_NODE* c = T->branch; c; c = c->peer) {
+    HTML_ELMT* e = c->AsElement();
+    // Parts below a box the measuring passes did not enter are styled here.
+    StyleElement(e);
+    if (e && !TableSkips(e) && (TablePartRole(e) & (ROLE_GROUPS | ROLE_ROW | ROLE_CELL))) parts = true;
+  }
+  return parts;
+}
+
 int HTML_CMPS::ScanTableNominal(HTML_ELMT* T) {
   if (!T) return SCAN_MEASURED;
   ELMT_LYOT* lay = Lay(T);
@@ -172,15 +183,10 @@ int HTML_CMPS::ScanTableNominal(HTML_ELMT* T) {
 
   // The footer group goes behind the other children.
   HTML_ELMT* footer = nullptr;
-  bool parts = false;
+  const bool parts = TableHasParts(T);
   for (HTML_NODE* c = T->branch; c; c = c->peer) {
     HTML_ELMT* e = c->AsElement();
-    // Parts below a box the measuring passes did not enter are styled here.
-    StyleElement(e);
-    if (!e || TableSkips(e)) continue;
-    unsigned role = TablePartRole(e);
-    if (role == ROLE_FOOTER_GROUP) footer = e;
-    if (role & (ROLE_GROUPS | ROLE_ROW | ROLE_CELL)) parts = true;
+    if (e && !TableSkips(e) && TablePartRole(e) == ROLE_FOOTER_GROUP) footer = e;
   }
   if (footer) {
     bool last = true;

@@ -1134,3 +1134,31 @@ TEST(TableLayout, WhiteSpaceBetweenTablePartsMakesNoLine) {
   }
   EXPECT_EQ(p.DocumentBox(tables[0]).top, p.DocumentBox(tables[1]).top);
 }
+
+// A table without rows or cells opens as a block: a column or column group
+// inside it (below a flex box) has no box in the measuring passes as in the
+// real one, so the flex row lays its items out alike at every pass, as it
+// does inside a block.
+TEST(TableLayout, AColumnOfATableWithoutColumnsHasNoBoxInAnyPass) {
+  const char16_t* pages[] = {
+      u"<table style='width:3px'><d style=display:flex><colgroup id=g style='width:4px'></colgroup>"
+      u"<div id=i>:</div></d></table>",
+      u"<table style='width:3px'><div style=display:flex><col id=g style='width:4px'><div id=i>:</div></div></table>",
+      u"<table style='width:3px'><div><div style=display:flex><colgroup id=g style='width:4px'></colgroup>"
+      u"<div id=i>:</div></div></div></table>",
+      // As in a block: the item shrinks to the row.
+      u"<div style='width:3px'><d style=display:flex><colgroup id=g style='width:4px'></colgroup>"
+      u"<div id=i>:</div></d></div>",
+  };
+  for (const char16_t* page : pages) {
+    TablePage p;
+    p.Load(page);
+    auto first = p.Snapshot();
+    EXPECT_EQ(p.Wide("i"), 3) << Utf8(page);
+    EXPECT_FALSE(p.cmps.ShownPlot(p.E("g"))) << Utf8(page);
+    for (int again = 0; again < 2; ++again) {
+      p.LayOutAgain();
+      EXPECT_EQ(p.Snapshot(), first) << Utf8(page) << " pass " << again;
+    }
+  }
+}
