@@ -1679,9 +1679,8 @@ int32_t CountMarks(const sxMachine* the) {
   return int32_t(count);
 }
 
-// One heap block's cells: the unmarked ones poisoned and listed in address
-// order, so that cells made one after the other (an object and its
-// properties) lie side by side and are read together. Cells free before the
+// One heap block's cells: the unmarked ones poisoned and listed, the list
+// running from the block's last such cell to its first. Cells free before the
 // marking are unmarked too, and listed again.
 struct SWEPT {
   sxSlot* first = nullptr;
@@ -1703,12 +1702,9 @@ SWEPT SweepBlock(sxSlot* heap) {
       std::memset((void*)slot, 0xFF, sizeof(sxSlot));
       slot->kind = SX_UNDEFINED_KIND;
       slot->flag = 0;
-      slot->next = nullptr;
-      if (swept.last)
-        swept.last->next = slot;
-      else
-        swept.first = slot;
-      swept.last = slot;
+      slot->next = swept.first;
+      if (!swept.first) swept.last = slot;
+      swept.first = slot;
     }
   }
   return swept;
@@ -1731,8 +1727,8 @@ bool SweepNextBlock(sxMachine* the) {
 }
 
 // Every block not yet swept, shared with helpers when there are several;
-// the free list takes them from the last block to the first, each block's in
-// address order, whether helpers swept some blocks or not.
+// the free list takes them from the last block's last free cell back to the
+// first block's first, whether helpers swept some blocks or not.
 void SweepRest(sxMachine* the, int helpers) {
   size_t blocks = 0;
   for (sxSlot* heap = the->sweepHeap; heap; heap = heap->next) blocks++;

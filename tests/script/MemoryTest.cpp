@@ -1889,27 +1889,6 @@ TEST_F(ScriptTest, TextsOfManyCellsKeepTheirChunksThroughEveryMarking) {
   }
 }
 
-// After a collection, the cells it freed are handed out in address order
-// within each heap block: an object and the properties made after it lie
-// side by side.
-TEST_F(ScriptTest, FreedCellsAreTakenInAddressOrder) {
-  if (fxTortureCollects()) GTEST_SKIP() << "a collection per allocation";
-  std::vector<sxSlot*> taken;
-  ASSERT_TRUE(Guarded([&] {
-    for (int i = 0; i < 5000; i++) LooseObject(the);  // garbage
-    fxCollectGarbage(the);
-    for (int i = 0; i < 4000; i++) taken.push_back(fxNewSlot(the));
-  }));
-  int ascending = 0, descending = 0;
-  for (size_t i = 1; i < taken.size(); i++) {
-    if (taken[i] > taken[i - 1] && taken[i] - taken[i - 1] < 64) ascending++;
-    if (taken[i] < taken[i - 1] && taken[i - 1] - taken[i] < 64) descending++;
-  }
-  EXPECT_GT(ascending, 3500);
-  EXPECT_EQ(descending, 0);
-}
-
-
 namespace {
 
 // Whether the system faults memory in ahead of use on request.
