@@ -865,6 +865,26 @@ TEST(TableLayout, ASizedTableTakesItsEdgePaddingsAtEveryPass) {
   }
 }
 
+namespace {
+
+// The sizes of table "t" of two columns and its row "r": its border box
+// (a height of -1 and rows of 0 are not checked) and its columns' sum.
+void ExpectSetSize(TablePage& p, int width, int height, int columns, int rows) {
+  ELMT_LYOT* t = p.L("t");
+  ASSERT_TRUE(t);
+  ASSERT_EQ(t->tracks.count, 2);
+  EXPECT_EQ(t->tracks[0].width + t->tracks[1].width, columns);
+  EXPECT_EQ(p.Wide("t"), width);
+  if (height >= 0) {
+    EXPECT_EQ(p.High("t"), height);
+  }
+  if (rows) {
+    EXPECT_EQ(p.High("r"), rows);
+  }
+}
+
+}  // namespace
+
 // A separated table's set width and height are of its border box: its
 // borders, paddings and the spacing at its edges come out of them and the
 // columns and rows share the rest; a collapsed table's are of its grid. A
@@ -909,17 +929,7 @@ TEST(TableLayout, ASetTableSizeHoldsItsBordersAndPaddings) {
     html += c.table;
     html += u"<tr id=r><td>x<td>y</table></div>";
     p.Load(html.c_str());
-    ELMT_LYOT* t = p.L("t");
-    ASSERT_TRUE(t);
-    ASSERT_EQ(t->tracks.count, 2);
-    EXPECT_EQ(t->tracks[0].width + t->tracks[1].width, c.columns);
-    EXPECT_EQ(p.Wide("t"), c.width);
-    if (c.height >= 0) {
-      EXPECT_EQ(p.High("t"), c.height);
-    }
-    if (c.rows) {
-      EXPECT_EQ(p.High("r"), c.rows);
-    }
+    ExpectSetSize(p, c.width, c.height, c.columns, c.rows);
   }
 }
 
@@ -947,17 +957,7 @@ TEST(TableLayout, ATableMadeByDisplayHasASetSizeOfItsContentBox) {
     html += u"'><div id=r style='display:table-row'><div style='display:table-cell'>x</div>"
             u"<div style='display:table-cell'>y</div></div></div></div>";
     p.Load(html.c_str());
-    ELMT_LYOT* t = p.L("t");
-    ASSERT_TRUE(t);
-    ASSERT_EQ(t->tracks.count, 2);
-    EXPECT_EQ(t->tracks[0].width + t->tracks[1].width, c.columns);
-    EXPECT_EQ(p.Wide("t"), c.width);
-    if (c.height >= 0) {
-      EXPECT_EQ(p.High("t"), c.height);
-    }
-    if (c.rows) {
-      EXPECT_EQ(p.High("r"), c.rows);
-    }
+    ExpectSetSize(p, c.width, c.height, c.columns, c.rows);
   }
 }
 
