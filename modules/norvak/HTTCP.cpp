@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -362,8 +363,12 @@ int HTAccept(HTHost* host, HTNet* net) {
 
 HTStream* HTTCPReceiver(HTHost* host, int socket, void*, HTTransport*) {
   if (!host || socket < 0) return nullptr;
-  RECEIVER* me = static_cast<RECEIVER*>(calloc(1, sizeof(RECEIVER)));
+  // The buffer is written by each read before it is delivered: only the
+  // fields before it start zeroed (a whole 128 KB cleared per file loaded
+  // cost more than reading a small file).
+  RECEIVER* me = static_cast<RECEIVER*>(malloc(sizeof(RECEIVER)));
   if (!me) return nullptr;
+  memset(me, 0, offsetof(RECEIVER, buffer));
   me->base.isa = &TCPReceiverHooks;
   me->host = host;
   me->socket = socket;
