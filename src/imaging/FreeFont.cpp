@@ -474,34 +474,85 @@ int FREE_FONT::RenderFine(const char16_t* text, int length, PXMP& target, long x
   return 1;
 }
 
+namespace {
+
+// Blends coverage m (0..255, ink opacity applied) of the ink over a FullTint
+// pixel.
+void MergeCovered(uint8_t* p, unsigned m, TINT ink) {
+  // Over an opaque pixel, the common case, the pixel stays opaque and the
+  // coverage weighs the ink as it stands.
+  if (p[0] == 255) {
+    const uint8_t* keep = ByteScaleLut[255 - m];
+    p[1] = uint8_t(keep[p[1]] + ByteScaleLut[ink.red][m]);
+    p[2] = uint8_t(keep[p[2]] + ByteScaleLut[ink.green][m]);
+    p[3] = uint8_t(keep[p[3]] + ByteScaleLut[ink.blue][m]);
+    return;
+  }
+  unsigned k = ByteScaleLut[p[0]][255 - m];
+  if (!k) {
+    p[0] = uint8_t(m);
+    p[1] = ink.red;
+    p[2] = ink.green;
+    p[3] = ink.blue;
+    return;
+  }
+  unsigned n = k + m;
+  if (n < 255) m = ByteRestoreLut[m][n];
+  p[1] = uint8_t(ByteScaleLut[p[1]][255 - m] + ByteScaleLut[ink.red][m]);
+  p[2] = uint8_t(ByteScaleLut[p[2]][255 - m] + ByteScaleLut[ink.green][m]);
+  p[3] = uint8_t(ByteScaleLut[p[3]][255 - m] + ByteScaleLut[ink.blue][m]);
+  p[0] = uint8_t(n > 255 ? 255 : n);
+}
+
+}  // namespace
+
 void FREE_FONT::MergeGlyph(PXMP& bitmap, int sx, int sy, PXMP& target, int dx, int dy, int width, int height,
                            TINT ink) {
   unsigned model = target.model;
   if (model != FullTint && model != RgbColor && model != Grayscale) return;
   const uint8_t* scale255 = ByteScaleLut[ink.alpha];
+  if (model == FullTint) {
+    // Opaque ink over full coverage is the ink itself: runs of eight such
+    // (or of eight uncovered) pixels are written (or passed) whole, as most
+    // of a large glyph's pixels are.
+    const bool opaque = ink.alpha == 255;
+    uint32_t solid;
+    std::memcpy(&solid, &ink, 4);
+    for (int j = 0; j < height; j++) {
+      const uint8_t* cover = bitmap.Row(sy + j) + sx;
+      uint8_t* q = target.Row(dy + j) + 4L * dx;
+      for (int i = 0; i < width;) {
+        int end = i + 8 <= width ? i + 8 : width;
+        if (end - i == 8) {
+          uint64_t eight;
+          std::memcpy(&eight, cover + i, 8);
+          if (!eight) {
+            i = end;
+            continue;
+          }
+          if (opaque && eight == ~uint64_t(0)) {
+            for (; i < end; i++) std::memcpy(q + 4L * i, &solid, 4);
+            continue;
+          }
+        }
+        for (; i < end; i++) {
+          unsigned c = cover[i];
+          if (c == 255 && opaque)
+            std::memcpy(q + 4L * i, &solid, 4);
+          else if (unsigned m = scale255[c])
+            MergeCovered(q + 4L * i, m, ink);
+        }
+      }
+    }
+    return;
+  }
   for (int j = 0; j < height; j++) {
     const uint8_t* cover = bitmap.Row(sy + j) + sx;
     uint8_t* q = target.Row(dy + j);
     for (int i = 0; i < width; i++) {
       unsigned m = scale255[cover[i]];
       if (!m) continue;
-      if (model == FullTint) {
-        uint8_t* p = q + 4L * (dx + i);
-        unsigned k = ByteScaleLut[p[0]][255 - m];
-        if (!k) {
-          p[0] = uint8_t(m);
-          p[1] = ink.red;
-          p[2] = ink.green;
-          p[3] = ink.blue;
-          continue;
-        }
-        unsigned n = k + m;
-        if (n < 255) m = ByteRestoreLut[m][n];
-        p[1] = uint8_t(ByteScaleLut[p[1]][255 - m] + ByteScaleLut[ink.red][m]);
-        p[2] = uint8_t(ByteScaleLut[p[2]][255 - m] + ByteScaleLut[ink.green][m]);
-        p[3] = uint8_t(ByteScaleLut[p[3]][255 - m] + ByteScaleLut[ink.blue][m]);
-        p[0] = uint8_t(n > 255 ? 255 : n);
-      } else if (model == RgbColor) {
+      if (model == RgbColor) {
         uint8_t* p = q + 3L * (dx + i);
         if (m == 255) {
           p[0] = ink.red;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -463,4 +464,65 @@ TEST_F(Fonts, GivenFileAndFurtherFiles) {
   TEXT<char16_t>* bad[8] = {&missing};
   FREE_FONT* none = engine.GrantFont(u"nothing here", 0, 0, 14, bad);
   if (none) none->Detach();  // a last-resort face, never a crash
+}
+
+// Coverage rows with runs of eight uncovered and fully covered pixels at
+// every offset, partial values and short tails, merged into a sub-area of
+// grounds opaque, translucent and clear, by opaque and translucent inks:
+// every pixel as the one-pixel blend gives it.
+TEST(GlyphMerge, RunsAndSinglePixelsBlendAlike) {
+  constexpr int W = 27, H = 6;
+  const uint8_t patterns[H][W] = {
+      {0},
+      {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,
+       255, 255, 255, 255, 255},
+      {0, 255, 255, 255, 255, 255, 255, 255, 255, 0, 0, 0, 0, 0, 0, 0, 0, 128, 255, 255, 255, 255, 255, 255, 255, 255, 1},
+      {1, 2, 64, 127, 128, 200, 254, 255, 0, 0, 0, 0, 0, 0, 0, 0, 255, 255, 255, 255, 255, 255, 255, 254, 3, 0, 255},
+      {255, 255, 255, 255, 255, 255, 255, 0, 255, 255, 255, 255, 255, 255, 255, 255, 90, 0, 0, 0, 0, 0, 0, 0, 0, 77, 0},
+      {30, 60, 90, 120, 150, 180, 210, 240, 255, 0, 255, 0, 255, 0, 255, 0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110},
+  };
+  PXMP cover;
+  ASSERT_EQ(cover.Configure(W + 3, H, 8, 0, 5), 1);
+  for (int y = 0; y < H; y++) {
+    std::memset(cover.Row(y), 255, 3);
+    std::memcpy(cover.Row(y) + 3, patterns[y], W);
+  }
+  auto scale = [](unsigned a, unsigned b) { return (a * b + 127) / 255; };
+  const uint32_t grounds[] = {0x4080C0FFu, 0x20406064u, 0};  // bytes: alpha, red, green, blue
+  const unsigned alphas[] = {255, 128};
+  for (uint32_t ground : grounds)
+    for (unsigned alpha : alphas) {
+      PXMP target;
+      ASSERT_EQ(target.Configure(W + 10, H + 4, 32, 0, 0), 1);
+      for (int y = 0; y < target.height; y++)
+        for (int x = 0; x < target.width; x++) std::memcpy(target.Row(y) + 4 * x, &ground, 4);
+      TINT ink;
+      ink.SetColor(0x11, 0x99, 0xEE);
+      ink.alpha = uint8_t(alpha);
+      FREE_FONT::MergeGlyph(cover, 3, 0, target, 5, 2, W, H, ink);
+      for (int y = 0; y < target.height; y++)
+        for (int x = 0; x < target.width; x++) {
+          uint8_t p[4];
+          std::memcpy(p, &ground, 4);
+          bool inside = x >= 5 && x < 5 + W && y >= 2 && y < 2 + H;
+          if (unsigned m = inside ? scale(alpha, patterns[y - 2][x - 5]) : 0) {
+            unsigned k = scale(p[0], 255 - m);
+            if (!k) {
+              p[0] = uint8_t(m), p[1] = ink.red, p[2] = ink.green, p[3] = ink.blue;
+            } else {
+              unsigned n = k + m;
+              if (n < 255) m = std::min(255u, m * 255 / n);
+              p[1] = uint8_t(scale(p[1], 255 - m) + scale(ink.red, m));
+              p[2] = uint8_t(scale(p[2], 255 - m) + scale(ink.green, m));
+              p[3] = uint8_t(scale(p[3], 255 - m) + scale(ink.blue, m));
+              p[0] = uint8_t(std::min(255u, n));
+            }
+          }
+          const uint8_t* q = target.Row(y) + 4 * x;
+          ASSERT_EQ(std::memcmp(q, p, 4), 0) << "ground " << std::hex << ground << " ink alpha " << std::dec << alpha
+                                              << " at " << x << "," << y << ": " << int(q[0]) << " " << int(q[1])
+                                              << " " << int(q[2]) << " " << int(q[3]) << " against " << int(p[0])
+                                              << " " << int(p[1]) << " " << int(p[2]) << " " << int(p[3]);
+        }
+    }
 }
