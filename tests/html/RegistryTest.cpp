@@ -213,6 +213,37 @@ TEST(StyleRegistry, Lookups) {
   EXPECT_STREQ(STYL_RGST::LaySettingName(242), "YELLOW");
 }
 
+// The style lookups give what the binary search over the table gives, for
+// every row's name written in several ways and for near misses.
+TEST(StyleRegistry, LookupsAgreeWithTheTableSearch) {
+  struct TABLE {
+    const char* const* rows;
+    unsigned count;
+    unsigned (*find)(const char16_t*);
+  } tables[] = {{CssSelectorTable, CSS_SELECTOR_ROW_COUNT, STYL_RGST::FindSelector},
+                {CssCategoryTable, CSS_CATEGORY_ROW_COUNT, STYL_RGST::FindCategory},
+                {CssSettingTable, CSS_SETTING_ROW_COUNT, STYL_RGST::FindSetting},
+                {CssMeasureTable, CSS_MEASURE_ROW_COUNT, STYL_RGST::FindMeasure}};
+  long found = 0;
+  for (const TABLE& t : tables)
+    for (unsigned i = 1; i < t.count; ++i) {
+      std::u16string plain = U(t.rows[i]), lower;
+      for (char16_t c : plain) lower += c == '_' ? u'-' : char16_t(c | 0x20);
+      std::u16string upper = lower;
+      for (auto& c : upper) c = c >= 'a' && c <= 'z' ? char16_t(c - 32) : c;
+      const std::u16string spellings[] = {lower, upper, plain, lower + u" rest", lower + u"x", lower.substr(1),
+                                          lower.substr(0, lower.size() - 1), u" " + lower, lower + u'\r'};
+      for (const std::u16string& s : spellings) {
+        int searched = RegistryCollation::Search(t.rows, 1, int(t.count), s.c_str(),
+                                                 [](const char* const& r) { return r; });
+        unsigned expected = searched < 0 ? 0 : unsigned(searched);
+        ASSERT_EQ(t.find(s.c_str()), expected) << t.rows[i];
+        found += expected == i;
+      }
+    }
+  EXPECT_GT(found, 2 * (CSS_CATEGORY_ROW_COUNT + CSS_SETTING_ROW_COUNT));
+}
+
 TEST(StyleRegistry, NamedColours) {
   const NameCase colours[] = {{"LightGrey", 0xFFD3D3D3}, {"lightgray", 0},        {"grey", 0},
                               {"rebeccapurple", 0},      {"darkgrey", 0},         {"red", 0xFFFF0000},
