@@ -32,8 +32,17 @@ long FindWord(const std::string& text, const char* word, long start, bool whole)
   return -1;
 }
 
+// Whether text opens with word, letters compared without case.
+bool OpensWith(const std::string& text, const char* word) {
+  const size_t n = std::char_traits<char>::length(word);
+  if (text.size() < n) return false;
+  for (size_t k = 0; k < n; ++k)
+    if (Lower((unsigned char)text[k]) != word[k]) return false;
+  return true;
+}
+
 unsigned FromDeclaration(const std::string& head) {
-  if (FindWord(head, "<?xml", 0, false) != 0) return 0;
+  if (!OpensWith(head, "<?xml")) return 0;
   size_t end = head.find('>', 5);
   if (end == std::string::npos) return 0;
   long at = FindWord(head, "encoding", 5, false);

@@ -55,6 +55,8 @@ TEST(CharsetGuess, PredictsFromTheFirstBytes) {
       {"meta after byte 1024", After1024("<meta charset=\"koi8-r\">"), nullptr},
       {"meta without its closing bracket", "<meta charset=\"koi8-r\"", nullptr},
       {"nothing", "<p>plain", nullptr},
+      {"a declaration after the start is none", " <?xml version=\"1.0\" encoding=\"ISO-8859-2\"?>", nullptr},
+      {"a declaration cut short", "<?xm", nullptr},
   };
   for (const GUESS& c : cases) {
     unsigned id = PAGE::PredetectCharset(reinterpret_cast<const unsigned char*>(c.bytes.data()), int(c.bytes.size()));
