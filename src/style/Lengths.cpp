@@ -34,16 +34,23 @@ HTML_ELMT* TableOf(const HTML_ELMT* e) {
   return nullptr;
 }
 
+// A sibling that makes a paragraph not the first or last: an element other
+// than a first line or first letter, which only restyle their parent's text.
+bool IsSiblingBox(const HTML_NODE* c) {
+  const HTML_ELMT* e = c->AsElement();
+  return e && !(e->elementFlags & STYL_NODE_LINE_PART);
+}
+
 bool IsFirstElement(const HTML_ELMT* e) {
   const HTML_NODE* stem = e->LayStem();
   for (const HTML_NODE* c = stem ? stem->LayFirstBranch() : nullptr; c; c = c->LayNextPeer())
-    if (c->IsElement()) return c == e;
+    if (IsSiblingBox(c)) return c == e;
   return false;
 }
 
 bool IsLastElement(const HTML_ELMT* e) {
   for (const HTML_NODE* c = e->LayNextPeer(); c; c = c->LayNextPeer())
-    if (c->IsElement()) return false;
+    if (IsSiblingBox(c)) return false;
   return e->LayStem() != nullptr;
 }
 
@@ -486,10 +493,11 @@ unsigned ELMT_LAYR::FixDimensions(FRMT_MTRC& m) {
   ELMT_FRMT& f = *e->format;
   if (e->redraw & FRMT_REDRAW_FONTS) RealizeFonts(m);
   f.line_height = Short(LayLineHeight(m));
+  // Offsets and clip are kept whatever the position, so that a positioned
+  // child inherits them; layout reads offsets of positioned boxes only and
+  // the clip of absolutely positioned ones.
   for (int i = 0; i < 4; ++i) {
-    f.offsets[i] = f.position ? Short(LayOffset(m, i)) : FRMT_NONE;
-    // Kept whatever the position, so that a child inherits it; only
-    // absolutely positioned boxes are cut by it.
+    f.offsets[i] = Short(LayOffset(m, i));
     f.clip[i] = Short(LayClip(m, i));
   }
   f.width = LayWidth(m, 0);

@@ -75,7 +75,7 @@ TEST(Lengths, UnitTable) {
       {u"", 10, 0, [](const ELMT_FRMT& f) { return int(f.stroke_offset); }, 1},
       {u"position:relative;left:10%;top:10%", 16, 0, [](const ELMT_FRMT& f) { return f.offsets[0] * 1000 + f.offsets[1]; },
        10 * 1000 + 5},
-      {u"left:10px", 16, 0, [](const ELMT_FRMT& f) { return int(f.offsets[0]); }, -32768},  // static
+      {u"left:10px", 16, 0, [](const ELMT_FRMT& f) { return int(f.offsets[0]); }, 10},  // static: kept for children
   };
   for (const LENGTH_CASE& c : cases) {
     std::u16string sheet = u"#t{" + std::u16string(c.own) + u"}";
