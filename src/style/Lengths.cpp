@@ -59,6 +59,27 @@ bool HasNoShade(const HTML_ELMT* e) {
   return slot && slot < HTML_KEY_SLOTS && e->slots[slot];
 }
 
+// A size given as inherit: the parent's as it computes there. A length the
+// parent sets is resolved again in the parent's font, before its limits or
+// its box sizing changed it; a percentage or any other value gives the
+// parent's resolved size.
+int InheritedSize(HTML_ELMT* parent, uint32_t parentWord, int resolved, const FRMT_MTRC& m) {
+  switch (STYL::LayType(parentWord)) {
+    case CSS_TYPE_PIXELS:
+    case CSS_TYPE_EM:
+    case CSS_TYPE_EX:
+    case CSS_TYPE_LH:
+    case CSS_TYPE_REM:
+    case CSS_TYPE_RLH:
+    case CSS_TYPE_VW:
+    case CSS_TYPE_VH: {
+      int v = ELMT_LAYR(parent).LayPixelValue(parentWord, m, 0);
+      return v >= 0 ? v : resolved;
+    }
+    default: return resolved;
+  }
+}
+
 constexpr unsigned ReplacedFlags = HTML_ELMT_REPLACED | HTML_ELMT_FRAMED;
 constexpr int CaptionMargin = 12;
 
@@ -142,8 +163,12 @@ int ELMT_LAYR::LayWidth(const FRMT_MTRC& m, int which) const {
   uint32_t w = style ? (which == 0 ? style->width : which == 1 ? style->min_width : style->max_width) : 0;
   if (w) {
     if (!InRange(w, CSS_TYPE_PIXELS)) return FRMT_NONE;
-    if (IsInherit(w))
-      return above ? (which == 0 ? above->width : which == 1 ? above->min_width : above->max_width) : FRMT_NONE;
+    if (IsInherit(w)) {
+      if (!above) return FRMT_NONE;
+      const STYL* ps = parent->style;
+      uint32_t pw = ps ? (which == 0 ? ps->width : which == 1 ? ps->min_width : ps->max_width) : 0;
+      return InheritedSize(parent, pw, which == 0 ? above->width : which == 1 ? above->min_width : above->max_width, m);
+    }
     return Narrow(Resolve(w, m, m.base_width, FRMT_NONE));
   }
   if (which || element->elementFlags & HTML_ELMT_GENERATED || element->attributeFlags & HTML_ATTR_FONT_HINTS)
@@ -157,8 +182,13 @@ int ELMT_LAYR::LayHeight(const FRMT_MTRC& m, int which) const {
   uint32_t w = style ? (which == 0 ? style->height : which == 1 ? style->min_height : style->max_height) : 0;
   if (w) {
     if (!InRange(w, CSS_TYPE_PIXELS)) return FRMT_NONE;
-    if (IsInherit(w))
-      return above ? (which == 0 ? above->height : which == 1 ? above->min_height : above->max_height) : FRMT_NONE;
+    if (IsInherit(w)) {
+      if (!above) return FRMT_NONE;
+      const STYL* ps = parent->style;
+      uint32_t pw = ps ? (which == 0 ? ps->height : which == 1 ? ps->min_height : ps->max_height) : 0;
+      return InheritedSize(parent, pw, which == 0 ? above->height : which == 1 ? above->min_height : above->max_height,
+                           m);
+    }
     return Narrow(Resolve(w, m, m.base_height, FRMT_NONE));
   }
   if (which || element->elementFlags & HTML_ELMT_GENERATED || element->attributeFlags & HTML_ATTR_FONT_HINTS)
