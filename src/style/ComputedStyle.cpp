@@ -224,6 +224,11 @@ int STYL::AcquireSetting(const RULE::DCLR& d, HTML_ELMT* element) {
     case CSS_CATEGORY_STROKE:
     case CSS_CATEGORY_TEXT_DECORATION_COLOR: stroke_color = colour; break;
     case CSS_CATEGORY_FONT_FAMILY:
+      // A declaration's list replaces the inherited or earlier one: its
+      // first slot, whatever it holds, starts the list afresh, so that a
+      // list of a generic family alone leaves no named family behind.
+      if (at == 0)
+        for (uint32_t& slot : font_family) slot = 0;
       if (d.type == CSS_TYPE_INHERIT) {
         font_family[0] = STYL_FAMILY_INHERIT;
       } else if (d.type == CSS_TYPE_FONT_FACE && at < STYL_FAMILY_SLOTS &&

@@ -34,22 +34,50 @@ HTML_ELMT* TableOf(const HTML_ELMT* e) {
   return nullptr;
 }
 
+// A sibling that makes a paragraph not the first or last: an element other
+// than a first line or first letter, which only restyle their parent's text.
+bool IsSiblingBox(const HTML_NODE* c) {
+  const HTML_ELMT* e = c->AsElement();
+  return e && !(e->elementFlags & STYL_NODE_LINE_PART);
+}
+
 bool IsFirstElement(const HTML_ELMT* e) {
   const HTML_NODE* stem = e->LayStem();
   for (const HTML_NODE* c = stem ? stem->LayFirstBranch() : nullptr; c; c = c->LayNextPeer())
-    if (c->IsElement()) return c == e;
+    if (IsSiblingBox(c)) return c == e;
   return false;
 }
 
 bool IsLastElement(const HTML_ELMT* e) {
   for (const HTML_NODE* c = e->LayNextPeer(); c; c = c->LayNextPeer())
-    if (c->IsElement()) return false;
+    if (IsSiblingBox(c)) return false;
   return e->LayStem() != nullptr;
 }
 
 bool HasNoShade(const HTML_ELMT* e) {
   unsigned slot = HTML_RGST::FindKey(HTML_TAG_HR, u"noshade");
   return slot && slot < HTML_KEY_SLOTS && e->slots[slot];
+}
+
+// A size given as inherit: the parent's as it computes there. A length the
+// parent sets is resolved again in the parent's font, before its limits or
+// its box sizing changed it; a percentage or any other value gives the
+// parent's resolved size.
+int InheritedSize(HTML_ELMT* parent, uint32_t parentWord, int resolved, const FRMT_MTRC& m) {
+  switch (STYL::LayType(parentWord)) {
+    case CSS_TYPE_PIXELS:
+    case CSS_TYPE_EM:
+    case CSS_TYPE_EX:
+    case CSS_TYPE_LH:
+    case CSS_TYPE_REM:
+    case CSS_TYPE_RLH:
+    case CSS_TYPE_VW:
+    case CSS_TYPE_VH: {
+      int v = ELMT_LAYR(parent).LayPixelValue(parentWord, m, 0);
+      return v >= 0 ? v : resolved;
+    }
+    default: return resolved;
+  }
 }
 
 constexpr unsigned ReplacedFlags = HTML_ELMT_REPLACED | HTML_ELMT_FRAMED;
@@ -135,8 +163,12 @@ int ELMT_LAYR::LayWidth(const FRMT_MTRC& m, int which) const {
   uint32_t w = style ? (which == 0 ? style->width : which == 1 ? style->min_width : style->max_width) : 0;
   if (w) {
     if (!InRange(w, CSS_TYPE_PIXELS)) return FRMT_NONE;
-    if (IsInherit(w))
-      return above ? (which == 0 ? above->width : which == 1 ? above->min_width : above->max_width) : FRMT_NONE;
+    if (IsInherit(w)) {
+      if (!above) return FRMT_NONE;
+      const STYL* ps = parent->style;
+      uint32_t pw = ps ? (which == 0 ? ps->width : which == 1 ? ps->min_width : ps->max_width) : 0;
+      return InheritedSize(parent, pw, which == 0 ? above->width : which == 1 ? above->min_width : above->max_width, m);
+    }
     return Narrow(Resolve(w, m, m.base_width, FRMT_NONE));
   }
   if (which || element->elementFlags & HTML_ELMT_GENERATED || element->attributeFlags & HTML_ATTR_FONT_HINTS)
@@ -150,8 +182,13 @@ int ELMT_LAYR::LayHeight(const FRMT_MTRC& m, int which) const {
   uint32_t w = style ? (which == 0 ? style->height : which == 1 ? style->min_height : style->max_height) : 0;
   if (w) {
     if (!InRange(w, CSS_TYPE_PIXELS)) return FRMT_NONE;
-    if (IsInherit(w))
-      return above ? (which == 0 ? above->height : which == 1 ? above->min_height : above->max_height) : FRMT_NONE;
+    if (IsInherit(w)) {
+      if (!above) return FRMT_NONE;
+      const STYL* ps = parent->style;
+      uint32_t pw = ps ? (which == 0 ? ps->height : which == 1 ? ps->min_height : ps->max_height) : 0;
+      return InheritedSize(parent, pw, which == 0 ? above->height : which == 1 ? above->min_height : above->max_height,
+                           m);
+    }
     return Narrow(Resolve(w, m, m.base_height, FRMT_NONE));
   }
   if (which || element->elementFlags & HTML_ELMT_GENERATED || element->attributeFlags & HTML_ATTR_FONT_HINTS)
@@ -486,10 +523,11 @@ unsigned ELMT_LAYR::FixDimensions(FRMT_MTRC& m) {
   ELMT_FRMT& f = *e->format;
   if (e->redraw & FRMT_REDRAW_FONTS) RealizeFonts(m);
   f.line_height = Short(LayLineHeight(m));
+  // Offsets and clip are kept whatever the position, so that a positioned
+  // child inherits them; layout reads offsets of positioned boxes only and
+  // the clip of absolutely positioned ones.
   for (int i = 0; i < 4; ++i) {
-    f.offsets[i] = f.position ? Short(LayOffset(m, i)) : FRMT_NONE;
-    // Kept whatever the position, so that a child inherits it; only
-    // absolutely positioned boxes are cut by it.
+    f.offsets[i] = Short(LayOffset(m, i));
     f.clip[i] = Short(LayClip(m, i));
   }
   f.width = LayWidth(m, 0);

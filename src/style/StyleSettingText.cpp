@@ -280,7 +280,8 @@ void Write(WRITER& w, const HTML_ELMT* e, unsigned property, unsigned layer) {
   case CSS_CATEGORY_LEFT: {
     int side = property == CSS_CATEGORY_TOP ? TOP : property == CSS_CATEGORY_RIGHT ? RIGHT
                : property == CSS_CATEGORY_BOTTOM ? BOTTOM : LEFT;
-    if (f.offsets[side] != FRMT_NONE) w.Pixels(f.offsets[side]);
+    // A static element keeps its offsets for its children only.
+    if (f.position && f.offsets[side] != FRMT_NONE) w.Pixels(f.offsets[side]);
     return;
   }
   case CSS_CATEGORY_BOX_SIZING: return w.Word(f.box_model == BOX_BORDER ? "border-box" : "content-box");

@@ -57,6 +57,26 @@ TEST(LineParts, AFirstLetterTakesTheMarksBeforeItsLetter) {
   }
 }
 
+// A container's first line or first letter restyles its text but is no
+// child box: the paragraphs that open and close it keep no margin there.
+TEST(LineParts, AParentsFirstLineLeavesItsParagraphsFirstAndLast) {
+  for (const char16_t* rules : {u"", u"div::first-line{color:green}", u"div::first-letter{color:green}",
+                                u"div::first-line{color:green} div::first-letter{font-size:20px}"}) {
+    ComposerPage p;
+    p.configure = true;
+    p.Load(u"<div id=d><p id=a>One</p><p id=b>Two</p></div>", Sheet(rules).c_str());
+    const ELMT_FRMT &a = *p.E("a")->format, &b = *p.E("b")->format;
+    EXPECT_EQ(a.margin[1], 0) << Utf8(rules);
+    EXPECT_EQ(a.margin[3], 16) << Utf8(rules);
+    EXPECT_EQ(b.margin[1], 16) << Utf8(rules);
+    EXPECT_EQ(b.margin[3], 0) << Utf8(rules);
+    AREA first = ComposerPage::BorderBox(p.P("a")), last = ComposerPage::BorderBox(p.P("b"));
+    EXPECT_EQ(first.top, 0) << Utf8(rules);
+    EXPECT_EQ(last.top - first.bottom, 16) << Utf8(rules);
+    EXPECT_EQ(ComposerPage::BorderBox(p.P("d")).bottom, last.bottom) << Utf8(rules);
+  }
+}
+
 TEST(LineParts, AFloatedFirstLetterNarrowsTheLinesBesideIt) {
   ComposerPage p;
   p.Load(u"<p id=p style='width:220px'>Long ago in a quiet valley there lived a potter who made bowls of every "

@@ -161,6 +161,38 @@ TEST(Plots, RelativeOffsets) {
   }
 }
 
+// A static element keeps its offsets for its children: a positioned child
+// that inherits them is moved by them, the static element is not.
+TEST(Plots, AnInheritedOffsetComesFromAStaticParent) {
+  struct CASE {
+    const char16_t* parent;
+    const char16_t* child;
+    int x, y;  // the child's border box from the containing box's corner
+  } cases[] = {
+      {u"top:30px", u"position:relative;top:inherit", 0, 30},
+      {u"left:25px;right:9px", u"position:relative;left:inherit", 25, 0},
+      {u"bottom:12px", u"position:relative;bottom:inherit", 0, -12},
+      {u"top:30px;left:25px", u"position:absolute;top:inherit;left:inherit", 25, 30},
+      {u"top:30px", u"position:relative", 0, 0},
+  };
+  for (const auto& c : cases) {
+    ComposerPage p;
+    p.Load((u"<div id=c style='position:relative;width:300px;height:200px'><div id=m style='height:100px;" +
+            std::u16string(c.parent) + u"'><div id=r style='width:10px;height:10px;" + c.child +
+            u"'></div></div></div>")
+               .c_str(),
+           Reset);
+    AREA box = ComposerPage::BorderBox(p.P("c")), m = ComposerPage::BorderBox(p.P("m"));
+    EXPECT_EQ(m.left, box.left) << Utf8(c.parent);
+    EXPECT_EQ(m.top, box.top) << Utf8(c.parent);
+    EXPECT_EQ(p.P("m")->offsetX | p.P("m")->offsetY, 0) << Utf8(c.parent);
+    PLOT* r = p.P("r");
+    AREA b = ComposerPage::BorderBox(r);
+    EXPECT_EQ(b.left + r->offsetX - box.left, c.x) << Utf8(c.child);
+    EXPECT_EQ(b.top + r->offsetY - box.top, c.y) << Utf8(c.child);
+  }
+}
+
 TEST(Plots, AnInlineBoxContinuesOnTheNextLine) {
   ComposerPage p;
   p.Load(u"<p id=p style='width:150px'>start <span id=s style='padding:0 3px'>one two three four five six</span> end</p>",

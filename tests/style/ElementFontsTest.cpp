@@ -165,6 +165,20 @@ TEST_F(ElementFonts, Families) {
   EXPECT_NE(p.E("pre")->format->font.font, p.E("plain")->format->font.font);
 }
 
+// A family list replaces the one its element inherits, and one declared
+// before it: a generic family alone leaves none of their names behind.
+TEST_F(ElementFonts, AGenericFamilyAloneReplacesAnInheritedNamedOne) {
+  p.Load(u"<div id=d><p id=serif>a</p><p id=sans>b</p><p id=kept>c</p><p id=later>d</p></div>",
+         u"#d{font-family:'DejaVu Sans Mono'} #serif{font-family:serif} #sans{font-family:sans-serif}"
+         u"p{font-family:'DejaVu Serif'} #later{font-family:sans-serif}");
+  Realize();
+  EXPECT_EQ(p.E("serif")->format->font.face, unsigned(FRMT_FACE_SERIF));
+  EXPECT_EQ(p.E("sans")->format->font.face, unsigned(FRMT_FACE_SANS));
+  EXPECT_EQ(p.E("later")->format->font.face, unsigned(FRMT_FACE_SANS));
+  EXPECT_STREQ(p.E("serif")->format->font.font->face->face->family_name, "DejaVu Serif");
+  EXPECT_STREQ(p.E("kept")->format->font.font->face->face->family_name, "DejaVu Serif");
+}
+
 TEST_F(ElementFonts, AMissingFamilyFallsBackToAFaceOfTheWeightAndSlantAskedFor) {
   // The system's lookup, as the program has it; the face is told by what
   // FreeType reads from the file it opened.

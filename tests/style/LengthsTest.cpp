@@ -75,7 +75,7 @@ TEST(Lengths, UnitTable) {
       {u"", 10, 0, [](const ELMT_FRMT& f) { return int(f.stroke_offset); }, 1},
       {u"position:relative;left:10%;top:10%", 16, 0, [](const ELMT_FRMT& f) { return f.offsets[0] * 1000 + f.offsets[1]; },
        10 * 1000 + 5},
-      {u"left:10px", 16, 0, [](const ELMT_FRMT& f) { return int(f.offsets[0]); }, -32768},  // static
+      {u"left:10px", 16, 0, [](const ELMT_FRMT& f) { return int(f.offsets[0]); }, 10},  // static: kept for children
   };
   for (const LENGTH_CASE& c : cases) {
     std::u16string sheet = u"#t{" + std::u16string(c.own) + u"}";
@@ -135,6 +135,32 @@ TEST(Lengths, InheritedLineHeightFactorUsesTheChildsFont) {
   EXPECT_EQ(p.E("p")->format->line_height, 15);
   EXPECT_EQ(p.E("c")->format->line_height, 30);
   EXPECT_EQ(p.E("d")->format->line_height, 45);
+}
+
+// A size given as inherit is the parent's as it computes, in the parent's
+// font: not the value its limits or box sizing left; a percentage gives the
+// parent's pixels.
+TEST(Lengths, InheritedSizeIsTheParentsBeforeItsLimits) {
+  struct CASE {
+    const char16_t* parent;
+    int em;  // the parent's (the child's is 16)
+    int width, height;
+  } cases[] = {
+      {u"width:70px;height:70px;max-height:40px;min-width:90px", 16, 70, 70},
+      {u"width:5em;height:2em", 10, 50, 20},
+      {u"box-sizing:border-box;width:60px;height:60px;padding:10px", 16, 60, 60},
+      {u"width:50%;height:50%", 16, 50, 25},
+  };
+  for (const CASE& c : cases) {
+    LayerPage p;
+    p.Load(u"<div id=p><div id=c>x</div></div>",
+           (u"#p{" + std::u16string(c.parent) + u"} #c{width:inherit;height:inherit}").c_str());
+    FRMT_MTRC m = Metrics();
+    Fix(p.E("p"), m, c.em);
+    Fix(p.E("c"), m);
+    EXPECT_EQ(p.E("c")->format->width, c.width) << Utf8(c.parent);
+    EXPECT_EQ(p.E("c")->format->height, c.height) << Utf8(c.parent);
+  }
 }
 
 TEST(Lengths, BuiltInMargins) {
