@@ -257,9 +257,10 @@ int HTML_CMPS::RowBaseline(HTML_ELMT* R, PLOT* rp) {
   return aligned >= 0 ? aligned : lowest;
 }
 
-// The table's baseline is its first row's: a line holding the table, or a
-// cell or in-line block it begins, stands on that row's text.
+// An in-line table's baseline is its first row's: the line holding the
+// table stands on that row's text.
 void HTML_CMPS::SetTableBaseline(HTML_ELMT* T, PLOT* tp) {
+  if (!(tp->Layout() & LAYOUT_ATOMIC)) return;
   auto top = [](const PLOT* p) { return p->box.top + p->margins[1] + p->borders[1] + p->paddings[1]; };
   for (HTML_NODE* n = T->branch; n; n = n->peer) {
     HTML_ELMT* e = n->AsElement();

@@ -1165,9 +1165,8 @@ TEST(TableLayout, AColumnOfATableWithoutColumnsHasNoBoxInAnyPass) {
 }
 
 TEST(TableLayout, ATableStandsOnItsFirstRowsBaseline) {
-  // The text of the table's first row shares the baseline of the text
-  // beside the table or in the cell beside it, whatever rows or caption
-  // come after or before it.
+  // The text of an in-line table's first row shares the baseline of the
+  // text beside the table, whatever rows or caption come after or before it.
   const char16_t* pages[] = {
       u"<div><span id=a>a</span><span style='display:inline-table;border:3px solid;padding:5px'>"
       u"<span style='display:table-row'><span style='display:table-cell;padding:7px'><span id=b>b</span>"
@@ -1176,9 +1175,6 @@ TEST(TableLayout, ATableStandsOnItsFirstRowsBaseline) {
       u"<div><span id=a>a</span><table style='display:inline-table;border-collapse:separate;border-spacing:0 9px'>"
       u"<caption>caption<br>caption</caption><tbody><tr><td><span id=b>b</span><div>more</div><div>more</div>"
       u"</td><td style='vertical-align:top'><div style='height:90px'></div></td></tr></tbody></table>",
-      u"<table style='border-collapse:separate'><tr><td style='vertical-align:baseline'><span id=a>a</span>"
-      u"<td style='vertical-align:baseline'><table style='border-collapse:separate;border-spacing:4px'>"
-      u"<tr><td style='padding:6px'><span id=b>b</span><tr><td><div>c</div><div>c</div></table></table>",
   };
   for (const char16_t* page : pages) {
     TablePage p;
