@@ -821,7 +821,12 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
       const bool narrows = autoWidth && clips && !tableRole && !flexRole && !gridRole &&
                            !(e->elementFlags & (HTML_ELMT_REPLACED | HTML_ELMT_CONTROL)) &&
                            seg.right - seg.left > exL + exR && f.min_width <= seg.right - seg.left - exL - exR;
-      if (seg.right - seg.left >= outerW || (plotFlags & PLOT_WIDTH_SHRINKS)) {
+      // Where it stands, its border box may already keep clear: negative
+      // margins can take it out past the floats' side of the container.
+      const int borderL = box.left + margins[0], borderR = box.right - margins[2];
+      const bool clear = (borderR <= 0 || borderL >= seg.left) && (borderL >= availW || borderR <= seg.right);
+      if (clear) {
+      } else if (seg.right - seg.left >= outerW || (plotFlags & PLOT_WIDTH_SHRINKS)) {
         box.left = seg.left;
         box.right = seg.left + outerW;
       } else if (narrows) {

@@ -1339,6 +1339,8 @@ private:
   void ShiftCellContent(HTML_ELMT* cell, PLOT* plot, int dy);
   void SpreadTableHeight(HTML_ELMT* table, int height, int laid);
   void PlaceCaption(HTML_ELMT* table, PLOT* tablePlot, HTML_ELMT* caption);
+  int RowBaseline(HTML_ELMT* row, PLOT* rowPlot);
+  void SetTableBaseline(HTML_ELMT* table, PLOT* tablePlot);
   // Per set and kind of plot (box, float, item, run, stacking box): where
   // the last one went, the start of the next search.
   LIST<PLOT>::NODE* hints[2][8];

@@ -239,6 +239,56 @@ void HTML_CMPS::PlaceCaption(HTML_ELMT* T, PLOT* tp, HTML_ELMT* caption) {
   }
 }
 
+// A row's baseline below the top of its content box: that of its cells
+// aligned on the baseline, else the bottom content edge of its lowest
+// cell; -1 when no cell starts in it.
+int HTML_CMPS::RowBaseline(HTML_ELMT* R, PLOT* rp) {
+  int aligned = -1, lowest = -1;
+  for (HTML_NODE* n = R->branch; n; n = n->peer) {
+    HTML_ELMT* c = n->AsElement();
+    PLOT* cp = c ? BuildPlot(c) : nullptr;
+    if (!cp || cp->container != rp || !(c->layoutWord & ROLE_CELL)) continue;
+    if (c->format->vertical_align == FRMT_VALIGN_BASELINE && cp->firstBaseline >= 0 &&
+        cp->box.top + cp->firstBaseline > aligned)
+      aligned = cp->box.top + cp->firstBaseline;
+    const int bottom = cp->box.bottom - cp->margins[3] - cp->borders[3] - cp->paddings[3];
+    if (bottom > lowest) lowest = bottom;
+  }
+  return aligned >= 0 ? aligned : lowest;
+}
+
+// An in-line table's baseline is its first row's: the line holding the
+// table stands on that row's text.
+void HTML_CMPS::SetTableBaseline(HTML_ELMT* T, PLOT* tp) {
+  if (!(tp->Layout() & LAYOUT_ATOMIC)) return;
+  auto top = [](const PLOT* p) { return p->box.top + p->margins[1] + p->borders[1] + p->paddings[1]; };
+  for (HTML_NODE* n = T->branch; n; n = n->peer) {
+    HTML_ELMT* e = n->AsElement();
+    PLOT* p = e ? BuildPlot(e) : nullptr;
+    if (!p || p->container != tp) continue;
+    int base = -1;
+    if (e->layoutWord & ROLE_GROUPS) {
+      for (HTML_NODE* m = e->branch; m && base < 0; m = m->peer) {
+        HTML_ELMT* r = m->AsElement();
+        PLOT* rp = r ? BuildPlot(r) : nullptr;
+        if (!rp || !(r->layoutWord & ROLE_ROW) || rp->container != p) continue;
+        if (int b = RowBaseline(r, rp); b >= 0) base = top(p) + top(rp) + b;
+      }
+    } else if (e->layoutWord & ROLE_ROW) {
+      if (int b = RowBaseline(e, p); b >= 0) base = top(p) + b;
+    } else if (e->layoutWord & ROLE_CELL) {
+      base = RowBaseline(T, tp);
+    } else {
+      continue;
+    }
+    if (base < 0) continue;
+    base += tp->margins[1] + tp->borders[1] + tp->paddings[1];
+    tp->ascent = int16_t(base);
+    tp->firstBaseline = base;
+    return;
+  }
+}
+
 int HTML_CMPS::CloseTable(HTML_ELMT* T) {
   if (!T) return 0;
   if (passFlags & CMPS_CUT_SHORT) {
@@ -300,5 +350,6 @@ int HTML_CMPS::CloseTable(HTML_ELMT* T) {
     }
   }
   if (caption) PlaceCaption(T, tp, caption);
+  SetTableBaseline(T, tp);
   return 1;
 }

@@ -1108,6 +1108,12 @@ TEST(FlexLayout, ContainersKeepOutOfTheFloatsBesideThem) {
       {u"display:grid", AREA(100, 0, 400, 10)},
       {u"display:flex;width:250px", AREA(100, 0, 350, 10)},
       {u"display:flex;width:350px", AREA(0, 30, 350, 40)},
+      // A negative margin that takes the border box out to the left of the
+      // container keeps it clear of the float where it stands.
+      {u"display:flex;width:100px;margin-left:-100px", AREA(-100, 0, 0, 10)},
+      {u"display:grid;width:60px;margin-left:-80px", AREA(-80, 0, -20, 10)},
+      // One that would still overlap it goes beside it as before.
+      {u"display:flex;width:100px;margin-left:-50px", AREA(50, 0, 150, 10)},
   };
   for (const CASE& c : cases) {
     FlexPage p;

@@ -1129,8 +1129,9 @@ TEST(TableLayout, WhiteSpaceBetweenTablePartsMakesNoLine) {
   for (PLOT* t : tables) {
     ASSERT_TRUE(t);
     EXPECT_TRUE(p.Runs(t->element).empty());
-    // Cells without text: the table's baseline is its bottom, on the word's.
-    EXPECT_EQ(p.DocumentBox(t).bottom, p.DocumentBox(runs[0]).top + runs[0]->ascent);
+    // Cells without text: the table's baseline is the bottom of its first
+    // row's cells (inside the 2 px border), on the word's.
+    EXPECT_EQ(p.BorderBox(t).top + 2 + 30, p.DocumentBox(runs[0]).top + runs[0]->ascent);
   }
   EXPECT_EQ(p.DocumentBox(tables[0]).top, p.DocumentBox(tables[1]).top);
 }
@@ -1161,4 +1162,40 @@ TEST(TableLayout, AColumnOfATableWithoutColumnsHasNoBoxInAnyPass) {
       EXPECT_EQ(p.Snapshot(), first) << Utf8(page) << " pass " << again;
     }
   }
+}
+
+TEST(TableLayout, ATableStandsOnItsFirstRowsBaseline) {
+  // The text of an in-line table's first row shares the baseline of the
+  // text beside the table, whatever rows or caption come after or before it.
+  const char16_t* pages[] = {
+      u"<div><span id=a>a</span><span style='display:inline-table;border:3px solid;padding:5px'>"
+      u"<span style='display:table-row'><span style='display:table-cell;padding:7px'><span id=b>b</span>"
+      u"</span></span><span style='display:table-row'><span style='display:table-cell'>"
+      u"<div>c</div><div>c</div><div>c</div></span></span></span>e",
+      u"<div><span id=a>a</span><table style='display:inline-table;border-collapse:separate;border-spacing:0 9px'>"
+      u"<caption>caption<br>caption</caption><tbody><tr><td><span id=b>b</span><div>more</div><div>more</div>"
+      u"</td><td style='vertical-align:top'><div style='height:90px'></div></td></tr></tbody></table>",
+  };
+  for (const char16_t* page : pages) {
+    TablePage p;
+    p.Load(page);
+    std::vector<PLOT*> a = p.Runs(p.E("a")), b = p.Runs(p.E("b"));
+    ASSERT_EQ(a.size(), 1u) << Utf8(page);
+    ASSERT_EQ(b.size(), 1u) << Utf8(page);
+    EXPECT_EQ(p.DocumentBox(b[0]).top, p.DocumentBox(a[0]).top) << Utf8(page);
+  }
+}
+
+TEST(TableLayout, ARowWithoutBaselineCellsStandsOnItsLowestCellsBottom) {
+  // Beside an in-line block of no lines (its bottom on the baseline), the
+  // first row's cells, none on the baseline, end on the baseline too.
+  TablePage p;
+  p.Load(u"<div>x<span id=i style='display:inline-block;width:5px;height:12px'></span>"
+         u"<span id=t style='display:inline-table;border-spacing:0'><span style='display:table-row'>"
+         u"<span id=c style='display:table-cell;vertical-align:top'><div style='height:40px'></div></span>"
+         u"<span id=d style='display:table-cell;vertical-align:middle;padding-bottom:4px'>"
+         u"<div style='height:10px'></div></span></span><span style='display:table-row'>"
+         u"<span style='display:table-cell'><div style='height:30px'></div></span></span></span>");
+  EXPECT_EQ(p.Top("c") + 40, p.Top("i") + 12);
+  EXPECT_EQ(p.Top("t") + 40, p.Top("i") + 12);
 }
