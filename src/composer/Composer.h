@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "composer/Painting.h"
 #include "composer/PlotStore.h"
@@ -1128,6 +1129,20 @@ public:
   // ---- painting (Painting.cpp): the innermost open overlay, chained
   // outwards through PLOT_OVRL::enclosing.
   PLOT_OVRL* overlay = nullptr;
+  // Outlines wait until the walk leaves the stacking context their box
+  // belongs to, so that they lie over all of its content; kept in paint
+  // order, each with the placement and overlay it was resolved in.
+  struct LATER_OUTLINE {
+    PLOT* plot;
+    PLOT* stack;
+    PLOT_OVRL* overlay;
+    PLOT_RSLT result;
+  };
+  std::vector<LATER_OUTLINE> laterOutlines;
+  // Paints the waiting outlines and composites the overlays of every
+  // stacking context the walk has left on its way to plot (all of them
+  // when plot is null), innermost first, into graphics outside overlays.
+  void LeaveStacks(PLOT* plot, GRPH* graphics);
   void Render(GRPH* graphics, unsigned flags);
   int RenderPlot(PLOT* plot, GRPH* graphics, unsigned flags);
   PLOT_OVRL* GrantOverlay(PLOT* plot, HTML_ELMT* element, GRPH* graphics, PLOT_RSLT& result);
