@@ -80,6 +80,9 @@ public:
   // images; null when it has none (not loaded, not a picture). By default
   // the registered picture source answers.
   virtual PXMP* LayPicture(DCMT* document);
+  // The picture of a document that has no size of its own (an inline SVG
+  // whose size is its box's), drawn at the size given; null without one.
+  PXMP* LayPlacedPicture(DCMT* document, int width, int height);
   // Tells a document's content that its element is not shown in a full
   // repaint (pause 1: a playing movie suspends) or is painted (0: a movie
   // the page suspended resumes). By default the registered content pause
@@ -98,6 +101,7 @@ public:
 // The documents layer's answer to LayPicture: a document's picture, built
 // when it is out of date; null clears it.
 void RegisterShownPictures(PXMP* (*picture)(DCMT* document));
+void RegisterPlacedPictures(PXMP* (*picture)(DCMT* document, int width, int height));
 // The documents layer's answer to PauseContent; null: nothing pauses.
 void RegisterContentPause(void (*pause)(DCMT* document, int pause));
 

@@ -888,3 +888,40 @@ TEST(Paint, AnOutlineLiesOverTheRestOfItsStackingContext) {
         << Utf8(html.c_str()) << " at " << c.at.x << "," << c.at.y << ": " << std::hex << p.At(c.at.x, c.at.y);
   }
 }
+
+// An inline SVG without a picture of its own size is drawn by the picture
+// source at its content box's size, inside its borders and paddings.
+PXMP* placedGreen = nullptr;
+int placedWidth = 0, placedHeight = 0;
+PXMP* PlaceGreen(DCMT*, int width, int height) {
+  placedWidth = width, placedHeight = height;
+  if (!placedGreen || !placedGreen->Configure(width, height, 32, -1, 0)) return nullptr;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      uint8_t* q = placedGreen->Row(y) + x * 4;
+      q[0] = 255, q[1] = 0, q[2] = 0x80, q[3] = 0;
+    }
+  return placedGreen;
+}
+
+TEST(Paint, AnInlineSvgWithoutItsOwnSizeIsDrawnAtItsBoxSize) {
+  PXMP green;
+  placedGreen = &green;
+  RegisterPlacedPictures(PlaceGreen);
+  PaintPage p;
+  p.Load(u"<svg id=s viewBox='0 0 100 100'></svg>",
+         u"body{margin:0} svg{display:block;width:60px;height:40px;margin:10px;padding:5px;border:5px solid #0000ff}");
+  static int token;
+  p.E("s")->document = reinterpret_cast<DCMT*>(&token);
+  p.E("s")->elementFlags |= HTML_ELMT_REPLACED;
+  p.Paint();
+  p.E("s")->document = nullptr;
+  RegisterPlacedPictures(nullptr);
+  placedGreen = nullptr;
+  EXPECT_EQ(placedWidth, 60);
+  EXPECT_EQ(placedHeight, 40);
+  const struct {
+    int x, y, colour;
+  } probes[] = {{12, 12, 0x0000FF}, {17, 17, White}, {20, 20, 0x008000}, {79, 59, 0x008000}, {80, 60, White}};
+  for (const auto& c : probes) EXPECT_EQ(p.At(c.x, c.y), c.colour) << c.x << "," << c.y;
+}
