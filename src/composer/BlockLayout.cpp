@@ -531,7 +531,10 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
       layoutFlags = LAYOUT_ITEM | ((u->format->flex_direction & FLEX_COLUMN_BIT) ? unsigned(LAYOUT_BLOCK) : 0u);
     if (inGrid && !outOfFlow) layoutFlags = LAYOUT_ITEM | LAYOUT_BLOCK;
   } else if (e->tag == HTML_TAG_BR) {
-    if (ul->band.first) CloseBand(u, ul->contentHeight, BAND_FORCED | BAND_CONTINUES | BAND_FROM_TEXT);
+    // In an in-line box the break ends the line of the boxes around it too,
+    // also when the box holds nothing yet.
+    if (ul->band.first || (s && (s->Layout() & LAYOUT_INLINE)))
+      CloseBand(u, ul->contentHeight, BAND_FORCED | BAND_CONTINUES | BAND_FROM_TEXT);
     else {
       ul->contentHeight += EmptyLineHeight(u);
       ul->DropMargins();

@@ -28,10 +28,12 @@ PLOT* LastValidPlot(const HTML_NODE* node, int set, long* steps) {
 
 namespace {
 PXMP* (*ShownPicture)(DCMT*) = nullptr;
+PXMP* (*PlacedPicture)(DCMT*, int, int) = nullptr;
 void (*ContentPause)(DCMT*, int) = nullptr;
 }  // namespace
 
 void RegisterShownPictures(PXMP* (*picture)(DCMT*)) { ShownPicture = picture; }
+void RegisterPlacedPictures(PXMP* (*picture)(DCMT*, int, int)) { PlacedPicture = picture; }
 void RegisterContentPause(void (*pause)(DCMT*, int)) { ContentPause = pause; }
 
 void CMPS_HOST::PauseContent(DCMT* document, int pause) {
@@ -39,6 +41,13 @@ void CMPS_HOST::PauseContent(DCMT* document, int pause) {
 }
 
 PXMP* CMPS_HOST::LayPicture(DCMT* document) { return document && ShownPicture ? ShownPicture(document) : nullptr; }
+
+PXMP* CMPS_HOST::LayPlacedPicture(DCMT* document, int width, int height) {
+  // A box too large to draw a picture for shows none.
+  if (!document || !PlacedPicture || width <= 0 || height <= 0 || int64_t(width) * height > OVERLAY_PIXEL_LIMIT)
+    return nullptr;
+  return PlacedPicture(document, width, height);
+}
 
 HTML_CMPS::HTML_CMPS()
     : contentWidth(0), contentHeight(0), viewWidth(0), viewHeight(0), scrollX(0), scrollY(0), zoomFactor(0),

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "composer/Painting.h"
 #include "composer/PlotStore.h"
@@ -79,6 +80,9 @@ public:
   // images; null when it has none (not loaded, not a picture). By default
   // the registered picture source answers.
   virtual PXMP* LayPicture(DCMT* document);
+  // The picture of a document that has no size of its own (an inline SVG
+  // whose size is its box's), drawn at the size given; null without one.
+  PXMP* LayPlacedPicture(DCMT* document, int width, int height);
   // Tells a document's content that its element is not shown in a full
   // repaint (pause 1: a playing movie suspends) or is painted (0: a movie
   // the page suspended resumes). By default the registered content pause
@@ -97,6 +101,7 @@ public:
 // The documents layer's answer to LayPicture: a document's picture, built
 // when it is out of date; null clears it.
 void RegisterShownPictures(PXMP* (*picture)(DCMT* document));
+void RegisterPlacedPictures(PXMP* (*picture)(DCMT* document, int width, int height));
 // The documents layer's answer to PauseContent; null: nothing pauses.
 void RegisterContentPause(void (*pause)(DCMT* document, int pause));
 
@@ -1128,6 +1133,20 @@ public:
   // ---- painting (Painting.cpp): the innermost open overlay, chained
   // outwards through PLOT_OVRL::enclosing.
   PLOT_OVRL* overlay = nullptr;
+  // Outlines wait until the walk leaves the stacking context their box
+  // belongs to, so that they lie over all of its content; kept in paint
+  // order, each with the placement and overlay it was resolved in.
+  struct LATER_OUTLINE {
+    PLOT* plot;
+    PLOT* stack;
+    PLOT_OVRL* overlay;
+    PLOT_RSLT result;
+  };
+  std::vector<LATER_OUTLINE> laterOutlines;
+  // Paints the waiting outlines and composites the overlays of every
+  // stacking context the walk has left on its way to plot (all of them
+  // when plot is null), innermost first, into graphics outside overlays.
+  void LeaveStacks(PLOT* plot, GRPH* graphics);
   void Render(GRPH* graphics, unsigned flags);
   int RenderPlot(PLOT* plot, GRPH* graphics, unsigned flags);
   PLOT_OVRL* GrantOverlay(PLOT* plot, HTML_ELMT* element, GRPH* graphics, PLOT_RSLT& result);

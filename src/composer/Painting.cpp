@@ -14,6 +14,30 @@ bool HasEffects(const HTML_ELMT* e) { return e && (e->format->mix_mode || e->for
 
 bool HasChildElementsOrText(const HTML_ELMT* e) { return e && e->branch; }
 
+// Whether a plot's content paints as one layer of its own: the root, a box
+// that opened a level of the paint key for its content (the level after its
+// own holds the mark alone; its in-flow content's levels carry it on beside
+// their own order), or one painted through an overlay.
+bool OpensStack(const PLOT* p) {
+  if (!p->container || (p->plotFlags & (PLOT_TRANSLUCENT | PLOT_TRANSFORM)) || HasEffects(p->element)) return true;
+  unsigned l = p->Levels();
+  if (l >= PLOT_KEY_LEVELS) return false;
+  static const uint8_t opened[PLOT_KEY_LEVEL_BYTES] = {0, 0, 0, PLOT_KEY_STACK_MARK, 0, 0};
+  return std::memcmp(p->paintKey + l * PLOT_KEY_LEVEL_BYTES, opened, PLOT_KEY_LEVEL_BYTES) == 0;
+}
+
+PLOT* StackOf(PLOT* p) {
+  while (!OpensStack(p)) p = p->container;
+  return p;
+}
+
+// Whether plot is outer or one of its descendants.
+bool IsWithin(const PLOT* plot, const PLOT* outer) {
+  unsigned depth = outer->Depth();
+  while (plot && plot->Depth() > depth) plot = plot->container;
+  return plot == outer;
+}
+
 }  // namespace
 
 void HTML_CMPS::FreeOverlays() {
@@ -68,8 +92,10 @@ void HTML_CMPS::Render(GRPH* graphics, unsigned flags) {
     if (!clipArea.IsEmpty()) dirtyArea.Clip(clipArea);
     if (dirtyArea.IsValid()) {
       FreeOverlays();
+      laterOutlines.clear();
       for (LIST<PLOT>::NODE* n = plots[shownSet].first; n; n = n->next)
         if (n->item.IsValid()) RenderPlot(&n->item, graphics, flags);
+      LeaveStacks(nullptr, graphics);
       while (overlay) DropOverlay(overlay);
     }
     dirtyArea.Clear();
@@ -88,14 +114,7 @@ void HTML_CMPS::Render(GRPH* graphics, unsigned flags) {
 int HTML_CMPS::RenderPlot(PLOT* plot, GRPH* graphics, unsigned flags) {
   if (!plot || !plot->element) return 0;
   HTML_ELMT* e = plot->element;
-  // Overlays whose subtree the walk has left are composited first.
-  while (overlay) {
-    unsigned depth = overlay->plot->Depth();
-    PLOT* q = plot;
-    while (q && q->Depth() > depth) q = q->container;
-    if (q == overlay->plot) break;
-    DropOverlay(overlay);
-  }
+  LeaveStacks(plot, graphics);
   PLOT_RSLT r;
   int visible = TransformPlot(plot, r, PLACE_PAINT);
   if (!visible || (plot->plotFlags & (PLOT_HIDDEN | PLOT_INVISIBLE))) {
@@ -128,7 +147,11 @@ int HTML_CMPS::RenderPlot(PLOT* plot, GRPH* graphics, unsigned flags) {
         if (plot->borderStyles[0] || plot->borderStyles[1] || plot->borderStyles[2] || plot->borderStyles[3])
           RenderBorders(plot, e, *target, r);
         if (e->format->shadow_type) RenderShadow(plot, e, *target, r);
-        if (e->format->outline_style) RenderOutline(plot, e, *target, r);
+        if (e->format->outline_style) {
+          laterOutlines.push_back(LATER_OUTLINE{plot, StackOf(plot), overlay, r});
+          laterOutlines.back().result.font = nullptr;
+          laterOutlines.back().result.fontOwned = 0;
+        }
         r.box.Expand(-r.borders[0] - r.paddings[0], -r.borders[1] - r.paddings[1], -r.borders[2] - r.paddings[2],
                      -r.borders[3] - r.paddings[3]);
         if (e->elementFlags & HTML_ELMT_FRAMED)
@@ -147,6 +170,34 @@ int HTML_CMPS::RenderPlot(PLOT* plot, GRPH* graphics, unsigned flags) {
   e->redraw &= ~CHANGE_TO_PAINT;
   r.ReleaseFont();
   return 1;
+}
+
+void HTML_CMPS::LeaveStacks(PLOT* plot, GRPH* graphics) {
+  for (;;) {
+    PLOT* stack = laterOutlines.empty() ? nullptr : laterOutlines.back().stack;
+    if (stack && IsWithin(plot, stack)) stack = nullptr;
+    PLOT_OVRL* left = overlay && !IsWithin(plot, overlay->plot) ? overlay : nullptr;
+    if (!stack && !left) return;
+    // The inner of the two goes first; a context painted through an
+    // overlay gets its outlines before the overlay is composited.
+    if (!stack || (left && left->plot->Depth() > stack->Depth())) {
+      DropOverlay(left);
+      continue;
+    }
+    size_t from = laterOutlines.size();
+    while (from > 0 && laterOutlines[from - 1].stack == stack) --from;
+    for (size_t i = from; i < laterOutlines.size(); ++i) {
+      LATER_OUTLINE& later = laterOutlines[i];
+      PLOT_OVRL* open = overlay;
+      while (open && open != later.overlay) open = open->enclosing;
+      GRPH* target = later.overlay ? (open ? &open->graphics : nullptr) : graphics;
+      if (!target) continue;
+      target->Clip(later.result.clip);
+      RenderOutline(later.plot, later.plot->element, *target, later.result);
+      exposedArea.Include(later.result.visible);
+    }
+    laterOutlines.resize(from);
+  }
 }
 
 PLOT_OVRL* HTML_CMPS::GrantOverlay(PLOT* plot, HTML_ELMT* element, GRPH* graphics, PLOT_RSLT& r) {

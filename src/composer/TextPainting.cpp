@@ -105,6 +105,8 @@ int HTML_CMPS::RenderRecipient(PLOT*, HTML_ELMT* e, GRPH& g, PLOT_RSLT& r, unsig
   PXMP* picture = e->document && page ? page->LayPicture(e->document) : nullptr;
   AREA box = r.box;
   box.Normalize();
+  if ((!picture || !picture->IsValid()) && e->document && page && e->tag == HTML_TAG_SVG)
+    picture = page->LayPlacedPicture(e->document, box.right - box.left, box.bottom - box.top);
   if (picture && picture->IsValid()) {
     AREA place = box, clip = r.clip;
     int fit = e->format->coverage;

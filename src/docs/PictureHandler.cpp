@@ -102,11 +102,23 @@ PXMP* ShownPicture(DCMT* document) {
   return picture->IsValid() ? picture->LayImage() : nullptr;
 }
 
+// A picture without a size of its own drawn at its element's box size, its
+// percentages resolved against that size; built again when the size changes.
+PXMP* PlacedPicture(DCMT* document, int width, int height) {
+  PCTR* picture = PictureOf(document);
+  if (!picture || document->format == FormatCanvas) return nullptr;
+  PXMP* image = picture->IsValid() ? picture->LayImage() : nullptr;
+  if (!image || image->LayWidth() != width || image->LayHeight() != height)
+    picture->SetPlacement(AREA(width, height), AREA(width, height), PAIR(), 0, 0);
+  return picture->IsValid() ? picture->LayImage() : nullptr;
+}
+
 struct REGISTRAR {
   REGISTRAR() {
     RegisterSvgPainterOwner(&PainterOwner);
     agg::svg::set_picture_source(&PictureSource);
     RegisterShownPictures(ShownPicture);
+    RegisterPlacedPictures(PlacedPicture);
   }
 } Registrar;
 

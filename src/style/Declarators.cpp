@@ -433,11 +433,6 @@ int STYL_MNGR::SetDeclarator(unsigned type, int32_t value) {
       if (phantom) return AddPhantom(valueCount++, unsigned(value));
       unsigned sides = kind == DECLARATOR_BORDER ? 4 : 1;
       unsigned part;
-      if (kind == DECLARATOR_OUTLINE && first && inherit) {
-        for (unsigned i = 0; i < 3; ++i) Put(i, type, value);
-        ++valueCount;
-        return 1;
-      }
       // inherit alone stands for every width, style and colour it sets.
       if (first && inherit) {
         for (unsigned s = 0; s < sides; ++s) {

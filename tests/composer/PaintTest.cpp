@@ -854,3 +854,74 @@ TEST(Paint, InlineBackgroundsPaintInTheOrderOfTheirLines) {
   AREA own = ComposerPage::DocumentBox(runs[1]);
   EXPECT_GT(Reddish(p, own), 5);
 }
+
+// An outline lies over everything else of its stacking context (a later
+// box's background too), under a later context stacked higher, and inside
+// a translucent box it is composited with that box.
+TEST(Paint, AnOutlineLiesOverTheRestOfItsStackingContext) {
+  const char16_t* outlined = u"<div style='margin:20px 20px 0;width:100px;height:40px;outline:10px solid #ff0000'></div>";
+  const char16_t* after = u"<div style='margin-top:-15px;height:40px;background:#0000ff;";
+  struct OUTLINE_CASE {
+    const char16_t* open;
+    const char16_t* close;
+    const char16_t* later;
+    PAIR at;
+    int want;
+  };
+  const OUTLINE_CASE cases[] = {
+      {u"", u"", u"'></div>", {70, 65}, 0xFF0000},
+      {u"", u"", u"'></div>", {70, 75}, 0x0000FF},
+      {u"", u"", u"'></div>", {15, 30}, 0xFF0000},
+      {u"<div style='position:relative;z-index:1'>", u"</div>", u"position:relative;z-index:2'></div>", {70, 65}, 0x0000FF},
+      {u"<div style='position:relative;z-index:1'>", u"</div>", u"position:relative;z-index:2'></div>", {15, 30}, 0xFF0000},
+      {u"<div style='position:relative;z-index:2'>", u"</div>", u"position:relative;z-index:1'></div>", {70, 65}, 0xFF0000},
+      {u"<div style='position:relative;z-index:1'>", u"", u"'></div></div>", {70, 65}, 0xFF0000},
+      {u"<div style='position:absolute;z-index:0;width:200px'>", u"", u"'></div></div>", {70, 65}, 0xFF0000},
+      {u"<div style='opacity:0.5'>", u"</div>", u"'></div>", {15, 30}, 0xFF7F7F},
+  };
+  for (const OUTLINE_CASE& c : cases) {
+    std::u16string html = std::u16string(c.open) + outlined + c.close + after + c.later;
+    PaintPage p;
+    p.Load(html.c_str(), Reset);
+    p.Paint();
+    EXPECT_LE(Distance(p.At(c.at.x, c.at.y), c.want), 1)
+        << Utf8(html.c_str()) << " at " << c.at.x << "," << c.at.y << ": " << std::hex << p.At(c.at.x, c.at.y);
+  }
+}
+
+// An inline SVG without a picture of its own size is drawn by the picture
+// source at its content box's size, inside its borders and paddings.
+PXMP* placedGreen = nullptr;
+int placedWidth = 0, placedHeight = 0;
+PXMP* PlaceGreen(DCMT*, int width, int height) {
+  placedWidth = width, placedHeight = height;
+  if (!placedGreen || !placedGreen->Configure(width, height, 32, -1, 0)) return nullptr;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      uint8_t* q = placedGreen->Row(y) + x * 4;
+      q[0] = 255, q[1] = 0, q[2] = 0x80, q[3] = 0;
+    }
+  return placedGreen;
+}
+
+TEST(Paint, AnInlineSvgWithoutItsOwnSizeIsDrawnAtItsBoxSize) {
+  PXMP green;
+  placedGreen = &green;
+  RegisterPlacedPictures(PlaceGreen);
+  PaintPage p;
+  p.Load(u"<svg id=s viewBox='0 0 100 100'></svg>",
+         u"body{margin:0} svg{display:block;width:60px;height:40px;margin:10px;padding:5px;border:5px solid #0000ff}");
+  static int token;
+  p.E("s")->document = reinterpret_cast<DCMT*>(&token);
+  p.E("s")->elementFlags |= HTML_ELMT_REPLACED;
+  p.Paint();
+  p.E("s")->document = nullptr;
+  RegisterPlacedPictures(nullptr);
+  placedGreen = nullptr;
+  EXPECT_EQ(placedWidth, 60);
+  EXPECT_EQ(placedHeight, 40);
+  const struct {
+    int x, y, colour;
+  } probes[] = {{12, 12, 0x0000FF}, {17, 17, White}, {20, 20, 0x008000}, {79, 59, 0x008000}, {80, 60, White}};
+  for (const auto& c : probes) EXPECT_EQ(p.At(c.x, c.y), c.colour) << c.x << "," << c.y;
+}

@@ -605,3 +605,22 @@ TEST(TextRuns, AWordInAnInlineBoxMovesDownAfterTextBeforeIt) {
     EXPECT_EQ(lines, want) << Utf8(edge);
   }
 }
+
+// A line break inside an in-line box ends the line of the block around it:
+// the next line starts at the block's left edge, also when the break is the
+// first thing in the box.
+TEST(TextRuns, ABreakInAnInlineBoxStartsTheNextLineAtTheBlocksEdge) {
+  const char16_t* boxes[] = {u"<span id=s><br>bbb</span>", u"<span id=s>ccc<br>bbb</span>",
+                             u"<span id=s style='padding-left:7px'><br>bbb</span>"};
+  for (const char16_t* box : boxes) {
+    ComposerPage p;
+    p.Load((u"<div id=d>aaa " + std::u16string(box) + u"</div>").c_str(), Reset);
+    std::vector<PLOT*> runs = p.Runs(p.E("d"));
+    ASSERT_FALSE(runs.empty()) << Utf8(box);
+    PLOT* last = runs.back();
+    EXPECT_EQ(ComposerPage::RunText(last), u"bbb") << Utf8(box);
+    AREA a = ComposerPage::DocumentBox(last);
+    EXPECT_EQ(a.left, 0) << Utf8(box);
+    EXPECT_GE(a.top, 20) << Utf8(box);
+  }
+}

@@ -135,7 +135,7 @@ TEST_F(Declarators, Borders) {
       {u"border: 1px solid nosuch", ""},
       {u"border: 1px solid -orange", ""},
       {u"border-top: thin dashed", "border-top-width=thin border-top-style=dashed border-top-color=initial"},
-      {u"outline: inherit", "outline-width=inherit outline-style=inherit outline-color=inherit"},
+      {u"outline: inherit", "outline-width=inherit outline-style=inherit outline-color=#00000003"},
       // inherit alone is every part's: the colours take it as colour properties do.
       {u"border: inherit",
        "border-left-width=inherit border-left-style=inherit border-left-color=#00000003 "

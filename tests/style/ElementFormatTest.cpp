@@ -65,6 +65,8 @@ TEST(ElementFormat, KeywordAccessors) {
       {u"", u"", field(&ELMT_FRMT::overflow_y), 1},
       {u"", u"outline-style:dashed", field(&ELMT_FRMT::outline_style), 9},
       {u"", u"outline-style:auto", field(&ELMT_FRMT::outline_style), 13},
+      {u"outline:dashed #ff0000", u"outline:inherit", [](ELMT_LAYR& l) { return int(l.element->format->outline_color); }, int(0xFFFF0000u)},
+      {u"outline:dashed #ff0000", u"outline:inherit", field(&ELMT_FRMT::outline_style), 9},
       {u"", u"background-repeat:no-repeat", field(&ELMT_FRMT::repeat), 0},
       {u"", u"background-repeat:repeat-y", field(&ELMT_FRMT::repeat), 2},
       {u"", u"background-attachment:fixed", field(&ELMT_FRMT::attach), 3},
