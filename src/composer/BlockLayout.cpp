@@ -248,8 +248,9 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
     e->redraw &= ~unsigned(CHANGE_REASONS);
     return LAYOUT_NO_BOX;
   }
-  if (e->layoutWord & HTML_LAYOUT_LIST) lay->listOrder = 0;
-  if ((e->layoutWord & HTML_LAYOUT_LIST_ITEM) && u && (u->layoutWord & HTML_LAYOUT_LIST)) NumberListItem(e, u);
+  // Any element may hold list items: each numbers its own.
+  lay->listOrder = 0;
+  if (u && IsListItem(e)) NumberListItem(e, u);
   bool outOfFlow = !linePart && (f.position == FRMT_POSITION_ABSOLUTE || f.position == FRMT_POSITION_FIXED);
   if (outOfFlow && v) return LAYOUT_NO_BOX;
   // Table roles: a table with element children, and its parts inside it.

@@ -51,6 +51,18 @@ TEST(ListMarkers, OrderedItemsAreNumberedFromTheListsStart) {
       {"nested lists count apart",
        u"<ol><li id=i0>a<ol><li id=i1>x<li id=i2>y</ol><li id=i3>b</ol>", {u"1. ", u"1. ", u"2. ", u"2. "}},
       {"other children between items", u"<ol><li id=i0>a<div>text</div><li id=i1>b</ol>", {u"1. ", u"2. "}},
+      {"items by display in a plain block",
+       u"<div style='padding-left:80px;list-style-type:decimal'><div id=i0 style='display:list-item'>a</div>"
+       u"<div>text</div><p id=i1 style='display:list-item'>b</p></div>",
+       {u"1. ", u"2. "}},
+      {"items by display beside list elements",
+       u"<ul style='margin:0;padding-left:80px;list-style-type:lower-roman'><li id=i0>a</li>"
+       u"<div id=i1 style='display:list-item'>b</div><li id=i2>c</ul>",
+       {u"i. ", u"ii. ", u"iii. "}},
+      {"an item inside an item counts apart",
+       u"<ul style='margin:0;padding-left:80px;list-style-type:lower-roman'><li id=i0>a"
+       u"<div id=i1 style='display:list-item'>b</div><li id=i2>c</ul>",
+       {u"i. ", u"i. ", u"ii. "}},
   };
   for (const LIST_CASE& c : cases) {
     PaintPage p;
