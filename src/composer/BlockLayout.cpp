@@ -906,6 +906,8 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
       lay->contentWidth = width > 0 ? width : 0;
       return LAYOUT_NO_BOX;
     }
+    // An inside marker opens the first line, as in the real pass.
+    if (!(layoutFlags & LAYOUT_INLINE)) lay->penX = lay->markerRoom = InsideMarkerRoom(e, f.font.font);
     if (width < 0) {
       lay->contentWidth = f.min_width > 0 ? f.min_width : 0;
       if ((e->layoutState & LSTATE_OWN_PASSES) || tablePart) return LAYOUT_OPEN;
