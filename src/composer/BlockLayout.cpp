@@ -248,6 +248,9 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
     e->redraw &= ~unsigned(CHANGE_REASONS);
     return LAYOUT_NO_BOX;
   }
+  // A box that starts lines of its own starts them clear of the white space
+  // before it.
+  if (cls != 1) e->layoutState &= ~unsigned(LSTATE_NOT_WHITE);
   // Any element may hold list items: each numbers its own.
   lay->listOrder = 0;
   if (u && IsListItem(e)) NumberListItem(e, u);
