@@ -299,6 +299,8 @@ int HTML_CMPS::CloseBandOnce(HTML_ELMT* e, int top, unsigned flags, HTML_ELMT** 
     } else if (flags & BAND_FORCED) {
       lay->contentHeight += e->format->line_height > 0 ? e->format->line_height : 15;
       lay->DropMargins();
+      // The empty line still has the baseline of its strut.
+      LineStrut(e, A, D, A0, D0, M);
     } else if (flags & (BAND_NO_FIT | BAND_FROM_TEXT)) {
       lay->contentHeight += 4;
     }

@@ -543,6 +543,21 @@ TEST(TextRuns, ALineFeedOpeningAnInlineBoxInPreTextMakesAWholeEmptyLine) {
   }
 }
 
+TEST(TextRuns, AnEmptyFirstLineKeepsTheBaselineOfItsStrut) {
+  // A block whose first line holds only a forced break has its first
+  // baseline in that line, where a line of text would have it.
+  const char16_t* sheet = u"body{margin:0} div{white-space:pre}";
+  ComposerPage text;
+  text.Load(u"<div id=d>x</div>", sheet);
+  const int baseline = text.P("d")->firstBaseline;
+  ASSERT_GT(baseline, 5);
+  for (const char16_t* html : {u"<div id=d>\nx</div>", u"<div id=d><span>\nx</span></div>", u"<div id=d>\n\nx</div>"}) {
+    ComposerPage p;
+    p.Load(html, sheet);
+    EXPECT_EQ(p.P("d")->firstBaseline, baseline) << Utf8(html);
+  }
+}
+
 }  // namespace
 
 // An in-line box broken over lines ends only its last line with its right
