@@ -188,7 +188,7 @@ int HTML_CMPS::CloseBandOnce(HTML_ELMT* e, int top, unsigned flags, HTML_ELMT** 
          entries[i].plot->firstBaseline >= 0))
       ++S;
   int A, D, A0, D0, M;
-  if (!S && inlineBox && !n && (flags & (BAND_CONTINUES | BAND_FORCED)) == BAND_CONTINUES) {
+  if (!S && inlineBox && !n && (flags & BAND_CONTINUES)) {
     // The empty piece of an in-line box whose content goes on in the next
     // line still has its font's ascent and descent on this one.
     LineStrut(e, A, D, A0, D0, M);
@@ -299,6 +299,8 @@ int HTML_CMPS::CloseBandOnce(HTML_ELMT* e, int top, unsigned flags, HTML_ELMT** 
     } else if (flags & BAND_FORCED) {
       lay->contentHeight += e->format->line_height > 0 ? e->format->line_height : 15;
       lay->DropMargins();
+      // The empty line still has the baseline of its strut.
+      LineStrut(e, A, D, A0, D0, M);
     } else if (flags & (BAND_NO_FIT | BAND_FROM_TEXT)) {
       lay->contentHeight += 4;
     }

@@ -248,8 +248,12 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
     e->redraw &= ~unsigned(CHANGE_REASONS);
     return LAYOUT_NO_BOX;
   }
-  if (e->layoutWord & HTML_LAYOUT_LIST) lay->listOrder = 0;
-  if ((e->layoutWord & HTML_LAYOUT_LIST_ITEM) && u && (u->layoutWord & HTML_LAYOUT_LIST)) NumberListItem(e, u);
+  // A box that starts lines of its own starts them clear of the white space
+  // before it.
+  if (cls != 1) e->layoutState &= ~unsigned(LSTATE_NOT_WHITE);
+  // Any element may hold list items: each numbers its own.
+  lay->listOrder = 0;
+  if (u && IsListItem(e)) NumberListItem(e, u);
   bool outOfFlow = !linePart && (f.position == FRMT_POSITION_ABSOLUTE || f.position == FRMT_POSITION_FIXED);
   if (outOfFlow && v) return LAYOUT_NO_BOX;
   // Table roles: a table with element children, and its parts inside it.
@@ -913,6 +917,8 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
       lay->contentWidth = width > 0 ? width : 0;
       return LAYOUT_NO_BOX;
     }
+    // An inside marker opens the first line, as in the real pass.
+    if (!(layoutFlags & LAYOUT_INLINE)) lay->penX = lay->markerRoom = InsideMarkerRoom(e, f.font.font);
     if (width < 0) {
       lay->contentWidth = f.min_width > 0 ? f.min_width : 0;
       if ((e->layoutState & LSTATE_OWN_PASSES) || tablePart) return LAYOUT_OPEN;

@@ -662,10 +662,10 @@ struct ELMT_LYOT {
   // alone put it (negative: the margins put it lower than the floats end).
   int32_t clearPositive, clearNegative, chainPositive, chainNegative, clearGap;
   int32_t columnIndex, itemCount;
-  // A list item's number; for a list, the number its next item takes and
-  // the document number of the item that took the last one (0: none since
-  // the list was last entered).
-  int32_t listNumber;
+  // A list item's number; for an element holding list items (it may be an
+  // item itself), the number its next item takes and the document number of
+  // the item that took the last one (0: none since it was last entered).
+  int32_t listNumber, nextListNumber;
   uint32_t listOrder;
   // A list item whose marker stands inside it: the room the marker takes at
   // the start of its first line while that line is still to come (0 once
@@ -1176,6 +1176,8 @@ public:
   // stands inside the item, in the font given; 0 for an outside marker or
   // none.
   static int InsideMarkerRoom(HTML_ELMT* element, FREE_FONT* font);
+  // Whether the element is a list item: by its tag's role or its display.
+  static bool IsListItem(const HTML_ELMT* element);
   // A list item's marker code (an item of an OL has its ordered one) and
   // number; the size of a disclosure triangle in the font.
   static unsigned MarkerCode(HTML_ELMT* item);

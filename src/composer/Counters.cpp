@@ -5,7 +5,7 @@
 // the innermost one (making one at the top when none is open); a nested
 // record shows every instance in scope. An
 // element's own reset and increment come before its content.
-// List items: each item of a list takes the list's next number.
+// List items: each item takes its parent's next number, whatever the parent.
 #include "composer/Composer.h"
 #include "composer/Painting.h"
 #include "imaging/FreeType.h"
@@ -194,13 +194,17 @@ int HTML_CMPS::MarkerTriangleSize(const FREE_FONT* font) { return (2 * (font->as
 
 int HTML_CMPS::InsideMarkerRoom(HTML_ELMT* e, FREE_FONT* font) {
   if (!font || e->format->bullet_side != 0) return 0;
-  if (!(e->layoutWord & HTML_LAYOUT_LIST_ITEM) && e->format->junction != FRMT_DISPLAY_LIST_ITEM) return 0;
+  if (!IsListItem(e)) return 0;
   const unsigned code = MarkerCode(e);
   char16_t text[16];
   if (int n = MarkerText(code, MarkerNumber(e), text)) return font->Measure(text, n, 0);
   if (code == FRMT_MARKER_SQUARE || code == FRMT_MARKER_DISC || code == FRMT_MARKER_CIRCLE) return font->pixelsPerEm;
   if (code == FRMT_MARKER_SUMMARY) return MarkerTriangleSize(font) * 3 / 2;
   return 0;
+}
+
+bool HTML_CMPS::IsListItem(const HTML_ELMT* e) {
+  return (e->layoutWord & HTML_LAYOUT_LIST_ITEM) || e->format->junction == FRMT_DISPLAY_LIST_ITEM;
 }
 
 void HTML_CMPS::NumberListItem(HTML_ELMT* e, HTML_ELMT* list) {
@@ -212,21 +216,21 @@ void HTML_CMPS::NumberListItem(HTML_ELMT* e, HTML_ELMT* list) {
   // number of the item before.
   int number = list->tag == HTML_TAG_OL ? list->across : 1;
   if (ll->listOrder && ll->listOrder < uint32_t(e->number)) {
-    number = ll->listNumber;
+    number = ll->nextListNumber;
   } else {
     HTML_NODE* holder = e;
     while (holder && holder->stem != list) holder = holder->stem;
     HTML_ELMT* before = nullptr;
     for (HTML_NODE* c = list->branch; c && c != holder; c = c->peer) {
       HTML_ELMT* x = c->AsElement();
-      if (x && (x->elementFlags & HTML_ELMT_LIST_ITEM) && !(x->elementFlags & HTML_ELMT_NOT_RENDERED) &&
+      if (x && IsListItem(x) && !(x->elementFlags & HTML_ELMT_NOT_RENDERED) &&
           !(x->state & HTML_STATE_HIDDEN) && !(x->layoutState & LSTATE_NO_BOX) && Peek(x))
         before = x;
     }
     if (before) number = Peek(before)->listNumber + 1;
   }
-  if (e->across) number = e->across;
+  if (e->tag == HTML_TAG_LI && e->across) number = e->across;
   lay->listNumber = number;
-  ll->listNumber = number + 1;
+  ll->nextListNumber = number + 1;
   ll->listOrder = e->number;
 }

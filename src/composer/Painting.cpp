@@ -160,7 +160,7 @@ int HTML_CMPS::RenderPlot(PLOT* plot, GRPH* graphics, unsigned flags) {
           RenderRecipient(plot, e, *target, r, flags);
         else if (e->elementFlags & HTML_ELMT_CONTROL)
           RenderWidget(plot, e, *target, r, flags);
-        else if ((e->layoutWord & HTML_LAYOUT_LIST_ITEM) || e->format->junction == FRMT_DISPLAY_LIST_ITEM)
+        else if (IsListItem(e))
           RenderBullet(plot, e, *target, r);
       }
       exposedArea.Include(r.visible);

@@ -515,4 +515,31 @@ TEST(BlockLayout, AWholePageTableCentresItsCellBothWays) {
   EXPECT_EQ(a.top, 280);
 }
 
+TEST(BlockLayout, ABoxOfItsOwnLinesDropsTheWhiteSpaceItStartsWith) {
+  // White space at the start of a box that starts its own lines collapses
+  // away, whatever stood before the box in its container's line: each box
+  // lays out as it does without that white space.
+  struct CASE {
+    const char* name;
+    const char16_t* before;  // the page up to the box, which opens with white space
+    const char16_t* after;
+  } cases[] = {
+      {"in-line block after an in-line block", u"<div><span style='display:inline-block'>a</span><div id=t style='display:inline-block'>",
+       u"<div>b</div></div></div>"},
+      {"in-line block after a word", u"<div>word<span id=t style='display:inline-block'>", u"b</span></div>"},
+      {"float after a word", u"<div>word<div id=t style='float:left'>", u"<div>b</div></div></div>"},
+      {"block inside an in-line box after a word", u"<div><span>word<div id=t>", u"<b>b</b></div></span></div>"},
+  };
+  for (const CASE& c : cases) {
+    AREA boxes[2];
+    for (int spaced = 0; spaced < 2; ++spaced) {
+      ComposerPage p;
+      p.Load((std::u16string(c.before) + (spaced ? u"\n   " : u"") + c.after).c_str(), u"body{margin:0}");
+      ASSERT_TRUE(p.P("t")) << c.name;
+      boxes[spaced] = p.DocumentBox(p.P("t"));
+    }
+    EXPECT_EQ(boxes[1], boxes[0]) << c.name;
+  }
+}
+
 }  // namespace

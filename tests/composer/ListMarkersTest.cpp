@@ -51,6 +51,18 @@ TEST(ListMarkers, OrderedItemsAreNumberedFromTheListsStart) {
       {"nested lists count apart",
        u"<ol><li id=i0>a<ol><li id=i1>x<li id=i2>y</ol><li id=i3>b</ol>", {u"1. ", u"1. ", u"2. ", u"2. "}},
       {"other children between items", u"<ol><li id=i0>a<div>text</div><li id=i1>b</ol>", {u"1. ", u"2. "}},
+      {"items by display in a plain block",
+       u"<div style='padding-left:80px;list-style-type:decimal'><div id=i0 style='display:list-item'>a</div>"
+       u"<div>text</div><p id=i1 style='display:list-item'>b</p></div>",
+       {u"1. ", u"2. "}},
+      {"items by display beside list elements",
+       u"<ul style='margin:0;padding-left:80px;list-style-type:lower-roman'><li id=i0>a</li>"
+       u"<div id=i1 style='display:list-item'>b</div><li id=i2>c</ul>",
+       {u"i. ", u"ii. ", u"iii. "}},
+      {"an item inside an item counts apart",
+       u"<ul style='margin:0;padding-left:80px;list-style-type:lower-roman'><li id=i0>a"
+       u"<div id=i1 style='display:list-item'>b</div><li id=i2>c</ul>",
+       {u"i. ", u"i. ", u"ii. "}},
   };
   for (const LIST_CASE& c : cases) {
     PaintPage p;
@@ -235,3 +247,36 @@ TEST(ListMarkers, InsideMarkerBeforeABlockTakesALineOfItsOwn) {
 }
 
 }  // namespace
+
+TEST(ListMarkers, ShrinkToFitBoxesMakeRoomForTheirInsideMarker) {
+  struct FIT_CASE {
+    const char* name;
+    const char16_t* html;
+    const char16_t* marker;  // its text; null: a shape, one em wide
+  };
+  const FIT_CASE cases[] = {
+      {"floated decimal", u"<ol><li id=i0 style='float:left'>alpha beta</ol>", u"1. "},
+      {"in-line block disc", u"<ul><li id=i0 style='display:inline-block'>alpha beta</ul>", nullptr},
+      {"positioned roman", u"<ol start=3 type=i><li id=i0 style='position:absolute'>alpha beta</ol>", u"iii. "},
+      {"list item by display in a float",
+       u"<div id=i0 style='float:left;display:list-item;list-style:square inside'>alpha beta</div>", nullptr},
+  };
+  const char16_t* sheet = u"body{margin:0} ol,ul{margin:0;padding:0;list-style-position:inside} div{margin:0}";
+  for (const FIT_CASE& c : cases) {
+    PaintPage p;
+    p.configure = true;
+    p.Load(c.html, sheet);
+    p.Paint();
+    HTML_ELMT* e = p.E("i0");
+    PLOT* item = p.P("i0");
+    ASSERT_TRUE(item) << c.name;
+    const int room = c.marker ? ComposerPage::Width(e, c.marker) : e->format->font.font->pixelsPerEm;
+    const int text = ComposerPage::Width(e, u"alpha beta");
+    const AREA content = ContentBox(item);
+    EXPECT_NEAR(content.right - content.left, room + text, 1) << c.name;
+    // The text stays on the marker's line.
+    std::vector<PLOT*> runs = p.Runs(e);
+    ASSERT_FALSE(runs.empty()) << c.name;
+    for (PLOT* r : runs) EXPECT_EQ(ComposerPage::DocumentBox(r).top, ComposerPage::DocumentBox(runs[0]).top) << c.name;
+  }
+}

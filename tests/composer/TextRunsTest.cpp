@@ -513,6 +513,51 @@ TEST(TextRuns, APercentageVerticalAlignIsOfTheLineHeight) {
   EXPECT_EQ(tops[0], tops[1]);
 }
 
+TEST(TextRuns, ALineFeedOpeningAnInlineBoxInPreTextMakesAWholeEmptyLine) {
+  // Kept line feeds each end a line of the full line height, also the one
+  // that opens an in-line box (its own text or its generated content) before
+  // anything else stands in the line.
+  struct CASE {
+    const char* name;
+    const char16_t* html;
+    int lines;  // the empty lines above "abc"
+  } cases[] = {
+      {"in a span", u"<div id=d><span>\nabc</span></div>", 1},
+      {"in a span after an empty one", u"<div id=d><span></span><span>\nabc</span></div>", 1},
+      {"after one of the block's own", u"<div id=d>\n<span>\nabc</span></div>", 2},
+      {"in generated content", u"<div id=d><span class=g></span></div>", 1},
+      {"after a word", u"<div id=d>x<span>\nabc</span></div>", 1},
+  };
+  for (const CASE& c : cases) {
+    ComposerPage line, p;
+    line.Load(u"<div id=d>x</div>", u"body{margin:0} div{white-space:pre}");
+    p.Load(c.html, u"body{margin:0} div{white-space:pre} .g:before{content:'\\A abc'}");
+    const int height = line.P("d")->box.bottom - line.P("d")->box.top;
+    ASSERT_GT(height, 10);
+    PLOT* abc = nullptr;
+    for (PLOT* r : p.Runs(p.E("d")))
+      if (r->text && r->text->count == 3) abc = r;
+    ASSERT_TRUE(abc) << c.name;
+    EXPECT_EQ(ComposerPage::DocumentBox(abc).top, c.lines * height) << c.name;
+    EXPECT_EQ(p.P("d")->box.bottom - p.P("d")->box.top, (c.lines + 1) * height) << c.name;
+  }
+}
+
+TEST(TextRuns, AnEmptyFirstLineKeepsTheBaselineOfItsStrut) {
+  // A block whose first line holds only a forced break has its first
+  // baseline in that line, where a line of text would have it.
+  const char16_t* sheet = u"body{margin:0} div{white-space:pre}";
+  ComposerPage text;
+  text.Load(u"<div id=d>x</div>", sheet);
+  const int baseline = text.P("d")->firstBaseline;
+  ASSERT_GT(baseline, 5);
+  for (const char16_t* html : {u"<div id=d>\nx</div>", u"<div id=d><span>\nx</span></div>", u"<div id=d>\n\nx</div>"}) {
+    ComposerPage p;
+    p.Load(html, sheet);
+    EXPECT_EQ(p.P("d")->firstBaseline, baseline) << Utf8(html);
+  }
+}
+
 }  // namespace
 
 // An in-line box broken over lines ends only its last line with its right
