@@ -250,6 +250,7 @@ int HTML_CMPS::CloseBandOnce(HTML_ELMT* e, int top, unsigned flags, HTML_ELMT** 
     else y = A - asc;
     PLOT* q = entries[i].plot;
     MoveBox(q, 0, top + y - q->box.top);
+    if (!(flags & BAND_MEASURE)) q->bandBaseline = top + A;
   }
   if (flags & BAND_MEASURE) return top + A + D;
 
@@ -280,7 +281,10 @@ int HTML_CMPS::CloseBandOnce(HTML_ELMT* e, int top, unsigned flags, HTML_ELMT** 
     p->margins[1] = int16_t(A - A0 - p->paddings[1] - p->borders[1]);
     p->margins[3] = int16_t(D - D0 - p->paddings[3] - p->borders[3]);
     int up = p->margins[1] + p->paddings[1] + p->borders[1];
-    for (int i = 0; i < n; ++i) MoveBox(entries[i].plot, 0, -up);
+    for (int i = 0; i < n; ++i) {
+      MoveBox(entries[i].plot, 0, -up);
+      if (entries[i].aligned) entries[i].plot->bandBaseline -= up;
+    }
     p->box.bottom = p->box.top + A0 + D0 + Extras(p, 1) + Extras(p, 3);
     p->ascent = int16_t(A);
     p->descent = int16_t(D);
@@ -314,7 +318,10 @@ int HTML_CMPS::CloseBandOnce(HTML_ELMT* e, int top, unsigned flags, HTML_ELMT** 
     lay->endFine = !empty && lay->penX == right && right >= lay->contentWidth ? lay->PenFine() : 0;
     lay->penX = lay->penFine = lay->fineAt = 0;
   }
-  if ((flags & BAND_CONTINUES) || !(p->Layout() & (LAYOUT_INLINE | LAYOUT_ATOMIC))) e->layoutState &= ~unsigned(LSTATE_NOT_WHITE);
+  if ((flags & BAND_CONTINUES) || !(p->Layout() & (LAYOUT_INLINE | LAYOUT_ATOMIC)))
+    e->layoutState &= ~unsigned(LSTATE_NOT_WHITE | LSTATE_IN_WORD);
+  // A piece on a new line follows nothing it could be glued to.
+  if (flags & BAND_CONTINUES) e->layoutState &= ~unsigned(LSTATE_GLUED);
 
   if (!(flags & BAND_KEEP_LIST)) {
     for (LIST<PLOT*>::NODE* b = lay->band.first; b;) {

@@ -380,7 +380,7 @@ void HTML_CMPS::ReportToContainer(HTML_ELMT* e, ELMT_LYOT* lay, PLOT* p) {
     cl->pendingMargin = lay->pendingMargin, cl->pendingNegative = lay->pendingNegative;
     cl->endFine = 0;
     cl->marginsCleared = lay->marginsCleared;
-    c->layoutState &= ~unsigned(LSTATE_NOT_WHITE | LSTATE_NO_WRAP);
+    c->layoutState &= ~unsigned(LSTATE_NOT_WHITE | LSTATE_IN_WORD | LSTATE_NO_WRAP);
     AREA strip(0, cl->contentHeight, cp->ContentWidth(), cl->contentHeight + FLOAT_PROBE_HEIGHT);
     GetFreeSegment(c, cp, strip);
     cl->penX = cl->bandLeft = strip.left;
@@ -416,7 +416,11 @@ void HTML_CMPS::ReportToContainer(HTML_ELMT* e, ELMT_LYOT* lay, PLOT* p) {
         if (q->IsRun() && q->box.right == cl->penX) spare = q->TrailingSpace();
         break;
       }
-    if (!waits && cl->bandRight - cl->penX + spare < w) {
+    // An in-line box whose piece goes on with the word before it has no
+    // break before it: it overflows the line rather than part the word.
+    const bool glued = (lf & (LAYOUT_INLINE | LAYOUT_ATOMIC | LAYOUT_FLOAT)) == LAYOUT_INLINE &&
+                       (e->layoutState & LSTATE_GLUED) && (c->layoutState & LSTATE_IN_WORD);
+    if (!waits && !glued && cl->bandRight - cl->penX + spare < w) {
       AREA area;
       PLOT* at = UbicateParcel(c, w, h, area, (lf & LAYOUT_FLOAT) ? 0u : unsigned(BAND_NO_FIT));
       if (at) {
@@ -453,6 +457,13 @@ void HTML_CMPS::ReportToContainer(HTML_ELMT* e, ELMT_LYOT* lay, PLOT* p) {
     if (solid) c->layoutState |= LSTATE_NOT_WHITE;
     else if ((lf & (LAYOUT_INLINE | LAYOUT_FLOAT)) == LAYOUT_INLINE && (e->layoutState & LSTATE_HOLDS_TEXT))
       c->layoutState &= ~unsigned(LSTATE_NOT_WHITE);
+    // A word the in-line box's text ends in goes on after the box; the line
+    // may break after an atomic box.
+    if ((lf & (LAYOUT_INLINE | LAYOUT_ATOMIC | LAYOUT_FLOAT)) == LAYOUT_INLINE && (e->layoutState & LSTATE_IN_WORD) &&
+        !(e->elementFlags & HTML_ELMT_REPLACED))
+      c->layoutState |= LSTATE_IN_WORD;
+    else if (!(lf & LAYOUT_FLOAT))
+      c->layoutState &= ~unsigned(LSTATE_IN_WORD);
     bool listed = false;
     for (LIST<PLOT*>::NODE* b = cl->band.first; b && !listed; b = b->next) listed = b->item == p;
     if (!listed) {

@@ -207,14 +207,20 @@ enum : unsigned {
   LSTATE_IN_QUOTES = 0x2000,
   LSTATE_NO_WRAP = 0x4000,
   LSTATE_HOLDS_TEXT = 0x8000,
-  LSTATE_INHERITED = 0x17680,
+  // The text so far ends inside a word: no line may break before the text
+  // that goes on from it, in this record or an element's next one.
+  LSTATE_IN_WORD = 0x40000,
+  // An in-line element's piece of the line starts inside the word that
+  // the text before it ends in: it goes where that text ends.
+  LSTATE_GLUED = 0x80000,
+  LSTATE_INHERITED = 0x57680,
   LSTATE_PLACED_OUT = 0x20000,
   LSTATE_LETTER_TAKEN = 0x100000,
   LSTATE_DEFERRED = 0x400000,
   LSTATE_OWN_PASSES = 0x800000,
   LSTATE_KEPT = 0x2000000,
   LSTATE_RESUMED = 0x4000000,
-  LSTATE_RESET = 0x32F680,
+  LSTATE_RESET = 0x3EF680,
   // The element's top margin adjoins its first child's (no top padding or
   // border, and it is no box that keeps its children's margins in).
   LSTATE_TOP_OPEN = 0x10000000,

@@ -258,6 +258,7 @@ PLOT* HTML_CMPS::InsertPlot(HTML_ELMT* e, HTML_ELMT* c, PLOT* k, AREA& area, sho
   r->drawnArea = AREA();
   r->lineTop = area.top;
   r->firstBaseline = -1;
+  r->bandBaseline = PLOT_NO_BASELINE;
   r->offsetX = r->offsetY = r->selectFrom = r->selectTo = 0;
   r->translateX = r->translateY = 0;
   r->scaleX = r->scaleY = 0x10000;
@@ -337,6 +338,7 @@ PLOT* HTML_CMPS::InsertPlot(HTML_TEXT* t, HTML_ELMT* e, HTML_ELMT* b, AREA& area
   r->drawnArea = AREA();
   r->lineTop = area.top;
   r->firstBaseline = 0;
+  r->bandBaseline = PLOT_NO_BASELINE;
   r->offsetY = 0;
   r->selectTo = 0;
   r->translateX = trailing;

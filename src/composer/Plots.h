@@ -12,6 +12,8 @@
 #include "html/HtmlNode.h"
 
 // Plot kinds (kindBits 0-3).
+constexpr int32_t PLOT_NO_BASELINE = INT32_MIN;
+
 enum : unsigned {
   PLOT_KIND_BOX = 1,
   PLOT_KIND_RUN = 2,
@@ -133,6 +135,9 @@ struct PLOT : HTML_BOX {
   AREA drawnArea;
   int32_t lineTop;
   int32_t firstBaseline;
+  // The baseline of the band the plot was placed in, in its container's
+  // content coordinates (PLOT_NO_BASELINE before it is placed).
+  int32_t bandBaseline;
   int32_t offsetX, offsetY;
   int32_t selectFrom, selectTo;
   int32_t translateX, translateY;  // a run keeps its trailing white-space width in translateX

@@ -23,6 +23,24 @@ HTML_ELMT* Decorator(HTML_ELMT* e, unsigned bit) {
 
 enum : unsigned { LINE_UNDER = 0x1, LINE_THROUGH = 0x2, LINE_OVER = 0x4 };
 
+// The baseline a decorating element draws its lines from, in the run's
+// box coordinates: its own in-line box's, or the line's when it is the
+// block, whatever vertical alignment moved the run within it.
+int DecorationBaseline(const PLOT* run, const HTML_ELMT* d) {
+  const PLOT* q = run;
+  int shift = 0;  // the run's container's content origin in the coordinates q stands in
+  for (const PLOT* c = q->container; c && c->element; q = c, c = c->container) {
+    // An element without a box of its own between: q's baseline is its.
+    if (c->element != d && c->element->Contains(d)) break;
+    if (c->element == d || !(c->Layout() & LAYOUT_INLINE)) {
+      if (q->bandBaseline == PLOT_NO_BASELINE) break;
+      return q->bandBaseline - shift;
+    }
+    shift += c->OriginY();
+  }
+  return q->box.top + (q->ascent >= 0 ? q->ascent : 0) - shift;
+}
+
 }  // namespace
 
 void HTML_CMPS::RenderText(PLOT* plot, HTML_ELMT* e, GRPH& g, PLOT_RSLT& r, unsigned flags) {
@@ -93,9 +111,18 @@ void HTML_CMPS::RenderText(PLOT* plot, HTML_ELMT* e, GRPH& g, PLOT_RSLT& r, unsi
     int thickness = std::max(1, em / 14);
     uint32_t lineColour = d->format->color;
     if (!lineColour || !(lineColour >> 24)) continue;
-    int base = r.box.top + font->ascent;
+    int base = r.box.top + DecorationBaseline(plot, d) - plot->box.top;
     int ly = bit == LINE_UNDER ? base + std::max(1, em / 10) : bit == LINE_THROUGH ? base - em / 2 : base - em - thickness;
     int right = r.box.right - plot->TrailingSpace();
+    // A line drawn from a baseline the run was moved away from may lie
+    // outside the run's clip: the clip grows to take it in.
+    AREA band(r.box.left, ly - thickness, right, ly + thickness + 1);
+    if (!r.clip.IsEmpty() && (band.top < r.clip.top || band.bottom > r.clip.bottom)) {
+      AREA grown = r.visible;
+      grown.Include(band);
+      if (!clipArea.IsEmpty()) grown.Clip(clipArea);
+      g.Clip(grown);
+    }
     PNTR::RenderLine(g, r.box.left, ly, right, ly, 1, thickness, int(lineColour & 0xFFFFFF), alpha, 0);
   }
 }

@@ -264,6 +264,10 @@ int HTML_CMPS::LayoutRecord(HTML_TEXT* t, HTML_ELMT* e, int offset, unsigned fla
   // (pre, pre-wrap) does not. Words start after any white space.
   bool prevWhite = !(b->layoutState & LSTATE_NOT_WHITE);
   bool wordStart = prevWhite;
+  // Text before this record that ends inside a word goes on in it: the
+  // line cannot break before its first character.
+  bool wordOpen = !prevWhite && (b->layoutState & LSTATE_IN_WORD);
+  bool continuesWord = wordOpen;
   bool quotes = (b->layoutState & LSTATE_IN_QUOTES) != 0;
   RUN_BUFFER buf;
   int lines = 0;
@@ -280,7 +284,10 @@ int HTML_CMPS::LayoutRecord(HTML_TEXT* t, HTML_ELMT* e, int offset, unsigned fla
     int right = (measuring ? measureWidth : bl->bandRight) - reserve;
     // Measured, the indent is no room to break in: the first word's minimum
     // width stands after it.
-    bool narrowed = !joined && ((measuring ? bl->penX : x0) > bl->bandLeft || (!measuring && LineNarrowed(b, block)));
+    const bool startsInWord = continuesWord;
+    continuesWord = false;
+    bool narrowed = !joined && !startsInWord &&
+                    ((measuring ? bl->penX : x0) > bl->bandLeft || (!measuring && LineNarrowed(b, block)));
     buf.count = 0;
     int breakAt = -1, breakSource = -1;  // buffer length and source index after the last white space
     int column = 0;
@@ -308,6 +315,7 @@ int HTML_CMPS::LayoutRecord(HTML_TEXT* t, HTML_ELMT* e, int offset, unsigned fla
           break;
         }
         bool white = c != SoftHyphen;
+        wordOpen = false;
         if (white && !keepSpaces && prevWhite) continue;
         // A break opportunity: does the run so far fit?
         if (!noWrap && buf.count && !fits(buf.count)) {
@@ -354,6 +362,8 @@ int HTML_CMPS::LayoutRecord(HTML_TEXT* t, HTML_ELMT* e, int offset, unsigned fla
       buf.Add(c, i);
       ++column;
       prevWhite = wordStart = false;
+      // A hyphen ends a word piece: the line may break after it.
+      wordOpen = c != '-';
       // A first letter ends with its first letter or digit, the marks
       // before it included.
       if ((flags & RECORD_FIRST_LETTER) && std::iswalnum(c)) {
@@ -366,17 +376,35 @@ int HTML_CMPS::LayoutRecord(HTML_TEXT* t, HTML_ELMT* e, int offset, unsigned fla
     if (!lineEnds && i >= n && !switched && !noWrap && endRoom > 0 && buf.count && buf.text[buf.count - 1] != ' ' &&
         fits(buf.count) && endOf(knownFine) + endRoom > right + 1)
       lineEnds = true;
+    // No-wrap text that starts at a break opportunity goes to the next line
+    // whole when its first piece does not fit after what the line holds.
+    if (noWrap && narrowed && !lineEnds && !measuring && !(flags & RECORD_FIRST_LETTER) && at < n &&
+        !IsWhite(text[at]) && buf.count) {
+      int end = buf.count;
+      while (end > 0 && buf.text[end - 1] == ' ' && !keepSpaces) --end;
+      if (end > 0 && !fits(end)) {
+        lineEnds = true;
+        forced = false;
+        breakAt = -1;
+      }
+    }
     // An opening mark ending the record goes to the next line with the next
-    // record's first word when that word does not fit after it.
-    if (!lineEnds && !forced && i >= n && !noWrap && !measuring && buf.count > 1 && followed) {
+    // record's first word when that word does not fit after it; so does the
+    // start of a word that the next record goes on with, from the last
+    // break opportunity of this record.
+    if (!lineEnds && !forced && i >= n && !noWrap && !measuring && buf.count && followed) {
       char16_t last = buf.text[buf.count - 1];
-      bool opening = IsOpeningMark(last) || (last == '"' && quotes);
-      if (opening && fits(buf.count)) {
+      bool opening = buf.count > 1 && (IsOpeningMark(last) || (last == '"' && quotes));
+      bool piece = !opening && wordOpen && (breakAt > 0 || (breakAt < 0 && narrowed));
+      if ((opening || piece) && fits(buf.count)) {
+        // The word goes on after the right edges of the box this text ends.
         int word = NextWordWidth(t, letter);
-        if (word > 0 && endOf(knownFine) + word > right + 1) {
+        if (word > 0 && endOf(knownFine) + (piece ? endRoom : 0) + word > right + 1) {
           lineEnds = true;
-          breakAt = buf.count - 1;
-          breakSource = buf.source[buf.count - 1];
+          if (opening) {
+            breakAt = buf.count - 1;
+            breakSource = buf.source[buf.count - 1];
+          }
         }
       }
     }
@@ -434,6 +462,12 @@ int HTML_CMPS::LayoutRecord(HTML_TEXT* t, HTML_ELMT* e, int offset, unsigned fla
         else count = end;
       }
     }
+    // An in-line owner whose piece starts with this word's continuation, or
+    // with a kept space (no line breaks before a space), is glued to the
+    // text before it.
+    if (startsInWord && !measuring && count > 0 && (buf.text[0] != ' ' || keepSpaces) && b != block &&
+        !(b->layoutState & LSTATE_HOLDS_TEXT))
+      b->layoutState |= LSTATE_GLUED;
     if (count > 0) {
       // The pieces measured while looking for breaks make up the run when
       // it ends where they do.
@@ -471,6 +505,7 @@ int HTML_CMPS::LayoutRecord(HTML_TEXT* t, HTML_ELMT* e, int offset, unsigned fla
     if (!measuring) CloseBand(b, bl->contentHeight, forced ? BAND_FROM_TEXT | BAND_CONTINUES | BAND_FORCED
                                                             : BAND_FROM_TEXT | BAND_CONTINUES);
     prevWhite = wordStart = true;
+    wordOpen = false;
     // Bands of an in-line owner continue in a new plot; keep writing into it.
     if (!measuring) {
       bp = BuildPlot(b);
@@ -479,6 +514,8 @@ int HTML_CMPS::LayoutRecord(HTML_TEXT* t, HTML_ELMT* e, int offset, unsigned fla
   }
   if (prevWhite) b->layoutState &= ~unsigned(LSTATE_NOT_WHITE);
   else b->layoutState |= LSTATE_NOT_WHITE;
+  if (wordOpen && !prevWhite) b->layoutState |= LSTATE_IN_WORD;
+  else b->layoutState &= ~unsigned(LSTATE_IN_WORD);
   if (quotes) b->layoutState |= LSTATE_IN_QUOTES;
   else b->layoutState &= ~unsigned(LSTATE_IN_QUOTES);
   if (noWrap) b->layoutState |= LSTATE_NO_WRAP;

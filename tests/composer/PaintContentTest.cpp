@@ -287,4 +287,28 @@ TEST(TextPainting, ALineSplitIntoRunsPaintsAsTheWholeLine) {
   }
 }
 
+// A block's lines run at the block's baseline through text that vertical
+// alignment moved up or down: they paint as under the text left in place.
+TEST(TextPainting, ABlocksLinesStayOnItsBaselineUnderMovedText) {
+  for (const char16_t* line : {u"underline", u"overline", u"line-through"}) {
+    const std::u16string sheet = u"body{margin:0} div{font-size:16px;line-height:60px;color:black;text-decoration:" +
+                                 std::u16string(line) + u"} span{color:white;line-height:16px}";
+    PaintPage moved, still;
+    moved.Load(u"<div><span style='vertical-align:8px'>aaa</span><span style='vertical-align:-6px'>bbb</span>"
+               u"<span style='vertical-align:super'>ccc</span><span>ddd</span></div>",
+               sheet.c_str());
+    still.Load(u"<div><span>aaa</span><span>bbb</span><span>ccc</span><span>ddd</span></div>", sheet.c_str());
+    moved.Paint();
+    still.Paint();
+    int differing = 0, inked = 0;
+    for (int y = 0; y < 60; ++y)
+      for (int x = 0; x < 400; ++x) {
+        if (moved.At(x, y) != still.At(x, y)) ++differing;
+        if (still.At(x, y) == 0) ++inked;
+      }
+    EXPECT_GT(inked, 60) << Utf8(line);
+    EXPECT_EQ(differing, 0) << Utf8(line);
+  }
+}
+
 }  // namespace

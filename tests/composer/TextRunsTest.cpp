@@ -286,7 +286,9 @@ TEST(TextRuns, OpeningMarkKeepsTheNextWord) {
   struct MARK_CASE {
     const char16_t* mark;
     bool moves;
-  } cases[] = {{u"(", true}, {u"[", true}, {u"\u00AB", true}, {u"\"", true}, {u"-", false}, {u"a", false}};
+  } cases[] = {{u"(", true}, {u"[", true}, {u"\u00AB", true}, {u"\"", true}, {u"-", false},
+               // A letter begins the word the bold text goes on with.
+               {u"a", true}};
   for (const MARK_CASE& c : cases) {
     ComposerPage measure;
     measure.Load(u"<p id=p>xx yy</p>", Reset);
@@ -668,4 +670,61 @@ TEST(TextRuns, ABreakInAnInlineBoxStartsTheNextLineAtTheBlocksEdge) {
     EXPECT_EQ(a.left, 0) << Utf8(box);
     EXPECT_GE(a.top, 20) << Utf8(box);
   }
+}
+
+// A line breaks only where the text allows it, wherever elements part the
+// text: a word that goes on in the next element is one word, a kept space
+// starts no line, a hyphen ends a word piece, and no-wrap text after a
+// space goes down whole when it does not fit.
+TEST(TextRuns, LinesBreakOnlyAtOpportunitiesAcrossElements) {
+  struct BREAK_CASE {
+    const char16_t* html;       // the block's content
+    const char16_t* widthOf;    // the block is as wide as this text, plus 2 px
+    std::vector<std::u16string> lines;  // each line's runs, trailing spaces dropped
+  };
+  const BREAK_CASE cases[] = {
+      {u"aaa<span>bbb</span>ccc", u"aaa", {u"aaabbbccc"}},
+      {u"xx aaa<b>bbb</b> cc", u"xx aaa", {u"xx", u"aaabbb", u"cc"}},
+      {u"xx<b>aaa</b>bbb cc", u"xx aaa", {u"xxaaabbb", u"cc"}},
+      {u"xxxxx<span style='white-space:pre'> yy</span>", u"xxxxx", {u"xxxxx yy"}},
+      {u"aaa-<b>bbb</b>", u"aaa-bb", {u"aaa-", u"bbb"}},
+      {u"<span style='white-space:normal'>aaa </span>bbb ccc", u"aaa bbb", {u"aaa", u"bbb ccc"}},
+  };
+  for (const BREAK_CASE& c : cases) {
+    int width = 0;
+    {
+      ComposerPage measure;
+      measure.Load(u"<div id=d>x</div>", Reset);
+      width = ComposerPage::Width(measure.E("d"), c.widthOf) + 2;
+    }
+    const bool pre = std::u16string(c.html).find(u"white-space:normal") != std::u16string::npos;
+    ComposerPage p;
+    p.Load((u"<div id=d style='width:" + U16(width) + u"px" + (pre ? u";white-space:pre" : u"") + u"'>" + c.html +
+            u"</div>")
+               .c_str(),
+           Reset);
+    std::vector<std::u16string> lines;
+    int lineTop = -1;
+    for (PLOT* r : p.Runs(p.E("d"))) {
+      AREA a = ComposerPage::DocumentBox(r);
+      if (a.top != lineTop) {
+        lines.emplace_back();
+        lineTop = a.top;
+      }
+      lines.back() += ComposerPage::RunText(r);
+    }
+    for (std::u16string& l : lines)
+      while (!l.empty() && l.back() == u' ') l.pop_back();
+    EXPECT_EQ(lines, c.lines) << Utf8(c.html);
+  }
+}
+
+// A float's narrowest width keeps a word whole across the elements that
+// part it.
+TEST(TextRuns, TheMinimumWidthKeepsAWordWholeAcrossElements) {
+  ComposerPage p;
+  p.Load(u"<div style='width:10px'><div id=f style='float:left'>eee<span>fff</span> ggg<span>hhh</span>i</div></div>", Reset);
+  HTML_ELMT* f = p.E("f");
+  AREA box = ComposerPage::DocumentBox(p.P("f"));
+  EXPECT_EQ(box.right - box.left, ComposerPage::Width(f, u"ggghhhi"));
 }
