@@ -821,7 +821,20 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
       const bool narrows = autoWidth && clips && !tableRole && !flexRole && !gridRole &&
                            !(e->elementFlags & (HTML_ELMT_REPLACED | HTML_ELMT_CONTROL)) &&
                            seg.right - seg.left > exL + exR && f.min_width <= seg.right - seg.left - exL - exR;
-      if (seg.right - seg.left >= outerW || (plotFlags & PLOT_WIDTH_SHRINKS)) {
+      // A table of auto width narrows to the room beside the floats, down
+      // to what its columns need; else it keeps the whole width.
+      auto tableNarrows = [&](const AREA& room) {
+        const int wide = room.right - room.left;
+        if (!tableRole || !autoWidth || wide >= outerW || wide <= 0) return false;
+        openTable(wide);
+        if (tableRole && box.right - box.left <= wide) {
+          outerW = box.right - box.left;
+          return true;
+        }
+        if (tableRole) openTable(availW);
+        return false;
+      };
+      if (seg.right - seg.left >= outerW || (plotFlags & PLOT_WIDTH_SHRINKS) || tableNarrows(seg)) {
         box.left = seg.left;
         box.right = seg.left + outerW;
       } else if (narrows) {
@@ -836,7 +849,7 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
           if (below <= y) break;
           y = below;
           seg = AREA(0, y, availW, y + borderH);
-          if (!GetFreeSegment(u, s, seg) || seg.right - seg.left >= outerW) break;
+          if (!GetFreeSegment(u, s, seg) || seg.right - seg.left >= outerW || tableNarrows(seg)) break;
         }
         if (y > borderTop) {
           ul->contentHeight += y - borderTop;

@@ -1162,3 +1162,51 @@ TEST(TableLayout, AColumnOfATableWithoutColumnsHasNoBoxInAnyPass) {
     }
   }
 }
+
+// A box that shrinks to its content around a table measures the table at
+// its set width, or at what its columns need when that is more.
+TEST(TableLayout, AShrinkingBoxMeasuresATableAtItsSetWidth) {
+  struct CASE {
+    const char16_t* page;
+    int wide;  // the shrinking box's
+  } cases[] = {
+      {u"<div id=w style='position:absolute'><table style='width:320px'><tr><td></table></div>", 320},
+      {u"<div id=w style='float:left'><table style='width:320px'><caption style='margin:50px'></caption>"
+       u"<tr><td></table></div>",
+       320},
+      {u"<div id=w style='float:left'><table style='width:2px'><tr><td><div style='width:40px'></div></table></div>",
+       40},
+      // Without a set width the columns decide.
+      {u"<div id=w style='float:left'><table><tr><td><div style='width:30px'></div></table></div>", 30},
+  };
+  for (const CASE& c : cases) {
+    TablePage p;
+    p.Load(c.page);
+    EXPECT_EQ(p.Wide("w"), c.wide) << Utf8(c.page);
+  }
+}
+
+// A table of auto width beside a float takes the room left, down to what
+// its columns need; a table that cannot fit there goes below the float.
+TEST(TableLayout, AnAutoWidthTableNarrowsBesideAFloat) {
+  struct CASE {
+    const char16_t* table;    // its style
+    const char16_t* content;  // of its cell
+    AREA box;
+  } cases[] = {
+      {u"", u"<span style='display:inline-block;width:150px'></span> <span style='display:inline-block;width:150px'></span>",
+       AREA(100, 0, 300, 40)},
+      {u"", u"<div style='width:120px'></div>", AREA(100, 0, 220, 0)},  // narrower than the room: as it is
+      {u"", u"<div style='width:250px'></div>", AREA(0, 60, 250, 60)},  // its columns need more: below
+      {u"width:150px", u"", AREA(100, 0, 250, 0)},
+      {u"width:250px", u"", AREA(0, 60, 250, 60)},  // a set width never narrows
+  };
+  for (const auto& c : cases) {
+    TablePage p;
+    p.Load((u"<div style='width:300px'><div style='float:left;width:100px;height:60px'></div>"
+            u"<table id=t style='border-collapse:separate;" + std::u16string(c.table) + u"'><tr><td>" + c.content +
+            u"</table></div>").c_str(),
+           u"span{height:20px;vertical-align:top}");
+    EXPECT_EQ(p.DocumentBox(p.P("t")), c.box) << Utf8(c.table) << " " << Utf8(c.content);
+  }
+}
