@@ -1210,3 +1210,28 @@ TEST(TableLayout, AnAutoWidthTableNarrowsBesideAFloat) {
     EXPECT_EQ(p.DocumentBox(p.P("t")), c.box) << Utf8(c.table) << " " << Utf8(c.content);
   }
 }
+
+// A caption above or below the rows is as wide as the table, and the table
+// is never narrower than the caption's content and edges need.
+TEST(TableLayout, ATableIsAtLeastAsWideAsItsCaptionNeeds) {
+  struct CASE {
+    const char16_t* caption;  // its style
+    const char16_t* content;  // of the caption
+    const char16_t* cell;     // content of the one cell
+    int table, caption_;      // their boxes' widths, margins in
+  } cases[] = {
+      {u"padding-right:50px;border-right:10px solid", u"<div style='border-right:10px solid'></div>", u"", 70, 70},
+      {u"", u"<div style='width:120px'></div>", u"<div style='width:40px'></div>", 120, 120},
+      {u"caption-side:bottom;margin:0 5px", u"<div style='width:20px'></div>", u"", 30, 30},  // margins count
+      // The columns need more than the caption: the caption takes the table's width.
+      {u"", u"<div style='width:20px'></div>", u"<div style='width:90px'></div>", 90, 90},
+  };
+  for (const auto& c : cases) {
+    TablePage p;
+    p.Load((u"<div style='width:300px'><table id=t style='border-collapse:separate'><caption id=c style='" +
+            std::u16string(c.caption) + u"'>" + c.content + u"</caption><tr><td>" + c.cell + u"</table></div>")
+               .c_str());
+    EXPECT_EQ(p.Wide("t"), c.table) << Utf8(c.caption) << " " << Utf8(c.content);
+    EXPECT_EQ(p.Wide("c"), c.caption_) << Utf8(c.caption) << " " << Utf8(c.content);
+  }
+}
