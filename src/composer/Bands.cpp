@@ -341,7 +341,7 @@ int HTML_CMPS::CloseBandOnce(HTML_ELMT* e, int top, unsigned flags, HTML_ELMT** 
       p->lineTop = cl->contentHeight;
       *continueIn = c;
     } else {
-      if (lay->band.first) PlaceWaitingFloats(e, lay, p, entries, n, empty ? limit : 0);
+      if (lay->band.first) PlaceWaitingFloats(e, lay, p, entries, n);
       AREA strip(0, lay->contentHeight, p->ContentWidth(), lay->contentHeight + FLOAT_PROBE_HEIGHT);
       GetFreeSegment(e, p, strip);
       lay->penX = lay->bandLeft = strip.left;
@@ -394,12 +394,10 @@ int HTML_CMPS::CloseBand(HTML_ELMT* e, int top, unsigned flags) {
   return result;
 }
 
-void HTML_CMPS::PlaceWaitingFloats(HTML_ELMT* e, ELMT_LYOT* lay, PLOT* p, const void* closed, int closedCount,
-                                   int limit) {
+void HTML_CMPS::PlaceWaitingFloats(HTML_ELMT* e, ELMT_LYOT* lay, PLOT* p, const void* closed, int closedCount) {
   const BAND_ENTRY* entries = static_cast<const BAND_ENTRY*>(closed);
   int width = p->ContentWidth();
   int y = lay->contentHeight;
-  if (limit > y) y = limit;
   int postponed = 0;
   PLOT* previous[BAND_ENTRY_LIMIT];
   int previousCount = 0;

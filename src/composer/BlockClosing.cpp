@@ -81,7 +81,13 @@ HTML_NODE* HTML_CMPS::CloseMeasured(HTML_ELMT* e, ELMT_LYOT* lay) {
       (lf & (LAYOUT_INLINE | LAYOUT_ATOMIC)) && !(al->layoutFlags & LAYOUT_INLINE) &&
       !(a->layoutState & LSTATE_HOLDS_TEXT) && al->penX == 0)
     al->penX = a->format->text_indent;
-  al->penX += lay->outerExtraX + (al->scanPass == SCAN_PREFERRED ? lay->preferredWidth : lay->minimumWidth);
+  int measured = al->scanPass == SCAN_PREFERRED ? lay->preferredWidth : lay->minimumWidth;
+  // A box measured by its own passes still keeps its set width; a table is
+  // never narrower than its columns need.
+  const int setWidth = e->format->width;
+  if (lay->scanPass == SCAN_MEASURED && setWidth >= 0 && block)
+    measured = (e->layoutWord & ROLE_TABLE) ? std::max<int>(setWidth, lay->minimumWidth) : setWidth;
+  al->penX += lay->outerExtraX + measured;
   // White space ending an in-line element's text counts when the line goes
   // on; it stays the line's trailing space unless edges follow it.
   bool spaced = (lf & LAYOUT_INLINE) && !(lf & LAYOUT_ATOMIC);

@@ -832,8 +832,21 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
       // margins can take it out past the floats' side of the container.
       const int borderL = box.left + margins[0], borderR = box.right - margins[2];
       const bool clear = (borderR <= 0 || borderL >= seg.left) && (borderL >= availW || borderR <= seg.right);
+      // A table of auto width narrows to the room beside the floats, down
+      // to what its columns need; else it keeps the whole width.
+      auto tableNarrows = [&](const AREA& room) {
+        const int wide = room.right - room.left;
+        if (!tableRole || !autoWidth || wide >= outerW || wide <= 0) return false;
+        openTable(wide);
+        if (tableRole && box.right - box.left <= wide) {
+          outerW = box.right - box.left;
+          return true;
+        }
+        if (tableRole) openTable(availW);
+        return false;
+      };
       if (clear) {
-      } else if (seg.right - seg.left >= outerW || (plotFlags & PLOT_WIDTH_SHRINKS)) {
+      } else if (seg.right - seg.left >= outerW || (plotFlags & PLOT_WIDTH_SHRINKS) || tableNarrows(seg)) {
         box.left = seg.left;
         box.right = seg.left + outerW;
       } else if (narrows) {
@@ -848,7 +861,7 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
           if (below <= y) break;
           y = below;
           seg = AREA(0, y, availW, y + borderH);
-          if (!GetFreeSegment(u, s, seg) || seg.right - seg.left >= outerW) break;
+          if (!GetFreeSegment(u, s, seg) || seg.right - seg.left >= outerW || tableNarrows(seg)) break;
         }
         if (y > borderTop) {
           ul->contentHeight += y - borderTop;

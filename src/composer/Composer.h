@@ -1314,10 +1314,10 @@ private:
   // One band of CloseBand; continueIn: the container in which an in-line
   // box continues (its band is closed next), or null.
   int CloseBandOnce(HTML_ELMT* element, int top, unsigned flags, HTML_ELMT** continueIn);
-  // Places the floats waiting in the band list below the band just closed
-  // (closed: its entries, for lowering floats below them).
-  void PlaceWaitingFloats(HTML_ELMT* element, ELMT_LYOT* lay, PLOT* plot, const void* closed, int closedCount,
-                          int limit);
+  // Places the floats waiting in the band list from the element's content
+  // height down, each as high as the room beside the floats placed allows
+  // (closed: the entries of the band just closed, for lowering floats below them).
+  void PlaceWaitingFloats(HTML_ELMT* element, ELMT_LYOT* lay, PLOT* plot, const void* closed, int closedCount);
   // The offset of plot's content box in its float context, and that context.
   static const PLOT* FloatContext(const PLOT* plot, PAIR& offset);
   // A float's box in the coordinates of context; false when it belongs to another.

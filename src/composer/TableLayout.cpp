@@ -610,6 +610,15 @@ int HTML_CMPS::OpenTable(HTML_ELMT* T, int available, AREA& area) {
     target = sum < room ? int(sum) : room;
   }
   int least = lay->minimumWidth < room ? lay->minimumWidth : room;
+  // A caption above or below the rows is as wide as the table: the table is
+  // never narrower than such a caption needs at least.
+  for (HTML_NODE* n = T->branch; n; n = n->peer) {
+    HTML_ELMT* e = n->AsElement();
+    ELMT_LYOT* cl = e && !TableSkips(e) && TablePartRole(e) == ROLE_CAPTION ? Peek(e) : nullptr;
+    if (!cl || e->format->caption_side == FRMT_CAPTION_LEFT || e->format->caption_side == FRMT_CAPTION_RIGHT) continue;
+    const int need = std::min(cl->minimumWidth + cl->outerExtraX, room);
+    if (need > least) least = need;
+  }
   if (target < least) target = least;
   const int most = TableInnerWidth(T, f.max_width, paddings);
   if (most >= 0 && most < target) target = most;

@@ -96,6 +96,12 @@ int ParseQuantity(const char16_t* s, long count, bool numbers, unsigned pixelsPe
   unsigned __int128 m = n;
   unsigned type;
   long target = 2;
+  // Absolute units divide: done on hundredths, the pixels they give round to
+  // the nearest however few decimals were written (1cm is 38 px, as 1.0cm).
+  auto hundredths = [&] {
+    for (; d < 2; ++d) m *= 10;
+    return m;
+  };
   if (percent) {
     type = CSS_TYPE_PERCENT;
   } else {
@@ -135,11 +141,11 @@ int ParseQuantity(const char16_t* s, long count, bool numbers, unsigned pixelsPe
         break;
       }
       case CSS_MEASURE_PX: type = CSS_TYPE_PIXELS; target = 0; break;
-      case CSS_MEASURE_CM: type = CSS_TYPE_PIXELS; target = 0; m = m * pixelsPerInch * 1000 / 2540; break;
-      case CSS_MEASURE_MM: type = CSS_TYPE_PIXELS; target = 0; m = m * pixelsPerInch * 100 / 2540; break;
+      case CSS_MEASURE_CM: type = CSS_TYPE_PIXELS; target = 0; m = hundredths() * pixelsPerInch * 1000 / 2540; break;
+      case CSS_MEASURE_MM: type = CSS_TYPE_PIXELS; target = 0; m = hundredths() * pixelsPerInch * 100 / 2540; break;
       case CSS_MEASURE_IN: type = CSS_TYPE_PIXELS; target = 0; m = m * pixelsPerInch; break;
-      case CSS_MEASURE_PT: type = CSS_TYPE_PIXELS; target = 0; m = m * pixelsPerInch / 72; break;
-      case CSS_MEASURE_PC: type = CSS_TYPE_PIXELS; target = 0; m = m * pixelsPerInch / 6; break;
+      case CSS_MEASURE_PT: type = CSS_TYPE_PIXELS; target = 0; m = hundredths() * pixelsPerInch / 72; break;
+      case CSS_MEASURE_PC: type = CSS_TYPE_PIXELS; target = 0; m = hundredths() * pixelsPerInch / 6; break;
       case CSS_MEASURE_S: type = CSS_TYPE_TIME; target = 0; d -= 3; break;
       case CSS_MEASURE_MS: type = CSS_TYPE_TIME; target = 0; break;
       default: return 0;

@@ -580,3 +580,27 @@ TEST(Floats, AnInlineBlockThatHidesItsOverflowStandsOnItsBottomMarginEdge) {
 }
 
 }  // namespace
+
+// A float too wide for the room beside earlier floats goes down only to
+// where the room first widens enough: the bottom of the float that ends
+// first, or of the next one when that room is still too narrow.
+TEST(Floats, AWideFloatGoesDownToTheFirstFloatBottomThatLeavesItRoom) {
+  struct CASE {
+    const char16_t* second;  // side of the 6 px float beside the 20 px left one
+    int wide;                // of the third float, a left one
+    AREA box;
+  } cases[] = {
+      {u"left", 150, AREA(100, 6, 250, 16)},
+      {u"right", 150, AREA(100, 6, 250, 16)},
+      {u"left", 250, AREA(0, 20, 250, 30)},   // beside the 20 px float it does not fit
+      {u"left", 200, AREA(100, 6, 300, 16)},
+  };
+  for (const auto& c : cases) {
+    ComposerPage p;
+    p.Load((u"<div style='width:300px;height:20px'><div style='float:left;width:100px;height:20px'></div>"
+            u"<div style='float:" + std::u16string(c.second) + u";width:100px;height:6px'></div>"
+            u"<div id=f style='float:left;width:" + U16(c.wide) + u"px;height:10px'></div></div>").c_str(),
+           Reset);
+    EXPECT_EQ(p.DocumentBox(p.P("f")), c.box) << Utf8(c.second) << " " << c.wide;
+  }
+}

@@ -1199,3 +1199,76 @@ TEST(TableLayout, ARowWithoutBaselineCellsStandsOnItsLowestCellsBottom) {
   EXPECT_EQ(p.Top("c") + 40, p.Top("i") + 12);
   EXPECT_EQ(p.Top("t") + 40, p.Top("i") + 12);
 }
+
+// A box that shrinks to its content around a table measures the table at
+// its set width, or at what its columns need when that is more.
+TEST(TableLayout, AShrinkingBoxMeasuresATableAtItsSetWidth) {
+  struct CASE {
+    const char16_t* page;
+    int wide;  // the shrinking box's
+  } cases[] = {
+      {u"<div id=w style='position:absolute'><table style='width:320px'><tr><td></table></div>", 320},
+      {u"<div id=w style='float:left'><table style='width:320px'><caption style='margin:50px'></caption>"
+       u"<tr><td></table></div>",
+       320},
+      {u"<div id=w style='float:left'><table style='width:2px'><tr><td><div style='width:40px'></div></table></div>",
+       40},
+      // Without a set width the columns decide.
+      {u"<div id=w style='float:left'><table><tr><td><div style='width:30px'></div></table></div>", 30},
+  };
+  for (const CASE& c : cases) {
+    TablePage p;
+    p.Load(c.page);
+    EXPECT_EQ(p.Wide("w"), c.wide) << Utf8(c.page);
+  }
+}
+
+// A table of auto width beside a float takes the room left, down to what
+// its columns need; a table that cannot fit there goes below the float.
+TEST(TableLayout, AnAutoWidthTableNarrowsBesideAFloat) {
+  struct CASE {
+    const char16_t* table;    // its style
+    const char16_t* content;  // of its cell
+    AREA box;
+  } cases[] = {
+      {u"", u"<span style='display:inline-block;width:150px'></span> <span style='display:inline-block;width:150px'></span>",
+       AREA(100, 0, 300, 40)},
+      {u"", u"<div style='width:120px'></div>", AREA(100, 0, 220, 0)},  // narrower than the room: as it is
+      {u"", u"<div style='width:250px'></div>", AREA(0, 60, 250, 60)},  // its columns need more: below
+      {u"width:150px", u"", AREA(100, 0, 250, 0)},
+      {u"width:250px", u"", AREA(0, 60, 250, 60)},  // a set width never narrows
+  };
+  for (const auto& c : cases) {
+    TablePage p;
+    p.Load((u"<div style='width:300px'><div style='float:left;width:100px;height:60px'></div>"
+            u"<table id=t style='border-collapse:separate;" + std::u16string(c.table) + u"'><tr><td>" + c.content +
+            u"</table></div>").c_str(),
+           u"span{height:20px;vertical-align:top}");
+    EXPECT_EQ(p.DocumentBox(p.P("t")), c.box) << Utf8(c.table) << " " << Utf8(c.content);
+  }
+}
+
+// A caption above or below the rows is as wide as the table, and the table
+// is never narrower than the caption's content and edges need.
+TEST(TableLayout, ATableIsAtLeastAsWideAsItsCaptionNeeds) {
+  struct CASE {
+    const char16_t* caption;  // its style
+    const char16_t* content;  // of the caption
+    const char16_t* cell;     // content of the one cell
+    int table, caption_;      // their boxes' widths, margins in
+  } cases[] = {
+      {u"padding-right:50px;border-right:10px solid", u"<div style='border-right:10px solid'></div>", u"", 70, 70},
+      {u"", u"<div style='width:120px'></div>", u"<div style='width:40px'></div>", 120, 120},
+      {u"caption-side:bottom;margin:0 5px", u"<div style='width:20px'></div>", u"", 30, 30},  // margins count
+      // The columns need more than the caption: the caption takes the table's width.
+      {u"", u"<div style='width:20px'></div>", u"<div style='width:90px'></div>", 90, 90},
+  };
+  for (const auto& c : cases) {
+    TablePage p;
+    p.Load((u"<div style='width:300px'><table id=t style='border-collapse:separate'><caption id=c style='" +
+            std::u16string(c.caption) + u"'>" + c.content + u"</caption><tr><td>" + c.cell + u"</table></div>")
+               .c_str());
+    EXPECT_EQ(p.Wide("t"), c.table) << Utf8(c.caption) << " " << Utf8(c.content);
+    EXPECT_EQ(p.Wide("c"), c.caption_) << Utf8(c.caption) << " " << Utf8(c.content);
+  }
+}

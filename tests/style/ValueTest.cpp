@@ -66,6 +66,15 @@ const QUANTITY_CASE QuantityCases[] = {
     {u"25.4mm", false, 1, CSS_TYPE_PIXELS, 96},
     {u"72pt", false, 1, CSS_TYPE_PIXELS, 96},
     {u"6pc", false, 1, CSS_TYPE_PIXELS, 96},
+    // Absolute units round to the nearest pixel however many decimals are written.
+    {u"1cm", false, 1, CSS_TYPE_PIXELS, 38},
+    {u"1.0cm", false, 1, CSS_TYPE_PIXELS, 38},
+    {u"-1cm", false, 1, CSS_TYPE_PIXELS, -38},
+    {u"1mm", false, 1, CSS_TYPE_PIXELS, 4},
+    {u"11pt", false, 1, CSS_TYPE_PIXELS, 15},
+    {u"10pt", false, 1, CSS_TYPE_PIXELS, 13},
+    {u"1pc", false, 1, CSS_TYPE_PIXELS, 16},
+    {u"0.01cm", false, 1, CSS_TYPE_PIXELS, 0},
     // Hostile magnitudes saturate at the limit, quickly.
     {u"9000000px", false, 1, CSS_TYPE_PIXELS, CSS_QUANTITY_LIMIT},
     {u"-9000000px", false, 1, CSS_TYPE_PIXELS, -CSS_QUANTITY_LIMIT},
