@@ -930,16 +930,8 @@ void PutDueCellsInUse(sxMachine* the) {
 }
 
 // A collection that finds the heap low after one that did too grows it.
-// Stopping the world, the heap grows ahead instead: the last collection
-// freed little, and so would one now; the next one comes once that growth
-// is spent.
 void CollectGrowingWhenLow(sxMachine* the, int32_t growth) {
   bool wasLow = the->collectFlag & SX_COLLECT_HEAP_LOW;
-  if (wasLow && !StepsOn(the) && (the->collectFlag & SX_COLLECT_ENABLED) &&
-      WithinLimit(the, int64_t(growth) * int64_t(sizeof(sxSlot)))) {
-    fxGrowHeap(the, growth);
-    return;
-  }
   int32_t due = the->heapDue;
   fxCollect(the);
   if (!wasLow || !(the->collectFlag & SX_COLLECT_HEAP_LOW)) return;
@@ -1871,7 +1863,6 @@ int Collect(sxMachine* the) {
     the->collectFlag |= SX_COLLECT_WANTED;
     return -1;
   }
-  the->collections++;
   int helpers = HelpersFor(the);
   // The chunk marks of the last marking are the sweep's until it is done.
   FinishChunkSweep(the);

@@ -469,9 +469,6 @@ struct sxMachine {
   // than half that free after a collection (0: SX_HEAP_GROWTH_SHARE). A smaller share trades memory for
   // fewer collections.
   int32_t heapGrowthShare;
-  // The collections made (marking in steps: the ones it ended), for tests
-  // and the host's figures.
-  int64_t collections;
 };
 
 enum : int32_t { SX_HEAP_GROWTH_SHARE = 8 };

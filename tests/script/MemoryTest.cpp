@@ -664,45 +664,6 @@ TEST_F(ScriptTest, HeapGrowthShareSetsTheStep) {
   }
 }
 
-// Stopping the world, a collection that frees little is not followed by
-// another one as soon as its few free cells are spent: the heap grows
-// first, so that a growing live set costs about one collection per step.
-TEST_F(ScriptTest, HeapLowAfterACollectionGrowsBeforeTheNextOne) {
-  if (fxTortureCollects()) GTEST_SKIP() << "a collection per allocation";
-  for (int32_t share : {8, 1}) {
-    SCOPED_TRACE(share);
-    ASSERT_TRUE(Remake(the, &host, 65536, 65536, 4096, 1024));
-    the->markStepCells = 0;
-    the->heapGrowthShare = share;
-    // A held chain grown to 400,000 cells, with a little garbage: each
-    // collection frees about 1% of the heap.
-    sxSlot* head = nullptr;
-    int steps = 0;
-    int64_t before = the->collections;
-    ASSERT_TRUE(Guarded([&] {
-      head = HeldObject(the);
-      sxSlot* at = head;
-      uint16_t id = fxID(the, u"next");
-      for (int i = 0; i < 2000; i++) {
-        int32_t heap = the->maximumHeapCount;
-        at = AppendChain(the, at, id, 100);
-        LooseObject(the);
-        if (the->maximumHeapCount != heap) steps++;
-      }
-    }));
-    int64_t collections = the->collections - before;
-    EXPECT_GT(collections, 0);
-    EXPECT_LE(collections, steps + 2);
-    EXPECT_GE(the->maximumHeapCount, 400000);
-    ASSERT_TRUE(Guarded([&] {
-      fxStopHolding(the, head);
-      fxCollectGarbage(the);
-    }));
-    // The chain is gone: the heap is mostly free again, and reused.
-    EXPECT_LT(the->currentHeapCount, 100000);
-  }
-}
-
 TEST_F(ScriptTest, LargeLiveChunksGrowTheBlocksInFewSteps) {
   if (fxTortureCollects()) GTEST_SKIP() << "a collection per allocation";
   // Blocks of 64 KiB: 3,000 live chunks of 4 KiB in blocks of that size
