@@ -128,6 +128,38 @@ sxSlot ValueOf(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t index) {
   return value;
 }
 
+// The elements of an array or arguments object pushed straight from its
+// store when its length is the own integer cell after the store and the
+// store holds every index below it, none an accessor: what a lookup per
+// index would find. Answers the count pushed, or -1 (nothing pushed).
+int32_t PushStoreElements(sxMachine* the, sxSlot* instance) {
+  sxSlot* store = instance->kind == SX_INSTANCE_KIND ? instance->next : nullptr;
+  if (!store || !(store->flag & SX_INTERNAL_FLAG)) return -1;
+  if (store->kind != SX_ARRAY_KIND && store->kind != SX_ARGUMENTS_SLOPPY_KIND &&
+      store->kind != SX_ARGUMENTS_STRICT_KIND)
+    return -1;
+  sxSlot* length = store->next;
+  if (!length || length->ID != SX_ID_LENGTH || length->kind != SX_INTEGER_KIND) return -1;
+  int32_t count = length->value.integer;
+  sxSlot* items = store->value.array.address;
+  if (count < 0 || count > int32_t(store->value.array.length)) return -1;
+  if (count == 0) return 0;
+  if (!items || fxElementIndex(items + count - 1) != count - 1) return -1;
+  for (int32_t i = 0; i < count; i++)
+    if (items[i].kind == SX_ACCESSOR_KIND ||
+        (items[i].kind == SX_CLOSURE_KIND && store->kind != SX_ARGUMENTS_SLOPPY_KIND))
+      return -1;
+  fxCheckStackRoom(the, count);
+  for (int32_t i = 0; i < count; i++) {
+    const sxSlot* item = items[i].kind == SX_CLOSURE_KIND ? items[i].value.closure : items + i;
+    sxSlot value{};
+    value.kind = item->kind;
+    value.value = item->value;
+    fxPushSlot(the, &value);
+  }
+  return count;
+}
+
 }  // namespace
 
 sxSlot* fxCheckFunctionInstance(sxMachine* the, sxSlot* slot) {
@@ -169,7 +201,10 @@ void fx_Function_prototype_apply(sxMachine* the) {
   int32_t count = 0;
   if (fxArgCount(the) > 1) {
     sxSlot* list = fxArg(the, 1);
-    if (list->kind == SX_REFERENCE_KIND) {
+    int32_t pushed = list->kind == SX_REFERENCE_KIND ? PushStoreElements(the, list->value.reference) : -1;
+    if (pushed >= 0) {
+      count = pushed;
+    } else if (list->kind == SX_REFERENCE_KIND) {
       sxSlot* instance = list->value.reference;
       sxSlot length = ValueOf(the, instance, SX_ID_LENGTH, -1);
       count = length.kind == SX_UNDEFINED_KIND ? 0 : fxToInteger(the, &length);

@@ -345,6 +345,47 @@ TEST_F(ScriptRunTest, ArrayElementsInCodeKeepTheirRules) {
   RunTable(cases, sizeof(cases) / sizeof(cases[0]));
 }
 
+// apply passes what a lookup of each index below the list's length finds,
+// whether it reads an array's or an arguments object's elements at once or
+// takes the lookups (holes, accessors, a changed or removed length).
+TEST_F(ScriptRunTest, ApplyPassesWhatTheListsIndexesHold) {
+  static const RUN_CASE cases[] = {
+      {"function j() { return Array.prototype.join.call(arguments, '/') + ' ' + arguments.length }"
+       " function f(a, b) { return j.apply(null, arguments) } f(1, 'x', 3)",
+       "1/x/3 3"},
+      {"function j() { return [].join.call(arguments) } function f(a, b) { a = 7; return j.apply(null, arguments) }"
+       " f(1, 2)",
+       "7,2"},
+      {"'use strict'; function j() { return [].join.call(arguments) }"
+       " function f(a, b) { a = 7; return j.apply(null, arguments) } f(1, 2)",
+       "1,2"},
+      {"function j() { return [].join.call(arguments) } function f() { arguments.length = 1; return j.apply(null, arguments) }"
+       " f(1, 2, 3)",
+       "1"},
+      {"function j() { return arguments.length } function f() { delete arguments.length; return j.apply(null, arguments) }"
+       " f(1, 2, 3)",
+       "0"},
+      {"function j() { return [].join.call(arguments) } function f() { delete arguments[1]; return j.apply(null, arguments) }"
+       " Object.prototype[1] = 'p'; var r = f(1, 2, 3); delete Object.prototype[1]; r",
+       "1,p,3"},
+      {"function j() { return [].join.call(arguments) } function f() {"
+       " Object.defineProperty(arguments, 0, {get: function () { return 'g' }}); return j.apply(null, arguments) }"
+       " f(1, 2)",
+       "g,2"},
+      {"function j(a, b, c) { return [a, b, c, arguments.length].join() }"
+       " Array.prototype[1] = 'p'; var r = j.apply(null, [0, , 2]); delete Array.prototype[1]; r",
+       "0,p,2,3"},
+      {"function j() { return [].join.call(arguments) } var a = [1, 2, 3]; a.length = 2; j.apply(null, a)", "1,2"},
+      {"function j() { return arguments.length } j.apply(null, [])", "0"},
+      {"function j() { return [].join.call(arguments) } var a = [1, 2];"
+       " Object.defineProperty(a, 1, {get: function () { return 'g' }}); j.apply(null, a)",
+       "1,g"},
+      {"var o = {v: 4, m: function (k) { return this.v + k }}; function f() { return o.m.apply(o, arguments) } f(3)",
+       "7"},
+  };
+  RunTable(cases, sizeof(cases) / sizeof(cases[0]));
+}
+
 // A new element (past the end, in a hole, on an object without it) yields to
 // a setter or a read-only element up the prototype chain as a named property
 // does; an own element, a writable inherited one and the usual empty chain
