@@ -519,6 +519,9 @@ void XLIB::MenuKey(XKeyEvent& k) {
 int XLIB::MenuEvent(XEvent& e) {
   Window w = e.xany.window;
   if (!w) return 0;
+  // An open pull-down has the keyboard: keys that reach another window (its
+  // grab refused while another client held the keyboard) are the menu's too.
+  if (menus.depth && (e.type == KeyPress || e.type == KeyRelease)) w = menus.levels[menus.depth - 1].window;
   if (w == menus.bar) {
     if (e.type == Expose && e.xexpose.count == 0) MenuDrawBar();
     if (e.type == MapNotify) MenuBarFollow();  // framed now: its frame goes above the window

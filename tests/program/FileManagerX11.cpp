@@ -217,6 +217,23 @@ TEST_F(FirstWindow, TheKeyboardOpensTheMenusUnderTheirTitles) {
   EXPECT_GT(lefts[1], lefts[0]);  // Edit is the second title
 }
 
+// A pull-down opened while another client holds the keyboard cannot take it:
+// keys then reach the window with the focus, and Escape still closes it.
+TEST_F(FirstWindow, APullDownWithoutTheKeyboardStillClosesOnEscape) {
+  Window bar = p.WaitForWindow("Velunor menu");
+  ASSERT_NE(bar, 0u);
+  ASSERT_EQ(XGrabKeyboard(p.peer, DefaultRootWindow(p.peer), False, GrabModeAsync, GrabModeAsync, CurrentTime),
+            GrabSuccess);
+  p.Sync();
+  p.Click(bar, 12, MenuBarHeight / 2);  // the first title
+  EXPECT_TRUE(p.WaitFor("a pull-down", [&] { return p.PullDowns().size() == 1; }));
+  XUngrabKeyboard(p.peer, CurrentTime);
+  XSetInputFocus(p.peer, fm, RevertToParent, CurrentTime);
+  p.Sync();
+  p.Key("Escape");
+  EXPECT_TRUE(p.WaitFor("the pull-down closed", [&] { return p.PullDowns().empty(); }));
+}
+
 // The menu bar stays just above its window, as wide as it, when the user
 // drags the window by its title and when another program has the window
 // manager move it; its menus then open under their titles there.
