@@ -258,6 +258,20 @@ struct STYL {
   static bool IsFactor(uint32_t word) { return LayType(word) == CSS_TYPE_NUMBER; }
   static bool IsSizePx(uint32_t word) { return LayType(word) == CSS_TYPE_PIXELS; }
   static bool IsPercent(uint32_t word) { return LayType(word) == CSS_TYPE_PERCENT; }
+  // A length in pixels, font or viewport units.
+  static bool IsLength(uint32_t word) {
+    switch (LayType(word)) {
+      case CSS_TYPE_PIXELS:
+      case CSS_TYPE_EM:
+      case CSS_TYPE_EX:
+      case CSS_TYPE_LH:
+      case CSS_TYPE_REM:
+      case CSS_TYPE_RLH:
+      case CSS_TYPE_VW:
+      case CSS_TYPE_VH: return true;
+      default: return false;
+    }
+  }
   static bool IsCode(uint32_t word) { return LayType(word) == CSS_TYPE_KEYWORD; }
   static unsigned LayCode(uint32_t word) { return word & 0xFFu; }
   static unsigned LayValue(uint32_t word) { return word & 0xFFFFFFu; }

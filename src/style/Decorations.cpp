@@ -159,16 +159,9 @@ void ELMT_LAYR::ResolveDecoration(FRMT_PLOT* box, const AREA& area, FRMT_MTRC& m
 
 int ELMT_LAYR::LayPosterSize(const FRMT_MTRC& m, int axis) const {
   uint32_t w = style ? style->background_size[axis & 1] : 0;
+  if (STYL::IsLength(w) || STYL::IsPercent(w))
+    return Narrow(Resolve(w, m, axis ? m.base_height : m.base_width, FRMT_SIZE_AUTO));
   switch (STYL::LayType(w)) {
-    case CSS_TYPE_PIXELS:
-    case CSS_TYPE_EM:
-    case CSS_TYPE_EX:
-    case CSS_TYPE_LH:
-    case CSS_TYPE_REM:
-    case CSS_TYPE_RLH:
-    case CSS_TYPE_VW:
-    case CSS_TYPE_VH:
-    case CSS_TYPE_PERCENT: return Narrow(Resolve(w, m, axis ? m.base_height : m.base_width, FRMT_SIZE_AUTO));
     case CSS_TYPE_KEYWORD:
       if (STYL::LayCode(w) == CSS_SETTING_CONTAIN) return FRMT_SIZE_CONTAIN;
       if (STYL::LayCode(w) == CSS_SETTING_COVER) return FRMT_SIZE_COVER;

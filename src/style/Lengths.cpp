@@ -64,20 +64,9 @@ bool HasNoShade(const HTML_ELMT* e) {
 // its box sizing changed it; a percentage or any other value gives the
 // parent's resolved size.
 int InheritedSize(HTML_ELMT* parent, uint32_t parentWord, int resolved, const FRMT_MTRC& m) {
-  switch (STYL::LayType(parentWord)) {
-    case CSS_TYPE_PIXELS:
-    case CSS_TYPE_EM:
-    case CSS_TYPE_EX:
-    case CSS_TYPE_LH:
-    case CSS_TYPE_REM:
-    case CSS_TYPE_RLH:
-    case CSS_TYPE_VW:
-    case CSS_TYPE_VH: {
-      int v = ELMT_LAYR(parent).LayPixelValue(parentWord, m, 0);
-      return v >= 0 ? v : resolved;
-    }
-    default: return resolved;
-  }
+  if (!STYL::IsLength(parentWord)) return resolved;
+  int v = ELMT_LAYR(parent).LayPixelValue(parentWord, m, 0);
+  return v >= 0 ? v : resolved;
 }
 
 constexpr unsigned ReplacedFlags = HTML_ELMT_REPLACED | HTML_ELMT_FRAMED;
