@@ -481,8 +481,9 @@ bool WithinLimit(const sxMachine* the, int64_t more) { return more <= LimitRoom(
 
 // Chunk blocks on huge pages that deleted machines let go, kept for the next
 // machines of the process (each page makes one, its first block of one
-// size): their pages are in already, and every byte their machine wrote is
-// zeroed, so a kept block holds nothing of the machine before.
+// size): their pages are mostly in already, and the bytes their machine
+// wrote are zeroed (the free run that ends a block holds poison at most), so
+// a kept block holds nothing of the machine before.
 constexpr int kKeptChunkBlocks = 4;
 // Larger blocks (a script's large texts and arrays) go back to the system.
 constexpr size_t kKeptChunkBlockBytes = size_t(16) << 20;
@@ -585,7 +586,11 @@ void fxAllocateChunks(sxMachine* the, int64_t size) {
     if (WithinLimit(the, whole)) size = whole - int64_t(sizeof(sxBlock));
     if (FaultStrikes()) fxAbort(the);
     memory = TakeKeptChunkBlock(size_t(size) + sizeof(sxBlock));
-    if (!memory) {
+    if (memory) {
+      // Pages of its dead runs went back, or its machine went before they
+      // were all in.
+      Prefault(memory, memory + size + sizeof(sxBlock));
+    } else {
       memory = (uint8_t*)MapAligned(size_t(size) + sizeof(sxBlock), kHugePageBytes, false);
       if (memory) {
         AdviseHugePages(memory, size_t(size) + sizeof(sxBlock));

@@ -1905,11 +1905,21 @@ bool SystemPrefaults() {
 #endif
 }
 
-// Makes a chunk of some megabytes on a fresh block, writes its first pages
-// only and waits for the prefaults: answers the pages of its block not in and
-// the bytes not as written (fresh memory reads zero), or -1 when the chunk
-// cannot be made. Each caller asks for its own size, so that no block a
-// deleted machine kept (in already) fits.
+// The pages of the block from data on not in, or -1 when mincore fails.
+int64_t PagesNotIn(uint8_t* data, uint8_t* end) {
+  long page = sysconf(_SC_PAGESIZE);
+  uint8_t* from = (uint8_t*)(uintptr_t(data) & ~uintptr_t(page - 1));
+  size_t pages = size_t((end - from + page - 1) / page);
+  std::vector<unsigned char> resident(pages);
+  if (mincore(from, pages * size_t(page), resident.data()) != 0) return -1;
+  return std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return !(r & 1); });
+}
+
+// Makes a chunk of some megabytes, writes its first pages only and waits for
+// the prefaults: answers the pages of its block not in and the bytes not as
+// written, or -1 when the chunk cannot be made. The rest reads zero on a
+// fresh block; on a block a deleted machine kept (an earlier test's, of the
+// same size) its free bytes may read as poison too.
 int64_t PrefaultMisses(sxMachine* the, int megabytes) {
   const int64_t kBytes = (int64_t(megabytes) << 20) + 4096 * 3;
   constexpr int64_t kWritten = 16 * 4096;
@@ -1920,13 +1930,10 @@ int64_t PrefaultMisses(sxMachine* the, int megabytes) {
   sxBlock* block = the->firstBlock;
   while (block && !(data > (uint8_t*)block && data < block->end)) block = block->next;
   if (!block) return -1;
-  long page = sysconf(_SC_PAGESIZE);
-  size_t pages = size_t((block->end - (uint8_t*)block) / page);
-  std::vector<unsigned char> resident(pages);
-  if (mincore(block, pages * size_t(page), resident.data()) != 0) return -1;
-  int64_t misses = std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return !(r & 1); });
+  int64_t misses = PagesNotIn((uint8_t*)block, block->end);
+  if (misses < 0) return -1;
   for (int64_t i = 0; i < kWritten; i++) misses += data[i] != uint8_t(i * 7);
-  for (int64_t i = kWritten; i < kBytes; i += 4096) misses += data[i] != 0;
+  for (int64_t i = kWritten; i < kBytes; i += 4096) misses += data[i] != 0 && data[i] != 0xFD;
   return misses;
 }
 
@@ -1938,6 +1945,34 @@ int64_t PrefaultMisses(sxMachine* the, int megabytes) {
 TEST_F(ScriptTest, FreshChunkBlockIsFaultedInAheadOfUse) {
   if (!SystemPrefaults()) GTEST_SKIP() << "the system cannot fault memory in ahead";
   EXPECT_EQ(PrefaultMisses(the, 7), 0);
+}
+
+// A kept chunk block whose large dead run went back to the system is
+// faulted in again for the machine that takes it.
+TEST_F(ScriptTest, AKeptChunkBlockIsFaultedInAgainForItsNextMachine) {
+  if (!SystemPrefaults()) GTEST_SKIP() << "the system cannot fault memory in ahead";
+  if (fxTortureCollects()) GTEST_SKIP() << "a collection per allocation";
+  constexpr int32_t Chunks = 14 << 20;
+  ASSERT_TRUE(Remake(the, &host, Chunks, 65536, 32768, 1024));
+  host.Install(the);
+  ASSERT_TRUE(Guarded([&] {
+    std::memset(fxNewChunk(the, 4 << 20), 1, 4 << 20);
+    fxCollectGarbage(the);
+    fxCollectGarbage(the);
+  }));
+  fxSettlePrefaults();
+  std::set<sxBlock*> before;
+  for (sxBlock* block = the->firstBlock; block; block = block->next) before.insert(block);
+  ASSERT_TRUE(Remake(the, &host, Chunks, 65536, 32768, 1024));
+  host.Install(the);
+  fxSettlePrefaults();
+  int reused = 0;
+  for (sxBlock* block = the->firstBlock; block; block = block->next) {
+    if (!before.count(block)) continue;
+    reused++;
+    EXPECT_EQ(PagesNotIn((uint8_t*)block, block->end), 0);
+  }
+  EXPECT_GT(reused, 0);
 }
 
 // A child forked while the thread that faults memory in runs gets one of
