@@ -7,6 +7,9 @@
 #include FT_SIZES_H
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/Unicode.h"
 #include "imaging/FreeType.h"
@@ -504,6 +507,43 @@ void MergeCovered(uint8_t* p, unsigned m, TINT ink) {
   p[0] = uint8_t(n > 255 ? 255 : n);
 }
 
+#if defined(__SSE2__)
+// Each 16-bit lane v (at most 65152) divided by 255, rounded down.
+inline __m128i DivideBy255(__m128i x) {
+  return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, _mm_set1_epi16(1)), _mm_srli_epi16(x, 8)), 8);
+}
+#endif
+
+// Blends eight pixels of coverage over eight opaque FullTint pixels, as
+// MergeCovered does one; false (nothing written) when one of them is not
+// opaque.
+bool MergeEightOverOpaque(uint8_t* q, const uint8_t* cover, const uint8_t* scale255, TINT ink) {
+#if defined(__SSE2__)
+  __m128i pixels[2];
+  std::memcpy(pixels, q, 32);
+  const __m128i alphas = _mm_set1_epi32(0xFF);
+  for (const __m128i& v : pixels)
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(v, alphas), alphas)) != 0xFFFF) return false;
+  // Lanes alpha, red, green, blue; the alpha lane keeps 255: (255 - m) + m.
+  const __m128i inkWords = _mm_setr_epi16(255, ink.red, ink.green, ink.blue, 255, ink.red, ink.green, ink.blue);
+  const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(127), full = _mm_set1_epi16(255);
+  for (int k = 0; k < 4; k++) {
+    const unsigned m0 = scale255[cover[2 * k]], m1 = scale255[cover[2 * k + 1]];
+    const __m128i m = _mm_setr_epi16(short(m0), short(m0), short(m0), short(m0), short(m1), short(m1), short(m1),
+                                     short(m1));
+    __m128i two = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q + 8 * k));
+    __m128i words = _mm_unpacklo_epi8(two, zero);
+    __m128i kept = DivideBy255(_mm_add_epi16(_mm_mullo_epi16(words, _mm_sub_epi16(full, m)), half));
+    __m128i added = DivideBy255(_mm_add_epi16(_mm_mullo_epi16(inkWords, m), half));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(q + 8 * k), _mm_packus_epi16(_mm_add_epi16(kept, added), zero));
+  }
+  return true;
+#else
+  (void)q, (void)cover, (void)scale255, (void)ink;
+  return false;
+#endif
+}
+
 }  // namespace
 
 void FREE_FONT::MergeGlyph(PXMP& bitmap, int sx, int sy, PXMP& target, int dx, int dy, int width, int height,
@@ -532,6 +572,10 @@ void FREE_FONT::MergeGlyph(PXMP& bitmap, int sx, int sy, PXMP& target, int dx, i
           }
           if (opaque && eight == ~uint64_t(0)) {
             for (; i < end; i++) std::memcpy(q + 4L * i, &solid, 4);
+            continue;
+          }
+          if (MergeEightOverOpaque(q + 4L * i, cover + i, scale255, ink)) {
+            i = end;
             continue;
           }
         }

@@ -468,8 +468,9 @@ TEST_F(Fonts, GivenFileAndFurtherFiles) {
 
 // Coverage rows with runs of eight uncovered and fully covered pixels at
 // every offset, partial values and short tails, merged into a sub-area of
-// grounds opaque, translucent and clear, by opaque and translucent inks:
-// every pixel as the one-pixel blend gives it.
+// grounds opaque, translucent, clear and opaque with a translucent pixel in
+// every five, by opaque and translucent inks: every pixel as the one-pixel
+// blend gives it.
 TEST(GlyphMerge, RunsAndSinglePixelsBlendAlike) {
   constexpr int W = 27, H = 6;
   const uint8_t patterns[H][W] = {
@@ -490,12 +491,17 @@ TEST(GlyphMerge, RunsAndSinglePixelsBlendAlike) {
   auto scale = [](unsigned a, unsigned b) { return (a * b + 127) / 255; };
   const uint32_t grounds[] = {0x4080C0FFu, 0x20406064u, 0};  // bytes: alpha, red, green, blue
   const unsigned alphas[] = {255, 128};
-  for (uint32_t ground : grounds)
+  // Ground 3 is the first with the second at every fifth pixel.
+  auto groundAt = [&](int g, int x, int y) { return g < 3 ? grounds[g] : grounds[(x + y) % 5 ? 0 : 1]; };
+  for (int g = 0; g < 4; g++)
     for (unsigned alpha : alphas) {
       PXMP target;
       ASSERT_EQ(target.Configure(W + 10, H + 4, 32, 0, 0), 1);
       for (int y = 0; y < target.height; y++)
-        for (int x = 0; x < target.width; x++) std::memcpy(target.Row(y) + 4 * x, &ground, 4);
+        for (int x = 0; x < target.width; x++) {
+          const uint32_t ground = groundAt(g, x, y);
+          std::memcpy(target.Row(y) + 4 * x, &ground, 4);
+        }
       TINT ink;
       ink.SetColor(0x11, 0x99, 0xEE);
       ink.alpha = uint8_t(alpha);
@@ -503,6 +509,7 @@ TEST(GlyphMerge, RunsAndSinglePixelsBlendAlike) {
       for (int y = 0; y < target.height; y++)
         for (int x = 0; x < target.width; x++) {
           uint8_t p[4];
+          const uint32_t ground = groundAt(g, x, y);
           std::memcpy(p, &ground, 4);
           bool inside = x >= 5 && x < 5 + W && y >= 2 && y < 2 + H;
           if (unsigned m = inside ? scale(alpha, patterns[y - 2][x - 5]) : 0) {
