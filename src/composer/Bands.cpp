@@ -24,6 +24,16 @@ void MoveBox(PLOT* p, int dx, int dy) {
 
 int Extras(const PLOT* p, int side) { return p->margins[side] + p->borders[side] + p->paddings[side]; }
 
+// The height of the letter x above the baseline: a box aligned to the middle
+// centres on half of it. The ink height would count a descent the glyph may
+// have (a font whose x fills the em box); without an x the given estimate.
+int XHeightAboveBaseline(FREE_FONT* font, int estimate) {
+  AREA ink;
+  if (!font || !font->Measure(0x78u, ink)) return estimate;
+  int above = font->baseline - ink.top;
+  return above > 0 ? above : estimate;
+}
+
 }  // namespace
 
 void HTML_CMPS::LineStrut(const HTML_ELMT* e, int& A, int& D, int& A0, int& D0, int& M) {
@@ -207,12 +217,22 @@ int HTML_CMPS::CloseBandOnce(HTML_ELMT* e, int top, unsigned flags, HTML_ELMT** 
   } else {
     LineStrut(e, A, D, A0, D0, M);
   }
+  // Middle-aligned boxes centre half the block font's x-height above the
+  // baseline (absmiddle keeps the font's middle height).
+  int X = M;
+  if (S && e->format->font.font)
+    for (int i = 0; i < n; ++i)
+      if (entries[i].aligned && entries[i].code == int(FRMT_VALIGN_MIDDLE)) {
+        X = XHeightAboveBaseline(e->format->font.font, M);
+        break;
+      }
   for (int i = 0; i < n; ++i) {
     if (!entries[i].isBox) continue;
     int asc = entries[i].ascent, desc = entries[i].descent, code = entries[i].code, a;
     if (IsLengthCode(code)) a = (code >> 8) + asc;
     else if (code == FRMT_VALIGN_TOP || code == FRMT_VALIGN_BOTTOM) continue;
-    else if (code == FRMT_VALIGN_MIDDLE || code == FRMT_VALIGN_ABSMIDDLE) a = (asc + M + desc) / 2;
+    else if (code == FRMT_VALIGN_MIDDLE) a = (asc + X + desc) / 2;
+    else if (code == FRMT_VALIGN_ABSMIDDLE) a = (asc + M + desc) / 2;
     else if (code == FRMT_VALIGN_TEXT_TOP) a = A0;
     else if (code == FRMT_VALIGN_TEXT_BOTTOM) a = asc - D0 + desc;
     else if (code == FRMT_VALIGN_SUPER) a = asc / 4 + A0;
@@ -242,7 +262,8 @@ int HTML_CMPS::CloseBandOnce(HTML_ELMT* e, int top, unsigned flags, HTML_ELMT** 
     if (IsLengthCode(code)) y = A - (code >> 8) - asc;
     else if (code == FRMT_VALIGN_TOP) y = 0;
     else if (code == FRMT_VALIGN_BOTTOM) y = A + D - asc - desc;
-    else if (code == FRMT_VALIGN_MIDDLE || code == FRMT_VALIGN_ABSMIDDLE) y = A - (asc + M + desc) / 2;
+    else if (code == FRMT_VALIGN_MIDDLE) y = A - (asc + X + desc) / 2;
+    else if (code == FRMT_VALIGN_ABSMIDDLE) y = A - (asc + M + desc) / 2;
     else if (code == FRMT_VALIGN_TEXT_TOP) y = A - A0;
     else if (code == FRMT_VALIGN_TEXT_BOTTOM) y = A + D0 - asc - desc;
     else if (code == FRMT_VALIGN_SUPER) y = A - A0 - asc / 4;
