@@ -3,6 +3,7 @@
 // block's pen; the floats waiting for the band are placed after it.
 #include "composer/Composer.h"
 #include "imaging/FreeType.h"
+#include "style/StyleManager.h"
 
 namespace {
 
@@ -11,6 +12,10 @@ struct BAND_ENTRY {
   int ascent, descent;
   int code;  // vertical-align
   bool isFloat, aligned, isText, isBox;
+  // The room it takes in the line (a box's own, a first line's text its
+  // element's line height) and whether it sets the line's height.
+  int roomAscent, roomDescent;
+  bool sizesLine;
 };
 
 bool IsLengthCode(int code) { return code < 0 || code > int(FRMT_VALIGN_SUB); }
@@ -226,9 +231,26 @@ int HTML_CMPS::CloseBandOnce(HTML_ELMT* e, int top, unsigned flags, HTML_ELMT** 
         X = XHeightAboveBaseline(e->format->font.font, M);
         break;
       }
+  // Boxes set the line's height; so does the text of a first line (or
+  // letter) whose element, the pseudo-element or a copy of an in-line element
+  // under it, has no box of its own but still the room of its line height.
   for (int i = 0; i < n; ++i) {
-    if (!entries[i].isBox) continue;
-    int asc = entries[i].ascent, desc = entries[i].descent, code = entries[i].code, a;
+    BAND_ENTRY& en = entries[i];
+    en.sizesLine = en.isBox;
+    en.roomAscent = en.ascent, en.roomDescent = en.descent;
+    HTML_ELMT* el = en.isText ? en.plot->element : nullptr;
+    if (!el || el == e || !el->format->font.font) continue;
+    const ELMT_LYOT* l = Peek(el);
+    if (!(el->tag == HTML_TAG_FIRST_LINE && (el->elementFlags & STYL_NODE_LINE_PART)) && !(l && l->cloneOf)) continue;
+    const FREE_FONT* f = el->format->font.font;
+    int leading = el->format->line_height - f->ascent - f->descent;
+    en.roomAscent = f->ascent + (leading >= 0 ? leading / 2 : -((-leading + 1) / 2));
+    en.roomDescent = el->format->line_height - en.roomAscent;
+    en.sizesLine = true;
+  }
+  for (int i = 0; i < n; ++i) {
+    if (!entries[i].sizesLine) continue;
+    int asc = entries[i].roomAscent, desc = entries[i].roomDescent, code = entries[i].code, a;
     if (IsLengthCode(code)) a = (code >> 8) + asc;
     else if (code == FRMT_VALIGN_TOP || code == FRMT_VALIGN_BOTTOM) continue;
     else if (code == FRMT_VALIGN_MIDDLE) a = (asc + X + desc) / 2;
@@ -242,8 +264,8 @@ int HTML_CMPS::CloseBandOnce(HTML_ELMT* e, int top, unsigned flags, HTML_ELMT** 
     if (asc - a + desc > D) D = asc - a + desc;
   }
   for (int i = 0; i < n; ++i) {
-    if (!entries[i].isBox) continue;
-    int total = entries[i].ascent + entries[i].descent;
+    if (!entries[i].sizesLine) continue;
+    int total = entries[i].roomAscent + entries[i].roomDescent;
     if (entries[i].code == int(FRMT_VALIGN_BOTTOM) && A < total - D) A = total - D;
     if (entries[i].code == int(FRMT_VALIGN_TOP) && D < total - A) D = total - A;
   }
@@ -258,7 +280,8 @@ int HTML_CMPS::CloseBandOnce(HTML_ELMT* e, int top, unsigned flags, HTML_ELMT** 
   }
   for (int i = 0; i < n; ++i) {
     if (!entries[i].aligned) continue;
-    int asc = entries[i].ascent, desc = entries[i].descent, code = entries[i].code, y;
+    // Placed by its room; text stands on the baseline inside it.
+    int asc = entries[i].roomAscent, desc = entries[i].roomDescent, code = entries[i].code, y;
     if (IsLengthCode(code)) y = A - (code >> 8) - asc;
     else if (code == FRMT_VALIGN_TOP) y = 0;
     else if (code == FRMT_VALIGN_BOTTOM) y = A + D - asc - desc;
@@ -269,6 +292,7 @@ int HTML_CMPS::CloseBandOnce(HTML_ELMT* e, int top, unsigned flags, HTML_ELMT** 
     else if (code == FRMT_VALIGN_SUPER) y = A - A0 - asc / 4;
     else if (code == FRMT_VALIGN_SUB) y = A;
     else y = A - asc;
+    y += entries[i].roomAscent - entries[i].ascent;
     PLOT* q = entries[i].plot;
     MoveBox(q, 0, top + y - q->box.top);
     if (!(flags & BAND_MEASURE)) q->bandBaseline = top + A;
