@@ -3,6 +3,7 @@
 // block's pen; the floats waiting for the band are placed after it.
 #include "composer/Composer.h"
 #include "imaging/FreeType.h"
+#include "style/StyleManager.h"
 
 namespace {
 
@@ -11,6 +12,10 @@ struct BAND_ENTRY {
   int ascent, descent;
   int code;  // vertical-align
   bool isFloat, aligned, isText, isBox;
+  // The room it takes in the line (a box's own, a first line's text its
+  // element's line height) and whether it sets the line's height.
+  int roomAscent, roomDescent;
+  bool sizesLine;
 };
 
 bool IsLengthCode(int code) { return code < 0 || code > int(FRMT_VALIGN_SUB); }
@@ -23,6 +28,16 @@ void MoveBox(PLOT* p, int dx, int dy) {
 }
 
 int Extras(const PLOT* p, int side) { return p->margins[side] + p->borders[side] + p->paddings[side]; }
+
+// The height of the letter x above the baseline: a box aligned to the middle
+// centres on half of it. The ink height would count a descent the glyph may
+// have (a font whose x fills the em box); without an x the given estimate.
+int XHeightAboveBaseline(FREE_FONT* font, int estimate) {
+  AREA ink;
+  if (!font || !font->Measure(0x78u, ink)) return estimate;
+  int above = font->baseline - ink.top;
+  return above > 0 ? above : estimate;
+}
 
 }  // namespace
 
@@ -207,12 +222,39 @@ int HTML_CMPS::CloseBandOnce(HTML_ELMT* e, int top, unsigned flags, HTML_ELMT** 
   } else {
     LineStrut(e, A, D, A0, D0, M);
   }
+  // Middle-aligned boxes centre half the block font's x-height above the
+  // baseline (absmiddle keeps the font's middle height).
+  int X = M;
+  if (S && e->format->font.font)
+    for (int i = 0; i < n; ++i)
+      if (entries[i].aligned && entries[i].code == int(FRMT_VALIGN_MIDDLE)) {
+        X = XHeightAboveBaseline(e->format->font.font, M);
+        break;
+      }
+  // Boxes set the line's height; so does the text of a first line (or
+  // letter) whose element, the pseudo-element or a copy of an in-line element
+  // under it, has no box of its own but still the room of its line height.
   for (int i = 0; i < n; ++i) {
-    if (!entries[i].isBox) continue;
-    int asc = entries[i].ascent, desc = entries[i].descent, code = entries[i].code, a;
+    BAND_ENTRY& en = entries[i];
+    en.sizesLine = en.isBox;
+    en.roomAscent = en.ascent, en.roomDescent = en.descent;
+    HTML_ELMT* el = en.isText ? en.plot->element : nullptr;
+    if (!el || el == e || !el->format->font.font) continue;
+    const ELMT_LYOT* l = Peek(el);
+    if (!(el->tag == HTML_TAG_FIRST_LINE && (el->elementFlags & STYL_NODE_LINE_PART)) && !(l && l->cloneOf)) continue;
+    const FREE_FONT* f = el->format->font.font;
+    int leading = el->format->line_height - f->ascent - f->descent;
+    en.roomAscent = f->ascent + (leading >= 0 ? leading / 2 : -((-leading + 1) / 2));
+    en.roomDescent = el->format->line_height - en.roomAscent;
+    en.sizesLine = true;
+  }
+  for (int i = 0; i < n; ++i) {
+    if (!entries[i].sizesLine) continue;
+    int asc = entries[i].roomAscent, desc = entries[i].roomDescent, code = entries[i].code, a;
     if (IsLengthCode(code)) a = (code >> 8) + asc;
     else if (code == FRMT_VALIGN_TOP || code == FRMT_VALIGN_BOTTOM) continue;
-    else if (code == FRMT_VALIGN_MIDDLE || code == FRMT_VALIGN_ABSMIDDLE) a = (asc + M + desc) / 2;
+    else if (code == FRMT_VALIGN_MIDDLE) a = (asc + X + desc) / 2;
+    else if (code == FRMT_VALIGN_ABSMIDDLE) a = (asc + M + desc) / 2;
     else if (code == FRMT_VALIGN_TEXT_TOP) a = A0;
     else if (code == FRMT_VALIGN_TEXT_BOTTOM) a = asc - D0 + desc;
     else if (code == FRMT_VALIGN_SUPER) a = asc / 4 + A0;
@@ -222,8 +264,8 @@ int HTML_CMPS::CloseBandOnce(HTML_ELMT* e, int top, unsigned flags, HTML_ELMT** 
     if (asc - a + desc > D) D = asc - a + desc;
   }
   for (int i = 0; i < n; ++i) {
-    if (!entries[i].isBox) continue;
-    int total = entries[i].ascent + entries[i].descent;
+    if (!entries[i].sizesLine) continue;
+    int total = entries[i].roomAscent + entries[i].roomDescent;
     if (entries[i].code == int(FRMT_VALIGN_BOTTOM) && A < total - D) A = total - D;
     if (entries[i].code == int(FRMT_VALIGN_TOP) && D < total - A) D = total - A;
   }
@@ -238,16 +280,19 @@ int HTML_CMPS::CloseBandOnce(HTML_ELMT* e, int top, unsigned flags, HTML_ELMT** 
   }
   for (int i = 0; i < n; ++i) {
     if (!entries[i].aligned) continue;
-    int asc = entries[i].ascent, desc = entries[i].descent, code = entries[i].code, y;
+    // Placed by its room; text stands on the baseline inside it.
+    int asc = entries[i].roomAscent, desc = entries[i].roomDescent, code = entries[i].code, y;
     if (IsLengthCode(code)) y = A - (code >> 8) - asc;
     else if (code == FRMT_VALIGN_TOP) y = 0;
     else if (code == FRMT_VALIGN_BOTTOM) y = A + D - asc - desc;
-    else if (code == FRMT_VALIGN_MIDDLE || code == FRMT_VALIGN_ABSMIDDLE) y = A - (asc + M + desc) / 2;
+    else if (code == FRMT_VALIGN_MIDDLE) y = A - (asc + X + desc) / 2;
+    else if (code == FRMT_VALIGN_ABSMIDDLE) y = A - (asc + M + desc) / 2;
     else if (code == FRMT_VALIGN_TEXT_TOP) y = A - A0;
     else if (code == FRMT_VALIGN_TEXT_BOTTOM) y = A + D0 - asc - desc;
     else if (code == FRMT_VALIGN_SUPER) y = A - A0 - asc / 4;
     else if (code == FRMT_VALIGN_SUB) y = A;
     else y = A - asc;
+    y += entries[i].roomAscent - entries[i].ascent;
     PLOT* q = entries[i].plot;
     MoveBox(q, 0, top + y - q->box.top);
     if (!(flags & BAND_MEASURE)) q->bandBaseline = top + A;

@@ -330,4 +330,37 @@ TEST(LineParts, LinesWithoutLineHeightStayFlatAroundAFirstLetter) {
   }
 }
 
+// Tall text in the first line sets the line's height as it would in an
+// in-line element styled as the first line: the paragraph and its runs
+// stand where they stand in that element.
+TEST(LineParts, TallTextInTheFirstLineSetsTheLinesHeight) {
+  struct CASE {
+    const char16_t* line;   // the first line's vertical-align
+    const char16_t* inner;  // the tall element's
+  } cases[] = {
+      {u"bottom", u"bottom"},
+      {u"top", u"top"},
+      {u"baseline", u"baseline"},
+  };
+  for (const CASE& c : cases) {
+    const std::u16string rules = u"p{font-size:20px;line-height:20px} .inner{font-size:100px;line-height:100px;vertical-align:" +
+                                 std::u16string(c.inner) + u"} .line{vertical-align:" + c.line + u"}";
+    ComposerPage control, p;
+    control.Load(u"<p id=p><span class=line>X<span class=inner>p</span>X</span></p><p id=q>X</p>",
+                 Sheet(rules.c_str()).c_str());
+    p.Load(u"<p id=p>X<span class=inner>p</span>X</p><p id=q>X</p>",
+           Sheet((rules + u" #p::first-line{vertical-align:" + c.line + u"}").c_str()).c_str());
+    const std::string at = Utf8(c.line) + " / " + Utf8(c.inner);
+    PLOT* want = control.P("p");
+    PLOT* got = p.P("p");
+    ASSERT_TRUE(want && got);
+    EXPECT_GE(want->box.bottom - want->box.top, 100) << at;
+    EXPECT_EQ(got->box.bottom - got->box.top, want->box.bottom - want->box.top) << at;
+    std::vector<PLOT*> wantRuns = control.Runs(control.E("p")), gotRuns = p.Runs(p.E("p"));
+    ASSERT_EQ(gotRuns.size(), wantRuns.size()) << at;
+    for (size_t i = 0; i < gotRuns.size(); ++i)
+      EXPECT_EQ(ComposerPage::DocumentBox(gotRuns[i]).top, ComposerPage::DocumentBox(wantRuns[i]).top) << at << " run " << i;
+  }
+}
+
 }  // namespace

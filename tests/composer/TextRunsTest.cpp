@@ -3,6 +3,8 @@
 // the per-record line cap.
 #include "ComposerKit.h"
 #include <set>
+#include <ft2build.h>
+#include FT_FREETYPE_H
 
 namespace {
 
@@ -513,6 +515,31 @@ TEST(TextRuns, APercentageVerticalAlignIsOfTheLineHeight) {
     EXPECT_EQ(ComposerPage::DocumentBox(runs[1]).top - tops[i], 20) << Utf8(aligns[i]);
   }
   EXPECT_EQ(tops[0], tops[1]);
+}
+
+// A middle-aligned box centres on the baseline raised by half the block
+// font's x-height, which is read here from the font's unscaled outline. The box
+// stands high enough to set the line's ascent and descent.
+TEST(TextRuns, AMiddleAlignedBoxCentresOnHalfTheXHeight) {
+  for (int size : {20, 40, 64}) {
+    ComposerPage p;
+    p.Load(u"<div id=d>x<span id=s></span>x</div>",
+           (std::u16string(Reset) + u"div{font-size:" + U16(size) + u"px;line-height:1px}" +
+            u"#s{display:inline-block;width:10px;height:" + U16(3 * size) + u"px;vertical-align:middle}")
+               .c_str());
+    FREE_FONT* font = p.E("d")->format->font.font;
+    ASSERT_TRUE(font && font->face && font->face->face);
+    FT_Face face = font->face->face;
+    ASSERT_EQ(FT_Load_Char(face, 'x', FT_LOAD_NO_SCALE), 0);
+    const double xHeight = double(face->glyph->metrics.horiBearingY) * font->pixelsPerEm / face->units_per_EM;
+    ASSERT_GT(xHeight, size / 3.0);
+    std::vector<PLOT*> runs = p.Runs(p.E("d"));
+    ASSERT_EQ(runs.size(), 2u);
+    const int baseline = ComposerPage::DocumentBox(runs[0]).top + font->ascent;
+    AREA box = ComposerPage::DocumentBox(p.P("s"));
+    const double centre = (box.top + box.bottom) / 2.0;
+    EXPECT_NEAR(baseline - centre, xHeight / 2, 1.0) << size << "px";
+  }
 }
 
 TEST(TextRuns, ALineFeedOpeningAnInlineBoxInPreTextMakesAWholeEmptyLine) {
