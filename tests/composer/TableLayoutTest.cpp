@@ -376,6 +376,29 @@ TEST(TableLayout, AFooterMovedBelowTheBodyStaysBeforeWhatFollowsTheTable) {
     }
 }
 
+// A table without columns is still a table of auto width: it narrows to
+// what its caption measured.
+TEST(TableLayout, ATableWithoutColumnsIsAsWideAsItsContent) {
+  struct Case {
+    const char16_t* page;
+    int extra;  // beyond the width of the words in span w, -1 for none
+    int wide;
+  } cases[] = {
+      {u"<table id=t><caption>Some caption words</caption></table><span id=w>Some caption words</span>", 0, 0},
+      {u"<table id=t style='border-collapse:separate;border:2px solid;padding:3px'><caption>Some caption "
+       u"words</caption></table><span id=w>Some caption words</span>",
+       10, 0},
+      {u"<table id=t style='width:300px'><caption>Some caption words</caption></table>", -1, 300},
+  };
+  for (const Case& c : cases) {
+    TablePage p;
+    p.Load(c.page);
+    const int expected = c.extra >= 0 ? p.Wide("w") + c.extra : c.wide;
+    EXPECT_GT(expected, 5);
+    EXPECT_EQ(p.Wide("t"), expected) << "case " << (&c - cases);
+  }
+}
+
 TEST(TableLayout, ATopCaptionSitsAboveTheRows) {
   TablePage p;
   p.Load(u"<table id=t style='border-collapse:separate'><caption id=c>Title</caption><tr><td id=a>x</table>");
