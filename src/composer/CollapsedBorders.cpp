@@ -251,7 +251,9 @@ int PartsCollapsedSide(const HTML_ELMT* T, const HTML_ELMT* cell, const HTML_ELM
   OfferColumnLine(beyond, column, side == LEFT ? RIGHT : LEFT,
                   [&](const HTML_ELMT* e, int s) { OfferBorder(w, SideOf(e, s)); });
   offer(column);
-  offer(GroupOf(column));
+  // A column group's side lies only on the line at its own edge, not on
+  // the lines between its columns.
+  if (!beyond || GroupOf(beyond) != GroupOf(column)) offer(GroupOf(column));
   if (edge) {
     const HTML_ELMT* row = cell->LayStemElement();
     if (row && row != T) {

@@ -502,6 +502,11 @@ TEST(TableLayout, ACollapsedLineIsAsWideAsTheWiderOfItsTwoCellSides) {
        {52, 62, 50}},
       // A column's right side lies on the line its next column starts at.
       {u"<col class=r><col><col><tr><td><div></div><td><div></div><td><div></div>", {52, 52, 50}},
+      // A column group's sides lie only on the lines at its edges.
+      {u"<colgroup class=r><col><col><col></colgroup><tr><td><div></div><td><div></div><td><div></div>",
+       {50, 50, 52}},
+      {u"<colgroup class=l><col><col><col></colgroup><tr><td><div></div><td><div></div><td><div></div>",
+       {51, 50, 50}},
   };
   for (const CASE& c : cases) {
     SCOPED_TRACE(Utf8(c.rows));
