@@ -1300,3 +1300,24 @@ TEST(TableLayout, ATableIsAtLeastAsWideAsItsCaptionNeeds) {
     EXPECT_EQ(p.Wide("c"), c.caption_) << Utf8(c.caption) << " " << Utf8(c.content);
   }
 }
+
+// The line between two rows takes the stronger of the upper row's bottom
+// and the lower row's top: each row holds its half of it.
+TEST(TableLayout, ARowsTopBorderCollapsesOnTheLineAboveIt) {
+  const char16_t* rows[] = {
+      u"<div class=r><div id=a class=c></div></div><div class=r style='border-top:4px solid'><div id=b class=c></div></div>",
+      u"<div class=r style='border-bottom:4px solid'><div id=a class=c></div></div><div class=r><div id=b class=c></div></div>",
+  };
+  for (const char16_t* row : rows) {
+    SCOPED_TRACE(Utf8(row));
+    TablePage p;
+    std::u16string html = u"<div id=t style='display:table;border-collapse:collapse'>";
+    html += row;
+    html += u"</div>";
+    p.Load(html.c_str(), u".r{display:table-row} .c{display:table-cell;height:30px}");
+    EXPECT_EQ(p.High("a"), 32);
+    EXPECT_EQ(p.Top("b"), 32);
+    EXPECT_EQ(p.High("b"), 32);
+    EXPECT_EQ(p.High("t"), 64);
+  }
+}
