@@ -812,7 +812,15 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
       if (room < box.right - box.left && room > exL + exR && f.min_width <= room - exL - exR)
         box.right = box.left + room, offered = room;
     }
+    const bool tableBlock = tableRole;
     if (tableRole) openTable(outOfFlow ? viewWidth : availW);
+    // A table without columns (only a caption, or nothing) is a block of
+    // the width its content measured, as a table of auto width is.
+    if (tableBlock && !tableRole && autoWidth && !(e->layoutState & LSTATE_KEPT)) {
+      int narrow = shrinkToFit(availW);
+      ELMT_LAYR(e).ModerateExtents(narrow, h, 0);
+      box.right = box.left + narrow + exL + exR;
+    }
     if (flexRole) OpenFlex(e, box.right - box.left, box.bottom - box.top, exL + exR, exT + exB, offered, plotFlags, box);
     if (gridRole) OpenGrid(e, box.right - box.left, box.bottom - box.top, exL + exR, exT + exB, plotFlags, box);
     bool beside = clips || tableRole || ownContext || (e->elementFlags & (HTML_ELMT_REPLACED | HTML_ELMT_CONTROL));

@@ -45,6 +45,20 @@ void OfferColumnLine(const HTML_ELMT* beyond, const HTML_ELMT* here, int side, O
   if (GroupOf(beyond) && GroupOf(beyond) != GroupOf(here)) offer(GroupOf(beyond), side);
 }
 
+// The rows beside R in its group (or table).
+const HTML_ELMT* RowBefore(const HTML_ELMT* R) {
+  const HTML_ELMT* before = nullptr;
+  for (const HTML_NODE* n = R->stem ? R->stem->branch : nullptr; n && n != R; n = n->peer)
+    if (const HTML_ELMT* x = n->AsElement(); x && (x->layoutWord & ROLE_ROW)) before = x;
+  return before;
+}
+
+const HTML_ELMT* RowAfter(const HTML_ELMT* R) {
+  for (const HTML_NODE* n = R->peer; n; n = n->peer)
+    if (const HTML_ELMT* x = n->AsElement(); x && (x->layoutWord & ROLE_ROW)) return x;
+  return nullptr;
+}
+
 }  // namespace
 
 void HTML_CMPS::CollapseCellBorders(HTML_ELMT* T, HTML_ELMT* R, HTML_ELMT* G, bool lastInGroup, bool lastInTable) {
@@ -108,6 +122,8 @@ void HTML_CMPS::CollapseCellBorders(HTML_ELMT* T, HTML_ELMT* R, HTML_ELMT* G, bo
           if (startsHere && cols[j].cellAbove) offerNeighbour(cols[j].cellAbove, BOTTOM);
           if (startsHere) {
             offer(R, TOP);
+            // The row before's bottom lies on the same line.
+            if (const HTML_ELMT* before = RowBefore(R)) offer(before, BOTTOM);
             if (firstInGroup) offer(G, TOP);
           }
           if (startsHere && firstInTable) {
@@ -131,6 +147,8 @@ void HTML_CMPS::CollapseCellBorders(HTML_ELMT* T, HTML_ELMT* R, HTML_ELMT* G, bo
           break;
         case BOTTOM:
           offer(R, BOTTOM);
+          // The next row's top lies on the same line.
+          if (const HTML_ELMT* after = RowAfter(R)) offer(after, TOP);
           if (inGroup && lastInGroup) offer(G, BOTTOM);
           if (lastInTable) {
             offer(colElement, BOTTOM);
@@ -251,7 +269,9 @@ int PartsCollapsedSide(const HTML_ELMT* T, const HTML_ELMT* cell, const HTML_ELM
   OfferColumnLine(beyond, column, side == LEFT ? RIGHT : LEFT,
                   [&](const HTML_ELMT* e, int s) { OfferBorder(w, SideOf(e, s)); });
   offer(column);
-  offer(GroupOf(column));
+  // A column group's side lies only on the line at its own edge, not on
+  // the lines between its columns.
+  if (!beyond || GroupOf(beyond) != GroupOf(column)) offer(GroupOf(column));
   if (edge) {
     const HTML_ELMT* row = cell->LayStemElement();
     if (row && row != T) {

@@ -376,6 +376,29 @@ TEST(TableLayout, AFooterMovedBelowTheBodyStaysBeforeWhatFollowsTheTable) {
     }
 }
 
+// A table without columns is still a table of auto width: it narrows to
+// what its caption measured.
+TEST(TableLayout, ATableWithoutColumnsIsAsWideAsItsContent) {
+  struct Case {
+    const char16_t* page;
+    int extra;  // beyond the width of the words in span w, -1 for none
+    int wide;
+  } cases[] = {
+      {u"<table id=t><caption>Some caption words</caption></table><span id=w>Some caption words</span>", 0, 0},
+      {u"<table id=t style='border-collapse:separate;border:2px solid;padding:3px'><caption>Some caption "
+       u"words</caption></table><span id=w>Some caption words</span>",
+       10, 0},
+      {u"<table id=t style='width:300px'><caption>Some caption words</caption></table>", -1, 300},
+  };
+  for (const Case& c : cases) {
+    TablePage p;
+    p.Load(c.page);
+    const int expected = c.extra >= 0 ? p.Wide("w") + c.extra : c.wide;
+    EXPECT_GT(expected, 5);
+    EXPECT_EQ(p.Wide("t"), expected) << "case " << (&c - cases);
+  }
+}
+
 TEST(TableLayout, ATopCaptionSitsAboveTheRows) {
   TablePage p;
   p.Load(u"<table id=t style='border-collapse:separate'><caption id=c>Title</caption><tr><td id=a>x</table>");
@@ -479,6 +502,11 @@ TEST(TableLayout, ACollapsedLineIsAsWideAsTheWiderOfItsTwoCellSides) {
        {52, 62, 50}},
       // A column's right side lies on the line its next column starts at.
       {u"<col class=r><col><col><tr><td><div></div><td><div></div><td><div></div>", {52, 52, 50}},
+      // A column group's sides lie only on the lines at its edges.
+      {u"<colgroup class=r><col><col><col></colgroup><tr><td><div></div><td><div></div><td><div></div>",
+       {50, 50, 52}},
+      {u"<colgroup class=l><col><col><col></colgroup><tr><td><div></div><td><div></div><td><div></div>",
+       {51, 50, 50}},
   };
   for (const CASE& c : cases) {
     SCOPED_TRACE(Utf8(c.rows));
@@ -1270,5 +1298,26 @@ TEST(TableLayout, ATableIsAtLeastAsWideAsItsCaptionNeeds) {
                .c_str());
     EXPECT_EQ(p.Wide("t"), c.table) << Utf8(c.caption) << " " << Utf8(c.content);
     EXPECT_EQ(p.Wide("c"), c.caption_) << Utf8(c.caption) << " " << Utf8(c.content);
+  }
+}
+
+// The line between two rows takes the stronger of the upper row's bottom
+// and the lower row's top: each row holds its half of it.
+TEST(TableLayout, ARowsTopBorderCollapsesOnTheLineAboveIt) {
+  const char16_t* rows[] = {
+      u"<div class=r><div id=a class=c></div></div><div class=r style='border-top:4px solid'><div id=b class=c></div></div>",
+      u"<div class=r style='border-bottom:4px solid'><div id=a class=c></div></div><div class=r><div id=b class=c></div></div>",
+  };
+  for (const char16_t* row : rows) {
+    SCOPED_TRACE(Utf8(row));
+    TablePage p;
+    std::u16string html = u"<div id=t style='display:table;border-collapse:collapse'>";
+    html += row;
+    html += u"</div>";
+    p.Load(html.c_str(), u".r{display:table-row} .c{display:table-cell;height:30px}");
+    EXPECT_EQ(p.High("a"), 32);
+    EXPECT_EQ(p.Top("b"), 32);
+    EXPECT_EQ(p.High("b"), 32);
+    EXPECT_EQ(p.High("t"), 64);
   }
 }
