@@ -170,10 +170,11 @@ int PAGE::InspectPicture(const DCMT* document, int size[4]) {
   // handler keeps the size.
   PCTR* picture = *document;
   AREA planned;
-  if (picture && (picture->isPlanned || document->state == DocumentComplete) && picture->Planify(planned) &&
-      planned.left > 0 && planned.top > 0) {
-    size[0] = size[2] = planned.left;
-    size[1] = size[3] = planned.top;
+  // The planned record as it is: a size may be missing (0x80000000) or a
+  // percentage (negative) while the other and the ratio are known.
+  if (picture && (picture->isPlanned || document->state == DocumentComplete) && picture->Planify(planned)) {
+    size[0] = planned.left, size[1] = planned.top;
+    size[2] = planned.right, size[3] = planned.bottom;
   }
   return 1;
 }

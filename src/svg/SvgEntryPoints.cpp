@@ -84,20 +84,25 @@ bool render_svg_image(const char16_t* path, const unsigned char* data, long size
   READING reading(page);
   agg::svg::builder b;
   agg::svg::parser reader(b, reading.page);
+  reader.set_viewport(width, height);
   if (!parse_svg_source(reader, path, data, size, element, 0)) {
     if (reader.error()) SetImageReadFailure(reader.error());
     return false;
   }
 
-  // A size given as zero or less draws nothing (a size left out is NaN).
-  if (reader.image_width() <= 0 || reader.image_height() <= 0) return true;
+  // A percentage size is of the box drawn into; a size given as zero or
+  // less draws nothing (a size left out is NaN).
+  double iw = reader.image_width(), ih = reader.image_height();
+  if (reader.relative_size() & 1) iw = width * -iw / 100;
+  if (reader.relative_size() & 2) ih = height * -ih / 100;
+  if (iw <= 0 || ih <= 0) return true;
   const double* box = reader.view_box();
   double x = 0, y = 0, w = 0, h = 0;
   double x1, y1, x2, y2;
   if (box[2] > 0 && box[3] > 0) {
     x = box[0], y = box[1], w = box[2], h = box[3];
-  } else if (reader.image_width() > 0 && reader.image_height() > 0) {
-    w = reader.image_width(), h = reader.image_height();
+  } else if (iw > 0 && ih > 0) {
+    w = iw, h = ih;
   } else if (b.bounding_rect(x1, y1, x2, y2)) {
     x = x1, y = y1, w = x2 - x1 + 1, h = y2 - y1 + 1;
   } else {

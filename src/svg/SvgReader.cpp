@@ -577,8 +577,15 @@ void parser::open_svg(HTML_ELMT* e, unsigned flags) {
   style_element(e);
   // A referenced svg element (a use of a whole file) sizes nothing.
   if (flags & parse_recall) return;
-  if (const char16_t* w = key(e, "width")) m_image_width = m_frame_width = parse_image_size(w);
-  if (const char16_t* h = key(e, "height")) m_image_height = m_frame_height = parse_image_size(h);
+  // A percentage (a negative size) is of the frame the element sits in.
+  auto size = [this](const char16_t* text, double& image, double& frame, unsigned bit) {
+    image = parse_image_size(text);
+    bool relative = image < 0 && std::char_traits<char16_t>::find(text, std::char_traits<char16_t>::length(text), u'%');
+    m_relative_size = relative ? m_relative_size | bit : m_relative_size & ~bit;
+    frame = relative && m_viewport ? frame * -image / 100 : image;
+  };
+  if (const char16_t* w = key(e, "width")) size(w, m_image_width, m_frame_width, 1);
+  if (const char16_t* h = key(e, "height")) size(h, m_image_height, m_frame_height, 2);
   double box[4];
   if (const char16_t* v = key(e, "viewBox"))
     if (parse_view_box(v, box)) {

@@ -131,6 +131,14 @@ public:
 
   double image_width() const { return m_image_width; }
   double image_height() const { return m_image_height; }
+  // The box the picture is drawn into: percentage sizes of the svg
+  // elements resolve against it. Without one they stay negative.
+  void set_viewport(double width, double height) {
+    m_viewport = width > 0 && height > 0;
+    if (m_viewport) m_frame_width = width, m_frame_height = height;
+  }
+  // Whether the root's width or height was a percentage (bit 0, bit 1).
+  unsigned relative_size() const { return m_relative_size; }
   const double* view_box() const { return m_view_box; }
   const TEXT<char16_t>& title() const { return m_title_text; }
   // Why the last parse failed: null when it did not, or gave no reason.
@@ -281,6 +289,8 @@ private:
   double m_image_width, m_image_height;
   double m_view_box[4];
   double m_frame_width = 1.0, m_frame_height = 1.0;
+  bool m_viewport = false;
+  unsigned m_relative_size = 0;
   double m_percent_base_x = 1.0, m_percent_base_y = 1.0;
   double m_box_x = 0, m_box_y = 0, m_box_width = 0, m_box_height = 0;
   double m_centre_x = 0, m_centre_y = 0, m_radius_x = 0, m_radius_y = 0;

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "PageKit.h"
 #include "docs/PictureHandler.h"
+#include "imaging/Readers.h"
 
 namespace {
 
@@ -45,9 +47,9 @@ class PageImages : public PageKit {
 protected:
   // Hands the picture document its bytes as the navigator does, lets the
   // page take it in and lays the page out again.
-  void Deliver(DCMT* picture, const std::vector<uint8_t>& png) {
+  void Deliver(DCMT* picture, const std::vector<uint8_t>& png, unsigned format = FormatStillPng) {
     ASSERT_TRUE(picture);
-    picture->format = FormatStillPng;
+    picture->format = format;
     picture->AppendBytes(png.data(), long(png.size()));
     picture->state = DocumentComplete;
     FGRT* handler = picture->Specialize(nullptr, 0);
@@ -224,3 +226,46 @@ TEST_F(PageImages, APictureNamedInStyleGivesItsNaturalSize) {
 }
 
 }  // namespace
+
+// An SVG picture that gives only a ratio, or a percentage size, still sizes
+// its element: the missing side comes from the ratio, the percentage from
+// the room the element has. The measuring stand-in reads its four numbers
+// (width, height, ratio width, ratio height) from the document's bytes.
+bool StandInExtents(const char16_t*, const unsigned char* data, long size, HTML_ELMT*, PAGE*, AREA& e) {
+  std::string text(reinterpret_cast<const char*>(data), size_t(size));
+  int v[4];
+  if (sscanf(text.c_str(), "%d %d %d %d", &v[0], &v[1], &v[2], &v[3]) != 4) return false;
+  e = AREA(v[0], v[1], v[2], v[3]);
+  return true;
+}
+bool StandInRender(const char16_t*, const unsigned char*, long, HTML_ELMT*, int, int, double, double, PAGE*, PXMP&,
+                   SPWN*) {
+  return true;
+}
+
+TEST_F(PageImages, AnSvgWithoutAWholeSizeOfItsOwnIsSizedByItsRatio) {
+  static const SVG_IMAGE_ENTRIES standIn = {StandInExtents, StandInRender};
+  RegisterSvgRenderer(&standIn);
+  const int none = int(0x80000000u);
+  struct CASE {
+    int extents[4];
+    const char* style;
+    int width, height;
+  } cases[] = {
+      {{none, none, 4000, 2000}, "width:80px", 80, 40},
+      {{none, none, 4000, 2000}, "height:30px", 60, 30},
+      {{-50, none, 4000, 2000}, "", 100, 50},
+      {{60, none, 0, 0}, "height:20px", 60, 20},
+  };
+  for (const CASE& c : cases) {
+    Load("<body style='margin:0'><div style='width:200px'><img id=i src=p.svg style='display:block;" +
+         std::string(c.style) + "'></div></body>");
+    std::string bytes = std::to_string(c.extents[0]) + " " + std::to_string(c.extents[1]) + " " +
+                        std::to_string(c.extents[2]) + " " + std::to_string(c.extents[3]);
+    Deliver(E("i")->document, std::vector<uint8_t>(bytes.begin(), bytes.end()), FormatSvg);
+    AREA a = Box("i");
+    EXPECT_EQ(a.right - a.left, c.width) << bytes << " " << c.style;
+    EXPECT_EQ(a.bottom - a.top, c.height) << bytes << " " << c.style;
+  }
+  RegisterSvgRenderer(nullptr);
+}

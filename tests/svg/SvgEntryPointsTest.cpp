@@ -91,6 +91,35 @@ TEST(SvgEntryPoints, FittedIntoTheTarget) {
   EXPECT_EQ(PixelAt(r, 1, 1).a, 9);
 }
 
+TEST(SvgEntryPoints, PercentageSizesAreOfTheBoxDrawnInto) {
+  // Without a view box the user units are the box's pixels: the figures
+  // left and right of the frame stay outside, the one filling it fills it.
+  const char* figures =
+      "<rect x='-50%' width='50%' height='100%' fill='#ff0000'/><rect width='100%' height='100%' fill='#008000'/>"
+      "<rect x='100%' width='50%' height='100%' fill='#ff0000'/></svg>";
+  struct CASE {
+    const char* root;
+    int inside;  // alpha at the probes
+  } cases[] = {
+      {"width='100%' height='100%'", 255},
+      {"width='100%' height='100%' viewBox='0 0 60 30'", 255},
+      {"width='0%' height='100%'", 0},
+  };
+  for (const CASE& c : cases) {
+    PXMP p;
+    ASSERT_TRUE(MakeCanvas(p, 60, 60));
+    std::string doc = std::string("<svg xmlns='http://www.w3.org/2000/svg' ") + c.root + ">" + figures;
+    ASSERT_TRUE(Render(doc, p, 60, 60)) << c.root;
+    const int probes[][2] = {{0, 20}, {59, 20}, {30, 30}};
+    for (const auto& at : probes) {
+      EXPECT_EQ(PixelAt(p, at[0], at[1]).a, c.inside) << c.root << " at " << at[0] << "," << at[1];
+      if (c.inside) {
+        EXPECT_EQ(PixelAt(p, at[0], at[1]).r, 0) << c.root << " at " << at[0] << "," << at[1];
+      }
+    }
+  }
+}
+
 TEST(SvgEntryPoints, RotationAndGamma) {
   // A 40 x 20 picture, left half red and right half blue, turned by 90
   // degrees into a 20 x 40 pixmap: red on top, blue below.
