@@ -154,13 +154,20 @@ std::pair<int, int> Compare(PaintPage& p, PaintLayer& expected, AREA a) {
   return {differing, inked};
 }
 
+// A list item with an inside marker, laid out and painted.
+struct MARKER_CASE {
+  const char* name;
+  const char16_t* html;
+  const char16_t* marker;  // its text; null: a shape, one em wide
+};
+
+// The room the case's marker takes at the start of its item's first line.
+int MarkerRoom(HTML_ELMT* e, const MARKER_CASE& c) {
+  return c.marker ? ComposerPage::Width(e, c.marker) : e->format->font.font->pixelsPerEm;
+}
+
 TEST(ListMarkers, InsideMarkerTakesItsRoomAtTheStartOfTheFirstLine) {
-  struct INSIDE_CASE {
-    const char* name;
-    const char16_t* html;
-    const char16_t* marker;  // its text; null: a shape, one em wide
-  };
-  const INSIDE_CASE cases[] = {
+  const MARKER_CASE cases[] = {
       {"decimal", u"<ol><li id=i0>alpha beta gamma delta epsilon zeta eta theta iota</ol>", u"1. "},
       {"upper roman from a start", u"<ol start=8 type=I><li id=i0>alpha beta gamma delta epsilon zeta eta theta</ol>",
        u"VIII. "},
@@ -170,7 +177,7 @@ TEST(ListMarkers, InsideMarkerTakesItsRoomAtTheStartOfTheFirstLine) {
   };
   const char16_t* sheet = u"body{margin:0} ol,ul{margin:0;padding-left:30px;list-style-position:inside} "
                           u"li{display:list-item;width:160px}";
-  for (const INSIDE_CASE& c : cases) {
+  for (const MARKER_CASE& c : cases) {
     PaintPage p;
     p.configure = true;
     p.Load(c.html, sheet);
@@ -179,7 +186,7 @@ TEST(ListMarkers, InsideMarkerTakesItsRoomAtTheStartOfTheFirstLine) {
     PLOT* item = p.P("i0");
     ASSERT_TRUE(item) << c.name;
     const AREA content = ContentBox(item);
-    const int room = c.marker ? ComposerPage::Width(e, c.marker) : e->format->font.font->pixelsPerEm;
+    const int room = MarkerRoom(e, c);
     std::vector<PLOT*> runs = p.Runs(e);
     ASSERT_GE(runs.size(), 2u) << c.name;
     // The first line starts past the marker; the lines below it at the edge.
@@ -249,12 +256,7 @@ TEST(ListMarkers, InsideMarkerBeforeABlockTakesALineOfItsOwn) {
 }  // namespace
 
 TEST(ListMarkers, ShrinkToFitBoxesMakeRoomForTheirInsideMarker) {
-  struct FIT_CASE {
-    const char* name;
-    const char16_t* html;
-    const char16_t* marker;  // its text; null: a shape, one em wide
-  };
-  const FIT_CASE cases[] = {
+  const MARKER_CASE cases[] = {
       {"floated decimal", u"<ol><li id=i0 style='float:left'>alpha beta</ol>", u"1. "},
       {"in-line block disc", u"<ul><li id=i0 style='display:inline-block'>alpha beta</ul>", nullptr},
       {"positioned roman", u"<ol start=3 type=i><li id=i0 style='position:absolute'>alpha beta</ol>", u"iii. "},
@@ -262,7 +264,7 @@ TEST(ListMarkers, ShrinkToFitBoxesMakeRoomForTheirInsideMarker) {
        u"<div id=i0 style='float:left;display:list-item;list-style:square inside'>alpha beta</div>", nullptr},
   };
   const char16_t* sheet = u"body{margin:0} ol,ul{margin:0;padding:0;list-style-position:inside} div{margin:0}";
-  for (const FIT_CASE& c : cases) {
+  for (const MARKER_CASE& c : cases) {
     PaintPage p;
     p.configure = true;
     p.Load(c.html, sheet);
@@ -270,7 +272,7 @@ TEST(ListMarkers, ShrinkToFitBoxesMakeRoomForTheirInsideMarker) {
     HTML_ELMT* e = p.E("i0");
     PLOT* item = p.P("i0");
     ASSERT_TRUE(item) << c.name;
-    const int room = c.marker ? ComposerPage::Width(e, c.marker) : e->format->font.font->pixelsPerEm;
+    const int room = MarkerRoom(e, c);
     const int text = ComposerPage::Width(e, u"alpha beta");
     const AREA content = ContentBox(item);
     EXPECT_NEAR(content.right - content.left, room + text, 1) << c.name;

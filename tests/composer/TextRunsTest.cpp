@@ -8,6 +8,21 @@
 
 namespace {
 
+// The text of each line of an element's runs, lines told apart by their tops.
+std::vector<std::u16string> LineTexts(ComposerPage& p, HTML_ELMT* e) {
+  std::vector<std::u16string> lines;
+  int lineTop = -1;
+  for (PLOT* r : p.Runs(e)) {
+    AREA a = ComposerPage::DocumentBox(r);
+    if (a.top != lineTop) {
+      lines.emplace_back();
+      lineTop = a.top;
+    }
+    lines.back() += ComposerPage::RunText(r);
+  }
+  return lines;
+}
+
 constexpr const char16_t* Reset = u"body{margin:0}";
 
 TEST(TextRuns, LinesBreakAtTheWidthTheFontMeasures) {
@@ -665,16 +680,7 @@ TEST(TextRuns, AWordInAnInlineBoxMovesDownAfterTextBeforeIt) {
             u"'>ccc ddd</span> eee <span style='" + edge + u"'>fffffffffffffffffffff</span></div>")
                .c_str(),
            Reset);
-    std::vector<std::u16string> lines;
-    int lineTop = -1;
-    for (PLOT* r : p.Runs(p.E("d"))) {
-      AREA a = ComposerPage::DocumentBox(r);
-      if (a.top != lineTop) {
-        lines.emplace_back();
-        lineTop = a.top;
-      }
-      lines.back() += ComposerPage::RunText(r);
-    }
+    std::vector<std::u16string> lines = LineTexts(p, p.E("d"));
     const std::vector<std::u16string> want = {u"aaa bbb ", u"ccc ddd", u"eee ", u"fffffffffffffffffffff"};
     EXPECT_EQ(lines, want) << Utf8(edge);
   }
@@ -730,16 +736,7 @@ TEST(TextRuns, LinesBreakOnlyAtOpportunitiesAcrossElements) {
             u"</div>")
                .c_str(),
            Reset);
-    std::vector<std::u16string> lines;
-    int lineTop = -1;
-    for (PLOT* r : p.Runs(p.E("d"))) {
-      AREA a = ComposerPage::DocumentBox(r);
-      if (a.top != lineTop) {
-        lines.emplace_back();
-        lineTop = a.top;
-      }
-      lines.back() += ComposerPage::RunText(r);
-    }
+    std::vector<std::u16string> lines = LineTexts(p, p.E("d"));
     for (std::u16string& l : lines)
       while (!l.empty() && l.back() == u' ') l.pop_back();
     EXPECT_EQ(lines, c.lines) << Utf8(c.html);
