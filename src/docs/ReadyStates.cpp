@@ -40,6 +40,9 @@ void PAGE::CheckState() {
   }
   if ((flags & (unsigned(NestedDispatch) | Loaded | Interactive)) == Interactive) {
     SetFlags(Loaded);
+    // The visit is on the trace before the page shows, so Back works as soon
+    // as the page is seen.
+    RecordShownVisit();
     Paint(0);
     HTML_ROOT* root = tree.root;
     if (root && (root->hooked & (uint64_t(1) << PAGE_HOOK_CONTENT_LOADED)))
@@ -51,7 +54,6 @@ void PAGE::CheckState() {
       ExecuteHook(PAGE_HOOK_RESIZE, body, nullptr, PAGE_MODE_BODY);
     if (PAGE_SCRIPTS* scripts = Scripts())
       if (scripts->HasObservers()) scripts->UpdateObservers(64);
-    RecordShownVisit();
     // Links to this page, here and in the other pages of the panel, turn visited.
     if (active) MarkVisited(document->address.entry, layer);
   }
