@@ -257,10 +257,10 @@ int HTML_CMPS::RowBaseline(HTML_ELMT* R, PLOT* rp) {
   return aligned >= 0 ? aligned : lowest;
 }
 
-// An in-line table's baseline is its first row's: the line holding the
-// table stands on that row's text.
+// A table's baseline is its first row's, in a line and in a block's flow
+// alike: the line holding an in-line table, the cell or in-line block a
+// table begins, stand on that row's text.
 void HTML_CMPS::SetTableBaseline(HTML_ELMT* T, PLOT* tp) {
-  if (!(tp->Layout() & LAYOUT_ATOMIC)) return;
   auto top = [](const PLOT* p) { return p->box.top + p->margins[1] + p->borders[1] + p->paddings[1]; };
   for (HTML_NODE* n = T->branch; n; n = n->peer) {
     HTML_ELMT* e = n->AsElement();

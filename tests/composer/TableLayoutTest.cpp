@@ -1321,3 +1321,43 @@ TEST(TableLayout, ARowsTopBorderCollapsesOnTheLineAboveIt) {
     EXPECT_EQ(p.High("t"), 64);
   }
 }
+
+// A table in a block's flow gives the box holding it its first row's
+// baseline too: a cell it begins, an in-line block it fills.
+TEST(TableLayout, ABlockTableGivesItsHolderItsFirstRowsBaseline) {
+  const char16_t* inner =
+      u"<table style='border:3px solid;border-collapse:separate'><tr><td style='padding-top:9px'><span id=b>b</span>"
+      u"</td></tr><tr><td>c<br>c<br>c</td></tr></table>";
+  const std::u16string pages[] = {
+      u"<table><tr><td><span id=a>a</span></td><td>" + std::u16string(inner) + u"</td></tr></table>",
+      u"<div><span id=a>a</span><span style='display:inline-block'>" + std::u16string(inner) + u"</span></div>",
+  };
+  for (const std::u16string& page : pages) {
+    TablePage p;
+    p.Load(page.c_str());
+    std::vector<PLOT*> a = p.Runs(p.E("a")), b = p.Runs(p.E("b"));
+    ASSERT_EQ(a.size(), 1u) << Utf8(page.c_str());
+    ASSERT_EQ(b.size(), 1u) << Utf8(page.c_str());
+    EXPECT_EQ(p.DocumentBox(b[0]).top, p.DocumentBox(a[0]).top) << Utf8(page.c_str());
+    EXPECT_GT(p.DocumentBox(b[0]).top, 9) << Utf8(page.c_str());
+  }
+}
+
+// A cell whose blocks hold no line has no baseline: beside a cell beginning
+// with a table of empty cells, both stay at the top of their row.
+TEST(TableLayout, ACellOfEmptyBlocksHasNoBaseline) {
+  const char16_t* holders[] = {
+      u"<div><div style='float:left;width:10px;height:40px'></div><div style='clear:left;border:10px solid'></div></div>",
+      u"<div style='height:50px'></div><div></div>",
+  };
+  for (const char16_t* holder : holders) {
+    TablePage p;
+    p.Load((u"<table><tr><td id=e>" + std::u16string(holder) +
+            u"</td><td id=c><table><tr><td style='width:30px;height:30px'></td></tr>"
+            u"<tr><td style='height:30px'></td></tr></table></td></tr></table>")
+               .c_str());
+    EXPECT_EQ(p.Top("e"), 0) << Utf8(holder);
+    EXPECT_EQ(p.Top("c"), 0) << Utf8(holder);
+    EXPECT_EQ(p.High("c"), 60) << Utf8(holder);
+  }
+}
