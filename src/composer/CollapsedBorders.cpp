@@ -45,18 +45,50 @@ void OfferColumnLine(const HTML_ELMT* beyond, const HTML_ELMT* here, int side, O
   if (GroupOf(beyond) && GroupOf(beyond) != GroupOf(here)) offer(GroupOf(beyond), side);
 }
 
-// The rows beside R in its group (or table).
-const HTML_ELMT* RowBefore(const HTML_ELMT* R) {
-  const HTML_ELMT* before = nullptr;
-  for (const HTML_NODE* n = R->stem ? R->stem->branch : nullptr; n && n != R; n = n->peer)
-    if (const HTML_ELMT* x = n->AsElement(); x && (x->layoutWord & ROLE_ROW)) before = x;
-  return before;
+const unsigned ROWS_AND_GROUPS = ROLE_ROW | ROLE_GROUPS;
+
+// The first or last row of a row group; null when it has none.
+const HTML_ELMT* EndRow(const HTML_ELMT* G, bool last) {
+  const HTML_ELMT* found = nullptr;
+  for (const HTML_NODE* n = G->branch; n; n = n->peer)
+    if (const HTML_ELMT* x = n->AsElement(); x && (x->layoutWord & ROLE_ROW)) {
+      found = x;
+      if (!last) break;
+    }
+  return found;
 }
 
-const HTML_ELMT* RowAfter(const HTML_ELMT* R) {
-  for (const HTML_NODE* n = R->peer; n; n = n->peer)
-    if (const HTML_ELMT* x = n->AsElement(); x && (x->layoutWord & ROLE_ROW)) return x;
-  return nullptr;
+// The row or row group beside e among its siblings (after it or before it);
+// a group without rows lies on no line.
+const HTML_ELMT* PartBeside(const HTML_ELMT* e, unsigned roles, bool after) {
+  const HTML_ELMT* found = nullptr;
+  for (const HTML_NODE* n = after ? e->peer : (e->stem ? e->stem->branch : nullptr); n && n != (after ? nullptr : e);
+       n = n->peer) {
+    const HTML_ELMT* x = n->AsElement();
+    if (!x || !(x->layoutWord & roles) || ((x->layoutWord & ROLE_GROUPS) && !EndRow(x, false))) continue;
+    found = x;
+    if (after) break;
+  }
+  return found;
+}
+
+// Offers the sides lying on the line below R (after) or above it: the next
+// (previous) row of its group, else, past the group's end, the part that
+// follows (precedes) the group in the table: a row, or a group and its
+// first (last) row.
+template <typename OFFER>
+void OfferRowLine(const HTML_ELMT* R, const HTML_ELMT* G, bool inGroup, bool after, OFFER&& offer) {
+  const int side = after ? TOP : BOTTOM;
+  if (const HTML_ELMT* row = PartBeside(R, inGroup ? unsigned(ROLE_ROW) : ROWS_AND_GROUPS, after)) {
+    offer(row, side);
+    if (row->layoutWord & ROLE_GROUPS) offer(EndRow(row, !after), side);
+    return;
+  }
+  if (!inGroup) return;
+  if (const HTML_ELMT* part = PartBeside(G, ROWS_AND_GROUPS, after)) {
+    offer(part, side);
+    if (part->layoutWord & ROLE_GROUPS) offer(EndRow(part, !after), side);
+  }
 }
 
 }  // namespace
@@ -122,8 +154,8 @@ void HTML_CMPS::CollapseCellBorders(HTML_ELMT* T, HTML_ELMT* R, HTML_ELMT* G, bo
           if (startsHere && cols[j].cellAbove) offerNeighbour(cols[j].cellAbove, BOTTOM);
           if (startsHere) {
             offer(R, TOP);
-            // The row before's bottom lies on the same line.
-            if (const HTML_ELMT* before = RowBefore(R)) offer(before, BOTTOM);
+            // The bottoms of the row or group before lie on the same line.
+            OfferRowLine(R, G, inGroup, false, offer);
             if (firstInGroup) offer(G, TOP);
           }
           if (startsHere && firstInTable) {
@@ -147,8 +179,8 @@ void HTML_CMPS::CollapseCellBorders(HTML_ELMT* T, HTML_ELMT* R, HTML_ELMT* G, bo
           break;
         case BOTTOM:
           offer(R, BOTTOM);
-          // The next row's top lies on the same line.
-          if (const HTML_ELMT* after = RowAfter(R)) offer(after, TOP);
+          // The tops of the row or group after lie on the same line.
+          OfferRowLine(R, G, inGroup, true, offer);
           if (inGroup && lastInGroup) offer(G, BOTTOM);
           if (lastInTable) {
             offer(colElement, BOTTOM);

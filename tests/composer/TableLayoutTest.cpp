@@ -1361,3 +1361,41 @@ TEST(TableLayout, ACellOfEmptyBlocksHasNoBaseline) {
     EXPECT_EQ(p.High("c"), 60) << Utf8(holder);
   }
 }
+
+// Where one row group ends and the next part begins, the line takes the
+// strongest of the borders meeting there: the groups', their rows' and a
+// row's directly in the table, as between two rows.
+TEST(TableLayout, TheLineBetweenRowGroupsTakesTheStrongerBorder) {
+  struct CASE {
+    const char16_t* upper;  // the style of the upper group, of its row
+    const char16_t* upperRow;
+    const char16_t* lower;  // of the lower group (none: a row in the table), of its row
+    const char16_t* lowerRow;
+    int line;  // the collapsed line's width
+  } cases[] = {
+      {u"", u"", u"border-top:4px solid", u"", 4},
+      {u"border-bottom:4px solid", u"", u"", u"", 4},
+      {u"", u"", u"", u"border-top:4px solid", 4},
+      {u"", u"border-bottom:4px solid", u"", u"", 4},
+      {u"border-bottom:2px solid", u"", u"border-top:6px solid", u"", 6},
+      {u"border-bottom:6px solid", u"", u"", u"border-top:2px solid", 6},
+      {u"", u"border-bottom:6px solid", nullptr, u"border-top:2px solid", 6},
+      {u"border-bottom:2px solid", u"", nullptr, u"border-top:6px solid", 6},
+  };
+  for (const CASE& c : cases) {
+    std::u16string html = u"<div id=t style='display:table;border-collapse:collapse'><div class=g style='" +
+                          std::u16string(c.upper) + u"'><div class=r style='" + c.upperRow +
+                          u"'><div id=a class=c></div></div></div>";
+    std::u16string lowerRow = u"<div class=r style='" + std::u16string(c.lowerRow) + u"'><div id=b class=c></div></div>";
+    html += c.lower ? u"<div class=g style='" + std::u16string(c.lower) + u"'>" + lowerRow + u"</div>" : lowerRow;
+    html += u"</div>";
+    SCOPED_TRACE(Utf8(html.c_str()));
+    TablePage p;
+    p.Load(html.c_str(), u".g{display:table-row-group} .r{display:table-row} .c{display:table-cell;height:30px}");
+    const int up = c.line - c.line / 2, down = c.line / 2;
+    EXPECT_EQ(p.High("a"), 30 + up);
+    EXPECT_EQ(p.Top("b"), 30 + up);
+    EXPECT_EQ(p.High("b"), 30 + down);
+    EXPECT_EQ(p.High("t"), 60 + c.line);
+  }
+}
