@@ -256,12 +256,11 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
   if (u && IsListItem(e)) NumberListItem(e, u);
   bool outOfFlow = !linePart && (f.position == FRMT_POSITION_ABSOLUTE || f.position == FRMT_POSITION_FIXED);
   if (outOfFlow && v) return LAYOUT_NO_BOX;
-  // Table roles: a table with element children, and its parts inside it.
+  // Table roles: a table, with children or without (an empty table is no
+  // block: it is as wide as its edges), and its parts inside it.
   e->layoutWord &= ~unsigned(ROLE_TABLE | ROLE_TABLE_PARTS);
   if (unsigned role = TablePartRole(e)) {
-    bool children = false;
-    for (HTML_NODE* c = e->branch; c && !children; c = c->peer) children = c->IsElement();
-    if (role == ROLE_TABLE && u && children) {
+    if (role == ROLE_TABLE && u) {
       e->layoutWord |= ROLE_TABLE;
       if (cls == 1) cls = 2;
     } else if (HTML_ELMT* t = role != ROLE_TABLE ? TableOf(e) : nullptr) {
@@ -820,10 +819,14 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
       int narrow = shrinkToFit(availW);
       ELMT_LAYR(e).ModerateExtents(narrow, h, 0);
       box.right = box.left + narrow + exL + exR;
+    } else if (tableBlock && !tableRole && !(e->layoutState & LSTATE_KEPT)) {
+      // Its set width is a table's: a TABLE element's holds its edges.
+      const int paddings[4] = {f.padding[0], f.padding[1], f.padding[2], f.padding[3]};
+      box.right = box.left + TableInnerWidth(e, width, paddings) + exL + exR;
     }
     if (flexRole) OpenFlex(e, box.right - box.left, box.bottom - box.top, exL + exR, exT + exB, offered, plotFlags, box);
     if (gridRole) OpenGrid(e, box.right - box.left, box.bottom - box.top, exL + exR, exT + exB, plotFlags, box);
-    bool beside = clips || tableRole || ownContext || (e->elementFlags & (HTML_ELMT_REPLACED | HTML_ELMT_CONTROL));
+    bool beside = clips || tableBlock || ownContext || (e->elementFlags & (HTML_ELMT_REPLACED | HTML_ELMT_CONTROL));
     if (beside && !(e->layoutState & LSTATE_KEPT)) {
       layoutFlags |= LAYOUT_BESIDE_FLOATS;
       // The border box keeps clear of the floats; the margins may lie beside

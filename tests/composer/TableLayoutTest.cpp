@@ -1399,3 +1399,32 @@ TEST(TableLayout, TheLineBetweenRowGroupsTakesTheStrongerBorder) {
     EXPECT_EQ(p.High("t"), 60 + c.line);
   }
 }
+
+// A table without children is an empty table, not a block: as wide as its
+// edges (or its set width), never wider, and clear of the floats beside it.
+TEST(TableLayout, ATableWithoutChildrenIsAnEmptyTable) {
+  struct CASE {
+    const char16_t* page;
+    AREA box;  // the table's, in the document
+  } cases[] = {
+      {u"<div id=t style='display:table;border:5px solid;padding:3px'></div>", AREA(0, 0, 16, 16)},
+      {u"<div id=t style='display:table;width:50px;height:40px;border:5px solid'></div>", AREA(0, 0, 60, 50)},
+      {u"<table id=t style='border-collapse:separate;border:4px solid'></table>", AREA(0, 0, 8, 8)},
+      {u"<table id=t style='border-collapse:separate;width:60px;border:4px solid'></table>", AREA(0, 0, 60, 8)},
+      {u"<div style='float:left;width:100px;height:50px'></div><div id=t style='display:table;border:5px solid'></div>",
+       AREA(100, 0, 110, 10)},
+      {u"<div style='width:300px'><div style='float:left;width:100px;height:50px'></div>"
+       u"<div id=t style='display:table;width:250px;height:10px'></div></div>",
+       AREA(0, 50, 250, 60)},
+  };
+  for (const CASE& c : cases) {
+    TablePage p;
+    p.Load(c.page);
+    EXPECT_EQ(p.DocumentBox(p.P("t")), c.box) << Utf8(c.page);
+  }
+  // Text alone makes no part: the table is as wide as its words.
+  TablePage p;
+  p.Load(u"<div id=t style='display:table'>Some table words</div><span id=w>Some table words</span>");
+  EXPECT_GT(p.Wide("w"), 20);
+  EXPECT_EQ(p.Wide("t"), p.Wide("w"));
+}
