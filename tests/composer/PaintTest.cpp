@@ -374,6 +374,34 @@ TEST(Paint, RowsAndRowGroupsDoNotCutTheirCells) {
   EXPECT_EQ(p.At(150, 10), White);
 }
 
+// Content pulled above a cell by a negative margin shows there: the cell
+// does not cut it; a cell or a table that hides its overflow cuts it at its
+// edge.
+TEST(Paint, ContentPulledAboveACellShowsUnlessAHidingBoxCutsIt) {
+  struct CASE {
+    const char16_t* table;  // the table's style and the cell's
+    const char16_t* cell;
+    int above;  // the colour 10 px above the table
+  } cases[] = {
+      {u"", u"", 0x0000FF},
+      {u"overflow:hidden", u"", White},
+      {u"", u"overflow:hidden", White},
+  };
+  for (const CASE& c : cases) {
+    PaintPage p;
+    std::u16string html = u"<div style='height:40px'></div><table style='border-spacing:0;" + std::u16string(c.table) +
+                          u"'><tr><td style='padding:0;" + c.cell +
+                          u"'><div style='width:20px;height:20px;margin-top:-15px;background:#0000ff'></div></table>";
+    p.Load(html.c_str(), u"body{margin:0} table{display:table} tbody{display:table-row-group} tr{display:table-row}"
+                         u" td{display:table-cell}");
+    p.Paint();
+    SCOPED_TRACE(Utf8(html.c_str()));
+    EXPECT_EQ(p.At(10, 30), c.above) << std::hex << p.At(10, 30);
+    EXPECT_EQ(p.At(10, 42), 0x0000FF);
+    EXPECT_EQ(p.At(10, 47), White);
+  }
+}
+
 // In a table whose borders collapse a cell's background reaches the grid
 // line on a side it paints itself, not the outer half of that border, which
 // lies over its neighbour; a line its neighbour paints it leaves whole.
