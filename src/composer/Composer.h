@@ -83,6 +83,9 @@ public:
   // The picture of a document that has no size of its own (an inline SVG
   // whose size is its box's), drawn at the size given; null without one.
   PXMP* LayPlacedPicture(DCMT* document, int width, int height);
+  // Whether a document is a vector picture (an SVG image), whose auto sizes
+  // default to CMPS_SVG_WIDTH x CMPS_SVG_HEIGHT.
+  int IsVectorPicture(DCMT* document);
   // Tells a document's content that its element is not shown in a full
   // repaint (pause 1: a playing movie suspends) or is painted (0: a movie
   // the page suspended resumes). By default the registered content pause
@@ -102,6 +105,8 @@ public:
 // when it is out of date; null clears it.
 void RegisterShownPictures(PXMP* (*picture)(DCMT* document));
 void RegisterPlacedPictures(PXMP* (*picture)(DCMT* document, int width, int height));
+// The documents layer's answer to IsVectorPicture; null: none is.
+void RegisterVectorPictures(int (*vector)(DCMT* document));
 // The documents layer's answer to PauseContent; null: nothing pauses.
 void RegisterContentPause(void (*pause)(DCMT* document, int pause));
 
