@@ -169,6 +169,7 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
   ELMT_LYOT* lay = Lay(e);
   if (!lay) return LAYOUT_NO_BOX;
   lay->penX = lay->trailingX = lay->bandLeft = lay->bandRight = lay->contentWidth = lay->contentHeight = 0;
+  lay->firstLineWidth = lay->linesEnded = 0;
   lay->floatBottom = lay->columnIndex = lay->itemCount = 0;
   lay->markerRoom = lay->markerLine = 0;
   lay->DropMargins();

@@ -653,6 +653,17 @@ struct ELMT_LYOT {
   // Measuring: the white space ending the pen's line, which counts only
   // when more follows on the line.
   int32_t trailingX;
+  // Measuring: the width of the first line that ended in the element, once
+  // one did (an in-line box's first line goes on the line it opens in).
+  int32_t firstLineWidth;
+  uint8_t linesEnded;
+  // Measuring: ends the pen's line, which counts in contentWidth.
+  void EndMeasuredLine() {
+    const int32_t w = penX - trailingX;
+    if (!linesEnded) firstLineWidth = w, linesEnded = 1;
+    if (w > contentWidth) contentWidth = w;
+    penX = trailingX = 0;
+  }
   int32_t bandLeft;  // left edge of the current band's free segment
   int32_t bandRight;
   int32_t contentWidth;
