@@ -454,14 +454,17 @@ void HTML_CMPS::ReportToContainer(HTML_ELMT* e, ELMT_LYOT* lay, PLOT* p) {
     // and narrows it: what follows in the line stays at the pen.
     const bool rightInBand = !waits && (p->plotFlags & PLOT_RIGHT_FLOAT) && p->lineTop == cl->contentHeight &&
                              p->container == cp && cl->bandRight - w >= cl->penX;
+    // A float whose margin box has no height stands beside no line: the
+    // line keeps its room.
+    const bool flat = (lf & LAYOUT_FLOAT) && h <= 0;
     if (!waits && (p->plotFlags & PLOT_RIGHT_FLOAT) && p->lineTop == cl->contentHeight &&
         (rightInBand || p->box.right > cl->bandRight))
       MoveBox(p, cl->bandRight - p->box.right, 0);
     if (waits) {
       p->lineTop = -1;
-    } else if (rightInBand) {
+    } else if (rightInBand && !flat) {
       cl->bandRight = p->box.left;
-    } else {
+    } else if (!flat) {
       cl->penX = p->box.right;
       // Text after an in-line box, or after an atomic one sized by its last
       // line, goes on from where the box's text ended.
