@@ -336,7 +336,7 @@ TEST(TextRuns, OpeningMarkKeepsTheNextWord) {
 // footer the pass moves behind its body shows no other word the next pass.
 TEST(TextRuns, AnOpeningMarkBeforeTheLinesEndStaysOnItsLine) {
   const char16_t* sheet = u"body{margin:0} table{display:table} tbody{display:table-row-group}"
-                          u"tfoot{display:table-footer-group} tbody{display:table-row-group} tr{display:table-row} td{display:table-cell}";
+                          u"tfoot{display:table-footer-group} tr{display:table-row} td{display:table-cell}";
   const char16_t* tails[] = {
       u"</div><div>word</div>",
       u"<div>word</div></div>",
