@@ -68,8 +68,7 @@ HTML_NODE* HTML_CMPS::CloseMeasured(HTML_ELMT* e, ELMT_LYOT* lay) {
   if ((a->layoutWord & ROLE_GRID) && al->items && al->items->gridGatherSerial) GatherGridChild(a, al, e, lay);
   unsigned lf = lay->layoutFlags;
   auto endLine = [&] {
-    if (al->penX - al->trailingX > al->contentWidth) al->contentWidth = al->penX - al->trailingX;
-    al->penX = al->trailingX = 0;
+    al->EndMeasuredLine();
     al->itemCount = 0;
   };
   bool block = (lf & LAYOUT_BLOCK) != 0;
@@ -87,10 +86,23 @@ HTML_NODE* HTML_CMPS::CloseMeasured(HTML_ELMT* e, ELMT_LYOT* lay) {
   const int setWidth = e->format->width;
   if (lay->scanPass == SCAN_MEASURED && setWidth >= 0 && block)
     measured = (e->layoutWord & ROLE_TABLE) ? std::max<int>(setWidth, lay->minimumWidth) : setWidth;
-  al->penX += lay->outerExtraX + measured;
+  bool spaced = (lf & LAYOUT_INLINE) && !(lf & LAYOUT_ATOMIC);
+  if (spaced && !block && lay->linesEnded) {
+    // Lines ended inside the in-line box: its first line goes on the line
+    // it opened in, its other lines stand apart, and its last one is the
+    // line that goes on.
+    const ELMT_FRMT& f = *e->format;
+    const int left = f.margin[0] + f.padding[0] + f.border_width[0];
+    al->penX += left + lay->firstLineWidth;
+    al->trailingX = 0;
+    endLine();
+    if (lay->contentWidth > al->contentWidth) al->contentWidth = lay->contentWidth;
+    al->penX = lay->outerExtraX - left + lay->penX - lay->trailingX;
+  } else {
+    al->penX += lay->outerExtraX + measured;
+  }
   // White space ending an in-line element's text counts when the line goes
   // on; it stays the line's trailing space unless edges follow it.
-  bool spaced = (lf & LAYOUT_INLINE) && !(lf & LAYOUT_ATOMIC);
   al->penX += spaced ? lay->trailingX : 0;
   al->trailingX = spaced && !lay->outerExtraX ? lay->trailingX : 0;
   if (block) endLine();
@@ -442,14 +454,17 @@ void HTML_CMPS::ReportToContainer(HTML_ELMT* e, ELMT_LYOT* lay, PLOT* p) {
     // and narrows it: what follows in the line stays at the pen.
     const bool rightInBand = !waits && (p->plotFlags & PLOT_RIGHT_FLOAT) && p->lineTop == cl->contentHeight &&
                              p->container == cp && cl->bandRight - w >= cl->penX;
+    // A float whose margin box has no height stands beside no line: the
+    // line keeps its room.
+    const bool flat = (lf & LAYOUT_FLOAT) && h <= 0;
     if (!waits && (p->plotFlags & PLOT_RIGHT_FLOAT) && p->lineTop == cl->contentHeight &&
         (rightInBand || p->box.right > cl->bandRight))
       MoveBox(p, cl->bandRight - p->box.right, 0);
     if (waits) {
       p->lineTop = -1;
-    } else if (rightInBand) {
+    } else if (rightInBand && !flat) {
       cl->bandRight = p->box.left;
-    } else {
+    } else if (!flat) {
       cl->penX = p->box.right;
       // Text after an in-line box, or after an atomic one sized by its last
       // line, goes on from where the box's text ended.

@@ -169,6 +169,7 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
   ELMT_LYOT* lay = Lay(e);
   if (!lay) return LAYOUT_NO_BOX;
   lay->penX = lay->trailingX = lay->bandLeft = lay->bandRight = lay->contentWidth = lay->contentHeight = 0;
+  lay->firstLineWidth = lay->linesEnded = 0;
   lay->floatBottom = lay->columnIndex = lay->itemCount = 0;
   lay->markerRoom = lay->markerLine = 0;
   lay->DropMargins();
@@ -455,10 +456,11 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
   int exL = Extra(e, 0), exT = Extra(e, 1), exR = Extra(e, 2), exB = Extra(e, 3);
   int width = f.width, height = f.height;
   // Replaced content whose size neither its lengths nor its picture give
-  // takes the placeholder's size.
+  // takes the default size of an SVG picture (an SVG element's or an
+  // embedded SVG image's), else the placeholder's.
   if (replaced) {
     auto zoomed = [&](int v) { return zoomFactor ? int((int64_t(v) * zoomFactor + 0x8000) >> 16) : v; };
-    bool svg = e->tag == HTML_TAG_SVG;
+    bool svg = e->tag == HTML_TAG_SVG || (page && page->IsVectorPicture(e->document));
     if (width < 0) width = zoomed(svg ? CMPS_SVG_WIDTH : CMPS_PLACEHOLDER_WIDTH);
     if (height < 0) height = zoomed(svg ? CMPS_SVG_HEIGHT : CMPS_PLACEHOLDER_HEIGHT);
     if (f.min_width >= 0 && width < f.min_width) width = f.min_width;

@@ -30,11 +30,15 @@ namespace {
 PXMP* (*ShownPicture)(DCMT*) = nullptr;
 PXMP* (*PlacedPicture)(DCMT*, int, int) = nullptr;
 void (*ContentPause)(DCMT*, int) = nullptr;
+int (*VectorPicture)(DCMT*) = nullptr;
 }  // namespace
 
 void RegisterShownPictures(PXMP* (*picture)(DCMT*)) { ShownPicture = picture; }
 void RegisterPlacedPictures(PXMP* (*picture)(DCMT*, int, int)) { PlacedPicture = picture; }
 void RegisterContentPause(void (*pause)(DCMT*, int)) { ContentPause = pause; }
+void RegisterVectorPictures(int (*vector)(DCMT*)) { VectorPicture = vector; }
+
+int CMPS_HOST::IsVectorPicture(DCMT* document) { return document && VectorPicture ? VectorPicture(document) : 0; }
 
 void CMPS_HOST::PauseContent(DCMT* document, int pause) {
   if (document && ContentPause) ContentPause(document, pause);

@@ -83,6 +83,9 @@ public:
   // The picture of a document that has no size of its own (an inline SVG
   // whose size is its box's), drawn at the size given; null without one.
   PXMP* LayPlacedPicture(DCMT* document, int width, int height);
+  // Whether a document is a vector picture (an SVG image), whose auto sizes
+  // default to CMPS_SVG_WIDTH x CMPS_SVG_HEIGHT.
+  int IsVectorPicture(DCMT* document);
   // Tells a document's content that its element is not shown in a full
   // repaint (pause 1: a playing movie suspends) or is painted (0: a movie
   // the page suspended resumes). By default the registered content pause
@@ -102,6 +105,8 @@ public:
 // when it is out of date; null clears it.
 void RegisterShownPictures(PXMP* (*picture)(DCMT* document));
 void RegisterPlacedPictures(PXMP* (*picture)(DCMT* document, int width, int height));
+// The documents layer's answer to IsVectorPicture; null: none is.
+void RegisterVectorPictures(int (*vector)(DCMT* document));
 // The documents layer's answer to PauseContent; null: nothing pauses.
 void RegisterContentPause(void (*pause)(DCMT* document, int pause));
 
@@ -648,6 +653,17 @@ struct ELMT_LYOT {
   // Measuring: the white space ending the pen's line, which counts only
   // when more follows on the line.
   int32_t trailingX;
+  // Measuring: the width of the first line that ended in the element, once
+  // one did (an in-line box's first line goes on the line it opens in).
+  int32_t firstLineWidth;
+  uint8_t linesEnded;
+  // Measuring: ends the pen's line, which counts in contentWidth.
+  void EndMeasuredLine() {
+    const int32_t w = penX - trailingX;
+    if (!linesEnded) firstLineWidth = w, linesEnded = 1;
+    if (w > contentWidth) contentWidth = w;
+    penX = trailingX = 0;
+  }
   int32_t bandLeft;  // left edge of the current band's free segment
   int32_t bandRight;
   int32_t contentWidth;

@@ -168,6 +168,7 @@ int HTML_CMPS::ContentPass(HTML_ELMT* e, unsigned flags) {
   PLOT* p = BuildPlot(e);
   if (!lay || !p) return Finish(e, 1, flags);
   lay->penX = lay->trailingX = lay->bandLeft = lay->contentWidth = lay->contentHeight = 0;
+  lay->firstLineWidth = lay->linesEnded = 0;
   lay->bandRight = p->ContentWidth();
   lay->floatBottom = lay->columnIndex = lay->itemCount = 0;
   lay->DropMargins();

@@ -497,10 +497,7 @@ int HTML_CMPS::LayoutRecord(HTML_TEXT* t, HTML_ELMT* e, int offset, unsigned fla
     }
     if (!lineEnds && !forced) break;
     ++lines;
-    if (measuring) {
-      if (bl->penX - bl->trailingX > bl->contentWidth) bl->contentWidth = bl->penX - bl->trailingX;
-      bl->penX = bl->trailingX = 0;
-    }
+    if (measuring) bl->EndMeasuredLine();
     if (flags & RECORD_FIRST_LINE) break;
     if (!measuring) CloseBand(b, bl->contentHeight, forced ? BAND_FROM_TEXT | BAND_CONTINUES | BAND_FORCED
                                                             : BAND_FROM_TEXT | BAND_CONTINUES);

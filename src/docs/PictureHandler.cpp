@@ -113,12 +113,15 @@ PXMP* PlacedPicture(DCMT* document, int width, int height) {
   return picture->IsValid() ? picture->LayImage() : nullptr;
 }
 
+int VectorPicture(DCMT* document) { return document->format == FormatSvg; }
+
 struct REGISTRAR {
   REGISTRAR() {
     RegisterSvgPainterOwner(&PainterOwner);
     agg::svg::set_picture_source(&PictureSource);
     RegisterShownPictures(ShownPicture);
     RegisterPlacedPictures(PlacedPicture);
+    RegisterVectorPictures(VectorPicture);
   }
 } Registrar;
 

@@ -60,6 +60,8 @@ bool find_svg_extents(const char16_t* path, const unsigned char* data, long size
   }
   const double* box = reader.view_box();
   if (!(box[2] > 0 && box[3] > 0)) {
+    // A length without a ratio still sizes its side.
+    if (width >= 0 || height >= 0) return true;
     extents = 0;
     return false;
   }

@@ -24,8 +24,9 @@ constexpr int SVG_NO_VALUE = -2147483647 - 1;
 bool parse_svg_source(agg::svg::parser& reader, const char16_t* path, const unsigned char* data, long size,
                       HTML_ELMT* element, unsigned flags);
 // Width, height (SVG_NO_VALUE when absent, minus the percentage for a
-// percentage), and the ratio pair (view box size x 100, or the size again).
-// False with four zeros when the document cannot be read or gives no size.
+// percentage), and the ratio pair (view box size x 100, or the size again;
+// zeros when only one side has a length and there is no view box). False
+// with four zeros when the document cannot be read or gives no size.
 bool find_svg_extents(const char16_t* path, const unsigned char* data, long size, HTML_ELMT* element, PAGE* page,
                       AREA& extents);
 // Draws the picture fitted into width x height, turned by rotation degrees

@@ -579,8 +579,6 @@ TEST(Floats, AnInlineBlockThatHidesItsOverflowStandsOnItsBottomMarginEdge) {
   }
 }
 
-}  // namespace
-
 // A float too wide for the room beside earlier floats goes down only to
 // where the room first widens enough: the bottom of the float that ends
 // first, or of the next one when that room is still too narrow.
@@ -604,3 +602,33 @@ TEST(Floats, AWideFloatGoesDownToTheFirstFloatBottomThatLeavesItRoom) {
     EXPECT_EQ(p.DocumentBox(p.P("f")), c.box) << Utf8(c.second) << " " << c.wide;
   }
 }
+
+// A float whose margin box has no height stands beside no line: what
+// follows it in the line keeps the whole width at the top, as though the
+// float were not there, an in-line box that holds a block too.
+TEST(Floats, AFloatWithoutHeightLeavesTheLineItsRoom) {
+  struct CASE {
+    const char16_t* side;
+    const char16_t* content;
+  } cases[] = {
+      {u"left", u"<span id=s>text</span>"},
+      {u"right", u"<span id=s>text</span>"},
+      {u"left", u"<span id=s>text<div style='height:10px'></div>text</span>"},
+      {u"right", u"<span id=s>text<div style='height:10px'></div>text</span>"},
+  };
+  for (const auto& c : cases) {
+    const std::u16string content = std::u16string(u"<div style='width:100px'>") + c.content + u"</div>";
+    ComposerPage alone;
+    alone.Load(content.c_str(), Reset);
+    const std::u16string floated = std::u16string(u"<div style='width:100px'><div style='float:") + c.side +
+                                   u";width:100px;height:30px;margin-bottom:-30px'></div>" + c.content + u"</div>";
+    ComposerPage p;
+    p.Load(floated.c_str(), Reset);
+    std::vector<PLOT*> want = alone.Runs(alone.E("s")), got = p.Runs(p.E("s"));
+    ASSERT_EQ(got.size(), want.size()) << Utf8(floated.c_str());
+    for (size_t i = 0; i < got.size(); ++i)
+      EXPECT_EQ(p.DocumentBox(got[i]), alone.DocumentBox(want[i])) << Utf8(floated.c_str()) << " run " << i;
+  }
+}
+
+}  // namespace

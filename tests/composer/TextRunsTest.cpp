@@ -2,6 +2,8 @@
 // measures them, white space, character mapping, tabs, case, long words and
 // the per-record line cap.
 #include "ComposerKit.h"
+#include <algorithm>
+#include <cstring>
 #include <set>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -740,6 +742,40 @@ TEST(TextRuns, LinesBreakOnlyAtOpportunitiesAcrossElements) {
     for (std::u16string& l : lines)
       while (!l.empty() && l.back() == u' ') l.pop_back();
     EXPECT_EQ(lines, c.lines) << Utf8(c.html);
+  }
+}
+
+// Lines that end inside an in-line box are measured apart: its first line
+// goes on the line it opens in, its last line on the line after it, so a
+// shrinking box is as wide as its widest whole line (measured in one piece
+// here in the text's font), in the widest room and in the narrowest.
+TEST(TextRuns, AShrinkingBoxMeasuresTheLinesOfAnInLineBoxApart) {
+  struct CASE {
+    const char16_t* content;
+    std::vector<std::u16string> lines;
+    int extra;  // px beside the widest line
+    bool narrowToo = true;  // the lines do not wrap: the narrowest room gives them too
+  } cases[] = {
+      {u"<pre id=t>aaaa<span>bb\nc\nd</span>ee</pre>", {u"aaaabb", u"c", u"dee"}, 0},
+      {u"<pre id=t>a<span>b\ncccccccc\nd</span>e</pre>", {u"ab", u"cccccccc", u"de"}, 0},
+      {u"<pre id=t>a<span>b\nc\nddd</span>eeeeee</pre>", {u"ab", u"c", u"dddeeeeee"}, 0},
+      {u"<pre id=t>a<u>b<span>c\nd</span>e\nf</u>g</pre>", {u"abc", u"de", u"fg"}, 0},
+      {u"<div id=t>aaaa<span>bb<br>c</span>ee</div>", {u"aaaabb", u"cee"}, 0, false},
+      {u"<pre id=t>aaaa<span style='padding-left:30px'>b\nc</span>d</pre>", {u"aaaab"}, 30},
+      {u"<pre id=t>a<span style='padding-right:30px'>b\ncccc</span>d</pre>", {u"ccccd"}, 30},
+  };
+  for (const char* room : {"800px", "1px"}) {
+    for (const CASE& c : cases) {
+      if (!c.narrowToo && room[0] == '1') continue;
+      ComposerPage p;
+      std::u16string html = u"<div style='width:" + std::u16string(room, room + std::strlen(room)) +
+                            u"'><div id=f style='float:left'>" + c.content + u"</div></div>";
+      p.Load(html.c_str(), u"body{margin:0} pre{margin:0;white-space:pre}");
+      int widest = 0;
+      for (const std::u16string& l : c.lines) widest = std::max(widest, ComposerPage::Width(p.E("t"), l));
+      AREA box = ComposerPage::DocumentBox(p.P("f"));
+      EXPECT_EQ(box.right - box.left, widest + c.extra) << Utf8(c.content) << " in " << room;
+    }
   }
 }
 

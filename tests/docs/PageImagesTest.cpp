@@ -256,6 +256,9 @@ TEST_F(PageImages, AnSvgWithoutAWholeSizeOfItsOwnIsSizedByItsRatio) {
       {{none, none, 4000, 2000}, "height:30px", 60, 30},
       {{-50, none, 4000, 2000}, "", 100, 50},
       {{60, none, 0, 0}, "height:20px", 60, 20},
+      // A side the picture leaves open takes an SVG picture's default size.
+      {{60, none, 0, 0}, "", 60, 150},
+      {{none, 40, 0, 0}, "", 300, 40},
   };
   for (const CASE& c : cases) {
     Load("<body style='margin:0'><div style='width:200px'><img id=i src=p.svg style='display:block;" +

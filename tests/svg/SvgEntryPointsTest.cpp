@@ -41,6 +41,8 @@ TEST(SvgEntryPoints, Extents) {
       {"height='50' viewBox='0 0 300 150'", true, {100, 50, 30000, 15000}},
       {"width='50%' viewBox='0 0 300 150'", true, {-50, none, 30000, 15000}},
       {"width='10cm' height='1in'", true, {350, 89, 350, 89}},
+      {"width='60'", true, {60, none, 0, 0}},
+      {"height='40' width='50%'", true, {-50, 40, 0, 0}},
       {"width='50%'", false, {0, 0, 0, 0}},
       {"", false, {0, 0, 0, 0}},
   };
