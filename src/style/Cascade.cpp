@@ -60,7 +60,7 @@ struct CASCADE {
   STYL& out;
   HTML_ELMT* element;
   STYL_MNGR& manager;
-  uint64_t weights[STYL_WEIGHT_SLOTS];
+  STYL_WEIGHTS& weights;
   VCTR<DEFERRED> queue;
 
   // Whether formula terms of this custom number are already in the record:
@@ -80,18 +80,18 @@ struct CASCADE {
       if (property >= CSS_CATEGORY_CUSTOM_FIRST) {
         if (IsFormula(property)) {
           if (HeldBefore(property, held)) continue;
-        } else if (weighed && w < weights[property]) {
+        } else if (weighed && w < weights.At(property)) {
           continue;
         }
         out.AppendEntry(d);
-        weights[property] = w;
+        weights.Set(property, w);
         continue;
       }
-      if (weighed && w < weights[property]) continue;
+      if (weighed && w < weights.At(property)) continue;
       if (d.type == CSS_TYPE_PHANTOM) {
         AppendItem(queue, DEFERRED{d, w});
       } else if (out.AcquireSetting(d, element)) {
-        weights[property] = w;
+        weights.Set(property, w);
       }
     }
   }
@@ -104,6 +104,13 @@ struct CASCADE {
 };
 
 }  // namespace
+
+void STYL_WEIGHTS::Begin() {
+  if (++generation) return;
+  // The stamps wrapped: none may pass for the new generation.
+  memset(stamp, 0, sizeof stamp);
+  generation = 1;
+}
 
 uint64_t STYL_MNGR::MakeElementTraits(const HTML_ELMT* element) {
   uint64_t mask = 0;
@@ -134,8 +141,13 @@ int STYL_MNGR::Profile(HTML_ELMT* element, unsigned medium, int width, int ratio
   // alone: no rule is matched against it.
   if (element->tag == HTML_TAG_ANONYMOUS) return 1;
   uint64_t traits = MakeElementTraits(element->elementFlags & HTML_ELMT_GENERATED && parent ? parent : element);
-  auto* c = new (std::nothrow) CASCADE{out, element, *this, {}, {}};
-  if (!c) return 0;
+  if (!cascadeWeights) {
+    cascadeWeights = new (std::nothrow) STYL_WEIGHTS{};
+    if (!cascadeWeights) return 0;
+  }
+  cascadeWeights->Begin();
+  CASCADE cascade{out, element, *this, *cascadeWeights, {}};
+  CASCADE* c = &cascade;
 
   if (element->specificRule) {
     FILED_RULE* specific = nullptr;
@@ -167,9 +179,8 @@ int STYL_MNGR::Profile(HTML_ELMT* element, unsigned medium, int width, int ratio
 
   for (int i = 0; i < c->queue.count; ++i) {
     const DEFERRED& q = c->queue.items[i];
-    out.AcquireVariable(q.declaration, q.weight, c->weights, element, this);
+    out.AcquireVariable(q.declaration, q.weight, &c->weights, element, this);
   }
-  delete c;
   return 1;
 }
 
