@@ -38,10 +38,19 @@ bool Admits(const RULE::FLTR& f, int width, int ratio) {
   return width >= f.minimumWidth && width <= f.maximumWidth && ratio >= f.minimumRatio && ratio <= f.maximumRatio;
 }
 
+// Over the value area eight bytes a step: a page stores a record per
+// element styled, and a byte a step cost more than the cascade itself.
 uint64_t Hash(const STYL& s) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(&s);
   uint64_t h = 1469598103934665603ull;
-  for (size_t i = 0; i < STYL::ValueBytes(); ++i) h = (h ^ p[i]) * 1099511628211ull;
+  size_t i = 0;
+  for (; i + 8 <= STYL::ValueBytes(); i += 8) {
+    uint64_t word;
+    memcpy(&word, p + i, 8);
+    h = (h ^ word) * 1099511628211ull;
+    h ^= h >> 29;
+  }
+  for (; i < STYL::ValueBytes(); ++i) h = (h ^ p[i]) * 1099511628211ull;
   for (uint32_t i = 0; i < s.entryCount; ++i) {
     const RULE::DCLR& d = s.entries[i];
     h = (h ^ (uint64_t(d.target) << 40 ^ uint64_t(d.flags) << 32 ^ uint32_t(d.value) ^ uint64_t(d.type) << 48)) *
@@ -142,7 +151,7 @@ int STYL_MNGR::Profile(HTML_ELMT* element, unsigned medium, int width, int ratio
   if (element->tag == HTML_TAG_ANONYMOUS) return 1;
   uint64_t traits = MakeElementTraits(element->elementFlags & HTML_ELMT_GENERATED && parent ? parent : element);
   if (!cascadeWeights) {
-    cascadeWeights = new (std::nothrow) STYL_WEIGHTS{};
+    cascadeWeights = new (std::nothrow) STYL_WEIGHTS;
     if (!cascadeWeights) return 0;
   }
   cascadeWeights->Begin();

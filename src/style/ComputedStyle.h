@@ -49,8 +49,8 @@ enum : uint32_t {
 // styled. A slot counts only under the current element's stamp, so the next
 // element starts from no weights without clearing the whole table.
 struct STYL_WEIGHTS {
-  uint64_t weight[STYL_WEIGHT_SLOTS];
-  uint32_t stamp[STYL_WEIGHT_SLOTS];
+  uint64_t weight[STYL_WEIGHT_SLOTS];  // read only under a current stamp
+  uint32_t stamp[STYL_WEIGHT_SLOTS] = {};
   uint32_t generation = 0;
 
   // Forgets every weight: called before each element.
