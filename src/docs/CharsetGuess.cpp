@@ -2,6 +2,7 @@
 // with a double-quoted encoding, else the first META element whose text names
 // a charset (UTF-16 named there reads as UTF-8). Only the first 1024 bytes,
 // and never past the data, are read.
+#include <cstring>
 #include <string>
 
 #include "docs/Page.h"
@@ -16,20 +17,32 @@ char Lower(unsigned char c) { return char(c >= 'A' && c <= 'Z' ? c + 32 : c); }
 
 bool IsSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
-// Position of word in text from start, letters compared without case; with
-// whole, only where neither neighbour is a word unit. -1 when absent.
+// Position of word (in lower case) in text from start, letters compared
+// without case; with whole, only where neither neighbour is a word unit. -1
+// when absent. Candidates are found by the first letter in either case with
+// memchr: every page's head is searched, mostly without a match.
 long FindWord(const std::string& text, const char* word, long start, bool whole) {
   const long n = long(std::char_traits<char>::length(word));
-  for (long i = start; i + n <= long(text.size()); ++i) {
-    long k = 0;
-    while (k < n && Lower(text[size_t(i + k)]) == word[k]) ++k;
-    if (k < n) continue;
-    if (whole && ((i > 0 && IsWordUnit(text[size_t(i - 1)])) ||
-                  (i + n < long(text.size()) && IsWordUnit(text[size_t(i + n)]))))
-      continue;
-    return i;
+  const long size = long(text.size());
+  if (n == 0 || start < 0) return -1;
+  const char* s = text.data();
+  const char lower = word[0], upper = lower >= 'a' && lower <= 'z' ? char(lower - 32) : lower;
+  auto next = [&](char c, long from) {
+    const void* p = from < size ? memchr(s + from, c, size_t(size - from)) : nullptr;
+    return p ? long(static_cast<const char*>(p) - s) : size;
+  };
+  long lo = next(lower, start), up = upper == lower ? size : next(upper, start);
+  for (;;) {
+    const long i = lo < up ? lo : up;
+    if (i + n > size) return -1;
+    long k = 1;
+    while (k < n && Lower((unsigned char)s[i + k]) == word[k]) ++k;
+    if (k == n && !(whole && ((i > 0 && IsWordUnit((unsigned char)s[i - 1])) ||
+                              (i + n < size && IsWordUnit((unsigned char)s[i + n])))))
+      return i;
+    if (i == lo) lo = next(lower, i + 1);
+    else up = next(upper, i + 1);
   }
-  return -1;
 }
 
 // Whether text opens with word, letters compared without case.

@@ -21,7 +21,10 @@ unsigned long SafeCode(unsigned long v) {
 int HTML_PRSR::Unescape(TEXT<char16_t>& text, long start) {
   if (start < 0 || start >= text.count) return 0;
   char16_t* d = text.data;
-  long n = text.count, w = start, r = start;
+  long n = text.count, r = start;
+  // Nothing moves before the first ampersand; most texts hold none.
+  while (r < n && d[r] != '&') ++r;
+  long w = r;
   int decoded = 0;
   while (r < n) {
     if (d[r] != '&') {

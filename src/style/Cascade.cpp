@@ -38,10 +38,19 @@ bool Admits(const RULE::FLTR& f, int width, int ratio) {
   return width >= f.minimumWidth && width <= f.maximumWidth && ratio >= f.minimumRatio && ratio <= f.maximumRatio;
 }
 
+// Over the value area eight bytes a step: a page stores a record per
+// element styled, and a byte a step cost more than the cascade itself.
 uint64_t Hash(const STYL& s) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(&s);
   uint64_t h = 1469598103934665603ull;
-  for (size_t i = 0; i < STYL::ValueBytes(); ++i) h = (h ^ p[i]) * 1099511628211ull;
+  size_t i = 0;
+  for (; i + 8 <= STYL::ValueBytes(); i += 8) {
+    uint64_t word;
+    memcpy(&word, p + i, 8);
+    h = (h ^ word) * 1099511628211ull;
+    h ^= h >> 29;
+  }
+  for (; i < STYL::ValueBytes(); ++i) h = (h ^ p[i]) * 1099511628211ull;
   for (uint32_t i = 0; i < s.entryCount; ++i) {
     const RULE::DCLR& d = s.entries[i];
     h = (h ^ (uint64_t(d.target) << 40 ^ uint64_t(d.flags) << 32 ^ uint32_t(d.value) ^ uint64_t(d.type) << 48)) *
@@ -60,7 +69,7 @@ struct CASCADE {
   STYL& out;
   HTML_ELMT* element;
   STYL_MNGR& manager;
-  uint64_t weights[STYL_WEIGHT_SLOTS];
+  STYL_WEIGHTS& weights;
   VCTR<DEFERRED> queue;
 
   // Whether formula terms of this custom number are already in the record:
@@ -80,18 +89,18 @@ struct CASCADE {
       if (property >= CSS_CATEGORY_CUSTOM_FIRST) {
         if (IsFormula(property)) {
           if (HeldBefore(property, held)) continue;
-        } else if (weighed && w < weights[property]) {
+        } else if (weighed && w < weights.At(property)) {
           continue;
         }
         out.AppendEntry(d);
-        weights[property] = w;
+        weights.Set(property, w);
         continue;
       }
-      if (weighed && w < weights[property]) continue;
+      if (weighed && w < weights.At(property)) continue;
       if (d.type == CSS_TYPE_PHANTOM) {
         AppendItem(queue, DEFERRED{d, w});
       } else if (out.AcquireSetting(d, element)) {
-        weights[property] = w;
+        weights.Set(property, w);
       }
     }
   }
@@ -104,6 +113,13 @@ struct CASCADE {
 };
 
 }  // namespace
+
+void STYL_WEIGHTS::Begin() {
+  if (++generation) return;
+  // The stamps wrapped: none may pass for the new generation.
+  memset(stamp, 0, sizeof stamp);
+  generation = 1;
+}
 
 uint64_t STYL_MNGR::MakeElementTraits(const HTML_ELMT* element) {
   uint64_t mask = 0;
@@ -134,8 +150,13 @@ int STYL_MNGR::Profile(HTML_ELMT* element, unsigned medium, int width, int ratio
   // alone: no rule is matched against it.
   if (element->tag == HTML_TAG_ANONYMOUS) return 1;
   uint64_t traits = MakeElementTraits(element->elementFlags & HTML_ELMT_GENERATED && parent ? parent : element);
-  auto* c = new (std::nothrow) CASCADE{out, element, *this, {}, {}};
-  if (!c) return 0;
+  if (!cascadeWeights) {
+    cascadeWeights = new (std::nothrow) STYL_WEIGHTS;
+    if (!cascadeWeights) return 0;
+  }
+  cascadeWeights->Begin();
+  CASCADE cascade{out, element, *this, *cascadeWeights, {}};
+  CASCADE* c = &cascade;
 
   if (element->specificRule) {
     FILED_RULE* specific = nullptr;
@@ -167,9 +188,8 @@ int STYL_MNGR::Profile(HTML_ELMT* element, unsigned medium, int width, int ratio
 
   for (int i = 0; i < c->queue.count; ++i) {
     const DEFERRED& q = c->queue.items[i];
-    out.AcquireVariable(q.declaration, q.weight, c->weights, element, this);
+    out.AcquireVariable(q.declaration, q.weight, &c->weights, element, this);
   }
-  delete c;
   return 1;
 }
 

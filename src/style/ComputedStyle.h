@@ -45,6 +45,23 @@ enum : uint32_t {
   STYL_ORDER_MODULUS = 16384,
 };
 
+// The cascade's winning weight of each property for the element being
+// styled. A slot counts only under the current element's stamp, so the next
+// element starts from no weights without clearing the whole table.
+struct STYL_WEIGHTS {
+  uint64_t weight[STYL_WEIGHT_SLOTS];  // read only under a current stamp
+  uint32_t stamp[STYL_WEIGHT_SLOTS] = {};
+  uint32_t generation = 0;
+
+  // Forgets every weight: called before each element.
+  void Begin();
+  uint64_t At(unsigned property) const { return stamp[property] == generation ? weight[property] : 0; }
+  void Set(unsigned property, uint64_t w) {
+    weight[property] = w;
+    stamp[property] = generation;
+  }
+};
+
 // Rule flag of rules read from the user's sheet.
 enum : uint32_t { STYL_RULE_USER = 0x2 };
 
@@ -237,7 +254,7 @@ struct STYL {
                       RULE::DCLR* out, int index) const;
   // Resolves one deferred declaration of the cascade and applies it when
   // its weight still wins; 1 when the reference resolved.
-  int AcquireVariable(const RULE::DCLR& declaration, uint64_t weight, uint64_t* weights,
+  int AcquireVariable(const RULE::DCLR& declaration, uint64_t weight, STYL_WEIGHTS* weights,
                       HTML_ELMT* element, STYL_MNGR* manager);
   // Applies a declaration the cascade accepted by weight: custom entries to
   // the list, the rest to their fields; 1 when the record took it.

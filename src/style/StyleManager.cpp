@@ -40,6 +40,7 @@ STYL_MNGR::STYL_MNGR() = default;
 STYL_MNGR::~STYL_MNGR() {
   Erase();
   free(assembled);
+  delete cascadeWeights;
 }
 
 void STYL_MNGR::Erase() {

@@ -815,6 +815,7 @@ private:
 
   struct STYL_STORE* store = nullptr;   // stored computed records
   int lastSpecific = 0;                  // index of the specific rule found last
+  STYL_WEIGHTS* cascadeWeights = nullptr; // the cascade's table, kept between elements
   void EraseStyles();
 
   // One alternative, steps low to high, against subject; the group marks

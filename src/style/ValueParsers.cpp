@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "html/StyleRegistry.h"
 #include "imaging/FreeType.h"
@@ -164,6 +165,26 @@ const FUNCTION_KEYWORD FunctionKeywords[] = {
     {"COUNTERS", CSS_FUNCTION_COUNTERS, 0, false},
 };
 
+// The function a keyword opens, or null: every keyword a sheet holds asks,
+// so the rows are found by keyword number, matched by name once.
+const FUNCTION_KEYWORD* FunctionKeywordOf(unsigned setting) {
+  static const struct INDEX {
+    uint8_t row[CSS_SETTING_ROW_COUNT] = {};  // the row's index + 1, 0 for none
+    INDEX() {
+      static_assert(std::size(FunctionKeywords) < 255);
+      for (unsigned k = 1; k < CSS_SETTING_ROW_COUNT; ++k) {
+        const char* name = STYL_RGST::LaySettingName(k);
+        for (size_t i = 0; name && i < std::size(FunctionKeywords); ++i)
+          if (!strcmp(name, FunctionKeywords[i].name)) {
+            row[k] = uint8_t(i + 1);
+            break;
+          }
+      }
+    }
+  } index;
+  return setting < CSS_SETTING_ROW_COUNT && index.row[setting] ? &FunctionKeywords[index.row[setting] - 1] : nullptr;
+}
+
 
 // How a property takes a plain name.
 enum NAME_USE : unsigned {
@@ -204,11 +225,22 @@ const NAME_PROPERTY NameProperties[] = {
     {u"animation", NameKeyframes},      {u"animation-name", NameKeyframes},
 };
 
+// The use of every property's names, looked up once: a declaration's value
+// asks it for each word it reads.
+struct NAME_USES {
+  NAME_USE use[CSS_CATEGORY_CUSTOM_FIRST] = {};
+  NAME_USES() {
+    // The first row naming a property decides, as a search in order would.
+    for (auto p = std::rbegin(NameProperties); p != std::rend(NameProperties); ++p)
+      if (unsigned property = STYL_RGST::FindCategory(p->name); property && property < CSS_CATEGORY_CUSTOM_FIRST)
+        use[property] = p->use;
+  }
+};
+
 NAME_USE NameUseOf(unsigned property) {
   if (property >= CSS_CATEGORY_CUSTOM_FIRST) return NameCustom;
-  for (const NAME_PROPERTY& p : NameProperties)
-    if (property && STYL_RGST::FindCategory(p.name) == property) return p.use;
-  return NameRefused;
+  static const NAME_USES uses;
+  return uses.use[property];
 }
 
 bool IsAreaUnit(char16_t c) {
@@ -608,12 +640,8 @@ int STYL_MNGR::AssignQuantity(TEXT<char16_t>& text) {
 }
 
 unsigned STYL_MNGR::FunctionCodeOf(const char16_t* name) {
-  unsigned k = STYL_RGST::FindSetting(name);
-  const char* spelling = k ? STYL_RGST::LaySettingName(k) : nullptr;
-  if (spelling)
-    for (const FUNCTION_KEYWORD& f : FunctionKeywords)
-      if (!strcmp(spelling, f.name)) return f.code;
-  return CSS_FUNCTION_NONE;
+  const FUNCTION_KEYWORD* f = FunctionKeywordOf(STYL_RGST::FindSetting(name));
+  return f ? f->code : unsigned(CSS_FUNCTION_NONE);
 }
 
 void STYL_MNGR::NoteTransform(unsigned code, unsigned kind, bool second) {
@@ -643,11 +671,9 @@ int STYL_MNGR::AssignCode(TEXT<char16_t>& text) {
   // A counter may take a keyword's spelling as its name (list-item).
   if (NameUseOf(property) == NameCounter && k != CSS_SETTING_NONE && word == text.count)
     return StoreCustom(CSS_TYPE_NAME, text.data, text.count);
-  const char* name = STYL_RGST::LaySettingName(k);
-  for (const FUNCTION_KEYWORD& f : FunctionKeywords) {
-    if (strcmp(name, f.name)) continue;
-    pendingCode = f.code;
-    if (f.transform) NoteTransform(f.code, f.transform, f.second);
+  if (const FUNCTION_KEYWORD* f = FunctionKeywordOf(k)) {
+    pendingCode = f->code;
+    if (f->transform) NoteTransform(f->code, f->transform, f->second);
     return 1;
   }
   int placed = SetDeclarator(CSS_TYPE_KEYWORD, int32_t(k));

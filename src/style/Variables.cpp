@@ -164,15 +164,15 @@ int STYL::ClearInnerVariables(const RULE::DCLR& piece, HTML_ELMT* element, STYL_
   return next < 0 ? index : next;
 }
 
-int STYL::AcquireVariable(const RULE::DCLR& d, uint64_t weight, uint64_t* weights, HTML_ELMT* element,
+int STYL::AcquireVariable(const RULE::DCLR& d, uint64_t weight, STYL_WEIGHTS* weights, HTML_ELMT* element,
                           STYL_MNGR* manager) {
   RULE::DCLR pieces[STYL_PIECE_LIMIT];
   int count = ResolveVariable(unsigned(d.value), element, manager, 0, pieces, 0);
   if (count <= 0) return 0;
   unsigned property = d.target & CSS_TARGET_PROPERTY_MASK;
-  auto wins = [&](unsigned p) { return !weights || p >= STYL_WEIGHT_SLOTS || weight >= weights[p]; };
+  auto wins = [&](unsigned p) { return !weights || p >= STYL_WEIGHT_SLOTS || weight >= weights->At(p); };
   auto record = [&](unsigned p) {
-    if (weights && p < STYL_WEIGHT_SLOTS) weights[p] = weight;
+    if (weights && p < STYL_WEIGHT_SLOTS) weights->Set(p, weight);
   };
   if (d.flags & CSS_FLAG_AUTO_REPEAT && manager) {
     RULE expanded;

@@ -3,6 +3,8 @@
 // stored records are shared.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <memory>
 #include <string>
 
 #include "../html/HtmlKit.h"
@@ -338,6 +340,50 @@ TEST_F(Cascade, Variables) {
     t.Load(u"<div id=a><p id=x>x</p></div>", c.sheet);
     EXPECT_EQ(t.S("x").*c.field, c.expected) << Narrow(c.sheet);
   }
+}
+
+// Weights won on one element never stand against the next element's
+// declarations, through plain, custom and referenced values alike.
+TEST_F(Cascade, EachElementStartsFromNoWeights) {
+  struct CASE {
+    const char16_t* sheet;
+    uint32_t STYL::*field;
+    uint32_t expected;  // #lo's value, styled right after #hi
+  };
+  const CASE cases[] = {
+      {u"#hi{color:red!important} p{color:blue}", &STYL::color, Blue},
+      {u"#hi#hi#hi{width:1px} p{width:2px}", &STYL::width, Px(2)},
+      {u"#hi{--w:1px!important} p{--w:2px; width:var(--w)}", &STYL::width, Px(2)},
+      {u"#hi{--w:1px; width:var(--w)!important} p{--w:3px; width:var(--w)}", &STYL::width, Px(3)},
+  };
+  for (const CASE& c : cases) {
+    Styled t;
+    t.Load(u"<div><p id=hi>x</p><p id=lo>y</p></div>", c.sheet);
+    EXPECT_EQ(t.S("lo").*c.field, c.expected) << Narrow(c.sheet);
+  }
+  Styled t;
+  t.Load(u"<div><p id=hi>x</p><p id=lo>y</p></div>",
+         u"#hi{--m:1px; margin:var(--m)!important} p{--m:4px; margin:var(--m)}");
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(t.S("lo").margin[k], Px(4)) << k;
+}
+
+// The weights table is not cleared between elements: a slot stamped long
+// ago must not come back to life when the stamps wrap around.
+TEST(CascadeWeights, StampsWrapWithoutReviving) {
+  auto w = std::make_unique<STYL_WEIGHTS>();
+  w->Begin();
+  w->Set(9, 5);
+  w->generation = UINT32_MAX - 1;
+  w->Begin();
+  EXPECT_EQ(w->At(9), 0u);
+  w->Set(7, 42);
+  EXPECT_EQ(w->At(7), 42u);
+  w->Begin();
+  EXPECT_EQ(w->generation, 1u);
+  EXPECT_EQ(w->At(9), 0u);
+  EXPECT_EQ(w->At(7), 0u);
+  w->Set(7, 3);
+  EXPECT_EQ(w->At(7), 3u);
 }
 
 TEST_F(Cascade, ShorthandFromReference) {
