@@ -614,6 +614,13 @@ namespace {
 void MadeWhileMarking(sxMachine* the, int64_t bytes);
 bool PaceSweep(sxMachine* the, int64_t cells);
 
+// A piece of growth between collections marking in steps: a sixteenth of
+// what the blocks hold (a large piece lies on huge pages), at least the
+// increment and what is asked.
+int64_t ChunkPiece(const sxMachine* the, int64_t total) {
+  return std::max({total, int64_t(the->minimumChunksSize), BlockBytes(the) / 16});
+}
+
 void* TakeOrGrowChunk(sxMachine* the, int64_t total) {
   if (void* data = TakeSweptChunk(the, total)) return data;
   // Marking in steps, chunks that run out outside a marking grow the blocks
@@ -623,7 +630,7 @@ void* TakeOrGrowChunk(sxMachine* the, int64_t total) {
   // a run as large as a large one), then a quarter of what the blocks hold,
   // in pieces of a sixteenth of it (a large piece lies on huge pages).
   if (StepsOn(the) && !the->marking && (the->collectFlag & SX_COLLECT_ENABLED)) {
-    int64_t size = std::max({total, int64_t(the->minimumChunksSize), BlockBytes(the) / 16});
+    int64_t size = ChunkPiece(the, total);
     if ((the->chunkGrowth == 0 || the->chunkGrowth + size <= BlockBytes(the) / 4) && WithinLimit(the, size * 2)) {
       the->chunkGrowth += size;
       fxAllocateChunks(the, size);
@@ -634,10 +641,11 @@ void* TakeOrGrowChunk(sxMachine* the, int64_t total) {
     fxBeginMarking(the);
   }
   // A marking in steps under way frees no chunk before it ends: the blocks
-  // grow instead of ending it early.
+  // grow instead of ending it early, by the same pieces, so that they end
+  // near what the marking's last stretch needs rather than a quarter past it.
   // Near the heap limit, a collection comes first.
-  if (the->marking && the->markStepCells > 0 && WithinLimit(the, ChunkStep(the, total) * 2)) {
-    fxAllocateChunks(the, ChunkStep(the, total));
+  if (the->marking && the->markStepCells > 0 && WithinLimit(the, ChunkPiece(the, total) * 2)) {
+    fxAllocateChunks(the, ChunkPiece(the, total));
     return TakeChunk(the, total);
   }
   fxCollect(the);

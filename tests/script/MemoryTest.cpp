@@ -1784,6 +1784,55 @@ TEST_F(ScriptTest, MarkingInStepsGrowsTheChunkBlocksBeforeCollecting) {
   }
 }
 
+// Bytes the chunk blocks hold, free or not, without sweeping.
+int64_t BlockBytes(const sxMachine* the) {
+  int64_t held = 0;
+  for (const sxBlock* block = the->firstBlock; block; block = block->next)
+    held += (const uint8_t*)block->end - (const uint8_t*)(block + 1);
+  return held;
+}
+
+// Chunks that run out while a marking in steps runs grow the blocks by a
+// sixteenth of what they hold (or the increment, or what is asked), not by a
+// quarter: the marking frees nothing before it ends, and each growth made
+// then stays till the program's next stretch of garbage needs it.
+TEST_F(ScriptTest, ChunkBlocksGrowBySixteenthsWhileAMarkingInStepsRuns) {
+  if (fxTortureCollects()) GTEST_SKIP() << "a collection per allocation";
+  ASSERT_TRUE(Remake(the, &host, 262144, 65536, 65536, 16384));
+  the->markVerify = true;
+  int grown = 0;
+  int64_t worst = INT64_MIN;  // a growth over its bound, at the worst
+  sxSlot* head = nullptr;
+  ASSERT_TRUE(Guarded([&] {
+    head = HeldObject(the);
+    AppendChain(the, head, fxID(the, u"next"), 300000);
+    fxCollectGarbage(the);
+    fxAllocateChunks(the, 4 << 20);
+    fxGrowHeap(the, 1 << 20);  // room enough that the marking goes at the least rate
+    the->markStepCells = 1;
+    the->markStepFloor = 0;
+    fxBeginMarking(the);
+    ASSERT_NE(the->marking, nullptr);
+    // Chunks nothing holds, but the marking keeps every one made meanwhile.
+    // Up to blocks whose sixteenth is still short of a huge page, which a
+    // larger piece is rounded to.
+    for (int i = 0; i < 100000 && the->marking && BlockBytes(the) < (16 << 20); i++) {
+      int64_t before = BlockBytes(the);
+      fxNewChunk(the, 4096);
+      int64_t growth = BlockBytes(the) - before;
+      if (growth <= 0 || !the->marking) continue;
+      grown++;
+      worst = std::max(worst, growth - std::max<int64_t>(before / 16, 65536) - 16);
+    }
+    the->markStepCells = 0;
+    fxCollectGarbage(the);
+  }));
+  EXPECT_GE(grown, 2);
+  EXPECT_LE(worst, 0);
+  EXPECT_EQ(the->markMisses, 0);
+  ASSERT_TRUE(Guarded([&] { fxStopHolding(the, head); }));
+}
+
 // Marking in steps, chunks that outrun the blocks' allowance begin a marking
 // in steps rather than a collection that stops the world, and the chunks made
 // while it runs step it to its end with no cell made meanwhile; a kept
