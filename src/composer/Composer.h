@@ -257,6 +257,7 @@ enum : unsigned {
 // Hard limits against unbounded work from page input.
 enum : int {
   BAND_ENTRY_LIMIT = 128,
+  BAND_LIFTED_LIMIT = 32,
   FLOAT_TRY_LIMIT = 1000,
   PARCEL_TRY_LIMIT = 1000,
   RECORD_LINE_LIMIT = 1001,
@@ -1132,6 +1133,9 @@ public:
 
   // ---- placement (Placement.cpp)
   int TransformPlot(PLOT* plot, PLOT_RSLT& result, unsigned flags);
+  // The font a plot's text was laid out in: its element's, or the
+  // small-capitals one a run selects; null without an element or font.
+  static FREE_FONT* RunFont(const PLOT* plot);
   // Whether nothing of the plot shows in the layer's visible part, whatever
   // is being repainted (scrolled away, or cut off by the boxes around it).
   bool IsOutOfView(PLOT* plot);

@@ -475,9 +475,12 @@ int HTML_CMPS::LayoutRecord(HTML_TEXT* t, HTML_ELMT* e, int offset, unsigned fla
       int64_t end64 = int64_t(x0) * 64 + fine + width64;
       width = endOf(width64) - x0;
       if (!measuring) {
-        AREA area(x0, bl->contentHeight, x0 + width, bl->contentHeight + font->ascent + font->descent);
-        if (PLOT* run = InsertPlot(t, e, b, area, buf.text, count, selector, font->ascent, font->descent, trailing,
-                                   runFlags))
+        // The run stands in its line on the faces that draw its glyphs,
+        // which a fallback face may do for its font.
+        int ascent, descent;
+        font->DrawingMetrics(buf.text, count, ascent, descent);
+        AREA area(x0, bl->contentHeight, x0 + width, bl->contentHeight + ascent + descent);
+        if (PLOT* run = InsertPlot(t, e, b, area, buf.text, count, selector, ascent, descent, trailing, runFlags))
           run->fineX = int16_t(fine);
       }
       bl->SetPenFine(end64 + int64_t(reserve) * 64);
