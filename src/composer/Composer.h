@@ -1002,6 +1002,9 @@ public:
   int IsBandSideFree(HTML_ELMT* element, unsigned sides);
 
   // ---- plots (PlotInsertion.cpp, Counters.cpp)
+  // The font a plot's text was laid out in: its element's, or the
+  // small-capitals one a run selects; null without an element or font.
+  static FREE_FONT* RunFont(const PLOT* plot);
   PLOT* InsertPlot(HTML_ELMT* element, HTML_ELMT* container, PLOT* containerPlot, AREA& area, short* margins,
                    unsigned layoutFlags, unsigned plotFlags);
   PLOT* InsertPlot(HTML_TEXT* text, HTML_ELMT* element, HTML_ELMT* block, AREA& area, const char16_t* characters,
@@ -1133,9 +1136,6 @@ public:
 
   // ---- placement (Placement.cpp)
   int TransformPlot(PLOT* plot, PLOT_RSLT& result, unsigned flags);
-  // The font a plot's text was laid out in: its element's, or the
-  // small-capitals one a run selects; null without an element or font.
-  static FREE_FONT* RunFont(const PLOT* plot);
   // Whether nothing of the plot shows in the layer's visible part, whatever
   // is being repainted (scrolled away, or cut off by the boxes around it).
   bool IsOutOfView(PLOT* plot);

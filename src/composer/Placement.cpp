@@ -77,13 +77,6 @@ bool HTML_CMPS::IsOutOfView(PLOT* p) {
   return !shown;
 }
 
-FREE_FONT* HTML_CMPS::RunFont(const PLOT* p) {
-  const HTML_ELMT* e = p->element;
-  if (!e) return nullptr;
-  const ELMT_FONT& f = ((p->kindBits & PLOT_FONT_MASK) >> PLOT_FONT_SHIFT) ? *e->format->caps_font : e->format->font;
-  return f.font ? f.font : e->format->font.font;
-}
-
 int HTML_CMPS::TransformPlot(PLOT* p, PLOT_RSLT& r, unsigned flags) {
   r.Reset();
   if (!p) return 0;
