@@ -830,3 +830,28 @@ TEST(TextRuns, TopAndBottomBoxesInAnInlineBoxAlignWithTheBlocksLine) {
       EXPECT_EQ(ComposerPage::DocumentBox(a[k]).top, ComposerPage::DocumentBox(b[k]).top) << at << " run " << k;
   }
 }
+
+// Word spacing is written as more spaces, as many as come nearest to the
+// spacing asked for, whatever the font's x-height; lines break where that
+// width puts the words.
+TEST(TextRuns, WordSpacingWritesTheSpacesNearestToIt) {
+  const std::u16string font = std::u16string(Reset) + u"div{font-family:'DejaVu Mono';font-size:20px;";
+  struct SPACING_CASE {
+    int spacing, spaces;
+  };
+  // The space of that font is 12 px wide and a little: 7 px round up to one
+  // more, 5 px to none.
+  const SPACING_CASE cases[] = {{0, 1}, {12, 2}, {36, 4}, {5, 1}, {7, 2}, {-20, 1}, {95, 9}};
+  for (const SPACING_CASE& c : cases) {
+    ComposerPage p;
+    p.Load(u"<div id=d>a b</div>", (font + u"word-spacing:" + U16(c.spacing) + u"px}").c_str());
+    ASSERT_EQ(ComposerPage::Width(p.E("d"), u" "), 12);
+    std::vector<std::u16string> lines = LineTexts(p, p.E("d"));
+    ASSERT_EQ(lines.size(), 1u) << c.spacing;
+    EXPECT_EQ(lines[0], u"a" + std::u16string(size_t(c.spaces), u' ') + u"b") << c.spacing;
+  }
+  // Three spaces between words of one character: two words take 60 px.
+  ComposerPage p;
+  p.Load(u"<div id=d>1 2 3 4 5</div>", (font + u"word-spacing:24px;width:61px}").c_str());
+  EXPECT_EQ(LineTexts(p, p.E("d")), (std::vector<std::u16string>{u"1   2", u"3   4", u"5"}));
+}
