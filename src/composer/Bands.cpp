@@ -39,10 +39,6 @@ int XHeightAboveBaseline(FREE_FONT* font, int estimate) {
   return above > 0 ? above : estimate;
 }
 
-}  // namespace
-
-namespace {
-
 // The ascent of a line of height H over glyphs of the given ascent and
 // descent: the leading, the line height less theirs, goes half above and
 // half below them (an odd pixel below).
