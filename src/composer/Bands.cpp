@@ -39,6 +39,30 @@ int XHeightAboveBaseline(FREE_FONT* font, int estimate) {
   return above > 0 ? above : estimate;
 }
 
+// The ascent of a line of height H over glyphs of the given ascent and
+// descent: the leading, the line height less theirs, goes half above and
+// half below them (an odd pixel below).
+int LeadAscent(int H, int ascent, int descent) {
+  int leading = H - ascent - descent;
+  return ascent + (leading >= 0 ? leading / 2 : -((-leading + 1) / 2));
+}
+
+// A line of height H over glyphs of the given ascent and descent, of a
+// font of em pixels: its ascent and descent and the glyphs' middle height.
+void StrutOf(int H, int ascent, int descent, int em, int& A, int& D, int& M) {
+  int top = ascent < em ? ascent : em;
+  M = top - descent - descent / 4;
+  A = LeadAscent(H, ascent, descent);
+  D = H - A;
+}
+
+// A run whose glyphs other faces than its font's draw (fallback faces for
+// characters the font lacks) stands on their ascent and descent.
+bool DrawnByOtherFaces(const PLOT* run) {
+  const FREE_FONT* f = HTML_CMPS::RunFont(run);
+  return f && (run->ascent != f->ascent || run->descent != f->descent);
+}
+
 }  // namespace
 
 void HTML_CMPS::LineStrut(const HTML_ELMT* e, int& A, int& D, int& A0, int& D0, int& M) {
@@ -47,16 +71,12 @@ void HTML_CMPS::LineStrut(const HTML_ELMT* e, int& A, int& D, int& A0, int& D0, 
   if (font) {
     A0 = font->ascent;
     D0 = font->descent;
-    int top = font->ascent < font->pixelsPerEm ? font->ascent : font->pixelsPerEm;
-    M = top - font->descent - font->descent / 4;
+    StrutOf(H, A0, D0, font->pixelsPerEm, A, D, M);
   } else {
     A0 = D0 = M = H / 2;
+    A = LeadAscent(H, A0, D0);
+    D = H - A;
   }
-  // The leading, the line height less the font's, goes half above and
-  // half below the font's ascent and descent (an odd pixel below).
-  int leading = H - A0 - D0;
-  A = A0 + (leading >= 0 ? leading / 2 : -((-leading + 1) / 2));
-  D = H - A;
 }
 
 void HTML_CMPS::SettleEmptyInline(HTML_ELMT* e, PLOT* p) {
@@ -116,12 +136,20 @@ int HTML_CMPS::CloseBandOnce(HTML_ELMT* e, int top, unsigned flags, HTML_ELMT** 
   ELMT_LYOT* lay = Peek(e);
   PLOT* p = BuildPlot(e);
   if (!lay || !p) return 0;
+  bool inlineBox = (p->Layout() & LAYOUT_INLINE) != 0;
   BAND_ENTRY entries[BAND_ENTRY_LIMIT];
-  int n = 0;
+  // Top- and bottom-aligned boxes of in-line boxes in this line, which the
+  // in-line boxes handed to their block's band.
+  BAND_ENTRY lifted[BAND_LIFTED_LIMIT];
+  int n = 0, m = 0;
   for (LIST<PLOT*>::NODE* b = lay->band.first; b && n < BAND_ENTRY_LIMIT; b = b->next) {
     PLOT* q = b->item;
-    if (!q->IsValid() || q->container != p || q->lineTop != top || !q->element) continue;
-    BAND_ENTRY& en = entries[n++];
+    if (!q->IsValid() || !q->element) continue;
+    BAND_ENTRY* slot = nullptr;
+    if (q->container == p && q->lineTop == top) slot = &entries[n++];
+    else if ((q->plotFlags & PLOT_LINE_ALIGNED) && !inlineBox && m < BAND_LIFTED_LIMIT) slot = &lifted[m++];
+    if (!slot) continue;
+    BAND_ENTRY& en = *slot;
     int h = q->box.bottom - q->box.top;
     en.plot = q;
     en.ascent = q->ascent >= 0 ? (q->ascent < h ? q->ascent : h) : h;
@@ -140,8 +168,22 @@ int HTML_CMPS::CloseBandOnce(HTML_ELMT* e, int top, unsigned flags, HTML_ELMT** 
     en.isText = !en.isFloat && q->IsRun();
     en.isBox = !en.isFloat && !en.isText;
     en.aligned = !en.isFloat;
+    en.sizesLine = en.isBox;
+    en.roomAscent = en.ascent, en.roomDescent = en.descent;
   }
-  bool inlineBox = (p->Layout() & LAYOUT_INLINE) != 0;
+  // An in-line box's top- and bottom-aligned boxes stand at the top or the
+  // bottom of its block's line: they take no part in the in-line box's own
+  // height, and are placed there when that line closes.
+  HTML_ELMT* lineBlock = nullptr;
+  if (inlineBox && !(flags & BAND_MEASURE)) {
+    for (HTML_ELMT* c = e->LayStemElement(); c && !lineBlock; c = c->LayStemElement()) {
+      PLOT* cp = BuildPlot(c);
+      if (cp && (cp->Layout() & (LAYOUT_INLINE | LAYOUT_ATOMIC)) != LAYOUT_INLINE) lineBlock = c;
+    }
+    for (int i = 0; i < n && lineBlock; ++i)
+      if (entries[i].isBox && (entries[i].code == int(FRMT_VALIGN_TOP) || entries[i].code == int(FRMT_VALIGN_BOTTOM)))
+        entries[i].sizesLine = false;
+  }
   int L = 0, R = lay->bandRight;
   if (!(flags & BAND_MEASURE) && !inlineBox && n) {
     L = entries[0].plot->box.left < lay->bandLeft ? entries[0].plot->box.left : lay->bandLeft;
@@ -221,6 +263,23 @@ int HTML_CMPS::CloseBandOnce(HTML_ELMT* e, int top, unsigned flags, HTML_ELMT** 
     if (inlineBox && e->format->font.font) A0 = e->format->font.font->ascent, D0 = e->format->font.font->descent;
   } else {
     LineStrut(e, A, D, A0, D0, M);
+    // An in-line box whose text on this line other faces draw, all of it,
+    // has their ascent and descent for its own.
+    if (inlineBox && e->format->font.font) {
+      int ascent = -1, descent = -1;
+      bool own = false;
+      for (int i = 0; i < n && !own; ++i) {
+        const PLOT* q = entries[i].plot;
+        if (!entries[i].isText || q->element != e) continue;
+        if (!DrawnByOtherFaces(q)) own = true;
+        if (q->ascent > ascent) ascent = q->ascent;
+        if (q->descent > descent) descent = q->descent;
+      }
+      if (!own && ascent >= 0) {
+        A0 = ascent, D0 = descent;
+        StrutOf(e->format->line_height, A0, D0, e->format->font.font->pixelsPerEm, A, D, M);
+      }
+    }
   }
   // Middle-aligned boxes centre half the block font's x-height above the
   // baseline (absmiddle keeps the font's middle height).
@@ -233,18 +292,23 @@ int HTML_CMPS::CloseBandOnce(HTML_ELMT* e, int top, unsigned flags, HTML_ELMT** 
       }
   // Boxes set the line's height; so does the text of a first line (or
   // letter) whose element, the pseudo-element or a copy of an in-line element
-  // under it, has no box of its own but still the room of its line height.
+  // under it, has no box of its own but still the room of its line height,
+  // and text that other faces than its font's draw, with the room of its
+  // line height over their ascent and descent.
   for (int i = 0; i < n; ++i) {
     BAND_ENTRY& en = entries[i];
-    en.sizesLine = en.isBox;
-    en.roomAscent = en.ascent, en.roomDescent = en.descent;
     HTML_ELMT* el = en.isText ? en.plot->element : nullptr;
-    if (!el || el == e || !el->format->font.font) continue;
-    const ELMT_LYOT* l = Peek(el);
-    if (!(el->tag == HTML_TAG_FIRST_LINE && (el->elementFlags & STYL_NODE_LINE_PART)) && !(l && l->cloneOf)) continue;
+    if (!el || !el->format->font.font) continue;
     const FREE_FONT* f = el->format->font.font;
-    int leading = el->format->line_height - f->ascent - f->descent;
-    en.roomAscent = f->ascent + (leading >= 0 ? leading / 2 : -((-leading + 1) / 2));
+    int ascent = f->ascent, descent = f->descent;
+    if (DrawnByOtherFaces(en.plot)) {
+      ascent = en.ascent, descent = en.descent;
+    } else {
+      const ELMT_LYOT* l = Peek(el);
+      if (el == e || (!(el->tag == HTML_TAG_FIRST_LINE && (el->elementFlags & STYL_NODE_LINE_PART)) && !(l && l->cloneOf)))
+        continue;
+    }
+    en.roomAscent = LeadAscent(el->format->line_height, ascent, descent);
     en.roomDescent = el->format->line_height - en.roomAscent;
     en.sizesLine = true;
   }
@@ -263,11 +327,12 @@ int HTML_CMPS::CloseBandOnce(HTML_ELMT* e, int top, unsigned flags, HTML_ELMT** 
     if (a > A) A = a;
     if (asc - a + desc > D) D = asc - a + desc;
   }
-  for (int i = 0; i < n; ++i) {
-    if (!entries[i].sizesLine) continue;
-    int total = entries[i].roomAscent + entries[i].roomDescent;
-    if (entries[i].code == int(FRMT_VALIGN_BOTTOM) && A < total - D) A = total - D;
-    if (entries[i].code == int(FRMT_VALIGN_TOP) && D < total - A) D = total - A;
+  for (int k = 0; k < n + m; ++k) {
+    const BAND_ENTRY& en = k < n ? entries[k] : lifted[k - n];
+    if (!en.sizesLine) continue;
+    int total = en.roomAscent + en.roomDescent;
+    if (en.code == int(FRMT_VALIGN_BOTTOM) && A < total - D) A = total - D;
+    if (en.code == int(FRMT_VALIGN_TOP) && D < total - A) D = total - A;
   }
   // A floated first letter drops to its glyph: ink starting lower than the
   // descent below the line's top raises the line's bottom by the excess.
@@ -298,6 +363,16 @@ int HTML_CMPS::CloseBandOnce(HTML_ELMT* e, int top, unsigned flags, HTML_ELMT** 
     if (!(flags & BAND_MEASURE)) q->bandBaseline = top + A;
   }
   if (flags & BAND_MEASURE) return top + A + D;
+  for (int k = 0; k < m; ++k) {
+    // Where the line puts it, less where its in-line boxes stand.
+    PLOT* q = lifted[k].plot;
+    int y = lifted[k].code == int(FRMT_VALIGN_BOTTOM) ? A + D - lifted[k].ascent - lifted[k].descent : 0, origin = 0;
+    const PLOT* c = q->container;
+    for (; c && c != p; c = c->container) origin += c->OriginY();
+    if (!c) continue;
+    MoveBox(q, 0, top + y - origin - q->box.top);
+    q->bandBaseline = top + A - origin;
+  }
 
   int left = lay->bandRight, right = 0, lowest = 0, first = 0x7FFFFFFF;
   bool anyBox = false;
@@ -375,8 +450,18 @@ int HTML_CMPS::CloseBandOnce(HTML_ELMT* e, int top, unsigned flags, HTML_ELMT** 
     for (LIST<PLOT*>::NODE* b = lay->band.first; b;) {
       LIST<PLOT*>::NODE* next = b->next;
       PLOT* q = b->item;
-      if (!q->IsValid() || (q->container == p && q->lineTop == top)) lay->band.RemoveNode(b);
+      if (!q->IsValid() || (q->container == p && q->lineTop == top) ||
+          (!inlineBox && q->container != p && (q->plotFlags & PLOT_LINE_ALIGNED)))
+        lay->band.RemoveNode(b);
       b = next;
+    }
+    if (ELMT_LYOT* bl = lineBlock ? Peek(lineBlock) : nullptr) {
+      for (int i = 0; i < n; ++i) {
+        PLOT* q = entries[i].plot;
+        if (!entries[i].isBox || entries[i].sizesLine || (q->plotFlags & PLOT_LINE_ALIGNED)) continue;
+        q->plotFlags |= PLOT_LINE_ALIGNED;
+        bl->band.AppendItem(&q);
+      }
     }
     HTML_ELMT* c = e->LayStemElement();
     while (c && (c->state & HTML_STATE_TRANSPARENT)) c = c->LayStemElement();

@@ -262,6 +262,7 @@ enum : unsigned {
 // Hard limits against unbounded work from page input.
 enum : int {
   BAND_ENTRY_LIMIT = 128,
+  BAND_LIFTED_LIMIT = 32,
   FLOAT_TRY_LIMIT = 1000,
   PARCEL_TRY_LIMIT = 1000,
   RECORD_LINE_LIMIT = 1001,
@@ -1017,6 +1018,9 @@ public:
   int IsBandSideFree(HTML_ELMT* element, unsigned sides);
 
   // ---- plots (PlotInsertion.cpp, Counters.cpp)
+  // The font a plot's text was laid out in: its element's, or the
+  // small-capitals one a run selects; null without an element or font.
+  static FREE_FONT* RunFont(const PLOT* plot);
   PLOT* InsertPlot(HTML_ELMT* element, HTML_ELMT* container, PLOT* containerPlot, AREA& area, short* margins,
                    unsigned layoutFlags, unsigned plotFlags);
   PLOT* InsertPlot(HTML_TEXT* text, HTML_ELMT* element, HTML_ELMT* block, AREA& area, const char16_t* characters,

@@ -136,10 +136,7 @@ int HTML_CMPS::TransformPlot(PLOT* p, PLOT_RSLT& r, unsigned flags) {
     if (layout & LAYOUT_FIXED) noScroll = true;
   }
   // Font and decorations, scaled with the transforms met.
-  if (e) {
-    const ELMT_FONT& f = ((p->kindBits & PLOT_FONT_MASK) >> PLOT_FONT_SHIFT) ? *e->format->caps_font : e->format->font;
-    r.font = f.font ? f.font : e->format->font.font;
-  }
+  r.font = RunFont(p);
   bool scaled = sx != 0x10000 || sy != 0x10000;
   ELMT_LYOT* own = e ? Peek(e) : nullptr;
   for (int i = 0; i < 4; ++i) {

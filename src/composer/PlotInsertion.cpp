@@ -424,3 +424,10 @@ void HTML_CMPS::ReplicateRoamers() {
     if (r && r->IsValid()) roamers[buildSet].AppendItem(&r);
   }
 }
+
+FREE_FONT* HTML_CMPS::RunFont(const PLOT* p) {
+  const HTML_ELMT* e = p->element;
+  if (!e) return nullptr;
+  const ELMT_FONT& f = ((p->kindBits & PLOT_FONT_MASK) >> PLOT_FONT_SHIFT) ? *e->format->caps_font : e->format->font;
+  return f.font ? f.font : e->format->font.font;
+}

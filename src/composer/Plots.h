@@ -78,6 +78,9 @@ enum : unsigned {
   PLOT_INVISIBLE = 0x2000,
   PLOT_CONTINUES_BELOW = 0x4000,  // a cell whose row span goes on below this row
   PLOT_INLINE_FLOATS = 0x8000,
+  // A top- or bottom-aligned box inside an in-line box: it stands at the
+  // top or bottom of its block's line, not of the in-line box's.
+  PLOT_LINE_ALIGNED = 0x10000,
   PLOT_OVERFLOWS = 0x20000,
   PLOT_CLOSED = 0x40000,
   PLOT_PLACED = 0x80000,

@@ -41,6 +41,18 @@ int DecorationBaseline(const PLOT* run, const HTML_ELMT* d) {
   return q->box.top + (q->ascent >= 0 ? q->ascent : 0) - shift;
 }
 
+// Where the font's line top lies below the run's top: a run whose glyphs
+// a fallback face draws stands on that face's ascent, while the font puts
+// the baseline one ascent of its own below the top it is given. Scaled
+// with the font painted in.
+int GlyphLineTop(const PLOT* run, const FREE_FONT* painted) {
+  const FREE_FONT* laid = HTML_CMPS::RunFont(run);
+  if (!laid || run->ascent < 0 || run->ascent == laid->ascent) return 0;
+  int shift = run->ascent - laid->ascent;
+  if (painted != laid && laid->baseline > 0) shift = int(int64_t(shift) * painted->baseline / laid->baseline);
+  return shift;
+}
+
 }  // namespace
 
 void HTML_CMPS::RenderText(PLOT* plot, HTML_ELMT* e, GRPH& g, PLOT_RSLT& r, unsigned flags) {
@@ -51,7 +63,7 @@ void HTML_CMPS::RenderText(PLOT* plot, HTML_ELMT* e, GRPH& g, PLOT_RSLT& r, unsi
   AREA clip = r.clip;
   if ((flags & PAINT_WHOLE_LAST_RUN) && r.box.top < pageArea.bottom && r.box.bottom > pageArea.bottom && !clip.IsEmpty())
     clip.Include(r.box);
-  int x = r.box.left, y = r.box.top;
+  int x = r.box.left, y = r.box.top + GlyphLineTop(plot, font);
   const ELMT_FRMT& f = *e->format;
   int spacing = f.letter_spacing;
   uint32_t colour = f.color;

@@ -239,12 +239,16 @@ int HTML_CMPS::LayoutRecord(HTML_TEXT* t, HTML_ELMT* e, int offset, unsigned fla
   // Slanted faces keep a little room at the line's end for their overhang.
   unsigned slant = f.font.style & STYL_FACE_SLANT_MASK;
   int reserve = slant == STYL_FACE_ITALIC || slant == STYL_FACE_OBLIQUE ? (xHeight + 1) / 4 : 0;
-  int half = (xHeight + 1) / 2;
-  int spaceRepeat = !keepSpaces && xHeight > 0 && half > 0 ? f.word_spacing / half + 1 : 1;
-  if (spaceRepeat < 1) spaceRepeat = 1;
   int letter = f.letter_spacing, most = font->maxAdvance;
   if (letter < -most) letter = -most;
   if (letter > 10 * most) letter = 10 * most;
+  // Word spacing is written as more spaces: as many as come nearest to it,
+  // each as wide as the font's space with its letter spacing.
+  int spaceRepeat = 1;
+  if (!keepSpaces && f.word_spacing > 0) {
+    long unit = first->MeasureFine(u" ", 1, letter);
+    if (unit > 0) spaceRepeat += int((long(f.word_spacing) * 64 + unit / 2) / unit);
+  }
   // The first line of a block starts at its indent, also when the block is
   // measured for its shrink-to-fit width.
   bool ownsBlock = measuring ? !(bl->layoutFlags & LAYOUT_INLINE) && bl->penX == 0 : block == b;
@@ -475,9 +479,12 @@ int HTML_CMPS::LayoutRecord(HTML_TEXT* t, HTML_ELMT* e, int offset, unsigned fla
       int64_t end64 = int64_t(x0) * 64 + fine + width64;
       width = endOf(width64) - x0;
       if (!measuring) {
-        AREA area(x0, bl->contentHeight, x0 + width, bl->contentHeight + font->ascent + font->descent);
-        if (PLOT* run = InsertPlot(t, e, b, area, buf.text, count, selector, font->ascent, font->descent, trailing,
-                                   runFlags))
+        // The run stands in its line on the faces that draw its glyphs,
+        // which a fallback face may do for its font.
+        int ascent, descent;
+        font->DrawingMetrics(buf.text, count, ascent, descent);
+        AREA area(x0, bl->contentHeight, x0 + width, bl->contentHeight + ascent + descent);
+        if (PLOT* run = InsertPlot(t, e, b, area, buf.text, count, selector, ascent, descent, trailing, runFlags))
           run->fineX = int16_t(fine);
       }
       bl->SetPenFine(end64 + int64_t(reserve) * 64);

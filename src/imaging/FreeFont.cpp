@@ -405,6 +405,49 @@ long FREE_FONT::MeasureFine(const char16_t* text, int length, int spacing) {
   return total;
 }
 
+int FREE_FONT::DrawingMetrics(const char16_t* text, int length, int& ascentOut, int& descentOut) {
+  ascentOut = ascent;
+  descentOut = descent;
+  if (!text || !size || !face || !face->face) return 0;
+  if (length < 0) length = int(wstrlen(text));
+  auto blank = [](unsigned c) { return c <= 0x20 || c == 0xA0; };
+  bool own = false, borrowed = false;
+  int otherAscent = 0, otherDescent = 0;
+  for (int i = 0; i < length;) {
+    {
+      // Glyphs in this font's cache are its face's own.
+      HOLD cache(lock);
+      while (i < length) {
+        int at = i;
+        if (blank(ReadCharacter(text, length, at))) {
+          i = at;
+          continue;
+        }
+        if (!CachedGlyphAt(text, length, i)) break;
+        own = true;
+      }
+    }
+    if (i == length) break;
+    GLPH* g = GrantGlyph(int(ReadCharacter(text, length, i)), 0);
+    if (!g) continue;
+    const FREE_FONT* from = g->font ? g->font : this;
+    if (!g->bitmap.IsValid()) {
+      // No ink (a format control, a space of another width): nothing drawn.
+    } else if (from == this) {
+      own = true;
+    } else {
+      borrowed = true;
+      if (from->ascent > otherAscent) otherAscent = from->ascent;
+      if (from->descent > otherDescent) otherDescent = from->descent;
+    }
+    ReleaseGlyph(g);
+  }
+  if (!borrowed) return 0;
+  if (!own || otherAscent > ascentOut) ascentOut = otherAscent;
+  if (!own || otherDescent > descentOut) descentOut = otherDescent;
+  return 1;
+}
+
 int FREE_FONT::Render(const char16_t* text, int length, PXMP& target, int x, int y, int colour, unsigned opacity,
                       int spacing, AREA clip) {
   return RenderFine(text, length, target, long(x) * 64, y, colour, opacity, spacing, clip);

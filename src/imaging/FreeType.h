@@ -129,6 +129,11 @@ public:
   // The same advance in 64ths of a pixel, unrounded, so that pieces of one
   // line laid side by side add up to the line measured whole.
   long MeasureFine(const char16_t* text, int length, int spacing);
+  // The ascent and descent of the faces whose glyphs draw the text (blanks
+  // and other glyphs without ink aside): the larger of each. Returns 1 when a glyph
+  // comes from another face than this font's own, else gives this font's
+  // ascent and descent and returns 0.
+  int DrawingMetrics(const char16_t* text, int length, int& ascentOut, int& descentOut);
   // Advance of one character of this font's own face and its ink box
   // relative to the pen (x) and the line top (y); 0 and box unchanged when
   // the face lacks it.

@@ -312,3 +312,28 @@ TEST(TextPainting, ABlocksLinesStayOnItsBaselineUnderMovedText) {
 }
 
 }  // namespace
+
+// Text that a fallback face draws for a font lacking its characters paints
+// as the same text in that face's own font: the glyphs on one baseline,
+// the line as high.
+TEST(TextPainting, TextOfAFallbackFacePaintsAsInThatFacesOwnFont) {
+  const char16_t* sheet = u"body{margin:0} div{font-size:16px;line-height:20px;color:black}"
+                          u" span{font-size:40px;line-height:48px}";
+  for (const char16_t* family : {u"Lato", u"'DejaVu Serif'"}) {
+    PaintPage borrowed, own;
+    borrowed.Load((u"<div>x<span style=\"font-family:" + std::u16string(family) +
+                   u"\">\u65E5\u672C</span>x</div><div>x</div>").c_str(),
+                  sheet);
+    own.Load(u"<div>x<span style='font-family:hanazono'>\u65E5\u672C</span>x</div><div>x</div>", sheet);
+    borrowed.Paint();
+    own.Paint();
+    int differing = 0, inked = 0;
+    for (int y = 0; y < 100; ++y)
+      for (int x = 0; x < 200; ++x) {
+        if (borrowed.At(x, y) != own.At(x, y)) ++differing;
+        if (own.At(x, y) == 0) ++inked;
+      }
+    EXPECT_GT(inked, 100) << Utf8(family);
+    EXPECT_EQ(differing, 0) << Utf8(family);
+  }
+}

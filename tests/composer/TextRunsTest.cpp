@@ -788,3 +788,106 @@ TEST(TextRuns, TheMinimumWidthKeepsAWordWholeAcrossElements) {
   AREA box = ComposerPage::DocumentBox(p.P("f"));
   EXPECT_EQ(box.right - box.left, ComposerPage::Width(f, u"ggghhhi"));
 }
+
+// Text whose glyphs a fallback face draws, the font lacking them, stands in
+// its line on that face's ascent and descent: an in-line box of it lies as
+// one in that face's own font would; a run mixing the two faces takes the
+// larger ascent and descent; text the font draws itself keeps the font's.
+TEST(TextRuns, TextDrawnByAFallbackFaceStandsOnThatFacesMetrics) {
+  const std::u16string sheet =
+      std::u16string(Reset) + u"div{font-size:16px;line-height:20px} span{font-size:40px;line-height:48px}";
+  ComposerPage borrowed, own;
+  borrowed.Load(u"<div id=d>x<span id=s style='font-family:Lato'>\u65E5\u672C</span>x</div>"
+                u"<div id=e><span id=m style='font-family:Lato'>Ab\u65E5\u672C</span> <span id=l "
+                u"style='font-family:Lato'>Ab</span></div>",
+                sheet.c_str());
+  own.Load(u"<div id=d>x<span id=s style='font-family:hanazono'>\u65E5\u672C</span>x</div>", sheet.c_str());
+  FREE_FONT* lato = borrowed.E("s")->format->font.font;
+  FREE_FONT* hanazono = own.E("s")->format->font.font;
+  ASSERT_TRUE(lato && hanazono);
+  ASSERT_NE(lato->face, hanazono->face);
+  // The two faces differ where it shows.
+  ASSERT_TRUE(lato->ascent != hanazono->ascent || lato->descent != hanazono->descent);
+
+  std::vector<PLOT*> runs = borrowed.Runs(borrowed.E("s")), ownRuns = own.Runs(own.E("s"));
+  ASSERT_EQ(runs.size(), 1u);
+  ASSERT_EQ(ownRuns.size(), 1u);
+  EXPECT_EQ(runs[0]->ascent, hanazono->ascent);
+  EXPECT_EQ(runs[0]->descent, hanazono->descent);
+  for (const char* id : {"d", "s"}) {
+    AREA a = ComposerPage::DocumentBox(borrowed.P(id)), b = ComposerPage::DocumentBox(own.P(id));
+    EXPECT_EQ(a.top, b.top) << id;
+    EXPECT_EQ(a.bottom, b.bottom) << id;
+  }
+  EXPECT_EQ(ComposerPage::DocumentBox(runs[0]).top, ComposerPage::DocumentBox(ownRuns[0]).top);
+
+  std::vector<PLOT*> mixed = borrowed.Runs(borrowed.E("m")), latin = borrowed.Runs(borrowed.E("l"));
+  ASSERT_EQ(mixed.size(), 1u);
+  ASSERT_EQ(latin.size(), 1u);
+  EXPECT_EQ(mixed[0]->ascent, std::max(lato->ascent, hanazono->ascent));
+  EXPECT_EQ(mixed[0]->descent, std::max(lato->descent, hanazono->descent));
+  EXPECT_EQ(latin[0]->ascent, lato->ascent);
+  EXPECT_EQ(latin[0]->descent, lato->descent);
+  // Both stand on one baseline.
+  EXPECT_EQ(ComposerPage::DocumentBox(mixed[0]).top + mixed[0]->ascent,
+            ComposerPage::DocumentBox(latin[0]).top + latin[0]->ascent);
+}
+
+// A top- or bottom-aligned box inside an in-line box stands at the top or
+// the bottom of its block's line, not of the in-line box, which aligns on
+// the rest of its content: the line lies as with the box beside the in-line
+// box instead of inside it.
+TEST(TextRuns, TopAndBottomBoxesInAnInlineBoxAlignWithTheBlocksLine) {
+  struct NEST_CASE {
+    const char16_t* outer;
+    const char16_t* inner;
+  };
+  const NEST_CASE cases[] = {{u"bottom", u"top"},  {u"top", u"bottom"},   {u"baseline", u"top"},
+                             {u"baseline", u"bottom"}, {u"8px", u"top"}, {u"bottom", u"bottom"}};
+  for (const NEST_CASE& c : cases) {
+    const std::u16string sheet = std::u16string(Reset) +
+                                 u"div{font-size:20px;line-height:20px} .o{vertical-align:" + c.outer +
+                                 u"} #i{display:inline-block;width:10px;height:100px;vertical-align:" + c.inner + u"}";
+    ComposerPage nested, beside;
+    nested.Load(u"<div id=d>x<span id=o class=o>y<span id=i></span>z</span>x</div>", sheet.c_str());
+    beside.Load(u"<div id=d>x<span id=o class=o>y</span><span id=i></span><span class=o>z</span>x</div>",
+                sheet.c_str());
+    const std::string at = Utf8(c.outer) + " around " + Utf8(c.inner);
+    AREA d = ComposerPage::DocumentBox(nested.P("d"));
+    EXPECT_EQ(d.bottom - d.top, ComposerPage::DocumentBox(beside.P("d")).bottom -
+                                    ComposerPage::DocumentBox(beside.P("d")).top) << at;
+    AREA i = ComposerPage::BorderBox(nested.P("i")), j = ComposerPage::BorderBox(beside.P("i"));
+    EXPECT_EQ(i.top, j.top) << at;
+    EXPECT_EQ(i.top - d.top, c.inner[0] == u't' ? 0 : d.bottom - d.top - 100) << at;
+    // The in-line box's text stands where the same text beside the box does.
+    std::vector<PLOT*> a = nested.Runs(nested.E("d")), b = beside.Runs(beside.E("d"));
+    ASSERT_EQ(a.size(), b.size()) << at;
+    for (size_t k = 0; k < a.size(); ++k)
+      EXPECT_EQ(ComposerPage::DocumentBox(a[k]).top, ComposerPage::DocumentBox(b[k]).top) << at << " run " << k;
+  }
+}
+
+// Word spacing is written as more spaces, as many as come nearest to the
+// spacing asked for, whatever the font's x-height; lines break where that
+// width puts the words.
+TEST(TextRuns, WordSpacingWritesTheSpacesNearestToIt) {
+  const std::u16string font = std::u16string(Reset) + u"div{font-family:'DejaVu Mono';font-size:20px;";
+  struct SPACING_CASE {
+    int spacing, spaces;
+  };
+  // The space of that font is 12 px wide and a little: 7 px round up to one
+  // more, 5 px to none.
+  const SPACING_CASE cases[] = {{0, 1}, {12, 2}, {36, 4}, {5, 1}, {7, 2}, {-20, 1}, {95, 9}};
+  for (const SPACING_CASE& c : cases) {
+    ComposerPage p;
+    p.Load(u"<div id=d>a b</div>", (font + u"word-spacing:" + U16(c.spacing) + u"px}").c_str());
+    ASSERT_EQ(ComposerPage::Width(p.E("d"), u" "), 12);
+    std::vector<std::u16string> lines = LineTexts(p, p.E("d"));
+    ASSERT_EQ(lines.size(), 1u) << c.spacing;
+    EXPECT_EQ(lines[0], u"a" + std::u16string(size_t(c.spaces), u' ') + u"b") << c.spacing;
+  }
+  // Three spaces between words of one character: two words take 60 px.
+  ComposerPage p;
+  p.Load(u"<div id=d>1 2 3 4 5</div>", (font + u"word-spacing:24px;width:61px}").c_str());
+  EXPECT_EQ(LineTexts(p, p.E("d")), (std::vector<std::u16string>{u"1   2", u"3   4", u"5"}));
+}

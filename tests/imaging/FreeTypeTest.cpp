@@ -436,6 +436,48 @@ TEST_F(Fonts, NegativeScaleWritesLeftward) {
   f->Detach();
 }
 
+// The faces that draw a text tell its ascent and descent: the font's own
+// when it has every glyph (blanks and the missing-character glyph count as
+// its own), the fallback face's when that draws all of it, the larger of
+// each when both draw some.
+TEST_F(Fonts, DrawingMetricsAreThoseOfTheFacesDrawingTheText) {
+  FREE_FONT* f = engine.GrantFont(u"lato", 2, 0x1014, 40, nullptr);
+  FREE_FONT* h = engine.GrantFont(u"hanazono", 0, 0x1014, 40, nullptr);
+  ASSERT_TRUE(f && h);
+  ASSERT_NE(f->face, h->face);
+  ASSERT_TRUE(f->ascent != h->ascent || f->descent != h->descent);
+  int a = -1, d = -1;
+  // Before any glyph was borrowed the font answers for itself.
+  EXPECT_EQ(f->DrawingMetrics(u"Ab", -1, a, d), 0);
+  EXPECT_EQ(a, f->ascent);
+  EXPECT_EQ(d, f->descent);
+  struct DRAWN_CASE {
+    const char16_t* text;
+    int borrowed, ascent, descent;
+  };
+  const DRAWN_CASE cases[] = {
+      {u"\u65E5\u672C", 1, h->ascent, h->descent},
+      {u" \u65E5 \u00A0", 1, h->ascent, h->descent},
+      {u"A\u65E5", 1, std::max(f->ascent, h->ascent), std::max(f->descent, h->descent)},
+      {u"Ab", 0, f->ascent, f->descent},
+      {u"Ab\u202E\u202C", 0, f->ascent, f->descent},
+      {u"   ", 0, f->ascent, f->descent},
+      {u"", 0, f->ascent, f->descent},
+  };
+  for (const DRAWN_CASE& c : cases) {
+    a = d = -1;
+    EXPECT_EQ(f->DrawingMetrics(c.text, -1, a, d), c.borrowed) << int(c.text[0]);
+    EXPECT_EQ(a, c.ascent) << int(c.text[0]);
+    EXPECT_EQ(d, c.descent) << int(c.text[0]);
+  }
+  // Only the length asked for counts.
+  EXPECT_EQ(f->DrawingMetrics(u"Ab\u65E5", 2, a, d), 0);
+  EXPECT_EQ(f->DrawingMetrics(nullptr, 3, a, d), 0);
+  EXPECT_EQ(a, f->ascent);
+  h->Detach();
+  f->Detach();
+}
+
 TEST_F(Fonts, HangulFromTheThirdPermanentFace) {
   if (engine.permanentCount < 3) GTEST_SKIP() << "no font under fnt/yeonsung";
   FREE_FONT* f = engine.GrantFont(u"lato", 2, 0x1014, 18, nullptr);

@@ -27,6 +27,13 @@ long FREE_FONT::MeasureFine(const char16_t* text, int length, int spacing) {
   return long(Measure(text, length, spacing)) * 64;
 }
 
+// One face draws every character.
+int FREE_FONT::DrawingMetrics(const char16_t*, int, int& ascentOut, int& descentOut) {
+  ascentOut = ascent;
+  descentOut = descent;
+  return 0;
+}
+
 int FREE_FONT::Measure(unsigned, AREA& box) {
   box = AREA(0, 0, maxAdvance, ascent);
   return maxAdvance;
