@@ -132,7 +132,8 @@ TEST_F(PageMutations, AStyleElementIsAnalysedAgainOnlyWhenItsTextChangedAndRemov
   page->RegisterMutation(style);
   page->ProcessMutations();
   EXPECT_TRUE(style->state & PAGE_MARK_APPLIED);
-  EXPECT_TRUE(Layout().cmps.outdated & PAGE::OutdatedSheets);
+  // What the new rules change is laid out again.
+  EXPECT_TRUE(Layout().cmps.outdated & CMPS_OUT_PASS_DUE);
   EXPECT_EQ(width(), 250);
   // An attribute change only: the text is not read again.
   static_cast<HTML_TEXT*>(style->branch)->text.Load(u"#a{width:40px}");
