@@ -949,7 +949,15 @@ public:
 
   // ---- passes (Relayout.cpp)
   int Rebuild(HTML_ELMT* element, unsigned flags);
+  // Styles the element (flag 1: its subtree; 0x40: its subtree, marking
+  // only the elements whose style changed) and marks what to lay out or
+  // paint again.
   int Design(HTML_ELMT* element, unsigned flags);
+  // The page's sheets changed: every element is styled again and only those
+  // whose style changed are laid out or painted again. 0 when the page is
+  // not laid out yet or a pass that styles it all is due anyway: the caller
+  // asks for that pass instead.
+  int RestyleChanged();
   void SetOutdated(HTML_ELMT* element, unsigned reasons);
   void MakeDrawable(HTML_NODE* node);
   // True when a pass cut at the horizon has yet to reach the element (the

@@ -450,28 +450,45 @@ int HTML_CMPS::Design(HTML_ELMT* e, unsigned flags) {
       const bool morphs = x->format->morphs[0].property || x->format->morphs[1].property;
       ELMT_FRMT before;
       if (morphs) before = *x->format;
-      if ((flags & 0x1) || (had & CHANGE_RESTYLE)) {
+      bool same = false;
+      if ((flags & 0x41) || (had & CHANGE_RESTYLE)) {
+        const STYL* was = x->style;
+        const unsigned word = x->layoutWord;
         if (styles) styles->Stylize(x, printing ? 2 : 1, viewWidth, ratio, Tree());
         x->redraw &= ~unsigned(CHANGE_RESTYLE);
-        x->redraw |= CHANGE_FORMAT | CHANGE_LAYOUT;
+        // Styled again with nothing changed: its format and boxes stand.
+        same = (flags & 0x40) && !(had & CHANGE_RESTYLE) && x->style == was && x->layoutWord == word;
+        if (!same) x->redraw |= CHANGE_FORMAT | CHANGE_LAYOUT;
       }
-      if ((flags & 0x1) || (x->redraw & CHANGE_FORMAT)) {
-        MakeDrawable(x);
-        ELMT_LAYR(x).CompileFormat(styles);
-        if (x->transitionTriggers && (x->format->morphs[0].property || x->format->morphs[1].property))
-          page->CheckTransitions(x, shown, morphs ? before : *x->format);
+      if (!same) {
+        if ((flags & 0x1) || (x->redraw & CHANGE_FORMAT)) {
+          MakeDrawable(x);
+          ELMT_LAYR(x).CompileFormat(styles);
+          if (x->transitionTriggers && (x->format->morphs[0].property || x->format->morphs[1].property))
+            page->CheckTransitions(x, shown, morphs ? before : *x->format);
+        }
+        if (x->redraw & CHANGE_REASONS) SetOutdated(x, x->redraw);
+        else MakeDrawable(x);
+        if ((had & CHANGE_RESTYLE) || (x->redraw & CHANGE_RESTYLE_CHILDREN))
+          for (HTML_NODE* c = x->branch; c; c = c->peer)
+            if (c->IsElement()) c->AsElement()->redraw |= CHANGE_RESTYLE;
       }
-      if (x->redraw & CHANGE_REASONS) SetOutdated(x, x->redraw);
-      else MakeDrawable(x);
-      if ((had & CHANGE_RESTYLE) || (x->redraw & CHANGE_RESTYLE_CHILDREN))
-        for (HTML_NODE* c = x->branch; c; c = c->peer)
-          if (c->IsElement()) c->AsElement()->redraw |= CHANGE_RESTYLE;
       descend = shown && x->format->junction != FRMT_DISPLAY_NONE;
       if (!(flags & 0x2) && ++count % 32 == 0) page->DispatchEvents(5);
     }
     n = descend && n->branch ? n->branch : (x ? SkipSubtree(n) : n->LayNextNode());
   }
   e->redraw &= ~unsigned(CHANGE_RESTYLE_CHILDREN);
+  return 1;
+}
+
+int HTML_CMPS::RestyleChanged() {
+  if (!IsBound() || page->IsLoading() || !(passFlags & CMPS_LAID_OUT)) return 0;
+  if ((passFlags & (CMPS_PASS_RUNNING | CMPS_RESTYLE_OWED)) || (outdated & CMPS_OUT_FULL) || resumeElement) return 0;
+  HTML_TREE* tree = Tree();
+  HTML_ELMT* html = tree ? tree->LayBasicNode(HTML_TAG_HTML) : nullptr;
+  if (!html || !ShownPlot(html)) return 0;
+  Design(html, 0x40);
   return 1;
 }
 

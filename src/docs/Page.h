@@ -143,6 +143,7 @@ public:
     CharsetWindow = 1024,
     LargeScriptBytes = 500000,
     HugeScriptBytes = 1000000,
+    SheetHoldMs = 2500,
   };
   // Interface texts of the empty page.
   enum : int { LiteralPageRedirected = 658, LiteralPageNotFound = 659, LiteralPageEmpty = 660 };
@@ -297,6 +298,12 @@ public:
   int16_t pending;              // linked documents the load event waits for
   std::mutex lateLock;
   std::vector<DCMT*> lateDocuments;  // under lateLock
+  // Render-blocking sheets still on their way (compared only, never read):
+  // the page paints nothing of its own accord until they are in, or until
+  // SheetHoldMs after the first was asked for, so that their arrival does
+  // not paint the whole page a second time.
+  std::vector<const DCMT*> heldSheets;
+  int64_t heldSince = 0;
   int writeNesting;             // script-written source inside the parser
   ATOM* fragment;
 
@@ -565,6 +572,14 @@ public:
   unsigned BeginParsing();
   void EndParsing();
   void CheckState();
+  // Whether the page's own paints wait for render-blocking sheets.
+  bool PaintHeld() const;
+  // The page's sheets changed (source: the text of a sheet added, null when
+  // unknown): what they change is laid out and painted again, or the whole
+  // page where a sheet may change more than element styles.
+  void RestyleForSheet(const TEXT<char16_t>* source);
+  // A held sheet arrived, failed or went.
+  void ReleaseSheet(const DCMT* sheet);
   // Loaded to complete: the load event.
   void BecomeComplete();
   static unsigned PredetectCharset(const unsigned char* bytes, int length);
@@ -602,8 +617,9 @@ public:
   // ratio width, ratio height} once its handler knows it (zeros before).
   static int InspectPicture(const DCMT* document, int size[4]);
   bool IsStyleDocument(const DCMT* document);
-  // A picture named by style values arrived: what shows it takes its size.
-  void ShowStylePicture(HTML_CMPS* composer);
+  // A picture named by style values arrived: what shows it takes its size
+  // (null: any such picture).
+  void ShowStylePicture(HTML_CMPS* composer, const DCMT* picture);
   // A document of the element's own content (a canvas picture, an inline
   // SVG drawing, bytes a script made), complete with its handler.
   DCMT* MakeInternalDocument(unsigned format, HTML_ELMT* element, const unsigned char* bytes, long length,

@@ -90,6 +90,7 @@ void PAGE::Erase() {
   writeNesting = 0;
   fragment = nullptr;
   startTime = 0;
+  heldSheets.clear();
   interaction[0] = interaction[1] = 0;
   focus = target = nullptr;
   pointerWidget = nullptr;

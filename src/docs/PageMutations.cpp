@@ -170,6 +170,7 @@ void PAGE::ProcessMutations() {
       if (!document->IsInactive() && AppliesAuthorStyles()) {
         int analysed = -1;
         TEXT<char16_t> none, source;
+        const TEXT<char16_t>* added = nullptr;  // the text of a sheet added
         if (removed) {
           // Its rules go: the page is styled again without them.
           styles.Analyze(none, nullptr, e, -1, nullptr, CSS_PARSE_AUTHOR_SHEET | CSS_PARSE_CLEAR);
@@ -179,15 +180,17 @@ void PAGE::ProcessMutations() {
           if (e->document && e->document->ReadSource(source) > 0) {
             analysed = styles.Analyze(source, e->document, e, -1, nullptr, CSS_PARSE_AUTHOR_SHEET);
             AcknowledgeStuff(e->document, e, analysed != 0);
+            added = &source;
           } else if (HTML_TEXT* text = FirstText(e)) {
             analysed = styles.Analyze(text->text, nullptr, e, -1, nullptr, CSS_PARSE_AUTHOR_SHEET | CSS_PARSE_OWNER);
+            added = &text->text;
           } else {
             analysed = styles.Analyze(none, e->document, e, -1, nullptr, CSS_PARSE_AUTHOR_SHEET | CSS_PARSE_CLEAR);
             if (e->document) AcknowledgeStuff(e->document, e, analysed != 0);
           }
           e->state |= PAGE_MARK_APPLIED;
         }
-        if (analysed > 0 && cmps) cmps->outdated |= OutdatedSheets;
+        if (analysed > 0) RestyleForSheet(added);
         if (analysed > 0) ++reflow.restyled;
       }
     } else if (e->tag == HTML_TAG_DETAILS) {

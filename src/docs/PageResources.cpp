@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "core/Clock.h"
 #include "docs/DocumentRecord.h"
 #include "docs/Page.h"
 #include "docs/PictureHandler.h"
@@ -18,6 +19,24 @@ namespace {
 
 // Fetch flags of the page's document that its requests inherit.
 constexpr unsigned InheritedFetchFlags = 0x61040000;
+
+// Whether a sheet's text holds only rules that style elements (no at-rule
+// but @media and @charset): one that defines faces, animations, counter
+// styles or pages may change what no element's style shows.
+bool StylesOnly(const TEXT<char16_t>& source) {
+  static const char16_t* const Kept[] = {u"media", u"charset"};
+  for (long i = 0; i < source.count; ++i) {
+    if (source.data[i] != u'@') continue;
+    bool kept = false;
+    for (const char16_t* word : Kept) {
+      long k = 0;
+      while (word[k] && i + 1 + k < source.count && (source.data[i + 1 + k] | 0x20) == word[k]) ++k;
+      if (!word[k]) kept = true;
+    }
+    if (!kept) return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -109,7 +128,15 @@ DCMT* PAGE::OnLinkedStyle(ATOM* address, unsigned format, DCMT* parent, HTML_ELM
   if (!(flags & BodyOpened) || (parent && (parent->presentation & ShowRenderBlocking))) marks |= ShowRenderBlocking;
   if (charsetId) marks |= ShowSizeIsCharset;
   DCMT* fetched = Fetch(address, format, 0, parent, element, charsetId, marks, current);
-  if (fetched && (marks & ShowRenderBlocking)) SetFlags(SheetsPending);
+  if (fetched && (marks & ShowRenderBlocking)) {
+    SetFlags(SheetsPending);
+    const bool ended = fetched->state < 0 || fetched->state == DocumentComplete;
+    if (!ended && fetched != current &&
+        std::find(heldSheets.begin(), heldSheets.end(), fetched) == heldSheets.end()) {
+      if (heldSheets.empty()) heldSince = ClockMs();
+      heldSheets.push_back(fetched);
+    }
+  }
   return fetched;
 }
 
@@ -185,16 +212,44 @@ bool PAGE::IsStyleDocument(const DCMT* d) {
   return false;
 }
 
-void PAGE::ShowStylePicture(HTML_CMPS* cmps) {
+void PAGE::ShowStylePicture(HTML_CMPS* cmps, const DCMT* picture) {
   // Generated content keeps its items while its style stays the same: the
   // items naming pictures are taken again, now that one is known.
+  bool injected = false;
   for (HTML_NODE* n = tree.root; n; n = n->LayNextNode()) {
     HTML_ELMT* e = n->AsElement();
-    if (e && (e->elementFlags & STYL_NODE_INJECTED) && e->style && !(e->elementFlags & HTML_ELMT_REPLACED))
+    if (e && (e->elementFlags & STYL_NODE_INJECTED) && e->style && !(e->elementFlags & HTML_ELMT_REPLACED)) {
       styles.PerformInjections(e, *e->style, tree);
+      injected = true;
+    }
   }
-  // Backgrounds, markers and generated pictures take its size.
-  cmps->outdated |= OutdatedSheets;
+  // A picture only grounds boxes: those boxes are painted again, the rest
+  // stays. Where it may size something (a marker, generated content) or
+  // grounds a table's column, row or group, the page is styled and laid out
+  // again, and painted whole.
+  bool whole = injected || !picture;
+  for (HTML_NODE* n = tree.root; n && !whole; n = n->LayNextNode()) {
+    const HTML_ELMT* e = n->AsElement();
+    if (!e) continue;
+    const FRMT_POSTER& b = *static_cast<const ELMT_FRMT_BOX&>(e->format)->backdrop;
+    if (b.bullet == picture || e->document == picture)
+      whole = true;
+    else if ((b.poster == picture || b.sifter == picture) && (e->layoutWord & (ROLE_TABLE_PARTS & ~ROLE_CELL)))
+      whole = true;
+  }
+  if (whole) {
+    cmps->outdated |= OutdatedSheets;
+    return;
+  }
+  for (HTML_NODE* n = tree.root; n; n = n->LayNextNode()) {
+    HTML_ELMT* e = n->AsElement();
+    if (!e) continue;
+    const FRMT_POSTER& b = *static_cast<const ELMT_FRMT_BOX&>(e->format)->backdrop;
+    if (b.poster != picture && b.sifter != picture) continue;
+    // Placed again at its natural size when next painted.
+    e->format->format_flags &= uint16_t(~unsigned(FRMT_POSTER_RESOLVED));
+    cmps->MakeDrawable(e);
+  }
 }
 
 DCMT* PAGE::FindStyleDocument(unsigned number) {
@@ -294,8 +349,24 @@ void PAGE::TakeLateDocuments() {
   for (DCMT* from : late) OnStuffReception(from, nullptr);
 }
 
+void PAGE::RestyleForSheet(const TEXT<char16_t>* source) {
+  HTML_CMPS* cmps = Composer();
+  if (cmps && (!source || !StylesOnly(*source) || !cmps->RestyleChanged())) cmps->outdated |= OutdatedSheets;
+}
+
+void PAGE::ReleaseSheet(const DCMT* sheet) {
+  auto at = std::find(heldSheets.begin(), heldSheets.end(), sheet);
+  if (at != heldSheets.end()) heldSheets.erase(at);
+}
+
+bool PAGE::PaintHeld() const {
+  return !heldSheets.empty() && ClockMs() - heldSince < SheetHoldMs;
+}
+
 void PAGE::OnStuffReception(DCMT* from, HTML_ELMT* element) {
-  if (!from || document->IsInactive() || from->IsInactive()) return;
+  if (!from) return;
+  if (from->state < 0 || from->state == DocumentComplete || from->IsInactive()) ReleaseSheet(from);
+  if (document->IsInactive() || from->IsInactive()) return;
   if (!element) element = from->element;
   const bool inTree = element && !(element->flags & HTML_NODE_REMOVED);
   if (from->state < 0) {
@@ -316,7 +387,7 @@ void PAGE::OnStuffReception(DCMT* from, HTML_ELMT* element) {
         if (inTree && element->document == from && (element->elementFlags & HTML_ELMT_REPLACED))
           cmps->SetOutdated(element, CHANGE_REASONS | CHANGE_LAYOUT);
         else if (!element && IsStyleDocument(from))
-          ShowStylePicture(cmps);
+          ShowStylePicture(cmps, from);
       }
       if (!(flags & Complete)) SetFlags(LayoutChanged);
       AcknowledgeStuff(from, element, 1);
@@ -340,8 +411,7 @@ void PAGE::OnStuffReception(DCMT* from, HTML_ELMT* element) {
         AcknowledgeStuff(from, element, success);
         element->state |= PAGE_MARK_APPLIED;
         // A sheet arriving after the page was laid out restyles it.
-        if (success > 0)
-          if (HTML_CMPS* cmps = Composer()) cmps->outdated |= OutdatedSheets;
+        if (success > 0) RestyleForSheet(&source);
       } else {
         AcknowledgeStuff(from, element, 1);
       }

@@ -43,7 +43,7 @@ void PAGE::CheckState() {
     // The visit is on the trace before the page shows, so Back works as soon
     // as the page is seen.
     RecordShownVisit();
-    Paint(0);
+    if (!PaintHeld()) Paint(0);
     HTML_ROOT* root = tree.root;
     if (root && (root->hooked & (uint64_t(1) << PAGE_HOOK_CONTENT_LOADED)))
       ExecuteHook(PAGE_HOOK_CONTENT_LOADED, root, nullptr, PAGE_MODE_CONTENT_LOADED);
@@ -60,8 +60,9 @@ void PAGE::CheckState() {
   if ((flags & (unsigned(NestedDispatch) | Complete | Interactive)) == Interactive && (flags & Loaded) && pending <= 0) {
     if (!GuestsWaiting(*this) || ClockMs() - startTime >= GuestWaitMs) BecomeComplete();
   }
-  // What changed meanwhile is laid out and painted, the caret with it.
-  if (flags & Interactive)
+  // What changed meanwhile is laid out and painted, the caret with it; a
+  // page waiting for its render-blocking sheets paints once they are in.
+  if ((flags & Interactive) && !PaintHeld())
     if (HTML_CMPS* cmps = Composer()) {
       UpdateCaret();
       if (cmps->outdated & (CMPS_OUT_PASS_DUE | CMPS_OUT_PAINTED)) Paint(0);

@@ -273,6 +273,42 @@ TEST_F(PageLoad, TheLoadEventWaitsForCountedDocuments) {
   EXPECT_EQ(std::count(Scripts().log.begin(), Scripts().log.end(), "hook 25"), 1);
 }
 
+// A page paints nothing of its own accord while a sheet in its head is on
+// its way (its arrival would paint it all again), and no longer than the
+// hold's bound; a sheet linked from the body holds nothing.
+TEST_F(PageLoad, ThePagesOwnPaintsWaitForTheSheetsOfItsHead) {
+  struct {
+    const char* what;
+    const char* source;
+    bool held;
+    short ending;  // how the sheet ends; 0: it does not, the clock passes the bound
+  } cases[] = {
+      {"arrives", "<html><head><link rel=stylesheet href=a.css></head><body><p>x</p></body></html>", true,
+       DocumentComplete},
+      {"fails", "<html><head><link rel=stylesheet href=a.css></head><body><p>x</p></body></html>", true,
+       DocumentFailed},
+      {"never comes", "<html><head><link rel=stylesheet href=a.css></head><body><p>x</p></body></html>", true, 0},
+      {"in the body", "<html><body><p>x</p><link rel=stylesheet href=a.css></body></html>", false,
+       DocumentComplete},
+  };
+  for (auto& c : cases) {
+    Fetches.clear();
+    Open();
+    Feed(c.source);
+    ASSERT_EQ(Fetches.size(), 1u) << c.what;
+    EXPECT_TRUE(page->flags & PAGE::Loaded) << c.what;
+    EXPECT_EQ(page->PaintHeld(), c.held) << c.what;
+    if (c.ending) {
+      Complete(Fetches[0].document, c.ending == DocumentComplete ? "p{color:red}" : "", c.ending);
+    } else {
+      AdvanceClock(PAGE::SheetHoldMs - 1);
+      EXPECT_TRUE(page->PaintHeld()) << c.what;
+      AdvanceClock(1);
+    }
+    EXPECT_FALSE(page->PaintHeld()) << c.what;
+  }
+}
+
 // More pictures end at once than the page's ring holds messages: those the
 // full ring refuses are taken with the next message the loop reads, so the
 // load still comes, once, with every picture acknowledged.

@@ -132,7 +132,8 @@ TEST_F(PageMutations, AStyleElementIsAnalysedAgainOnlyWhenItsTextChangedAndRemov
   page->RegisterMutation(style);
   page->ProcessMutations();
   EXPECT_TRUE(style->state & PAGE_MARK_APPLIED);
-  EXPECT_TRUE(Layout().cmps.outdated & PAGE::OutdatedSheets);
+  // What the new rules change is laid out again.
+  EXPECT_TRUE(Layout().cmps.outdated & CMPS_OUT_PASS_DUE);
   EXPECT_EQ(width(), 250);
   // An attribute change only: the text is not read again.
   static_cast<HTML_TEXT*>(style->branch)->text.Load(u"#a{width:40px}");
@@ -152,6 +153,44 @@ TEST_F(PageMutations, AStyleElementIsAnalysedAgainOnlyWhenItsTextChangedAndRemov
   page->RegisterMutation(style);
   page->ProcessMutations();
   EXPECT_NE(width(), 250);
+}
+
+// A sheet changed after the page was laid out lays out and paints only the
+// elements whose style it changes; one defining more than element styles
+// (a font face here) styles and paints the whole page again.
+TEST_F(PageMutations, AChangedSheetMarksOnlyWhatItsRulesChange) {
+  struct {
+    const char* name;
+    const char16_t* rules;
+    bool nothing;  // nothing to lay out or paint
+    bool whole;    // the whole page styled again
+  } cases[] = {
+      {"a rule matching nothing", u"#a{height:50px} #missing{color:#c81e1e}", true, false},
+      {"a colour of the second block", u"#a{height:50px} #b{color:#c81e1e}", false, false},
+      {"a font face", u"@font-face{font-family:x;src:url(x.ttf)} #a{height:50px}", false, true},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Load("<head><style id=s>#a{height:50px}</style></head><body><div id=a>one</div><div id=b>two</div></body>");
+    HTML_ELMT* style = E("s");
+    Layout().cmps.Rebuild(nullptr, 0);
+    Layout().cmps.outdated &= ~unsigned(CMPS_OUT_PAINTED);
+    Layout().cmps.dirtyArea.Clear();
+    static_cast<HTML_TEXT*>(style->branch)->text.Load(c.rules);
+    style->state &= ~unsigned(PAGE_MARK_APPLIED);
+    page->RegisterMutation(style);
+    page->ProcessMutations();
+    const unsigned outdated = Layout().cmps.outdated;
+    EXPECT_EQ((outdated & PAGE::OutdatedSheets) == PAGE::OutdatedSheets, c.whole);
+    if (c.whole) continue;
+    if (c.nothing) {
+      EXPECT_EQ(outdated & (CMPS_OUT_PASS_DUE | CMPS_OUT_PAINTED), 0u);
+    } else {
+      EXPECT_TRUE(outdated & CMPS_OUT_DIRTY);
+      EXPECT_FALSE(outdated & (CMPS_OUT_WHOLE_PAGE | CMPS_OUT_FULL));
+      EXPECT_GE(Layout().cmps.dirtyArea.top, 50) << "the first block is not painted again";
+    }
+  }
 }
 
 TEST_F(PageMutations, RemovingALoadedFrameClosesItsPageAndAChangedOneDrainsItsQueue) {

@@ -29,6 +29,7 @@
 #include "files/Previews.h"
 #include "imaging/FreeType.h"
 #include "imaging/ImageFile.h"
+#include "imaging/Raster.h"
 #include "html/HtmlElement.h"
 #include "net/BrowsingStore.h"
 #include "widgets/Globals.h"
@@ -512,6 +513,82 @@ TEST_F(PageShow, AnOffScreenPageIsPaintedOnceUnlessItChangesAfterItsFirstPaint) 
     }
   }
   BrowsingStore().Terminate();
+}
+
+// What arrives after a page was painted (a picture a style names, a sheet a
+// script adds) paints again only the boxes it changes, or the whole page
+// when it changes the page's ground; a sheet that changes nothing seen
+// paints nothing. The layer then holds what a whole repaint gives.
+TEST_F(PageShow, ALatePictureOrSheetPaintsOnlyWhatItChanges) {
+  PXMP tile = Solid(20, 20, 0x1E1EC8);
+  ASSERT_TRUE(WritePngFile(tile, dir.file16("late.png").c_str(), 0, 0));
+  // The div's box with its margin, below the paragraph; the whole layer.
+  const AREA Box(0, 20, 160, 60), Page(0, 0, 300, 200);
+  // A script's sheet, then what else it changes.
+  auto sheet = [](const char* rules, const char* more) {
+    return std::string("var s = document.createElement('style'); s.textContent = '") + rules +
+           "'; document.head.appendChild(s); " + more;
+  };
+  struct {
+    const char* name;
+    std::string script;  // run by the page's timer, after its first paint
+    PAIR blue;           // a point that turns blue once the change is in
+    bool whole;
+  } cases[] = {
+      {"picture-box.html", "document.getElementById('b').style.backgroundImage = 'url(late.png)'", PAIR(130, 40),
+       false},
+      {"picture-root.html", "document.documentElement.style.backgroundImage = 'url(late.png)'", PAIR(250, 150),
+       true},
+      {"sheet-box.html", sheet("#b{background-color:#1e1ec8}", ""), PAIR(130, 40), false},
+      // The script changes the box itself; its sheet changes nothing.
+      {"sheet-none.html",
+       sheet("#missing{color:#c81e1e} p{}", "document.getElementById('b').style.backgroundColor = '#1e1ec8'"),
+       PAIR(130, 40), false},
+      {"sheet-ground.html", sheet("html{background:#1e1ec8}", ""), PAIR(250, 150), true},
+  };
+  for (auto& c : cases) {
+    std::string address = Write(
+        c.name, "<html><head><style>#b{margin-left:100px;width:60px;height:40px;background-color:#c81e1e}</style>"
+                "</head><body style='margin:0'>"
+                "<p style='margin:0;height:20px;font:16px/20px sans-serif;color:#000'>Text</p><div id='b'></div>"
+                "<script>setTimeout(function () { " +
+                    c.script + " }, 200)</script></body></html>");
+    Make(300, 200);
+    Open(address);
+    ASSERT_NE(Shown(c.name), nullptr) << c.name;
+    layer->change |= PageChangeRepaint;
+    ASSERT_EQ(layer->Build(), 1) << c.name;
+    ASSERT_EQ(At(130, 40), Red) << c.name;
+    layer->lock.On();
+    layer->changed.Erase();
+    layer->lock.Off();
+    AdvanceClock(200);
+    ASSERT_TRUE(Eventually([&] { return At(c.blue.x, c.blue.y) == Blue; })) << c.name;
+    AREA exposed;
+    bool any = false;
+    layer->lock.On();
+    for (LIST<AREA>::ITER it = layer->changed.Top(); it; ++it) {
+      if (any) exposed.Include(*it);
+      else exposed = *it, any = true;
+    }
+    PXMP painted;
+    ASSERT_TRUE(CopyRaster(layer->raster, 0, 0, painted, 0, 0, 300, 200, 0)) << c.name;
+    layer->lock.Off();
+    ASSERT_TRUE(any) << c.name;
+    if (c.whole) EXPECT_EQ(exposed, Page) << c.name;
+    else EXPECT_TRUE(Box.Contains(exposed)) << c.name << ": " << exposed.left << "," << exposed.top << " "
+                                            << exposed.right << "," << exposed.bottom;
+    // A whole repaint changes nothing.
+    layer->change |= PageChangeRepaint;
+    ASSERT_EQ(layer->Build(), 1) << c.name;
+    int differing = 0;
+    layer->lock.On();
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 300; ++x) differing += Pixel(painted, x, y) != Pixel(layer->raster, x, y);
+    layer->lock.Off();
+    EXPECT_EQ(differing, 0) << c.name;
+    EXPECT_GT(DarkIn(AREA(0, 0, 60, 20)), 10) << c.name << ": the text above";
+  }
 }
 
 }  // namespace
