@@ -601,18 +601,32 @@ namespace {
 bool PassFrameArguments(sxMachine* the) {
   sxSlot* apply = CallableOf(the->stack);
   sxSlot* target = CallableOf(the->stack + 1);
-  if (!apply || !target || !fxIsFunction(target) || apply->next->kind != SX_CALLBACK_KIND ||
-      apply->next->value.host.callback != fx_Function_prototype_apply)
+  if (!apply || !target || apply->next->kind != SX_CALLBACK_KIND ||
+      apply->next->value.host.callback != fx_Function_prototype_apply || !fxIsFunction(target))
     return false;
   sxSlot function = the->stack[1];
   sxSlot self = the->stack[4];
   int32_t count = fxArgCount(the);
-  the->stack += 5;
-  CheckRoom(the, int64_t(count) + 3);
-  for (int32_t i = 0; i < count; i++) fxPushSlot(the, fxArg(the, i));
-  fxInteger(the, fxPush(the), count);
-  fxPushSlot(the, &self);
-  Copy(fxPush(the), &function);
+  // The new block is written in place, from the old one's bottom down.
+  sxSlot* bottom = the->stack + 5;
+  CheckRoom(the, int64_t(count) - 2);
+  const sxSlot* argument = the->frame + SX_FRAME_COUNT + count;  // argument 0
+  sxSlot* cell = bottom;
+  auto put = [&cell](const sxSlot* value) {
+    --cell;
+    cell->next = nullptr;
+    cell->flag = 0;
+    cell->kind = value->kind;
+    cell->value = value->value;
+  };
+  for (int32_t i = 0; i < count; i++) put(argument - i);
+  sxSlot countCell{};
+  countCell.kind = SX_INTEGER_KIND;
+  countCell.value.integer = count;
+  put(&countCell);
+  put(&self);
+  put(&function);
+  the->stack = cell;
   return true;
 }
 
