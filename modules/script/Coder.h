@@ -41,6 +41,7 @@ struct sxCoder {
 constexpr uint32_t SX_MARK_TAIL = 0x1000000;          // the value is a strict return's
 constexpr uint32_t SX_DECLARATION_STORED = 0x100000;  // transient while storing closures
 constexpr uint32_t SX_DEFINE_CODED = 0x800000;        // a function declaration already coded
+constexpr uint32_t SX_DECLARATION_LAZY = 0x8000000;   // arguments made by the apply calls that need them
 
 sxScript* fxParserCompile(sxParser* parser);
 

@@ -157,6 +157,12 @@ void SpreadByIndex(sxNode* spread, int32_t count, sxCoder* coder) {
 // ---- Names and literals --------------------------------------------------------------
 
 void fxAccessNodeCode(sxNode* node, sxCoder* coder) {
+  // The list of call_apply: a place the call fills.
+  sxNode* declaration = Declare(node)->declaration;
+  if ((node->flags & SX_ACCESS_APPLY_LIST) && declaration && (declaration->flags & SX_DECLARATION_LAZY)) {
+    fxCoderAddByte(coder, 1, SX_CODE_UNDEFINED);
+    return;
+  }
   fxCoderGetVariable(coder, node);
   // A private name's binding holds its class's brand: with the name, the key.
   if (node->flags & SX_MARK_PRIVATE) fxCoderAddSymbol(coder, 0, SX_CODE_PRIVATE_KEY, SymbolOf(node));
@@ -390,6 +396,16 @@ void OptionalCallCode(sxCallNewNode* call, sxCoder* coder) {
   fxCoderAddByte(coder, -(count + 2), (call->flags & SX_MARK_TAIL) ? SX_CODE_CALL_TAIL : SX_CODE_CALL);
 }
 
+// The arguments declaration of f.apply(t, arguments) when the call makes
+// the object (the list's access was marked by the binder).
+sxNode* ApplyList(sxCallNewNode* call) {
+  sxNodeList* items = call->params ? ((sxItemsNode*)call->params)->items : nullptr;
+  sxNode* list = items && items->length == 2 ? items->first->next : nullptr;
+  if (!list || fxNodeKind(list) != SX_TOKEN_ACCESS || !(list->flags & SX_ACCESS_APPLY_LIST)) return nullptr;
+  sxNode* declaration = Declare(list)->declaration;
+  return declaration && (declaration->flags & SX_DECLARATION_LAZY) ? declaration : nullptr;
+}
+
 }  // namespace
 
 void fxCallNodeCode(sxNode* node, sxCoder* coder) {
@@ -430,7 +446,12 @@ void fxCallNodeCode(sxNode* node, sxCoder* coder) {
       break;
   }
   OptionalTest(node, coder);
-  fxCoderAddByte(coder, -(count + 2), (node->flags & SX_MARK_TAIL) ? SX_CODE_CALL_TAIL : SX_CODE_CALL);
+  sxNode* list = ApplyList(call);
+  if (list)
+    fxCoderAddIndex(coder, -(count + 2), (node->flags & SX_MARK_TAIL) ? SX_CODE_CALL_APPLY_TAIL : SX_CODE_CALL_APPLY,
+                    Declare(list)->index);
+  else
+    fxCoderAddByte(coder, -(count + 2), (node->flags & SX_MARK_TAIL) ? SX_CODE_CALL_TAIL : SX_CODE_CALL);
   if (end) fxCoderPlaceRelaxedTarget(coder);
 }
 

@@ -200,6 +200,21 @@ void ArgumentsObject(sxParamsBindingNode* params, sxCoder* coder, int32_t count)
   fxCoderAddByte(coder, -1, SX_CODE_POP);
 }
 
+// Arguments read only as the list of f.apply(t, arguments) calls are made by
+// the first call that needs them (call_apply), where the object made then is
+// the one made at entry: unmapped (strict code, whose frame says which kind to
+// make) or mapped to no parameter, with no other read, no closure and no eval
+// to see the binding, and frames that stay in place (no generator or async).
+bool LazyArguments(sxParamsBindingNode* params, int32_t count, sxCoder* coder) {
+  sxNode* declaration = params->declaration;
+  uint32_t flags = declaration->flags;
+  if (fxNodeKind(declaration) != SX_TOKEN_ARG || !(flags & SX_DECLARATION_APPLY_READ) ||
+      (flags & (SX_DECLARATION_OTHER_READ | SX_DECLARATION_CAPTURED)) || coder->evalFlag ||
+      (coder->functionFlags & (SX_PARSE_GENERATOR | SX_MARK_ASYNC)))
+    return false;
+  return (coder->functionFlags & SX_PARSE_STRICT) || (params->mapped && count == 0);
+}
+
 }  // namespace
 
 // An unmapped arguments object is made first, for the parameters' defaults
@@ -207,6 +222,10 @@ void ArgumentsObject(sxParamsBindingNode* params, sxCoder* coder, int32_t count)
 void fxParamsBindingNodeCode(sxNode* node, sxCoder* coder) {
   sxParamsBindingNode* params = (sxParamsBindingNode*)node;
   int32_t count = params->items ? params->items->length : 0;
+  if (params->declaration && LazyArguments(params, count, coder)) {
+    params->declaration->flags |= SX_DECLARATION_LAZY;
+    params->declaration = nullptr;
+  }
   if (params->declaration && !params->mapped) ArgumentsObject(params, coder, count);
   int32_t index = 0;
   for (sxNode* item = params->items ? params->items->first : nullptr; item; item = item->next, index++) {

@@ -195,6 +195,10 @@ const char* const gxCodeNames[SX_CODE_COUNT] = {
     "store_param",
     "yield_result",
     "store_lexical",
+    "call_apply",
+    "call_apply_2",
+    "call_apply_tail",
+    "call_apply_tail_2",
 };
 
 const sxCodeInfo gxCodeInfos[SX_CODE_COUNT] = {
@@ -391,4 +395,8 @@ const sxCodeInfo gxCodeInfos[SX_CODE_COUNT] = {
     {SX_OPERAND_SHORT, 3, 0},  // store_param
     {SX_OPERAND_NONE, 1, 0},  // yield_result
     {SX_OPERAND_SHORT, 3, 0},  // store_lexical
+    {SX_OPERAND_INDEX, 2, SX_STACK_CALL},  // call_apply
+    {SX_OPERAND_INDEX, 3, SX_STACK_CALL},  // call_apply_2
+    {SX_OPERAND_INDEX, 2, SX_STACK_CALL},  // call_apply_tail
+    {SX_OPERAND_INDEX, 3, SX_STACK_CALL},  // call_apply_tail_2
 };

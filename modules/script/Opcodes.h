@@ -197,7 +197,14 @@ enum : uint8_t {
   SX_CODE_STORE_PARAM = 190,    // store of a parameter for eval code of the parameter list
   SX_CODE_YIELD_RESULT = 191,   // yields an inner iterator's result object as next's answer (yield*)
   SX_CODE_STORE_LEXICAL = 192,  // store of a let, const or class name, which eval code cannot declare again
-  SX_CODE_COUNT = 193,
+  // f.apply(t, arguments) where the arguments object is made only when needed:
+  // the operand is its variable; when the callee is the built-in apply and f
+  // a function, f is called with the frame's own arguments.
+  SX_CODE_CALL_APPLY = 193,
+  SX_CODE_CALL_APPLY_2 = 194,
+  SX_CODE_CALL_APPLY_TAIL = 195,
+  SX_CODE_CALL_APPLY_TAIL_2 = 196,
+  SX_CODE_COUNT = 197,
 };
 
 // What follows an opcode byte.

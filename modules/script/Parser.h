@@ -260,6 +260,7 @@ constexpr uint16_t SX_PARSER_ID_RETURN = 982;
 constexpr uint16_t SX_PARSER_ID_THROW = 1149;
 constexpr uint16_t SX_PARSER_ID_VALUE = 1216;
 constexpr uint16_t SX_PARSER_ID_FILENAME = 225;
+constexpr uint16_t SX_PARSER_ID_APPLY = 261;
 constexpr uint16_t SX_PARSER_ID_ARGS = 265;
 constexpr uint16_t SX_PARSER_ID_ARGUMENTS = 266;
 constexpr uint16_t SX_PARSER_ID_AS = 268;

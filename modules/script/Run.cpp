@@ -595,6 +595,57 @@ namespace {
   fxPush(the);
 }
 
+// call_apply's block: S0 the function, S1 f, S2 the count 2, S3 the place
+// of the list (the arguments object), S4 this for f. With the built-in apply
+// and a function f, the block becomes f's own call with the frame's arguments.
+bool PassFrameArguments(sxMachine* the) {
+  sxSlot* apply = CallableOf(the->stack);
+  sxSlot* target = CallableOf(the->stack + 1);
+  if (!apply || !target || apply->next->kind != SX_CALLBACK_KIND ||
+      apply->next->value.host.callback != fx_Function_prototype_apply || !fxIsFunction(target))
+    return false;
+  sxSlot function = the->stack[1];
+  sxSlot self = the->stack[4];
+  int32_t count = fxArgCount(the);
+  // The new block is written in place, from the old one's bottom down.
+  sxSlot* bottom = the->stack + 5;
+  CheckRoom(the, int64_t(count) - 2);
+  const sxSlot* argument = the->frame + SX_FRAME_COUNT + count;  // argument 0
+  sxSlot* cell = bottom;
+  auto put = [&cell](const sxSlot* value) {
+    --cell;
+    cell->next = nullptr;
+    cell->flag = 0;
+    cell->kind = value->kind;
+    cell->value = value->value;
+  };
+  for (int32_t i = 0; i < count; i++) put(argument - i);
+  sxSlot countCell{};
+  countCell.kind = SX_INTEGER_KIND;
+  countCell.value.integer = count;
+  put(&countCell);
+  put(&self);
+  put(&function);
+  the->stack = cell;
+  return true;
+}
+
+// Otherwise the arguments object is made as at entry, kept in its variable
+// for the later calls, and passed as the list.
+[[gnu::noinline]] void CallApply(sxMachine* the, sxSlot* variable) {
+  if (PassFrameArguments(the)) return;
+  if (the->frame->flag & SX_STRICT_FRAME_FLAG) {
+    fxPushSlot(the, fxCell(the, SX_STRICT_ARGUMENTS_PROTOTYPE_CELL));
+    fxNewArgumentsStrictInstance(the);
+  } else {
+    fxPushSlot(the, fxCell(the, SX_SLOPPY_ARGUMENTS_PROTOTYPE_CELL));
+    fxNewArgumentsSloppyInstance(the, 0);
+  }
+  Store(the, variable, the->stack);
+  Copy(the->stack + 4, the->stack);
+  fxPop(the);
+}
+
 // Where the run loop stops and goes on: the next instruction and the name
 // being called.
 struct RUN_POINT {
@@ -1636,6 +1687,22 @@ next:
         tail = opcode == SX_CODE_CALL_TAIL;
         pc++;
         goto call;
+      case SX_CODE_CALL_APPLY:
+      case SX_CODE_CALL_APPLY_2:
+      case SX_CODE_CALL_APPLY_TAIL:
+      case SX_CODE_CALL_APPLY_TAIL_2: {
+        bool wide = opcode == SX_CODE_CALL_APPLY_2 || opcode == SX_CODE_CALL_APPLY_TAIL_2;
+        index = wide ? Unsigned16(pc + 1) : pc[1];
+        sxSlot* variable = the->frame - 2 - index;
+        // The variable stays uninitialised until the object is made.
+        if (variable->kind == SX_NONE_KIND)
+          CallApply(the, variable);
+        else
+          Copy(the->stack + 3, variable);
+        tail = opcode >= SX_CODE_CALL_APPLY_TAIL;
+        pc += wide ? 3 : 2;
+        goto call;
+      }
       case SX_CODE_NEW: {
         function = CallableOf(the->stack);
         if (!function) {

@@ -303,6 +303,10 @@ void fxScopeLookup(sxScope* scope, sxNode* node, int closure) {
   if (sxNode* found = fxScopeGetDeclareNode(scope, id)) {
     if (found != node && fxScopeSelfNameHidable(scope, found)) return;
     if (closure) found->flags |= SX_DECLARATION_CAPTURED;
+    if (id == SX_PARSER_ID_ARGUMENTS)
+      found->flags |= fxNodeKind(node) == SX_TOKEN_ACCESS && (node->flags & SX_ACCESS_APPLY_LIST)
+                          ? SX_DECLARATION_APPLY_READ
+                          : SX_DECLARATION_OTHER_READ;
     Declare(node)->declaration = found;
     return;
   }
@@ -1020,9 +1024,27 @@ void fxNewNodeBind(sxNode* node, sxBinder* binder) {
   fxBinderPopVariables(binder, 1);
 }
 
+namespace {
+
+// f.apply(t, arguments), not optional: the access of arguments is marked.
+void MarkApplyList(sxCallNewNode* call) {
+  sxNode* callee = call->reference;
+  if ((call->flags & SX_MARK_OPTIONAL) || fxNodeKind(callee) != SX_TOKEN_MEMBER || (callee->flags & SX_MARK_PRIVATE))
+    return;
+  if (fxSymbolOf(((sxMemberNode*)callee)->symbol) != SX_PARSER_ID_APPLY) return;
+  sxNodeList* items = call->params ? ((sxItemsNode*)call->params)->items : nullptr;
+  if (!items || items->length != 2 || fxNodeKind(items->first) == SX_TOKEN_SPREAD) return;
+  sxNode* list = items->first->next;
+  if (fxNodeKind(list) == SX_TOKEN_ACCESS && SymbolOf(list) == SX_PARSER_ID_ARGUMENTS)
+    list->flags |= SX_ACCESS_APPLY_LIST;
+}
+
+}  // namespace
+
 void fxCallNodeBind(sxNode* node, sxBinder* binder) {
   sxCallNewNode* call = (sxCallNewNode*)node;
   int16_t kind = fxNodeKind(call->reference);
+  MarkApplyList(call);
   // An optional call keeps this and the function while its arguments run.
   int32_t slots = (node->flags & SX_MARK_OPTIONAL)                             ? 2
                   : (kind == SX_TOKEN_MEMBER || kind == SX_TOKEN_MEMBER_AT) ? 1

@@ -47,6 +47,11 @@ constexpr uint32_t SX_DECLARATION_OUTSIDE = 0x80000;   // taken from outside
 constexpr uint32_t SX_DECLARATION_BOUND = 0x400000;    // a define already bound
 constexpr uint32_t SX_SCOPE_EVAL = 0x4;                // a direct eval stands here or below
 constexpr uint32_t SX_FUNCTION_EVAL_MARKS = 0x10024;   // direct eval, arguments and super
+// A function's arguments read only as the list of f.apply(t, arguments) may
+// be made only when such a call needs it (see fxParamsBindingNodeCode).
+constexpr uint32_t SX_ACCESS_APPLY_LIST = 0x2000000;       // on the access of such a list
+constexpr uint32_t SX_DECLARATION_APPLY_READ = 0x2000000;  // on the arguments: read as such a list
+constexpr uint32_t SX_DECLARATION_OTHER_READ = 0x4000000;  // on the arguments: read or written otherwise
 
 void fxParserHoist(sxParser* parser);
 void fxParserBind(sxParser* parser);

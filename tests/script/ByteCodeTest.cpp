@@ -25,7 +25,8 @@ TEST(OpcodeTable, VariantsAndOperandSizes) {
                  {SX_CODE_GET_LOCAL_2, 1},       {SX_CODE_PULL_CLOSURE_2, -1}, {SX_CODE_SET_PROPERTY_AT, -2},
                  {SX_CODE_NEW_PROPERTY, -3},     {SX_CODE_CLASS, -3},          {SX_CODE_CALL_TAIL, SX_STACK_CALL},
                  {SX_CODE_NEW, SX_STACK_NEW},    {SX_CODE_MODULE, SX_STACK_COUNT}, {SX_CODE_BRANCH_STATUS_4, 1},
-                 {SX_CODE_BRANCH_ELSE, -1},      {SX_CODE_ADD, -1},            {SX_CODE_WITHOUT, 0}};
+                 {SX_CODE_BRANCH_ELSE, -1},      {SX_CODE_ADD, -1},            {SX_CODE_WITHOUT, 0},
+                 {SX_CODE_CALL_APPLY_TAIL_2, SX_STACK_CALL}};
   for (const EFFECT& e : effects) EXPECT_EQ(gxCodeInfos[e.code].stack, e.stack) << gxCodeNames[e.code];
   // Every "_2" or "_4" variant follows its base by one or two.
   int variants = 0;
@@ -40,7 +41,7 @@ TEST(OpcodeTable, VariantsAndOperandSizes) {
       }
     }
   }
-  EXPECT_EQ(variants, 36);
+  EXPECT_EQ(variants, 38);
   struct CASE {
     int code;
     int size;
@@ -49,6 +50,7 @@ TEST(OpcodeTable, VariantsAndOperandSizes) {
       {SX_CODE_GET_LOCAL, 2}, {SX_CODE_GET_LOCAL_2, 3}, {SX_CODE_NUMBER, 9}, {SX_CODE_STRING_2, 3},
       {SX_CODE_GET_PROPERTY, 3}, {SX_CODE_FUNCTION, 4}, {SX_CODE_ARGUMENT, 2}, {SX_CODE_BEGIN_FUNCTION, 2},
       {SX_CODE_LINE, 3}, {SX_CODE_ADD, 1}, {SX_CODE_WITHOUT, 1}, {SX_CODE_GET_PROPERTY_AT, 1},
+      {SX_CODE_CALL_APPLY, 2}, {SX_CODE_CALL_APPLY_TAIL_2, 3},
   };
   for (const CASE& c : cases) EXPECT_EQ(gxCodeInfos[c.code].size, c.size) << gxCodeNames[c.code];
 }
@@ -88,6 +90,7 @@ TEST_F(ScriptTest, DisassemblerReadsEveryOperandForm) {
       {{SX_CODE_FUNCTION, 0xE6, 0x02, 2, SX_CODE_ARROW, 0, 0, 0}, "function length 2\narrow #0 0\n"},
       {{SX_CODE_BEGIN_FUNCTION, 6, SX_CODE_HOST, 3, 1, SX_CODE_LINE, 0xFF, 0xFF}, "begin_function 6\nhost 259\nline 65535\n"},
       {{SX_CODE_TRANSFER, SX_CODE_MODULE}, "transfer\nmodule\n"},
+      {{SX_CODE_CALL_APPLY, 3, SX_CODE_CALL_APPLY_TAIL_2, 0x00, 0x01}, "call_apply 3\ncall_apply_tail_2 256\n"},
   };
   for (const CASE& c : cases) {
     DISASSEMBLY out = Disassemble(c.code, the);
@@ -109,6 +112,9 @@ TEST_F(ScriptTest, DisassemblerCountsTheStack) {
       // f(1, 2): function, this, two arguments, count 2, call: one result.
       {{SX_CODE_GET_GLOBAL, 198, 0, SX_CODE_UNDEFINED, SX_CODE_INTEGER, 1, SX_CODE_INTEGER, 2, SX_CODE_INTEGER, 2,
         SX_CODE_CALL},
+       1, false},
+      // f.apply(t, arguments) making the list: t, its place, count 2, f, apply.
+      {{SX_CODE_NULL, SX_CODE_UNDEFINED, SX_CODE_INTEGER, 2, SX_CODE_NULL, SX_CODE_NULL, SX_CODE_CALL_APPLY, 0},
        1, false},
       // new C(x): constructor, argument, count 1.
       {{SX_CODE_NULL, SX_CODE_TRUE, SX_CODE_INTEGER, 1, SX_CODE_NEW}, 1, false},
@@ -138,7 +144,7 @@ TEST_F(ScriptTest, DisassemblerRefusesBadCode) {
     size_t lines;
   } cases[] = {
       {{0}, "bad opcode 0 at 0", 0},
-      {{SX_CODE_END, SX_CODE_COUNT}, "bad opcode 193 at 1", 1},
+      {{SX_CODE_END, SX_CODE_COUNT}, "bad opcode 197 at 1", 1},
       {{SX_CODE_INTEGER}, "truncated at 0", 0},
       {{SX_CODE_POP, SX_CODE_NUMBER, 0, 0}, "truncated at 1", 1},
       {{SX_CODE_STRING, 2, 'a', 0}, "truncated at 0", 0},
@@ -217,6 +223,7 @@ TEST_F(AssemblerTest, OperandsTakeTheSmallestForm) {
       {SX_CODE_GET_LOCAL, 255, "get_local 255", 2},     {SX_CODE_GET_LOCAL, 256, "get_local_2 256", 3},
       {SX_CODE_UNWIND, 65535, "unwind_2 65535", 3},     {SX_CODE_ARGUMENT, 255, "argument 255", 2},
       {SX_CODE_BEGIN_FUNCTION, 10, "begin_function 10", 2}, {SX_CODE_LINE, 40000, "line 40000", 3},
+      {SX_CODE_CALL_APPLY_TAIL, 255, "call_apply_tail 255", 2}, {SX_CODE_CALL_APPLY, 256, "call_apply_2 256", 3},
   };
   for (const CASE& c : cases) {
     Add(c.opcode, c.value);

@@ -152,6 +152,39 @@ TEST_F(CoderTest, FunctionListings) {
   EXPECT_NE(closure.find("scope\nstore 0\npop\n"), std::string::npos) << closure;
 }
 
+// arguments read only as f.apply(t, arguments) is made by call_apply (its
+// operand the variable), not at entry; any other read, a closure over it,
+// eval, mapped parameters or a generator keep the object made at entry.
+TEST_F(CoderTest, ApplyOfTheArgumentsMakesTheObjectInTheCall) {
+  struct CASE {
+    const char16_t* source;
+    const char* found;
+    const char* absent;
+  } cases[] = {
+      {u"(function () { return g.apply(this, arguments) })", "undefined\ninteger 2\n", "arguments_sloppy"},
+      {u"(function () { return g.apply(this, arguments) })", "call_apply 0\n", nullptr},
+      {u"(function (a, b) { 'use strict'; g.apply(this, arguments); return g.apply(null, arguments) })",
+       "call_apply_tail 2\n", "arguments_strict"},
+      {u"'use strict'; (function (a = 1) { return g.apply(this, arguments) })", "call_apply_tail", "arguments_"},
+      {u"(function () { arguments; return g.apply(this, arguments) })", "arguments_sloppy 0\n", "call_apply"},
+      {u"(function () { return g.apply(this, arguments, 1) })", "arguments_sloppy 0\n", "call_apply"},
+      {u"(function () { return g.apply?.(this, arguments) })", "arguments_sloppy 0\n", "call_apply"},
+      {u"(function (a) { return g.apply(this, arguments) })", "arguments_sloppy 1\n", "call_apply"},
+      {u"(function (a = 1) { return g.apply(this, arguments) })", "arguments_strict 1\n", "call_apply"},
+      {u"(function () { return () => g.apply(this, arguments) })", "arguments_sloppy 0\n", "call_apply"},
+      {u"(function () { eval(''); return g.apply(this, arguments) })", "arguments_sloppy 0\n", "call_apply"},
+      {u"(function* () { yield g.apply(this, arguments) })", "arguments_sloppy 0\n", "call_apply"},
+      {u"(async function () { return g.apply(this, arguments) })", "arguments_sloppy 0\n", "call_apply"},
+  };
+  for (const CASE& c : cases) {
+    std::string listing = Listing(c.source);
+    EXPECT_NE(listing.find(c.found), std::string::npos) << listing;
+    if (c.absent) {
+      EXPECT_EQ(listing.find(c.absent), std::string::npos) << listing;
+    }
+  }
+}
+
 TEST_F(CoderTest, TemporariesAndExits) {
   // try with finally takes two temporaries and releases them with one unwind.
   std::string listing = Listing(u"(function () { try { f(); } finally { g(); } })");

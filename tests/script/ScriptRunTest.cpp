@@ -386,6 +386,56 @@ TEST_F(ScriptRunTest, ApplyPassesWhatTheListsIndexesHold) {
   RunTable(cases, sizeof(cases) / sizeof(cases[0]));
 }
 
+// f.apply(t, arguments) where arguments is read nowhere else: the built-in
+// apply passes the frame's arguments without an object; any other callee
+// gets the object made as at entry, one object for every later call. Each
+// case prints what the list held and, where an object was made, what it is.
+TEST_F(ScriptRunTest, ApplyWithTheFramesArgumentsGivesWhatTheObjectHolds) {
+  static const char kShow[] =
+      "function show() { return (this && this.k) + ':' + [].join.call(arguments, '/') + ':' + arguments.length }"
+      " var seen; var spy = function () {}; spy.apply = function (t, list) { seen = list;"
+      " return Object.prototype.toString.call(list) + ' ' + [].join.call(list, '/') };";
+  static const RUN_CASE cases[] = {
+      // The built-in apply, sloppy without parameters and strict with more or
+      // fewer arguments than parameters (a parameter written first).
+      {"function f() { return show.apply(this, arguments) } [f.call({k: 1}, 1, 2, 3), f.call({k: 2})].join(' ')",
+       "1:1/2/3:3 2::0"},
+      {"function f(a, b) { 'use strict'; a = 9; return show.apply({k: 3}, arguments) } [f(1), f(1, 2, 3)].join(' ')",
+       "3:1:1 3:1/2/3:3"},
+      // Sloppy with parameters (mapped) or with a default (unmapped): the object as before.
+      {"function f(a) { a = 7; return show.apply(null, arguments) } f(1, 2)", "undefined:7/2:2"},
+      {"function f(a = 5) { a = 7; return show.apply(null, arguments) } f(1, 2) + ' ' + f()",
+       "undefined:1/2:2 undefined::0"},
+      // Another apply on the callee: a real arguments object, the same one for
+      // each call of the activation, whose changes a later call sees.
+      {"function f() { var a = spy.apply(null, arguments); var first = seen; spy.apply(null, arguments);"
+       " return a + ' ' + (first === seen) + ' ' + (seen.callee === f) }"
+       " f(1, 2)",
+       "[object Arguments] 1/2 true true"},
+      {"function f() { spy.apply(null, arguments); seen[0] = 'changed'; return show.apply(null, arguments) } f(1, 2)",
+       "undefined:changed/2:2"},
+      {"function f() { 'use strict'; spy.apply(null, arguments); try { seen.callee } catch (e) { return e.name } } f()",
+       "TypeError"},
+      // apply replaced on Function.prototype, then put back.
+      {"var saved = Function.prototype.apply; Function.prototype.apply = spy.apply;"
+       " function f() { return show.apply(null, arguments) } var r = f(4, 5); Function.prototype.apply = saved;"
+       " r + ' ' + f(6)",
+       "[object Arguments] 4/5 undefined:6:1"},
+      // The built-in apply on something not callable throws as it did.
+      {"var o = {apply: Function.prototype.apply}; function f() { return o.apply(null, arguments) } f(1)",
+       "!TypeError: not a function instance"},
+      // Read otherwise too: by an arrow, by eval, in a generator.
+      {"function f() { var k = () => arguments; spy.apply(null, arguments); return seen === k() } f(1)", "true"},
+      {"function f() { eval(''); return show.apply(null, arguments) } f(6, 7)", "undefined:6/7:2"},
+      {"function* g() { yield show.apply(null, arguments) } g(4, 5).next().value", "undefined:4/5:2"},
+      // A strict return of it stays a tail call.
+      {"function down(n) { 'use strict'; return n === 0 ? 'done' : step.apply(null, arguments) }"
+       " function step(n) { 'use strict'; return down(n - 1) } down(100000)",
+       "done"},
+  };
+  for (const RUN_CASE& c : cases) EXPECT_EQ(Run((std::string(kShow) + c.source).c_str()), c.expected) << c.source;
+}
+
 // A new element (past the end, in a hole, on an object without it) yields to
 // a setter or a read-only element up the prototype chain as a named property
 // does; an own element, a writable inherited one and the usual empty chain
