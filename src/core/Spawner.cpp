@@ -32,6 +32,18 @@ thread_local SPWN_CTRL* Current = nullptr;  // the calling thread's bond, on wor
 thread_local int LockDepth = 0;             // LOCK holds of the calling thread
 thread_local int SavedCancelState = PTHREAD_CANCEL_ENABLE;
 
+// The futex calls behind the wakes and the wait for a thread's end: a wait
+// while the word holds `seen` (until the monotonic deadline, or without one),
+// and a wake of every sleeper on the word. Neither reads the word's memory.
+long FutexWait(std::atomic<uint32_t>* word, uint32_t seen, const timespec* deadline) {
+  return syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAIT_BITSET_PRIVATE, seen, deadline, nullptr,
+                 FUTEX_BITSET_MATCH_ANY);
+}
+
+void FutexWakeAll(std::atomic<uint32_t>* word) {
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+}
+
 pthread_key_t EndKey;
 pthread_once_t EndKeyOnce = PTHREAD_ONCE_INIT;
 
@@ -54,6 +66,9 @@ struct REAPER {
   pthread_cond_t changed;
   int leaving = 0;  // threads that left their worker and have not ended
   int joining = 0;  // ended threads being joined right now
+  // Counts thread ends: a Terminate waiting for one thread sleeps on it
+  // alone, not on the mutex and condition the ending thread holds.
+  std::atomic<uint32_t> ends{0};
   std::vector<pthread_t> ended;
   REAPER() {
     pthread_mutex_init(&mutex, nullptr);
@@ -96,20 +111,25 @@ void Reap() {
 }
 
 // Waits, within the time given, until the thread of `c` has ended; a
-// thread's end wakes the reaper's condition. Non-zero when it has ended.
+// thread's end moves the reaper's count of ends. Non-zero when it has ended.
 int WaitForEnd(SPWN_CTRL* c, long milliseconds) {
   REAPER& r = Reaper();
   timespec until = MonotonicDeadline(milliseconds < 0 ? 0 : milliseconds);
-  pthread_mutex_lock(&r.mutex);
-  int exited;
   for (;;) {
+    // The count first: an end after the look below changes it, and the
+    // sleep then does not begin.
+    uint32_t seen = r.ends.load(std::memory_order_acquire);
     pthread_mutex_lock(&c->mutex);
-    exited = c->exited;
+    int exited = c->exited;
     pthread_mutex_unlock(&c->mutex);
-    if (exited || pthread_cond_timedwait(&r.changed, &r.mutex, &until) == ETIMEDOUT) break;
+    if (exited) return 1;
+    if (FutexWait(&r.ends, seen, &until) == -1 && errno == ETIMEDOUT) {
+      pthread_mutex_lock(&c->mutex);
+      exited = c->exited;
+      pthread_mutex_unlock(&c->mutex);
+      return exited;
+    }
   }
-  pthread_mutex_unlock(&r.mutex);
-  return exited;
 }
 
 // Waits as WaitForEnd, then joins what has ended.
@@ -142,6 +162,9 @@ void OnThreadEnd(void* p) {
   pthread_mutex_unlock(&c->mutex);
   pthread_cond_broadcast(&r.changed);
   pthread_mutex_unlock(&r.mutex);
+  // The reaper is never destroyed: its count may be touched last.
+  r.ends.fetch_add(1, std::memory_order_acq_rel);
+  FutexWakeAll(&r.ends);
   Release(c);
 }
 
@@ -257,9 +280,7 @@ void LOCK::Free() {
 
 // ---- WAKE -------------------------------------------------------------------
 
-void WAKE::WakeSleepers(std::atomic<uint32_t>* at) {
-  syscall(SYS_futex, reinterpret_cast<uint32_t*>(at), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
-}
+void WAKE::WakeSleepers(std::atomic<uint32_t>* at) { FutexWakeAll(at); }
 
 int WAKE::TakePending() {
   uint32_t w = word.load(std::memory_order_acquire);
@@ -316,9 +337,7 @@ int WAKE::Wait(long milliseconds, long testDue) {
     if (testDue >= 0 && ClockMs() >= testDue) break;
     // An absolute wait on the monotonic clock; the futex call is no
     // cancellation point, so a stopped thread is roused, not cancelled here.
-    long rc = syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_BITSET_PRIVATE, w,
-                      milliseconds < 0 ? nullptr : &deadline, nullptr, FUTEX_BITSET_MATCH_ANY);
-    if (rc == -1 && errno == ETIMEDOUT) {
+    if (FutexWait(&word, w, milliseconds < 0 ? nullptr : &deadline) == -1 && errno == ETIMEDOUT) {
       if (!(self && self->stopped.load(std::memory_order_acquire))) got = TakePending();
       break;
     }
