@@ -119,9 +119,7 @@ void AdvanceClock(long ms) {
     for (TIMER& t : Timers)
       if (t.wake && t.parked && t.due <= next) {
         t.parked = 0;
-        pthread_mutex_lock(&t.wake->mutex);
-        pthread_cond_broadcast(&t.wake->condition);
-        pthread_mutex_unlock(&t.wake->mutex);
+        t.wake->Rouse();
       }
   }
   pthread_mutex_unlock(&Mutex);

@@ -1,6 +1,10 @@
 // Worker threads, locks and conditions.
 #include "core/Spawner.h"
 #include <errno.h>
+#include <limits.h>
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include "core/Clock.h"
 #include <signal.h>
 #include <stdlib.h>
@@ -28,6 +32,18 @@ thread_local SPWN_CTRL* Current = nullptr;  // the calling thread's bond, on wor
 thread_local int LockDepth = 0;             // LOCK holds of the calling thread
 thread_local int SavedCancelState = PTHREAD_CANCEL_ENABLE;
 
+// The futex calls behind the wakes and the wait for a thread's end: a wait
+// while the word holds `seen` (until the monotonic deadline, or without one),
+// and a wake of every sleeper on the word. Neither reads the word's memory.
+long FutexWait(std::atomic<uint32_t>* word, uint32_t seen, const timespec* deadline) {
+  return syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAIT_BITSET_PRIVATE, seen, deadline, nullptr,
+                 FUTEX_BITSET_MATCH_ANY);
+}
+
+void FutexWakeAll(std::atomic<uint32_t>* word) {
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+}
+
 pthread_key_t EndKey;
 pthread_once_t EndKeyOnce = PTHREAD_ONCE_INIT;
 
@@ -50,6 +66,9 @@ struct REAPER {
   pthread_cond_t changed;
   int leaving = 0;  // threads that left their worker and have not ended
   int joining = 0;  // ended threads being joined right now
+  // Counts thread ends: a Terminate waiting for one thread sleeps on it
+  // alone, not on the mutex and condition the ending thread holds.
+  std::atomic<uint32_t> ends{0};
   std::vector<pthread_t> ended;
   REAPER() {
     pthread_mutex_init(&mutex, nullptr);
@@ -92,20 +111,25 @@ void Reap() {
 }
 
 // Waits, within the time given, until the thread of `c` has ended; a
-// thread's end wakes the reaper's condition. Non-zero when it has ended.
+// thread's end moves the reaper's count of ends. Non-zero when it has ended.
 int WaitForEnd(SPWN_CTRL* c, long milliseconds) {
   REAPER& r = Reaper();
   timespec until = MonotonicDeadline(milliseconds < 0 ? 0 : milliseconds);
-  pthread_mutex_lock(&r.mutex);
-  int exited;
   for (;;) {
+    // The count first: an end after the look below changes it, and the
+    // sleep then does not begin.
+    uint32_t seen = r.ends.load(std::memory_order_acquire);
     pthread_mutex_lock(&c->mutex);
-    exited = c->exited;
+    int exited = c->exited;
     pthread_mutex_unlock(&c->mutex);
-    if (exited || pthread_cond_timedwait(&r.changed, &r.mutex, &until) == ETIMEDOUT) break;
+    if (exited) return 1;
+    if (FutexWait(&r.ends, seen, &until) == -1 && errno == ETIMEDOUT) {
+      pthread_mutex_lock(&c->mutex);
+      exited = c->exited;
+      pthread_mutex_unlock(&c->mutex);
+      return exited;
+    }
   }
-  pthread_mutex_unlock(&r.mutex);
-  return exited;
 }
 
 // Waits as WaitForEnd, then joins what has ended.
@@ -138,6 +162,9 @@ void OnThreadEnd(void* p) {
   pthread_mutex_unlock(&c->mutex);
   pthread_cond_broadcast(&r.changed);
   pthread_mutex_unlock(&r.mutex);
+  // The reaper is never destroyed: its count may be touched last.
+  r.ends.fetch_add(1, std::memory_order_acq_rel);
+  FutexWakeAll(&r.ends);
   Release(c);
 }
 
@@ -253,19 +280,15 @@ void LOCK::Free() {
 
 // ---- WAKE -------------------------------------------------------------------
 
-void WAKE::Init() {
-  pthread_condattr_t attr;
-  pthread_condattr_init(&attr);
-  pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
-  pthread_cond_init(&condition, &attr);
-  pthread_condattr_destroy(&attr);
-  pthread_mutex_init(&mutex, nullptr);
-  pending = 0;
-}
+void WAKE::WakeSleepers(std::atomic<uint32_t>* at) { FutexWakeAll(at); }
 
-void WAKE::Destroy() {
-  pthread_cond_destroy(&condition);
-  pthread_mutex_destroy(&mutex);
+int WAKE::TakePending() {
+  uint32_t w = word.load(std::memory_order_acquire);
+  while (w & Pending)
+    if (word.compare_exchange_weak(w, w & ~uint32_t(Pending), std::memory_order_acq_rel,
+                                   std::memory_order_acquire))
+      return 1;
+  return 0;
 }
 
 int WAKE::InTime(long milliseconds) { return Wait(milliseconds < 0 ? 0 : milliseconds); }
@@ -285,38 +308,41 @@ int WAKE::Wait(long milliseconds, long testDue) {
   SPWN_CTRL* self = Current;
   if (self) {
     if (self->stopped.load(std::memory_order_acquire)) return Stopped();
+    // A signal already given needs no registration.
+    if (TakePending()) return 1;
     pthread_mutex_lock(&self->mutex);
     self->waiting = this;
     pthread_mutex_unlock(&self->mutex);
+  } else if (TakePending()) {
+    return 1;
   }
   timespec deadline = {0, 0};
   if (milliseconds >= 0) deadline = MonotonicDeadline(milliseconds);
-  // The condition waits are cancellation points; the stop flag replaces them.
-  int old;
-  pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &old);
-  pthread_mutex_lock(&mutex);
+  word.fetch_add(WaiterUnit, std::memory_order_acq_rel);
   int got = 0;
   for (;;) {
+    // What ends the wait besides a signal is looked at after the word is
+    // read: a stop or a clock step made later rouses the word, which then
+    // no longer holds the value the sleep is for.
+    uint32_t w = word.load(std::memory_order_acquire);
     if (self && self->stopped.load(std::memory_order_acquire)) break;
-    if (pending) {
-      pending = 0;
-      got = 1;
-      break;
-    }
-    // AdvanceClock moves the clock before it broadcasts under this mutex.
-    if (testDue >= 0 && ClockMs() >= testDue) break;
-    int rc = milliseconds < 0 ? pthread_cond_wait(&condition, &mutex)
-                              : pthread_cond_timedwait(&condition, &mutex, &deadline);
-    if (rc != 0 && rc != EINTR) {
-      if (pending && !(self && self->stopped.load(std::memory_order_acquire))) {
-        pending = 0;
+    if (w & Pending) {
+      if (word.compare_exchange_weak(w, w & ~uint32_t(Pending), std::memory_order_acq_rel,
+                                     std::memory_order_acquire)) {
         got = 1;
+        break;
       }
+      continue;
+    }
+    if (testDue >= 0 && ClockMs() >= testDue) break;
+    // An absolute wait on the monotonic clock; the futex call is no
+    // cancellation point, so a stopped thread is roused, not cancelled here.
+    if (FutexWait(&word, w, milliseconds < 0 ? nullptr : &deadline) == -1 && errno == ETIMEDOUT) {
+      if (!(self && self->stopped.load(std::memory_order_acquire))) got = TakePending();
       break;
     }
   }
-  pthread_mutex_unlock(&mutex);
-  pthread_setcancelstate(old, nullptr);
+  word.fetch_sub(WaiterUnit, std::memory_order_acq_rel);
   if (self) {
     pthread_mutex_lock(&self->mutex);
     self->waiting = nullptr;
@@ -536,6 +562,9 @@ void SPWN::Terminate(long milliseconds) {
     return;
   }
   request.code = 0;
+  // A request not yet taken never runs: its submitter learns so now.
+  if (jobId != served && request.status) *request.status = Cancelled;
+  request.status = nullptr;
   state = Terminating;
   if (externalWake) externalWake->Signal();
   ownWake.Signal();
@@ -570,11 +599,7 @@ void SPWN::Terminate(long milliseconds) {
   MarkLeaving(c);
   pthread_mutex_lock(&c->mutex);
   if (!c->exited) pthread_cancel(c->thread);
-  if (WAKE* w = c->waiting) {
-    pthread_mutex_lock(&w->mutex);
-    pthread_cond_broadcast(&w->condition);
-    pthread_mutex_unlock(&w->mutex);
-  }
+  if (WAKE* w = c->waiting) w->Rouse();
   pthread_mutex_unlock(&c->mutex);
   lock.On();
   if (control == c) Reset();

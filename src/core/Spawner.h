@@ -1,16 +1,17 @@
 // Worker threads and the synchronisation classes: LOCK (recursive mutex,
-// possibly standing for another LOCK's mutex), WAKE (condition with a pending
-// flag), CNDT (several wakes within one time budget) and SPWN (a worker thread
+// possibly standing for another LOCK's mutex), WAKE (a one-word futex with a
+// pending flag), CNDT (several wakes within one time budget) and SPWN (a worker thread
 // with one request slot).
 //
 // Stopping a worker is cooperative: a worker that outlives the grace time of
 // SPWN::Terminate is marked stopped and leaves at its next safe point (a WAKE
 // or CNDT wait, a LOCK::On while it holds no LOCK, or a cancellation point of
 // the C library while it holds no LOCK). A thread never ends while it holds a
-// LOCK or a WAKE's mutex.
+// LOCK.
 #pragma once
 #include <pthread.h>
 #include <atomic>
+#include <cstdint>
 #include "core/Clock.h"
 #include "core/Text.h"
 #include "core/Variant.h"
@@ -36,34 +37,47 @@ struct LOCK {
   void Free();
 };
 
+// A wake is one word the waiter sleeps on (a futex): no mutex is taken on
+// either side. The signaller sets the pending bit and, when the word says a
+// waiter is registered, wakes the word's sleepers; after its one atomic step
+// it only names the word's address to the kernel, which reads nothing there,
+// so a waiter that sees the signal may return and free the wake at once (a
+// wake that finds the memory reused wakes a sleeper there for nothing, and
+// every sleeper on a word looks at it again).
 struct WAKE {
-  pthread_cond_t condition;
-  pthread_mutex_t mutex;
-  int pending;
+  // The word: the pending bit, the count of registered waiters, and a count
+  // of rousings (which change the word so that a waiter about to sleep looks
+  // again at what it waits for).
+  enum : uint32_t {
+    Pending = 1u,
+    WaiterUnit = 2u,
+    WaiterMask = 0xffeu,
+    RouseUnit = 0x1000u,
+  };
+  std::atomic<uint32_t> word;
 
   WAKE() { Init(); }
   ~WAKE() { Destroy(); }
   WAKE(const WAKE&) = delete;
   WAKE& operator=(const WAKE&) = delete;
 
-  void Init();
-  void Destroy();
+  void Init() { word.store(0, std::memory_order_relaxed); }
+  void Destroy() {}
 
   // Sets pending and wakes a waiter; a signal given before the wait is kept.
   void Signal() {
     // A timer parked on the test clock is busy again from this moment.
     if (TestClockRuns()) ClockUnpark(this);
-    pthread_mutex_lock(&mutex);
-    pending = 1;
-    pthread_cond_signal(&condition);
-    pthread_mutex_unlock(&mutex);
+    if (word.fetch_or(Pending, std::memory_order_acq_rel) & WaiterMask) WakeSleepers(&word);
+  }
+  // Wakes the waiters without a signal: each looks again at whatever else
+  // ends its wait (its worker stopped, the test clock's due time).
+  void Rouse() {
+    if (word.fetch_add(RouseUnit, std::memory_order_acq_rel) & WaiterMask) WakeSleepers(&word);
   }
   // Forgets a signal that no wait has consumed.
-  void Clear() {
-    pthread_mutex_lock(&mutex);
-    pending = 0;
-    pthread_mutex_unlock(&mutex);
-  }
+  void Clear() { word.fetch_and(~uint32_t(Pending), std::memory_order_acq_rel); }
+  int IsPending() const { return (word.load(std::memory_order_acquire) & Pending) != 0; }
   int InTime(long milliseconds);
   int WhenEver();
   // As InTime, but the time runs on the program clock (Clock.h): under the
@@ -72,6 +86,11 @@ struct WAKE {
   // The wait behind them: milliseconds < 0 waits without a limit; testDue >= 0
   // also ends it once the test clock reaches that time.
   int Wait(long milliseconds, long testDue = -1);
+
+private:
+  // Takes the pending bit when it is set; 1 when taken.
+  int TakePending();
+  static void WakeSleepers(std::atomic<uint32_t>* at);
 };
 
 struct CNDT {

@@ -49,6 +49,9 @@ public:
   // The layer's side the page composer paints into; null when it keeps no
   // raster.
   virtual HLYR* LayPainting() { return nullptr; }
+  // On the page's thread, when the top page it shows has become complete
+  // (its load handlers run): a wait for that ends here, not at its next look.
+  virtual void OnPageComplete() {}
   // The page's area in the layer's raster, read under the layer's lock
   // (which then forgets that it changed); 0 when the layer has none yet.
   virtual int TakePageArea(AREA& area) {

@@ -80,4 +80,5 @@ void PAGE::BecomeComplete() {
   ClearFlags(LayoutChanged);
   // A frame page's host may have waited for it.
   if (document->element && document->page && document->page != this) document->page->CheckState();
+  if (depth == 0 && layer) layer->OnPageComplete();
 }

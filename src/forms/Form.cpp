@@ -13,17 +13,10 @@ constexpr uint32_t QuestionCode = 1805;
 
 // ---- the handshake --------------------------------------------------------------------------
 
-void FORM_WAIT::Retain() {
-  pthread_mutex_lock(&wake.mutex);
-  ++refs;
-  pthread_mutex_unlock(&wake.mutex);
-}
+void FORM_WAIT::Retain() { refs.fetch_add(1, std::memory_order_relaxed); }
 
 void FORM_WAIT::Drop() {
-  pthread_mutex_lock(&wake.mutex);
-  int left = --refs;
-  pthread_mutex_unlock(&wake.mutex);
-  if (!left) delete this;
+  if (refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
 }
 
 // ---- commands -------------------------------------------------------------------------------
@@ -309,10 +302,8 @@ int RunForm(unsigned id, const char16_t* caption, VRNT value, VIEW* parent, unsi
       return 1;
     }
   }
-  pthread_mutex_lock(&wait->wake.mutex);
-  while (wait->wake.pending <= 0) pthread_cond_wait(&wait->wake.condition, &wait->wake.mutex);
-  wait->wake.pending = 0;
-  pthread_mutex_unlock(&wait->wake.mutex);
+  // Ends with the signal, or early when this thread's worker is stopped.
+  wait->wake.WhenEver();
   if (bound) {
     worker->lock.On();
     if (worker->externalWake == &wait->wake) worker->externalWake = previous;

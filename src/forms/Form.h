@@ -53,7 +53,7 @@ enum : uint32_t { FrConcluded = 0x80000000, FrClosed = 0xC0000000, FrNoClose = 0
 // it; the last of the two to let go frees it.
 struct FORM_WAIT {
   WAKE wake;   // pending: the done flag
-  int refs;
+  std::atomic<int> refs;
   FORM_WAIT() : refs(1) {}
   void Retain();
   void Drop();

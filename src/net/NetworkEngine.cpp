@@ -797,7 +797,8 @@ int NTWK::UnregisterSocket(void* context, int socket, HTOperation operation) {
       me->Disarm(c);
       c = NET_CHANNEL();
       while (me->channelCount_ > 0 && !me->channels_[me->channelCount_ - 1].flags) me->channelCount_--;
-      if (polled) me->WakeListener();
+      // The listener itself builds its next poll from the table: no wake-up.
+      if (polled && listening != me) me->WakeListener();
     } else if (operation >= HTEvent_READ && operation <= HTEvent_IDLE) {
       // A dropped watch needs no wake-up: an event the listener still sees
       // finds the flag cleared and is ignored, and its next pass leaves the

@@ -951,16 +951,22 @@ int PAGE_LAYER::RunDialog(unsigned form, const char16_t* text, unsigned placemen
 
 namespace {
 
-// A page layer whose wait wakes at every paint the page gives back.
+// A page layer whose wait wakes at every paint the page gives back, and
+// when the page becomes complete. The build's own wait stays on `built`,
+// which only a paint signals: a completion signal must not end it before
+// the paint it asked for.
 class PREVIEW_LAYER : public PAGE_LAYER {
 public:
   std::atomic<long> paints{0};  // paints the page gave back
+  WAKE progress;                // a paint, or the page complete
 
   void StopDrawing(AREA exposed) override {
     PAGE_LAYER::StopDrawing(exposed);
     ++paints;
     built.Signal();
+    progress.Signal();
   }
+  void OnPageComplete() override { progress.Signal(); }
 };
 
 bool PreviewCancelled(SPWN* worker) { return worker && worker->state < 0; }
@@ -1016,7 +1022,7 @@ int RenderPageOffScreen(const char* address, PXMP& out, AREA area, PAGE_SHOT& sh
   while (!PreviewCancelled(worker) && left() > 0) {
     page = PreviewedPage(document);
     if (page && (page->flags & PAGE::Complete)) break;
-    layer.built.InTime(left() < PreviewSliceMs ? left() : long(PreviewSliceMs));
+    layer.progress.InTime(left() < PreviewSliceMs ? left() : long(PreviewSliceMs));
   }
   // The complete page paints what changed since its last paint (all of it
   // when it has not painted yet), at its zoom, as the layer builds: the

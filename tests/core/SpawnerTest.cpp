@@ -264,7 +264,7 @@ TEST(Wake, KeepsASignalGivenBeforeTheWait) {
   EXPECT_EQ(w.InTime(0), 0);
   w.Signal();
   EXPECT_EQ(w.WhenEver(), 1);
-  EXPECT_EQ(w.pending, 0);
+  EXPECT_EQ(w.IsPending(), 0);
 }
 
 TEST(Wake, ClearForgetsAPendingSignal) {
@@ -290,6 +290,61 @@ TEST(Wake, TimesOutWithoutASignal) {
   EXPECT_EQ(w.InTime(30), 0);
   EXPECT_GE(MsSince(start), 29);
   EXPECT_EQ(w.InTime(-5), 0);  // a negative time does not wait
+}
+
+// The waiter frees the wake as soon as it sees the signal, while the
+// signaller may still be inside Signal: a touch of the freed wake would be
+// caught by the address checker. The waiter either sleeps on the word or
+// polls it without ever sleeping.
+TEST(Wake, AWaiterMayFreeTheWakeAsSoonAsItSeesTheSignal) {
+  for (long poll : {-1L, 0L}) {
+    for (int round = 0; round < 2000; ++round) {
+      auto* w = new WAKE;
+      std::thread signaller([w] { w->Signal(); });
+      if (poll < 0)
+        ASSERT_EQ(w->InTime(60000), 1);
+      else
+        while (!w->InTime(poll)) {}
+      delete w;
+      signaller.join();
+    }
+  }
+}
+
+// Signals from several threads, each after a step of work, are never lost:
+// the waiter sees every step; two wakes passed back and forth never stall.
+TEST(Wake, ManySignalsAreNeverLost) {
+  WAKE w;
+  std::atomic<int> steps{0};
+  constexpr int Threads = 4, Each = 5000;
+  std::vector<std::thread> producers;
+  for (int t = 0; t < Threads; ++t)
+    producers.emplace_back([&] {
+      for (int i = 0; i < Each; ++i) {
+        steps.fetch_add(1);
+        w.Signal();
+      }
+    });
+  while (steps.load() < Threads * Each) ASSERT_EQ(w.InTime(60000), 1);
+  for (auto& p : producers) p.join();
+  EXPECT_EQ(w.word.load() & WAKE::WaiterMask, 0u);  // no waiter left registered
+
+  WAKE ping, pong;
+  constexpr int Rounds = 20000;
+  std::atomic<int> answered{0};
+  std::thread other([&] {
+    for (int i = 0; i < Rounds; ++i) {
+      if (ping.InTime(60000) != 1) return;
+      answered.fetch_add(1);
+      pong.Signal();
+    }
+  });
+  for (int i = 0; i < Rounds; ++i) {
+    ping.Signal();
+    ASSERT_EQ(pong.InTime(60000), 1) << "round " << i;
+  }
+  other.join();
+  EXPECT_EQ(answered.load(), Rounds);
 }
 
 TEST(Cndt, WithoutWakesReturnsAtOnce) {
@@ -335,7 +390,7 @@ TEST(Cndt, EndorseForgetsEarlierSignalsAndRefusesWhenFull) {
   WAKE w[33];
   w[0].Signal();
   ASSERT_EQ(c.Endorse(w[0]), 1);
-  EXPECT_EQ(w[0].pending, 0);
+  EXPECT_EQ(w[0].IsPending(), 0);
   for (int i = 1; i < 32; ++i) ASSERT_EQ(c.Endorse(w[i]), 1);
   EXPECT_EQ(c.Endorse(w[32]), 0);
   EXPECT_EQ(c.count, 32);
@@ -507,6 +562,24 @@ TEST(Spwn, RequestCarriesCopiesOfTextAndOwnedValues) {
   std::lock_guard<std::mutex> g(w.m);
   EXPECT_EQ(w.text, u"path/name");
   EXPECT_EQ(w.value, u"value");
+}
+
+// Stopping a worker cancels the request still queued behind the running job
+// and returns once that job has ended.
+TEST(Spwn, TerminateCancelsAQueuedRequestAndWaitsForTheRunningJob) {
+  TestWorker w;
+  ASSERT_EQ(w.Launch(Routine), 1);
+  int running = 0, queued = 0;
+  Submit(w, Block, 0, &running);
+  ASSERT_TRUE(WaitFor([&] { return w.entered == 1; }));
+  Submit(w, Record, 4, &queued);
+  w.Terminate(600000);
+  EXPECT_EQ(running, SPWN::Terminating);
+  EXPECT_EQ(queued, SPWN::Cancelled);
+  EXPECT_TRUE(w.Seen().empty());
+  EXPECT_FALSE(w.HasThread());
+  EXPECT_EQ(w.leftLoop, 1);
+  ASSERT_TRUE(WaitFor([&] { return LiveRoutines == 0; }));
 }
 
 TEST(Spwn, TerminateWithoutAThreadReturnsAtOnce) {

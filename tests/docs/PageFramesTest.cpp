@@ -98,6 +98,22 @@ TEST_F(PageFrames, AnIframesPageIsPaintedInsideItsBox) {
   EXPECT_EQ(inner->viewHeight, 100);
 }
 
+// The layer hears that its page is complete once, when the page is; a page
+// still waiting for its frame's page tells it nothing.
+TEST_F(PageFrames, TheLayerHearsOnceThatItsTopPageIsComplete) {
+  Load("<body><p>plain</p></body>");
+  ASSERT_TRUE(page->flags & PAGE::Complete);
+  EXPECT_EQ(holder.completions, 1);
+  page->DispatchEvents(0);
+  EXPECT_EQ(holder.completions, 1);
+
+  holder.completions = 0;
+  Load(FramedPage("<div style='height:50px'></div>"));
+  page->DispatchEvents(0);
+  EXPECT_FALSE(page->flags & PAGE::Complete);
+  EXPECT_EQ(holder.completions, 0);
+}
+
 // A dialog a frame's page opens is the holding page's: its modal state and
 // its list of open dialogs; the frame's page keeps none. A page asked for by
 // no other keeps its own.

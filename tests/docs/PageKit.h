@@ -127,6 +127,7 @@ public:
   void SetVisible(int) override {}
   // The addresses the pages of the layer were told are visited.
   void TellVisited(const ADDR& address) override { visited.push_back(address.LayData()); }
+  void OnPageComplete() override { ++completions; }
   void PostMessage(unsigned code, long data1, long data2) override { posted.push_back({code, data1, data2}); }
   VIEW* LayWidgetView(WDGT*) override { return nullptr; }
   GRPH* LayWidgetPort(WDGT*, PAIR&, AREA&, unsigned) override { return nullptr; }
@@ -153,6 +154,7 @@ public:
   std::vector<std::u16string> patterns;
   std::vector<std::pair<std::u16string, PAIR>> tips;
   std::vector<std::string> visited;
+  int completions = 0;  // times the top page told it was complete
 };
 
 // The page layer's picture: the page is painted into a 32-bit pixmap.

@@ -258,12 +258,12 @@ TEST_F(Publication, AFramePagesEventsAndOrdersWakeTheTopLoop) {
   top.sleeping = frame.sleeping = 1;
   top.wake.Clear();
   frame.AddOrder(6, 0);
-  EXPECT_EQ(top.wake.pending, 1);
-  EXPECT_EQ(frame.wake.pending, 0);
+  EXPECT_EQ(top.wake.IsPending(), 1);
+  EXPECT_EQ(frame.wake.IsPending(), 0);
   top.wake.Clear();
   frame.PostMessage(404, PBLC::ToMessageRing, 2, 0);
-  EXPECT_EQ(top.wake.pending, 1);
-  EXPECT_EQ(frame.wake.pending, 0);
+  EXPECT_EQ(top.wake.IsPending(), 1);
+  EXPECT_EQ(frame.wake.IsPending(), 0);
   // The top page's guest pass serves the frame.
   PAGE* guest = &frame;
   top.guests.Load(&guest, 1);
@@ -365,7 +365,7 @@ TEST_F(Publication, TheWorkerServesMessagesAndTimedOrdersOnTheTestClock) {
   document.done.Clear();
   page.Terminate();
   EXPECT_EQ(page.worker.thread, pthread_t(0)) << "the worker ended";
-  EXPECT_EQ(document.done.pending, 1) << "a waiting fetcher is woken";
+  EXPECT_EQ(document.done.IsPending(), 1) << "a waiting fetcher is woken";
   EXPECT_TRUE(document.IsInactive());
   EXPECT_EQ(page.flags & PBLC::SessionOpen, 0u);
 }
