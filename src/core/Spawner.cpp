@@ -115,20 +115,18 @@ void Reap() {
 int WaitForEnd(SPWN_CTRL* c, long milliseconds) {
   REAPER& r = Reaper();
   timespec until = MonotonicDeadline(milliseconds < 0 ? 0 : milliseconds);
+  auto exited = [c] {
+    pthread_mutex_lock(&c->mutex);
+    int e = c->exited;
+    pthread_mutex_unlock(&c->mutex);
+    return e;
+  };
   for (;;) {
     // The count first: an end after the look below changes it, and the
     // sleep then does not begin.
     uint32_t seen = r.ends.load(std::memory_order_acquire);
-    pthread_mutex_lock(&c->mutex);
-    int exited = c->exited;
-    pthread_mutex_unlock(&c->mutex);
-    if (exited) return 1;
-    if (FutexWait(&r.ends, seen, &until) == -1 && errno == ETIMEDOUT) {
-      pthread_mutex_lock(&c->mutex);
-      exited = c->exited;
-      pthread_mutex_unlock(&c->mutex);
-      return exited;
-    }
+    if (exited()) return 1;
+    if (FutexWait(&r.ends, seen, &until) == -1 && errno == ETIMEDOUT) return exited();
   }
 }
 
@@ -306,15 +304,13 @@ int WAKE::OnClock(long milliseconds) {
 
 int WAKE::Wait(long milliseconds, long testDue) {
   SPWN_CTRL* self = Current;
+  if (self && self->stopped.load(std::memory_order_acquire)) return Stopped();
+  // A signal already given needs no registration.
+  if (TakePending()) return 1;
   if (self) {
-    if (self->stopped.load(std::memory_order_acquire)) return Stopped();
-    // A signal already given needs no registration.
-    if (TakePending()) return 1;
     pthread_mutex_lock(&self->mutex);
     self->waiting = this;
     pthread_mutex_unlock(&self->mutex);
-  } else if (TakePending()) {
-    return 1;
   }
   timespec deadline = {0, 0};
   if (milliseconds >= 0) deadline = MonotonicDeadline(milliseconds);

@@ -24,19 +24,18 @@ constexpr unsigned InheritedFetchFlags = 0x61040000;
 // but @media and @charset): one that defines faces, animations, counter
 // styles or pages may change what no element's style shows.
 bool StylesOnly(const TEXT<char16_t>& source) {
-  static const char16_t* const Kept[] = {u"media", u"charset"};
   for (long i = 0; i < source.count; ++i) {
     if (source.data[i] != u'@') continue;
-    bool kept = false;
-    for (const char16_t* word : Kept) {
-      long k = 0;
-      while (word[k] && i + 1 + k < source.count && (source.data[i + 1 + k] | 0x20) == word[k]) ++k;
-      if (!word[k]) kept = true;
-    }
-    if (!kept) return false;
+    const char16_t* name = source.data + i + 1;
+    const long left = source.count - i - 1;
+    auto is = [&](const char* word, long n) { return left >= n && !RawCompare(name, word, n); };
+    if (!is("media", 5) && !is("charset", 7)) return false;
   }
   return true;
 }
+
+// The pictures an element's box is grounded with.
+const FRMT_POSTER& Backdrop(const HTML_ELMT* e) { return *static_cast<const ELMT_FRMT_BOX&>(e->format)->backdrop; }
 
 }  // namespace
 
@@ -231,7 +230,7 @@ void PAGE::ShowStylePicture(HTML_CMPS* cmps, const DCMT* picture) {
   for (HTML_NODE* n = tree.root; n && !whole; n = n->LayNextNode()) {
     const HTML_ELMT* e = n->AsElement();
     if (!e) continue;
-    const FRMT_POSTER& b = *static_cast<const ELMT_FRMT_BOX&>(e->format)->backdrop;
+    const FRMT_POSTER& b = Backdrop(e);
     if (b.bullet == picture || e->document == picture)
       whole = true;
     else if ((b.poster == picture || b.sifter == picture) && (e->layoutWord & (ROLE_TABLE_PARTS & ~ROLE_CELL)))
@@ -244,7 +243,7 @@ void PAGE::ShowStylePicture(HTML_CMPS* cmps, const DCMT* picture) {
   for (HTML_NODE* n = tree.root; n; n = n->LayNextNode()) {
     HTML_ELMT* e = n->AsElement();
     if (!e) continue;
-    const FRMT_POSTER& b = *static_cast<const ELMT_FRMT_BOX&>(e->format)->backdrop;
+    const FRMT_POSTER& b = Backdrop(e);
     if (b.poster != picture && b.sifter != picture) continue;
     // Placed again at its natural size when next painted.
     e->format->format_flags &= uint16_t(~unsigned(FRMT_POSTER_RESOLVED));
