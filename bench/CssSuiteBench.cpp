@@ -8,8 +8,12 @@
 // of their own.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CssSuitePages.h"
@@ -65,9 +69,26 @@ void PageEngineSuite(benchmark::State& state) {
   }
   // The engine's first page loads fonts and starts its threads: not timed.
   PaintPage(Tests()[0].file);
+  // VELUNOR_CSS_SUITE_SLOWEST=n prints the n pages that took the most
+  // processor time, for a profile of what costs most.
+  const char* slowest = getenv("VELUNOR_CSS_SUITE_SLOWEST");
+  std::vector<std::pair<double, std::string>> costs;
   long complete = 0;
   for (auto _ : state)
-    for (const CssSuite::REFTEST& t : Tests()) complete += PaintPage(t.file);
+    for (const CssSuite::REFTEST& t : Tests()) {
+      timespec before{}, after{};
+      if (slowest) clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &before);
+      complete += PaintPage(t.file);
+      if (!slowest) continue;
+      clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &after);
+      costs.emplace_back(double(after.tv_sec - before.tv_sec) * 1e3 + double(after.tv_nsec - before.tv_nsec) / 1e6,
+                         t.file);
+    }
+  if (slowest) {
+    std::sort(costs.rbegin(), costs.rend());
+    costs.resize(std::min(costs.size(), size_t(strtol(slowest, nullptr, 10))));
+    for (const auto& [ms, file] : costs) printf("%8.2f ms  %s\n", ms, file.c_str());
+  }
   state.counters["pages"] = double(Tests().size());
   state.counters["complete"] = double(complete) / double(state.iterations());
 }
