@@ -432,7 +432,7 @@ int HTML_CMPS::CloseBandOnce(HTML_ELMT* e, int top, unsigned flags, HTML_ELMT** 
     // A band of floats alone is no line: it gives the block no baseline.
     if (!empty || (flags & BAND_FORCED)) {
       p->ascent = int16_t(top + A + Extras(p, 1));
-      if (top == 0) p->firstBaseline = p->ascent;
+      if (p->firstBaseline < 0) p->firstBaseline = p->ascent;
     }
     if (lay->contentWidth > lay->extentX) lay->extentX = lay->contentWidth;
     if (lay->contentHeight > lay->extentY) lay->extentY = lay->contentHeight;

@@ -391,10 +391,11 @@ void HTML_CMPS::ReportToContainer(HTML_ELMT* e, ELMT_LYOT* lay, PLOT* p) {
       int bottom = p->box.top + Extras(p, 1) + lay->floatBottom;
       if (bottom > cl->floatBottom) cl->floatBottom = bottom;
     }
-    if (p->ascent >= 0) {
-      cp->ascent = int16_t(p->ascent + p->lineTop + Extras(cp, 1));
-      if (p->lineTop <= 0 && cp->firstBaseline < 0) cp->firstBaseline = cp->ascent;
-    }
+    // The container's last baseline is that of the box's last line, its
+    // first that of the first line anywhere in its flow.
+    if (p->ascent >= 0) cp->ascent = int16_t(p->ascent + p->lineTop + Extras(cp, 1));
+    if (p->firstBaseline >= 0 && cp->firstBaseline < 0)
+      cp->firstBaseline = p->firstBaseline + p->lineTop + Extras(cp, 1);
     cl->pendingMargin = lay->pendingMargin, cl->pendingNegative = lay->pendingNegative;
     cl->endFine = 0;
     cl->marginsCleared = lay->marginsCleared;

@@ -1362,6 +1362,38 @@ TEST(TableLayout, ACellOfEmptyBlocksHasNoBaseline) {
   }
 }
 
+// A cell stands on its first line, wherever in its flow that line is: in
+// a first block of several lines, below an empty block, deep in nested
+// blocks. An in-line block stands on its last line instead.
+TEST(TableLayout, ACellStandsOnItsFirstLineAnInlineBlockOnItsLast) {
+  const struct {
+    const char16_t* holder;  // holds the run b, beside the run a
+    bool table;              // in a cell beside a's; else in a line after a
+    int shift;               // how far a's line goes down; -1: by lines
+  } cases[] = {
+      {u"<div><span id=b>b</span><br>c<br>c</div>", true, 0},
+      {u"<div style='height:20px'></div><span id=b>b</span><br>c", true, 20},
+      {u"<div style='padding-top:7px'><div></div><div><div><span id=b>b</span><br>c</div>c</div></div>", true, 7},
+      {u"<div style='height:20px;border-top:3px solid'></div><div><span id=b>b</span></div>c<br>c", true, 23},
+      {u"<span style='display:inline-block'><div>c<br>c</div><div>c<br><span id=b>b</span></div></span>", false, -1},
+  };
+  for (const auto& c : cases) {
+    TablePage p;
+    const std::u16string page =
+        c.table ? u"<table><tr><td><span id=a>a</span></td><td>" + std::u16string(c.holder) + u"</td></tr></table>"
+                : u"<div><span id=a>a</span>" + std::u16string(c.holder) + u"</div>";
+    p.Load(page.c_str());
+    std::vector<PLOT*> a = p.Runs(p.E("a")), b = p.Runs(p.E("b"));
+    ASSERT_EQ(a.size(), 1u) << Utf8(c.holder);
+    ASSERT_EQ(b.size(), 1u) << Utf8(c.holder);
+    EXPECT_EQ(p.DocumentBox(a[0]).top, p.DocumentBox(b[0]).top) << Utf8(c.holder);
+    if (c.shift >= 0)
+      EXPECT_EQ(p.DocumentBox(a[0]).top, c.shift) << Utf8(c.holder);
+    else
+      EXPECT_GT(p.DocumentBox(a[0]).top, 40) << Utf8(c.holder);
+  }
+}
+
 // Where one row group ends and the next part begins, the line takes the
 // strongest of the borders meeting there: the groups', their rows' and a
 // row's directly in the table, as between two rows.
