@@ -82,8 +82,13 @@ void HTML_CMPS::LineStrut(const HTML_ELMT* e, int& A, int& D, int& A0, int& D0, 
 void HTML_CMPS::SettleEmptyInline(HTML_ELMT* e, PLOT* p) {
   // Frames, pictures and controls have content of their own.
   if (e->elementFlags & (HTML_ELMT_FRAMED | HTML_ELMT_REPLACED | HTML_ELMT_CONTROL)) return;
+  // Its own edges count: the top and bottom margins of a piece that goes on
+  // from an earlier line are that line's leading, not the element's.
   bool edges = false;
-  for (int side = 0; side < 4; ++side) edges = edges || Extras(p, side) != 0;
+  for (int side = 0; side < 4; ++side) {
+    const int margin = side & 1 ? e->format->margin[side] : p->margins[side];
+    edges = edges || margin != 0 || p->borders[side] != 0 || p->paddings[side] != 0;
+  }
   if (!edges) return;
   int A, D, A0, D0, M;
   LineStrut(e, A, D, A0, D0, M);

@@ -891,3 +891,33 @@ TEST(TextRuns, WordSpacingWritesTheSpacesNearestToIt) {
   p.Load(u"<div id=d>1 2 3 4 5</div>", (font + u"word-spacing:24px;width:61px}").c_str());
   EXPECT_EQ(LineTexts(p, p.E("d")), (std::vector<std::u16string>{u"1   2", u"3   4", u"5"}));
 }
+// A line feed ending an in-line element's text ends the line; the empty
+// piece of the element after it, without edges of its own, makes no line,
+// as the same text directly in the block makes none.
+TEST(TextRuns, ALineFeedEndingAnInlineElementMakesNoEmptyLine) {
+  const struct {
+    const char16_t* html;
+    int lines;
+  } cases[] = {
+      {u"<div id=d>xy<span>\n</span></div>", 1},
+      {u"<div id=d><span>xy\n</span></div>", 1},
+      {u"<div id=d><span><span>xy\n</span></span></div>", 1},
+      {u"<div id=d><span>xy\n\n</span></div>", 2},
+      {u"<div id=d class=g></div>", 2},
+      {u"<div id=d class=b>z</div>", 3},
+      // Edges of its own keep the last piece a line.
+      {u"<div id=d>xy<span style='padding-bottom:3px'>\n</span></div>", 2},
+  };
+  const char16_t* sheet =
+      u"body{margin:0} div{white-space:pre;line-height:20px} .g:after{content:'xy\\A' '\\A'}"
+      u" .b:before{content:'xy\\A\\A'}";
+  ComposerPage line;
+  line.Load(u"<div id=d>x</div>", sheet);
+  const int height = line.P("d")->box.bottom - line.P("d")->box.top;
+  ASSERT_EQ(height, 20);
+  for (const auto& c : cases) {
+    ComposerPage p;
+    p.Load(c.html, sheet);
+    EXPECT_EQ(p.P("d")->box.bottom - p.P("d")->box.top, c.lines * height) << Utf8(c.html);
+  }
+}
