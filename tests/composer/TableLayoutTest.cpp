@@ -1375,6 +1375,12 @@ TEST(TableLayout, ACellStandsOnItsFirstLineAnInlineBlockOnItsLast) {
       {u"<div style='height:20px'></div><span id=b>b</span><br>c", true, 20},
       {u"<div style='padding-top:7px'><div></div><div><div><span id=b>b</span><br>c</div>c</div></div>", true, 7},
       {u"<div style='height:20px;border-top:3px solid'></div><div><span id=b>b</span></div>c<br>c", true, 23},
+      // Boxes out of the flow hold no line of it.
+      {u"<div style='position:absolute;top:40px'>q<br>q</div><div style='height:9px'></div><span id=b>b</span><br>c",
+       true, 9},
+      {u"<div style='width:200px'><div style='float:left'>q<br>q</div><div style='height:9px'></div>"
+       u"<span id=b>b</span><br>c</div>",
+       true, 9},
       {u"<span style='display:inline-block'><div>c<br>c</div><div>c<br><span id=b>b</span></div></span>", false, -1},
   };
   for (const auto& c : cases) {
