@@ -471,8 +471,11 @@ TEST_F(PageShow, ArrivingPicturesPaintOnlyWhatTheyChange) {
     ASSERT_NE(page, nullptr) << c.name;
     HTML_CMPS* cmps = page->Composer();
     ASSERT_NE(cmps, nullptr) << c.name;
-    // The last picture's layout and paint follow the page's completion.
-    ASSERT_TRUE(Eventually([&] { return !(cmps->outdated & (CMPS_OUT_PASS_DUE | CMPS_OUT_PAINTED)); })) << c.name;
+    // The last picture's layout and paint follow the page's completion: a
+    // build that asks only for what changed waits for them.
+    layer->buildPaint = PAINT_NESTED;
+    layer->change |= PageChangeRepaint;
+    ASSERT_EQ(layer->Build(), 1) << c.name;
     PXMP painted;
     layer->lock.On();
     const long whole = cmps->wholePaints, plots = cmps->paintedPlots;
@@ -484,6 +487,7 @@ TEST_F(PageShow, ArrivingPicturesPaintOnlyWhatTheyChange) {
     for (int y = 0; y < 200; ++y)
       for (int x = 0; x < 300; ++x) blue += Pixel(painted, x, y) == Blue;
     EXPECT_EQ(blue, c.pictures * 100) << c.name << ": every picture painted";
+    layer->buildPaint = PaintNowData;
     layer->change |= PageChangeRepaint;
     ASSERT_EQ(layer->Build(), 1) << c.name;
     int differing = 0;
