@@ -177,7 +177,8 @@ void OnThreadEnd(void* p) { EndBond(static_cast<SPWN_CTRL*>(p), true); }
 // A pooled thread's own record, in the thread's own storage: it goes with
 // the thread however the thread ends.
 struct POOLED {
-  enum : uint32_t { Waiting = 0, Assigned = 1, Quit = 2 };
+  // Asleep: waiting in the kernel, so the one who assigns must wake it.
+  enum : uint32_t { Waiting = 0, Assigned = 1, Quit = 2, Asleep = 3 };
   std::atomic<uint32_t> word{Waiting};  // what the idle thread sleeps on
   SPWN_CTRL* bond = nullptr;            // the launch it runs next
   pthread_t thread;
@@ -214,8 +215,18 @@ POOLED* TakeIdle() {
 
 void Assign(POOLED* p, SPWN_CTRL* c, uint32_t what) {
   p->bond = c;
-  p->word.store(what, std::memory_order_release);
-  FutexWakeAll(&p->word);
+  if (p->word.exchange(what, std::memory_order_acq_rel) == POOLED::Asleep) FutexWakeAll(&p->word);
+}
+
+// An idle thread's wait for its next launch (Assigned) or its end (Quit).
+uint32_t AwaitAssignment(POOLED* self) {
+  for (;;) {
+    // A failed exchange leaves the word in w: still asleep, or assigned.
+    uint32_t w = POOLED::Waiting;
+    if (self->word.compare_exchange_strong(w, POOLED::Asleep, std::memory_order_acq_rel)) w = POOLED::Asleep;
+    if (w != POOLED::Asleep) return w;
+    FutexWait(&self->word, POOLED::Asleep, nullptr);
+  }
 }
 
 // At the end of the process, and in a forked child (where the pooled
@@ -348,10 +359,7 @@ void* PooledStart(void* p) {
     // Stopped, or not kept by a full pool: the thread ends (its bond's end
     // runs then) and waits to be joined.
     if (!RunBond(self->bond, self)) break;
-    uint32_t w;
-    while ((w = self->word.load(std::memory_order_acquire)) == POOLED::Waiting)
-      FutexWait(&self->word, POOLED::Waiting, nullptr);
-    if (w == POOLED::Quit) break;
+    if (AwaitAssignment(self) == POOLED::Quit) break;
   }
   return nullptr;
 }
