@@ -165,6 +165,7 @@ void* DispatchService(void* argument) {
     }
   }
   w.OnExit();
+  return nullptr;
 }
 
 SPWN* LocateService(unsigned jobId) {

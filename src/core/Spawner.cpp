@@ -24,6 +24,8 @@ struct SPWN_CTRL {
   SPWN* worker;
   SPWN::ROUTINE routine;
   pthread_t thread;
+  int pooled;                // runs on a pooled thread
+  int left;                  // the routine called OnExit (the thread's side only)
 };
 
 namespace {
@@ -148,13 +150,14 @@ void AwaitLeavingThreads() {
   Reap();
 }
 
-// Runs when a worker thread ends, however it ends.
-void OnThreadEnd(void* p) {
-  SPWN_CTRL* c = static_cast<SPWN_CTRL*>(p);
+// The end of a thread's bond with its worker: the thread no longer counts
+// as leaving, its end is counted (a Terminate waiting for it wakes) and its
+// reference goes. With `ended`, the thread itself ends and waits to be joined.
+void EndBond(SPWN_CTRL* c, bool ended) {
   REAPER& r = Reaper();
   pthread_mutex_lock(&r.mutex);
   if (c->leaving.exchange(1)) --r.leaving;
-  r.ended.push_back(pthread_self());
+  if (ended) r.ended.push_back(pthread_self());
   pthread_mutex_lock(&c->mutex);
   c->exited = 1;
   pthread_mutex_unlock(&c->mutex);
@@ -166,10 +169,99 @@ void OnThreadEnd(void* p) {
   Release(c);
 }
 
+// Runs when a worker thread ends, however it ends.
+void OnThreadEnd(void* p) { EndBond(static_cast<SPWN_CTRL*>(p), true); }
+
+// ---- the pool of threads kept for launches with SPWN::Reuse ----
+
+// A pooled thread's own record, in the thread's own storage: it goes with
+// the thread however the thread ends.
+struct POOLED {
+  // Asleep: waiting in the kernel, so the one who assigns must wake it.
+  enum : uint32_t { Waiting = 0, Assigned = 1, Quit = 2, Asleep = 3 };
+  std::atomic<uint32_t> word{Waiting};  // what the idle thread sleeps on
+  SPWN_CTRL* bond = nullptr;            // the launch it runs next
+  pthread_t thread;
+  POOLED* next = nullptr;               // in the idle list
+};
+
+// At most this many threads wait idle; one more that comes back ends.
+constexpr int PoolLimit = 4;
+
+struct THREAD_POOL {
+  pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+  POOLED* idle = nullptr;
+  int count = 0;
+};
+
+// Never destroyed: pooled threads may still wait after the statics are gone.
+THREAD_POOL& Pool() {
+  static THREAD_POOL* pool = new THREAD_POOL;
+  return *pool;
+}
+
+// Takes an idle thread, or null when none waits.
+POOLED* TakeIdle() {
+  THREAD_POOL& pool = Pool();
+  pthread_mutex_lock(&pool.mutex);
+  POOLED* p = pool.idle;
+  if (p) {
+    pool.idle = p->next;
+    --pool.count;
+  }
+  pthread_mutex_unlock(&pool.mutex);
+  return p;
+}
+
+void Assign(POOLED* p, SPWN_CTRL* c, uint32_t what) {
+  p->bond = c;
+  if (p->word.exchange(what, std::memory_order_acq_rel) == POOLED::Asleep) FutexWakeAll(&p->word);
+}
+
+// An idle thread's wait for its next launch (Assigned) or its end (Quit).
+uint32_t AwaitAssignment(POOLED* self) {
+  for (;;) {
+    // A failed exchange leaves the word in w: still asleep, or assigned.
+    uint32_t w = POOLED::Waiting;
+    if (self->word.compare_exchange_strong(w, POOLED::Asleep, std::memory_order_acq_rel)) w = POOLED::Asleep;
+    if (w != POOLED::Asleep) return w;
+    FutexWait(&self->word, POOLED::Asleep, nullptr);
+  }
+}
+
+// At the end of the process, and in a forked child (where the pooled
+// threads do not exist): the idle threads are let go.
+void EndIdleThreads(bool join) {
+  THREAD_POOL& pool = Pool();
+  pthread_mutex_lock(&pool.mutex);
+  POOLED* p = pool.idle;
+  pool.idle = nullptr;
+  pool.count = 0;
+  pthread_mutex_unlock(&pool.mutex);
+  while (p) {
+    POOLED* next = p->next;
+    if (join) {
+      pthread_t t = p->thread;
+      Assign(p, nullptr, POOLED::Quit);
+      pthread_join(t, nullptr);
+    }
+    p = next;
+  }
+}
+
+void EndIdleThreadsAtExit() {
+  EndIdleThreads(true);
+  AwaitLeavingThreads();
+}
+
+void ForgetIdleThreads() { EndIdleThreads(false); }
+
 void MakeEndKey() {
   pthread_key_create(&EndKey, OnThreadEnd);
   Reaper();
-  atexit(AwaitLeavingThreads);
+  Pool();
+  pthread_atfork(nullptr, nullptr, ForgetIdleThreads);
+  atexit(EndIdleThreadsAtExit);
 }
 
 bool IsStopped() {
@@ -202,16 +294,74 @@ void Pause(long milliseconds) {
   while (nanosleep(&t, &t) == -1 && errno == EINTR) {}
 }
 
-void* Trampoline(void* p) {
-  SPWN_CTRL* c = static_cast<SPWN_CTRL*>(p);
+// Puts a thread whose routine returned among the idle ones; false when the
+// pool is full.
+bool ParkIdle(POOLED* self) {
+  THREAD_POOL& pool = Pool();
+  self->word.store(POOLED::Waiting, std::memory_order_relaxed);
+  self->bond = nullptr;
+  pthread_mutex_lock(&pool.mutex);
+  bool kept = pool.count < PoolLimit;
+  if (kept) {
+    self->next = pool.idle;
+    pool.idle = self;
+    ++pool.count;
+  }
+  pthread_mutex_unlock(&pool.mutex);
+  return kept;
+}
+
+// Runs the routine of a launch on the calling thread (a pooled one names its
+// record); whether the thread may run another one: its routine returned, it
+// was not stopped and the pool kept it. The key's end (OnThreadEnd) stays
+// armed until then: a thread that ends in the routine ends its bond there.
+bool RunBond(SPWN_CTRL* c, POOLED* self) {
   Current = c;
   pthread_setspecific(EndKey, c);
   c->routine(c->worker);
-  if (c->stopped.load(std::memory_order_acquire)) {
-    MarkLeaving(c);
-    return nullptr;
+  // Nothing cancels the thread past its routine.
+  pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
+  if (!c->left && !c->stopped.load(std::memory_order_acquire)) c->worker->OnExit();
+  // The look at the stop and the mark of the end are made under the bond's
+  // mutex, which Terminate takes before it cancels a thread not yet ended:
+  // a thread marked ended here is never cancelled for this bond. It is idle
+  // before it counts as ended, so a launch right after the end finds it.
+  bool reuse = false;
+  if (self) {
+    pthread_mutex_lock(&c->mutex);
+    reuse = !c->stopped.load(std::memory_order_acquire) && ParkIdle(self);
+    if (reuse) c->exited = 1;
+    pthread_mutex_unlock(&c->mutex);
   }
-  c->worker->OnExit();
+  Current = nullptr;
+  if (!reuse) {
+    MarkLeaving(c);
+    return false;
+  }
+  pthread_setspecific(EndKey, nullptr);
+  EndBond(c, false);
+  return true;
+}
+
+void* Trampoline(void* p) {
+  RunBond(static_cast<SPWN_CTRL*>(p), nullptr);
+  return nullptr;
+}
+
+// The start of a pooled thread. Its frame holds nothing of its own: a thread
+// stopped in its routine is unwound through it and ends.
+void* PooledStart(void* p) {
+  static thread_local POOLED own;
+  POOLED* self = &own;
+  self->thread = pthread_self();
+  self->bond = static_cast<SPWN_CTRL*>(p);
+  for (;;) {
+    // Stopped, or not kept by a full pool: the thread ends (its bond's end
+    // runs then) and waits to be joined.
+    if (!RunBond(self->bond, self)) break;
+    if (AwaitAssignment(self) == POOLED::Quit) break;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -439,7 +589,7 @@ void SPWN::Reset() {
   control = nullptr;
 }
 
-int SPWN::Launch(ROUTINE routine) {
+int SPWN::Launch(ROUTINE routine, unsigned how) {
   if (!lock.On()) return 0;
   if (!routine || thread) {
     int has = thread != 0;
@@ -462,19 +612,27 @@ int SPWN::Launch(ROUTINE routine) {
   c->worker = this;
   c->routine = routine;
   c->thread = 0;
+  c->pooled = how == Reuse;
+  c->left = 0;
   launcherId = pthread_self();
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_JOINABLE);
+  // The thread waits for this lock in OnStart, so it sees the handle stored.
   pthread_t t;
-  // The new thread waits for this lock in OnStart, so it sees the handle stored.
-  int rc = pthread_create(&t, &attr, Trampoline, c);
-  pthread_attr_destroy(&attr);
-  if (rc != 0) {
-    pthread_mutex_destroy(&c->mutex);
-    delete c;
-    lock.Off();
-    return 0;
+  POOLED* idle = c->pooled ? TakeIdle() : nullptr;
+  if (idle) {
+    t = idle->thread;
+    Assign(idle, c, POOLED::Assigned);
+  } else {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_JOINABLE);
+    int rc = pthread_create(&t, &attr, c->pooled ? PooledStart : Trampoline, c);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) {
+      pthread_mutex_destroy(&c->mutex);
+      delete c;
+      lock.Off();
+      return 0;
+    }
   }
   c->thread = t;
   thread = t;
@@ -615,12 +773,24 @@ void SPWN::Terminate(long milliseconds) {
 
 void SPWN::OnExit() {
   SPWN_CTRL* c = Current;
-  if (c && !c->stopped.load(std::memory_order_acquire)) {
+  if (!c || c->worker != this || c->left) return;
+  if (!c->stopped.load(std::memory_order_acquire)) {
     lock.On();
     if (control == c) Reset();
     lock.Off();
   }
-  Leave();
+  c->left = 1;
+  // A thread that ends counts as on its way out from here; a pooled one goes
+  // back to its pool unless it was stopped, which its start decides.
+  if (!c->pooled) MarkLeaving(c);
+}
+
+int SpawnPoolIdle() {
+  THREAD_POOL& pool = Pool();
+  pthread_mutex_lock(&pool.mutex);
+  int n = pool.count;
+  pthread_mutex_unlock(&pool.mutex);
+  return n;
 }
 
 int SPWN::IsEnabled() {

@@ -8,6 +8,12 @@
 // or CNDT wait, a LOCK::On while it holds no LOCK, or a cancellation point of
 // the C library while it holds no LOCK). A thread never ends while it holds a
 // LOCK.
+//
+// A worker launched with SPWN::Reuse runs on a pooled thread: when its
+// routine returns, the thread waits for the next such launch instead of
+// ending. Only a thread whose routine returned by itself goes back to the
+// pool; one that was stopped (left at a safe point, or cancelled) ends, so
+// no thread that was unwound by a stop ever runs another routine.
 #pragma once
 #include <pthread.h>
 #include <atomic>
@@ -155,21 +161,26 @@ struct SPWN {
   SPWN(const SPWN&) = delete;
   SPWN& operator=(const SPWN&) = delete;
 
-  int Launch(ROUTINE routine);
+  // How Launch finds a thread: a new one that ends with the routine, or a
+  // pooled one that waits for the next launch once the routine returns.
+  enum : unsigned { OwnThread = 0, Reuse = 1 };
+  int Launch(ROUTINE routine, unsigned how = OwnThread);
   int OnStart();
   unsigned Submit(unsigned code, const char16_t* text, const VRNT& first, const VRNT& second,
                   int a, int b, int c, int* status);
   int Refresh();
   int Cancel();
   void Terminate(long milliseconds);
-  [[noreturn]] void OnExit();
+  // The routine's last call before it returns: the worker lets the thread
+  // go (unless it was stopped) and may be launched again at once.
+  void OnExit();
   int IsEnabled();
   int SetPriority(int priority);
 
   // The two halves of a worker routine's loop:
   //   if (w->OnStart()) for (;;) { id = w->TakeJob(job); result = run(job);
   //                                 if (!w->EndJob(id, job, result)) break; }
-  //   w->OnExit();
+  //   w->OnExit(); return nullptr;
   // TakeJob waits on the own wake until a request not yet taken arrives (or
   // the worker is terminating), copies it into `job` under the lock, sets the
   // state to 16 unless it is -2 and makes the own wake the external wake; it
@@ -185,3 +196,6 @@ struct SPWN {
 private:
   void Reset();
 };
+
+// Pooled threads waiting for a launch with SPWN::Reuse.
+int SpawnPoolIdle();

@@ -198,7 +198,8 @@ void PBLC::Activate(unsigned) {
   EmptyRings();
   // After the reset: an entry put before it has lost its record.
   Global.DropExchanges(this);
-  if (!worker.Launch(DispatchService)) return;
+  // A page's thread goes back to the pool when its session ends, for the next page.
+  if (!worker.Launch(DispatchService, SPWN::Reuse)) return;
   worker.lock.On();
   bool idle = worker.state < SPWN::Running;
   worker.lock.Off();

@@ -6,6 +6,8 @@
 // area, and copies it out once it is painted or the wait is over.
 #include "workspace/PageLayer.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 
 #include "core/Clock.h"
@@ -1006,7 +1008,14 @@ int RenderPageOffScreen(const char* address, PXMP& out, AREA area, PAGE_SHOT& sh
   if (!layer.Distribute()) return 0;
   layer.navigator.repository = repository;
   if (PreviewCancelled(worker)) return 0;
-  DCMT* document = layer.navigator.FetchDocument(uri, FormatHtml, PreviewFetchFlags, nullptr, nullptr, nullptr,
+  // A regular local file is read at once where the fetch is launched, not
+  // handed to the listener to be read when it is woken (a pipe or a device
+  // could block that reader, so only a regular file).
+  unsigned fetchFlags = PreviewFetchFlags;
+  const char* path = address[0] == '/' ? address : strncmp(address, "file://", 7) == 0 ? address + 7 : nullptr;
+  struct stat status;
+  if (path && stat(path, &status) == 0 && S_ISREG(status.st_mode)) fetchFlags |= FetchPreemptive;
+  DCMT* document = layer.navigator.FetchDocument(uri, FormatHtml, fetchFlags, nullptr, nullptr, nullptr,
                                                  nullptr, 0, 0, nullptr);
   if (!document) return 0;
   PBLC* shown = document->handler ? static_cast<PBLC*>(*document->handler) : nullptr;

@@ -1,7 +1,9 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -73,6 +75,7 @@ enum {
   StubbornLocked = 8, // holds SharedLock for a while, then ignores every stop
   SlowEnd = 9,        // leaves its thread a last step that takes a while
   LeaveSlowly = 10,   // the same, then terminates its own worker
+  ThreadId = 11,      // records the system's id of the thread that runs it
 };
 
 std::atomic<int> SlowEnds{0};  // last steps finished
@@ -153,6 +156,11 @@ int Run(TestWorker& w, const SPWN::RQST& job) {
       SlowEnding.armed = true;
       w.Terminate(60000);
       return 1;
+    case ThreadId: {
+      std::lock_guard<std::mutex> g(w.m);
+      w.seen.push_back(int(syscall(SYS_gettid)));
+      return 1;
+    }
     case Copy: {
       std::lock_guard<std::mutex> g(w.m);
       w.text.assign(job.text.data, size_t(job.text.count));
@@ -176,6 +184,7 @@ void* Routine(void* p) {
   }
   ++w.leftLoop;
   w.OnExit();
+  return nullptr;
 }
 
 unsigned Submit(SPWN& w, unsigned code, int a, int* status) {
@@ -647,16 +656,21 @@ TEST(Spwn, TerminateFromTheWorkersOwnJob) {
   EXPECT_FALSE(w.HasThread());
 }
 
-class StubbornJob : public ::testing::TestWithParam<std::tuple<int, long>> {};
+class StubbornJob : public ::testing::TestWithParam<std::tuple<int, long, unsigned>> {};
 
 // A job that ignores cancel and terminate is stopped after the grace time;
-// the worker is reset and can be launched again.
+// the worker is reset and can be launched again. A stopped pooled thread
+// ends: the next launch runs on another thread.
 TEST_P(StubbornJob, IsStoppedAfterTheGraceTimeAndTheWorkerRelaunches) {
   int code = std::get<0>(GetParam());
   long grace = std::get<1>(GetParam());
+  unsigned how = std::get<2>(GetParam());
   TestWorker w;
-  ASSERT_EQ(w.Launch(Routine), 1);
+  ASSERT_EQ(w.Launch(Routine, how), 1);
   int status = 0;
+  Submit(w, ThreadId, 0, &status);
+  ASSERT_TRUE(WaitFor([&] { return ReadStatus(w, status) == 1; }));
+  const int stubbornThread = w.Seen().at(0);
   Submit(w, code, 0, &status);
   ASSERT_TRUE(WaitFor([&] { return w.entered == 1; }));
   EXPECT_EQ(w.Cancel(), 1);
@@ -674,21 +688,23 @@ TEST_P(StubbornJob, IsStoppedAfterTheGraceTimeAndTheWorkerRelaunches) {
   EXPECT_EQ(w.lock.On(), 1);
   w.lock.Off();
 
-  ASSERT_EQ(w.Launch(Routine), 1);
+  ASSERT_EQ(w.Launch(Routine, how), 1);
   int again = 0;
   Submit(w, Record, 42, &again);
   ASSERT_TRUE(WaitFor([&] { return ReadStatus(w, again) == 42; }));
   EXPECT_EQ(w.State(), SPWN::Done);
+  Submit(w, ThreadId, 0, &again);
+  ASSERT_TRUE(WaitFor([&] { return ReadStatus(w, again) == 1; }));
+  EXPECT_NE(w.Seen().back(), stubbornThread);
   w.Terminate(60000);
   EXPECT_EQ(w.leftLoop, 1);
   ASSERT_TRUE(WaitFor([&] { return LiveRoutines == 0; }));
 }
 
-INSTANTIATE_TEST_SUITE_P(Spwn, StubbornJob,
-                         ::testing::Values(std::make_tuple(int(StubbornWait), 200L),
-                                           std::make_tuple(int(StubbornSleep), 200L),
-                                           std::make_tuple(int(StubbornPoll), 200L),
-                                           std::make_tuple(int(StubbornSleep), 0L)));
+INSTANTIATE_TEST_SUITE_P(
+    Spwn, StubbornJob,
+    ::testing::Combine(::testing::Values(int(StubbornWait), int(StubbornSleep), int(StubbornPoll)),
+                       ::testing::Values(200L, 0L), ::testing::Values(unsigned(SPWN::OwnThread), unsigned(SPWN::Reuse))));
 
 // A stopped thread never ends while it holds a LOCK: it leaves only after
 // releasing it.
@@ -723,6 +739,156 @@ TEST(Spwn, SetPriorityActsOnAThread) {
   EXPECT_EQ(w.SetPriority(0), 1);
   w.Terminate(60000);
   EXPECT_EQ(w.SetPriority(0), 0);
+}
+
+// ---- pooled threads ---------------------------------------------------------
+
+// The thread that ran one job of a launch.
+int ThreadOfAJob(TestWorker& w, unsigned how) {
+  if (w.Launch(Routine, how) != 1) return -1;
+  int status = 0;
+  Submit(w, ThreadId, 0, &status);
+  if (!WaitFor([&] { return ReadStatus(w, status) == 1; })) return -2;
+  w.Terminate(600000);
+  if (w.HasThread()) return -3;
+  return w.Seen().back();
+}
+
+// A pooled launch runs on the thread that the last pooled routine to return
+// left waiting; an own-thread launch always gets a new thread. Launched
+// again or another worker, the same.
+TEST(SpwnPool, ALaunchReusesTheThreadAReturnedRoutineLeft) {
+  struct CASE {
+    unsigned how;
+    bool sameThread;
+  } cases[] = {{SPWN::Reuse, true}, {SPWN::OwnThread, false}};
+  for (const CASE& c : cases) {
+    TestWorker first, second;
+    int a = ThreadOfAJob(first, c.how);
+    ASSERT_GT(a, 0);
+    int b = ThreadOfAJob(first, c.how);
+    int d = ThreadOfAJob(second, c.how);
+    ASSERT_GT(b, 0);
+    ASSERT_GT(d, 0);
+    EXPECT_EQ(a == b, c.sameThread) << "how " << c.how;
+    EXPECT_EQ(b == d, c.sameThread) << "how " << c.how;
+    EXPECT_EQ(first.leftLoop, 2);
+    EXPECT_EQ(second.leftLoop, 1);
+  }
+  EXPECT_GE(SpawnPoolIdle(), 1);
+}
+
+// Stopping a pooled worker cancels what is queued and waits for what runs;
+// its routine returns by itself, so the thread goes back to the pool.
+TEST(SpwnPool, StoppingARunningJobWaitsForItAndKeepsTheThread) {
+  TestWorker w;
+  ASSERT_EQ(w.Launch(Routine, SPWN::Reuse), 1);
+  int tid = 0, running = 0, queued = 0;
+  Submit(w, ThreadId, 0, &tid);
+  ASSERT_TRUE(WaitFor([&] { return ReadStatus(w, tid) == 1; }));
+  Submit(w, Block, 0, &running);
+  ASSERT_TRUE(WaitFor([&] { return w.entered == 1; }));
+  Submit(w, Record, 4, &queued);
+  int tasks = TaskCount();
+  w.Terminate(600000);
+  EXPECT_EQ(running, SPWN::Terminating);
+  EXPECT_EQ(queued, SPWN::Cancelled);
+  EXPECT_EQ(w.Seen().size(), 1u) << "the queued job ran";
+  EXPECT_FALSE(w.HasThread());
+  EXPECT_EQ(w.leftLoop, 1);
+  EXPECT_EQ(LiveRoutines, 0) << "Terminate returned before the routine";
+  EXPECT_EQ(TaskCount(), tasks) << "the thread ended";
+  TestWorker next;
+  EXPECT_EQ(ThreadOfAJob(next, SPWN::Reuse), w.Seen().at(0));
+}
+
+// Stopping a worker whose job is queued but not yet taken: the job never
+// runs, its submitter learns so, and the thread is kept.
+TEST(SpwnPool, StoppingAQueuedJobCancelsIt) {
+  TestWorker w;
+  int status = 0;
+  w.lock.On();  // nothing is taken while this is held
+  ASSERT_EQ(w.Launch(Routine, SPWN::Reuse), 1);
+  Submit(w, Record, 8, &status);
+  w.lock.Off();
+  w.Terminate(600000);
+  // Taken before the stop, it ran (8); else it was cancelled.
+  EXPECT_TRUE(status == 8 || status == SPWN::Cancelled) << status;
+  EXPECT_EQ(w.Seen().empty(), status == SPWN::Cancelled);
+  EXPECT_FALSE(w.HasThread());
+  EXPECT_EQ(LiveRoutines, 0);
+}
+
+// Many launches, one after another and several at once, run every job and
+// leave at most the pool's few threads behind.
+TEST(SpwnPool, ManyLaunchesLeaveAFewThreads) {
+  int before = TaskCount();
+  int idleBefore = SpawnPoolIdle();
+  std::vector<int> threads;
+  for (int i = 0; i < 200; ++i) {
+    TestWorker w;
+    int t = ThreadOfAJob(w, SPWN::Reuse);
+    ASSERT_GT(t, 0) << "launch " << i;
+    threads.push_back(t);
+  }
+  std::sort(threads.begin(), threads.end());
+  threads.erase(std::unique(threads.begin(), threads.end()), threads.end());
+  EXPECT_LE(int(threads.size()), 1) << "one after another: one thread";
+  constexpr int Together = 10;
+  for (int round = 0; round < 20; ++round) {
+    TestWorker workers[Together];
+    int statuses[Together] = {};
+    for (int i = 0; i < Together; ++i) {
+      ASSERT_EQ(workers[i].Launch(Routine, SPWN::Reuse), 1);
+      Submit(workers[i], Record, i + 1, &statuses[i]);
+    }
+    for (int i = 0; i < Together; ++i) {
+      ASSERT_TRUE(WaitFor([&] { return ReadStatus(workers[i], statuses[i]) == i + 1; }));
+      workers[i].Terminate(600000);
+    }
+  }
+  EXPECT_LE(SpawnPoolIdle(), 4);
+  EXPECT_GE(SpawnPoolIdle(), 1);
+  // Threads past the pool's limit end and are joined by a later launch.
+  TestWorker last;
+  ASSERT_GT(ThreadOfAJob(last, SPWN::Reuse), 0);
+  EXPECT_LE(TaskCount(), before + 4 - idleBefore);
+  EXPECT_EQ(LiveRoutines, 0);
+}
+
+// A pooled routine that never returns by itself is stopped after the grace
+// time, while it holds a lock, and its thread ends instead of going back.
+TEST(SpwnPool, AStoppedRoutineHoldingALockEndsItsThread) {
+  TestWorker w;
+  ASSERT_EQ(w.Launch(Routine, SPWN::Reuse), 1);
+  int status = 0;
+  Submit(w, ThreadId, 0, &status);
+  ASSERT_TRUE(WaitFor([&] { return ReadStatus(w, status) == 1; }));
+  int stopped = w.Seen().at(0);
+  Submit(w, StubbornLocked, 0, &status);
+  ASSERT_TRUE(WaitFor([&] { return w.entered == 1; }));
+  w.Terminate(50);
+  ASSERT_TRUE(WaitFor([&] { return LiveRoutines == 0; }));
+  ASSERT_EQ(pthread_mutex_trylock(SharedLock.mutex), 0);
+  pthread_mutex_unlock(SharedLock.mutex);
+  EXPECT_EQ(w.leftLoop, 0);
+  TestWorker next;
+  int t = ThreadOfAJob(next, SPWN::Reuse);
+  ASSERT_GT(t, 0);
+  EXPECT_NE(t, stopped);
+}
+
+// A pooled job that terminates its own worker returns, and its thread is kept.
+TEST(SpwnPool, AJobThatTerminatesItsOwnWorker) {
+  TestWorker w;
+  ASSERT_EQ(w.Launch(Routine, SPWN::Reuse), 1);
+  int status = 0;
+  Submit(w, SelfTerminate, 0, &status);
+  ASSERT_TRUE(WaitFor([&] { return w.leftLoop == 1 && LiveRoutines == 0 && !w.HasThread(); }));
+  EXPECT_EQ(status, 5);
+  EXPECT_EQ(w.stateInJob, -2);
+  TestWorker next;
+  EXPECT_GT(ThreadOfAJob(next, SPWN::Reuse), 0);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <pthread.h>
 
 #include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
@@ -25,6 +27,7 @@ struct SEEN {
   long data1, data2;
   int x;
   pthread_t thread;
+  long tid = syscall(SYS_gettid);  // the system's id of the thread that served it
 };
 
 // A page that records what its loop hands it.
@@ -410,6 +413,33 @@ TEST_F(Publication, RecordsFromSeveralThreadsReachTheWorkerOnceEachInTheirOrder)
   EXPECT_EQ(page.served, long(Threads) * Each);
   EXPECT_EQ(page.faults, 0);
   for (long last : page.last) EXPECT_EQ(last, Each - 1);
+}
+
+// A page's thread goes back to the pool when its session ends: the next
+// page, and the same page activated again, run on it, each seeing only its
+// own records.
+TEST_F(Publication, PagesOneAfterAnotherRunOnOneThread) {
+  std::vector<long> threads;
+  auto serve = [&](RecordingPage& page, long round) {
+    page.SetFlags(PBLC::InputEnabled);
+    page.Activate(0);
+    page.PostMessage(407, 0, round, 0);
+    AdvanceClock(0);
+    ASSERT_EQ(page.seen.size(), 1u) << "round " << round;
+    EXPECT_EQ(page.seen[0].data1, round);
+    EXPECT_NE(page.seen[0].tid, syscall(SYS_gettid));
+    threads.push_back(page.seen[0].tid);
+    page.seen.clear();
+    page.Terminate();
+    EXPECT_EQ(page.worker.thread, pthread_t(0)) << "round " << round;
+  };
+  for (long round = 0; round < 3; ++round) {
+    RecordingPage page(document);
+    serve(page, round);
+    if (round == 2) serve(page, 3);
+  }
+  ASSERT_EQ(threads.size(), 4u);
+  for (long t : threads) EXPECT_EQ(t, threads[0]);
 }
 
 TEST_F(Publication, DestroyingARunningPageStopsItsWorkerFirst) {

@@ -579,6 +579,28 @@ TEST_F(PageShow, AnOffScreenPageIsPaintedOnceUnlessItChangesAfterItsFirstPaint) 
   BrowsingStore().Terminate();
 }
 
+// A local page painted off screen, named by its path or by a file address,
+// is read whole where its fetch is launched: text past the first reads of
+// the file (a long comment) still lays out.
+TEST_F(PageShow, AnOffScreenLocalPageIsReadWholeByPathOrAddress) {
+  TempDir programData;
+  NetworkEngine().cipherFolder = RuntimeFolder().c_str();
+  NetworkEngine().store = &BrowsingStore();
+  ASSERT_EQ(BrowsingStore().Configure(programData.file16("").c_str()), 1);
+  std::string fileAddress = Write("long.html", "<html><body style='margin:0'><!--" + std::string(100000, 'x') +
+                                            "--><div style='width:100px;height:50px;background:#1e1ec8'></div>"
+                                            "</body></html>");
+  for (const std::string& address : {dir.file("long.html"), fileAddress}) {
+    PXMP out;
+    PAGE_SHOT shot;
+    ASSERT_EQ(RenderPageOffScreen(address.c_str(), out, AREA(0, 0, 200, 100), shot, nullptr, nullptr), 1) << address;
+    EXPECT_EQ(shot.complete, 1) << address;
+    EXPECT_EQ(Pixel(out, 50, 25), Blue) << address;
+    EXPECT_EQ(Pixel(out, 150, 75), White) << address;
+  }
+  BrowsingStore().Terminate();
+}
+
 // What arrives after a page was painted (a picture a style names, a sheet a
 // script adds) paints again only the boxes it changes, or the whole page
 // when it changes the page's ground; a sheet that changes nothing seen
