@@ -216,6 +216,53 @@ TEST_F(Fonts, CharactersSharingALowByteMeasureAsThemselves) {
   f->Detach();
 }
 
+// Glyphs already cached whose pairs were not asked of the face yet: the
+// text measures FreeType's advances and kerning pairs added up, and paints
+// as it does once every pair is kept.
+TEST_F(Fonts, PairsOfCachedGlyphsAreKernedWhenFirstMet) {
+  const std::u16string texts[] = {u"AVATAR", u"To Wa Yo", u"LT PA"};
+  // FreeType's advances and kerning pairs of the text at the font's size.
+  auto sumOf = [](FREE_FONT* f, const std::u16string& text) {
+    FT_Face face = f->face->face;
+    EXPECT_EQ(FT_Activate_Size(f->size), 0);
+    long sum = 0;
+    unsigned previous = 0;
+    for (char16_t c : text) {
+      unsigned index = FT_Get_Char_Index(face, c);
+      EXPECT_EQ(FT_Load_Glyph(face, index, FT_LOAD_TARGET_LIGHT), 0);
+      sum += face->glyph->advance.x;
+      FT_Vector k;
+      if (previous && !FT_Get_Kerning(face, previous, index, FT_KERNING_UNFITTED, &k)) sum += k.x;
+      previous = index;
+    }
+    return sum;
+  };
+  int size = 27;
+  for (const std::u16string& text : texts) {
+    for (bool painted : {false, true}) {
+      FREE_FONT* f = engine.GrantFont(u"dejavu sans", 2, 0x1014, size++, nullptr);
+      ASSERT_NE(f, nullptr);
+      ASSERT_TRUE(f->face->hasKerning);
+      for (char16_t c : text) f->MeasureFine(&c, 1, 0);  // the glyphs cached, no pair asked
+      if (painted) {
+        auto paint = [&] {
+          PXMP p = Transparent(400, 50);
+          EXPECT_EQ(f->RenderFine(text.data(), int(text.size()), p, 2 * 64 + 40, 3, 0x102030, 255, 0, AREA()), 1);
+          return p;
+        };
+        PXMP first = paint(), again = paint();
+        EXPECT_GT(Ink(first), 0);
+        EXPECT_EQ(std::memcmp(first.raster, again.raster, size_t(first.rasterSize)), 0) << int(text.size());
+      } else {
+        const long expected = sumOf(f, text);
+        EXPECT_EQ(f->MeasureFine(text.data(), int(text.size()), 0), expected) << int(text.size());
+        EXPECT_EQ(f->MeasureFine(text.data(), int(text.size()), 0), expected) << int(text.size());
+      }
+      f->Detach();
+    }
+  }
+}
+
 // Painting reads cached glyphs apart from those it builds or borrows: the
 // same text paints the same pixels from an empty cache, from a full one and
 // after other glyphs pushed some of its own out (kerned pairs, a character
