@@ -573,40 +573,63 @@ INK_WORDS InkWords(TINT ink) {
   return _mm_setr_epi16(255, ink.red, ink.green, ink.blue, 255, ink.red, ink.green, ink.blue);
 }
 
+// Whether the four pixels' alpha bytes are all 255.
+inline bool AllOpaque(__m128i pixels) {
+  const __m128i alphas = _mm_set1_epi32(0xFF);
+  return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(pixels, alphas), alphas)) == 0xFFFF;
+}
+
+// Coverage bytes (the low eight of c) in sixteen-bit lanes, weighed by the
+// ink's opacity as the one-pixel blend weighs them.
+inline __m128i Weights(__m128i c, unsigned alpha) {
+  __m128i m = _mm_unpacklo_epi8(c, _mm_setzero_si128());
+  if (alpha == 255) return m;
+  return DivideBy255(_mm_add_epi16(_mm_mullo_epi16(m, _mm_set1_epi16(short(alpha))), _mm_set1_epi16(127)));
+}
+
+// Four opaque pixels blended under the weights in lanes 0 to 3 of m, with
+// the one-pixel blend's rounding.
+inline __m128i BlendFour(__m128i pixels, __m128i m, INK_WORDS inkWords) {
+  const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(127), full = _mm_set1_epi16(255);
+  // Each weight over its pixel's four lanes: two pixels a vector.
+  const __m128i spread = _mm_unpacklo_epi16(m, m);
+  const __m128i weights[2] = {_mm_unpacklo_epi32(spread, spread), _mm_unpackhi_epi32(spread, spread)};
+  const __m128i words[2] = {_mm_unpacklo_epi8(pixels, zero), _mm_unpackhi_epi8(pixels, zero)};
+  __m128i blended[2];
+  for (int k = 0; k < 2; k++) {
+    __m128i kept = DivideBy255(_mm_add_epi16(_mm_mullo_epi16(words[k], _mm_sub_epi16(full, weights[k])), half));
+    __m128i added = DivideBy255(_mm_add_epi16(_mm_mullo_epi16(inkWords, weights[k]), half));
+    blended[k] = _mm_add_epi16(kept, added);
+  }
+  return _mm_packus_epi16(blended[0], blended[1]);
+}
+
 // Blends eight pixels of coverage over eight opaque FullTint pixels, as
-// MergeCovered does one (its rounding kept); false (nothing written) when
-// one of them is not opaque.
+// MergeCovered does one; false (nothing written) when one of them is not
+// opaque.
 bool MergeEightOverOpaque(uint8_t* q, const uint8_t* cover, unsigned alpha, INK_WORDS inkWords) {
   __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
   __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16));
-  const __m128i alphas = _mm_set1_epi32(0xFF);
-  if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(_mm_and_si128(lo, hi), alphas), alphas)) != 0xFFFF)
-    return false;
-  const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(127), full = _mm_set1_epi16(255);
-  // The eight coverages in sixteen-bit lanes, weighed by the ink's opacity.
-  __m128i m = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cover)), zero);
-  if (alpha != 255) m = DivideBy255(_mm_add_epi16(_mm_mullo_epi16(m, _mm_set1_epi16(short(alpha))), half));
-  // Each coverage over its pixel's four lanes: two pixels a vector.
-  const __m128i first = _mm_unpacklo_epi16(m, m), last = _mm_unpackhi_epi16(m, m);
-  const __m128i weights[4] = {_mm_unpacklo_epi32(first, first), _mm_unpackhi_epi32(first, first),
-                              _mm_unpacklo_epi32(last, last), _mm_unpackhi_epi32(last, last)};
-  const __m128i words[4] = {_mm_unpacklo_epi8(lo, zero), _mm_unpackhi_epi8(lo, zero), _mm_unpacklo_epi8(hi, zero),
-                            _mm_unpackhi_epi8(hi, zero)};
-  __m128i blended[4];
-  for (int k = 0; k < 4; k++) {
-    const __m128i w = weights[k];
-    __m128i kept = DivideBy255(_mm_add_epi16(_mm_mullo_epi16(words[k], _mm_sub_epi16(full, w)), half));
-    __m128i added = DivideBy255(_mm_add_epi16(_mm_mullo_epi16(inkWords, w), half));
-    blended[k] = _mm_add_epi16(kept, added);
-  }
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(q), _mm_packus_epi16(blended[0], blended[1]));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 16), _mm_packus_epi16(blended[2], blended[3]));
+  if (!AllOpaque(_mm_and_si128(lo, hi))) return false;
+  const __m128i m = Weights(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cover)), alpha);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(q), BlendFour(lo, m, inkWords));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 16), BlendFour(hi, _mm_unpackhi_epi64(m, m), inkWords));
+  return true;
+}
+
+// The same for four pixels, their coverage bytes in four.
+bool MergeFourOverOpaque(uint8_t* q, uint32_t four, unsigned alpha, INK_WORDS inkWords) {
+  __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+  if (!AllOpaque(pixels)) return false;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(q),
+                   BlendFour(pixels, Weights(_mm_cvtsi32_si128(int(four)), alpha), inkWords));
   return true;
 }
 #else
 using INK_WORDS = TINT;
 INK_WORDS InkWords(TINT ink) { return ink; }
 bool MergeEightOverOpaque(uint8_t*, const uint8_t*, unsigned, INK_WORDS) { return false; }
+bool MergeFourOverOpaque(uint8_t*, uint32_t, unsigned, INK_WORDS) { return false; }
 #endif
 
 }  // namespace
@@ -647,6 +670,19 @@ void FREE_FONT::MergeGlyph(PXMP& bitmap, int sx, int sy, PXMP& target, int dx, i
           if (MergeEightOverOpaque(q + 4L * i, cover + i, ink.alpha, inkWords)) {
             i = end;
             continue;
+          }
+        } else if (end - i >= 4) {
+          // A shorter end: its first four pixels together.
+          uint32_t four;
+          std::memcpy(&four, cover + i, 4);
+          if (!four) {
+            i += 4;
+          } else if (opaque && four == ~uint32_t(0)) {
+            std::memcpy(q + 4L * i, &solidPair, 8);
+            std::memcpy(q + 4L * i + 8, &solidPair, 8);
+            i += 4;
+          } else if (MergeFourOverOpaque(q + 4L * i, four, ink.alpha, inkWords)) {
+            i += 4;
           }
         }
         for (; i < end; i++) {

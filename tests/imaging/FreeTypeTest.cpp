@@ -703,10 +703,10 @@ TEST(GlyphMerge, ShortRowsBlendAsOnePixel) {
               if (x >= 3 && x < 3 + width && y >= 1 && y < 1 + Rows) BlendOnePixel(p, coverAt(y - 1, x - 3), ink);
               const uint8_t* q = target.Row(y) + 4 * x;
               ASSERT_EQ(std::memcmp(q, p, 4), 0)
-                  << "width " << width << " from " << sx << (mixed ? " mixed ground" : " opaque ground") << " ink alpha "
-                  << alpha << " at " << x << "," << y << ": " << int(q[0]) << " " << int(q[1]) << " " << int(q[2])
-                  << " " << int(q[3]) << " against " << int(p[0]) << " " << int(p[1]) << " " << int(p[2]) << " "
-                  << int(p[3]);
+                  << "width " << width << " from " << sx << (mixed ? " mixed ground" : " opaque ground")
+                  << " ink alpha " << alpha << " at " << x << "," << y << ": " << int(q[0]) << " " << int(q[1])
+                  << " " << int(q[2]) << " " << int(q[3]) << " against " << int(p[0]) << " " << int(p[1]) << " "
+                  << int(p[2]) << " " << int(p[3]);
             }
         }
 }
