@@ -90,7 +90,8 @@ void HTML_CMPS::RenderText(PLOT* plot, HTML_ELMT* e, GRPH& g, PLOT_RSLT& r, unsi
   long pen = long(x) * 64 + plot->fineX;
   auto part = [&](int a, int b, int ink, bool selected) {
     if (b <= a) return;
-    long w = font->MeasureFine(units + a, b - a, spacing);
+    // The last part's width moves no pen: it is not measured.
+    long w = selected || b < count ? font->MeasureFine(units + a, b - a, spacing) : 0;
     if (selected)
       PNTR::RenderGround(g, AREA(int((pen + 32) >> 6), r.box.top, int((pen + w + 32) >> 6), r.box.bottom),
                          SELECTION_GROUND, alpha, PAIR(0, 0));

@@ -41,7 +41,7 @@ unsigned ReadCharacter(const char16_t* text, int length, int& i) {
 FREE_FONT::FREE_FONT(FREE_FACE* owner)
     : face(owner), pixelSize(0), maxAdvance(0), lineHeight(0), ascent(0), descent(0), pixelsPerEm(0), xHeight(0),
       xHeightEstimate(0), size(nullptr), uses(0), advanceUnit(0), baseline(0), next(nullptr), glyphs{},
-      glyphCount(0), kerns{} {}
+      glyphCount(0), glyphPlaces{}, kerns{} {}
 
 FREE_FONT::~FREE_FONT() {
   DeleteCache();
@@ -102,10 +102,20 @@ FREE_FONT* FREE_FONT::Detach() {
 
 FREE_FONT::GLPH* FREE_FONT::FindCache(int character) {
   HOLD hold(lock);
-  for (int i = 0; i < glyphCount; i++)
-    if (glyphs[i]->code == uint32_t(character)) {
-      AddUse(glyphs[i]->uses);
-      return glyphs[i];
+  GLPH* g = FindHeld(uint32_t(character));
+  if (g) AddUse(g->uses);
+  return g;
+}
+
+// The cached glyph of a code, from the place it was last found at, else by
+// a search of the array; the caller holds the cache's lock.
+FREE_FONT::GLPH* FREE_FONT::FindHeld(uint32_t code) {
+  uint8_t& place = glyphPlaces[code & unsigned(GlyphPlaceCount - 1)];
+  if (place && place <= glyphCount && glyphs[place - 1]->code == code) return glyphs[place - 1];
+  for (int k = 0; k < glyphCount; k++)
+    if (glyphs[k]->code == code) {
+      place = uint8_t(k + 1);
+      return glyphs[k];
     }
   return nullptr;
 }
@@ -148,8 +158,7 @@ FREE_FONT::GLPH* FREE_FONT::CachedGlyphAt(const char16_t* text, int length, int&
   int at = i;
   uint32_t code = ReadCharacter(text, length, i);
   if (IsSurrogate(code)) code = ReplacementUnit;
-  for (int k = 0; k < glyphCount; k++)
-    if (glyphs[k]->code == code) return glyphs[k];
+  if (GLPH* g = FindHeld(code)) return g;
   i = at;
   return nullptr;
 }
@@ -158,6 +167,7 @@ void FREE_FONT::DeleteCache() {
   HOLD hold(lock);
   for (int i = 0; i < glyphCount; i++) delete glyphs[i];
   glyphCount = 0;
+  std::memset(glyphPlaces, 0, sizeof glyphPlaces);
 }
 
 int FREE_FONT::BuildGlyph(GLPH* g, int index, int character) {
@@ -555,37 +565,72 @@ void MergeCovered(uint8_t* p, unsigned m, TINT ink) {
 inline __m128i DivideBy255(__m128i x) {
   return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, _mm_set1_epi16(1)), _mm_srli_epi16(x, 8)), 8);
 }
-#endif
+
+// The ink in the sixteen-bit lanes of two pixels: alpha, red, green, blue;
+// the alpha lane keeps 255, (255 - m) + m.
+using INK_WORDS = __m128i;
+INK_WORDS InkWords(TINT ink) {
+  return _mm_setr_epi16(255, ink.red, ink.green, ink.blue, 255, ink.red, ink.green, ink.blue);
+}
+
+// Whether the four pixels' alpha bytes are all 255.
+inline bool AllOpaque(__m128i pixels) {
+  const __m128i alphas = _mm_set1_epi32(0xFF);
+  return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(pixels, alphas), alphas)) == 0xFFFF;
+}
+
+// Coverage bytes (the low eight of c) in sixteen-bit lanes, weighed by the
+// ink's opacity as the one-pixel blend weighs them.
+inline __m128i Weights(__m128i c, unsigned alpha) {
+  __m128i m = _mm_unpacklo_epi8(c, _mm_setzero_si128());
+  if (alpha == 255) return m;
+  return DivideBy255(_mm_add_epi16(_mm_mullo_epi16(m, _mm_set1_epi16(short(alpha))), _mm_set1_epi16(127)));
+}
+
+// Four opaque pixels blended under the weights in lanes 0 to 3 of m, with
+// the one-pixel blend's rounding.
+inline __m128i BlendFour(__m128i pixels, __m128i m, INK_WORDS inkWords) {
+  const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(127), full = _mm_set1_epi16(255);
+  // Each weight over its pixel's four lanes: two pixels a vector.
+  const __m128i spread = _mm_unpacklo_epi16(m, m);
+  const __m128i weights[2] = {_mm_unpacklo_epi32(spread, spread), _mm_unpackhi_epi32(spread, spread)};
+  const __m128i words[2] = {_mm_unpacklo_epi8(pixels, zero), _mm_unpackhi_epi8(pixels, zero)};
+  __m128i blended[2];
+  for (int k = 0; k < 2; k++) {
+    __m128i kept = DivideBy255(_mm_add_epi16(_mm_mullo_epi16(words[k], _mm_sub_epi16(full, weights[k])), half));
+    __m128i added = DivideBy255(_mm_add_epi16(_mm_mullo_epi16(inkWords, weights[k]), half));
+    blended[k] = _mm_add_epi16(kept, added);
+  }
+  return _mm_packus_epi16(blended[0], blended[1]);
+}
 
 // Blends eight pixels of coverage over eight opaque FullTint pixels, as
 // MergeCovered does one; false (nothing written) when one of them is not
 // opaque.
-bool MergeEightOverOpaque(uint8_t* q, const uint8_t* cover, const uint8_t* scale255, TINT ink) {
-#if defined(__SSE2__)
-  __m128i pixels[2];
-  std::memcpy(pixels, q, 32);
-  const __m128i alphas = _mm_set1_epi32(0xFF);
-  for (const __m128i& v : pixels)
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(v, alphas), alphas)) != 0xFFFF) return false;
-  // Lanes alpha, red, green, blue; the alpha lane keeps 255: (255 - m) + m.
-  const __m128i inkWords = _mm_setr_epi16(255, ink.red, ink.green, ink.blue, 255, ink.red, ink.green, ink.blue);
-  const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(127), full = _mm_set1_epi16(255);
-  for (int k = 0; k < 4; k++) {
-    const unsigned m0 = scale255[cover[2 * k]], m1 = scale255[cover[2 * k + 1]];
-    const __m128i m = _mm_setr_epi16(short(m0), short(m0), short(m0), short(m0), short(m1), short(m1), short(m1),
-                                     short(m1));
-    __m128i two = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q + 8 * k));
-    __m128i words = _mm_unpacklo_epi8(two, zero);
-    __m128i kept = DivideBy255(_mm_add_epi16(_mm_mullo_epi16(words, _mm_sub_epi16(full, m)), half));
-    __m128i added = DivideBy255(_mm_add_epi16(_mm_mullo_epi16(inkWords, m), half));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(q + 8 * k), _mm_packus_epi16(_mm_add_epi16(kept, added), zero));
-  }
+bool MergeEightOverOpaque(uint8_t* q, const uint8_t* cover, unsigned alpha, INK_WORDS inkWords) {
+  __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+  __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16));
+  if (!AllOpaque(_mm_and_si128(lo, hi))) return false;
+  const __m128i m = Weights(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cover)), alpha);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(q), BlendFour(lo, m, inkWords));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 16), BlendFour(hi, _mm_unpackhi_epi64(m, m), inkWords));
   return true;
-#else
-  (void)q, (void)cover, (void)scale255, (void)ink;
-  return false;
-#endif
 }
+
+// The same for four pixels, their coverage bytes in four.
+bool MergeFourOverOpaque(uint8_t* q, uint32_t four, unsigned alpha, INK_WORDS inkWords) {
+  __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+  if (!AllOpaque(pixels)) return false;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(q),
+                   BlendFour(pixels, Weights(_mm_cvtsi32_si128(int(four)), alpha), inkWords));
+  return true;
+}
+#else
+using INK_WORDS = TINT;
+INK_WORDS InkWords(TINT ink) { return ink; }
+bool MergeEightOverOpaque(uint8_t*, const uint8_t*, unsigned, INK_WORDS) { return false; }
+bool MergeFourOverOpaque(uint8_t*, uint32_t, unsigned, INK_WORDS) { return false; }
+#endif
 
 }  // namespace
 
@@ -601,6 +646,8 @@ void FREE_FONT::MergeGlyph(PXMP& bitmap, int sx, int sy, PXMP& target, int dx, i
     const bool opaque = ink.alpha == 255;
     uint32_t solid;
     std::memcpy(&solid, &ink, 4);
+    const uint64_t solidPair = uint64_t(solid) << 32 | solid;
+    const INK_WORDS inkWords = InkWords(ink);
     for (int j = 0; j < height; j++) {
       const uint8_t* cover = bitmap.Row(sy + j) + sx;
       uint8_t* q = target.Row(dy + j) + 4L * dx;
@@ -614,12 +661,28 @@ void FREE_FONT::MergeGlyph(PXMP& bitmap, int sx, int sy, PXMP& target, int dx, i
             continue;
           }
           if (opaque && eight == ~uint64_t(0)) {
-            for (; i < end; i++) std::memcpy(q + 4L * i, &solid, 4);
-            continue;
-          }
-          if (MergeEightOverOpaque(q + 4L * i, cover + i, scale255, ink)) {
+            // Eight pixels of ink, two at a store.
+            uint8_t* to = q + 4L * i;
+            for (int k = 0; k < 32; k += 8) std::memcpy(to + k, &solidPair, 8);
             i = end;
             continue;
+          }
+          if (MergeEightOverOpaque(q + 4L * i, cover + i, ink.alpha, inkWords)) {
+            i = end;
+            continue;
+          }
+        } else if (end - i >= 4) {
+          // A shorter end: its first four pixels together.
+          uint32_t four;
+          std::memcpy(&four, cover + i, 4);
+          if (!four) {
+            i += 4;
+          } else if (opaque && four == ~uint32_t(0)) {
+            std::memcpy(q + 4L * i, &solidPair, 8);
+            std::memcpy(q + 4L * i + 8, &solidPair, 8);
+            i += 4;
+          } else if (MergeFourOverOpaque(q + 4L * i, four, ink.alpha, inkWords)) {
+            i += 4;
           }
         }
         for (; i < end; i++) {

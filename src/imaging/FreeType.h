@@ -105,7 +105,12 @@ public:
   FREE_FONT* next;       // fallback font of the last borrowed character
   GLPH* glyphs[GlyphCacheSize];
   int32_t glyphCount;
-  LOCK lock;             // the glyph array and the glyphs' use counts
+  LOCK lock;             // the glyph array, its places and the glyphs' use counts
+  // Where a code's glyph was last found in the array (its slot + 1, 0 none),
+  // by the code's low byte; a hint, checked against the glyph's code.
+  enum : int { GlyphPlaceCount = 256 };
+  static_assert(GlyphCacheSize < 255, "a place is a byte");
+  uint8_t glyphPlaces[GlyphPlaceCount];
   // Kerning pairs already asked of the face, by glyph indices (left 0: an
   // empty slot); under the face's FreeType lock.
   struct KERN {
@@ -166,6 +171,7 @@ public:
 
 private:
   GLPH* CachedGlyphAt(const char16_t* text, int length, int& i);
+  GLPH* FindHeld(uint32_t code);
   GLPH* BorrowGlyph(int character);
   int MeasureWith(FT_Size sized, unsigned character, AREA& box);
   int Kerning(unsigned left, unsigned right);

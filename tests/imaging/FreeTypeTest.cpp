@@ -17,6 +17,7 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_SIZES_H
 
 namespace {
 
@@ -50,6 +51,25 @@ long Ink(const PXMP& p) {
   for (int y = 0; y < p.height; y++)
     for (int x = 0; x < p.width; x++) sum += p.Row(y)[4 * x];
   return sum;
+}
+
+// One pixel (bytes alpha, red, green, blue) under coverage c of the ink,
+// blended as the merge is meant to: the reference for its runs.
+void BlendOnePixel(uint8_t p[4], unsigned c, TINT ink) {
+  auto scale = [](unsigned a, unsigned b) { return (a * b + 127) / 255; };
+  unsigned m = scale(ink.alpha, c);
+  if (!m) return;
+  unsigned k = scale(p[0], 255 - m);
+  if (!k) {
+    p[0] = uint8_t(m), p[1] = ink.red, p[2] = ink.green, p[3] = ink.blue;
+    return;
+  }
+  unsigned n = k + m;
+  if (n < 255) m = std::min(255u, m * 255 / n);
+  p[1] = uint8_t(scale(p[1], 255 - m) + scale(ink.red, m));
+  p[2] = uint8_t(scale(p[2], 255 - m) + scale(ink.green, m));
+  p[3] = uint8_t(scale(p[3], 255 - m) + scale(ink.blue, m));
+  p[0] = uint8_t(std::min(255u, n));
 }
 
 }  // namespace
@@ -167,6 +187,80 @@ TEST_F(Fonts, MeasureSameFromBuiltAndCachedGlyphs) {
       EXPECT_EQ(f->Measure(text.data(), int(text.size()), spacing), built) << int(text.size());
       f->Detach();
     }
+}
+
+// Characters whose codes share their low byte are found as themselves,
+// asked in turn, and again after more characters than the cache holds
+// pushed them out: each measures the advance FreeType gives its glyph.
+TEST_F(Fonts, CharactersSharingALowByteMeasureAsThemselves) {
+  const char16_t groups[][4] = {{u'A', u'\u0141', u'\u0441', u'\u1E41'}, {u'e', u'\u0165', u'\u0465', u'\u2265'}};
+  std::u16string many;
+  for (char16_t c = u'!'; c < u'!' + 90; c++) many += c;
+  FREE_FONT* f = engine.GrantFont(u"dejavu sans", 2, 0x1014, 23, nullptr);
+  ASSERT_NE(f, nullptr);
+  auto advance = [&](char16_t c) {
+    FT_Face face = f->face->face;
+    EXPECT_EQ(FT_Activate_Size(f->size), 0);
+    EXPECT_EQ(FT_Load_Char(face, c, FT_LOAD_TARGET_LIGHT), 0);
+    return long(face->glyph->advance.x);
+  };
+  for (int pass = 0; pass < 2; pass++) {
+    for (const auto& group : groups)
+      for (int turn = 0; turn < 3; turn++)
+        for (int k = 0; k < 4; k++) {
+          const char16_t c = group[(k * (turn + 1)) % 4];
+          EXPECT_EQ(f->MeasureFine(&c, 1, 0), advance(c)) << std::hex << unsigned(c) << " pass " << pass;
+        }
+    f->Measure(many.data(), int(many.size()), 0);
+  }
+  f->Detach();
+}
+
+// Glyphs already cached whose pairs were not asked of the face yet: the
+// text measures FreeType's advances and kerning pairs added up, and paints
+// as it does once every pair is kept.
+TEST_F(Fonts, PairsOfCachedGlyphsAreKernedWhenFirstMet) {
+  const std::u16string texts[] = {u"AVATAR", u"To Wa Yo", u"LT PA"};
+  // FreeType's advances and kerning pairs of the text at the font's size.
+  auto sumOf = [](FREE_FONT* f, const std::u16string& text) {
+    FT_Face face = f->face->face;
+    EXPECT_EQ(FT_Activate_Size(f->size), 0);
+    long sum = 0;
+    unsigned previous = 0;
+    for (char16_t c : text) {
+      unsigned index = FT_Get_Char_Index(face, c);
+      EXPECT_EQ(FT_Load_Glyph(face, index, FT_LOAD_TARGET_LIGHT), 0);
+      sum += face->glyph->advance.x;
+      FT_Vector k;
+      if (previous && !FT_Get_Kerning(face, previous, index, FT_KERNING_UNFITTED, &k)) sum += k.x;
+      previous = index;
+    }
+    return sum;
+  };
+  int size = 27;
+  for (const std::u16string& text : texts) {
+    for (bool painted : {false, true}) {
+      FREE_FONT* f = engine.GrantFont(u"dejavu sans", 2, 0x1014, size++, nullptr);
+      ASSERT_NE(f, nullptr);
+      ASSERT_TRUE(f->face->hasKerning);
+      for (char16_t c : text) f->MeasureFine(&c, 1, 0);  // the glyphs cached, no pair asked
+      if (painted) {
+        auto paint = [&] {
+          PXMP p = Transparent(400, 50);
+          EXPECT_EQ(f->RenderFine(text.data(), int(text.size()), p, 2 * 64 + 40, 3, 0x102030, 255, 0, AREA()), 1);
+          return p;
+        };
+        PXMP first = paint(), again = paint();
+        EXPECT_GT(Ink(first), 0);
+        EXPECT_EQ(std::memcmp(first.raster, again.raster, size_t(first.rasterSize)), 0) << int(text.size());
+      } else {
+        const long expected = sumOf(f, text);
+        EXPECT_EQ(f->MeasureFine(text.data(), int(text.size()), 0), expected) << int(text.size());
+        EXPECT_EQ(f->MeasureFine(text.data(), int(text.size()), 0), expected) << int(text.size());
+      }
+      f->Detach();
+    }
+  }
 }
 
 // Painting reads cached glyphs apart from those it builds or borrows: the
@@ -530,7 +624,6 @@ TEST(GlyphMerge, RunsAndSinglePixelsBlendAlike) {
     std::memset(cover.Row(y), 255, 3);
     std::memcpy(cover.Row(y) + 3, patterns[y], W);
   }
-  auto scale = [](unsigned a, unsigned b) { return (a * b + 127) / 255; };
   const uint32_t grounds[] = {0x4080C0FFu, 0x20406064u, 0};  // bytes: alpha, red, green, blue
   const unsigned alphas[] = {255, 128};
   // Ground 3 is the first with the second at every fifth pixel.
@@ -554,19 +647,7 @@ TEST(GlyphMerge, RunsAndSinglePixelsBlendAlike) {
           const uint32_t ground = groundAt(g, x, y);
           std::memcpy(p, &ground, 4);
           bool inside = x >= 5 && x < 5 + W && y >= 2 && y < 2 + H;
-          if (unsigned m = inside ? scale(alpha, patterns[y - 2][x - 5]) : 0) {
-            unsigned k = scale(p[0], 255 - m);
-            if (!k) {
-              p[0] = uint8_t(m), p[1] = ink.red, p[2] = ink.green, p[3] = ink.blue;
-            } else {
-              unsigned n = k + m;
-              if (n < 255) m = std::min(255u, m * 255 / n);
-              p[1] = uint8_t(scale(p[1], 255 - m) + scale(ink.red, m));
-              p[2] = uint8_t(scale(p[2], 255 - m) + scale(ink.green, m));
-              p[3] = uint8_t(scale(p[3], 255 - m) + scale(ink.blue, m));
-              p[0] = uint8_t(std::min(255u, n));
-            }
-          }
+          if (inside) BlendOnePixel(p, patterns[y - 2][x - 5], ink);
           const uint8_t* q = target.Row(y) + 4 * x;
           ASSERT_EQ(std::memcmp(q, p, 4), 0) << "ground " << std::hex << ground << " ink alpha " << std::dec << alpha
                                               << " at " << x << "," << y << ": " << int(q[0]) << " " << int(q[1])
@@ -574,4 +655,58 @@ TEST(GlyphMerge, RunsAndSinglePixelsBlendAlike) {
                                               << " " << int(p[1]) << " " << int(p[2]) << " " << int(p[3]);
         }
     }
+}
+
+// Rows as narrow as small glyphs' (shorter than a run of eight, or ending
+// in a few pixels past one) with every kind of coverage, over an opaque
+// ground, one with a translucent pixel, and at sub-area offsets, by opaque
+// and translucent inks: every pixel as the one-pixel blend gives it, and
+// nothing written past the row.
+TEST(GlyphMerge, ShortRowsBlendAsOnePixel) {
+  const int widths[] = {1, 2, 3, 5, 7, 8, 9, 12, 15, 16, 17};
+  // Coverage rows: mixed partial, uniform partial, ink and gaps, all ink.
+  auto coverAt = [](int row, int x) -> uint8_t {
+    switch (row) {
+      case 0: return uint8_t((x * 73 + 29) % 256);
+      case 1: return 140;
+      case 2: return x % 3 ? 255 : 0;
+      default: return 255;
+    }
+  };
+  constexpr int Rows = 4;
+  const uint32_t opaque = 0x4080C0FFu, translucent = 0x20406064u;  // bytes: alpha, red, green, blue
+  for (int width : widths)
+    for (int sx : {0, 2})
+      for (bool mixed : {false, true})
+        for (unsigned alpha : {255u, 200u}) {
+          PXMP cover;
+          ASSERT_EQ(cover.Configure(width + sx, Rows, 8, 0, 5), 1);
+          for (int y = 0; y < Rows; y++)
+            for (int x = 0; x < width + sx; x++) cover.Row(y)[x] = x < sx ? 99 : coverAt(y, x - sx);
+          auto groundAt = [&](int x, int y) { return mixed && (x + y) % 4 == 1 ? translucent : opaque; };
+          PXMP target;
+          ASSERT_EQ(target.Configure(width + 6, Rows + 2, 32, 0, 0), 1);
+          for (int y = 0; y < target.height; y++)
+            for (int x = 0; x < target.width; x++) {
+              const uint32_t ground = groundAt(x, y);
+              std::memcpy(target.Row(y) + 4 * x, &ground, 4);
+            }
+          TINT ink;
+          ink.SetColor(0xF0, 0x37, 0x0B);
+          ink.alpha = uint8_t(alpha);
+          FREE_FONT::MergeGlyph(cover, sx, 0, target, 3, 1, width, Rows, ink);
+          for (int y = 0; y < target.height; y++)
+            for (int x = 0; x < target.width; x++) {
+              uint8_t p[4];
+              const uint32_t ground = groundAt(x, y);
+              std::memcpy(p, &ground, 4);
+              if (x >= 3 && x < 3 + width && y >= 1 && y < 1 + Rows) BlendOnePixel(p, coverAt(y - 1, x - 3), ink);
+              const uint8_t* q = target.Row(y) + 4 * x;
+              ASSERT_EQ(std::memcmp(q, p, 4), 0)
+                  << "width " << width << " from " << sx << (mixed ? " mixed ground" : " opaque ground")
+                  << " ink alpha " << alpha << " at " << x << "," << y << ": " << int(q[0]) << " " << int(q[1])
+                  << " " << int(q[2]) << " " << int(q[3]) << " against " << int(p[0]) << " " << int(p[1]) << " "
+                  << int(p[2]) << " " << int(p[3]);
+            }
+        }
 }
