@@ -2,6 +2,7 @@
 // pixmaps, rectangles between pixmaps, and canvas fitting.
 #include "imaging/Scale.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -22,15 +23,18 @@ long StepOf(long n, long m) {
   return s > 0 ? s : 0x10000;
 }
 
-// Source pixel under each destination pixel's centre.
-void NearestMap(int* map, int n, int m) {
+// Source pixel under the centre of each of count destination pixels from
+// the first one.
+void NearestMap(int* map, int n, int m, int first, int count) {
   long s = StepOf(n, m);
-  for (long j = 0; j < m; j++) {
+  for (long j = first; j < long(first) + count; j++) {
     long t = (j + 1) * s - (s >> 1);
     long i = (t + 0xFFFF) / 0x10000 - 1;
-    map[j] = int(i < 0 ? 0 : i >= n ? n - 1 : i);
+    map[j - first] = int(i < 0 ? 0 : i >= n ? n - 1 : i);
   }
 }
+
+void NearestMap(int* map, int n, int m) { NearestMap(map, n, m, 0, m); }
 
 int Clamp(long v, long lo, long hi) { return int(v < lo ? lo : v > hi ? hi : v); }
 
@@ -57,7 +61,8 @@ bool TargetSize(int pw, int ph, int& nw, int& nh, unsigned flags) {
 // common divisor of n source and m destination pixels, source pixel i
 // spans [i·m/g, (i+1)·m/g) and destination pixel j spans [j·n/g, (j+1)·n/g);
 // destination j takes the source pixels first[j] .. first[j] + count[j] - 1
-// with their overlaps, which add up to total = n/g.
+// with their overlaps, which add up to total = n/g. Only the m destination
+// pixels from `start` of a whole of `all` are built.
 struct Footprints {
   int* first = nullptr;
   int* count = nullptr;
@@ -70,14 +75,15 @@ struct Footprints {
     std::free(count);
     std::free(weight);
   }
-  bool Build(int n, int m) {
-    long a = n, b = m;
+  bool Build(int n, int m) { return Build(n, m, 0, m); }
+  bool Build(int n, int all, int start, int m) {
+    long a = n, b = all;
     while (b) {
       long r = a % b;
       a = b;
       b = r;
     }
-    const long np = n / a, mp = m / a;
+    const long np = n / a, mp = all / a;
     total = uint32_t(np);
     ones = np == 1 || mp == 1;
     most = int((np + mp - 1) / mp + 1);
@@ -86,7 +92,7 @@ struct Footprints {
     weight = static_cast<uint16_t*>(std::calloc(size_t(m) * size_t(most), sizeof(uint16_t)));
     if (!first || !count || !weight) return false;
     for (long j = 0; j < m; j++) {
-      const long lo = j * np, hi = lo + np, i0 = lo / mp, i1 = (hi - 1) / mp;
+      const long lo = (j + start) * np, hi = lo + np, i0 = lo / mp, i1 = (hi - 1) / mp;
       first[j] = int(i0);
       count[j] = int(i1 - i0 + 1);
       uint16_t* w = weight + j * most;
@@ -103,12 +109,20 @@ struct Footprints {
 
 void ScaleDraft(const uint8_t* src, int sw, int sh, long sstride, uint8_t* dst, int dw, int dh, long dstride,
                 int bpp) {
-  if (sw < 1 || sh < 1 || dw < 1 || dh < 1) return;
+  ScaleDraftPart(src, sw, sh, sstride, dw, dh, AREA(dw, dh), dst, dstride, bpp);
+}
+
+void ScaleDraftPart(const uint8_t* src, int sw, int sh, long sstride, int allWidth, int allHeight, AREA part,
+                    uint8_t* dst, long dstride, int bpp) {
+  const int dw = part.right - part.left, dh = part.bottom - part.top;
+  if (sw < 1 || sh < 1 || dw < 1 || dh < 1 || part.left < 0 || part.top < 0 || part.right > allWidth ||
+      part.bottom > allHeight)
+    return;
   int* xs = static_cast<int*>(std::malloc(sizeof(int) * size_t(dw)));
   int* ys = static_cast<int*>(std::malloc(sizeof(int) * size_t(dh)));
   if (xs && ys) {
-    NearestMap(xs, sw, dw);
-    NearestMap(ys, sh, dh);
+    NearestMap(xs, sw, allWidth, part.left, dw);
+    NearestMap(ys, sh, allHeight, part.top, dh);
     const size_t rowBytes = size_t(dw) * size_t(bpp);
     for (int k = 0; k < dh; k++) {
       uint8_t* out = dst + long(k) * dstride;
@@ -416,11 +430,22 @@ bool HasAvx2() {
 }
 #endif
 
-void Blend(const uint8_t* src, int sw, int sh, long sstride, uint8_t* dst, int dw, int dh, long dstride, int bpp,
-           bool fast) {
+// The part of the picture scaled to allWidth x allHeight, alone: its
+// footprints are the whole's, and only the source columns under them are
+// summed.
+void Blend(const uint8_t* src, int sw, int sh, long sstride, int allWidth, int allHeight, AREA part, uint8_t* dst,
+           long dstride, int bpp, bool fast) {
+  const int dw = part.right - part.left, dh = part.bottom - part.top;
   if (sw < 1 || sh < 1 || dw < 1 || dh < 1 || (bpp != 1 && bpp != 3 && bpp != 4)) return;
+  if (part.left < 0 || part.top < 0 || part.right > allWidth || part.bottom > allHeight) return;
   Footprints fx, fy;
-  if (!fx.Build(sw, dw) || !fy.Build(sh, dh)) return;
+  if (!fx.Build(sw, allWidth, part.left, dw) || !fy.Build(sh, allHeight, part.top, dh)) return;
+  const int s0 = fx.first[0], s1 = fx.first[dw - 1] + fx.count[dw - 1];
+  if (s0) {
+    for (int j = 0; j < dw; j++) fx.first[j] -= s0;
+    src += long(s0) * bpp;
+  }
+  sw = s1 - s0;
   BlendJob job{src, sstride, dst, sw, dw, dh, dstride, &fx, &fy, Divider(), nullptr};
   if (!job.dv.Build(uint64_t(fx.total) * fy.total)) return;
   const size_t cell = fy.total <= 257 ? sizeof(uint16_t) : sizeof(uint32_t);
@@ -441,12 +466,17 @@ void Blend(const uint8_t* src, int sw, int sh, long sstride, uint8_t* dst, int d
 // rounded quotient is the one the exact box average gives.
 void ScaleBlend(const uint8_t* src, int sw, int sh, long sstride, uint8_t* dst, int dw, int dh, long dstride,
                 int bpp) {
-  Blend(src, sw, sh, sstride, dst, dw, dh, dstride, bpp, true);
+  Blend(src, sw, sh, sstride, dw, dh, AREA(dw, dh), dst, dstride, bpp, true);
 }
 
 void ScaleBlendPlain(const uint8_t* src, int sw, int sh, long sstride, uint8_t* dst, int dw, int dh, long dstride,
                      int bpp) {
-  Blend(src, sw, sh, sstride, dst, dw, dh, dstride, bpp, false);
+  Blend(src, sw, sh, sstride, dw, dh, AREA(dw, dh), dst, dstride, bpp, false);
+}
+
+void ScaleBlendPart(const uint8_t* src, int sw, int sh, long sstride, int allWidth, int allHeight, AREA part,
+                    uint8_t* dst, long dstride, int bpp) {
+  Blend(src, sw, sh, sstride, allWidth, allHeight, part, dst, dstride, bpp, true);
 }
 
 int AdjustScaling(int w, int h, int& nw, int& nh, unsigned flags) {
@@ -518,6 +548,40 @@ int ScaleImage(PXMP& p, int w, int h, unsigned flags) {
   p.completion = int(long(p.height) * completion / oh);
   p.opaque = opaque;
   std::free(copy);
+  return 1;
+}
+
+int ScaleImagePart(const PXMP& p, int w, int h, unsigned flags, AREA part, PXMP& out) {
+  if (!p.valid) return 0;
+  if (p.depth < 8) {
+    PXMP wide;
+    if (!wide.Replicate(p) || !wide.ConvertModel(Indexed8)) return 0;
+    return ScaleImagePart(wide, w, h, flags, part, out);
+  }
+  if (!(flags & ScaleAsGiven) && !TargetSize(p.width, p.height, w, h, flags)) return 0;
+  // Rows the picture does not have yet stay out, as ScaleImage's completion
+  // keeps them out of a copy.
+  const int completion = int(long(h) * p.completion / p.height);
+  if (completion > 0) part.bottom = std::min(part.bottom, completion);
+  part.Clip(AREA(w, h));
+  if (!part.IsValid()) return 0;
+  const int pw = part.right - part.left, ph = part.bottom - part.top, bpp = p.depth / 8;
+  if (!out.Configure(pw, ph, p.depth, p.colours, p.flags)) return 0;
+  if (out.palette && p.palette)
+    std::memcpy(out.palette, p.palette, size_t(std::min(out.paletteSize, p.paletteSize)));
+  out.matte = p.matte;
+  out.tag = p.tag;
+  out.opaque = p.opaque;
+  // ScaleImage keeps the copy's state only where the new raster is the
+  // same size (a copy has no reader marks).
+  if (int64_t(((long(w) * p.depth + 31) >> 3) & ~3L) * h == p.rasterSize) {
+    out.state = p.state;
+    out.margin = p.margin;
+  }
+  if (!(flags & ScaleNearest) && !(p.palette && p.colours))
+    ScaleBlendPart(p.raster, p.width, p.height, p.stride, w, h, part, out.raster, out.stride, bpp);
+  else
+    ScaleDraftPart(p.raster, p.width, p.height, p.stride, w, h, part, out.raster, out.stride, bpp);
   return 1;
 }
 

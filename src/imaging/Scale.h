@@ -14,6 +14,10 @@ enum : unsigned {
 };
 
 int ScaleImage(PXMP& pxmp, int w, int h, unsigned flags);
+// The part of what ScaleImage would make of a copy of pxmp at w x h, made
+// alone into out (the same pixels and description); rows the picture does
+// not have yet are left out. 0 when nothing of the part is made.
+int ScaleImagePart(const PXMP& pxmp, int w, int h, unsigned flags, AREA part, PXMP& out);
 int ScaleRaster(PXMP& src, int sx, int sy, int sw, int sh, PXMP& dst, int dx, int dy, int dw, int dh,
                 unsigned flags);
 int AdjustScaling(int w, int h, int& nw, int& nh, unsigned flags);
@@ -25,6 +29,12 @@ void ScaleDraft(const uint8_t* src, int sw, int sh, long sstride, uint8_t* dst, 
                 int bpp);
 void ScaleBlend(const uint8_t* src, int sw, int sh, long sstride, uint8_t* dst, int dw, int dh, long dstride,
                 int bpp);
+// The part of the dw x dh picture ScaleDraft or ScaleBlend would make, alone:
+// part's top left pixel lands at dst.
+void ScaleDraftPart(const uint8_t* src, int sw, int sh, long sstride, int dw, int dh, AREA part, uint8_t* dst,
+                    long dstride, int bpp);
+void ScaleBlendPart(const uint8_t* src, int sw, int sh, long sstride, int dw, int dh, AREA part, uint8_t* dst,
+                    long dstride, int bpp);
 // ScaleBlend without the processor-specific kernels (the reference they are checked against).
 void ScaleBlendPlain(const uint8_t* src, int sw, int sh, long sstride, uint8_t* dst, int dw, int dh, long dstride,
                      int bpp);

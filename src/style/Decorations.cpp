@@ -179,8 +179,10 @@ void ELMT_LAYR::ResolvePoster(DCMT* picture, const AREA& area, FRMT_MTRC& m) {
   int sw = LayPosterSize(m, 0), sh = LayPosterSize(m, 1);
   int size[4] = {0, 0, 0, 0};
   int64_t iw = aw, rw = aw, rh = ah;
+  bool sized = !picture;
   if (picture && m.manager && m.manager->InspectPicture(picture, size) && (size[0] || size[1] || size[2] || size[3])) {
     iw = size[0], rw = size[2], rh = size[3];
+    sized = true;
   }
   int64_t width, height;
   if (sw == FRMT_SIZE_CONTAIN || sw == FRMT_SIZE_COVER) {
@@ -208,7 +210,11 @@ void ELMT_LAYR::ResolvePoster(DCMT* picture, const AREA& area, FRMT_MTRC& m) {
   backdrop.poster_x = Short(place.x);
   backdrop.poster_y = Short(place.y);
   f.backdrop.Set(backdrop);
-  f.format_flags |= FRMT_POSTER_RESOLVED;
+  // A picture whose size is not known yet is placed over the area for now
+  // and placed again at the next paint, which may find it come: a paint
+  // between its coming and the page hearing of it would otherwise stretch
+  // it over the whole area.
+  if (sized) f.format_flags |= FRMT_POSTER_RESOLVED;
 }
 
 void ELMT_LAYR::LayPosterPlace(int width, int height, int scale, const AREA& area, PAIR& out,

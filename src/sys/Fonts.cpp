@@ -1,8 +1,14 @@
 // Font lookup: where the installed fonts lie, which file holds a family in a
 // style (by file names only), and the families that fontconfig knows.
 #include <fontconfig/fontconfig.h>
+#include <sys/stat.h>
 
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "core/Unicode.h"
 #include "imaging/FreeType.h"
@@ -184,6 +190,84 @@ struct FONT_CHOICE {
   }
 };
 
+// The font folders' files, read once and read again only when FONTDIRS, a
+// configuration file or one of the folders has changed since: a family
+// asked for under many names, most of them installed nowhere, costs a look
+// at the folders' times, not a walk through every folder and file.
+struct FONT_FILE {
+  TEXT<char16_t> path;
+  long leaf;  // where the file's own name starts
+};
+
+struct FONT_FOLDERS {
+  std::mutex lock;
+  bool made = false;
+  std::string fontdirs;
+  std::vector<std::pair<std::string, timespec>> watched;  // folders and configuration files
+  std::vector<std::vector<FONT_FILE>> files;                // each folder's, in the order read
+  // A folder changed just before it was read may change again within the
+  // clock's step, unseen: such a reading is not kept.
+  bool settled = false;
+};
+
+FONT_FOLDERS& FontFolders() {
+  static FONT_FOLDERS* folders = new FONT_FOLDERS;  // pages may still look fonts up at exit
+  return *folders;
+}
+
+timespec ChangeTime(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return timespec{-1, 0};
+  return info.st_mtim;
+}
+
+bool Unchanged(const FONT_FOLDERS& f, const char* fontdirs) {
+  if (!f.made || !f.settled || f.fontdirs != (fontdirs ? fontdirs : "")) return false;
+  for (const auto& [path, time] : f.watched) {
+    timespec now = ChangeTime(path);
+    if (now.tv_sec != time.tv_sec || now.tv_nsec != time.tv_nsec) return false;
+  }
+  return true;
+}
+
+void Watch(FONT_FOLDERS& f, const char16_t* path) {
+  TEXT<char> encoded;
+  if (!EncodePath(path, encoded) || encoded.IsEmpty()) return;
+  std::string narrow(encoded.data, size_t(encoded.count));
+  f.watched.emplace_back(narrow, ChangeTime(narrow));
+}
+
+void ReadFontFolders(FONT_FOLDERS& f, const char* fontdirs) {
+  f.made = true;
+  f.fontdirs = fontdirs ? fontdirs : "";
+  f.watched.clear();
+  f.files.clear();
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  Watch(f, u"/etc/fonts/fonts.conf");
+  Watch(f, u"/etc/fonts/local.conf");
+  TEXT<char16_t> folders;
+  SYST::LayFontLocation(folders);
+  for (long pos = 0; pos < folders.count;) {
+    while (pos < folders.count && (folders.data[pos] == ' ' || folders.data[pos] == ';')) ++pos;
+    long end = folders.Find(';', pos);
+    if (end < 0) end = folders.count;
+    TEXT<char16_t> folder(folders.data + pos, end - pos);
+    folder.Trim();
+    pos = end + 1;
+    if (folder.IsEmpty()) continue;
+    Watch(f, folder.data);
+    FILE_SCAN scan;
+    if (!scan.Open(folder.data, nullptr, 0)) continue;
+    std::vector<FONT_FILE>& files = f.files.emplace_back();
+    FILE_DSCR entry;
+    while (scan.FindNext(entry)) files.push_back({entry.path, long(entry.LayName() - entry.path.data)});
+  }
+  f.settled = true;
+  for (const auto& watched : f.watched)
+    if (watched.second.tv_sec >= now.tv_sec - 2) f.settled = false;
+}
+
 }  // namespace
 
 int SYST::FindFont(const char16_t* family, unsigned, unsigned style, int, TEXT<char16_t>& path) {
@@ -191,29 +275,21 @@ int SYST::FindFont(const char16_t* family, unsigned, unsigned style, int, TEXT<c
   if (name.IsValid()) {
     long space = name.Find(' ');
     long firstWord = space < 0 ? name.count : space;
-    TEXT<char16_t> folders;
-    LayFontLocation(folders);
+    FONT_FOLDERS& folders = FontFolders();
+    std::lock_guard<std::mutex> hold(folders.lock);
+    const char* fontdirs = getenv("FONTDIRS");
+    if (!Unchanged(folders, fontdirs)) ReadFontFolders(folders, fontdirs);
     // A family none of whose files has the weight and slant asked for still
     // gives one of its own files (the engine slants an upright face), never
     // another family's: the first folder holding the family, its file of
     // the slant asked for and then the nearest weight.
     FONT_CHOICE ownFamily;
-    for (long pos = 0; pos < folders.count;) {
-      while (pos < folders.count && (folders.data[pos] == ' ' || folders.data[pos] == ';')) ++pos;
-      long end = folders.Find(';', pos);
-      if (end < 0) end = folders.count;
-      TEXT<char16_t> folder(folders.data + pos, end - pos);
-      folder.Trim();
-      pos = end + 1;
-      if (folder.IsEmpty()) continue;
-      FILE_SCAN scan;
-      if (!scan.Open(folder.data, nullptr, 0)) continue;
-      FILE_DSCR entry;
+    for (const std::vector<FONT_FILE>& files : folders.files) {
       FONT_CHOICE taken, other;
       bool otherSlant = false;
       unsigned wanted = style & 0xF ? style & 0xF : unsigned(FontRegular);
-      while (scan.FindNext(entry)) {
-        const char16_t* file = entry.LayName();
+      for (const FONT_FILE& entry : files) {
+        const char16_t* file = entry.path.data + entry.leaf;
         if (!NameQualifies(file, name, firstWord)) continue;
         bool same = ExactFamily(file, name, firstWord);
         unsigned weight = FileWeight(file);

@@ -294,6 +294,23 @@ int PNTR::RenderImage(PXMP& image, GRPH& g, AREA dest, AREA clip, double angle, 
       return MergeRaster(image, from.x, from.y, target, dest.left, dest.top, dest.LayWidth(), dest.LayHeight(), mode,
                          opacity, 0);
     }
+    if ((blend || image.depth < 8) && scale && !mirror && !rotate &&
+        ((blend && fullTint) || int(image.matte) != CheckPattern)) {
+      // Only the part the clip shows is scaled: a picture stretched far past
+      // its box costs what is shown, not its whole stretched size.
+      int w = dest.LayWidth(), h = dest.LayHeight();
+      if (!AdjustScaling(image.width, image.height, w, h, 0)) return 0;
+      dest.SetSizes(dest.left, dest.top, w, h);
+      PAIR from(0, 0);
+      if (!ClipCopy(dest, from, clip, target)) return 0;
+      PXMP part;
+      AREA shown(from.x, from.y, from.x + dest.LayWidth(), from.y + dest.LayHeight());
+      if (!ScaleImagePart(image, w, h, 0, shown, part)) return 0;
+      if (blend && fullTint)
+        return MergeRaster(part, 0, 0, target, dest.left, dest.top, part.width, part.height, mode, opacity, 0);
+      if (part.HasAlpha()) SaturateAlpha(part, int(part.matte), 0);
+      return CopyRaster(part, 0, 0, target, dest.left, dest.top, part.width, part.height, 0);
+    }
     if (blend || mirror || rotate || image.depth < 8) {
       PXMP copy;
       if (!copy.Replicate(image)) return 0;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -347,5 +348,94 @@ TEST(Scale, ImageReducesInItsOwnRaster) {
     for (int y = 0; y < c.nh; y++)
       ASSERT_EQ(std::memcmp(p.Row(y), want.data() + size_t(y) * p.stride, size_t(c.nw) * bpp), 0)
           << c.w << "x" << c.h << " to " << c.nw << "x" << c.nh << " row " << y;
+  }
+}
+
+// A part scaled alone is the same part of the whole scaled picture: far
+// enlarged, reduced, broken factors, parts at an edge and a single pixel.
+TEST(Scale, PartsAreCutsOfTheWhole) {
+  std::mt19937 g(31);
+  struct Case {
+    int sw, sh, dw, dh, bpp;
+    AREA part;
+  } cases[] = {{2, 32, 768, 12288, 4, AREA(0, 0, 768, 256)},  {2, 32, 768, 12288, 4, AREA(5, 6001, 700, 6150)},
+               {40, 30, 7, 5, 3, AREA(2, 1, 6, 5)},           {13, 11, 29, 17, 1, AREA(28, 16, 29, 17)},
+               {300, 4, 17, 9, 4, AREA(3, 0, 17, 9)},         {9, 9, 9, 9, 4, AREA(1, 2, 8, 7)},
+               {5, 600, 3, 41, 1, AREA(0, 13, 3, 14)},        {15, 15, 20, 20, 4, AREA(7, 0, 19, 20)}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> src(size_t(c.sw) * c.sh * c.bpp);
+    for (auto& v : src) v = uint8_t(g());
+    const long stride = long(c.dw) * c.bpp;
+    std::vector<uint8_t> blend(size_t(stride) * c.dh), draft(blend.size());
+    ScaleBlendPlain(src.data(), c.sw, c.sh, long(c.sw) * c.bpp, blend.data(), c.dw, c.dh, stride, c.bpp);
+    ScaleDraft(src.data(), c.sw, c.sh, long(c.sw) * c.bpp, draft.data(), c.dw, c.dh, stride, c.bpp);
+    const int pw = c.part.right - c.part.left, ph = c.part.bottom - c.part.top;
+    const long pstride = long(pw) * c.bpp + 3;  // a stride of its own
+    std::vector<uint8_t> blendPart(size_t(pstride) * ph), draftPart(blendPart.size());
+    ScaleBlendPart(src.data(), c.sw, c.sh, long(c.sw) * c.bpp, c.dw, c.dh, c.part, blendPart.data(), pstride, c.bpp);
+    ScaleDraftPart(src.data(), c.sw, c.sh, long(c.sw) * c.bpp, c.dw, c.dh, c.part, draftPart.data(), pstride, c.bpp);
+    for (int y = 0; y < ph; y++) {
+      const size_t at = size_t(c.part.top + y) * stride + size_t(c.part.left) * c.bpp, n = size_t(pw) * c.bpp;
+      ASSERT_EQ(std::memcmp(blendPart.data() + size_t(y) * pstride, blend.data() + at, n), 0)
+          << c.sw << "x" << c.sh << " to " << c.dw << "x" << c.dh << " row " << y;
+      ASSERT_EQ(std::memcmp(draftPart.data() + size_t(y) * pstride, draft.data() + at, n), 0)
+          << c.sw << "x" << c.sh << " to " << c.dw << "x" << c.dh << " row " << y;
+    }
+  }
+}
+
+// ScaleImagePart gives the part of a scaled copy, pixels and description:
+// colour, grey, palette (nearest pixels) and two-colour pictures, one part
+// of rows not read yet, one of a raster the same size (whose marks stay).
+TEST(Scale, ImagePartIsThePartOfAScaledCopy) {
+  std::mt19937 g(37);
+  struct Case {
+    int depth, colours, w, h, nw, nh, completion;
+    AREA part;
+    bool made;
+  } cases[] = {{32, 0, 2, 32, 768, 12288, 0, AREA(0, 0, 768, 256), true},
+               {32, 0, 40, 30, 8, 6, 0, AREA(1, 1, 7, 6), true},
+               {24, 0, 5, 7, 33, 21, 0, AREA(10, 3, 33, 21), true},
+               {8, 0, 6, 6, 13, 13, 0, AREA(0, 0, 13, 13), true},
+               {8, 16, 15, 15, 20, 20, 0, AREA(3, 5, 20, 19), true},
+               {1, 2, 15, 15, 20, 20, 0, AREA(0, 0, 20, 20), true},
+               {32, 0, 10, 10, 40, 40, 5, AREA(0, 10, 40, 40), true},
+               {32, 0, 10, 10, 40, 40, 5, AREA(0, 20, 40, 40), false},
+               {32, 0, 8, 2, 4, 4, 0, AREA(1, 1, 3, 3), true}};
+  for (const Case& c : cases) {
+    PXMP p;
+    ASSERT_TRUE(p.Configure(c.w, c.h, c.depth, c.colours, 0));
+    for (int64_t i = 0; i < p.rasterSize; i++) p.raster[i] = uint8_t(g());
+    for (int64_t i = 0; p.palette && i < p.paletteSize / 4; i++) p.palette[i] = uint32_t(g());
+    p.state = StateCopied;
+    p.marks = 8;
+    p.matte = 0x123456;
+    p.completion = c.completion;
+    p.opaque = 0;
+    PXMP whole, part;
+    ASSERT_TRUE(whole.Replicate(p));
+    ASSERT_EQ(ScaleImage(whole, c.nw, c.nh, 0), 1);
+    ASSERT_EQ(ScaleImagePart(p, c.nw, c.nh, 0, c.part, part), int(c.made)) << c.w << "x" << c.h;
+    if (!c.made) continue;
+    const int rows = whole.completion ? std::min(c.part.bottom, whole.completion) - c.part.top
+                                      : c.part.bottom - c.part.top;
+    ASSERT_EQ(part.width, c.part.right - c.part.left);
+    ASSERT_EQ(part.height, rows);
+    EXPECT_EQ(part.depth, whole.depth);
+    EXPECT_EQ(part.model, whole.model);
+    EXPECT_EQ(part.state, whole.state);
+    EXPECT_EQ(part.marks, whole.marks);
+    EXPECT_EQ(part.opaque, whole.opaque);
+    EXPECT_EQ(part.matte, whole.matte);
+    EXPECT_EQ(part.completion, 0);
+    if (whole.palette) {
+      EXPECT_EQ(std::memcmp(part.palette, whole.palette, size_t(whole.paletteSize)), 0);
+    }
+    const int bpp = whole.depth / 8;
+    for (int y = 0; y < rows; y++)
+      ASSERT_EQ(std::memcmp(part.Row(y), whole.Row(c.part.top + y) + long(c.part.left) * bpp,
+                            size_t(part.width) * bpp),
+                0)
+          << c.w << "x" << c.h << " depth " << c.depth << " row " << y;
   }
 }

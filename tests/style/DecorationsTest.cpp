@@ -11,12 +11,14 @@ AREA Box(int l, int t, int r, int b) {
   return a;
 }
 
-// A picture of 200 x 100 for every document number.
+// A picture of 200 x 100 for every document number, once it has come.
 struct PICTURE {
   char document = 0;
+  bool come = true;
   static DCMT* Find(void* c, unsigned) { return reinterpret_cast<DCMT*>(&static_cast<PICTURE*>(c)->document); }
   static unsigned Grant(void*, const WURI&, bool) { return 1; }
-  static int Inspect(void*, const DCMT*, int size[4]) {
+  static int Inspect(void* c, const DCMT*, int size[4]) {
+    if (!static_cast<PICTURE*>(c)->come) return 1;
     size[0] = size[2] = 200;
     size[1] = size[3] = 100;
     return 1;
@@ -103,6 +105,29 @@ TEST(Decorations, PosterSizesAndPlaces) {
     EXPECT_EQ(f.backdrop->poster_x, c.x) << Utf8(sheet.c_str());
     EXPECT_EQ(f.backdrop->poster_y, c.y) << Utf8(sheet.c_str());
     EXPECT_NE(f.format_flags & FRMT_POSTER_RESOLVED, 0u);
+  }
+}
+
+// A picture not come yet is placed over its area but not kept so: the next
+// placing, once the picture has come, gives its own size.
+TEST(Decorations, PosterOfAPictureNotComeIsPlacedAgain) {
+  const struct {
+    const char16_t* own;
+    int width, height;  // once come
+  } cases[] = {{u"", 200, 100}, {u"background-size:50px auto", 50, 25}, {u"background-size:contain", 300, 150}};
+  for (const auto& c : cases) {
+    std::u16string sheet = u"#t{" + std::u16string(c.own) + u"}";
+    Painted p;
+    p.Load(u"<div id=t>x</div>", sheet.c_str());
+    p.picture.come = false;
+    ELMT_LAYR(p.E("t")).ResolvePoster(p.Picture(), Box(0, 0, 300, 300), p.m);
+    const ELMT_FRMT& f = *p.E("t")->format;
+    EXPECT_EQ(f.format_flags & FRMT_POSTER_RESOLVED, 0u) << Utf8(sheet.c_str());
+    p.picture.come = true;
+    ELMT_LAYR(p.E("t")).ResolvePoster(p.Picture(), Box(0, 0, 300, 300), p.m);
+    EXPECT_EQ(f.backdrop->poster_width, c.width) << Utf8(sheet.c_str());
+    EXPECT_EQ(f.backdrop->poster_height, c.height) << Utf8(sheet.c_str());
+    EXPECT_NE(f.format_flags & FRMT_POSTER_RESOLVED, 0u) << Utf8(sheet.c_str());
   }
 }
 

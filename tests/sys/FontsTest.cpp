@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
 
 #include "SysTestSupport.h"
 #include "TempDir.h"
@@ -164,5 +168,29 @@ TEST(Fonts, AFamilyLackingTheStyleGivesItsOwnNearestFile) {
     EXPECT_EQ(SYST::FindFont(c.family, 0, c.style, 0, path), 1) << c.leaf;
     EXPECT_EQ(Leaf(path), c.leaf) << std::hex << c.style;
   }
+  unsetenv("FONTDIRS");
+}
+
+// The folders are read once and again when one of them changes: a face
+// added after a first look is found, one taken away is no longer given.
+TEST(Fonts, FacesAddedOrRemovedLaterAreSeen) {
+  TempDir dir;
+  setenv("FONTDIRS", dir.path().c_str(), 1);
+  // A folder time of its own, well in the past, for each state of the folder.
+  auto stamp = [&](time_t seconds) {
+    timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, dir.path().c_str(), times, 0), 0);
+  };
+  stamp(1000000000);
+  TEXT<char16_t> path;
+  EXPECT_EQ(SYST::FindFont(u"QzyLate Sans", 0, Regular, 0, path), 0);
+  EXPECT_EQ(SYST::FindFont(u"QzyLate Sans", 0, Regular, 0, path), 0);
+  WriteFile(dir.file("QzyLateSans-Regular.ttf"), "");
+  stamp(1000000100);
+  ASSERT_EQ(SYST::FindFont(u"QzyLate Sans", 0, Regular, 0, path), 1);
+  EXPECT_EQ(Leaf(path), "QzyLateSans-Regular.ttf");
+  ASSERT_EQ(unlink(dir.file("QzyLateSans-Regular.ttf").c_str()), 0);
+  stamp(1000000200);
+  EXPECT_EQ(SYST::FindFont(u"QzyLate Sans", 0, Regular, 0, path), 0);
   unsetenv("FONTDIRS");
 }

@@ -1,8 +1,15 @@
 // Painter primitives, pixel by pixel on a pixmap target.
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
 #include <string>
 
+#include "imaging/Alpha.h"
+#include "imaging/Merge.h"
 #include "imaging/Pixmap.h"
+#include "imaging/Raster.h"
+#include "imaging/Scale.h"
 #include "sys/Graphics.h"
 #include "widgets/Painter.h"
 
@@ -141,4 +148,53 @@ TEST_F(Canvas, MirroredImage) {
   ASSERT_TRUE(PNTR::RenderImage(image, g, AREA(4, 0, 0, 1), AREA(), 0, 255, 0, 0));
   EXPECT_EQ(180 << 16, Pixel(0, 0));
   EXPECT_EQ(0, Pixel(3, 0));
+}
+
+// A picture stretched past its clip paints what the whole stretched
+// picture, made first and then cut, paints: translucent and opaque ones
+// over a four-byte target, a two-colour one over a three-byte target, clips
+// at odd places, and a box far larger than the target.
+TEST(PainterImage, StretchedPictureMatchesTheWholeStretched) {
+  std::mt19937 r(41);
+  struct Case {
+    int depth, colours, w, h, targetDepth;
+    unsigned opacity;
+    AREA dest, clip;
+  } cases[] = {{32, 0, 2, 32, 32, 255, AREA(10, -700, 310, 4100), AREA(10, 0, 310, 50)},
+               {32, 0, 7, 5, 32, 128, AREA(3, 1, 61, 39), AREA(5, 7, 40, 33)},
+               {32, 0, 9, 9, 32, 255, AREA(-13, -17, 90, 71), AREA()},
+               {1, 2, 15, 15, 24, 255, AREA(1, 3, 21, 23), AREA(2, 4, 19, 22)},
+               {4, 16, 6, 4, 24, 255, AREA(0, 0, 37, 29), AREA(11, 9, 30, 28)}};
+  for (const Case& c : cases) {
+    PXMP image;
+    ASSERT_TRUE(image.Configure(c.w, c.h, c.depth, c.colours, 0));
+    for (int64_t i = 0; i < image.rasterSize; i++) image.raster[i] = uint8_t(r());
+    for (int64_t i = 0; image.palette && i < image.paletteSize / 4; i++) image.palette[i] = uint32_t(r()) | 0xFFu;
+    if (c.depth == 32) image.opaque = 0;
+    PXMP got, want;
+    for (PXMP* t : {&got, &want}) {
+      ASSERT_TRUE(t->Configure(64, 48, c.targetDepth, 0, 0));
+      for (int64_t i = 0; i < t->rasterSize; i++) t->raster[i] = uint8_t(i * 7);
+      if (c.targetDepth == 32) t->opaque = 1;
+    }
+    GRPH g;
+    ASSERT_TRUE(g.Configure(got));
+    PNTR::RenderImage(image, g, c.dest, c.clip, 0, c.opacity, 0, 0x10);
+    // The whole picture stretched, then cut to what shows.
+    PXMP whole;
+    ASSERT_TRUE(whole.Replicate(image));
+    ASSERT_EQ(ScaleImage(whole, c.dest.LayWidth(), c.dest.LayHeight(), 0), 1);
+    AREA shown = c.dest;
+    if (!c.clip.IsEmpty()) shown.Clip(c.clip);
+    shown.Clip(AREA(want.width, want.height));
+    const int sx = shown.left - c.dest.left, sy = shown.top - c.dest.top;
+    if (c.depth == 32)
+      MergeRaster(whole, sx, sy, want, shown.left, shown.top, shown.LayWidth(), shown.LayHeight(), MixOver,
+                  c.opacity, 0);
+    else
+      CopyRaster(whole, sx, sy, want, shown.left, shown.top, shown.LayWidth(), shown.LayHeight(), 0);
+    ASSERT_EQ(got.rasterSize, want.rasterSize);
+    EXPECT_EQ(std::memcmp(got.raster, want.raster, size_t(got.rasterSize)), 0)
+        << c.w << "x" << c.h << " onto " << c.dest.LayWidth() << "x" << c.dest.LayHeight();
+  }
 }
