@@ -179,6 +179,7 @@ private:
       }
     }
     w.OnExit();
+    return nullptr;
   }
 
   WORKER worker;
