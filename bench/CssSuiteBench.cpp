@@ -33,7 +33,12 @@ const std::string& Root() {
 
 // VELUNOR_CSS_SUITE_PAGES=n takes n pages spread evenly over the suite (a
 // profile under valgrind needs a few hundred, not thousands).
+// VELUNOR_CSS_SUITE_ONLY=text keeps the pages whose file names hold it.
 std::vector<CssSuite::REFTEST> Sample(std::vector<CssSuite::REFTEST> all) {
+  if (const char* only = getenv("VELUNOR_CSS_SUITE_ONLY"))
+    all.erase(std::remove_if(all.begin(), all.end(),
+                             [only](const CssSuite::REFTEST& t) { return t.file.find(only) == std::string::npos; }),
+              all.end());
   const char* given = getenv("VELUNOR_CSS_SUITE_PAGES");
   long n = given ? strtol(given, nullptr, 10) : 0;
   if (n <= 0 || size_t(n) >= all.size()) return all;

@@ -412,17 +412,32 @@ void HTML_CMPS::ReplicatePlots() {
 }
 
 void HTML_CMPS::ReplicateRoamers() {
-  roamers[buildSet].Erase();
   placed[buildSet].Clear();
   const PLACED_FLOATS& shown = placed[shownSet];
   for (int i = 0; i < shown.count; ++i) {
     PLOT* r = shown.items[i]->replica;
     if (r && r->IsValid() && (r->plotFlags & PLOT_PLACED)) placed[buildSet].Add(r);
   }
+  // The build set's nodes take the replicas in order: a local pass on a page
+  // of many roamers makes and frees none of them.
+  LIST<PLOT*>& into = roamers[buildSet];
+  LIST<PLOT*>::NODE* at = into.first;
+  LIST<PLOT*>::NODE* last = nullptr;
   for (LIST<PLOT*>::NODE* n = roamers[shownSet].first; n; n = n->next) {
     PLOT* r = n->item->replica;
-    if (r && r->IsValid()) roamers[buildSet].AppendItem(&r);
+    if (!r || !r->IsValid()) continue;
+    if (at) {
+      at->item = r;
+      at->remarks = 0;
+      last = at;
+      at = at->next;
+    } else {
+      into.cursor = last;
+      if (LIST<PLOT*>::NODE* made = into.MakeNode(&r, -2)) last = made;
+    }
   }
+  while (at) at = into.RemoveNode(at);
+  into.cursor = last;
 }
 
 FREE_FONT* HTML_CMPS::RunFont(const PLOT* p) {

@@ -48,10 +48,14 @@ HTML_NODE* PAGE::OnOpeningTag(unsigned tag, ATOM* const* values, const HTKV* oth
   if (!element) return node;
   if (flags & ParsingWritten) element->state |= PAGE_MARK_WRITTEN;
   element->Configure(this, HTML_CONFIGURE_OPENED);
-  if (RunsScripts() && DefaultScriptType() == CNFG_FORMAT_SCRIPT && hooks) {
-    if (PAGE_SCRIPTS* scripts = Scripts())
-      for (unsigned hook = PAGE_HOOK_FIRST; hook <= PAGE_HOOK_LAST; ++hook)
-        if (hooks[hook]) scripts->RegisterHook(element, hook, hooks[hook]->item);
+  if (hooks && RunsScripts() && DefaultScriptType() == CNFG_FORMAT_SCRIPT) {
+    // The script host is looked up only for a tag that carries a handler.
+    PAGE_SCRIPTS* scripts = nullptr;
+    for (unsigned hook = PAGE_HOOK_FIRST; hook <= PAGE_HOOK_LAST; ++hook) {
+      if (!hooks[hook]) continue;
+      if (!scripts && !(scripts = Scripts())) break;
+      scripts->RegisterHook(element, hook, hooks[hook]->item);
+    }
   }
   if (tag == HTML_TAG_BODY) SetFlags(BodyOpened);
   if (tag == HTML_TAG_FORM) {

@@ -70,11 +70,11 @@ struct Footprints {
   int most = 0;
   uint32_t total = 0;
   bool ones = false;  // every overlap is 1
-  ~Footprints() {
-    std::free(first);
-    std::free(count);
-    std::free(weight);
-  }
+  // The three tables in one block: the small scalings a page paints over
+  // and over keep them here rather than on the heap.
+  alignas(16) unsigned char local[3072];
+  void* held = nullptr;
+  ~Footprints() { std::free(held); }
   bool Build(int n, int m) { return Build(n, m, 0, m); }
   bool Build(int n, int all, int start, int m) {
     long a = n, b = all;
@@ -87,10 +87,14 @@ struct Footprints {
     total = uint32_t(np);
     ones = np == 1 || mp == 1;
     most = int((np + mp - 1) / mp + 1);
-    first = static_cast<int*>(std::malloc(sizeof(int) * size_t(m)));
-    count = static_cast<int*>(std::malloc(sizeof(int) * size_t(m)));
-    weight = static_cast<uint16_t*>(std::calloc(size_t(m) * size_t(most), sizeof(uint16_t)));
-    if (!first || !count || !weight) return false;
+    const size_t weights = size_t(m) * size_t(most);
+    const size_t bytes = sizeof(int) * 2 * size_t(m) + sizeof(uint16_t) * weights;
+    void* block = bytes <= sizeof local ? static_cast<void*>(local) : (held = std::malloc(bytes));
+    if (!block) return false;
+    first = static_cast<int*>(block);
+    count = first + m;
+    weight = reinterpret_cast<uint16_t*>(count + m);
+    std::memset(weight, 0, sizeof(uint16_t) * weights);
     for (long j = 0; j < m; j++) {
       const long lo = (j + start) * np, hi = lo + np, i0 = lo / mp, i1 = (hi - 1) / mp;
       first[j] = int(i0);
@@ -449,14 +453,18 @@ void Blend(const uint8_t* src, int sw, int sh, long sstride, int allWidth, int a
   BlendJob job{src, sstride, dst, sw, dw, dh, dstride, &fx, &fy, Divider(), nullptr};
   if (!job.dv.Build(uint64_t(fx.total) * fy.total)) return;
   const size_t cell = fy.total <= 257 ? sizeof(uint16_t) : sizeof(uint32_t);
-  job.acc = std::malloc(size_t(sw) * size_t(bpp) * cell);
+  // A narrow source's row sums fit on the stack.
+  alignas(16) unsigned char sums[4096];
+  const size_t accBytes = size_t(sw) * size_t(bpp) * cell;
+  void* heldSums = accBytes <= sizeof sums ? nullptr : std::malloc(accBytes);
+  job.acc = accBytes <= sizeof sums ? static_cast<void*>(sums) : heldSums;
   if (!job.acc) return;
   if (!fast) BlendPlain(job, bpp);
 #ifdef VELUNOR_SCALE_AVX2
   else if (HasAvx2()) BlendAvx2(job, bpp);
 #endif
   else BlendBaseline(job, bpp);
-  std::free(job.acc);
+  std::free(heldSums);
 }
 
 }  // namespace

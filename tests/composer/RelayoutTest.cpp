@@ -2,6 +2,10 @@
 // full pass, horizons and resumed passes, and which part of the tree a
 // change lays out again.
 #include <functional>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "ComposerKit.h"
 
@@ -314,6 +318,59 @@ TEST(Passes, AChangeInsideAnAbsoluteBoxLaysOutOnlyThatBox) {
   EXPECT_EQ(p.cmps.insertions, 3 + 6);
   EXPECT_EQ(p.P("in")->box.bottom - p.P("in")->box.top, 40);
   EXPECT_EQ(p.BorderBox(p.P("a")).top, 300);
+}
+
+// The shown set's roamers by element, in list order (valid plots only).
+std::vector<HTML_ELMT*> RoamerElements(HTML_CMPS& c) {
+  std::vector<HTML_ELMT*> out;
+  for (LIST<PLOT*>::NODE* n = c.roamers[c.shownSet].first; n; n = n->next)
+    if (n->item->IsValid()) out.push_back(n->item->element);
+  return out;
+}
+
+TEST(Passes, LocalPassesAmongManyAbsoluteBoxesKeepTheRoamersAndTheirNodes) {
+  std::u16string html;
+  for (int i = 0; i < 24; ++i)
+    html += u"<div id=a" + U16(i) + u" style='position:absolute;top:" + U16(i * 20) + u"px;left:" + U16(i * 7) +
+            u"px;z-index:" + U16(i % 3) + u"'><p id=in" + U16(i) + u">x</p></div>";
+  ComposerPage p;
+  p.Load((Paragraphs(3) + html).c_str(), Reset);
+  std::vector<HTML_ELMT*> first = RoamerElements(p.cmps);
+  ASSERT_GE(first.size(), 24u);  // the 24 absolute boxes among them
+  // Both sets' roamer nodes: once both sets hold their lists, a local pass
+  // makes a node only for the box it lays out again, not one for each roamer.
+  auto nodes = [&] {
+    std::set<const void*> out;
+    for (int set = 0; set < 2; ++set)
+      for (LIST<PLOT*>::NODE* n = p.cmps.roamers[set].first; n; n = n->next) out.insert(n);
+    return out;
+  };
+  std::set<const void*> known;
+  const int changed[] = {5, 0, 23, 5, 11, 17, 2, 20};
+  for (int k = 0; k < int(std::size(changed)); ++k) {
+    std::string id = "in" + std::to_string(changed[k]);
+    HTML_ELMT* e = p.E(id.c_str());
+    static_cast<HTML_TEXT*>(e->branch)->text.Clear().Append(k % 2 ? u"x" : u"y\nz");
+    e->format->white_space = FRMT_SPACE_PRE;
+    p.cmps.SetOutdated(e, 0x100);
+    p.cmps.insertions = 0;
+    ASSERT_EQ(p.cmps.Rebuild(nullptr, 0), 1) << id;
+    // Only the changed box's subtree was laid out again.
+    EXPECT_LT(p.cmps.insertions, 10) << id;
+    EXPECT_EQ(RoamerElements(p.cmps), first) << id;
+    std::set<const void*> now = nodes();
+    if (k >= 2) {
+      size_t made = 0;
+      for (const void* n : now) made += !known.count(n);
+      EXPECT_LE(made, 1u) << id;
+    }
+    known.insert(now.begin(), now.end());
+  }
+  // A full pass over the changed tree gives what the local passes left.
+  auto shown = p.Snapshot();
+  p.LayOutAgain();
+  EXPECT_EQ(RoamerElements(p.cmps), first);
+  EXPECT_EQ(p.Snapshot(), shown);
 }
 
 TEST(Passes, AChangeToTheBodyMakesAFullPass) {
