@@ -19,16 +19,6 @@ HTML_NODE* SkipSubtree(const HTML_NODE* node) {
   return n ? n->peer : nullptr;
 }
 
-// Whether an element's size follows its picture's natural size: lengths
-// that give the width and the height, or one of them and a ratio, leave the
-// picture nothing to size.
-bool SizedByPicture(const HTML_ELMT* e) {
-  const ELMT_FRMT& f = *e->format;
-  const unsigned autos = unsigned(f.auto_flags) << 24;
-  const bool width = (autos & FRMT_WIDTH_AUTO) != 0, height = (autos & FRMT_HEIGHT_AUTO) != 0;
-  return f.aspect_ratio > 0 ? width && height : width || height;
-}
-
 // Starts loading what laying out a node reads first (its header, its
 // layout record and the record its plot reuses in the set being built), so
 // that a walk over many siblings does not wait on each in turn. The node
@@ -679,13 +669,6 @@ int HTML_CMPS::RestyleChanged() {
 }
 
 void HTML_CMPS::SetResized(HTML_ELMT* e) {
-  // A box laid out at lengths of its own keeps its size: the picture is
-  // only painted into it.
-  if (ShownPlot(e) && !(e->redraw & (CHANGE_REASONS | CHANGE_RESTYLE | CHANGE_FORMAT | FRMT_REDRAW_DIMENSIONS)) &&
-      !SizedByPicture(e)) {
-    MakeDrawable(e);
-    return;
-  }
   // Due only to resized pictures so far: so it stays.
   const bool only = resizedOnly || !(outdated & CMPS_OUT_PASS_DUE);
   MakeDrawable(e);

@@ -666,39 +666,4 @@ TEST(Passes, APassDueToResizedBoxesPaintsOnlyWhatItMoved) {
   }
 }
 
-// A box whose lengths give its size keeps it whatever its picture's
-// natural size: the picture's arrival paints the box again and lays nothing
-// out. A box with an auto width or height is laid out again.
-TEST(Passes, APictureInABoxOfGivenSizeOnlyPaintsIt) {
-  struct {
-    const char* name;
-    const char16_t* style;
-    bool laidOut;
-  } cases[] = {
-      {"width and height", u"width:30px;height:20px", false},
-      {"in a cell", u"width:30px;height:20px", false},
-      {"auto height", u"width:30px", true},
-      {"auto width", u"height:20px", true},
-      {"both auto", u"", true},
-  };
-  for (auto& c : cases) {
-    ComposerPage p;
-    const bool cell = std::string(c.name) == "in a cell";
-    std::u16string box = u"<div id=r style='display:inline-block;" + std::u16string(c.style) + u"'></div>";
-    std::u16string html = Paragraphs(3) + (cell ? u"<table><tr><td>" + box + u"</td></tr></table>" : box) + u"<p>y</p>";
-    p.Load(html.c_str(), u"body{margin:0}table{display:table}tr{display:table-row}td{display:table-cell}");
-    p.cmps.passFlags |= CMPS_RENDERED;
-    p.cmps.outdated &= ~unsigned(CMPS_OUT_WHOLE_PAGE | CMPS_OUT_DIRTY);
-    p.cmps.dirtyArea.Clear();
-    p.cmps.SetResized(p.E("r"));
-    EXPECT_EQ((p.cmps.outdated & CMPS_OUT_PASS_DUE) != 0, c.laidOut) << c.name;
-    if (c.laidOut) continue;
-    EXPECT_FALSE(p.cmps.outdated & CMPS_OUT_WHOLE_PAGE) << c.name;
-    ASSERT_TRUE(p.cmps.outdated & CMPS_OUT_DIRTY) << c.name;
-    // The box alone.
-    EXPECT_EQ(p.cmps.dirtyArea.right - p.cmps.dirtyArea.left, 30) << c.name;
-    EXPECT_EQ(p.cmps.dirtyArea.bottom - p.cmps.dirtyArea.top, 20) << c.name;
-  }
-}
-
 }  // namespace

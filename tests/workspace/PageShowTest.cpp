@@ -438,11 +438,9 @@ TEST_F(PageShow, APageWithMorePicturesThanTheRingHoldsCompletesWithEveryPicture)
 // Pictures that arrive after the page's first paint lay the page out again
 // and paint only what they change: the many pictures of one file sharing a
 // page, a picture in the flow that moves the text after it, one in a table
-// cell, one whose box keeps its given size, many such in a table's cells.
-// The page is painted whole once (its first paint), the plots painted over
-// all its paints stay a few per picture, a picture whose box has its size
-// from its lengths lays nothing out again, every picture shows, and a whole
-// repaint changes no pixel.
+// cell, one whose box keeps its given size. The page is painted whole once
+// (its first paint), the plots painted over all its paints stay a few per
+// picture, every picture shows, and a whole repaint changes no pixel.
 TEST_F(PageShow, ArrivingPicturesPaintOnlyWhatTheyChange) {
   PXMP tile = Solid(10, 10, 0x1E1EC8);
   ASSERT_TRUE(WritePngFile(tile, dir.file16("one.png").c_str(), 0, 0));
@@ -452,31 +450,18 @@ TEST_F(PageShow, ArrivingPicturesPaintOnlyWhatTheyChange) {
     spread += "<div style='position:relative;height:0'><img src='one.png' style='position:absolute;left:" +
               std::to_string(i % 15 * 20) + "px;top:" + std::to_string(i / 15 * 12) + "px'></div>";
   const std::string text = "<p style='margin:0;font:16px/20px sans-serif;color:#000'>Text after</p>";
-  // Pictures of the size their boxes give them, in the cells of a table
-  // with collapsed borders.
-  std::string cells = "<table style='border-collapse:collapse'>";
-  for (int row = 0; row < 4; ++row) {
-    cells += "<tr>";
-    for (int i = 0; i < 4; ++i)
-      cells += "<td style='border:2px solid #c81e1e;padding:0'><img src='one.png' style='width:10px;height:10px'>"
-               "<img src='one.png' style='width:10px;height:10px'><img src='one.png' style='width:10px;height:10px'></td>";
-    cells += "</tr>";
-  }
-  cells += "</table>" + text;
   struct {
     const char* name;
     std::string body;
     int pictures;  // of 10 x 10 blue pixels each
-    bool sized;    // every picture's box has its size from its lengths
   } cases[] = {
-      {"many.html", spread, Many, false},
-      {"flow.html", "<p style='margin:0;height:20px'></p><img src='one.png' style='display:block'>" + text, 1, false},
+      {"many.html", spread, Many},
+      {"flow.html", "<p style='margin:0;height:20px'></p><img src='one.png' style='display:block'>" + text, 1},
       {"cell.html",
        "<table style='border-collapse:collapse'><tr><td style='border:2px solid #c81e1e'><img src='one.png'></td>"
        "<td>" + text + "</td></tr></table>" + text,
-       1, false},
-      {"sized.html", "<img src='one.png' style='width:10px;height:10px;background:#c81e1e'>" + text, 1, true},
-      {"sized-cells.html", cells, 48, true},
+       1},
+      {"sized.html", "<img src='one.png' style='width:10px;height:10px;background:#c81e1e'>" + text, 1},
   };
   for (auto& c : cases) {
     std::string address = Write(c.name, "<html><body style='margin:0;background:#fff'>" + c.body + "</body></html>");
@@ -493,13 +478,10 @@ TEST_F(PageShow, ArrivingPicturesPaintOnlyWhatTheyChange) {
     ASSERT_EQ(layer->Build(), 1) << c.name;
     PXMP painted;
     layer->lock.On();
-    const long whole = cmps->wholePaints, plots = cmps->paintedPlots, passes = cmps->fullPasses;
+    const long whole = cmps->wholePaints, plots = cmps->paintedPlots;
     ASSERT_TRUE(CopyRaster(layer->raster, 0, 0, painted, 0, 0, 300, 200, 0)) << c.name;
     layer->lock.Off();
     EXPECT_EQ(whole, 1) << c.name << ": only the first paint is whole";
-    if (c.sized) {
-      EXPECT_EQ(passes, 1) << c.name << ": boxes of given sizes are not laid out again";
-    }
     EXPECT_LE(plots, 40 + 6 * c.pictures) << c.name;
     int blue = 0;
     for (int y = 0; y < 200; ++y)
