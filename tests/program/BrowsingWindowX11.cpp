@@ -247,14 +247,7 @@ struct BrowsingWindow : ::testing::Test {
     return all ? double(near) / double(all) : 0;
   }
   PROGRAM_UNDER_X::SHOT Settled(int height) {
-    PROGRAM_UNDER_X::SHOT last = PageArea(height), now;
-    p.WaitFor("the page to settle", [&] {
-      now = PageArea(height);
-      bool same = PROGRAM_UNDER_X::Difference(now, last, 0) == 0;
-      last = now;
-      return same;
-    });
-    return now;
+    return p.Still([&] { return PageArea(height); }, false);
   }
 };
 

@@ -37,20 +37,6 @@ SHOT Cut(const SHOT& s, int left, int top, int right, int bottom) {
 
 bool Dark(uint32_t px) { return ((px >> 16 & 255) * 77 + (px >> 8 & 255) * 150 + (px & 255) * 29) >> 8 < Ink; }
 
-// The window once it has drawn and stopped changing.
-SHOT Settled(PROGRAM_UNDER_X& p, Window w) {
-  SHOT last;
-  p.WaitFor("the window drawn and still", [&] {
-    SHOT now = p.Shot(w);
-    bool same = now.width > 0 && now.width == last.width && now.argb == last.argb;
-    bool drawn = false;
-    for (uint32_t px : now.argb) drawn = drawn || px != now.argb[0];
-    last = std::move(now);
-    return same && drawn;
-  });
-  return last;
-}
-
 // Row i of the listing: its top and bottom pixel rows.
 std::pair<int, int> Row(int i) { return {ListTop + RowPitch * i, ListTop + RowPitch * (i + 1) - 1}; }
 
@@ -110,7 +96,7 @@ std::vector<SHOT> InterfaceTexts(PROGRAM_UNDER_X& p, const PROGRAM_UNDER_X::OPTI
   if (!p.StartProgram(o)) return texts;
   Window fm = p.WaitForWindow(FileManagerTitle);
   if (fm) {
-    SHOT s = Settled(p, fm);
+    SHOT s = p.Settled(fm);
     texts.push_back(Cut(s, HeaderLeft, HeaderTop, HeaderRight, HeaderBottom));
     texts.push_back(Cut(s, OpenLeft, OpenTop, OpenRight, OpenBottom));
   }
@@ -166,7 +152,7 @@ TEST(FileManagerDesktop, EmojiInANameIsOneGlyphEach) {
   ASSERT_TRUE(p.Start(o));
   Window fm = p.WaitForWindow(FileManagerTitle);
   ASSERT_NE(fm, 0u);
-  SHOT s = Settled(p, fm);
+  SHOT s = p.Settled(fm);
   p.Stop();
   // Rows 0 to 3 are the program's folders fmd, icn, net and wds.
   int r = InkRight(s, Row(4), true), f = InkRight(s, Row(5)), e = InkRight(s, Row(6));
@@ -196,7 +182,7 @@ TEST(FileManagerDesktop, OpenerAddedAfterTheFirstRunOpensItsType) {
   ASSERT_TRUE(p.StartProgram(o));
   Window fm = p.WaitForWindow(FileManagerTitle);
   ASSERT_NE(fm, 0u);
-  SHOT s = Settled(p, fm);
+  SHOT s = p.Settled(fm);
   int last = LastRow(s);
   ASSERT_GE(last, 0);
   p.Focus(fm);
@@ -223,7 +209,7 @@ TEST(FileManagerDesktop, OpenWithFromTheContextMenuStartsTheChosenApplication) {
   Window fm = p.WaitForWindow(FileManagerTitle);
   ASSERT_NE(fm, 0u);
   ASSERT_TRUE(p.ShowFolder(fm, p.tmp.file("with")));
-  SHOT before = Settled(p, fm);
+  SHOT before = p.Settled(fm);
   ASSERT_EQ(LastRow(before), 0);
   int rowMiddle = (Row(0).first + Row(0).second) / 2;
   p.Click(fm, NameLeft + 20, rowMiddle, 3);

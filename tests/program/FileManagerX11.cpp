@@ -69,20 +69,8 @@ struct FirstWindow : ::testing::Test {
     p.Focus(fm);
     return made;
   }
-  // A window's pixels (the first window's by default) once it shows more
-  // than its ground and two looks in a row agree (nothing is being drawn).
-  PROGRAM_UNDER_X::SHOT Settled(Window w = 0) {
-    if (!w) w = fm;
-    PROGRAM_UNDER_X::SHOT last = p.Shot(w), now;
-    p.WaitFor("the window to settle", [&] {
-      now = p.Shot(w);
-      bool drawn = std::any_of(now.argb.begin(), now.argb.end(), [&](uint32_t px) { return px != now.argb[0]; });
-      bool same = PROGRAM_UNDER_X::Difference(now, last, 0) == 0;
-      last = now;
-      return drawn && same;
-    });
-    return now;
-  }
+  // A window's pixels (the first window's by default) once it is drawn and still.
+  PROGRAM_UNDER_X::SHOT Settled(Window w = 0) { return p.Settled(w ? w : fm); }
   // Down three notches of the wheel at (x, y) and back up: the window shows
   // what it showed before.
   void ExpectTheWheelScrollsDownAndBack(Window w, int x, int y) {

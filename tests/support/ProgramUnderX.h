@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -385,6 +386,26 @@ struct PROGRAM_UNDER_X {
 
   // The share of pixels with a channel more than `channel` apart; 1 when the
   // sizes differ.
+  // What `look` shoots once it stays the same over several looks in a row
+  // (and, with `drawn`, shows more than one colour). Parts of a window may
+  // reach the screen apart (a widget drawn at once, the rest at the next
+  // display pass), and on a loaded machine two looks can fall between them.
+  template<class LOOK> SHOT Still(LOOK look, bool drawn, int looks = 6) {
+    SHOT last = look(), now;
+    int same = 0;
+    WaitFor("the window drawn and still", [&] {
+      now = look();
+      bool shown = !drawn || std::any_of(now.argb.begin(), now.argb.end(), [&](uint32_t px) { return px != now.argb[0]; });
+      same = shown && now.width == last.width && now.height == last.height && now.argb == last.argb ? same + 1 : 0;
+      last = now;
+      return same >= looks;
+    });
+    return now;
+  }
+  SHOT Settled(Window w) {
+    return Still([&] { return Shot(w); }, true);
+  }
+
   static double Difference(const SHOT& a, const SHOT& b, int channel = 16) {
     if (a.width != b.width || a.height != b.height || a.argb.empty()) return 1.0;
     size_t off = 0;
