@@ -335,7 +335,16 @@ int NTWK::StartRequest(DCMT* document, unsigned flags, LIST<BTKV>* headers) {
   }
   WriteConsole(method == METHOD_POST ? LiteralPostingDocument : LiteralRequestingDocument, document);
 
-  if (PostLaunch(id)) return 1;
+  // A preemptive request reads a regular local file at once, and its caller
+  // waits for it: with the library free, the caller runs the launch itself
+  // rather than wake the dispatch worker and sleep until it is done.
+  bool own = (flags & FetchPreemptive) && !socket && !DrivenHere() && LendDrive();
+  int launched = PostLaunch(id);
+  if (own) {
+    if (launched) RunCommands();
+    EndLentDrive();
+  }
+  if (launched) return 1;
   // Never launched: nothing may wait for it.
   documentHold.lock();
   if (document->request == request) document->request = nullptr;
