@@ -137,8 +137,8 @@ TEST_F(NetRequestTest, AGetDeliversItsBodyToTheNavigator) {
 }
 
 
-// A local file is read through the engine as a page's address is: its
-// descriptor is polled beside the listener's event set, which takes no files.
+// A local file is read through the engine as a page's address is: at its
+// launch, by the worker that launches it.
 TEST_F(NetRequestTest, ALocalFileArrivesWhole) {
   TempDir dir;
   std::string content;
