@@ -37,7 +37,7 @@ struct NTWK_ACCESS {
   // The dispatch worker said it sleeps; whether a post signalled it since.
   static void SetDispatchAsleep(NTWK& n) {
     n.dispatchSleeping_ = true;
-    n.dispatchPending_ = false;
+    n.dispatchWake_.Clear();
   }
   static void Execute(NTWK& n, uint64_t command) { n.Execute(command); }
   static void Retire(NTWK& n, DCMT& d) {
@@ -49,8 +49,7 @@ struct NTWK_ACCESS {
   static void SetListenerAwake(NTWK& n, bool on) { n.listenerAwake_ = on; }
   static int StayAwake(NTWK& n, epoll_event* events) { return n.StayAwake(events); }
   static bool DispatchSignalled(NTWK& n) {
-    std::lock_guard<std::mutex> hold(n.dispatchMutex_);
-    return n.dispatchPending_;
+    return n.dispatchWake_.IsPending() != 0;
   }
 };
 
