@@ -335,10 +335,11 @@ int NTWK::StartRequest(DCMT* document, unsigned flags, LIST<BTKV>* headers) {
   }
   WriteConsole(method == METHOD_POST ? LiteralPostingDocument : LiteralRequestingDocument, document);
 
-  // A preemptive request reads a regular local file at once, and its caller
-  // waits for it: with the library free, the caller runs the launch itself
-  // rather than wake the dispatch worker and sleep until it is done.
-  bool own = (flags & FetchPreemptive) && !socket && !DrivenHere() && LendDrive();
+  // A local file is read at its launch (a preemptive request's as a whole):
+  // with the library free, the caller runs the launch itself rather than
+  // wake the dispatch worker and, for a preemptive one, sleep until it is done.
+  bool local = (flags & FetchPreemptive) || (document->address.flags & WURI::File);
+  bool own = local && !socket && !DrivenHere() && LendDrive();
   int launched = PostLaunch(id);
   if (own) {
     if (launched) RunCommands();

@@ -737,19 +737,24 @@ TEST_F(NetworkEngineTest, ACancelBeforeTheLaunchRunsSendsNothing) {
   HTLibTerminate();
 }
 
-// A preemptive request for a local file is launched by its caller when no
-// worker drives the library: no command is left for the dispatch worker and
-// it is not woken. While another worker drives, the launch waits in the ring
-// for that worker.
-TEST_F(NetworkEngineTest, APreemptiveRequestIsLaunchedByItsCallerWhenTheLibraryIsFree) {
+// A request for a local file (preemptive or not) is launched by its caller
+// when no worker drives the library: no command is left for the dispatch
+// worker and it is not woken. While another worker drives, the launch waits
+// in the ring for that worker.
+TEST_F(NetworkEngineTest, ALocalRequestIsLaunchedByItsCallerWhenTheLibraryIsFree) {
   HTLibInit(0);
   TempDir dir;  // empty: the bare library's launch fails at once, leaving nothing
-  for (bool elsewhere : {false, true}) {
+  const struct {
+    unsigned flags;
+    bool elsewhere;  // another worker drives
+  } cases[] = {{FetchPreemptive, false}, {FetchPreemptive, true}, {0, false}, {0, true}};
+  for (const auto& c : cases) {
+    const bool elsewhere = c.elsewhere;
     NTWK_ACCESS::SetDispatchAsleep(engine);
     if (elsewhere) std::thread([&] { ASSERT_TRUE(NTWK_ACCESS::TakeDrive(engine)); }).join();
     DCMT d;
     Address(d, "file://" + dir.file("page.txt"));
-    ASSERT_EQ(1, engine.StartRequest(&d, FetchPreemptive, nullptr)) << elsewhere;
+    ASSERT_EQ(1, engine.StartRequest(&d, c.flags, nullptr)) << elsewhere;
     EXPECT_FALSE(NTWK_ACCESS::DispatchSignalled(engine)) << elsewhere;
     std::vector<uint64_t> left = Drain();
     if (elsewhere) {
