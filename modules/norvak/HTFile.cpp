@@ -140,7 +140,9 @@ int FileEvent(int, void* pointer, int event) {
                                         HTRequest_inputStream(request), request, 0);
         HTNet_setReadStream(net, stack ? stack : &HTErrorStream);
         file->state = FS_READ;
-        if (!HTNet_preemptive(net)) {
+        // A regular file is always ready to read: it is read here at once, not
+        // handed to the listener and read when the listener is woken for it.
+        if (!HTNet_preemptive(net) && !S_ISREG(file->status.st_mode)) {
           HTHost_register(HTNet_host(net), HTEvent_READ);
           HTTRACE(SHOW_PROTOCOL_TRACE, "HTLoadFile.. Returning\n");
           return HT_OK;

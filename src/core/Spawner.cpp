@@ -615,12 +615,13 @@ int SPWN::Launch(ROUTINE routine, unsigned how) {
   c->pooled = how == Reuse;
   c->left = 0;
   launcherId = pthread_self();
-  // The thread waits for this lock in OnStart, so it sees the handle stored.
+  // The thread waits for this lock in OnStart, so it sees the handle stored;
+  // an idle one is woken once all is stored and the lock let go, so that it
+  // does not wake only to wait for the lock.
   pthread_t t;
   POOLED* idle = c->pooled ? TakeIdle() : nullptr;
   if (idle) {
     t = idle->thread;
-    Assign(idle, c, POOLED::Assigned);
   } else {
     pthread_attr_t attr;
     pthread_attr_init(&attr);
@@ -638,6 +639,7 @@ int SPWN::Launch(ROUTINE routine, unsigned how) {
   thread = t;
   control = c;
   lock.Off();
+  if (idle) Assign(idle, c, POOLED::Assigned);
   return 1;
 }
 

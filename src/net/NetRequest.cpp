@@ -335,7 +335,17 @@ int NTWK::StartRequest(DCMT* document, unsigned flags, LIST<BTKV>* headers) {
   }
   WriteConsole(method == METHOD_POST ? LiteralPostingDocument : LiteralRequestingDocument, document);
 
-  if (PostLaunch(id)) return 1;
+  // A local file is read at its launch (a preemptive request's as a whole):
+  // with the library free, the caller runs the launch itself rather than
+  // wake the dispatch worker and, for a preemptive one, sleep until it is done.
+  bool local = (flags & FetchPreemptive) || (document->address.flags & WURI::File);
+  bool own = local && !socket && !DrivenHere() && LendDrive();
+  int launched = PostLaunch(id);
+  if (own) {
+    if (launched) RunCommands();
+    EndLentDrive();
+  }
+  if (launched) return 1;
   // Never launched: nothing may wait for it.
   documentHold.lock();
   if (document->request == request) document->request = nullptr;

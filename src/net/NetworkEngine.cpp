@@ -132,11 +132,7 @@ int NTWK::WaitingLaunches() {
 
 void NTWK::SignalDispatch() {
   if (!dispatchSleeping_.load()) return;
-  {
-    std::lock_guard<std::mutex> hold(dispatchMutex_);
-    dispatchPending_ = true;
-  }
-  dispatchWake_.notify_one();
+  dispatchWake_.Signal();
 }
 
 bool NTWK::TakeCommand(uint64_t& command) {
@@ -228,10 +224,8 @@ void NTWK::RunCommands() {
   while (TakeCommand(command)) {
     if (uint32_t(command) == NTWK_QUIT) {
       // Stops the dispatch worker, whichever worker took it.
-      std::lock_guard<std::mutex> hold(dispatchMutex_);
       quit_ = true;
-      dispatchPending_ = true;
-      dispatchWake_.notify_one();
+      dispatchWake_.Signal();
       break;
     }
     Execute(command);
@@ -261,14 +255,12 @@ void NTWK::Dispatch() {
       ReleaseDrive();
       continue;
     }
-    std::unique_lock<std::mutex> hold(dispatchMutex_);
-    dispatchSleeping_.store(true);
+    // Says it sleeps before it looks at the count again: a post either is
+    // seen here or signals the wake, which keeps the signal until the wait.
     // Commands found while another worker drives are that worker's to run.
-    dispatchWake_.wait(hold, [this] {
-      return dispatchPending_ || !running_ || quit_ || (queued_.load() > 0 && !driving_.load());
-    });
+    dispatchSleeping_.store(true);
+    if (running_ && !quit_ && !(queued_.load() > 0 && !driving_.load())) dispatchWake_.WhenEver();
     dispatchSleeping_.store(false);
-    dispatchPending_ = false;
   }
 }
 
@@ -897,11 +889,7 @@ void NTWK::StopWorkers() {
   running_ = false;
   WakeListener();
   WakeResolver();
-  {
-    std::lock_guard<std::mutex> hold(dispatchMutex_);
-    dispatchPending_ = true;
-    dispatchWake_.notify_one();
-  }
+  dispatchWake_.Signal();
   {
     std::lock_guard<std::mutex> hold(ringLock_);
     room_.notify_all();

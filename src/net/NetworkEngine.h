@@ -27,6 +27,7 @@
 
 #include "HTEvent.h"
 #include "core/Nodes.h"
+#include "core/Spawner.h"
 #include "core/Text.h"
 #include "core/Uri.h"
 #include "net/Console.h"
@@ -391,10 +392,12 @@ private:
   std::deque<uint32_t> waiting_;  // request ids whose launch waits for room, oldest first
   std::mutex ringLock_;
   std::condition_variable room_;
-  // The dispatch and resolver signals.
-  std::mutex dispatchMutex_, resolverMutex_;
-  std::condition_variable dispatchWake_, resolverWake_;
-  bool dispatchPending_ = false, resolverPending_ = false;
+  // The dispatch and resolver signals. The dispatch worker's is one futex
+  // word: a waker takes no mutex the woken worker must then take again.
+  WAKE dispatchWake_;
+  std::mutex resolverMutex_;
+  std::condition_variable resolverWake_;
+  bool resolverPending_ = false;
   // Commands in the ring, and whether the dispatch worker sleeps: a post
   // signals it only then, and not while a worker drives the library.
   std::atomic<int> queued_{0};

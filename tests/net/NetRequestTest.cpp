@@ -137,8 +137,8 @@ TEST_F(NetRequestTest, AGetDeliversItsBodyToTheNavigator) {
 }
 
 
-// A local file is read through the engine as a page's address is: its
-// descriptor is polled beside the listener's event set, which takes no files.
+// A local file is read through the engine as a page's address is: at its
+// launch, by the worker that launches it.
 TEST_F(NetRequestTest, ALocalFileArrivesWhole) {
   TempDir dir;
   std::string content;
@@ -158,6 +158,30 @@ TEST_F(NetRequestTest, ALocalFileArrivesWhole) {
     ASSERT_TRUE(Retired()) << round;
   }
 }
+// A preemptive request for a regular local file (read by its caller when no
+// worker drives the library) arrives whole, empty, short or longer than one
+// read.
+TEST_F(NetRequestTest, APreemptiveLocalFileArrivesWhole) {
+  TempDir dir;
+  for (size_t size : {size_t(0), size_t(1500), size_t(300000)}) {
+    std::string content(size, 'x');
+    for (size_t i = 0; i < size; i += 97) content[i] = char('a' + i % 26);
+    std::string name = "page" + std::to_string(size) + ".txt";
+    FILE* f = fopen(dir.file(name).c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(content.size(), fwrite(content.data(), 1, content.size(), f));
+    ASSERT_EQ(0, fclose(f));
+    navigator.body.clear();
+    DCMT d;
+    Open(d, "file://" + dir.file(name));
+    ASSERT_EQ(1, engine.StartRequest(&d, FetchPreemptive, nullptr)) << size;
+    ASSERT_TRUE(Finished(d)) << size;
+    EXPECT_EQ(size ? DocumentComplete : DocumentEmpty, d.state) << size;
+    EXPECT_TRUE(navigator.body == content) << size << ": " << navigator.body.size() << " bytes";
+    ASSERT_TRUE(Retired()) << size;
+  }
+}
+
 // Every byte of an answer reaches the navigator however it arrives: pieces
 // that come while the library reads, more than one read takes, a body that
 // ends with the server's close right behind it. A lost readiness event would

@@ -21,6 +21,7 @@
 #include "HTLib.h"
 #include "HTRequest.h"
 #include "RuntimeKit.h"
+#include "TempDir.h"
 #include "docs/DocumentRecord.h"
 #include "net/NetworkEngine.h"
 
@@ -36,14 +37,19 @@ struct NTWK_ACCESS {
   // The dispatch worker said it sleeps; whether a post signalled it since.
   static void SetDispatchAsleep(NTWK& n) {
     n.dispatchSleeping_ = true;
-    n.dispatchPending_ = false;
+    n.dispatchWake_.Clear();
   }
   static void Execute(NTWK& n, uint64_t command) { n.Execute(command); }
+  static void Retire(NTWK& n, DCMT& d) {
+    HTRequest* request = static_cast<HTRequest*>(d.request);
+    d.request = nullptr;
+    HTRequest_setContext(request, nullptr);
+    n.RetireRequest(request);
+  }
   static void SetListenerAwake(NTWK& n, bool on) { n.listenerAwake_ = on; }
   static int StayAwake(NTWK& n, epoll_event* events) { return n.StayAwake(events); }
   static bool DispatchSignalled(NTWK& n) {
-    std::lock_guard<std::mutex> hold(n.dispatchMutex_);
-    return n.dispatchPending_;
+    return n.dispatchWake_.IsPending() != 0;
   }
 };
 
@@ -728,6 +734,44 @@ TEST_F(NetworkEngineTest, ACancelBeforeTheLaunchRunsSendsNothing) {
   pollfd p{listener, POLLIN, 0};
   EXPECT_EQ(0, poll(&p, 1, 0)) << "no connection was made";
   close(listener);
+  HTLibTerminate();
+}
+
+// A request for a local file (preemptive or not) is launched by its caller
+// when no worker drives the library: no command is left for the dispatch
+// worker and it is not woken. While another worker drives, the launch waits
+// in the ring for that worker.
+TEST_F(NetworkEngineTest, ALocalRequestIsLaunchedByItsCallerWhenTheLibraryIsFree) {
+  HTLibInit(0);
+  TempDir dir;  // empty: the bare library's launch fails at once, leaving nothing
+  const struct {
+    unsigned flags;
+    bool elsewhere;  // another worker drives
+  } cases[] = {{FetchPreemptive, false}, {FetchPreemptive, true}, {0, false}, {0, true}};
+  for (const auto& c : cases) {
+    const bool elsewhere = c.elsewhere;
+    NTWK_ACCESS::SetDispatchAsleep(engine);
+    if (elsewhere) std::thread([&] { ASSERT_TRUE(NTWK_ACCESS::TakeDrive(engine)); }).join();
+    DCMT d;
+    Address(d, "file://" + dir.file("page.txt"));
+    ASSERT_EQ(1, engine.StartRequest(&d, c.flags, nullptr)) << elsewhere;
+    EXPECT_FALSE(NTWK_ACCESS::DispatchSignalled(engine)) << elsewhere;
+    std::vector<uint64_t> left = Drain();
+    if (elsewhere) {
+      ASSERT_EQ(1u, left.size());
+      EXPECT_EQ(NTWK_LAUNCH, Opcode(left[0])) << "left to the worker that drives";
+      // Let go of before it runs: the launch retires it.
+      ASSERT_EQ(1, engine.CancelRequest(&d));
+      for (uint64_t c : Drain()) left.push_back(c);
+      for (uint64_t c : left) NTWK_ACCESS::Execute(engine, c);
+      NTWK_ACCESS::ReleaseDrive(engine);
+    } else {
+      EXPECT_TRUE(left.empty()) << "launched by the caller";
+      // The bare library has no filters to end it: retired here.
+      NTWK_ACCESS::Retire(engine, d);
+    }
+    EXPECT_EQ(0, engine.LayRequestCount()) << elsewhere;
+  }
   HTLibTerminate();
 }
 

@@ -31,6 +31,7 @@
 #include "HTTransport.h"
 #include "HTUtils.h"
 #include "PollLoop.h"
+#include "StreamSupport.h"
 
 namespace {
 // ---- the loopback server ----
@@ -407,6 +408,34 @@ TEST_F(LoopbackTest, OfflineStopsNetworkRequestsBeforeAHostIsMade) {
   EXPECT_TRUE(local.done);
   EXPECT_EQ(local.status, HT_LOADED);
   HTLib_setOnlineMode(HT_ONLINE);
+}
+
+// A regular local file is read whole at its launch, short or longer than
+// one read: no watch waits for it to become readable.
+TEST_F(LoopbackTest, ARegularFileIsReadWholeAtItsLaunch) {
+  char folder[] = "/tmp/velunor-file-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  for (size_t size : {size_t(5), size_t(300000)}) {
+    const std::string file = std::string(folder) + "/page" + std::to_string(size);
+    std::string text(size, 'r');
+    for (size_t i = 0; i < size; i += 61) text[i] = char('a' + i % 26);
+    FILE* f = fopen(file.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(text.size(), fwrite(text.data(), 1, text.size(), f));
+    ASSERT_EQ(0, fclose(f));
+    RESULT result;
+    COLLECTOR collected;
+    HTRequest* r = Make("file://" + file, &result);
+    HTRequest_setInputStream(r, collected.stream());
+    EXPECT_EQ(HTLaunch(r, 0), 1) << size;
+    EXPECT_TRUE(result.done) << size;
+    EXPECT_EQ(result.status, HT_LOADED) << size;
+    EXPECT_TRUE(collected.data == text) << size << ": " << collected.data.size() << " bytes";
+    if (!result.done) loop.RunUntil([&] { return result.done; });
+    HTRequest_setInputStream(r, nullptr);
+    unlink(file.c_str());
+  }
+  rmdir(folder);
 }
 
 TEST_F(LoopbackTest, NoModuleForTheSchemeFailsCleanly) {
