@@ -435,6 +435,88 @@ TEST_F(PageShow, APageWithMorePicturesThanTheRingHoldsCompletesWithEveryPicture)
   EXPECT_EQ(blue, Count * Side * Side) << "every picture painted whole";
 }
 
+// Pictures that arrive after the page's first paint lay the page out again
+// and paint only what they change: the many pictures of one file sharing a
+// page, a picture in the flow that moves the text after it, one in a table
+// cell, one whose box keeps its given size, many such in a table's cells.
+// The page is painted whole once (its first paint), the plots painted over
+// all its paints stay a few per picture, a picture whose box has its size
+// from its lengths lays nothing out again, every picture shows, and a whole
+// repaint changes no pixel.
+TEST_F(PageShow, ArrivingPicturesPaintOnlyWhatTheyChange) {
+  PXMP tile = Solid(10, 10, 0x1E1EC8);
+  ASSERT_TRUE(WritePngFile(tile, dir.file16("one.png").c_str(), 0, 0));
+  constexpr int Many = 150;
+  std::string spread;
+  for (int i = 0; i < Many; ++i)
+    spread += "<div style='position:relative;height:0'><img src='one.png' style='position:absolute;left:" +
+              std::to_string(i % 15 * 20) + "px;top:" + std::to_string(i / 15 * 12) + "px'></div>";
+  const std::string text = "<p style='margin:0;font:16px/20px sans-serif;color:#000'>Text after</p>";
+  // Pictures of the size their boxes give them, in the cells of a table
+  // with collapsed borders.
+  std::string cells = "<table style='border-collapse:collapse'>";
+  for (int row = 0; row < 4; ++row) {
+    cells += "<tr>";
+    for (int i = 0; i < 4; ++i)
+      cells += "<td style='border:2px solid #c81e1e;padding:0'><img src='one.png' style='width:10px;height:10px'>"
+               "<img src='one.png' style='width:10px;height:10px'><img src='one.png' style='width:10px;height:10px'></td>";
+    cells += "</tr>";
+  }
+  cells += "</table>" + text;
+  struct {
+    const char* name;
+    std::string body;
+    int pictures;  // of 10 x 10 blue pixels each
+    bool sized;    // every picture's box has its size from its lengths
+  } cases[] = {
+      {"many.html", spread, Many, false},
+      {"flow.html", "<p style='margin:0;height:20px'></p><img src='one.png' style='display:block'>" + text, 1, false},
+      {"cell.html",
+       "<table style='border-collapse:collapse'><tr><td style='border:2px solid #c81e1e'><img src='one.png'></td>"
+       "<td>" + text + "</td></tr></table>" + text,
+       1, false},
+      {"sized.html", "<img src='one.png' style='width:10px;height:10px;background:#c81e1e'>" + text, 1, true},
+      {"sized-cells.html", cells, 48, true},
+  };
+  for (auto& c : cases) {
+    std::string address = Write(c.name, "<html><body style='margin:0;background:#fff'>" + c.body + "</body></html>");
+    Make(300, 200);
+    Open(address);
+    PAGE* page = Shown(c.name);
+    ASSERT_NE(page, nullptr) << c.name;
+    HTML_CMPS* cmps = page->Composer();
+    ASSERT_NE(cmps, nullptr) << c.name;
+    // The last picture's layout and paint follow the page's completion: a
+    // build that asks only for what changed waits for them.
+    layer->buildPaint = PAINT_NESTED;
+    layer->change |= PageChangeRepaint;
+    ASSERT_EQ(layer->Build(), 1) << c.name;
+    PXMP painted;
+    layer->lock.On();
+    const long whole = cmps->wholePaints, plots = cmps->paintedPlots, passes = cmps->fullPasses;
+    ASSERT_TRUE(CopyRaster(layer->raster, 0, 0, painted, 0, 0, 300, 200, 0)) << c.name;
+    layer->lock.Off();
+    EXPECT_EQ(whole, 1) << c.name << ": only the first paint is whole";
+    if (c.sized) {
+      EXPECT_EQ(passes, 1) << c.name << ": boxes of given sizes are not laid out again";
+    }
+    EXPECT_LE(plots, 40 + 6 * c.pictures) << c.name;
+    int blue = 0;
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 300; ++x) blue += Pixel(painted, x, y) == Blue;
+    EXPECT_EQ(blue, c.pictures * 100) << c.name << ": every picture painted";
+    layer->buildPaint = PaintNowData;
+    layer->change |= PageChangeRepaint;
+    ASSERT_EQ(layer->Build(), 1) << c.name;
+    int differing = 0;
+    layer->lock.On();
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 300; ++x) differing += Pixel(painted, x, y) != Pixel(layer->raster, x, y);
+    layer->lock.Off();
+    EXPECT_EQ(differing, 0) << c.name << ": a whole repaint changes nothing";
+  }
+}
+
 // The file manager's preview of a page: fetched through the program's own
 // engine into a layer off screen, zoomed so that a page 600 pixels wide
 // fills the area (here half: a 300 pixel block takes 150 of 300), and
