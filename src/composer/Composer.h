@@ -979,7 +979,7 @@ public:
   // node's plot in the set shown before (place, size, order, content), both
   // where it was and where it is; false when the whole page is to be painted.
   bool DrawChangedPlots();
-  // A plot's margin box in the layer, without transforms; transformed is set
+  // A plot's box as painted (PaintedBox) in the layer, without transforms; transformed is set
   // when the plot or a container is transformed.
   AREA PlacedBox(const PLOT* plot, bool& transformed);
   // True when a pass cut at the horizon has yet to reach the element (the

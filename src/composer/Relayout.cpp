@@ -466,7 +466,7 @@ int HTML_CMPS::Finish(HTML_ELMT* e, int kind, unsigned flags) {
 }
 
 AREA HTML_CMPS::PlacedBox(const PLOT* p, bool& transformed) {
-  AREA box = p->box;
+  AREA box = p->PaintedBox();
   bool noScroll = false;
   for (const PLOT* q = p; q; q = q->container) {
     if (q != p) {

@@ -623,7 +623,8 @@ TEST(Passes, AWidthChangeGivesThePlotsOfAFullPass) {
 // A pass due only to boxes whose pictures came (SetResized) paints again
 // what it moved or resized, not the whole page: the paragraphs before the
 // resized box stay, those after it are painted where they were and where
-// they are; an absolute box's change stays in its own area. Any other change
+// they are; an absolute box's change stays in its own area, its border box
+// painted whatever its margins. Any other change
 // due meanwhile paints the whole page, as every other pass does.
 TEST(Passes, APassDueToResizedBoxesPaintsOnlyWhatItMoved) {
   struct {
@@ -637,6 +638,12 @@ TEST(Passes, APassDueToResizedBoxesPaintsOnlyWhatItMoved) {
       {"in the flow", Paragraphs(3) + u"<p id=r>x</p><p id=after>y</p>", "r", nullptr, 60, 120, 40, 140},
       {"absolute", Paragraphs(6) + u"<div style='position:absolute;top:300px;width:200px'><p id=r>x</p></div>", "r",
        nullptr, 300, 340, 280, 360},
+      // Its negative margin leaves its margin box empty, above its border
+      // box, whose ground reaches 30 pixels below its text.
+      {"negative margin",
+       Paragraphs(6) + u"<div style='position:absolute;top:300px;width:200px'>"
+                       u"<p id=r style='margin:0 0 -100px;padding-bottom:30px;background:#00f'>x</p></div>",
+       "r", nullptr, 300, 370, 280, 390},
       {"another change", Paragraphs(3) + u"<p id=r>x</p><p id=after>y</p>", "r", "p0", 0, 600, 0, 600},
   };
   for (auto& c : cases) {
@@ -653,7 +660,7 @@ TEST(Passes, APassDueToResizedBoxesPaintsOnlyWhatItMoved) {
     p.cmps.SetResized(e);
     if (c.other) p.cmps.SetOutdated(p.E(c.other), 0x100);
     ASSERT_EQ(p.cmps.Rebuild(nullptr, 0), 1) << c.name;
-    EXPECT_EQ(p.P(c.resized)->box.bottom - p.P(c.resized)->box.top, 40) << c.name;
+    EXPECT_EQ(p.P(c.resized)->ContentHeight(), 40) << c.name;
     if (c.other) {
       EXPECT_TRUE(p.cmps.outdated & CMPS_OUT_WHOLE_PAGE) << c.name;
       continue;

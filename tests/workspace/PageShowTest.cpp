@@ -695,4 +695,92 @@ TEST_F(PageShow, ALatePictureOrSheetPaintsOnlyWhatItChanges) {
   }
 }
 
+
+// A picture that arrives after the page's first paint shows whole, whatever
+// its box's margins: an absolute box whose offsets leave its auto margin
+// negative (its margin box ends above its border box), a fixed one likewise,
+// a float and a block with negative margins, one growing its container,
+// two arriving together. The layer then holds what a whole repaint gives.
+TEST_F(PageShow, APictureArrivingAfterTheFirstPaintShowsWholeWhateverItsMargins) {
+  PXMP tile = Solid(15, 15, 0x1E1EC8);
+  const std::string text = "<p style='margin:0;height:20px;font:16px/20px sans-serif;color:#000'>Text</p>";
+  struct {
+    const char* name;
+    std::string body;
+    int pictures;  // of 15 x 15 blue pixels each, imgs with ids p0, p1...
+  } cases[] = {
+      {"absolute.html",
+       text + "<div style='border-top:3px solid #000;position:relative'><img id='p0' alt='blue 15x15' "
+              "style='position:absolute;top:48px;bottom:96px;margin-top:48px;margin-bottom:auto'>"
+              "<div style='position:absolute;left:15px;top:96px;width:15px;height:15px;background:#c81e1e'></div>"
+              "</div>",
+       1},
+      {"fixed.html",
+       text + "<img id='p0' style='position:fixed;left:100px;top:20px;bottom:190px;margin-top:30px;"
+              "margin-bottom:auto'>",
+       1},
+      {"float.html",
+       text + "<div><img id='p0' style='float:left;margin-bottom:-10px;margin-top:-4px'>Text after</div>" + text,
+       1},
+      {"grows.html",
+       text + "<div style='border:2px solid #c81e1e;margin:0 40px'><img id='p0' style='display:block;"
+              "margin-top:-8px;margin-left:-6px'></div>" + text,
+       1},
+      {"together.html",
+       text + "<div style='position:relative;height:100px'>"
+              "<img id='p0' style='position:absolute;left:10px;top:0;bottom:0;margin:auto 0'>"
+              "<img id='p1' style='position:absolute;left:60px;top:10px;bottom:80px;margin-top:auto'></div>",
+       2},
+  };
+  for (auto& c : cases) {
+    // A file each: a picture complete already would be shared, not arrive.
+    std::string sources;
+    for (int i = 0; i < c.pictures; ++i) {
+      const std::string picture = "late-" + std::to_string(i) + "-" + c.name + ".png";
+      ASSERT_TRUE(WritePngFile(tile, dir.file16(picture.c_str()).c_str(), 0, 0)) << c.name;
+      sources += "document.getElementById('p" + std::to_string(i) + "').src = '" + picture + "'; ";
+    }
+    std::string address =
+        Write(c.name, "<html><body style='margin:0;background:#fff'>" + c.body + "<script>setTimeout(function () { " +
+                          sources + "}, 200)</script></body></html>");
+    Make(300, 200);
+    Open(address);
+    PAGE* page = Shown(c.name);
+    ASSERT_NE(page, nullptr) << c.name;
+    layer->change |= PageChangeRepaint;
+    ASSERT_EQ(layer->Build(), 1) << c.name;
+    // The pictures are asked for after the first paint, and arrive after it.
+    AdvanceClock(200);
+    auto sized = [&] {
+      int n = 0;
+      for (HTML_NODE* node = page->tree.root; node; node = node->LayNextNode())
+        if (HTML_ELMT* e = node->AsElement())
+          n += e->tag == HTML_TAG_IMG && (e->state & PAGE_MARK_SIZED) != 0;
+      return n;
+    };
+    ASSERT_TRUE(Eventually([&] { return sized() == c.pictures; })) << c.name;
+    // What the arrivals left to paint.
+    layer->buildPaint = PAINT_NESTED;
+    layer->change |= PageChangeRepaint;
+    ASSERT_EQ(layer->Build(), 1) << c.name;
+    PXMP painted;
+    layer->lock.On();
+    ASSERT_TRUE(CopyRaster(layer->raster, 0, 0, painted, 0, 0, 300, 200, 0)) << c.name;
+    layer->lock.Off();
+    int blue = 0;
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 300; ++x) blue += Pixel(painted, x, y) == Blue;
+    EXPECT_EQ(blue, c.pictures * 225) << c.name << ": every picture painted whole";
+    layer->buildPaint = PaintNowData;
+    layer->change |= PageChangeRepaint;
+    ASSERT_EQ(layer->Build(), 1) << c.name;
+    int differing = 0;
+    layer->lock.On();
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 300; ++x) differing += Pixel(painted, x, y) != Pixel(layer->raster, x, y);
+    layer->lock.Off();
+    EXPECT_EQ(differing, 0) << c.name << ": a whole repaint changes nothing";
+  }
+}
+
 }  // namespace
