@@ -708,6 +708,7 @@ TEST_F(PageShow, APictureArrivingAfterTheFirstPaintShowsWholeWhateverItsMargins)
     const char* name;
     std::string body;
     int pictures;  // of 15 x 15 blue pixels each, imgs with ids p0, p1...
+    bool generated = false;  // elements p0, p1... show them before or after them once of class 'on'
   } cases[] = {
       {"absolute.html",
        text + "<div style='border-top:3px solid #000;position:relative'><img id='p0' alt='blue 15x15' "
@@ -731,6 +732,23 @@ TEST_F(PageShow, APictureArrivingAfterTheFirstPaintShowsWholeWhateverItsMargins)
               "<img id='p0' style='position:absolute;left:10px;top:0;bottom:0;margin:auto 0'>"
               "<img id='p1' style='position:absolute;left:60px;top:10px;bottom:80px;margin-top:auto'></div>",
        2},
+      // In-line in positioned spans, at the left and right of their
+      // containing blocks, and moved by relative offsets.
+      {"spans.html",
+       "<style>div{border:1px solid #1ec81e;margin:5px;height:40px;font:16px/20px sans-serif}</style>"
+       "<div><span style='position:absolute;left:0'>1<img id='p0'>B</span>Inner"
+       "<span style='position:absolute;right:0'>2<img id='p1'>A</span></div>"
+       "<div style='position:relative'><span style='position:absolute;left:0'>1<img id='p2'>B</span>Inner"
+       "<span style='position:absolute;right:0'>2<img id='p3'>A</span></div>"
+       "<div>Begin <span style='position:relative;top:-10px'>1<img id='p4'>B</span>Inner"
+       "<span style='position:relative;top:10px'>2<img id='p5'>A</span> End</div>",
+       6},
+      {"generated.html",
+       "<style>#p0.on:before{position:absolute;left:0;top:20px;content:url(late-0-generated.html.png)}"
+       "#p1.on:after{position:relative;top:10px;content:url(late-1-generated.html.png)}</style>" + text +
+           "<div id='p0' style='position:relative;height:40px;margin-left:40px'>Inner</div>"
+           "<div>Begin <span id='p1'>Inner</span> End</div>",
+       2, true},
   };
   for (auto& c : cases) {
     // A file each: a picture complete already would be shared, not arrive.
@@ -738,7 +756,8 @@ TEST_F(PageShow, APictureArrivingAfterTheFirstPaintShowsWholeWhateverItsMargins)
     for (int i = 0; i < c.pictures; ++i) {
       const std::string picture = "late-" + std::to_string(i) + "-" + c.name + ".png";
       ASSERT_TRUE(WritePngFile(tile, dir.file16(picture.c_str()).c_str(), 0, 0)) << c.name;
-      sources += "document.getElementById('p" + std::to_string(i) + "').src = '" + picture + "'; ";
+      sources += "document.getElementById('p" + std::to_string(i) + "')." +
+                 (c.generated ? std::string("className = 'on'; ") : "src = '" + picture + "'; ");
     }
     std::string address =
         Write(c.name, "<html><body style='margin:0;background:#fff'>" + c.body + "<script>setTimeout(function () { " +
@@ -755,21 +774,32 @@ TEST_F(PageShow, APictureArrivingAfterTheFirstPaintShowsWholeWhateverItsMargins)
       int n = 0;
       for (HTML_NODE* node = page->tree.root; node; node = node->LayNextNode())
         if (HTML_ELMT* e = node->AsElement())
-          n += e->tag == HTML_TAG_IMG && (e->state & PAGE_MARK_SIZED) != 0;
+          n += (e->state & PAGE_MARK_SIZED) != 0;
       return n;
     };
-    ASSERT_TRUE(Eventually([&] { return sized() == c.pictures; })) << c.name;
-    // What the arrivals left to paint.
-    layer->buildPaint = PAINT_NESTED;
-    layer->change |= PageChangeRepaint;
-    ASSERT_EQ(layer->Build(), 1) << c.name;
+    // What the arrivals left to paint, as the layer holds it then.
     PXMP painted;
-    layer->lock.On();
-    ASSERT_TRUE(CopyRaster(layer->raster, 0, 0, painted, 0, 0, 300, 200, 0)) << c.name;
-    layer->lock.Off();
     int blue = 0;
-    for (int y = 0; y < 200; ++y)
-      for (int x = 0; x < 300; ++x) blue += Pixel(painted, x, y) == Blue;
+    auto paintChanged = [&] {
+      layer->buildPaint = PAINT_NESTED;
+      layer->change |= PageChangeRepaint;
+      if (layer->Build() != 1) return false;
+      layer->lock.On();
+      bool copied = CopyRaster(layer->raster, 0, 0, painted, 0, 0, 300, 200, 0);
+      layer->lock.Off();
+      blue = 0;
+      for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 300; ++x) blue += Pixel(painted, x, y) == Blue;
+      return copied;
+    };
+    if (c.generated) {
+      // A style's picture marks no element: what changed is painted until
+      // the pictures show (or the wait ends, and the count below fails).
+      Eventually([&] { return paintChanged() && blue >= c.pictures * 225; });
+    } else {
+      ASSERT_TRUE(Eventually([&] { return sized() == c.pictures; })) << c.name;
+      ASSERT_TRUE(paintChanged()) << c.name;
+    }
     EXPECT_EQ(blue, c.pictures * 225) << c.name << ": every picture painted whole";
     layer->buildPaint = PaintNowData;
     layer->change |= PageChangeRepaint;
