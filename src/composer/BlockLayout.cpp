@@ -73,7 +73,10 @@ void HTML_CMPS::StyleElement(HTML_ELMT* e) {
     e->redraw &= ~unsigned(CHANGE_RESTYLE);
     e->redraw |= CHANGE_FORMAT | CHANGE_LAYOUT;
   }
-  if (e->redraw & CHANGE_FORMAT) ELMT_LAYR(e).CompileFormat(page->LayStyles());
+  if (e->redraw & CHANGE_FORMAT) {
+    ELMT_LAYR(e).CompileFormat(page->LayStyles());
+    comparedPass = false;
+  }
 }
 
 void HTML_CMPS::FixLengths(HTML_ELMT* e, FRMT_MTRC& m) {

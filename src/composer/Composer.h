@@ -177,6 +177,8 @@ enum : int {
   CMPS_HORIZON = 3000,
   CMPS_LONG_HORIZON = 15000,
   CMPS_LOCAL_HEIGHT_LIMIT = 499,
+  // Elements queued for layout past which one full pass lays them out.
+  CMPS_QUEUE_LIMIT = 16,
 };
 
 // Passes number the nodes in document order this far apart; nodes the
@@ -934,6 +936,15 @@ public:
   // Counts every pass begun, nested ones too: what one pass kept for itself
   // is known by it.
   uint32_t passSerial = 0;
+  // Paints that drew the whole page, and plots drawn by all paints.
+  long wholePaints = 0, paintedPlots = 0;
+  // The pass due comes only from pictures that took their size (SetResized):
+  // it repaints the plots it changes, not the whole page.
+  bool resizedOnly = false;
+  // While the outermost pass runs: its passes compare their plots with the
+  // ones shown before instead of marking the whole page.
+  bool comparedPass = false;
+  int rebuildDepth = 0;
 
   HTML_CMPS();
   ~HTML_CMPS();
@@ -949,6 +960,7 @@ public:
 
   // ---- passes (Relayout.cpp)
   int Rebuild(HTML_ELMT* element, unsigned flags);
+  int RunPass(HTML_ELMT* element, unsigned flags);
   // Styles the element (flag 1: its subtree; 0x40: its subtree, marking
   // only the elements whose style changed) and marks what to lay out or
   // paint again.
@@ -959,7 +971,17 @@ public:
   // asks for that pass instead.
   int RestyleChanged();
   void SetOutdated(HTML_ELMT* element, unsigned reasons);
+  // A replaced element's picture came: its box is painted again and it is
+  // laid out again; a pass due only to such elements repaints what it moves.
+  void SetResized(HTML_ELMT* element);
   void MakeDrawable(HTML_NODE* node);
+  // Adds to the dirty area every plot of the shown set that differs from the
+  // node's plot in the set shown before (place, size, order, content), both
+  // where it was and where it is; false when the whole page is to be painted.
+  bool DrawChangedPlots();
+  // A plot's box as painted (PaintedBox) in the layer, without transforms; transformed is set
+  // when the plot or a container is transformed.
+  AREA PlacedBox(const PLOT* plot, bool& transformed);
   // True when a pass cut at the horizon has yet to reach the element (the
   // element is the resume element, inside it or after it).
   bool AwaitsResume(const HTML_ELMT* e) const;

@@ -94,6 +94,7 @@ HTML_ELMT* HTML_CMPS::GrantClone(HTML_ELMT* part, HTML_ELMT* parent, HTML_ELMT* 
   while (c->branch && tree) tree->RemoveNode(c->branch);
   c->redraw &= ~unsigned(CHANGE_RESTYLE);
   ELMT_LAYR(c).CompileFormat(styles);
+  comparedPass = false;
   int baseWidth = metrics.base_width, baseHeight = metrics.base_height, room = metrics.margin_room;
   metrics.base_width = metrics.base_height = 0;
   FixLengths(c, metrics);

@@ -91,6 +91,7 @@ void HTML_CMPS::Render(GRPH* graphics, unsigned flags) {
   if (draw) {
     if (!clipArea.IsEmpty()) dirtyArea.Clip(clipArea);
     if (dirtyArea.IsValid()) {
+      if (flags & PAINT_FULL) ++wholePaints;
       FreeOverlays();
       laterOutlines.clear();
       for (LIST<PLOT>::NODE* n = plots[shownSet].first; n; n = n->next)
@@ -165,6 +166,7 @@ int HTML_CMPS::RenderPlot(PLOT* plot, GRPH* graphics, unsigned flags) {
       }
       exposedArea.Include(r.visible);
       plot->plotFlags |= PLOT_PAINTED;
+      ++paintedPlots;
     }
   }
   e->redraw &= ~CHANGE_TO_PAINT;

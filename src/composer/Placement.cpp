@@ -81,9 +81,7 @@ int HTML_CMPS::TransformPlot(PLOT* p, PLOT_RSLT& r, unsigned flags) {
   r.Reset();
   if (!p) return 0;
   HTML_ELMT* e = p->element;
-  AREA box = p->box;
-  box.Expand(p->margins[0] < 0 ? -p->margins[0] : 0, p->margins[1] < 0 ? -p->margins[1] : 0,
-             p->margins[2] < 0 ? -p->margins[2] : 0, p->margins[3] < 0 ? -p->margins[3] : 0);
+  AREA box = p->PaintedBox();
   AREA clip;
   int sx = 0x10000, sy = 0x10000, turn = 0;
   bool noScroll = flags & PLACE_NO_SCROLL;

@@ -179,6 +179,15 @@ struct PLOT : HTML_BOX {
   // The room an in-line box's text has on a line: its content width and the
   // right margin, border and padding, which only its last line ends with.
   int LineRoom() const { return ContentWidth() + margins[2] + borders[2] + paddings[2]; }
+  // The box as painted: the margin box with its negative margins taken back,
+  // so that it holds the border box (a negative margin, an auto one that
+  // offsets made negative, may leave the margin box short of it or empty).
+  AREA PaintedBox() const {
+    AREA a = box;
+    a.Expand(margins[0] < 0 ? -margins[0] : 0, margins[1] < 0 ? -margins[1] : 0, margins[2] < 0 ? -margins[2] : 0,
+             margins[3] < 0 ? -margins[3] : 0);
+    return a;
+  }
   int OriginX() const { return box.left + margins[0] + borders[0] + paddings[0]; }
   int OriginY() const { return box.top + margins[1] + borders[1] + paddings[1]; }
 };

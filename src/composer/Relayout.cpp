@@ -2,6 +2,8 @@
 // local and content passes, the queue of changed elements, and repaint
 // marking. A pass builds the set that is not shown and exchanges the two
 // sets only when it completes.
+#include <cstring>
+
 #include "composer/Composer.h"
 #include "style/StyleManager.h"
 
@@ -15,6 +17,16 @@ HTML_NODE* SkipSubtree(const HTML_NODE* node) {
   const HTML_NODE* n = node;
   while (n && !n->peer) n = n->stem;
   return n ? n->peer : nullptr;
+}
+
+// Whether an element's size follows its picture's natural size: lengths
+// that give the width and the height, or one of them and a ratio, leave the
+// picture nothing to size.
+bool SizedByPicture(const HTML_ELMT* e) {
+  const ELMT_FRMT& f = *e->format;
+  const unsigned autos = unsigned(f.auto_flags) << 24;
+  const bool width = (autos & FRMT_WIDTH_AUTO) != 0, height = (autos & FRMT_HEIGHT_AUTO) != 0;
+  return f.aspect_ratio > 0 ? width && height : width || height;
 }
 
 // Starts loading what laying out a node reads first (its header, its
@@ -34,8 +46,31 @@ void PrefetchNode(const HTML_NODE* n, int set) {
 }  // namespace
 
 int HTML_CMPS::Rebuild(HTML_ELMT* e, unsigned flags) {
+  const bool outer = rebuildDepth == 0;
+  if (outer) {
+    // Only a plain pass due to resized pictures alone, over plots painted
+    // before; a frame's page is painted by its host's walk.
+    comparedPass = resizedOnly && !e && !flags && (passFlags & CMPS_RENDERED) && !(mode & CMPS_GUEST) &&
+                   !(outdated & CMPS_OUT_PASS_DUE & ~unsigned(CMPS_OUT_QUEUED | CMPS_OUT_AREA));
+    resizedOnly = false;
+  }
+  ++rebuildDepth;
+  int done = RunPass(e, flags);
+  --rebuildDepth;
+  if (outer) comparedPass = false;
+  return done;
+}
+
+int HTML_CMPS::RunPass(HTML_ELMT* e, unsigned flags) {
   if (outdated & CMPS_OUT_AREA) {
+    // Painting reads no clip as the page's area.
+    auto clipOf = [this](const AREA& c) { return c.IsEmpty() || !c.IsValid() ? pageArea : c; };
+    const AREA area = pageArea, clip = clipOf(clipArea);
     if (!Reubicate(flags)) return 0;
+    // Moved or resized, the page is painted whole.
+    if (!(pageArea == area) || !(clipOf(clipArea) == clip) ||
+        (outdated & CMPS_OUT_PASS_DUE & ~unsigned(CMPS_OUT_QUEUED)))
+      comparedPass = false;
   } else if (!IsBound()) {
     return 0;
   }
@@ -60,6 +95,15 @@ int HTML_CMPS::RelayItem(HTML_ELMT* e, unsigned flags) {
 }
 
 int HTML_CMPS::RunQueue(unsigned flags) {
+  // Many elements changed together (pictures that came at once): each local
+  // pass would copy the whole shown set first, so one full pass lays them
+  // all out, unless one is to be styled first.
+  if (outdatedQueue.LayItemCount() > CMPS_QUEUE_LIMIT) {
+    bool styled = false;
+    for (LIST<HTML_ELMT*>::NODE* q = outdatedQueue.first; q && !styled; q = q->next)
+      styled = (q->item->redraw & (CHANGE_RESTYLE | CHANGE_FORMAT)) != 0;
+    if (!styled) return FullPass(flags);
+  }
   int guard = 0;
   while (LIST<HTML_ELMT*>::NODE* q = outdatedQueue.first) {
     HTML_ELMT* e = q->item;
@@ -414,12 +458,154 @@ int HTML_CMPS::Finish(HTML_ELMT* e, int kind, unsigned flags) {
     // Neither set holds a clone that this pass and the one before left unused.
     if (kind == 4) PruneClones(fullPasses - 1);
   }
-  if (plots[shownSet].first) outdated |= CMPS_OUT_WHOLE_PAGE;
+  if (plots[shownSet].first &&
+      !(comparedPass && !(outdated & CMPS_OUT_WHOLE_PAGE) && DrawChangedPlots())) {
+    outdated |= CMPS_OUT_WHOLE_PAGE;
+  }
   return 1;
+}
+
+AREA HTML_CMPS::PlacedBox(const PLOT* p, bool& transformed) {
+  AREA box = p->PaintedBox();
+  bool noScroll = false;
+  for (const PLOT* q = p; q; q = q->container) {
+    if (q != p) {
+      int x = q->OriginX(), y = q->OriginY();
+      if ((q->plotFlags & (PLOT_SCROLLING | PLOT_CLIP_X | PLOT_CLIP_Y)) && !noScroll)
+        if (ELMT_LYOT* l = Peek(q->element)) x -= l->scrollX, y -= l->scrollY;
+      box.left += x, box.right += x, box.top += y, box.bottom += y;
+    }
+    if (!q->IsRun() && (q->Layout() & LAYOUT_RELATIVE))
+      box.left += q->offsetX, box.right += q->offsetX, box.top += q->offsetY, box.bottom += q->offsetY;
+    if (!q->IsRun() && (q->plotFlags & PLOT_TRANSFORM)) transformed = true;
+    if (q->Layout() & LAYOUT_FIXED) noScroll = true;
+  }
+  box.left += pageArea.left, box.right += pageArea.left, box.top += pageArea.top, box.bottom += pageArea.top;
+  return box;
+}
+
+namespace {
+
+// Whether two plots of a node paint the same, their place aside.
+bool SameLook(const PLOT* a, const PLOT* b) {
+  constexpr uint64_t kind = PLOT_KIND_MASK | PLOT_DEPTH_MASK | PLOT_LEVELS_MASK | PLOT_FONT_MASK | PLOT_LAYOUT_MASK;
+  constexpr uint32_t transient = PLOT_CLOSED | PLOT_PLACED | PLOT_RELAYING | PLOT_RIGHT_PENDING | PLOT_BOTTOM_PENDING |
+                                 PLOT_PAINTED;
+  if (a->element != b->element || (a->kindBits & kind) != (b->kindBits & kind) ||
+      (a->plotFlags & ~transient) != (b->plotFlags & ~transient))
+    return false;
+  if (a->box.right - a->box.left != b->box.right - b->box.left || a->box.bottom - a->box.top != b->box.bottom - b->box.top)
+    return false;
+  if (std::memcmp(a->paintKey, b->paintKey, PLOT_KEY_BYTES) || std::memcmp(a->margins, b->margins, sizeof a->margins) ||
+      std::memcmp(a->paddings, b->paddings, sizeof a->paddings) || std::memcmp(a->borders, b->borders, sizeof a->borders) ||
+      std::memcmp(a->borderStyles, b->borderStyles, sizeof a->borderStyles))
+    return false;
+  if (a->clearSides != b->clearSides || a->ascent != b->ascent || a->descent != b->descent || a->fineX != b->fineX ||
+      a->offsetX != b->offsetX || a->offsetY != b->offsetY || a->selectFrom != b->selectFrom ||
+      a->selectTo != b->selectTo || a->translateX != b->translateX || a->translateY != b->translateY ||
+      a->scaleX != b->scaleX || a->scaleY != b->scaleY || a->rotation != b->rotation)
+    return false;
+  const long na = a->text ? a->text->count : 0, nb = b->text ? b->text->count : 0;
+  return na == nb && (!na || !std::memcmp(a->text->data, b->text->data, size_t(na) * sizeof(char16_t)));
+}
+
+// Whether a box paints anything of its own (its content's plots are
+// compared by themselves): a ground (the document element's is the page's,
+// the same wherever its box ends), borders, content it shows, a clip or an
+// overlay over its content.
+bool PaintsItsBox(const PLOT* p) {
+  const HTML_ELMT* e = p->element;
+  if (e->elementFlags & (HTML_ELMT_REPLACED | HTML_ELMT_FRAMED | HTML_ELMT_CONTROL)) return true;
+  if (HTML_CMPS::IsListItem(e)) return true;
+  // The root's clip is the view, whatever its content's extent.
+  const unsigned clips = PLOT_CLIP_X | PLOT_CLIP_Y | PLOT_CLIP_RECT | PLOT_SCROLLS_X | PLOT_SCROLLS_Y;
+  if ((p->plotFlags & PLOT_TRANSLUCENT) || (!(p->plotFlags & PLOT_ROOT) && (p->plotFlags & clips))) return true;
+  if (p->borderStyles[0] || p->borderStyles[1] || p->borderStyles[2] || p->borderStyles[3]) return true;
+  const FRMT_POSTER& b = *static_cast<const ELMT_FRMT_BOX&>(e->format)->backdrop;
+  if (b.poster || b.sifter) return true;
+  const bool documentElement = !e->stem || e->stem->kind == HTML_KIND_ROOT;
+  return !documentElement && (e->format->background_color >> 24) != 0;
+}
+
+// The next valid plot of a chain from p on, or null.
+PLOT* ValidFrom(PLOT* p) {
+  while (p && !p->IsValid()) p = p->NextPlot();
+  return p;
+}
+
+}  // namespace
+
+bool HTML_CMPS::DrawChangedPlots() {
+  const int now = shownSet, was = buildSet;
+  AREA region;
+  bool any = false;
+  // Where a plot paints: its box where it stands, and where it was last
+  // drawn; a run's glyphs may reach past its box.
+  auto add = [&](const PLOT* p) {
+    HTML_ELMT* e = p->element;
+    if (!e) return true;
+    // Shadows, outlines and transforms paint past the box; a document
+    // element's ground picture is placed by its box.
+    if (e->format->shadow_type || e->format->outline_style) return false;
+    if (IsBasic(p->node) && !p->IsRun()) {
+      const FRMT_POSTER& b = *static_cast<const ELMT_FRMT_BOX&>(e->format)->backdrop;
+      if (b.poster || b.sifter) return false;
+    }
+    bool transformed = false;
+    AREA a = PlacedBox(p, transformed);
+    if (transformed) return false;
+    if (!p->IsRun() && !PaintsItsBox(p)) return true;
+    if (p->IsRun()) {
+      const int h = a.bottom - a.top;
+      a.Expand(h, h / 2 + 1, h, h / 2 + 1);
+    }
+    for (const AREA& r : {a, p->drawnArea}) {
+      if (r.left >= r.right || r.top >= r.bottom) continue;
+      if (any) region.Include(r);
+      else region = r, any = true;
+    }
+    return true;
+  };
+  // Each node's plots against its plots before, pair by pair.
+  for (LIST<PLOT>::NODE* n = plots[now].first; n; n = n->next) {
+    PLOT* p = &n->item;
+    if (!p->IsValid() || !p->node || ValidFrom(FirstPlot(p->node, now)) != p) continue;
+    PLOT* q = ValidFrom(FirstPlot(p->node, was));
+    for (PLOT* a = p; a; a = ValidFrom(a->NextPlot())) {
+      bool same = false;
+      if (q && SameLook(a, q)) {
+        bool ta = false, tb = false;
+        same = PlacedBox(a, ta) == PlacedBox(q, tb) && !ta && !tb;
+      }
+      if (!same && (!add(a) || (q && !add(q)))) return false;
+      q = q ? ValidFrom(q->NextPlot()) : nullptr;
+    }
+    for (; q; q = ValidFrom(q->NextPlot()))
+      if (!add(q)) return false;
+  }
+  // Nodes that had plots and have none now.
+  for (LIST<PLOT>::NODE* n = plots[was].first; n; n = n->next) {
+    PLOT* q = &n->item;
+    if (!q->IsValid() || !q->node || ValidFrom(FirstPlot(q->node, was)) != q) continue;
+    if (ValidFrom(FirstPlot(q->node, now))) continue;
+    for (; q; q = ValidFrom(q->NextPlot()))
+      if (!add(q)) return false;
+  }
+  if (!any) return true;
+  if (!clipArea.IsEmpty()) {
+    region.Clip(clipArea);
+    if (!region.IsValid()) return true;
+  }
+  if (dirtyArea.left < dirtyArea.right && dirtyArea.top < dirtyArea.bottom) dirtyArea.Include(region);
+  else dirtyArea = region;
+  outdated |= CMPS_OUT_DIRTY;
+  return true;
 }
 
 int HTML_CMPS::Design(HTML_ELMT* e, unsigned flags) {
   if (!IsBound() || !e) return 0;
+  // Styles may change what a box looks like where it stays.
+  comparedPass = false;
   if ((e->elementFlags & HTML_ELMT_NOT_RENDERED) || (e->state & HTML_STATE_HIDDEN)) {
     e->redraw &= ~unsigned(CHANGE_RESTYLE | CHANGE_RESTYLE_CHILDREN);
     return 0;
@@ -492,7 +678,23 @@ int HTML_CMPS::RestyleChanged() {
   return 1;
 }
 
+void HTML_CMPS::SetResized(HTML_ELMT* e) {
+  // A box laid out at lengths of its own keeps its size: the picture is
+  // only painted into it.
+  if (ShownPlot(e) && !(e->redraw & (CHANGE_REASONS | CHANGE_RESTYLE | CHANGE_FORMAT | FRMT_REDRAW_DIMENSIONS)) &&
+      !SizedByPicture(e)) {
+    MakeDrawable(e);
+    return;
+  }
+  // Due only to resized pictures so far: so it stays.
+  const bool only = resizedOnly || !(outdated & CMPS_OUT_PASS_DUE);
+  MakeDrawable(e);
+  SetOutdated(e, CHANGE_REASONS | CHANGE_LAYOUT);
+  resizedOnly = only && !(outdated & CMPS_OUT_PASS_DUE & ~unsigned(CMPS_OUT_QUEUED));
+}
+
 void HTML_CMPS::SetOutdated(HTML_ELMT* e, unsigned reasons) {
+  resizedOnly = comparedPass = false;
   // A first letter or first line is laid out with its block.
   while (e && (e->elementFlags & STYL_NODE_LINE_PART)) e = e->LayStemElement();
   if (!e || !InDocument(e) || (e->elementFlags & HTML_ELMT_NOT_RENDERED)) return;

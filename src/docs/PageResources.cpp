@@ -384,7 +384,7 @@ void PAGE::OnStuffReception(DCMT* from, HTML_ELMT* element) {
       // Its natural size is known now: what it sizes is laid out again.
       if (HTML_CMPS* cmps = Composer()) {
         if (inTree && element->document == from && (element->elementFlags & HTML_ELMT_REPLACED))
-          cmps->SetOutdated(element, CHANGE_REASONS | CHANGE_LAYOUT);
+          cmps->SetResized(element);
         else if (!element && IsStyleDocument(from))
           ShowStylePicture(cmps, from);
       }

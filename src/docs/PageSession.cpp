@@ -512,6 +512,9 @@ int PAGE::OnMessage(MSSG_EVNT& message) {
       DCMT* from = reinterpret_cast<DCMT*>(message.data1);
       if (from) OnStuffReception(from, nullptr);
       TakeLateDocuments();
+      // Documents that arrived together are laid out and painted once,
+      // after the last of them.
+      if (MessageWaits(MsgDocumentData)) return done;
       break;
     }
     default:

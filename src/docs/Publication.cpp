@@ -396,6 +396,20 @@ bool PBLC::ArmRings() {
   return queued;
 }
 
+bool PBLC::MessageWaits(unsigned code) {
+  RCRD like;
+  std::memset(&like, 0, sizeof like);
+  like.head.kind = EvntMessage;
+  like.head.code = code;
+  for (RING* ring : {&input, &messages}) {
+    for (uint16_t options : {uint16_t(0), uint16_t(ToMessageRing)}) {
+      like.head.options = options;
+      if (HoldsLike(*ring, like)) return true;
+    }
+  }
+  return false;
+}
+
 bool PBLC::HoldsRecords() {
   bool queued = false;
   for (RING* ring : {&input, &messages}) {

@@ -308,6 +308,8 @@ protected:
   // top one, or fetched for display (a new step then); never a kept
   // publication's, nor one not laid out.
   void RecordShownVisit();
+  // Whether a message of this code waits in either ring, on the loop's thread.
+  bool MessageWaits(unsigned code);
 
 private:
   enum { PopupLimit = 8 };

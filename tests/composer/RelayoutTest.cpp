@@ -620,4 +620,92 @@ TEST(Passes, AWidthChangeGivesThePlotsOfAFullPass) {
   }
 }
 
+// A pass due only to boxes whose pictures came (SetResized) paints again
+// what it moved or resized, not the whole page: the paragraphs before the
+// resized box stay, those after it are painted where they were and where
+// they are; an absolute box's change stays in its own area, its border box
+// painted whatever its margins. Any other change
+// due meanwhile paints the whole page, as every other pass does.
+TEST(Passes, APassDueToResizedBoxesPaintsOnlyWhatItMoved) {
+  struct {
+    const char* name;
+    std::u16string html;
+    const char* resized;
+    const char* other;  // another element changed meanwhile, or null
+    int top, bottom;    // the dirty area's reach down the page, at least
+    int above, below;   // and at most
+  } cases[] = {
+      {"in the flow", Paragraphs(3) + u"<p id=r>x</p><p id=after>y</p>", "r", nullptr, 60, 120, 40, 140},
+      {"absolute", Paragraphs(6) + u"<div style='position:absolute;top:300px;width:200px'><p id=r>x</p></div>", "r",
+       nullptr, 300, 340, 280, 360},
+      // Its negative margin leaves its margin box empty, above its border
+      // box, whose ground reaches 30 pixels below its text.
+      {"negative margin",
+       Paragraphs(6) + u"<div style='position:absolute;top:300px;width:200px'>"
+                       u"<p id=r style='margin:0 0 -100px;padding-bottom:30px;background:#00f'>x</p></div>",
+       "r", nullptr, 300, 370, 280, 390},
+      {"another change", Paragraphs(3) + u"<p id=r>x</p><p id=after>y</p>", "r", "p0", 0, 600, 0, 600},
+  };
+  for (auto& c : cases) {
+    ComposerPage p;
+    p.Load(c.html.c_str(), Reset);
+    // As painted once: the dirty area starts empty.
+    p.cmps.passFlags |= CMPS_RENDERED;
+    p.cmps.outdated &= ~unsigned(CMPS_OUT_WHOLE_PAGE | CMPS_OUT_DIRTY);
+    p.cmps.dirtyArea.Clear();
+    HTML_ELMT* e = p.E(c.resized);
+    // Two lines now: the box grows from 20 to 40 pixels.
+    static_cast<HTML_TEXT*>(e->branch)->text.Clear().Append(u"one\ntwo");
+    e->format->white_space = FRMT_SPACE_PRE;
+    p.cmps.SetResized(e);
+    if (c.other) p.cmps.SetOutdated(p.E(c.other), 0x100);
+    ASSERT_EQ(p.cmps.Rebuild(nullptr, 0), 1) << c.name;
+    EXPECT_EQ(p.P(c.resized)->ContentHeight(), 40) << c.name;
+    if (c.other) {
+      EXPECT_TRUE(p.cmps.outdated & CMPS_OUT_WHOLE_PAGE) << c.name;
+      continue;
+    }
+    EXPECT_FALSE(p.cmps.outdated & CMPS_OUT_WHOLE_PAGE) << c.name;
+    ASSERT_TRUE(p.cmps.outdated & CMPS_OUT_DIRTY) << c.name;
+    const AREA& d = p.cmps.dirtyArea;
+    EXPECT_TRUE(d.top <= c.top && d.top >= c.above) << c.name << ": " << d.top;
+    EXPECT_TRUE(d.bottom >= c.bottom && d.bottom <= c.below) << c.name << ": " << d.bottom;
+  }
+}
+
+// A box whose lengths give its size keeps it whatever its picture's
+// natural size: the picture's arrival paints the box again and lays nothing
+// out. A box with an auto width or height is laid out again.
+TEST(Passes, APictureInABoxOfGivenSizeOnlyPaintsIt) {
+  struct {
+    const char* name;
+    const char16_t* style;
+    bool laidOut;
+  } cases[] = {
+      {"width and height", u"width:30px;height:20px", false},
+      {"in a cell", u"width:30px;height:20px", false},
+      {"auto height", u"width:30px", true},
+      {"auto width", u"height:20px", true},
+      {"both auto", u"", true},
+  };
+  for (auto& c : cases) {
+    ComposerPage p;
+    const bool cell = std::string(c.name) == "in a cell";
+    std::u16string box = u"<div id=r style='display:inline-block;" + std::u16string(c.style) + u"'></div>";
+    std::u16string html = Paragraphs(3) + (cell ? u"<table><tr><td>" + box + u"</td></tr></table>" : box) + u"<p>y</p>";
+    p.Load(html.c_str(), u"body{margin:0}table{display:table}tr{display:table-row}td{display:table-cell}");
+    p.cmps.passFlags |= CMPS_RENDERED;
+    p.cmps.outdated &= ~unsigned(CMPS_OUT_WHOLE_PAGE | CMPS_OUT_DIRTY);
+    p.cmps.dirtyArea.Clear();
+    p.cmps.SetResized(p.E("r"));
+    EXPECT_EQ((p.cmps.outdated & CMPS_OUT_PASS_DUE) != 0, c.laidOut) << c.name;
+    if (c.laidOut) continue;
+    EXPECT_FALSE(p.cmps.outdated & CMPS_OUT_WHOLE_PAGE) << c.name;
+    ASSERT_TRUE(p.cmps.outdated & CMPS_OUT_DIRTY) << c.name;
+    // The box alone.
+    EXPECT_EQ(p.cmps.dirtyArea.right - p.cmps.dirtyArea.left, 30) << c.name;
+    EXPECT_EQ(p.cmps.dirtyArea.bottom - p.cmps.dirtyArea.top, 20) << c.name;
+  }
+}
+
 }  // namespace

@@ -435,6 +435,88 @@ TEST_F(PageShow, APageWithMorePicturesThanTheRingHoldsCompletesWithEveryPicture)
   EXPECT_EQ(blue, Count * Side * Side) << "every picture painted whole";
 }
 
+// Pictures that arrive after the page's first paint lay the page out again
+// and paint only what they change: the many pictures of one file sharing a
+// page, a picture in the flow that moves the text after it, one in a table
+// cell, one whose box keeps its given size, many such in a table's cells.
+// The page is painted whole once (its first paint), the plots painted over
+// all its paints stay a few per picture, a picture whose box has its size
+// from its lengths lays nothing out again, every picture shows, and a whole
+// repaint changes no pixel.
+TEST_F(PageShow, ArrivingPicturesPaintOnlyWhatTheyChange) {
+  PXMP tile = Solid(10, 10, 0x1E1EC8);
+  ASSERT_TRUE(WritePngFile(tile, dir.file16("one.png").c_str(), 0, 0));
+  constexpr int Many = 150;
+  std::string spread;
+  for (int i = 0; i < Many; ++i)
+    spread += "<div style='position:relative;height:0'><img src='one.png' style='position:absolute;left:" +
+              std::to_string(i % 15 * 20) + "px;top:" + std::to_string(i / 15 * 12) + "px'></div>";
+  const std::string text = "<p style='margin:0;font:16px/20px sans-serif;color:#000'>Text after</p>";
+  // Pictures of the size their boxes give them, in the cells of a table
+  // with collapsed borders.
+  std::string cells = "<table style='border-collapse:collapse'>";
+  for (int row = 0; row < 4; ++row) {
+    cells += "<tr>";
+    for (int i = 0; i < 4; ++i)
+      cells += "<td style='border:2px solid #c81e1e;padding:0'><img src='one.png' style='width:10px;height:10px'>"
+               "<img src='one.png' style='width:10px;height:10px'><img src='one.png' style='width:10px;height:10px'></td>";
+    cells += "</tr>";
+  }
+  cells += "</table>" + text;
+  struct {
+    const char* name;
+    std::string body;
+    int pictures;  // of 10 x 10 blue pixels each
+    bool sized;    // every picture's box has its size from its lengths
+  } cases[] = {
+      {"many.html", spread, Many, false},
+      {"flow.html", "<p style='margin:0;height:20px'></p><img src='one.png' style='display:block'>" + text, 1, false},
+      {"cell.html",
+       "<table style='border-collapse:collapse'><tr><td style='border:2px solid #c81e1e'><img src='one.png'></td>"
+       "<td>" + text + "</td></tr></table>" + text,
+       1, false},
+      {"sized.html", "<img src='one.png' style='width:10px;height:10px;background:#c81e1e'>" + text, 1, true},
+      {"sized-cells.html", cells, 48, true},
+  };
+  for (auto& c : cases) {
+    std::string address = Write(c.name, "<html><body style='margin:0;background:#fff'>" + c.body + "</body></html>");
+    Make(300, 200);
+    Open(address);
+    PAGE* page = Shown(c.name);
+    ASSERT_NE(page, nullptr) << c.name;
+    HTML_CMPS* cmps = page->Composer();
+    ASSERT_NE(cmps, nullptr) << c.name;
+    // The last picture's layout and paint follow the page's completion: a
+    // build that asks only for what changed waits for them.
+    layer->buildPaint = PAINT_NESTED;
+    layer->change |= PageChangeRepaint;
+    ASSERT_EQ(layer->Build(), 1) << c.name;
+    PXMP painted;
+    layer->lock.On();
+    const long whole = cmps->wholePaints, plots = cmps->paintedPlots, passes = cmps->fullPasses;
+    ASSERT_TRUE(CopyRaster(layer->raster, 0, 0, painted, 0, 0, 300, 200, 0)) << c.name;
+    layer->lock.Off();
+    EXPECT_EQ(whole, 1) << c.name << ": only the first paint is whole";
+    if (c.sized) {
+      EXPECT_EQ(passes, 1) << c.name << ": boxes of given sizes are not laid out again";
+    }
+    EXPECT_LE(plots, 40 + 6 * c.pictures) << c.name;
+    int blue = 0;
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 300; ++x) blue += Pixel(painted, x, y) == Blue;
+    EXPECT_EQ(blue, c.pictures * 100) << c.name << ": every picture painted";
+    layer->buildPaint = PaintNowData;
+    layer->change |= PageChangeRepaint;
+    ASSERT_EQ(layer->Build(), 1) << c.name;
+    int differing = 0;
+    layer->lock.On();
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 300; ++x) differing += Pixel(painted, x, y) != Pixel(layer->raster, x, y);
+    layer->lock.Off();
+    EXPECT_EQ(differing, 0) << c.name << ": a whole repaint changes nothing";
+  }
+}
+
 // The file manager's preview of a page: fetched through the program's own
 // engine into a layer off screen, zoomed so that a page 600 pixels wide
 // fills the area (here half: a 300 pixel block takes 150 of 300), and
@@ -610,6 +692,124 @@ TEST_F(PageShow, ALatePictureOrSheetPaintsOnlyWhatItChanges) {
     layer->lock.Off();
     EXPECT_EQ(differing, 0) << c.name;
     EXPECT_GT(DarkIn(AREA(0, 0, 60, 20)), 10) << c.name << ": the text above";
+  }
+}
+
+
+// A picture that arrives after the page's first paint shows whole, whatever
+// its box's margins: an absolute box whose offsets leave its auto margin
+// negative (its margin box ends above its border box), a fixed one likewise,
+// a float and a block with negative margins, one growing its container,
+// two arriving together. The layer then holds what a whole repaint gives.
+TEST_F(PageShow, APictureArrivingAfterTheFirstPaintShowsWholeWhateverItsMargins) {
+  PXMP tile = Solid(15, 15, 0x1E1EC8);
+  const std::string text = "<p style='margin:0;height:20px;font:16px/20px sans-serif;color:#000'>Text</p>";
+  struct {
+    const char* name;
+    std::string body;
+    int pictures;  // of 15 x 15 blue pixels each, imgs with ids p0, p1...
+    bool generated = false;  // elements p0, p1... show them before or after them once of class 'on'
+  } cases[] = {
+      {"absolute.html",
+       text + "<div style='border-top:3px solid #000;position:relative'><img id='p0' alt='blue 15x15' "
+              "style='position:absolute;top:48px;bottom:96px;margin-top:48px;margin-bottom:auto'>"
+              "<div style='position:absolute;left:15px;top:96px;width:15px;height:15px;background:#c81e1e'></div>"
+              "</div>",
+       1},
+      {"fixed.html",
+       text + "<img id='p0' style='position:fixed;left:100px;top:20px;bottom:190px;margin-top:30px;"
+              "margin-bottom:auto'>",
+       1},
+      {"float.html",
+       text + "<div><img id='p0' style='float:left;margin-bottom:-10px;margin-top:-4px'>Text after</div>" + text,
+       1},
+      {"grows.html",
+       text + "<div style='border:2px solid #c81e1e;margin:0 40px'><img id='p0' style='display:block;"
+              "margin-top:-8px;margin-left:-6px'></div>" + text,
+       1},
+      {"together.html",
+       text + "<div style='position:relative;height:100px'>"
+              "<img id='p0' style='position:absolute;left:10px;top:0;bottom:0;margin:auto 0'>"
+              "<img id='p1' style='position:absolute;left:60px;top:10px;bottom:80px;margin-top:auto'></div>",
+       2},
+      // In-line in positioned spans, at the left and right of their
+      // containing blocks, and moved by relative offsets.
+      {"spans.html",
+       "<style>div{border:1px solid #1ec81e;margin:5px;height:40px;font:16px/20px sans-serif}</style>"
+       "<div><span style='position:absolute;left:0'>1<img id='p0'>B</span>Inner"
+       "<span style='position:absolute;right:0'>2<img id='p1'>A</span></div>"
+       "<div style='position:relative'><span style='position:absolute;left:0'>1<img id='p2'>B</span>Inner"
+       "<span style='position:absolute;right:0'>2<img id='p3'>A</span></div>"
+       "<div>Begin <span style='position:relative;top:-10px'>1<img id='p4'>B</span>Inner"
+       "<span style='position:relative;top:10px'>2<img id='p5'>A</span> End</div>",
+       6},
+      {"generated.html",
+       "<style>#p0.on:before{position:absolute;left:0;top:20px;content:url(late-0-generated.html.png)}"
+       "#p1.on:after{position:relative;top:10px;content:url(late-1-generated.html.png)}</style>" + text +
+           "<div id='p0' style='position:relative;height:40px;margin-left:40px'>Inner</div>"
+           "<div>Begin <span id='p1'>Inner</span> End</div>",
+       2, true},
+  };
+  for (auto& c : cases) {
+    // A file each: a picture complete already would be shared, not arrive.
+    std::string sources;
+    for (int i = 0; i < c.pictures; ++i) {
+      const std::string picture = "late-" + std::to_string(i) + "-" + c.name + ".png";
+      ASSERT_TRUE(WritePngFile(tile, dir.file16(picture.c_str()).c_str(), 0, 0)) << c.name;
+      sources += "document.getElementById('p" + std::to_string(i) + "')." +
+                 (c.generated ? std::string("className = 'on'; ") : "src = '" + picture + "'; ");
+    }
+    std::string address =
+        Write(c.name, "<html><body style='margin:0;background:#fff'>" + c.body + "<script>setTimeout(function () { " +
+                          sources + "}, 200)</script></body></html>");
+    Make(300, 200);
+    Open(address);
+    PAGE* page = Shown(c.name);
+    ASSERT_NE(page, nullptr) << c.name;
+    layer->change |= PageChangeRepaint;
+    ASSERT_EQ(layer->Build(), 1) << c.name;
+    // The pictures are asked for after the first paint, and arrive after it.
+    AdvanceClock(200);
+    auto sized = [&] {
+      int n = 0;
+      for (HTML_NODE* node = page->tree.root; node; node = node->LayNextNode())
+        if (HTML_ELMT* e = node->AsElement())
+          n += (e->state & PAGE_MARK_SIZED) != 0;
+      return n;
+    };
+    // What the arrivals left to paint, as the layer holds it then.
+    PXMP painted;
+    int blue = 0;
+    auto paintChanged = [&] {
+      layer->buildPaint = PAINT_NESTED;
+      layer->change |= PageChangeRepaint;
+      if (layer->Build() != 1) return false;
+      layer->lock.On();
+      bool copied = CopyRaster(layer->raster, 0, 0, painted, 0, 0, 300, 200, 0);
+      layer->lock.Off();
+      blue = 0;
+      for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 300; ++x) blue += Pixel(painted, x, y) == Blue;
+      return copied;
+    };
+    if (c.generated) {
+      // A style's picture marks no element: what changed is painted until
+      // the pictures show (or the wait ends, and the count below fails).
+      Eventually([&] { return paintChanged() && blue >= c.pictures * 225; });
+    } else {
+      ASSERT_TRUE(Eventually([&] { return sized() == c.pictures; })) << c.name;
+      ASSERT_TRUE(paintChanged()) << c.name;
+    }
+    EXPECT_EQ(blue, c.pictures * 225) << c.name << ": every picture painted whole";
+    layer->buildPaint = PaintNowData;
+    layer->change |= PageChangeRepaint;
+    ASSERT_EQ(layer->Build(), 1) << c.name;
+    int differing = 0;
+    layer->lock.On();
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 300; ++x) differing += Pixel(painted, x, y) != Pixel(layer->raster, x, y);
+    layer->lock.Off();
+    EXPECT_EQ(differing, 0) << c.name << ": a whole repaint changes nothing";
   }
 }
 
