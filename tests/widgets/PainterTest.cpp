@@ -7,9 +7,11 @@
 
 #include "imaging/Alpha.h"
 #include "imaging/Merge.h"
+#include "imaging/PictureForms.h"
 #include "imaging/Pixmap.h"
 #include "imaging/Raster.h"
 #include "imaging/Scale.h"
+#include "imaging/Transform.h"
 #include "sys/Graphics.h"
 #include "widgets/Painter.h"
 
@@ -197,4 +199,89 @@ TEST(PainterImage, StretchedPictureMatchesTheWholeStretched) {
     EXPECT_EQ(std::memcmp(got.raster, want.raster, size_t(got.rasterSize)), 0)
         << c.w << "x" << c.h << " onto " << c.dest.LayWidth() << "x" << c.dest.LayHeight();
   }
+}
+
+// A picture drawn again at the same size is copied or merged from the form
+// its first drawing kept, and paints what the picture copied, turned over,
+// scaled whole and then cut paints: two-colour swatches stretched as a page
+// shows them, unscaled tiles, translucent and turned pictures, over four- and
+// three-byte targets. A picture changed in place paints its new pixels.
+TEST(PainterImage, DrawnAgainFromItsKeptForm) {
+  std::mt19937 r(7);
+  struct Case {
+    int depth, colours, w, h, targetDepth;
+    unsigned opacity;
+    AREA dest, clip;
+    int kept;  // forms kept by the first drawing (none where it copies straight)
+  } cases[] = {{1, 2, 15, 15, 32, 255, AREA(4, 6, 24, 26), AREA(), 1},
+               {1, 2, 15, 15, 32, 255, AREA(30, 20, 45, 35), AREA(33, 0, 64, 30), 0},
+               {4, 16, 6, 4, 24, 255, AREA(0, 0, 37, 29), AREA(11, 9, 30, 28), 1},
+               {32, 0, 7, 5, 32, 128, AREA(3, 1, 61, 39), AREA(5, 7, 40, 33), 1},
+               {32, 0, 7, 5, 32, 255, AREA(61, 1, 3, 39), AREA(), 1},
+               {8, 256, 9, 6, 32, 255, AREA(20, 40, 11, 34), AREA(), 1},
+               {1, 2, 15, 15, 32, 128, AREA(2, 2, 17, 17), AREA(), 0},
+               {32, 0, 5, 9, 24, 255, AREA(10, 3, 30, 40), AREA(), 1}};
+  for (const Case& c : cases) {
+    PXMP image;
+    ASSERT_TRUE(image.Configure(c.w, c.h, c.depth, c.colours, 0));
+    for (int64_t i = 0; i < image.rasterSize; i++) image.raster[i] = uint8_t(r());
+    for (int64_t i = 0; image.palette && i < image.paletteSize / 4; i++) image.palette[i] = uint32_t(r()) | 0xFFu;
+    if (c.depth == 32) image.opaque = 0;
+    if (c.depth == 1) image.completion = c.h;  // as the readers leave a whole picture
+    auto target = [&](PXMP& t) {
+      ASSERT_TRUE(t.Configure(64, 48, c.targetDepth, 0, 0));
+      for (int64_t i = 0; i < t.rasterSize; i++) t.raster[i] = uint8_t(i * 7);
+      if (c.targetDepth == 32) t.opaque = 1;
+    };
+    auto draw = [&](PXMP& t) {
+      target(t);
+      GRPH g;
+      ASSERT_TRUE(g.Configure(t));
+      PNTR::RenderImage(image, g, c.dest, c.clip, 0, c.opacity, 0, 0x10);
+    };
+    auto reference = [&](PXMP& t) {
+      target(t);
+      AREA d = c.dest;
+      unsigned turn = (d.right < d.left ? 1 : 0) | (d.bottom < d.top ? 2 : 0);
+      d.Normalize();
+      PXMP whole;
+      ASSERT_TRUE(whole.Replicate(image));
+      if (turn) ReflectImage(whole, turn);
+      if (d.LayWidth() != c.w || d.LayHeight() != c.h) {
+        ASSERT_EQ(ScaleImage(whole, d.LayWidth(), d.LayHeight(), 0), 1);
+      }
+      AREA shown(d.left, d.top, d.left + whole.width, d.top + whole.height);
+      if (!c.clip.IsEmpty()) shown.Clip(c.clip);
+      shown.Clip(AREA(t.width, t.height));
+      const int sx = shown.left - d.left, sy = shown.top - d.top;
+      if ((c.opacity < 255 || image.HasAlpha()) && c.targetDepth == 32) {
+        MergeRaster(whole, sx, sy, t, shown.left, shown.top, shown.LayWidth(), shown.LayHeight(), MixOver, c.opacity,
+                    0);
+      } else {
+        if (whole.HasAlpha()) SaturateAlpha(whole, int(whole.matte), 0);
+        CopyRaster(whole, sx, sy, t, shown.left, shown.top, shown.LayWidth(), shown.LayHeight(), 0);
+      }
+    };
+    auto same = [](const PXMP& a, const PXMP& b) {
+      return a.rasterSize == b.rasterSize && std::memcmp(a.raster, b.raster, size_t(a.rasterSize)) == 0;
+    };
+    const std::string name = std::to_string(c.depth) + " bits " + std::to_string(c.w) + "x" + std::to_string(c.h) +
+                             " onto " + std::to_string(c.dest.left) + "," + std::to_string(c.dest.top);
+    ClearForms();
+    PXMP first, second, want;
+    draw(first);
+    EXPECT_EQ(FormsKept(), c.kept) << name;
+    draw(second);
+    EXPECT_EQ(FormsKept(), c.kept) << name;
+    reference(want);
+    EXPECT_TRUE(same(first, want)) << name;
+    EXPECT_TRUE(same(second, want)) << name;
+    image.raster[0] ^= 0xA5;
+    image.raster[image.rasterSize / 2] ^= 0x3C;
+    PXMP changed;
+    draw(changed);
+    reference(want);
+    EXPECT_TRUE(same(changed, want)) << name << " changed";
+  }
+  ClearForms();
 }

@@ -1,0 +1,205 @@
+// The shelf of picture forms.
+#include "imaging/PictureForms.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <vector>
+
+namespace {
+
+constexpr uint64_t Mix = 0x9E3779B97F4A7C15ull;
+
+uint64_t Stir(uint64_t h, uint64_t word) {
+  h = (h ^ word) * Mix;
+  return h ^ (h >> 29);
+}
+
+// Four lanes over 32-byte blocks, so the multiplications overlap; short
+// runs take a word a step.
+uint64_t HashBytes(uint64_t h, const uint8_t* p, size_t n) {
+  size_t i = 0;
+  if (n >= 32) {
+    uint64_t lane[4] = {h, h ^ 1, h ^ 2, h ^ 3};
+    for (; i + 32 <= n; i += 32)
+      for (int k = 0; k < 4; k++) {
+        uint64_t w;
+        std::memcpy(&w, p + i + size_t(k) * 8, 8);
+        lane[k] = Stir(lane[k], w);
+      }
+    h = Stir(Stir(Stir(lane[0], lane[1]), lane[2]), lane[3]);
+  }
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    h = Stir(h, w);
+  }
+  if (i < n) {
+    uint64_t tail = uint64_t(n - i) << 56;
+    std::memcpy(&tail, p + i, n - i);
+    h = Stir(h, tail);
+  }
+  return h;
+}
+
+// Everything the painters' conversions and scalers read of a picture.
+uint64_t Signature(const PXMP& p) {
+  uint64_t h = Stir(Stir(0, uint64_t(uint32_t(p.width)) << 32 | uint32_t(p.height)),
+                    uint64_t(uint32_t(p.depth)) << 32 | uint32_t(p.colours));
+  h = Stir(h, uint64_t(p.flags) << 32 | p.matte);
+  h = Stir(h, uint64_t(uint32_t(p.completion)) << 32 | uint32_t(p.stride));
+  h = Stir(h, uint64_t(p.margin) | uint64_t(p.state) << 8 | uint64_t(p.opaque) << 16 | uint64_t(p.model) << 24 |
+                  uint64_t(p.storage) << 32);
+  // The entries in use and the pixels, not the bytes past them: a reader
+  // leaves those as the allocator gave them, which would set every copy of
+  // a picture apart.
+  const int64_t entries = p.palette ? std::min<int64_t>(p.colours > 0 ? p.colours : p.paletteSize / 4, p.paletteSize / 4) : 0;
+  if (entries > 0) h = HashBytes(h, reinterpret_cast<const uint8_t*>(p.palette), size_t(entries) * 4);
+  const int64_t bits = int64_t(p.width) * p.depth;
+  const size_t whole = size_t(bits >> 3);
+  const uint8_t last = uint8_t(0xFF00 >> (bits & 7));
+  if (whole == size_t(p.stride) && !(bits & 7)) return HashBytes(h, p.raster, size_t(p.rasterSize));
+  for (int y = 0; y < p.height; y++) {
+    const uint8_t* row = p.Row(y);
+    if (whole < 8) {
+      // A short row is one word: its whole bytes, then its last bits.
+      uint64_t w = 0;
+      std::memcpy(&w, row, whole);
+      if (bits & 7) w |= uint64_t(row[whole] & last) << (8 * whole);
+      h = Stir(h, w);
+      continue;
+    }
+    h = HashBytes(h, row, whole);
+    if (bits & 7) h = Stir(h, row[whole] & last);
+  }
+  return h;
+}
+
+struct ENTRY {
+  uint64_t signature;
+  FORM_KEY key;
+  const PXMP* owner;  // the picture that drew it last
+  uint64_t used;      // the shelf's tick at its last use
+  int64_t bytes;
+  std::shared_ptr<PXMP> form;
+};
+
+// Marks by picture address: non-zero where some form's owner may hash, so
+// that freeing a pixmap that owns none costs one load.
+constexpr int MarkSlots = 256;
+
+struct SHELF {
+  std::mutex lock;
+  std::vector<ENTRY> entries;
+  int64_t bytes = 0;
+  uint64_t tick = 0;
+  std::array<std::atomic<int>, MarkSlots> marks{};
+};
+
+SHELF& Shelf() {
+  static SHELF* shelf = new SHELF;  // never destroyed: pixmaps freed at exit still look at it
+  return *shelf;
+}
+
+size_t MarkSlot(const PXMP* p) { return size_t((uint64_t(reinterpret_cast<uintptr_t>(p)) * Mix) >> 56); }
+
+void SetOwner(SHELF& s, ENTRY& e, const PXMP* owner) {
+  if (e.owner == owner) return;
+  if (e.owner) s.marks[MarkSlot(e.owner)].fetch_sub(1, std::memory_order_relaxed);
+  e.owner = owner;
+  if (owner) s.marks[MarkSlot(owner)].fetch_add(1, std::memory_order_relaxed);
+}
+
+// Takes entry i off the shelf; its form goes into gone, to be let go once
+// the lock is released (a form freed under the lock would look at it again).
+void Drop(SHELF& s, size_t i, std::vector<std::shared_ptr<PXMP>>& gone) {
+  ENTRY& e = s.entries[i];
+  SetOwner(s, e, nullptr);
+  s.bytes -= e.bytes;
+  gone.push_back(std::move(e.form));
+  if (i + 1 != s.entries.size()) e = std::move(s.entries.back());
+  s.entries.pop_back();
+}
+
+bool SameKey(const FORM_KEY& a, const FORM_KEY& b) {
+  return a.width == b.width && a.height == b.height && a.steps == b.steps;
+}
+
+}  // namespace
+
+FORM_LOOKUP::FORM_LOOKUP(const PXMP& p, FORM_KEY k) : picture(p), key(k) {
+  // Rows still arriving change the picture; a reader may count all its rows
+  // done as the height.
+  usable = p.valid && p.raster && (p.completion <= 0 || p.completion >= p.height) && p.rasterSize <= FormSourceLimit && k.width > 0 &&
+           k.height > 0 && int64_t(k.width) * k.height * 4 <= FormBytesLimit;
+  if (usable) signature = Signature(p);
+}
+
+std::shared_ptr<PXMP> FORM_LOOKUP::Find() {
+  if (!usable) return nullptr;
+  SHELF& s = Shelf();
+  std::lock_guard<std::mutex> hold(s.lock);
+  for (ENTRY& e : s.entries)
+    if (e.signature == signature && SameKey(e.key, key)) {
+      e.used = ++s.tick;
+      SetOwner(s, e, &picture);
+      return e.form;
+    }
+  return nullptr;
+}
+
+std::shared_ptr<PXMP> FORM_LOOKUP::Keep(PXMP& made) {
+  if (!usable || !made.valid || !made.raster || made.rasterSize > FormBytesLimit) return nullptr;
+  std::shared_ptr<PXMP> form(new (std::nothrow) PXMP);
+  if (!form || !form->Adopt(made)) return nullptr;
+  const int64_t bytes = form->rasterSize + form->paletteSize;
+  std::vector<std::shared_ptr<PXMP>> gone;
+  {
+    SHELF& s = Shelf();
+    std::lock_guard<std::mutex> hold(s.lock);
+    for (size_t i = 0; i < s.entries.size(); i++)
+      if (s.entries[i].signature == signature && SameKey(s.entries[i].key, key)) {
+        Drop(s, i, gone);
+        break;
+      }
+    // The least recently used go first.
+    while (!s.entries.empty() &&
+           (s.bytes + bytes > FormShelfBytes || s.entries.size() >= size_t(FormShelfCount))) {
+      size_t oldest = 0;
+      for (size_t i = 1; i < s.entries.size(); i++)
+        if (s.entries[i].used < s.entries[oldest].used) oldest = i;
+      Drop(s, oldest, gone);
+    }
+    ENTRY e{signature, key, nullptr, ++s.tick, bytes, form};
+    SetOwner(s, e, &picture);
+    s.entries.push_back(std::move(e));
+    s.bytes += bytes;
+  }
+  return form;
+}
+
+void ForgetForms(const PXMP* picture) {
+  SHELF& s = Shelf();
+  if (!s.marks[MarkSlot(picture)].load(std::memory_order_relaxed)) return;
+  std::vector<std::shared_ptr<PXMP>> gone;
+  std::lock_guard<std::mutex> hold(s.lock);
+  for (size_t i = s.entries.size(); i-- > 0;)
+    if (s.entries[i].owner == picture) Drop(s, i, gone);
+}
+
+void ClearForms() {
+  SHELF& s = Shelf();
+  std::vector<std::shared_ptr<PXMP>> gone;
+  std::lock_guard<std::mutex> hold(s.lock);
+  while (!s.entries.empty()) Drop(s, s.entries.size() - 1, gone);
+}
+
+int FormsKept(int64_t* bytes) {
+  SHELF& s = Shelf();
+  std::lock_guard<std::mutex> hold(s.lock);
+  if (bytes) *bytes = s.bytes;
+  return int(s.entries.size());
+}

@@ -1,0 +1,60 @@
+// Forms of pictures ready to draw: what a painter makes of a picture before
+// its last copy or merge (scaled to the size asked, turned over, its alpha
+// flattened, converted to the target's colour model), kept so that drawing
+// the same picture at the same size again costs the copy or merge alone.
+// A form is found by a signature of the picture's description and pixels:
+// a picture changed in place never meets its old forms, and pictures of the
+// same pixels share theirs. A form goes when the picture that drew it last
+// is freed, or, least recently used first, when the shelf is over its
+// bounds. Pages paint on threads of their own: the shelf is shared under one
+// lock, and a form handed out lives while its drawer holds it.
+#pragma once
+#include <cstdint>
+#include <memory>
+
+#include "imaging/Pixmap.h"
+
+// What a form was made for: the size asked and the maker's word for the
+// steps that made it.
+struct FORM_KEY {
+  int width = 0;
+  int height = 0;
+  unsigned steps = 0;
+};
+
+// A form larger than FormBytesLimit is never kept, nor one of a picture
+// larger than FormSourceLimit (its signature would cost what the form
+// saves); all forms kept stay within FormShelfBytes and FormShelfCount.
+constexpr int64_t FormBytesLimit = int64_t(1) << 20;
+constexpr int64_t FormSourceLimit = int64_t(16) << 20;
+constexpr int64_t FormShelfBytes = int64_t(16) << 20;
+constexpr int FormShelfCount = 256;
+
+// One look for a form of a picture (its signature taken once, for the find
+// and the keep that may follow).
+class FORM_LOOKUP {
+public:
+  FORM_LOOKUP(const PXMP& picture, FORM_KEY key);
+  // Whether a form of this picture and size may be kept at all: the
+  // picture is complete and both are within the limits.
+  bool IsUsable() const { return usable; }
+  // The form kept for the picture and key; null when none is.
+  std::shared_ptr<PXMP> Find();
+  // Keeps made as the form for the picture and key (taking its raster and
+  // leaving it empty) and returns it; null when it may not be kept (made is
+  // then left as it was).
+  std::shared_ptr<PXMP> Keep(PXMP& made);
+
+private:
+  const PXMP& picture;
+  FORM_KEY key;
+  uint64_t signature = 0;
+  bool usable = false;
+};
+
+// Drops the forms the picture drew last: its raster is going.
+void ForgetForms(const PXMP* picture);
+// Drops every form.
+void ClearForms();
+// The number of forms kept; bytes, when given, receives their raster bytes.
+int FormsKept(int64_t* bytes = nullptr);
