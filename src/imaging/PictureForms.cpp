@@ -125,7 +125,7 @@ void Drop(SHELF& s, size_t i, std::vector<std::shared_ptr<PXMP>>& gone) {
 }
 
 bool SameKey(const FORM_KEY& a, const FORM_KEY& b) {
-  return a.width == b.width && a.height == b.height && a.steps == b.steps;
+  return a.width == b.width && a.height == b.height && a.steps == b.steps && a.part == b.part;
 }
 
 }  // namespace
@@ -133,8 +133,9 @@ bool SameKey(const FORM_KEY& a, const FORM_KEY& b) {
 FORM_LOOKUP::FORM_LOOKUP(const PXMP& p, FORM_KEY k) : picture(p), key(k) {
   // Rows still arriving change the picture; a reader may count all its rows
   // done as the height.
-  usable = p.valid && p.raster && (p.completion <= 0 || p.completion >= p.height) && p.rasterSize <= FormSourceLimit && k.width > 0 &&
-           k.height > 0 && int64_t(k.width) * k.height * 4 <= FormBytesLimit;
+  const int64_t w = k.part.IsEmpty() ? k.width : k.part.LayWidth(), h = k.part.IsEmpty() ? k.height : k.part.LayHeight();
+  usable = p.valid && p.raster && (p.completion <= 0 || p.completion >= p.height) && p.rasterSize <= FormSourceLimit &&
+           k.width > 0 && k.height > 0 && w > 0 && h > 0 && w * h * 4 <= FormBytesLimit;
   if (usable) signature = Signature(p);
 }
 

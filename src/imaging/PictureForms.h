@@ -14,12 +14,16 @@
 
 #include "imaging/Pixmap.h"
 
-// What a form was made for: the size asked and the maker's word for the
-// steps that made it.
+// What a form was made for: the size asked, the maker's word for the steps
+// that made it, and the part of the picture at that size it holds (empty:
+// all of it).
 struct FORM_KEY {
-  int width = 0;
-  int height = 0;
-  unsigned steps = 0;
+  int width;
+  int height;
+  unsigned steps;
+  AREA part;
+
+  FORM_KEY(int w, int h, unsigned s, AREA p = AREA()) : width(w), height(h), steps(s), part(p) {}
 };
 
 // A form larger than FormBytesLimit is never kept, nor one of a picture

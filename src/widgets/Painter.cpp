@@ -56,7 +56,22 @@ enum : unsigned {
   FormMirrorShift = 2,   // the turn-over bits, from bit 2
   FormMerged = 0x10,     // left as made, for a merge
   FormFullTint = 0x20,   // its copy's conversion to a FullTint target done
+  FormScaledRaster = 0x40,  // the shown part scaled into the target's model (ScaleRaster)
 };
+
+// Whether ScaleRaster writes every pixel of its rectangle for this picture
+// and target (other pairs leave some or all of the target as it was, which
+// a form made apart would not).
+bool ScalesWhole(const PXMP& image, const PXMP& target) {
+  const int dm = target.model;
+  if (dm != FullTint && dm != RgbColor) return false;
+  switch (image.model) {
+    case RgbColor: return !(image.palette && image.colours);
+    case Grayscale: return dm == FullTint && !(image.palette && image.colours);
+    case Indexed8: return image.palette && image.colours;
+    default: return false;
+  }
+}
 
 unsigned FormFinish(bool merge, bool fullTint) {
   if (merge) return FormMerged;
@@ -400,6 +415,24 @@ int PNTR::RenderImage(PXMP& image, GRPH& g, AREA dest, AREA clip, double angle, 
   long dw = dest.LayWidth(), dh = dest.LayHeight();
   int sx = int((visible.left - dest.left) * w / dw), sy = int((visible.top - dest.top) * rows / dh);
   int sr = int(((visible.right - dest.left) * w + dw - 1) / dw), sb = int(((visible.bottom - dest.top) * rows + dh - 1) / dh);
+  if (g.pixmap && ScalesWhole(image, *g.pixmap)) {
+    // The shown part scaled is kept too: a picture stretched over its box
+    // on each paint is copied from it.
+    PXMP& target = *g.pixmap;
+    const AREA part(visible.left - dest.left, visible.top - dest.top, visible.right - dest.left,
+                    visible.bottom - dest.top);
+    FORM_LOOKUP look(image, FORM_KEY{int(dw), int(dh), FormScaledRaster | unsigned(target.model) << 8, part});
+    std::shared_ptr<PXMP> form = look.Find();
+    if (!form && look.IsUsable()) {
+      PXMP made;
+      if (made.Configure(visible.LayWidth(), visible.LayHeight(), target.depth, -1, PXMP::KeepFlags) && made.raster) {
+        made.model = target.model;
+        if (ScaleRaster(image, sx, sy, sr - sx, sb - sy, made, 0, 0, made.width, made.height, 0))
+          form = look.Keep(made);
+      }
+    }
+    if (form) return CopyRaster(*form, 0, 0, target, visible.left, visible.top, form->width, form->height, 0);
+  }
   if (g.pixmap)
     return ScaleRaster(image, sx, sy, sr - sx, sb - sy, *g.pixmap, visible.left, visible.top, visible.LayWidth(),
                        visible.LayHeight(), 0);

@@ -48,7 +48,7 @@ TEST_F(Shelf, FoundForTheSamePixelsSizeAndStepsOnly) {
   std::shared_ptr<PXMP> found = FORM_LOOKUP(picture, key).Find();
   ASSERT_EQ(found, kept);
   EXPECT_EQ(found->raster[found->rasterSize - 1], 0x5A);
-  for (FORM_KEY other : {FORM_KEY{21, 20, 3}, FORM_KEY{20, 19, 3}, FORM_KEY{20, 20, 1}})
+  for (FORM_KEY other : {FORM_KEY{21, 20, 3}, FORM_KEY{20, 19, 3}, FORM_KEY{20, 20, 1}, FORM_KEY{20, 20, 3, AREA(2, 0, 20, 20)}})
     EXPECT_FALSE(FORM_LOOKUP(picture, other).Find()) << other.width << "x" << other.height << " " << other.steps;
   // A second picture of the same pixels shares the form.
   PXMP twin;

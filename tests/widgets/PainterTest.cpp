@@ -285,3 +285,58 @@ TEST(PainterImage, DrawnAgainFromItsKeptForm) {
   }
   ClearForms();
 }
+
+// An opaque picture stretched over a box is scaled where it shows once and
+// copied from that form after: the same pixels as scaling it into the target
+// (a 32 x 32 picture over a row-wide box, grey and palette pictures, a
+// three-byte target), and a pair the scaler does not fill is not kept.
+TEST(PainterImage, StretchedOpaquePictureFromItsKeptForm) {
+  std::mt19937 r(11);
+  struct Case {
+    int depth, colours, w, h, targetDepth;
+    AREA dest, clip;
+    int kept;
+  } cases[] = {{24, 0, 32, 32, 32, AREA(2, 5, 62, 37), AREA(), 1},
+               {24, 0, 5, 3, 24, AREA(1, 1, 40, 30), AREA(), 1},
+               {8, 0, 6, 7, 32, AREA(0, 2, 50, 9), AREA(), 1},
+               {8, 256, 4, 9, 24, AREA(3, 0, 20, 44), AREA(), 1},
+               {24, 0, 32, 32, 32, AREA(-30, -8, 90, 40), AREA(10, 4, 50, 30), 1},
+               {8, 0, 6, 7, 24, AREA(0, 2, 50, 9), AREA(), 0}};
+  for (const Case& c : cases) {
+    PXMP image;
+    ASSERT_TRUE(image.Configure(c.w, c.h, c.depth, c.colours, 0));
+    for (int64_t i = 0; i < image.rasterSize; i++) image.raster[i] = uint8_t(r());
+    for (int64_t i = 0; image.palette && i < image.paletteSize / 4; i++) image.palette[i] = uint32_t(r()) | 0xFFu;
+    auto target = [&](PXMP& t) {
+      ASSERT_TRUE(t.Configure(64, 48, c.targetDepth, 0, 0));
+      for (int64_t i = 0; i < t.rasterSize; i++) t.raster[i] = uint8_t(i * 7);
+    };
+    auto draw = [&](PXMP& t) {
+      target(t);
+      GRPH g;
+      ASSERT_TRUE(g.Configure(t));
+      PNTR::RenderImage(image, g, c.dest, c.clip, 0, 255, 0, 0x10);
+    };
+    auto same = [](const PXMP& a, const PXMP& b) {
+      return a.rasterSize == b.rasterSize && std::memcmp(a.raster, b.raster, size_t(a.rasterSize)) == 0;
+    };
+    const std::string name = std::to_string(c.depth) + " bits onto " + std::to_string(c.targetDepth);
+    ClearForms();
+    PXMP first, second, again;
+    draw(first);
+    EXPECT_EQ(FormsKept(), c.kept) << name;
+    draw(second);
+    EXPECT_EQ(FormsKept(), c.kept) << name;
+    EXPECT_TRUE(same(first, second)) << name;
+    if (c.clip.IsEmpty() && AREA(64, 48).Contains(c.dest)) {
+      PXMP want;
+      target(want);
+      ScaleRaster(image, 0, 0, c.w, c.h, want, c.dest.left, c.dest.top, c.dest.LayWidth(), c.dest.LayHeight(), 0);
+      EXPECT_TRUE(same(second, want)) << name;
+    }
+    ClearForms();
+    draw(again);
+    EXPECT_TRUE(same(again, second)) << name;
+  }
+  ClearForms();
+}
