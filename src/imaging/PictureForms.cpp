@@ -7,7 +7,6 @@
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <vector>
 
 namespace {
 
@@ -84,25 +83,46 @@ struct ENTRY {
   const PXMP* owner;  // the picture that drew it last
   uint64_t used;      // the shelf's tick at its last use
   int64_t bytes;
-  std::shared_ptr<PXMP> form;
+  FORM_HOLD form;
 };
 
 // Marks by picture address: non-zero where some form's owner may hash, so
 // that freeing a pixmap that owns none costs one load.
 constexpr int MarkSlots = 256;
 
+// In static storage, never destroyed: pixmaps freed at exit still look at
+// it, and nothing of it is allocated where an allocation may fail.
 struct SHELF {
   std::mutex lock;
-  std::vector<ENTRY> entries;
+  ENTRY entries[FormShelfCount];
+  int count = 0;
   int64_t bytes = 0;
   uint64_t tick = 0;
-  std::array<std::atomic<int>, MarkSlots> marks{};
+  std::atomic<int> marks[MarkSlots] = {};
 };
 
 SHELF& Shelf() {
-  static SHELF* shelf = new SHELF;  // never destroyed: pixmaps freed at exit still look at it
+  alignas(SHELF) static unsigned char storage[sizeof(SHELF)];
+  static SHELF* shelf = new (storage) SHELF;
   return *shelf;
 }
+
+// Set while this thread holds the shelf's lock: a form let go under it
+// frees its pixmap, whose look for forms of its own must not lock again (a
+// form is never a picture that draws).
+thread_local bool holdingShelf = false;
+
+struct SHELF_HOLD {
+  SHELF& s;
+  explicit SHELF_HOLD(SHELF& shelf) : s(shelf) {
+    s.lock.lock();
+    holdingShelf = true;
+  }
+  ~SHELF_HOLD() {
+    holdingShelf = false;
+    s.lock.unlock();
+  }
+};
 
 size_t MarkSlot(const PXMP* p) { return size_t((uint64_t(reinterpret_cast<uintptr_t>(p)) * Mix) >> 56); }
 
@@ -113,15 +133,13 @@ void SetOwner(SHELF& s, ENTRY& e, const PXMP* owner) {
   if (owner) s.marks[MarkSlot(owner)].fetch_add(1, std::memory_order_relaxed);
 }
 
-// Takes entry i off the shelf; its form goes into gone, to be let go once
-// the lock is released (a form freed under the lock would look at it again).
-void Drop(SHELF& s, size_t i, std::vector<std::shared_ptr<PXMP>>& gone) {
+// Takes entry i off the shelf, the last entry taking its place.
+void Drop(SHELF& s, int i) {
   ENTRY& e = s.entries[i];
   SetOwner(s, e, nullptr);
   s.bytes -= e.bytes;
-  gone.push_back(std::move(e.form));
-  if (i + 1 != s.entries.size()) e = std::move(s.entries.back());
-  s.entries.pop_back();
+  if (i + 1 != s.count) e = s.entries[s.count - 1];
+  s.entries[--s.count] = ENTRY{0, FORM_KEY(0, 0, 0), nullptr, 0, 0, FORM_HOLD()};
 }
 
 bool SameKey(const FORM_KEY& a, const FORM_KEY& b) {
@@ -130,77 +148,98 @@ bool SameKey(const FORM_KEY& a, const FORM_KEY& b) {
 
 }  // namespace
 
+struct PICTURE_FORM {
+  PXMP pixmap;
+  std::atomic<int> holds{1};
+};
+
+FORM_HOLD::FORM_HOLD(const FORM_HOLD& other) : form(other.form) {
+  if (form) form->holds.fetch_add(1, std::memory_order_relaxed);
+}
+
+FORM_HOLD& FORM_HOLD::operator=(const FORM_HOLD& other) {
+  if (other.form) other.form->holds.fetch_add(1, std::memory_order_relaxed);
+  PICTURE_FORM* was = form;
+  form = other.form;
+  if (was && was->holds.fetch_sub(1, std::memory_order_acq_rel) == 1) delete was;
+  return *this;
+}
+
+FORM_HOLD::~FORM_HOLD() {
+  if (form && form->holds.fetch_sub(1, std::memory_order_acq_rel) == 1) delete form;
+}
+
+PXMP& FORM_HOLD::operator*() const { return form->pixmap; }
+
 FORM_LOOKUP::FORM_LOOKUP(const PXMP& p, FORM_KEY k) : picture(p), key(k) {
+  const int64_t w = k.part.IsEmpty() ? k.width : k.part.LayWidth(), h = k.part.IsEmpty() ? k.height : k.part.LayHeight();
   // Rows still arriving change the picture; a reader may count all its rows
   // done as the height.
-  const int64_t w = k.part.IsEmpty() ? k.width : k.part.LayWidth(), h = k.part.IsEmpty() ? k.height : k.part.LayHeight();
   usable = p.valid && p.raster && (p.completion <= 0 || p.completion >= p.height) && p.rasterSize <= FormSourceLimit &&
            k.width > 0 && k.height > 0 && w > 0 && h > 0 && w * h * 4 <= FormBytesLimit;
   if (usable) signature = Signature(p);
 }
 
-std::shared_ptr<PXMP> FORM_LOOKUP::Find() {
-  if (!usable) return nullptr;
+FORM_HOLD FORM_LOOKUP::Find() {
+  if (!usable) return FORM_HOLD();
   SHELF& s = Shelf();
-  std::lock_guard<std::mutex> hold(s.lock);
-  for (ENTRY& e : s.entries)
+  SHELF_HOLD hold(s);
+  for (int i = 0; i < s.count; i++) {
+    ENTRY& e = s.entries[i];
     if (e.signature == signature && SameKey(e.key, key)) {
       e.used = ++s.tick;
       SetOwner(s, e, &picture);
       return e.form;
     }
-  return nullptr;
+  }
+  return FORM_HOLD();
 }
 
-std::shared_ptr<PXMP> FORM_LOOKUP::Keep(PXMP& made) {
-  if (!usable || !made.valid || !made.raster || made.rasterSize > FormBytesLimit) return nullptr;
-  std::shared_ptr<PXMP> form(new (std::nothrow) PXMP);
-  if (!form || !form->Adopt(made)) return nullptr;
+FORM_HOLD FORM_LOOKUP::Keep(PXMP& made) {
+  if (!usable || !made.valid || !made.raster || made.rasterSize > FormBytesLimit) return FORM_HOLD();
+  FORM_HOLD form;
+  form.form = new (std::nothrow) PICTURE_FORM;
+  if (!form || !form->Adopt(made)) return FORM_HOLD();
   const int64_t bytes = form->rasterSize + form->paletteSize;
-  std::vector<std::shared_ptr<PXMP>> gone;
-  {
-    SHELF& s = Shelf();
-    std::lock_guard<std::mutex> hold(s.lock);
-    for (size_t i = 0; i < s.entries.size(); i++)
-      if (s.entries[i].signature == signature && SameKey(s.entries[i].key, key)) {
-        Drop(s, i, gone);
-        break;
-      }
-    // The least recently used go first.
-    while (!s.entries.empty() &&
-           (s.bytes + bytes > FormShelfBytes || s.entries.size() >= size_t(FormShelfCount))) {
-      size_t oldest = 0;
-      for (size_t i = 1; i < s.entries.size(); i++)
-        if (s.entries[i].used < s.entries[oldest].used) oldest = i;
-      Drop(s, oldest, gone);
+  SHELF& s = Shelf();
+  SHELF_HOLD hold(s);
+  for (int i = 0; i < s.count; i++)
+    if (s.entries[i].signature == signature && SameKey(s.entries[i].key, key)) {
+      Drop(s, i);
+      break;
     }
-    ENTRY e{signature, key, nullptr, ++s.tick, bytes, form};
-    SetOwner(s, e, &picture);
-    s.entries.push_back(std::move(e));
-    s.bytes += bytes;
+  // The least recently used go first.
+  while (s.count > 0 && (s.bytes + bytes > FormShelfBytes || s.count >= FormShelfCount)) {
+    int oldest = 0;
+    for (int i = 1; i < s.count; i++)
+      if (s.entries[i].used < s.entries[oldest].used) oldest = i;
+    Drop(s, oldest);
   }
+  ENTRY& e = s.entries[s.count++];
+  e = ENTRY{signature, key, nullptr, ++s.tick, bytes, form};
+  SetOwner(s, e, &picture);
+  s.bytes += bytes;
   return form;
 }
 
 void ForgetForms(const PXMP* picture) {
+  if (holdingShelf) return;
   SHELF& s = Shelf();
   if (!s.marks[MarkSlot(picture)].load(std::memory_order_relaxed)) return;
-  std::vector<std::shared_ptr<PXMP>> gone;
-  std::lock_guard<std::mutex> hold(s.lock);
-  for (size_t i = s.entries.size(); i-- > 0;)
-    if (s.entries[i].owner == picture) Drop(s, i, gone);
+  SHELF_HOLD hold(s);
+  for (int i = s.count; i-- > 0;)
+    if (s.entries[i].owner == picture) Drop(s, i);
 }
 
 void ClearForms() {
   SHELF& s = Shelf();
-  std::vector<std::shared_ptr<PXMP>> gone;
-  std::lock_guard<std::mutex> hold(s.lock);
-  while (!s.entries.empty()) Drop(s, s.entries.size() - 1, gone);
+  SHELF_HOLD hold(s);
+  while (s.count > 0) Drop(s, s.count - 1);
 }
 
 int FormsKept(int64_t* bytes) {
   SHELF& s = Shelf();
-  std::lock_guard<std::mutex> hold(s.lock);
+  SHELF_HOLD hold(s);
   if (bytes) *bytes = s.bytes;
-  return int(s.entries.size());
+  return s.count;
 }

@@ -10,7 +10,6 @@
 // lock, and a form handed out lives while its drawer holds it.
 #pragma once
 #include <cstdint>
-#include <memory>
 
 #include "imaging/Pixmap.h"
 
@@ -24,6 +23,7 @@ struct FORM_KEY {
   AREA part;
 
   FORM_KEY(int w, int h, unsigned s, AREA p = AREA()) : width(w), height(h), steps(s), part(p) {}
+  FORM_KEY() : FORM_KEY(0, 0, 0) {}
 };
 
 // A form larger than FormBytesLimit is never kept, nor one of a picture
@@ -34,6 +34,24 @@ constexpr int64_t FormSourceLimit = int64_t(16) << 20;
 constexpr int64_t FormShelfBytes = int64_t(16) << 20;
 constexpr int FormShelfCount = 256;
 
+// A kept form, held while a drawing reads it (the shelf may let it go
+// meanwhile); empty when there is none. Drawings only read a form.
+class FORM_HOLD {
+public:
+  FORM_HOLD() = default;
+  FORM_HOLD(const FORM_HOLD& other);
+  FORM_HOLD& operator=(const FORM_HOLD& other);
+  ~FORM_HOLD();
+  explicit operator bool() const { return form != nullptr; }
+  PXMP& operator*() const;
+  PXMP* operator->() const { return &**this; }
+  bool operator==(const FORM_HOLD& other) const { return form == other.form; }
+
+private:
+  friend class FORM_LOOKUP;
+  struct PICTURE_FORM* form = nullptr;  // one hold of it is this one's
+};
+
 // One look for a form of a picture (its signature taken once, for the find
 // and the keep that may follow).
 class FORM_LOOKUP {
@@ -42,12 +60,12 @@ public:
   // Whether a form of this picture and size may be kept at all: the
   // picture is complete and both are within the limits.
   bool IsUsable() const { return usable; }
-  // The form kept for the picture and key; null when none is.
-  std::shared_ptr<PXMP> Find();
+  // The form kept for the picture and key; empty when none is.
+  FORM_HOLD Find();
   // Keeps made as the form for the picture and key (taking its raster and
-  // leaving it empty) and returns it; null when it may not be kept (made is
-  // then left as it was).
-  std::shared_ptr<PXMP> Keep(PXMP& made);
+  // leaving it empty) and returns it; empty when it may not be kept (made
+  // is then left as it was).
+  FORM_HOLD Keep(PXMP& made);
 
 private:
   const PXMP& picture;

@@ -1,8 +1,6 @@
 // The painter primitives.
 #include "widgets/Painter.h"
 
-#include <memory>
-
 #include "imaging/Alpha.h"
 #include "imaging/Fills.h"
 #include "imaging/Lookup.h"
@@ -355,7 +353,7 @@ int PNTR::RenderImage(PXMP& image, GRPH& g, AREA dest, AREA clip, double angle, 
       // A picture drawn again at this size is copied or merged from its
       // kept form; one too large to keep is scaled where it shows.
       FORM_LOOKUP look(image, FORM_KEY{w, h, FormScaledPart | FormFinish(merge, fullTint)});
-      std::shared_ptr<PXMP> form = look.Find();
+      FORM_HOLD form = look.Find();
       if (!form && look.IsUsable()) {
         PXMP made;
         if (ScaleImagePart(image, w, h, 0, AREA(w, h), made) && (merge || ReadyToCopy(made, fullTint)))
@@ -379,7 +377,7 @@ int PNTR::RenderImage(PXMP& image, GRPH& g, AREA dest, AREA clip, double angle, 
       // Turned pictures are not kept: their forms follow the angle.
       FORM_LOOKUP look(image, FORM_KEY{rotate ? 0 : dest.LayWidth(), dest.LayHeight(),
                                        FormReplicated | (f & 3) << FormMirrorShift | FormFinish(merge, fullTint)});
-      std::shared_ptr<PXMP> form = look.Find();
+      FORM_HOLD form = look.Find();
       PXMP made;
       if (!form) {
         if (!made.Replicate(image)) return 0;
@@ -422,7 +420,7 @@ int PNTR::RenderImage(PXMP& image, GRPH& g, AREA dest, AREA clip, double angle, 
     const AREA part(visible.left - dest.left, visible.top - dest.top, visible.right - dest.left,
                     visible.bottom - dest.top);
     FORM_LOOKUP look(image, FORM_KEY{int(dw), int(dh), FormScaledRaster | unsigned(target.model) << 8, part});
-    std::shared_ptr<PXMP> form = look.Find();
+    FORM_HOLD form = look.Find();
     if (!form && look.IsUsable()) {
       PXMP made;
       if (made.Configure(visible.LayWidth(), visible.LayHeight(), target.depth, -1, PXMP::KeepFlags) && made.raster) {

@@ -42,10 +42,10 @@ TEST_F(Shelf, FoundForTheSamePixelsSizeAndStepsOnly) {
   PXMP made;
   MakeForm(made, 20, 20, 0x5A);
   const FORM_KEY key{20, 20, 3};
-  std::shared_ptr<PXMP> kept = FORM_LOOKUP(picture, key).Keep(made);
+  FORM_HOLD kept = FORM_LOOKUP(picture, key).Keep(made);
   ASSERT_TRUE(kept);
   EXPECT_FALSE(made.raster);  // taken, not copied
-  std::shared_ptr<PXMP> found = FORM_LOOKUP(picture, key).Find();
+  FORM_HOLD found = FORM_LOOKUP(picture, key).Find();
   ASSERT_EQ(found, kept);
   EXPECT_EQ(found->raster[found->rasterSize - 1], 0x5A);
   for (FORM_KEY other : {FORM_KEY{21, 20, 3}, FORM_KEY{20, 19, 3}, FORM_KEY{20, 20, 1}, FORM_KEY{20, 20, 3, AREA(2, 0, 20, 20)}})
@@ -126,7 +126,7 @@ TEST_F(Shelf, FormsGoWithThePictureThatDrewThemLast) {
   ASSERT_EQ(FormsKept(), 3);
   // The twin draws one of them last: that one stays when the first goes.
   ASSERT_TRUE(FORM_LOOKUP(twin, FORM_KEY{5, 5, 0}).Find());
-  std::shared_ptr<PXMP> held = FORM_LOOKUP(*picture, FORM_KEY{6, 6, 0}).Find();
+  FORM_HOLD held = FORM_LOOKUP(*picture, FORM_KEY{6, 6, 0}).Find();
   picture.reset();
   EXPECT_EQ(FormsKept(), 1);
   EXPECT_TRUE(FORM_LOOKUP(twin, FORM_KEY{5, 5, 0}).Find());
@@ -203,7 +203,7 @@ TEST_F(Shelf, SharedBetweenThreads) {
         const int size = 10 + round % 3;
         const uint8_t fill = uint8_t(i * 16 + size);
         FORM_LOOKUP look(pictures[i], FORM_KEY{size, size, 0});
-        std::shared_ptr<PXMP> form = look.Find();
+        FORM_HOLD form = look.Find();
         if (!form) {
           PXMP made;
           MakeForm(made, size, size, fill);

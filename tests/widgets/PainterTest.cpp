@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 
+#include "core/Memory.h"
 #include "imaging/Alpha.h"
 #include "imaging/Merge.h"
 #include "imaging/PictureForms.h"
@@ -337,6 +338,43 @@ TEST(PainterImage, StretchedOpaquePictureFromItsKeptForm) {
     ClearForms();
     draw(again);
     EXPECT_TRUE(same(again, second)) << name;
+  }
+  ClearForms();
+}
+
+// Drawing a picture while its n-th allocation fails, for every n: it fails
+// cleanly, keeps no broken form, and the next drawing paints the picture.
+TEST(PainterImage, AFailedAllocationKeepsNoBrokenForm) {
+  std::mt19937 r(3);
+  PXMP image;
+  ASSERT_TRUE(image.Configure(15, 15, 1, 2, 0));
+  for (int64_t i = 0; i < image.rasterSize; i++) image.raster[i] = uint8_t(r());
+  image.palette[0] = 0x11223344u | 0xFFu;
+  image.palette[1] = 0x55667788u | 0xFFu;
+  auto draw = [&](PXMP& t) {
+    ASSERT_TRUE(t.Configure(40, 30, 32, 0, 0));
+    std::memset(t.raster, 0, size_t(t.rasterSize));
+    GRPH g;
+    ASSERT_TRUE(g.Configure(t));
+    PNTR::RenderImage(image, g, AREA(3, 4, 23, 24), AREA(), 0, 255, 0, 0x10);
+  };
+  ClearForms();
+  PXMP want;
+  draw(want);
+  for (long n = 1; n < 100; n++) {
+    ClearForms();
+    PXMP got;
+    ASSERT_TRUE(got.Configure(40, 30, 32, 0, 0));
+    GRPH g;
+    ASSERT_TRUE(g.Configure(got));
+    FailAllocationAfter(n);
+    PNTR::RenderImage(image, g, AREA(3, 4, 23, 24), AREA(), 0, 255, 0, 0x10);
+    const bool struck = AllocationFailed();
+    FailAllocationAfter(0);
+    PXMP again;
+    draw(again);
+    EXPECT_EQ(std::memcmp(again.raster, want.raster, size_t(want.rasterSize)), 0) << n;
+    if (!struck) break;
   }
   ClearForms();
 }
