@@ -284,7 +284,7 @@ void HTML_CMPS::RenderPoster(PXMP& picture, HTML_ELMT* e, GRPH& g, AREA area, AR
     GRPH tile;
     if (covered.IsValid() && int64_t(w) * h <= OVERLAY_PIXEL_LIMIT && one.Configure(w, h, 32, -1, PXMP::KeepFlags) &&
         one.raster && all.Configure(shown.LayWidth(), shown.LayHeight(), 32, -1, PXMP::KeepFlags) && all.raster &&
-        (one.model = all.model = FullTint) && tile.Configure(one)) {
+        one.model == FullTint && all.model == FullTint && tile.Configure(one)) {
       PNTR::RenderImage(picture, tile, AREA(0, 0, w, h), AREA(), 0, 255, 0, 0x10);
       RepeatTile(one, all, shown, x0, y0);
       all.opaque = one.opaque;
