@@ -2,47 +2,19 @@
 #include "imaging/PictureForms.h"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cstring>
 #include <mutex>
 #include <new>
 
+#include "imaging/ByteHash.h"
+
 namespace {
 
-constexpr uint64_t Mix = 0x9E3779B97F4A7C15ull;
+using ByteHash::Mix;
+using ByteHash::Stir;
 
-uint64_t Stir(uint64_t h, uint64_t word) {
-  h = (h ^ word) * Mix;
-  return h ^ (h >> 29);
-}
-
-// Four lanes over 32-byte blocks, so the multiplications overlap; short
-// runs take a word a step.
-uint64_t HashBytes(uint64_t h, const uint8_t* p, size_t n) {
-  size_t i = 0;
-  if (n >= 32) {
-    uint64_t lane[4] = {h, h ^ 1, h ^ 2, h ^ 3};
-    for (; i + 32 <= n; i += 32)
-      for (int k = 0; k < 4; k++) {
-        uint64_t w;
-        std::memcpy(&w, p + i + size_t(k) * 8, 8);
-        lane[k] = Stir(lane[k], w);
-      }
-    h = Stir(Stir(Stir(lane[0], lane[1]), lane[2]), lane[3]);
-  }
-  for (; i + 8 <= n; i += 8) {
-    uint64_t w;
-    std::memcpy(&w, p + i, 8);
-    h = Stir(h, w);
-  }
-  if (i < n) {
-    uint64_t tail = uint64_t(n - i) << 56;
-    std::memcpy(&tail, p + i, n - i);
-    h = Stir(h, tail);
-  }
-  return h;
-}
+uint64_t HashBytes(uint64_t h, const uint8_t* p, size_t n) { return ByteHash::Bytes(h, p, n); }
 
 // Everything the painters' conversions and scalers read of a picture.
 uint64_t Signature(const PXMP& p) {
