@@ -44,8 +44,6 @@ void Paint(GRPH& g, AREA band, int colour, unsigned opacity) {
     RepaintImage(*g.pixmap, colour, opacity, band);
 }
 
-// The part of dest (and of the source at its top-left) that the clip and the
-// target leave; false when nothing is left.
 // FORM_KEY steps of RenderImage's kept forms: the way that made the form,
 // the turn-over bits, and how it is finished.
 enum : unsigned {
@@ -71,6 +69,7 @@ bool ScalesWhole(const PXMP& image, const PXMP& target) {
   }
 }
 
+// How a form is finished: left for a merge, or readied for a copy.
 unsigned FormFinish(bool merge, bool fullTint) {
   if (merge) return FormMerged;
   return fullTint ? unsigned(FormFullTint) : 0u;
@@ -91,6 +90,8 @@ bool ReadyToCopy(PXMP& made, bool fullTint) {
   return made.Adopt(wide);
 }
 
+// The part of dest (and of the source at its top-left) that the clip and the
+// target leave; false when nothing is left.
 bool ClipCopy(AREA& dest, PAIR& from, AREA clip, const PXMP& target) {
   AREA visible = dest;
   if (!clip.IsEmpty()) visible.Clip(clip);
