@@ -2,9 +2,10 @@
 // its last copy or merge (scaled to the size asked, turned over, its alpha
 // flattened, converted to the target's colour model), kept so that drawing
 // the same picture at the same size again costs the copy or merge alone.
-// A form is found by a signature of the picture's description and pixels:
-// a picture changed in place never meets its old forms, and pictures of the
-// same pixels share theirs. A form goes when the picture that drew it last
+// A form is found by a signature of the picture's description and pixels
+// and handed out only once a copy of those kept with it matches them whole
+// (the signature only finds candidates): a picture changed in place never
+// meets its old forms, and pictures of the same pixels share theirs. A form goes when the picture that drew it last
 // is freed, or, least recently used first, when the shelf is over its
 // bounds. Pages paint on threads of their own: the shelf is shared under one
 // lock, and a form handed out lives while its drawer holds it.
@@ -27,10 +28,11 @@ struct FORM_KEY {
 };
 
 // A form larger than FormBytesLimit is never kept, nor one of a picture
-// larger than FormSourceLimit (its signature would cost what the form
-// saves); all forms kept stay within FormShelfBytes and FormShelfCount.
+// larger than FormSourceLimit, its raster or the copy kept to prove it (its
+// signature and copy would cost what the form saves); all forms kept, with
+// their pictures' copies, stay within FormShelfBytes and FormShelfCount.
 constexpr int64_t FormBytesLimit = int64_t(1) << 20;
-constexpr int64_t FormSourceLimit = int64_t(16) << 20;
+constexpr int64_t FormSourceLimit = int64_t(8) << 20;
 constexpr int64_t FormShelfBytes = int64_t(16) << 20;
 constexpr int FormShelfCount = 256;
 
@@ -74,6 +76,8 @@ private:
   bool usable = false;
 };
 
+// The signature a picture's forms are looked for by.
+uint64_t PictureSignature(const PXMP& picture);
 // Drops the forms the picture drew last: its raster is going.
 void ForgetForms(const PXMP* picture);
 // Drops every form.

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "HashTwins.h"
+#include "imaging/ByteHash.h"
 #include "imaging/DecodedPictures.h"
 #include "imaging/Png.h"
 
@@ -103,4 +105,34 @@ TEST_F(Decoded, BoundedLeastRecentlyUsedFirst) {
   PXMP found;
   EXPECT_FALSE(DECODED_LOOKUP(files[1].data(), long(files[1].size()), Png).Find(found));
   EXPECT_TRUE(DECODED_LOOKUP(files.back().data(), long(files.back().size()), Png).Find(found));
+}
+
+// Two files made to share a signature (two words each, the hash begun at
+// their length) keep and find their own decodings.
+TEST_F(Decoded, FilesOfOneSignatureKeepTheirOwn) {
+  const uint64_t a[2] = {0x0A1A0A0D474E5089ull, 0x0102030405060708ull};
+  uint64_t b[2] = {a[0] ^ 0x100, 0};
+  b[1] = HashTwins::SecondWord(sizeof a, a[0], a[1], b[0]);
+  unsigned char fileA[sizeof a], fileB[sizeof b];
+  std::memcpy(fileA, a, sizeof a);
+  std::memcpy(fileB, b, sizeof b);
+  ASSERT_NE(std::memcmp(fileA, fileB, sizeof fileA), 0);
+  ASSERT_EQ(ByteHash::Bytes(sizeof a, fileA, sizeof fileA), ByteHash::Bytes(sizeof b, fileB, sizeof fileB));
+  PXMP pictures[2];
+  for (int i = 0; i < 2; i++) {
+    ASSERT_TRUE(pictures[i].Configure(3, 2, 24, 0, 0));
+    std::memset(pictures[i].raster, 0x40 + i, size_t(pictures[i].rasterSize));
+  }
+  DECODED_LOOKUP(fileA, long(sizeof fileA), Png).Keep(pictures[0]);
+  PXMP found;
+  EXPECT_FALSE(DECODED_LOOKUP(fileB, long(sizeof fileB), Png).Find(found));
+  EXPECT_FALSE(found.raster);
+  DECODED_LOOKUP(fileB, long(sizeof fileB), Png).Keep(pictures[1]);
+  EXPECT_EQ(DecodedPicturesHeld(), 2);
+  const unsigned char* files[2] = {fileA, fileB};
+  for (int i = 0; i < 2; i++) {
+    PXMP own;
+    ASSERT_TRUE(DECODED_LOOKUP(files[i], long(sizeof fileA), Png).Find(own)) << i;
+    EXPECT_TRUE(SameDecoding(own, pictures[i])) << i;
+  }
 }

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "HashTwins.h"
 #include "imaging/PictureForms.h"
 #include "imaging/Pixmap.h"
 
@@ -218,4 +219,33 @@ TEST_F(Shelf, SharedBetweenThreads) {
     });
   for (std::thread& th : threads) th.join();
   EXPECT_EQ(wrong.load(), 0);
+}
+
+// Two pictures made to share a signature keep and find their own forms, and
+// share no kept copy of their pixels.
+TEST_F(Shelf, PicturesOfOneSignatureKeepTheirOwn) {
+  PXMP pictures[2];
+  MakePicture(pictures[0], 2, 2, 32, 0, 9);
+  HashTwins::MakeSignatureTwin(pictures[0], pictures[1]);
+  const FORM_KEY key{6, 6, 1};
+  PXMP made;
+  MakeForm(made, 6, 6, 0x11);
+  ASSERT_TRUE(FORM_LOOKUP(pictures[0], key).Keep(made));
+  EXPECT_FALSE(FORM_LOOKUP(pictures[1], key).Find());
+  MakeForm(made, 6, 6, 0x22);
+  ASSERT_TRUE(FORM_LOOKUP(pictures[1], key).Keep(made));
+  EXPECT_EQ(FormsKept(), 2);
+  for (int i = 0; i < 2; i++) {
+    FORM_HOLD own = FORM_LOOKUP(pictures[i], key).Find();
+    ASSERT_TRUE(own) << i;
+    EXPECT_EQ(own->raster[0], i ? 0x22 : 0x11) << i;
+  }
+  // A form of another size for one of them takes its pixels, not the other's.
+  MakeForm(made, 3, 3, 0x33);
+  ASSERT_TRUE(FORM_LOOKUP(pictures[0], FORM_KEY{3, 3, 1}).Keep(made));
+  ASSERT_TRUE(pictures[0].Configure(1, 1, 24, 0, 0));  // its forms go with its raster
+  EXPECT_FALSE(FORM_LOOKUP(pictures[1], FORM_KEY{3, 3, 1}).Find());
+  FORM_HOLD own = FORM_LOOKUP(pictures[1], key).Find();
+  ASSERT_TRUE(own);
+  EXPECT_EQ(own->raster[0], 0x22);
 }

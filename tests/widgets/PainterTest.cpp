@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 
+#include "HashTwins.h"
 #include "core/Memory.h"
 #include "imaging/Alpha.h"
 #include "imaging/Merge.h"
@@ -339,6 +340,39 @@ TEST(PainterImage, StretchedOpaquePictureFromItsKeptForm) {
     draw(again);
     EXPECT_TRUE(same(again, second)) << name;
   }
+  ClearForms();
+}
+
+// Two pictures made to share a signature, drawn over the same box one after
+// the other, each paint their own pixels: what each paints with no form kept.
+TEST(PainterImage, PicturesOfOneSignatureDrawTheirOwn) {
+  PXMP pictures[2];
+  ASSERT_TRUE(pictures[0].Configure(2, 2, 32, 0, 0));
+  for (int64_t i = 0; i < pictures[0].rasterSize; i++) pictures[0].raster[i] = uint8_t(0x30 + i * 13);
+  pictures[0].opaque = 0;
+  HashTwins::MakeSignatureTwin(pictures[0], pictures[1]);
+  auto draw = [](PXMP& image, PXMP& t) {
+    ASSERT_TRUE(t.Configure(64, 48, 32, 0, 0));
+    std::memset(t.raster, 0x77, size_t(t.rasterSize));
+    t.opaque = 1;
+    GRPH g;
+    ASSERT_TRUE(g.Configure(t));
+    PNTR::RenderImage(image, g, AREA(3, 1, 61, 39), AREA(), 0, 255, 0, 0x10);
+  };
+  PXMP alone[2];
+  for (int i = 0; i < 2; i++) {
+    ClearForms();
+    draw(pictures[i], alone[i]);
+  }
+  ASSERT_NE(std::memcmp(alone[0].raster, alone[1].raster, size_t(alone[0].rasterSize)), 0);
+  ClearForms();
+  for (int round = 0; round < 2; round++)
+    for (int i = 0; i < 2; i++) {
+      PXMP got;
+      draw(pictures[i], got);
+      EXPECT_EQ(FormsKept(), round ? 2 : i + 1);
+      EXPECT_EQ(std::memcmp(got.raster, alone[i].raster, size_t(got.rasterSize)), 0) << round << " " << i;
+    }
   ClearForms();
 }
 
