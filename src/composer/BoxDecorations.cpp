@@ -1,6 +1,7 @@
 // A box's decorations: its background (colour and picture), its four
 // borders with mitred corners, its outset shadow and its outline.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "imaging/Blur.h"
 #include "imaging/Lookup.h"
 #include "imaging/Merge.h"
+#include "imaging/Raster.h"
 #include "libsvg.h"
 #include "style/ElementLayer.h"
 #include "style/Gradient.h"
@@ -82,6 +84,42 @@ void TileRun(int start, int end, int step, int offset, bool repeat, int& first, 
 
 // Tiles above this many are drawn once and copied, not drawn one by one.
 constexpr int GradientTilesDrawn = 16;
+constexpr int PictureTilesDrawn = 16;
+
+// Fills all, which stands over shown, with the four-byte tile one repeated
+// from the grid origin (x0, y0): a row's first tile is copied, then what is
+// made doubled; a tile's later rows copy the row a tile height above.
+void RepeatTile(const PXMP& one, PXMP& all, AREA shown, int x0, int y0) {
+  const int w = one.width, h = one.height, sw = all.width, sh = all.height;
+  for (int y = 0; y < sh; ++y) {
+    uint8_t* to = all.Row(y);
+    if (y >= h) {
+      std::memcpy(to, all.Row(y - h), size_t(sw) * 4);
+      continue;
+    }
+    const uint8_t* from = one.Row(((shown.top + y - y0) % h + h) % h);
+    const int tx = ((shown.left - x0) % w + w) % w;
+    int x = std::min(w - tx, sw);
+    std::memcpy(to, from + size_t(tx) * 4, size_t(x) * 4);
+    if (x >= sw) continue;
+    const int start = x;
+    int n = std::min(w, sw - x);
+    std::memcpy(to + size_t(x) * 4, from, size_t(n) * 4);
+    for (x += n; x < sw; x += n) {
+      n = std::min(x - start, sw - x);
+      std::memcpy(to + size_t(x) * 4, to + size_t(start) * 4, size_t(n) * 4);
+    }
+  }
+}
+
+// Whether a picture's tiles may be drawn as one copy of them all: each tile
+// is a plain copy that writes every pixel it covers onto a FullTint target
+// (an opaque picture drawn whole, unscaled or widened from below 8 bits).
+bool TilesCopyWhole(const PXMP& picture, const GRPH& g, int w, int h, unsigned opacity) {
+  return g.pixmap && g.pixmap->model == FullTint && opacity == 255 && !picture.HasAlpha() &&
+         (picture.completion <= 0 || picture.completion >= picture.height) &&
+         ((w == picture.width && h == picture.height) || picture.depth < 8);
+}
 
 }  // namespace
 
@@ -233,6 +271,29 @@ void HTML_CMPS::RenderPoster(PXMP& picture, HTML_ELMT* e, GRPH& g, AREA area, AR
   int x0, x1, y0, y1;
   TileRun(cut.left, cut.right, w, area.left + r.groundX - cut.left, f.repeat & FRMT_REPEAT_X, x0, x1);
   TileRun(cut.top, cut.bottom, h, area.top + r.groundY - cut.top, f.repeat & FRMT_REPEAT_Y, y0, y1);
+  // Many small tiles: one is drawn, repeated over what shows and copied at
+  // once, so the cost follows the pixels shown, not the tiles.
+  const int64_t across = x1 > x0 ? (int64_t(x1) - x0 + w - 1) / w : 0, down = y1 > y0 ? (int64_t(y1) - y0 + h - 1) / h : 0;
+  if (across * down > PictureTilesDrawn && TilesCopyWhole(picture, g, w, h, r.opacity)) {
+    PXMP& target = *g.pixmap;
+    AREA shown = cut;
+    shown.Clip(AREA(target.width, target.height));
+    AREA covered(x0, y0, int(std::min<int64_t>(x0 + across * w, INT_MAX)), int(std::min<int64_t>(y0 + down * h, INT_MAX)));
+    covered.Clip(shown);
+    PXMP one, all;
+    GRPH tile;
+    if (covered.IsValid() && int64_t(w) * h <= OVERLAY_PIXEL_LIMIT && one.Configure(w, h, 32, -1, PXMP::KeepFlags) &&
+        one.raster && all.Configure(shown.LayWidth(), shown.LayHeight(), 32, -1, PXMP::KeepFlags) && all.raster &&
+        one.model == FullTint && all.model == FullTint && tile.Configure(one)) {
+      PNTR::RenderImage(picture, tile, AREA(0, 0, w, h), AREA(), 0, 255, 0, 0x10);
+      RepeatTile(one, all, shown, x0, y0);
+      all.opaque = one.opaque;
+      CopyRaster(all, covered.left - shown.left, covered.top - shown.top, target, covered.left, covered.top,
+                 covered.LayWidth(), covered.LayHeight(), 0);
+      g.Clip(saved);
+      return;
+    }
+  }
   // Row by row, bounded by the tiles the cut area can hold.
   for (int y = y0; y < y1; y += h)
     for (int x = x0; x < x1; x += w)
@@ -290,17 +351,7 @@ void HTML_CMPS::RenderGradient(HTML_ELMT* e, GRPH& g, AREA place, AREA paint, AR
     one.model = all.model = FullTint;
     one.Clear();
     draw_svg_squircle(0, 0, w, h, 0, 0, 0, 0, 0, 1, 0, 0, gradient, nullptr, 255, AREA(), one);
-    for (int y = 0; y < sh; ++y) {
-      int ty = ((shown.top + y - y0) % h + h) % h;
-      const uint8_t* from = one.Row(ty);
-      uint8_t* to = all.Row(y);
-      for (int x = 0; x < sw;) {
-        int tx = ((shown.left + x - x0) % w + w) % w;
-        int n = std::min(w - tx, sw - x);
-        std::memcpy(to + size_t(x) * 4, from + size_t(tx) * 4, size_t(n) * 4);
-        x += n;
-      }
-    }
+    RepeatTile(one, all, shown, x0, y0);
     // Tiles stop where the runs end.
     AREA covered(x0, y0, x1, y1);
     covered.Clip(shown);

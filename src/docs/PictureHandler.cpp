@@ -10,6 +10,7 @@
 #include "composer/Composer.h"
 #include "core/Unicode.h"
 #include "imaging/Bmp.h"
+#include "imaging/DecodedPictures.h"
 #include "imaging/Gif.h"
 #include "imaging/Jpeg.h"
 #include "imaging/Png.h"
@@ -238,7 +239,14 @@ int PCTR::Decode(int& animate) {
   int n = int(length);
   switch (d.format) {
     case PictureJpeg: return DecodeJpeg(bytes, length);
-    case PicturePng: return ReadPngFile(path, image, n ? bytes : nullptr, n, 0);
+    case PicturePng: {
+      // A whole file many pages show is decoded once.
+      DECODED_LOOKUP look(complete ? bytes : nullptr, length, d.format);
+      if (look.Find(image)) return 1;
+      int ok = ReadPngFile(path, image, n ? bytes : nullptr, n, 0);
+      if (ok) look.Keep(image);
+      return ok;
+    }
     case FormatSvg:
       if (!complete || placementWidth <= 0 || placementHeight <= 0) return 0;
       return ReadSvgFile(path, image, n ? bytes : nullptr, n, (d.presentation & ShowFromElement) ? d.element : nullptr,

@@ -9,6 +9,7 @@
 #include "core/Memory.h"
 #include "core/Serial.h"
 #include "core/Tag.h"
+#include "imaging/PictureForms.h"
 #include "imaging/PixelRows.h"
 #include "imaging/Raster.h"
 #include "imaging/Resources.h"
@@ -70,6 +71,7 @@ void PXMP::TakeDescription(const PXMP& src) {
 }
 
 void PXMP::Free() {
+  if (raster) ForgetForms(this);
   std::free(palette);
   std::free(raster);
   palette = nullptr;
@@ -111,6 +113,8 @@ int PXMP::Configure(int w, int h, int d, int c, unsigned f) {
     }
     if (newRaster >= HugeRasterBytes) AdviseHugePages(ras, size_t(newRaster));
   }
+  // A new picture starts here: the old one's forms go.
+  if (raster) ForgetForms(this);
   if (pal != palette) {
     std::free(palette);
     palette = pal;

@@ -5,6 +5,7 @@
 #include "imaging/Fills.h"
 #include "imaging/Lookup.h"
 #include "imaging/Merge.h"
+#include "imaging/PictureForms.h"
 #include "imaging/Raster.h"
 #include "imaging/Scale.h"
 #include "imaging/Transform.h"
@@ -41,6 +42,52 @@ void Paint(GRPH& g, AREA band, int colour, unsigned opacity) {
     FillColor(*g.pixmap, colour, 255, band, 0);
   else
     RepaintImage(*g.pixmap, colour, opacity, band);
+}
+
+// FORM_KEY steps of RenderImage's kept forms: the way that made the form,
+// the turn-over bits, and how it is finished.
+enum : unsigned {
+  FormScaledPart = 0x1,  // scaled as the shown part is (ScaleImagePart)
+  FormReplicated = 0x2,  // copied, turned over and scaled whole (ScaleImage)
+  FormMirrorShift = 2,   // the turn-over bits, from bit 2
+  FormMerged = 0x10,     // left as made, for a merge
+  FormFullTint = 0x20,   // its copy's conversion to a FullTint target done
+  FormScaledRaster = 0x40,  // the shown part scaled into the target's model (ScaleRaster)
+};
+
+// Whether ScaleRaster writes every pixel of its rectangle for this picture
+// and target (other pairs leave some or all of the target as it was, which
+// a form made apart would not).
+bool ScalesWhole(const PXMP& image, const PXMP& target) {
+  const int dm = target.model;
+  if (dm != FullTint && dm != RgbColor) return false;
+  switch (image.model) {
+    case RgbColor: return !(image.palette && image.colours);
+    case Grayscale: return dm == FullTint && !(image.palette && image.colours);
+    case Indexed8: return image.palette && image.colours;
+    default: return false;
+  }
+}
+
+// How a form is finished: left for a merge, or readied for a copy.
+unsigned FormFinish(bool merge, bool fullTint) {
+  if (merge) return FormMerged;
+  return fullTint ? unsigned(FormFullTint) : 0u;
+}
+
+// Readies a picture made for a copy as the copy would take it: its alpha
+// flattened onto its matte, and for a FullTint target its pixels converted,
+// so that the copy is a plain one. A copy converts every pixel it writes,
+// so the converted form copies to the same pixels.
+bool ReadyToCopy(PXMP& made, bool fullTint) {
+  if (made.HasAlpha()) SaturateAlpha(made, int(made.matte), 0);
+  if (!fullTint || made.model == FullTint) return true;
+  PXMP wide;
+  if (!wide.Configure(made.width, made.height, 32, -1, PXMP::KeepFlags) || !wide.raster) return false;
+  wide.model = FullTint;
+  wide.matte = made.matte;
+  if (!CopyRaster(made, 0, 0, wide, 0, 0, made.width, made.height, 0)) return false;
+  return made.Adopt(wide);
 }
 
 // The part of dest (and of the source at its top-left) that the clip and the
@@ -303,19 +350,45 @@ int PNTR::RenderImage(PXMP& image, GRPH& g, AREA dest, AREA clip, double angle, 
       dest.SetSizes(dest.left, dest.top, w, h);
       PAIR from(0, 0);
       if (!ClipCopy(dest, from, clip, target)) return 0;
+      const bool merge = blend && fullTint;
+      // A picture drawn again at this size is copied or merged from its
+      // kept form; one too large to keep is scaled where it shows.
+      FORM_LOOKUP look(image, FORM_KEY{w, h, FormScaledPart | FormFinish(merge, fullTint)});
+      FORM_HOLD form = look.Find();
+      if (!form && look.IsUsable()) {
+        PXMP made;
+        if (ScaleImagePart(image, w, h, 0, AREA(w, h), made) && (merge || ReadyToCopy(made, fullTint)))
+          form = look.Keep(made);
+      }
+      if (form && merge)
+        return MergeRaster(*form, from.x, from.y, target, dest.left, dest.top, dest.LayWidth(), dest.LayHeight(),
+                           mode, opacity, 0);
+      if (form)
+        return CopyRaster(*form, from.x, from.y, target, dest.left, dest.top, dest.LayWidth(), dest.LayHeight(), 0);
       PXMP part;
       AREA shown(from.x, from.y, from.x + dest.LayWidth(), from.y + dest.LayHeight());
       if (!ScaleImagePart(image, w, h, 0, shown, part)) return 0;
-      if (blend && fullTint)
+      if (merge)
         return MergeRaster(part, 0, 0, target, dest.left, dest.top, part.width, part.height, mode, opacity, 0);
       if (part.HasAlpha()) SaturateAlpha(part, int(part.matte), 0);
       return CopyRaster(part, 0, 0, target, dest.left, dest.top, part.width, part.height, 0);
     }
     if (blend || mirror || rotate || image.depth < 8) {
-      PXMP copy;
-      if (!copy.Replicate(image)) return 0;
-      if (mirror) ReflectImage(copy, f & 3);
-      if (scale) ScaleImage(copy, dest.LayWidth(), dest.LayHeight(), 0);
+      const bool merge = (blend || rotate) && fullTint;
+      // Turned pictures are not kept: their forms follow the angle.
+      FORM_LOOKUP look(image, FORM_KEY{rotate ? 0 : dest.LayWidth(), dest.LayHeight(),
+                                       FormReplicated | (f & 3) << FormMirrorShift | FormFinish(merge, fullTint)});
+      FORM_HOLD form = look.Find();
+      PXMP made;
+      if (!form) {
+        if (!made.Replicate(image)) return 0;
+        if (mirror) ReflectImage(made, f & 3);
+        if (scale) ScaleImage(made, dest.LayWidth(), dest.LayHeight(), 0);
+        // A form to merge below 8 bits is not shared: some mix modes widen
+        // their source in place.
+        if (look.IsUsable() && (merge ? made.depth >= 8 : ReadyToCopy(made, fullTint))) form = look.Keep(made);
+      }
+      PXMP& copy = form ? *form : made;
       if (rotate) {
         int cx = dest.LayCenterX(), cy = dest.LayCenterY();
         RotateSmooth(copy, angle, nullptr, 0);
@@ -325,10 +398,10 @@ int PNTR::RenderImage(PXMP& image, GRPH& g, AREA dest, AREA clip, double angle, 
       }
       PAIR from(0, 0);
       if (!ClipCopy(dest, from, clip, target)) return 0;
-      if ((blend || rotate) && fullTint)
+      if (merge)
         return MergeRaster(copy, from.x, from.y, target, dest.left, dest.top, dest.LayWidth(), dest.LayHeight(), mode,
                            opacity, 0);
-      if (copy.HasAlpha()) SaturateAlpha(copy, int(copy.matte), 0);
+      if (!form && copy.HasAlpha()) SaturateAlpha(copy, int(copy.matte), 0);
       return CopyRaster(copy, from.x, from.y, target, dest.left, dest.top, dest.LayWidth(), dest.LayHeight(), 0);
     }
   }
@@ -341,6 +414,24 @@ int PNTR::RenderImage(PXMP& image, GRPH& g, AREA dest, AREA clip, double angle, 
   long dw = dest.LayWidth(), dh = dest.LayHeight();
   int sx = int((visible.left - dest.left) * w / dw), sy = int((visible.top - dest.top) * rows / dh);
   int sr = int(((visible.right - dest.left) * w + dw - 1) / dw), sb = int(((visible.bottom - dest.top) * rows + dh - 1) / dh);
+  if (g.pixmap && ScalesWhole(image, *g.pixmap)) {
+    // The shown part scaled is kept too: a picture stretched over its box
+    // on each paint is copied from it.
+    PXMP& target = *g.pixmap;
+    const AREA part(visible.left - dest.left, visible.top - dest.top, visible.right - dest.left,
+                    visible.bottom - dest.top);
+    FORM_LOOKUP look(image, FORM_KEY{int(dw), int(dh), FormScaledRaster | unsigned(target.model) << 8, part});
+    FORM_HOLD form = look.Find();
+    if (!form && look.IsUsable()) {
+      PXMP made;
+      if (made.Configure(visible.LayWidth(), visible.LayHeight(), target.depth, -1, PXMP::KeepFlags) && made.raster) {
+        made.model = target.model;
+        if (ScaleRaster(image, sx, sy, sr - sx, sb - sy, made, 0, 0, made.width, made.height, 0))
+          form = look.Keep(made);
+      }
+    }
+    if (form) return CopyRaster(*form, 0, 0, target, visible.left, visible.top, form->width, form->height, 0);
+  }
   if (g.pixmap)
     return ScaleRaster(image, sx, sy, sr - sx, sb - sy, *g.pixmap, visible.left, visible.top, visible.LayWidth(),
                        visible.LayHeight(), 0);

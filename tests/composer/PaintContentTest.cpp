@@ -3,6 +3,7 @@
 // widgets drawn at their plot's place with placeholders, and a frame's
 // document painted by its own composer into the host's layer.
 #include <memory>
+#include <random>
 
 #include "PaintKit.h"
 #include "widgets/TextField.h"
@@ -131,6 +132,89 @@ TEST(Gradient, APictureAboveOrBelowLeavesTheGradientItsWholeBox) {
     // The picture in the corner when it is above, hidden when it is below.
     EXPECT_EQ(p.At(5, 5) == 0x00FF00, pictureOnTop) << name << " " << std::hex << p.At(5, 5);
     EXPECT_EQ(p.At(15, 5) == 0x00FF00, false) << name;
+  }
+}
+
+// Background pictures by address: every address is document 1, a picture
+// the test makes.
+struct TilePage : PaintPage {
+  char document = 0;
+  PXMP picture;
+  TilePage() {
+    pictures[reinterpret_cast<DCMT*>(&document)] = &picture;
+    doc.manager.documentContext = this;
+    doc.manager.documentHook = [](void*, const WURI&, bool) { return 1u; };
+    doc.manager.findDocumentHook = [](void* self, unsigned n) {
+      return n == 1 ? reinterpret_cast<DCMT*>(&static_cast<TilePage*>(self)->document) : nullptr;
+    };
+    doc.manager.pictureHook = [](void* self, const DCMT* d, int size[4]) {
+      TilePage* page = static_cast<TilePage*>(self);
+      if (d != reinterpret_cast<DCMT*>(&page->document)) return 0;
+      size[0] = size[2] = page->picture.width;
+      size[1] = size[3] = page->picture.height;
+      return 1;
+    };
+  }
+  // 0xRRGGBB of a picture pixel.
+  int PictureAt(int x, int y) const {
+    const uint8_t* row = picture.Row(y);
+    TINT t;
+    switch (picture.depth) {
+      case 1: t = picture.palette[(row[x >> 3] >> (7 - (x & 7))) & 1]; break;
+      case 4: t = picture.palette[(x & 1) ? row[x >> 1] & 15 : row[x >> 1] >> 4]; break;
+      case 24: return row[x * 3] << 16 | row[x * 3 + 1] << 8 | row[x * 3 + 2];
+      default: return row[x * 4 + 1] << 16 | row[x * 4 + 2] << 8 | row[x * 4 + 3];
+    }
+    return t.LayRgb();
+  }
+};
+
+// A small picture repeated over a box paints, pixel for pixel, the picture
+// at each tile's place, and nothing past the box: two- and sixteen-colour
+// and RGB pictures, repeated both ways, across or down from an offset, one
+// doubled by its size, and an opaque four-byte one.
+TEST(Tiles, ManySmallTilesPaintThePictureAtEachPlace) {
+  struct Case {
+    const char* name;
+    int depth, colours, w, h;
+    const char16_t* css;  // the box's background after the picture
+    int ox, oy;           // the grid's origin in the box
+    int scale;
+    bool across, down;
+  } cases[] = {{"two colours", 1, 2, 3, 2, u"", 0, 0, 1, true, true},
+               {"sixteen colours down", 4, 16, 7, 3, u" repeat-y -3px 0", -3, 0, 1, false, true},
+               {"rgb across", 24, 0, 5, 4, u" repeat-x 2px 7px", 2, 7, 1, true, false},
+               {"two colours doubled", 1, 2, 3, 2, u";background-size:6px 4px", 0, 0, 2, true, true},
+               {"four bytes", 32, 0, 4, 4, u" 1px 1px", 1, 1, 1, true, true}};
+  std::mt19937 r(5);
+  for (const Case& c : cases) {
+    TilePage p;
+    ASSERT_TRUE(p.picture.Configure(c.w, c.h, c.depth, c.colours, 0));
+    for (int64_t i = 0; i < p.picture.rasterSize; i++) p.picture.raster[i] = uint8_t(r());
+    for (int i = 0; p.picture.palette && i < c.colours; i++) p.picture.palette[i] = uint32_t(r()) | 0xFFu;
+    if (c.depth == 32) {
+      for (int y = 0; y < c.h; y++)
+        for (int x = 0; x < c.w; x++) p.picture.Row(y)[x * 4] = 255;
+      p.picture.opaque = 1;
+    }
+    std::u16string sheet = std::u16string(Reset) + u"#a{margin:9px 11px;width:97px;height:53px;background:url(p.png)" +
+                           c.css + u"}";
+    p.Load(u"<div id=a></div>", sheet.c_str());
+    p.Paint();
+    const int tw = c.w * c.scale, th = c.h * c.scale;
+    int wrong = 0;
+    for (int y = 0; y < 53; ++y)
+      for (int x = 0; x < 97; ++x) {
+        const int dx = x - c.ox, dy = y - c.oy;
+        const bool shown = (c.across || (dx >= 0 && dx < tw)) && (c.down || (dy >= 0 && dy < th));
+        const int want = shown ? p.PictureAt((dx % tw + tw) % tw / c.scale, (dy % th + th) % th / c.scale) : White;
+        if (p.At(11 + x, 9 + y) != want && wrong++ < 3)
+          ADD_FAILURE() << c.name << " at " << x << "," << y << ": " << std::hex << p.At(11 + x, 9 + y) << " not "
+                        << want;
+      }
+    EXPECT_EQ(wrong, 0) << c.name;
+    for (int x = 0; x < 130; ++x) EXPECT_EQ(p.At(x, 8), White) << c.name << " " << x;
+    for (int y = 0; y < 70; ++y) EXPECT_EQ(p.At(108, y), White) << c.name << " " << y;
   }
 }
 

@@ -5,11 +5,15 @@
 #include <random>
 #include <string>
 
+#include "HashTwins.h"
+#include "core/Memory.h"
 #include "imaging/Alpha.h"
 #include "imaging/Merge.h"
+#include "imaging/PictureForms.h"
 #include "imaging/Pixmap.h"
 #include "imaging/Raster.h"
 #include "imaging/Scale.h"
+#include "imaging/Transform.h"
 #include "sys/Graphics.h"
 #include "widgets/Painter.h"
 
@@ -197,4 +201,214 @@ TEST(PainterImage, StretchedPictureMatchesTheWholeStretched) {
     EXPECT_EQ(std::memcmp(got.raster, want.raster, size_t(got.rasterSize)), 0)
         << c.w << "x" << c.h << " onto " << c.dest.LayWidth() << "x" << c.dest.LayHeight();
   }
+}
+
+// A picture drawn again at the same size is copied or merged from the form
+// its first drawing kept, and paints what the picture copied, turned over,
+// scaled whole and then cut paints: two-colour swatches stretched as a page
+// shows them, unscaled tiles, translucent and turned pictures, over four- and
+// three-byte targets. A picture changed in place paints its new pixels.
+TEST(PainterImage, DrawnAgainFromItsKeptForm) {
+  std::mt19937 r(7);
+  struct Case {
+    int depth, colours, w, h, targetDepth;
+    unsigned opacity;
+    AREA dest, clip;
+    int kept;  // forms kept by the first drawing (none where it copies straight)
+  } cases[] = {{1, 2, 15, 15, 32, 255, AREA(4, 6, 24, 26), AREA(), 1},
+               {1, 2, 15, 15, 32, 255, AREA(30, 20, 45, 35), AREA(33, 0, 64, 30), 0},
+               {4, 16, 6, 4, 24, 255, AREA(0, 0, 37, 29), AREA(11, 9, 30, 28), 1},
+               {32, 0, 7, 5, 32, 128, AREA(3, 1, 61, 39), AREA(5, 7, 40, 33), 1},
+               {32, 0, 7, 5, 32, 255, AREA(61, 1, 3, 39), AREA(), 1},
+               {8, 256, 9, 6, 32, 255, AREA(20, 40, 11, 34), AREA(), 1},
+               {1, 2, 15, 15, 32, 128, AREA(2, 2, 17, 17), AREA(), 0},
+               {32, 0, 5, 9, 24, 255, AREA(10, 3, 30, 40), AREA(), 1}};
+  for (const Case& c : cases) {
+    PXMP image;
+    ASSERT_TRUE(image.Configure(c.w, c.h, c.depth, c.colours, 0));
+    for (int64_t i = 0; i < image.rasterSize; i++) image.raster[i] = uint8_t(r());
+    for (int64_t i = 0; image.palette && i < image.paletteSize / 4; i++) image.palette[i] = uint32_t(r()) | 0xFFu;
+    if (c.depth == 32) image.opaque = 0;
+    if (c.depth == 1) image.completion = c.h;  // as the readers leave a whole picture
+    auto target = [&](PXMP& t) {
+      ASSERT_TRUE(t.Configure(64, 48, c.targetDepth, 0, 0));
+      for (int64_t i = 0; i < t.rasterSize; i++) t.raster[i] = uint8_t(i * 7);
+      if (c.targetDepth == 32) t.opaque = 1;
+    };
+    auto draw = [&](PXMP& t) {
+      target(t);
+      GRPH g;
+      ASSERT_TRUE(g.Configure(t));
+      PNTR::RenderImage(image, g, c.dest, c.clip, 0, c.opacity, 0, 0x10);
+    };
+    auto reference = [&](PXMP& t) {
+      target(t);
+      AREA d = c.dest;
+      unsigned turn = (d.right < d.left ? 1 : 0) | (d.bottom < d.top ? 2 : 0);
+      d.Normalize();
+      PXMP whole;
+      ASSERT_TRUE(whole.Replicate(image));
+      if (turn) ReflectImage(whole, turn);
+      if (d.LayWidth() != c.w || d.LayHeight() != c.h) {
+        ASSERT_EQ(ScaleImage(whole, d.LayWidth(), d.LayHeight(), 0), 1);
+      }
+      AREA shown(d.left, d.top, d.left + whole.width, d.top + whole.height);
+      if (!c.clip.IsEmpty()) shown.Clip(c.clip);
+      shown.Clip(AREA(t.width, t.height));
+      const int sx = shown.left - d.left, sy = shown.top - d.top;
+      if ((c.opacity < 255 || image.HasAlpha()) && c.targetDepth == 32) {
+        MergeRaster(whole, sx, sy, t, shown.left, shown.top, shown.LayWidth(), shown.LayHeight(), MixOver, c.opacity,
+                    0);
+      } else {
+        if (whole.HasAlpha()) SaturateAlpha(whole, int(whole.matte), 0);
+        CopyRaster(whole, sx, sy, t, shown.left, shown.top, shown.LayWidth(), shown.LayHeight(), 0);
+      }
+    };
+    auto same = [](const PXMP& a, const PXMP& b) {
+      return a.rasterSize == b.rasterSize && std::memcmp(a.raster, b.raster, size_t(a.rasterSize)) == 0;
+    };
+    const std::string name = std::to_string(c.depth) + " bits " + std::to_string(c.w) + "x" + std::to_string(c.h) +
+                             " onto " + std::to_string(c.dest.left) + "," + std::to_string(c.dest.top);
+    ClearForms();
+    PXMP first, second, want;
+    draw(first);
+    EXPECT_EQ(FormsKept(), c.kept) << name;
+    draw(second);
+    EXPECT_EQ(FormsKept(), c.kept) << name;
+    reference(want);
+    EXPECT_TRUE(same(first, want)) << name;
+    EXPECT_TRUE(same(second, want)) << name;
+    image.raster[0] ^= 0xA5;
+    image.raster[image.rasterSize / 2] ^= 0x3C;
+    PXMP changed;
+    draw(changed);
+    reference(want);
+    EXPECT_TRUE(same(changed, want)) << name << " changed";
+  }
+  ClearForms();
+}
+
+// An opaque picture stretched over a box is scaled where it shows once and
+// copied from that form after: the same pixels as scaling it into the target
+// (a 32 x 32 picture over a row-wide box, grey and palette pictures, a
+// three-byte target), and a pair the scaler does not fill is not kept.
+TEST(PainterImage, StretchedOpaquePictureFromItsKeptForm) {
+  std::mt19937 r(11);
+  struct Case {
+    int depth, colours, w, h, targetDepth;
+    AREA dest, clip;
+    int kept;
+  } cases[] = {{24, 0, 32, 32, 32, AREA(2, 5, 62, 37), AREA(), 1},
+               {24, 0, 5, 3, 24, AREA(1, 1, 40, 30), AREA(), 1},
+               {8, 0, 6, 7, 32, AREA(0, 2, 50, 9), AREA(), 1},
+               {8, 256, 4, 9, 24, AREA(3, 0, 20, 44), AREA(), 1},
+               {24, 0, 32, 32, 32, AREA(-30, -8, 90, 40), AREA(10, 4, 50, 30), 1},
+               {8, 0, 6, 7, 24, AREA(0, 2, 50, 9), AREA(), 0}};
+  for (const Case& c : cases) {
+    PXMP image;
+    ASSERT_TRUE(image.Configure(c.w, c.h, c.depth, c.colours, 0));
+    for (int64_t i = 0; i < image.rasterSize; i++) image.raster[i] = uint8_t(r());
+    for (int64_t i = 0; image.palette && i < image.paletteSize / 4; i++) image.palette[i] = uint32_t(r()) | 0xFFu;
+    auto target = [&](PXMP& t) {
+      ASSERT_TRUE(t.Configure(64, 48, c.targetDepth, 0, 0));
+      for (int64_t i = 0; i < t.rasterSize; i++) t.raster[i] = uint8_t(i * 7);
+    };
+    auto draw = [&](PXMP& t) {
+      target(t);
+      GRPH g;
+      ASSERT_TRUE(g.Configure(t));
+      PNTR::RenderImage(image, g, c.dest, c.clip, 0, 255, 0, 0x10);
+    };
+    auto same = [](const PXMP& a, const PXMP& b) {
+      return a.rasterSize == b.rasterSize && std::memcmp(a.raster, b.raster, size_t(a.rasterSize)) == 0;
+    };
+    const std::string name = std::to_string(c.depth) + " bits onto " + std::to_string(c.targetDepth);
+    ClearForms();
+    PXMP first, second, again;
+    draw(first);
+    EXPECT_EQ(FormsKept(), c.kept) << name;
+    draw(second);
+    EXPECT_EQ(FormsKept(), c.kept) << name;
+    EXPECT_TRUE(same(first, second)) << name;
+    if (c.clip.IsEmpty() && AREA(64, 48).Contains(c.dest)) {
+      PXMP want;
+      target(want);
+      ScaleRaster(image, 0, 0, c.w, c.h, want, c.dest.left, c.dest.top, c.dest.LayWidth(), c.dest.LayHeight(), 0);
+      EXPECT_TRUE(same(second, want)) << name;
+    }
+    ClearForms();
+    draw(again);
+    EXPECT_TRUE(same(again, second)) << name;
+  }
+  ClearForms();
+}
+
+// Two pictures made to share a signature, drawn over the same box one after
+// the other, each paint their own pixels: what each paints with no form kept.
+TEST(PainterImage, PicturesOfOneSignatureDrawTheirOwn) {
+  PXMP pictures[2];
+  ASSERT_TRUE(pictures[0].Configure(2, 2, 32, 0, 0));
+  for (int64_t i = 0; i < pictures[0].rasterSize; i++) pictures[0].raster[i] = uint8_t(0x30 + i * 13);
+  pictures[0].opaque = 0;
+  HashTwins::MakeSignatureTwin(pictures[0], pictures[1]);
+  auto draw = [](PXMP& image, PXMP& t) {
+    ASSERT_TRUE(t.Configure(64, 48, 32, 0, 0));
+    std::memset(t.raster, 0x77, size_t(t.rasterSize));
+    t.opaque = 1;
+    GRPH g;
+    ASSERT_TRUE(g.Configure(t));
+    PNTR::RenderImage(image, g, AREA(3, 1, 61, 39), AREA(), 0, 255, 0, 0x10);
+  };
+  PXMP alone[2];
+  for (int i = 0; i < 2; i++) {
+    ClearForms();
+    draw(pictures[i], alone[i]);
+  }
+  ASSERT_NE(std::memcmp(alone[0].raster, alone[1].raster, size_t(alone[0].rasterSize)), 0);
+  ClearForms();
+  for (int round = 0; round < 2; round++)
+    for (int i = 0; i < 2; i++) {
+      PXMP got;
+      draw(pictures[i], got);
+      EXPECT_EQ(FormsKept(), round ? 2 : i + 1);
+      EXPECT_EQ(std::memcmp(got.raster, alone[i].raster, size_t(got.rasterSize)), 0) << round << " " << i;
+    }
+  ClearForms();
+}
+
+// Drawing a picture while its n-th allocation fails, for every n: it fails
+// cleanly, keeps no broken form, and the next drawing paints the picture.
+TEST(PainterImage, AFailedAllocationKeepsNoBrokenForm) {
+  std::mt19937 r(3);
+  PXMP image;
+  ASSERT_TRUE(image.Configure(15, 15, 1, 2, 0));
+  for (int64_t i = 0; i < image.rasterSize; i++) image.raster[i] = uint8_t(r());
+  image.palette[0] = 0x11223344u | 0xFFu;
+  image.palette[1] = 0x55667788u | 0xFFu;
+  auto draw = [&](PXMP& t) {
+    ASSERT_TRUE(t.Configure(40, 30, 32, 0, 0));
+    std::memset(t.raster, 0, size_t(t.rasterSize));
+    GRPH g;
+    ASSERT_TRUE(g.Configure(t));
+    PNTR::RenderImage(image, g, AREA(3, 4, 23, 24), AREA(), 0, 255, 0, 0x10);
+  };
+  ClearForms();
+  PXMP want;
+  draw(want);
+  for (long n = 1; n < 100; n++) {
+    ClearForms();
+    PXMP got;
+    ASSERT_TRUE(got.Configure(40, 30, 32, 0, 0));
+    GRPH g;
+    ASSERT_TRUE(g.Configure(got));
+    FailAllocationAfter(n);
+    PNTR::RenderImage(image, g, AREA(3, 4, 23, 24), AREA(), 0, 255, 0, 0x10);
+    const bool struck = AllocationFailed();
+    FailAllocationAfter(0);
+    PXMP again;
+    draw(again);
+    EXPECT_EQ(std::memcmp(again.raster, want.raster, size_t(want.rasterSize)), 0) << n;
+    if (!struck) break;
+  }
+  ClearForms();
 }
