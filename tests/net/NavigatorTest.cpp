@@ -433,7 +433,9 @@ TEST_F(NavigatorTest, CacheLookupsAndDelayedFetches) {
   b->state = DocumentComplete;
   EXPECT_EQ(a, navigator.FindCacheDocument(a->address.entry, &page));
   navigator.FetchDelayedDocuments(&page);
-  EXPECT_EQ(DocumentRequested, a->state);
+  // Started: its worker may have run the launch already, which fails at once
+  // where the network is out of reach.
+  EXPECT_TRUE(a->state == DocumentRequested || a->state == DocumentFailed) << a->state;
   EXPECT_EQ(DocumentComplete, b->state) << "only deferred documents start";
   // One launch command went to the engine; its worker may have taken it already.
   EXPECT_LE(engine.PendingCommands(), 1);
