@@ -145,7 +145,8 @@ DCMT* PAGE::OnLinkedResource(ATOM* address, unsigned format, DCMT* parent, HTML_
   if (!(flags & Parsed) && !(marks & CNFG_REQUEST_PRELOAD)) fetchFlags |= FetchDeferred;
   if (address && !address->item.IsEmpty() && document->ResolveAddress(address->item, nullptr) == document->address.entry)
     return nullptr;
-  unsigned presentation = 0;
+  // The caller may ask for the count (a document a style value names).
+  unsigned presentation = marks & ShowCounted;
   if ((marks & CNFG_REQUEST_PRELOAD) && (format & FormatSheetBit)) presentation |= ShowRenderBlocking;
   return Fetch(address, format, fetchFlags, parent, element, 0, presentation, current);
 }
@@ -179,12 +180,14 @@ unsigned PAGE::GrantStyleDocument(const WURI& address, bool picture) {
   if (!full.count || !UNCD::DecodeUtf8(reinterpret_cast<const unsigned char*>(full.data), int(full.count), text))
     return 0;
   ATOM* atom = Atomize(text);
-  // The load event waits for the pictures the sheets name, as for an img's:
-  // a page is not complete while its backgrounds are still on their way.
+  // The load event waits for the documents the sheets name, as for an
+  // img's: a page is not complete while its backgrounds, or the pictures its
+  // generated content and markers show (asked for as any document: what
+  // arrives says what it is), are still on their way.
   const unsigned counted = (flags & Complete) ? 0u : unsigned(ShowCounted);
   DCMT* made = !atom      ? nullptr
                : picture ? OnLinkedImage(atom, nullptr, nullptr, 0, counted, nullptr)
-                         : OnLinkedResource(atom, 0, nullptr, nullptr, 0, nullptr);
+                         : OnLinkedResource(atom, 0, nullptr, nullptr, counted, nullptr);
   if (!made || !static_cast<DCMT**>(styleDocuments.AppendItem(&made))) return 0;
   return number + 1;
 }

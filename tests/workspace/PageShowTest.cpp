@@ -8,13 +8,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "LoopbackListener.h"
 #include "PageEngine.h"
 #include "RuntimeKit.h"
 #include "ShippedFonts.h"
@@ -67,6 +70,63 @@ bool Eventually(F done) {
   }
   return true;
 }
+
+// Serves one picture over HTTP on 127.0.0.1, held back until the test lets
+// it go: the request is taken at once, the answer waits.
+struct HELD_PICTURE {
+  int listenFd = -1, port = 0;
+  std::string png;
+  std::mutex m;
+  std::condition_variable changed;
+  bool requested = false, released = false;
+  std::thread thread;
+
+  bool Start(const std::string& bytes) {
+    png = bytes;
+    listenFd = ListenOnLoopback(port);
+    if (listenFd < 0) return false;
+    thread = std::thread([this] {
+      int fd = accept(listenFd, nullptr, nullptr);
+      if (fd < 0) return;
+      std::string request;
+      char buffer[1024];
+      while (request.find("\r\n\r\n") == std::string::npos) {
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        request.append(buffer, size_t(n));
+      }
+      std::unique_lock<std::mutex> hold(m);
+      requested = true;
+      changed.notify_all();
+      changed.wait(hold, [this] { return released; });
+      hold.unlock();
+      std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " +
+                           std::to_string(png.size()) + "\r\nConnection: close\r\n\r\n" + png;
+      for (size_t sent = 0; sent < answer.size();) {
+        ssize_t n = write(fd, answer.data() + sent, answer.size() - sent);
+        if (n <= 0) break;
+        sent += size_t(n);
+      }
+      close(fd);
+    });
+    return true;
+  }
+  bool Requested() {
+    std::lock_guard<std::mutex> hold(m);
+    return requested;
+  }
+  void Release() {
+    std::lock_guard<std::mutex> hold(m);
+    released = true;
+    changed.notify_all();
+  }
+  ~HELD_PICTURE() {
+    Release();
+    if (listenFd >= 0) shutdown(listenFd, SHUT_RDWR);
+    if (thread.joinable()) thread.join();
+    if (listenFd >= 0) close(listenFd);
+  }
+};
 
 bool Dark(unsigned argb) { return ((argb >> 16) & 255) < 110 && ((argb >> 8) & 255) < 110 && (argb & 255) < 110; }
 
@@ -595,6 +655,58 @@ TEST_F(PageShow, AnOffScreenPageIsPaintedOnceUnlessItChangesAfterItsFirstPaint) 
     }
   }
   BrowsingStore().Terminate();
+}
+
+// A picture that generated content shows holds the page's load event as an
+// img's does: while it is on its way the page is laid out and runs its
+// timers but is not complete; once it arrives the page completes, and the
+// paint that follows completion (an off-screen shot's) shows it.
+TEST_F(PageShow, APageWaitsForThePictureItsGeneratedContentShows) {
+  PXMP tile = Solid(20, 20, 0x1E1EC8);
+  ASSERT_TRUE(WritePngFile(tile, dir.file16("tile.png").c_str(), 0, 0));
+  std::ifstream file(dir.file("tile.png"), std::ios::binary);
+  const std::string png((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(png.empty());
+  HELD_PICTURE held;
+  ASSERT_TRUE(held.Start(png));
+  const std::string picture = "http://127.0.0.1:" + std::to_string(held.port) + "/late.png";
+  std::string address = Write(
+      "generated.html", "<html><head><style>#g:before{content:url(" + picture +
+                            ")}</style></head><body style='margin:0;background:#fff'>"
+                            "<div id='t' style='width:40px;height:20px;background:#c81e1e'></div>"
+                            "<div id='g' style='height:40px'></div>"
+                            "<script>setTimeout(function () { "
+                            "document.getElementById('t').style.background = '#1ec81e' }, 200)</script>"
+                            "</body></html>");
+  Make(300, 200);
+  Open(address);
+  ASSERT_TRUE(Eventually([&] { return held.Requested(); })) << "the picture is asked for";
+  PAGE* page = nullptr;
+  ASSERT_TRUE(Eventually([&] {
+    PBLC* p = layer->publication;
+    page = p ? static_cast<PAGE*>(*p) : nullptr;
+    return page && (page->flags & PAGE::Loaded);
+  }));
+  // The page's timer runs after it was loaded: once its change is painted,
+  // whatever the load itself decided is settled.
+  AdvanceClock(200);
+  ASSERT_TRUE(Eventually([&] {
+    layer->change |= PageChangeRepaint;
+    layer->Build();
+    return At(20, 10) == Green;
+  }));
+  EXPECT_FALSE(page->flags & PAGE::Complete) << "complete before its generated content's picture arrived";
+  held.Release();
+  ASSERT_EQ(Shown("generated.html"), page);
+  // As an off-screen shot takes it: what changed since the last paint.
+  layer->buildPaint = PAINT_NESTED;
+  layer->change |= PageChangeRepaint;
+  ASSERT_EQ(layer->Build(), 1);
+  int blue = 0;
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 300; ++x) blue += At(x, y) == Blue;
+  EXPECT_EQ(blue, 20 * 20) << "the picture shown whole";
+  EXPECT_EQ(At(20, 10), Green);
 }
 
 // A local page painted off screen, named by its path or by a file address,
