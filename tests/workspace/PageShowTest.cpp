@@ -202,6 +202,19 @@ protected:
     layer->lock.Off();
     return p;
   }
+  // Pixels of the top-left 300 x 200 that a whole repaint of the page
+  // paints otherwise than `painted`; -1 when the repaint fails.
+  int DifferingFromAWholeRepaint(const PXMP& painted) {
+    layer->buildPaint = PaintNowData;
+    layer->change |= PageChangeRepaint;
+    if (layer->Build() != 1) return -1;
+    int differing = 0;
+    layer->lock.On();
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 300; ++x) differing += Pixel(painted, x, y) != Pixel(layer->raster, x, y);
+    layer->lock.Off();
+    return differing;
+  }
   // Dark pixels in a rectangle of the raster.
   int DarkIn(AREA a) {
     int n = 0;
@@ -565,15 +578,7 @@ TEST_F(PageShow, ArrivingPicturesPaintOnlyWhatTheyChange) {
     for (int y = 0; y < 200; ++y)
       for (int x = 0; x < 300; ++x) blue += Pixel(painted, x, y) == Blue;
     EXPECT_EQ(blue, c.pictures * 100) << c.name << ": every picture painted";
-    layer->buildPaint = PaintNowData;
-    layer->change |= PageChangeRepaint;
-    ASSERT_EQ(layer->Build(), 1) << c.name;
-    int differing = 0;
-    layer->lock.On();
-    for (int y = 0; y < 200; ++y)
-      for (int x = 0; x < 300; ++x) differing += Pixel(painted, x, y) != Pixel(layer->raster, x, y);
-    layer->lock.Off();
-    EXPECT_EQ(differing, 0) << c.name << ": a whole repaint changes nothing";
+    EXPECT_EQ(DifferingFromAWholeRepaint(painted), 0) << c.name << ": a whole repaint changes nothing";
   }
 }
 
@@ -913,15 +918,7 @@ TEST_F(PageShow, APictureArrivingAfterTheFirstPaintShowsWholeWhateverItsMargins)
       ASSERT_TRUE(paintChanged()) << c.name;
     }
     EXPECT_EQ(blue, c.pictures * 225) << c.name << ": every picture painted whole";
-    layer->buildPaint = PaintNowData;
-    layer->change |= PageChangeRepaint;
-    ASSERT_EQ(layer->Build(), 1) << c.name;
-    int differing = 0;
-    layer->lock.On();
-    for (int y = 0; y < 200; ++y)
-      for (int x = 0; x < 300; ++x) differing += Pixel(painted, x, y) != Pixel(layer->raster, x, y);
-    layer->lock.Off();
-    EXPECT_EQ(differing, 0) << c.name << ": a whole repaint changes nothing";
+    EXPECT_EQ(DifferingFromAWholeRepaint(painted), 0) << c.name << ": a whole repaint changes nothing";
   }
 }
 
