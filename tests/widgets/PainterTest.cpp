@@ -154,6 +154,21 @@ TEST_F(Canvas, MirroredImage) {
   EXPECT_EQ(0, Pixel(3, 0));
 }
 
+// A picture of random pixels (and palette), translucent where it has alpha.
+void RandomPicture(PXMP& image, int w, int h, int depth, int colours, std::mt19937& r) {
+  ASSERT_TRUE(image.Configure(w, h, depth, colours, 0));
+  for (int64_t i = 0; i < image.rasterSize; i++) image.raster[i] = uint8_t(r());
+  for (int64_t i = 0; image.palette && i < image.paletteSize / 4; i++) image.palette[i] = uint32_t(r()) | 0xFFu;
+  if (depth == 32) image.opaque = 0;
+}
+
+// A 64 x 48 target of a known pattern.
+void PatternedTarget(PXMP& t, int depth) {
+  ASSERT_TRUE(t.Configure(64, 48, depth, 0, 0));
+  for (int64_t i = 0; i < t.rasterSize; i++) t.raster[i] = uint8_t(i * 7);
+  if (depth == 32) t.opaque = 1;
+}
+
 // A picture stretched past its clip paints what the whole stretched
 // picture, made first and then cut, paints: translucent and opaque ones
 // over a four-byte target, a two-colour one over a three-byte target, clips
@@ -171,16 +186,9 @@ TEST(PainterImage, StretchedPictureMatchesTheWholeStretched) {
                {4, 16, 6, 4, 24, 255, AREA(0, 0, 37, 29), AREA(11, 9, 30, 28)}};
   for (const Case& c : cases) {
     PXMP image;
-    ASSERT_TRUE(image.Configure(c.w, c.h, c.depth, c.colours, 0));
-    for (int64_t i = 0; i < image.rasterSize; i++) image.raster[i] = uint8_t(r());
-    for (int64_t i = 0; image.palette && i < image.paletteSize / 4; i++) image.palette[i] = uint32_t(r()) | 0xFFu;
-    if (c.depth == 32) image.opaque = 0;
+    ASSERT_NO_FATAL_FAILURE(RandomPicture(image, c.w, c.h, c.depth, c.colours, r));
     PXMP got, want;
-    for (PXMP* t : {&got, &want}) {
-      ASSERT_TRUE(t->Configure(64, 48, c.targetDepth, 0, 0));
-      for (int64_t i = 0; i < t->rasterSize; i++) t->raster[i] = uint8_t(i * 7);
-      if (c.targetDepth == 32) t->opaque = 1;
-    }
+    for (PXMP* t : {&got, &want}) ASSERT_NO_FATAL_FAILURE(PatternedTarget(*t, c.targetDepth));
     GRPH g;
     ASSERT_TRUE(g.Configure(got));
     PNTR::RenderImage(image, g, c.dest, c.clip, 0, c.opacity, 0, 0x10);
@@ -225,16 +233,9 @@ TEST(PainterImage, DrawnAgainFromItsKeptForm) {
                {32, 0, 5, 9, 24, 255, AREA(10, 3, 30, 40), AREA(), 1}};
   for (const Case& c : cases) {
     PXMP image;
-    ASSERT_TRUE(image.Configure(c.w, c.h, c.depth, c.colours, 0));
-    for (int64_t i = 0; i < image.rasterSize; i++) image.raster[i] = uint8_t(r());
-    for (int64_t i = 0; image.palette && i < image.paletteSize / 4; i++) image.palette[i] = uint32_t(r()) | 0xFFu;
-    if (c.depth == 32) image.opaque = 0;
+    ASSERT_NO_FATAL_FAILURE(RandomPicture(image, c.w, c.h, c.depth, c.colours, r));
     if (c.depth == 1) image.completion = c.h;  // as the readers leave a whole picture
-    auto target = [&](PXMP& t) {
-      ASSERT_TRUE(t.Configure(64, 48, c.targetDepth, 0, 0));
-      for (int64_t i = 0; i < t.rasterSize; i++) t.raster[i] = uint8_t(i * 7);
-      if (c.targetDepth == 32) t.opaque = 1;
-    };
+    auto target = [&](PXMP& t) { PatternedTarget(t, c.targetDepth); };
     auto draw = [&](PXMP& t) {
       target(t);
       GRPH g;
