@@ -5,7 +5,7 @@
 #include <mutex>
 #include <new>
 
-#include "imaging/ByteHash.h"
+#include "core/ByteHash.h"
 
 namespace {
 

@@ -8,14 +8,12 @@
 #include <mutex>
 #include <new>
 
-#include "imaging/ByteHash.h"
+#include "core/ByteHash.h"
 
 namespace {
 
 using ByteHash::Mix;
 using ByteHash::Stir;
-
-uint64_t HashBytes(uint64_t h, const uint8_t* p, size_t n) { return ByteHash::Bytes(h, p, n); }
 
 // The description of a picture the painters' conversions and scalers read.
 constexpr int DescriptionWords = 5;
@@ -79,7 +77,7 @@ uint64_t Signature(const PXMP& p) {
   EachPixelPart(
       p,
       [&](const uint8_t* bytes, size_t n) {
-        h = HashBytes(h, bytes, n);
+        h = ByteHash::Bytes(h, bytes, n);
         return true;
       },
       [&](uint64_t w) {

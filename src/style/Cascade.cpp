@@ -6,6 +6,7 @@
 #include <new>
 #include <unordered_map>
 
+#include "core/ByteHash.h"
 #include "html/HtmlElement.h"
 #include "html/HtmlRegistry.h"
 #include "html/StyleRegistry.h"
@@ -38,19 +39,10 @@ bool Admits(const RULE::FLTR& f, int width, int ratio) {
   return width >= f.minimumWidth && width <= f.maximumWidth && ratio >= f.minimumRatio && ratio <= f.maximumRatio;
 }
 
-// Over the value area eight bytes a step: a page stores a record per
+// Over the value area a word a step: a page stores a record per
 // element styled, and a byte a step cost more than the cascade itself.
 uint64_t Hash(const STYL& s) {
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(&s);
-  uint64_t h = 1469598103934665603ull;
-  size_t i = 0;
-  for (; i + 8 <= STYL::ValueBytes(); i += 8) {
-    uint64_t word;
-    memcpy(&word, p + i, 8);
-    h = (h ^ word) * 1099511628211ull;
-    h ^= h >> 29;
-  }
-  for (; i < STYL::ValueBytes(); ++i) h = (h ^ p[i]) * 1099511628211ull;
+  uint64_t h = ByteHash::Bytes(1469598103934665603ull, reinterpret_cast<const uint8_t*>(&s), STYL::ValueBytes());
   for (uint32_t i = 0; i < s.entryCount; ++i) {
     const RULE::DCLR& d = s.entries[i];
     h = (h ^ (uint64_t(d.target) << 40 ^ uint64_t(d.flags) << 32 ^ uint32_t(d.value) ^ uint64_t(d.type) << 48)) *

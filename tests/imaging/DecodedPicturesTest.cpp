@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "HashTwins.h"
-#include "imaging/ByteHash.h"
+#include "core/ByteHash.h"
 #include "imaging/DecodedPictures.h"
 #include "imaging/Png.h"
 

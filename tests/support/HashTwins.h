@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "imaging/ByteHash.h"
+#include "core/ByteHash.h"
 #include "imaging/PictureForms.h"
 #include "imaging/Pixmap.h"
 

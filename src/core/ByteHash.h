@@ -1,8 +1,8 @@
-// A fast 64-bit hash of bytes that only finds candidates among kept pictures:
-// inputs of the same hash are easy to make on purpose (each step can be
-// undone), so a match proves nothing until the whole key is compared. A
-// multiply-and-shift step per word, four lanes over 32-byte blocks so that
-// the multiplications overlap.
+// A fast 64-bit hash of bytes that only finds candidates among kept records
+// (pictures, computed styles): inputs of the same hash are easy to make on
+// purpose (each step can be undone), so a match proves nothing until the
+// whole key is compared. A multiply-and-shift step per word, four lanes over
+// 32-byte blocks so that the multiplications overlap.
 #pragma once
 #include <cstddef>
 #include <cstdint>
