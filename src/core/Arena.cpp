@@ -78,3 +78,14 @@ void ARENA::Free() {
   at_ = end_ = nullptr;
   held_ = 0;
 }
+
+bool ARENA::Rewind() {
+  if (!blocks_ || blocks_->next) {
+    Free();
+    return false;
+  }
+  at_ = reinterpret_cast<char*>(blocks_ + 1);
+  end_ = reinterpret_cast<char*>(blocks_) + blocks_->size;
+  lastFound_ = nullptr;
+  return true;
+}

@@ -34,6 +34,10 @@ public:
   }
   // Returns every block; what was handed out is gone.
   void Free();
+  // What was handed out is gone, as with Free, but an arena of one block
+  // keeps it and hands out from its start again, sparing the heap a block's
+  // return and retaking; whether the block was kept.
+  bool Rewind();
   // Bytes of the blocks held.
   size_t LaySize() const { return held_; }
   // Whether p lies in one of the blocks; the block last found is tried first,

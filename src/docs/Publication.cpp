@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <cstring>
+#include <mutex>
 
 #include "core/Clock.h"
 #include "core/Services.h"
@@ -108,8 +109,8 @@ void PBLC::RecordShownVisit() {
 }
 
 PBLC::PBLC(DCMT& shown)
-    : FGRT(shown), layer(nullptr), view(nullptr), depth(0), flags(0), sleeping(0), popups{}, popupHolds(0),
-      idleArmed(0) {
+    : FGRT(shown), input(*RING::Lend()), messages(*RING::Lend()), layer(nullptr), view(nullptr), depth(0), flags(0),
+      sleeping(0), popups{}, popupHolds(0), idleArmed(0) {
   RegisterService(ServicePublication, ServePublication);
 }
 
@@ -120,6 +121,8 @@ PBLC::~PBLC() {
   // Whoever still holds a ring lets go before the rings go.
   EmptyRings();
   if (consultants.IsValid()) CloseConsultants();
+  RING::Keep(&input);
+  RING::Keep(&messages);
 }
 
 void PBLC::StopWorker(long grace) {
@@ -181,6 +184,38 @@ void PBLC::RING::Reset() {
   RCRD dropped[BatchSize];
   while (Take(dropped, BatchSize)) {}
   takenAt = takenCount = 0;
+}
+
+namespace {
+
+// Drained rings kept for the next publications, the last kept on top.
+std::mutex KeptRingsLock;
+PBLC::RING* KeptRings[8];
+unsigned KeptRingCount = 0;
+
+}  // namespace
+
+PBLC::RING* PBLC::RING::Lend() {
+  {
+    std::lock_guard<std::mutex> hold(KeptRingsLock);
+    if (KeptRingCount) return KeptRings[--KeptRingCount];
+  }
+  return new RING;
+}
+
+void PBLC::RING::Keep(RING* ring) {
+  uint32_t at = ring->read.load(std::memory_order_relaxed);
+  // A claim not yet published would land in the next owner's ring.
+  if (uint32_t(ring->write.load(std::memory_order_relaxed)) == at && ring->takenAt == ring->takenCount) {
+    ring->write.store(at, std::memory_order_relaxed);  // without the loop's mark
+    ring->takenAt = ring->takenCount = 0;
+    std::lock_guard<std::mutex> hold(KeptRingsLock);
+    if (KeptRingCount < sizeof KeptRings / sizeof *KeptRings) {
+      KeptRings[KeptRingCount++] = ring;
+      return;
+    }
+  }
+  delete ring;
 }
 
 void PBLC::EmptyRings() {

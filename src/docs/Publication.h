@@ -230,6 +230,14 @@ public:
     }
     // Drops every published record; under the lock.
     void Reset();
+
+    // A kept drained ring, else a new one. A drained ring is good from where
+    // it stands: each slot holds the turn of its last record, never that of
+    // the record its next claim publishes, so no slot needs rewriting.
+    static RING* Lend();
+    // Keeps a ring for the next publication when it is drained and the keep
+    // has room, else deletes it. No producer may use it any more.
+    static void Keep(RING* ring);
   };
 
   struct ORDR {
@@ -239,9 +247,10 @@ public:
   };
 
   SPWN worker;
-  RING input;
-  WAKE wake;          // what the loop sleeps on
-  RING messages;
+  // Lent from the kept rings: a fresh ring costs a store to each of its lines.
+  RING& input;
+  WAKE wake;  // what the loop sleeps on
+  RING& messages;
   LIST<ORDR> orders;  // sorted by due time
   TEXT<char16_t> title;
   TEXT<char16_t> icon;

@@ -30,6 +30,10 @@ void CountEdit() { TreeEdits.fetch_add(1, std::memory_order_relaxed); }
 std::mutex PoolsLock;
 HTML_NODE_POOL* LivePools = nullptr;
 uint32_t LastPoolSerial = 0;
+// Pools of ended trees whose arenas kept their one block, for the next trees
+// (a page's first node then takes no fresh block from the heap).
+HTML_NODE_POOL* SparePools[4];
+unsigned SpareCount = 0;
 
 HTML_NODE_POOL* LivePool(uint32_t serial) {
   for (HTML_NODE_POOL* p = LivePools; p; p = p->next)
@@ -38,9 +42,16 @@ HTML_NODE_POOL* LivePool(uint32_t serial) {
 }
 
 HTML_NODE_POOL* NewPool() {
-  HTML_NODE_POOL* p = new (std::nothrow) HTML_NODE_POOL;
-  if (!p) return nullptr;
-  std::lock_guard<std::mutex> hold(PoolsLock);
+  std::unique_lock<std::mutex> hold(PoolsLock);
+  HTML_NODE_POOL* p = SpareCount ? SparePools[--SpareCount] : nullptr;
+  if (!p) {
+    hold.unlock();
+    p = new (std::nothrow) HTML_NODE_POOL;
+    if (!p) return nullptr;
+    hold.lock();
+  }
+  p->holds = 1;
+  // A new serial: nodes of the pool's last tree name the old one.
   do p->serial = ++LastPoolSerial;
   while (!p->serial || LivePool(p->serial));
   p->next = LivePools;
@@ -65,6 +76,16 @@ void ReleasePool(HTML_NODE_POOL* pool) {
         *link = pool->next;
         break;
       }
+  }
+  // Every node of the pool has ended: an arena of one block stays for the
+  // next tree.
+  if (pool->arena.Rewind()) {
+    std::lock_guard<std::mutex> hold(PoolsLock);
+    if (SpareCount < sizeof SparePools / sizeof *SparePools) {
+      pool->next = nullptr;
+      SparePools[SpareCount++] = pool;
+      return;
+    }
   }
   delete pool;
 }

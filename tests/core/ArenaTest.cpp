@@ -89,6 +89,42 @@ TEST(Arena, AFailedBlockLeavesTheArenaWhole) {
   EXPECT_EQ(first[99], 7);
 }
 
+// Rewound, an arena of one block hands it out again from its start; one of
+// more blocks (or none) gives them all back, as Free does.
+TEST(Arena, RewindKeepsALoneBlockAndOtherwiseFrees) {
+  struct Case {
+    const char* name;
+    size_t items, size;  // handed out before the rewind
+    bool kept;
+  } const cases[] = {
+      {"nothing handed out", 0, 0, false},
+      {"within the first block", 20, 200, true},
+      {"an item of a block of its own", 1, 10000, true},
+      {"into a second block", 200, 200, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ARENA arena(16384, true);
+    char* first = nullptr;
+    for (size_t i = 0; i < c.items; ++i) {
+      char* p = static_cast<char*>(arena.Allocate(c.size, 16));
+      ASSERT_NE(p, nullptr);
+      memset(p, 0x5a, c.size);
+      if (!first) first = p;
+    }
+    const size_t held = arena.LaySize();
+    EXPECT_EQ(arena.Rewind(), c.kept);
+    EXPECT_EQ(arena.LaySize(), c.kept ? held : 0u);
+    char* again = static_cast<char*>(arena.Allocate(100, 16));
+    ASSERT_NE(again, nullptr);
+    if (c.kept) {
+      EXPECT_EQ(again, first) << "handed out from the kept block's start";
+      EXPECT_EQ(arena.LaySize(), held);
+      EXPECT_TRUE(arena.Holds(again));
+    }
+  }
+}
+
 // A growing arena hands items out in order through blocks four times larger
 // each time, up to 2 MiB, which start on a 2 MiB boundary; emptied, it
 // starts small again.

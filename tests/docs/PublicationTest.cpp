@@ -156,6 +156,77 @@ TEST(PublicationRing, KeepsOrderAcrossTheWrapAndReportsASleepingLoopOnce) {
   EXPECT_TRUE(ring->Arm()) << "a queued record keeps the loop awake";
 }
 
+// A kept ring lent again goes on from where it stood, whatever lap it left
+// off in: under several producers and one taker each record arrives once,
+// in its producer's order, and the loop's mark wakes only once.
+TEST(PublicationRing, ARingLentAgainLosesAndRepeatsNoRecordUnderSeveralProducers) {
+  constexpr int Producers = 4;
+  constexpr int64_t Each = 5000;
+  auto record = [](int64_t from, int64_t n) {
+    PBLC::RCRD r;
+    memset(&r, 0, sizeof r);
+    r.head.data[0] = from;
+    r.head.data[1] = n;
+    return r;
+  };
+  PBLC::RCRD out[PBLC::BatchSize];
+  // Records pushed and taken before the ring is kept: none, part of a lap,
+  // past one lap, whole laps.
+  for (unsigned before : {0u, 77u, PBLC::RingSize + 77u, 5u * PBLC::RingSize}) {
+    PBLC::RING* ring = PBLC::RING::Lend();
+    for (unsigned i = 0; i < before; ++i) {
+      ASSERT_NE(ring->Push(record(-1, i)), PBLC::RING::Refused);
+      ASSERT_EQ(ring->Take(out, 1), 1u);
+    }
+    EXPECT_FALSE(ring->Arm()) << before;  // kept with the loop's mark on
+    PBLC::RING::Keep(ring);
+    ASSERT_EQ(PBLC::RING::Lend(), ring) << "the last kept ring is lent first";
+    EXPECT_TRUE(ring->IsEmpty());
+    EXPECT_EQ(ring->Take(out, PBLC::BatchSize), 0u) << "no old record reads as new after " << before;
+    EXPECT_FALSE(ring->Arm());
+    std::atomic<int> finished{0};
+    std::vector<std::thread> producers;
+    std::atomic<int> sleeperWakes{0};
+    for (int t = 0; t < Producers; ++t)
+      producers.emplace_back([&, t] {
+        for (int64_t i = 0; i < Each; ++i) {
+          int put;
+          while ((put = ring->Push(record(t, i))) == PBLC::RING::Refused) sched_yield();
+          if (put == PBLC::RING::QueuedToSleeper) ++sleeperWakes;
+        }
+        ++finished;
+      });
+    int64_t next[Producers] = {}, taken = 0, faults = 0;
+    // Only a record claimed and never published stalls the taker for long.
+    for (long idle = 0; taken < Producers * Each && idle < 10000000;) {
+      unsigned n = ring->Take(out, PBLC::BatchSize);
+      idle = n ? 0 : finished == Producers ? idle + 1 : 0;
+      for (unsigned i = 0; i < n; ++i, ++taken) {
+        int64_t from = out[i].head.data[0];
+        if (from < 0 || from >= Producers || out[i].head.data[1] != next[from]) {
+          ++faults;
+          continue;
+        }
+        ++next[from];
+      }
+    }
+    for (auto& p : producers) p.join();
+    EXPECT_EQ(taken, Producers * Each) << before;
+    EXPECT_EQ(faults, 0) << before;
+    EXPECT_EQ(sleeperWakes, 1) << before;
+    EXPECT_TRUE(ring->IsEmpty());
+    PBLC::RING::Keep(ring);
+  }
+  // A ring kept with a record in it is not lent again with that record.
+  PBLC::RING* ring = PBLC::RING::Lend();
+  ASSERT_EQ(ring->Push(record(0, 0)), PBLC::RING::Queued);
+  PBLC::RING::Keep(ring);
+  ring = PBLC::RING::Lend();
+  EXPECT_TRUE(ring->IsEmpty());
+  EXPECT_EQ(ring->Take(out, PBLC::BatchSize), 0u);
+  PBLC::RING::Keep(ring);
+}
+
 // Moves back to back collapse into the last; the move before a press stays,
 // as the press's meaning depends on where the pointer came to rest.
 TEST_F(Publication, QueuedMovesAndSupersededMessagesCollapseIntoTheLast) {

@@ -552,6 +552,50 @@ TEST_F(TreeTest, AnArenaTreeFailsCleanlyAtEveryAllocation) {
   EXPECT_EQ(completed, 3);
 }
 
+// An ended tree's pool serves a later tree only once no node of it lives
+// anywhere: trees made and filled while a moved subtree still lives in its
+// maker's pool leave that subtree whole, and the trees that then take the
+// pool over move their own nodes as any tree does.
+TEST_F(TreeTest, AnEndedTreesPoolServesLaterTreesOnlyOnceItsNodesAreGone) {
+  auto pooledTree = [] {
+    auto t = std::make_unique<HTML_TREE>();
+    EXPECT_EQ(t->UseArena(), 1);
+    EXPECT_NE(t->Configure(FakePage), nullptr);
+    return t;
+  };
+  auto fill = [](HTML_TREE& t, const char16_t* text) {
+    HTML_ELMT* div = t.InsertElement(t.LayBasicNode(HTML_TAG_BODY), HTML_ATTACH_LAST);
+    div->SetTag(HTML_TAG_DIV);
+    for (int i = 0; i < 40; ++i) t.InsertRecord(div, HTML_ATTACH_LAST)->text = text;
+    return div;
+  };
+  auto maker = pooledTree(), keeper = pooledTree();
+  HTML_ELMT* moved = fill(*maker, u"kept");
+  maker->Detach(moved);
+  ASSERT_EQ(keeper->ChainBranch(moved, keeper->LayBasicNode(HTML_TAG_BODY), -1), 1);
+  maker.reset();
+  // More trees than pools are kept, each made, filled and ended in turn.
+  for (int round = 0; round < 3; ++round) {
+    std::vector<std::unique_ptr<HTML_TREE>> others;
+    for (int i = 0; i < 6; ++i) fill(*others.emplace_back(pooledTree()), u"other");
+  }
+  std::string kept = "div[";
+  for (int i = 0; i < 40; ++i) kept += i ? " \"kept\"" : "\"kept\"";
+  kept += "]";
+  EXPECT_EQ(Shape(keeper->LayBasicNode(HTML_TAG_BODY)), kept);
+  keeper.reset();
+  // The pool is free now; whichever tree takes it lends nodes that outlive it.
+  for (int round = 0; round < 6; ++round) {
+    auto from = pooledTree(), to = pooledTree();
+    HTML_ELMT* div = fill(*from, u"kept");
+    from->Detach(div);
+    ASSERT_EQ(to->ChainBranch(div, to->LayBasicNode(HTML_TAG_BODY), -1), 1);
+    from.reset();
+    fill(*pooledTree(), u"other");
+    EXPECT_EQ(Shape(div), kept.substr(4, kept.size() - 5)) << round;
+  }
+}
+
 TEST_F(TreeTest, TeardownFreesParkedAndPlacedNodesAlike) {
   tree.Configure(FakePage);
   HTML_ELMT* body = tree.LayBasicNode(HTML_TAG_BODY);
