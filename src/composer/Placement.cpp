@@ -77,19 +77,13 @@ bool HTML_CMPS::IsOutOfView(PLOT* p) {
   return !shown;
 }
 
-int HTML_CMPS::TransformPlot(PLOT* p, PLOT_RSLT& r, unsigned flags) {
-  r.Reset();
-  if (!p) return 0;
-  HTML_ELMT* e = p->element;
-  AREA box = p->PaintedBox();
-  AREA clip;
-  int sx = 0x10000, sy = 0x10000, turn = 0;
+PLOT_PLACE HTML_CMPS::PlaceInContainers(const PLOT* p, unsigned flags) {
+  PLOT_PLACE at;
+  AREA& box = at.box;
+  AREA& clip = at.clip;
+  box = p->PaintedBox();
   bool noScroll = flags & PLACE_NO_SCROLL;
-  if ((flags & PLACE_RESOLVE) && e && !p->IsRun() && (p->plotFlags & PLOT_TRANSFORM)) {
-    metrics.fonts = page ? page->LayFonts() : metrics.fonts;
-    ResolvePlotTransform(p, metrics);
-  }
-  for (PLOT* q = p; q; q = q->container) {
+  for (const PLOT* q = p; q; q = q->container) {
     if (q != p) {
       int x = q->OriginX(), y = q->OriginY();
       // A box that hides its overflow scrolls only when a script moves it.
@@ -116,23 +110,44 @@ int HTML_CMPS::TransformPlot(PLOT* p, PLOT_RSLT& r, unsigned flags) {
                x + int16_t(q->offsetX & 0xFFFF), y + int16_t(q->offsetY & 0xFFFF));
       CutClip(clip, box, cut, true, true);
     }
-    if ((flags & PLACE_ANY_TRANSFORM) && !q->IsRun() && (q->plotFlags & PLOT_TRANSFORM)) {
-      // The carrier's box in the coordinates reached so far: its container's.
-      AREA about = q == p ? box : q->box;
-      if (q != p && (layout & LAYOUT_RELATIVE)) about.left += q->offsetX, about.right += q->offsetX,
-                                                about.top += q->offsetY, about.bottom += q->offsetY;
-      r.translation = PAIR(q->translateX, q->translateY);
-      r.scale[0] = q->scaleX, r.scale[1] = q->scaleY;
-      r.turn = q->rotation;
-      ScaleArea(box, about, q->scaleX, q->scaleY, q->translateX, q->translateY);
-      if (!clip.IsEmpty()) ScaleArea(clip, about, q->scaleX, q->scaleY, q->translateX, q->translateY);
-      sx = FixMul(sx, q->scaleX);
-      sy = FixMul(sy, q->scaleY);
-      if (q->rotation) r.needsOverlay = 1, turn += q->rotation;
+    if (!q->IsRun() && (q->plotFlags & PLOT_TRANSFORM)) {
+      at.transformed = true;
+      if (flags & PLACE_ANY_TRANSFORM) {
+        // The carrier's box in the coordinates reached so far: its container's.
+        AREA about = q == p ? box : q->box;
+        if (q != p && (layout & LAYOUT_RELATIVE)) about.left += q->offsetX, about.right += q->offsetX,
+                                                  about.top += q->offsetY, about.bottom += q->offsetY;
+        at.carrier = q;
+        ScaleArea(box, about, q->scaleX, q->scaleY, q->translateX, q->translateY);
+        if (!clip.IsEmpty()) ScaleArea(clip, about, q->scaleX, q->scaleY, q->translateX, q->translateY);
+        at.scaleX = FixMul(at.scaleX, q->scaleX);
+        at.scaleY = FixMul(at.scaleY, q->scaleY);
+        if (q->rotation) at.overlay = true, at.turn += q->rotation;
+      }
     }
-    if (!q->IsRun() && (q->plotFlags & PLOT_TRANSLUCENT)) r.needsOverlay = 1;
+    if (!q->IsRun() && (q->plotFlags & PLOT_TRANSLUCENT)) at.overlay = true;
     if (layout & LAYOUT_FIXED) noScroll = true;
   }
+  return at;
+}
+
+int HTML_CMPS::TransformPlot(PLOT* p, PLOT_RSLT& r, unsigned flags) {
+  r.Reset();
+  if (!p) return 0;
+  HTML_ELMT* e = p->element;
+  if ((flags & PLACE_RESOLVE) && e && !p->IsRun() && (p->plotFlags & PLOT_TRANSFORM)) {
+    metrics.fonts = page ? page->LayFonts() : metrics.fonts;
+    ResolvePlotTransform(p, metrics);
+  }
+  const PLOT_PLACE at = PlaceInContainers(p, flags);
+  AREA box = at.box, clip = at.clip;
+  const int sx = at.scaleX, sy = at.scaleY, turn = at.turn;
+  if (const PLOT* q = at.carrier) {
+    r.translation = PAIR(q->translateX, q->translateY);
+    r.scale[0] = q->scaleX, r.scale[1] = q->scaleY;
+    r.turn = q->rotation;
+  }
+  r.needsOverlay = at.overlay;
   // Font and decorations, scaled with the transforms met.
   r.font = RunFont(p);
   bool scaled = sx != 0x10000 || sy != 0x10000;
