@@ -1185,9 +1185,10 @@ public:
   int TransformPlot(PLOT* plot, PLOT_RSLT& result, unsigned flags);
   // The plot's painted box through its containers' origins, scroll offsets
   // (none with PLACE_NO_SCROLL, nor out of a fixed box), relative offsets
-  // and clips, and with PLACE_ANY_TRANSFORM their transforms: the one walk
-  // painting, hit testing and the compared pass place boxes by.
-  static PLOT_PLACE PlaceInContainers(const PLOT* plot, unsigned flags);
+  // and clips, and with PLACE_ANY_TRANSFORM their transforms, then moved by
+  // origin: the one walk painting, hit testing and the compared pass place
+  // boxes by (PlacementWalk.cpp).
+  static PLOT_PLACE PlaceInContainers(const PLOT* plot, unsigned flags, PAIR origin = PAIR());
   // Whether nothing of the plot shows in the layer's visible part, whatever
   // is being repainted (scrolled away, or cut off by the boxes around it).
   bool IsOutOfView(PLOT* plot);

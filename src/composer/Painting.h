@@ -133,7 +133,7 @@ struct PLOT_RSLT {
 };
 
 // A plot's painted box carried out through its containers
-// (HTML_CMPS::PlaceInContainers), before the page origin.
+// (HTML_CMPS::PlaceInContainers).
 struct PLOT_PLACE {
   AREA box;
   AREA clip;                                   // what the containers' clips leave; empty: no clip

@@ -466,11 +466,9 @@ int HTML_CMPS::Finish(HTML_ELMT* e, int kind, unsigned flags) {
 }
 
 AREA HTML_CMPS::PlacedBox(const PLOT* p, bool& transformed) {
-  const PLOT_PLACE at = PlaceInContainers(p, 0);
+  const PLOT_PLACE at = PlaceInContainers(p, 0, PAIR(pageArea.left, pageArea.top));
   if (at.transformed) transformed = true;
-  AREA box = at.box;
-  box.left += pageArea.left, box.right += pageArea.left, box.top += pageArea.top, box.bottom += pageArea.top;
-  return box;
+  return at.box;
 }
 
 namespace {

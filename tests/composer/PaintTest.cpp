@@ -654,7 +654,8 @@ TEST(Paint, TheContainersWalkPlacesABoxWherePaintingDrawsIt) {
         if (p.At(x, y) == 0xFF0000) red.Include(AREA(x, y, x + 1, y + 1));
     EXPECT_EQ(red, c.drawn) << c.name;
     const PLOT* t = p.P("t");
-    EXPECT_EQ(HTML_CMPS::PlaceInContainers(t, PLACE_TRANSFORMS).box, c.drawn) << c.name;
+    const PAIR origin(p.cmps.pageArea.left, p.cmps.pageArea.top);
+    EXPECT_EQ(HTML_CMPS::PlaceInContainers(t, PLACE_TRANSFORMS, origin).box, c.drawn) << c.name;
     bool transformed = false;
     EXPECT_EQ(p.cmps.PlacedBox(t, transformed), c.untouched) << c.name;
     EXPECT_EQ(transformed, c.transformed) << c.name;
