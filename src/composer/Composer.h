@@ -979,8 +979,9 @@ public:
   // node's plot in the set shown before (place, size, order, content), both
   // where it was and where it is; false when the whole page is to be painted.
   bool DrawChangedPlots();
-  // A plot's box as painted (PaintedBox) in the layer, without transforms; transformed is set
-  // when the plot or a container is transformed.
+  // A plot's box as painted (PaintedBox) in the layer, without transforms
+  // (PlaceInContainers); transformed is set when the plot or a container is
+  // transformed.
   AREA PlacedBox(const PLOT* plot, bool& transformed);
   // True when a pass cut at the horizon has yet to reach the element (the
   // element is the resume element, inside it or after it).
@@ -1182,6 +1183,12 @@ public:
 
   // ---- placement (Placement.cpp)
   int TransformPlot(PLOT* plot, PLOT_RSLT& result, unsigned flags);
+  // The plot's painted box through its containers' origins, scroll offsets
+  // (none with PLACE_NO_SCROLL, nor out of a fixed box), relative offsets
+  // and clips, and with PLACE_ANY_TRANSFORM their transforms, then moved by
+  // origin: the one walk painting, hit testing and the compared pass place
+  // boxes by (PlacementWalk.cpp).
+  static PLOT_PLACE PlaceInContainers(const PLOT* plot, unsigned flags, PAIR origin = PAIR());
   // Whether nothing of the plot shows in the layer's visible part, whatever
   // is being repainted (scrolled away, or cut off by the boxes around it).
   bool IsOutOfView(PLOT* plot);

@@ -132,6 +132,18 @@ struct PLOT_RSLT {
   void ReleaseFont();
 };
 
+// A plot's painted box carried out through its containers
+// (HTML_CMPS::PlaceInContainers).
+struct PLOT_PLACE {
+  AREA box;
+  AREA clip;                                   // what the containers' clips leave; empty: no clip
+  int32_t scaleX = 0x10000, scaleY = 0x10000;  // the transforms applied, multiplied
+  int32_t turn = 0;                            // and their rotations added
+  const PLOT* carrier = nullptr;               // the outermost transformed box applied
+  bool transformed = false;                    // a transformed box was met, applied or not
+  bool overlay = false;                        // a turn or translucency paints through an overlay
+};
+
 // The page layer the composer paints into. The layer guards its raster with
 // its mutex; StartDrawing takes it with the context's drawing lock.
 class HLYR {

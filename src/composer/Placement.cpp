@@ -1,7 +1,6 @@
-// Where a plot lands on the layer: its box through its containers' origins,
-// scroll offsets, relative offsets, clips and transforms, then the page
-// origin, the clip and the part that is visible.
-#include <algorithm>
+// Where a plot lands on the layer: its box placed through its containers
+// (PlacementWalk.cpp), the part of it asked for, its clip and the part that
+// is visible, with its font and decorations scaled as it is.
 #include <cstring>
 
 #include "composer/Composer.h"
@@ -17,38 +16,6 @@ void PLOT_RSLT::ReleaseFont() {
 }
 
 namespace {
-
-// v scaled about centre c, both in 1/2048 px, back to whole pixels.
-int ScaleAbout(int v, int64_t c, int scale, int64_t shift) {
-  int64_t sub = int64_t(v) * FRMT_SUBPIXELS;
-  int64_t moved = c + (sub - c) * scale / 0x10000 + shift;
-  return int((moved + 1024) >> 11);
-}
-
-void ScaleArea(AREA& a, const AREA& about, int sx, int sy, int tx, int ty) {
-  int64_t cx = (int64_t(about.left) + about.right) * FRMT_SUBPIXELS / 2;
-  int64_t cy = (int64_t(about.top) + about.bottom) * FRMT_SUBPIXELS / 2;
-  a.left = ScaleAbout(a.left, cx, sx, tx);
-  a.right = ScaleAbout(a.right, cx, sx, tx);
-  a.top = ScaleAbout(a.top, cy, sy, ty);
-  a.bottom = ScaleAbout(a.bottom, cy, sy, ty);
-}
-
-void Shift(AREA& a, int x, int y) {
-  if (a.IsEmpty()) return;
-  a.left += x, a.right += x, a.top += y, a.bottom += y;
-}
-
-// Cuts the clip (the box when there is none yet) to the given rectangle on
-// the axes asked for. A clip that leaves nothing stays one that shows
-// nothing, never the all-zero rectangle that means no clip.
-void CutClip(AREA& clip, const AREA& box, const AREA& cut, bool x, bool y) {
-  if (clip.IsEmpty()) clip = box;
-  if (!clip.IsValid()) return;
-  if (x) clip.left = std::max(clip.left, cut.left), clip.right = std::min(clip.right, cut.right);
-  if (y) clip.top = std::max(clip.top, cut.top), clip.bottom = std::min(clip.bottom, cut.bottom);
-  if (!clip.IsValid()) clip = AREA(1, 1, 0, 0);
-}
 
 // Fills the plot's transform from its element's resolved one.
 void ResolvePlotTransform(PLOT* p, FRMT_MTRC& metrics) {
@@ -81,58 +48,20 @@ int HTML_CMPS::TransformPlot(PLOT* p, PLOT_RSLT& r, unsigned flags) {
   r.Reset();
   if (!p) return 0;
   HTML_ELMT* e = p->element;
-  AREA box = p->PaintedBox();
-  AREA clip;
-  int sx = 0x10000, sy = 0x10000, turn = 0;
-  bool noScroll = flags & PLACE_NO_SCROLL;
   if ((flags & PLACE_RESOLVE) && e && !p->IsRun() && (p->plotFlags & PLOT_TRANSFORM)) {
     metrics.fonts = page ? page->LayFonts() : metrics.fonts;
     ResolvePlotTransform(p, metrics);
   }
-  for (PLOT* q = p; q; q = q->container) {
-    if (q != p) {
-      int x = q->OriginX(), y = q->OriginY();
-      // A box that hides its overflow scrolls only when a script moves it.
-      if ((q->plotFlags & (PLOT_SCROLLING | PLOT_CLIP_X | PLOT_CLIP_Y)) && !noScroll)
-        if (ELMT_LYOT* l = Peek(q->element)) x -= l->scrollX, y -= l->scrollY;
-      box.left += x, box.right += x, box.top += y, box.bottom += y;
-      Shift(clip, x, y);
-      if (q->plotFlags & (PLOT_CLIP_X | PLOT_CLIP_Y)) {
-        AREA pad = q->box;
-        pad.Expand(-q->margins[0] - q->borders[0], -q->margins[1] - q->borders[1], -q->margins[2] - q->borders[2],
-                   -q->margins[3] - q->borders[3]);
-        CutClip(clip, box, pad, q->plotFlags & PLOT_CLIP_X, q->plotFlags & PLOT_CLIP_Y);
-      }
-    }
-    unsigned layout = q->Layout();
-    if (!q->IsRun() && (layout & LAYOUT_RELATIVE)) {
-      box.left += q->offsetX, box.right += q->offsetX, box.top += q->offsetY, box.bottom += q->offsetY;
-      Shift(clip, q->offsetX, q->offsetY);
-    } else if (!q->IsRun() && (q->plotFlags & PLOT_CLIP_RECT)) {
-      // The clip rectangle, packed left << 16 | right and top << 16 | bottom,
-      // measured from the border box's corner.
-      int x = q->box.left + q->margins[0], y = q->box.top + q->margins[1];
-      AREA cut(x + int16_t(unsigned(q->offsetX) >> 16), y + int16_t(unsigned(q->offsetY) >> 16),
-               x + int16_t(q->offsetX & 0xFFFF), y + int16_t(q->offsetY & 0xFFFF));
-      CutClip(clip, box, cut, true, true);
-    }
-    if ((flags & PLACE_ANY_TRANSFORM) && !q->IsRun() && (q->plotFlags & PLOT_TRANSFORM)) {
-      // The carrier's box in the coordinates reached so far: its container's.
-      AREA about = q == p ? box : q->box;
-      if (q != p && (layout & LAYOUT_RELATIVE)) about.left += q->offsetX, about.right += q->offsetX,
-                                                about.top += q->offsetY, about.bottom += q->offsetY;
-      r.translation = PAIR(q->translateX, q->translateY);
-      r.scale[0] = q->scaleX, r.scale[1] = q->scaleY;
-      r.turn = q->rotation;
-      ScaleArea(box, about, q->scaleX, q->scaleY, q->translateX, q->translateY);
-      if (!clip.IsEmpty()) ScaleArea(clip, about, q->scaleX, q->scaleY, q->translateX, q->translateY);
-      sx = FixMul(sx, q->scaleX);
-      sy = FixMul(sy, q->scaleY);
-      if (q->rotation) r.needsOverlay = 1, turn += q->rotation;
-    }
-    if (!q->IsRun() && (q->plotFlags & PLOT_TRANSLUCENT)) r.needsOverlay = 1;
-    if (layout & LAYOUT_FIXED) noScroll = true;
+  const bool layer = !(flags & (PLACE_NO_SCROLL | PLACE_NO_ORIGIN));
+  const PLOT_PLACE at = PlaceInContainers(p, flags, layer ? PAIR(pageArea.left, pageArea.top) : PAIR());
+  AREA box = at.box, clip = at.clip;
+  const int sx = at.scaleX, sy = at.scaleY, turn = at.turn;
+  if (const PLOT* q = at.carrier) {
+    r.translation = PAIR(q->translateX, q->translateY);
+    r.scale[0] = q->scaleX, r.scale[1] = q->scaleY;
+    r.turn = q->rotation;
   }
+  r.needsOverlay = at.overlay;
   // Font and decorations, scaled with the transforms met.
   r.font = RunFont(p);
   bool scaled = sx != 0x10000 || sy != 0x10000;
@@ -159,11 +88,6 @@ int HTML_CMPS::TransformPlot(PLOT* p, PLOT_RSLT& r, unsigned flags) {
       if (flags & PLACE_CONTENT_BOX) k[i] += r.paddings[i];
     }
     box.Expand(-k[0], -k[1], -k[2], -k[3]);
-  }
-  bool layer = !(flags & (PLACE_NO_SCROLL | PLACE_NO_ORIGIN));
-  if (layer) {
-    box.left += pageArea.left, box.right += pageArea.left, box.top += pageArea.top, box.bottom += pageArea.top;
-    Shift(clip, pageArea.left, pageArea.top);
   }
   r.box = box;
   r.clip = clip;

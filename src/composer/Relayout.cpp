@@ -466,22 +466,9 @@ int HTML_CMPS::Finish(HTML_ELMT* e, int kind, unsigned flags) {
 }
 
 AREA HTML_CMPS::PlacedBox(const PLOT* p, bool& transformed) {
-  AREA box = p->PaintedBox();
-  bool noScroll = false;
-  for (const PLOT* q = p; q; q = q->container) {
-    if (q != p) {
-      int x = q->OriginX(), y = q->OriginY();
-      if ((q->plotFlags & (PLOT_SCROLLING | PLOT_CLIP_X | PLOT_CLIP_Y)) && !noScroll)
-        if (ELMT_LYOT* l = Peek(q->element)) x -= l->scrollX, y -= l->scrollY;
-      box.left += x, box.right += x, box.top += y, box.bottom += y;
-    }
-    if (!q->IsRun() && (q->Layout() & LAYOUT_RELATIVE))
-      box.left += q->offsetX, box.right += q->offsetX, box.top += q->offsetY, box.bottom += q->offsetY;
-    if (!q->IsRun() && (q->plotFlags & PLOT_TRANSFORM)) transformed = true;
-    if (q->Layout() & LAYOUT_FIXED) noScroll = true;
-  }
-  box.left += pageArea.left, box.right += pageArea.left, box.top += pageArea.top, box.bottom += pageArea.top;
-  return box;
+  const PLOT_PLACE at = PlaceInContainers(p, 0, PAIR(pageArea.left, pageArea.top));
+  if (at.transformed) transformed = true;
+  return at.box;
 }
 
 namespace {

@@ -75,6 +75,22 @@ unsigned FormFinish(bool merge, bool fullTint) {
   return fullTint ? unsigned(FormFullTint) : 0u;
 }
 
+// The form kept for the picture and key; else, when one may be kept, one
+// make(made, keepable) builds into made and kept when make says so. Given
+// needed, the form is made there even when it may not be kept, and one not
+// kept stays there for the caller to draw.
+template <class MAKE>
+FORM_HOLD FindOrMakeForm(const PXMP& image, FORM_KEY key, MAKE&& make, PXMP* needed = nullptr) {
+  FORM_LOOKUP look(image, key);
+  FORM_HOLD form = look.Find();
+  const bool keepable = look.IsUsable();
+  if (form || !(keepable || needed)) return form;
+  PXMP own;
+  PXMP& made = needed ? *needed : own;
+  if (make(made, keepable)) form = look.Keep(made);
+  return form;
+}
+
 // Readies a picture made for a copy as the copy would take it: its alpha
 // flattened onto its matte, and for a FullTint target its pixels converted,
 // so that the copy is a plain one. A copy converts every pixel it writes,
@@ -353,13 +369,11 @@ int PNTR::RenderImage(PXMP& image, GRPH& g, AREA dest, AREA clip, double angle, 
       const bool merge = blend && fullTint;
       // A picture drawn again at this size is copied or merged from its
       // kept form; one too large to keep is scaled where it shows.
-      FORM_LOOKUP look(image, FORM_KEY{w, h, FormScaledPart | FormFinish(merge, fullTint)});
-      FORM_HOLD form = look.Find();
-      if (!form && look.IsUsable()) {
-        PXMP made;
-        if (ScaleImagePart(image, w, h, 0, AREA(w, h), made) && (merge || ReadyToCopy(made, fullTint)))
-          form = look.Keep(made);
-      }
+      FORM_HOLD form = FindOrMakeForm(image, FORM_KEY{w, h, FormScaledPart | FormFinish(merge, fullTint)},
+                                      [&](PXMP& made, bool) {
+                                        return ScaleImagePart(image, w, h, 0, AREA(w, h), made) &&
+                                               (merge || ReadyToCopy(made, fullTint));
+                                      });
       if (form && merge)
         return MergeRaster(*form, from.x, from.y, target, dest.left, dest.top, dest.LayWidth(), dest.LayHeight(),
                            mode, opacity, 0);
@@ -376,18 +390,22 @@ int PNTR::RenderImage(PXMP& image, GRPH& g, AREA dest, AREA clip, double angle, 
     if (blend || mirror || rotate || image.depth < 8) {
       const bool merge = (blend || rotate) && fullTint;
       // Turned pictures are not kept: their forms follow the angle.
-      FORM_LOOKUP look(image, FORM_KEY{rotate ? 0 : dest.LayWidth(), dest.LayHeight(),
-                                       FormReplicated | (f & 3) << FormMirrorShift | FormFinish(merge, fullTint)});
-      FORM_HOLD form = look.Find();
+      const FORM_KEY key{rotate ? 0 : dest.LayWidth(), dest.LayHeight(),
+                         FormReplicated | (f & 3) << FormMirrorShift | FormFinish(merge, fullTint)};
       PXMP made;
-      if (!form) {
-        if (!made.Replicate(image)) return 0;
-        if (mirror) ReflectImage(made, f & 3);
-        if (scale) ScaleImage(made, dest.LayWidth(), dest.LayHeight(), 0);
-        // A form to merge below 8 bits is not shared: some mix modes widen
-        // their source in place.
-        if (look.IsUsable() && (merge ? made.depth >= 8 : ReadyToCopy(made, fullTint))) form = look.Keep(made);
-      }
+      bool replicated = true;
+      FORM_HOLD form = FindOrMakeForm(
+          image, key,
+          [&](PXMP& m, bool keepable) {
+            if (!m.Replicate(image)) return replicated = false;
+            if (mirror) ReflectImage(m, f & 3);
+            if (scale) ScaleImage(m, dest.LayWidth(), dest.LayHeight(), 0);
+            // A form to merge below 8 bits is not shared: some mix modes
+            // widen their source in place.
+            return keepable && (merge ? m.depth >= 8 : ReadyToCopy(m, fullTint));
+          },
+          &made);
+      if (!replicated) return 0;
       PXMP& copy = form ? *form : made;
       if (rotate) {
         int cx = dest.LayCenterX(), cy = dest.LayCenterY();
@@ -420,16 +438,15 @@ int PNTR::RenderImage(PXMP& image, GRPH& g, AREA dest, AREA clip, double angle, 
     PXMP& target = *g.pixmap;
     const AREA part(visible.left - dest.left, visible.top - dest.top, visible.right - dest.left,
                     visible.bottom - dest.top);
-    FORM_LOOKUP look(image, FORM_KEY{int(dw), int(dh), FormScaledRaster | unsigned(target.model) << 8, part});
-    FORM_HOLD form = look.Find();
-    if (!form && look.IsUsable()) {
-      PXMP made;
-      if (made.Configure(visible.LayWidth(), visible.LayHeight(), target.depth, -1, PXMP::KeepFlags) && made.raster) {
-        made.model = target.model;
-        if (ScaleRaster(image, sx, sy, sr - sx, sb - sy, made, 0, 0, made.width, made.height, 0))
-          form = look.Keep(made);
-      }
-    }
+    FORM_HOLD form = FindOrMakeForm(
+        image, FORM_KEY{int(dw), int(dh), FormScaledRaster | unsigned(target.model) << 8, part},
+        [&](PXMP& made, bool) {
+          if (!made.Configure(visible.LayWidth(), visible.LayHeight(), target.depth, -1, PXMP::KeepFlags) ||
+              !made.raster)
+            return false;
+          made.model = target.model;
+          return ScaleRaster(image, sx, sy, sr - sx, sb - sy, made, 0, 0, made.width, made.height, 0) != 0;
+        });
     if (form) return CopyRaster(*form, 0, 0, target, visible.left, visible.top, form->width, form->height, 0);
   }
   if (g.pixmap)

@@ -616,6 +616,52 @@ TEST(Paint, ClipRectangleCutsTheBoxAndItsContent) {
   EXPECT_EQ(p.At(65, 65), White);
 }
 
+// The one walk through the containers that painting and the compared pass
+// share places a box where painting draws it, the page scrolled down 100
+// pixels: a fixed box leaves the page's scroll out, a scrolled box moves its
+// content up, a relative one shifts it; a transform is applied only when
+// asked for, and the pass learns it was met.
+TEST(Paint, TheContainersWalkPlacesABoxWherePaintingDrawsIt) {
+  const std::u16string target = u"<div id=t style='width:20px;height:20px;background:#ff0000'></div>";
+  const std::u16string above = u"<div style='height:300px'></div>";
+  const struct {
+    const char* name;
+    std::u16string html;
+    AREA drawn;      // the red pixels on the layer
+    AREA untouched;  // the box without transforms
+    bool transformed;
+  } cases[] = {
+      {"in the flow", above + target, AREA(0, 200, 20, 220), AREA(0, 200, 20, 220), false},
+      {"relative", above + u"<div style='position:relative;left:25px;top:15px'>" + target + u"</div>",
+       AREA(25, 215, 45, 235), AREA(25, 215, 45, 235), false},
+      {"fixed", above + u"<div style='position:fixed;left:60px;top:50px;width:100px'>" + target + u"</div>",
+       AREA(60, 50, 80, 70), AREA(60, 50, 80, 70), false},
+      {"scrolled", above + u"<div id=s style='overflow:hidden;height:200px'><div style='height:100px'></div>" +
+                       target + u"<div style='height:500px'></div></div>",
+       AREA(0, 270, 20, 290), AREA(0, 270, 20, 290), false},
+      {"transformed", above + u"<div style='transform:translate(30px,40px)'>" + target + u"</div>",
+       AREA(30, 240, 50, 260), AREA(0, 200, 20, 220), true},
+  };
+  for (const auto& c : cases) {
+    PaintPage p;
+    p.Load((c.html + u"<div style='height:2000px'></div>").c_str(), Reset);
+    if (c.html.find(u"id=s") != std::u16string::npos) p.cmps.Lay(p.E("s"))->scrollY = 30;
+    p.cmps.SetViewport(0, 100, 0);
+    p.Paint();
+    AREA red;
+    for (int y = 0; y < 600; ++y)
+      for (int x = 0; x < 800; ++x)
+        if (p.At(x, y) == 0xFF0000) red.Include(AREA(x, y, x + 1, y + 1));
+    EXPECT_EQ(red, c.drawn) << c.name;
+    const PLOT* t = p.P("t");
+    const PAIR origin(p.cmps.pageArea.left, p.cmps.pageArea.top);
+    EXPECT_EQ(HTML_CMPS::PlaceInContainers(t, PLACE_TRANSFORMS, origin).box, c.drawn) << c.name;
+    bool transformed = false;
+    EXPECT_EQ(p.cmps.PlacedBox(t, transformed), c.untouched) << c.name;
+    EXPECT_EQ(transformed, c.transformed) << c.name;
+  }
+}
+
 struct MARKER_CASE {
   unsigned code;
   int number;
