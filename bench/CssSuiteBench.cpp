@@ -34,10 +34,18 @@ const std::string& Root() {
 // VELUNOR_CSS_SUITE_PAGES=n takes n pages spread evenly over the suite (a
 // profile under valgrind needs a few hundred, not thousands).
 // VELUNOR_CSS_SUITE_ONLY=text keeps the pages whose file names hold it.
+// VELUNOR_CSS_SUITE_SCRIPTED=1 keeps the pages whose text holds a script.
 std::vector<CssSuite::REFTEST> Sample(std::vector<CssSuite::REFTEST> all) {
   if (const char* only = getenv("VELUNOR_CSS_SUITE_ONLY"))
     all.erase(std::remove_if(all.begin(), all.end(),
                              [only](const CssSuite::REFTEST& t) { return t.file.find(only) == std::string::npos; }),
+              all.end());
+  if (const char* scripted = getenv("VELUNOR_CSS_SUITE_SCRIPTED"); scripted && *scripted == '1')
+    all.erase(std::remove_if(all.begin(), all.end(),
+                             [](const CssSuite::REFTEST& t) {
+                               return CssSuite::Lower(CssSuite::ReadFile(Root() + t.file)).find("<script") ==
+                                      std::string::npos;
+                             }),
               all.end());
   const char* given = getenv("VELUNOR_CSS_SUITE_PAGES");
   long n = given ? strtol(given, nullptr, 10) : 0;

@@ -56,7 +56,7 @@ inline bool gFailed = false;
 // growth, and the
 // engine's own clock (time), not the shell's processor-time clock, a system
 // call that the engine makes at every return.
-constexpr sxCreation kMachineSizes = {4194304, 1048576, 65536, 16384, 49152, 12288};
+constexpr sxCreation kMachineSizes = {524288, 1048576, 16000, 16384, 49152, 12288};
 constexpr int32_t kHeapGrowthShare = 1;  // the page host's VozuHeapGrowthShare
 
 // The helper threads our engine's collector may use (0: its default), and

@@ -143,8 +143,12 @@ enum : unsigned { VOZU_LOCAL_STORAGE = 1, VOZU_SESSION_STORAGE = 2, VOZU_DATABAS
 // WriteWebStorage's answer when the origin's storage would pass its quota.
 enum : int { VOZU_STORAGE_QUOTA_EXCEEDED = -1 };
 
-// Machine creation sizes of a page's own machine.
-constexpr sxCreation VozuMachineSizes = {4194304, 1048576, 65536, 16384, 49152, 12288};
+// Machine creation sizes of a page's own machine. A page's built-ins and
+// reflection take some 7,500 cells and 230 KB of chunks: the first heap is
+// two heap blocks and the first chunk block half a megabyte, so that making
+// a machine neither puts cells in use nor faults in pages a page never
+// reaches (both grow as its scripts need).
+constexpr sxCreation VozuMachineSizes = {524288, 1048576, 16000, 16384, 49152, 12288};
 // The most bytes a page's machine holds in cells and chunks; past it a
 // script meets a RangeError.
 constexpr int64_t VozuHeapLimit = int64_t(1) << 30;

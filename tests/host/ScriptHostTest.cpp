@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -145,6 +146,59 @@ TEST(ScriptHost, ABorrowerLosesTheMachineWhenTheOwnerGoes) {
   // Nothing of the gone machine stays in the frame's tree.
   EXPECT_EQ(frame.ById("x")->reflection, nullptr);
   EXPECT_EQ(frame.ById("x")->hooked, 0u);
+}
+
+// The bytes a machine holds in cells put in use and chunk blocks.
+int64_t HeldBytes(const sxMachine* the) {
+  int64_t bytes = int64_t(the->maximumHeapCount) * int64_t(sizeof(sxSlot));
+  for (const sxBlock* block = the->firstBlock; block; block = block->next)
+    bytes += (const uint8_t*)block->end - (const uint8_t*)(block + 1);
+  return bytes;
+}
+
+// A page's machine starts small, and its heaps grow past their first sizes
+// as its scripts need.
+TEST(ScriptHost, APagesMachineStartsSmallAndGrowsAsItsScriptsNeed) {
+  struct {
+    const char* source;
+    const char* expected;
+  } cases[] = {
+      {"var a = []; for (var i = 0; i < 100000; i++) a.push({ i: i }); a[99999].i + a.length", "199999"},
+      {"var s = 'ab'; for (var i = 0; i < 21; i++) s += s; s.length + s.slice(-3)", "4194304bab"},
+      {"var m = new Map(); for (var i = 0; i < 50000; i++) m.set('k' + i, [i]); m.get('k49999')[0]", "49999"},
+  };
+  for (auto& c : cases) {
+    TEST_PAGE page;
+    ASSERT_TRUE(page.Load(kPage));
+    EXPECT_LT(HeldBytes(page.host.machine), int64_t(2) << 20) << "a new page's machine holds little";
+    EXPECT_EQ(page.Run(c.source), c.expected) << c.source;
+    EXPECT_EQ(page.Run("byId('a') instanceof Element"), "true") << c.source;
+  }
+}
+
+// Pages made one after another take the heap blocks the ones before let go,
+// and see nothing of them: no global, no byte past the cells in use.
+TEST(ScriptHost, PagesMadeOneAfterAnotherReuseTheirMemoryAndSeeNothingOfTheLast) {
+  std::set<const sxSlot*> seen;
+  size_t most = 0;
+  for (int i = 0; i < 24; i++) {
+    TEST_PAGE page;
+    ASSERT_TRUE(page.Load(kPage));
+    sxMachine* the = page.host.machine;
+    size_t blocks = 0;
+    for (const sxSlot* heap = the->firstHeap; heap; heap = heap->next, blocks++) {
+      seen.insert(heap);
+      const uint8_t* end = (const uint8_t*)heap + SX_HEAP_BLOCK_BYTES;
+      const uint8_t* at = (const uint8_t*)heap->value.words.w0;  // past the cells in use
+      ASSERT_EQ(std::count(at, end, 0), end - at) << "page " << i << " finds its last machine's bytes";
+    }
+    most = std::max(most, blocks);
+    EXPECT_EQ(page.Run("typeof leaked + ',' + ('leaked' in window)"), "undefined,false") << "page " << i;
+    EXPECT_EQ(page.Run("var leaked = []; for (var k = 0; k < 3000; k++) leaked.push({ page: " + std::to_string(i) +
+                       " }); leaked.length"),
+              "3000");
+  }
+  EXPECT_LE(seen.size(), 2 * most) << "pages made one after another keep taking fresh blocks";
 }
 
 TEST(ScriptHost, EraseMakesTheHostNewAndDropsItsOrders) {
