@@ -103,10 +103,11 @@ void HTML_CMPS::Render(GRPH* graphics, unsigned flags) {
     outdated &= ~CMPS_OUT_PAINTED;
   }
   if (scrollElement && graphics) RenderScrollbars(*graphics);
+  // A nested paint's waiter is woken by whoever asked for the paint, once
+  // the whole paint is over (a resized layer paints twice).
   if (pageLayer) {
     if (graphics) pageLayer->StopDrawing(exposedArea);
-    if (flags & PAINT_NESTED) pageLayer->WakeWaiter();
-    else if (!exposedArea.IsEmpty()) page->PostExposed();
+    if (!(flags & PAINT_NESTED) && !exposedArea.IsEmpty()) page->PostExposed();
   }
   exposedArea.Clear();
   passFlags |= CMPS_RENDERED;

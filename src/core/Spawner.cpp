@@ -71,6 +71,8 @@ struct REAPER {
   // Counts thread ends: a Terminate waiting for one thread sleeps on it
   // alone, not on the mutex and condition the ending thread holds.
   std::atomic<uint32_t> ends{0};
+  // Those waiting on ends: an end that finds none makes no wake call.
+  std::atomic<int> endWaiters{0};
   std::vector<pthread_t> ended;
   REAPER() {
     pthread_mutex_init(&mutex, nullptr);
@@ -123,13 +125,22 @@ int WaitForEnd(SPWN_CTRL* c, long milliseconds) {
     pthread_mutex_unlock(&c->mutex);
     return e;
   };
+  // Registered before the count is read: an end either sees this waiter
+  // and wakes it, or comes before the read below and is seen there.
+  r.endWaiters.fetch_add(1, std::memory_order_seq_cst);
+  int ended;
   for (;;) {
     // The count first: an end after the look below changes it, and the
     // sleep then does not begin.
-    uint32_t seen = r.ends.load(std::memory_order_acquire);
-    if (exited()) return 1;
-    if (FutexWait(&r.ends, seen, &until) == -1 && errno == ETIMEDOUT) return exited();
+    uint32_t seen = r.ends.load(std::memory_order_seq_cst);
+    if ((ended = exited())) break;
+    if (FutexWait(&r.ends, seen, &until) == -1 && errno == ETIMEDOUT) {
+      ended = exited();
+      break;
+    }
   }
+  r.endWaiters.fetch_sub(1, std::memory_order_relaxed);
+  return ended;
 }
 
 // Waits as WaitForEnd, then joins what has ended.
@@ -164,8 +175,8 @@ void EndBond(SPWN_CTRL* c, bool ended) {
   pthread_cond_broadcast(&r.changed);
   pthread_mutex_unlock(&r.mutex);
   // The reaper is never destroyed: its count may be touched last.
-  r.ends.fetch_add(1, std::memory_order_acq_rel);
-  FutexWakeAll(&r.ends);
+  r.ends.fetch_add(1, std::memory_order_seq_cst);
+  if (r.endWaiters.load(std::memory_order_seq_cst) > 0) FutexWakeAll(&r.ends);
   Release(c);
 }
 
@@ -589,7 +600,7 @@ void SPWN::Reset() {
   control = nullptr;
 }
 
-int SPWN::Launch(ROUTINE routine, unsigned how) {
+int SPWN::Launch(ROUTINE routine, unsigned how, const RQST* first) {
   if (!lock.On()) return 0;
   if (!routine || thread) {
     int has = thread != 0;
@@ -638,9 +649,15 @@ int SPWN::Launch(ROUTINE routine, unsigned how) {
   c->thread = t;
   thread = t;
   control = c;
+  // Stored before the lock goes, so that OnStart and TakeJob find it; the
+  // wake's pending bit is set while no one waits on it, so it costs no call.
+  if (first) {
+    Queue(*first);
+    ownWake.Signal();
+  }
   lock.Off();
   if (idle) Assign(idle, c, POOLED::Assigned);
-  return 1;
+  return first ? Handed : 1;
 }
 
 int SPWN::OnStart() {
@@ -674,11 +691,17 @@ unsigned SPWN::Submit(unsigned code, const char16_t* text, const VRNT& first, co
   request.b = b;
   request.c = c;
   request.status = status;
-  if (status) *status = 2049;
-  unsigned id = LastJobUid.fetch_add(1, std::memory_order_relaxed) + 1;
-  jobId = id;
+  unsigned id = Queue(request);
   lock.Off();
   ownWake.Signal();
+  return id;
+}
+
+unsigned SPWN::Queue(const RQST& job) {
+  if (&job != &request) request = job;
+  if (request.status) *request.status = 2049;
+  unsigned id = LastJobUid.fetch_add(1, std::memory_order_relaxed) + 1;
+  jobId = id;
   return id;
 }
 

@@ -71,10 +71,13 @@ struct WAKE {
   void Destroy() {}
 
   // Sets pending and wakes a waiter; a signal given before the wait is kept.
+  // A signal while one is pending wakes no one: no waiter sleeps on a word
+  // that holds the pending bit, and whoever set it woke those asleep then.
   void Signal() {
     // A timer parked on the test clock is busy again from this moment.
     if (TestClockRuns()) ClockUnpark(this);
-    if (word.fetch_or(Pending, std::memory_order_acq_rel) & WaiterMask) WakeSleepers(&word);
+    uint32_t was = word.fetch_or(Pending, std::memory_order_acq_rel);
+    if (!(was & Pending) && (was & WaiterMask)) WakeSleepers(&word);
   }
   // Wakes the waiters without a signal: each looks again at whatever else
   // ends its wait (its worker stopped, the test clock's due time).
@@ -164,7 +167,13 @@ struct SPWN {
   // How Launch finds a thread: a new one that ends with the routine, or a
   // pooled one that waits for the next launch once the routine returns.
   enum : unsigned { OwnThread = 0, Reuse = 1 };
-  int Launch(ROUTINE routine, unsigned how = OwnThread);
+  // With `first`, a thread started here finds that request waiting as if
+  // submitted before it ran, so a pooled thread is woken once, with its
+  // work, and never sleeps again for the submission. 0 when no thread could
+  // be started, Handed when the new thread takes `first`, else 1 (a thread
+  // ran already: `first` is not used).
+  enum { Handed = 2 };
+  int Launch(ROUTINE routine, unsigned how = OwnThread, const RQST* first = nullptr);
   int OnStart();
   unsigned Submit(unsigned code, const char16_t* text, const VRNT& first, const VRNT& second,
                   int a, int b, int c, int* status);
@@ -195,6 +204,8 @@ struct SPWN {
 
 private:
   void Reset();
+  // Makes `job` the request not yet taken, under the lock; its job id.
+  unsigned Queue(const RQST& job);
 };
 
 // Pooled threads waiting for a launch with SPWN::Reuse.

@@ -574,6 +574,9 @@ public:
   void CheckState();
   // Whether the page's own paints wait for render-blocking sheets.
   bool PaintHeld() const;
+  // Whether the page's paints are up to date: interactive, not held, and
+  // nothing waits to be laid out or painted.
+  bool PaintIsCurrent();
   // The page's sheets changed (source: the text of a sheet added, null when
   // unknown): what they change is laid out and painted again, or the whole
   // page where a sheet may change more than element styles.

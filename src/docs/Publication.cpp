@@ -233,16 +233,18 @@ void PBLC::Activate(unsigned) {
   EmptyRings();
   // After the reset: an entry put before it has lost its record.
   Global.DropExchanges(this);
-  // A page's thread goes back to the pool when its session ends, for the next page.
-  if (!worker.Launch(DispatchService, SPWN::Reuse)) return;
+  // A page's thread goes back to the pool when its session ends, for the
+  // next page. A new one is handed the session with its start.
+  SPWN::RQST session;
+  session.code = ServicePublication;
+  session.first = VRNT(this, PublicationTag, 0);
+  session.second.SetInt4(0);
+  int launched = worker.Launch(DispatchService, SPWN::Reuse, &session);
+  if (!launched || launched == SPWN::Handed) return;
   worker.lock.On();
   bool idle = worker.state < SPWN::Running;
   worker.lock.Off();
-  if (idle) {
-    VRNT self(this, PublicationTag, 0), none;
-    none.SetInt4(0);
-    worker.Submit(ServicePublication, nullptr, self, none, 0, 0, 0, nullptr);
-  }
+  if (idle) worker.Submit(session.code, nullptr, session.first, session.second, 0, 0, 0, nullptr);
 }
 
 void PBLC::Cancel() {

@@ -50,8 +50,10 @@ public:
   // raster.
   virtual HLYR* LayPainting() { return nullptr; }
   // On the page's thread, when the top page it shows has become complete
-  // (its load handlers run): a wait for that ends here, not at its next look.
-  virtual void OnPageComplete() {}
+  // (its load handlers run, then what they changed painted): a wait for that
+  // ends here, not at its next look. painted: the page had nothing left to
+  // lay out or paint.
+  virtual void OnPageComplete(bool painted) { (void)painted; }
   // The page's area in the layer's raster, read under the layer's lock
   // (which then forgets that it changed); 0 when the layer has none yet.
   virtual int TakePageArea(AREA& area) {

@@ -57,8 +57,12 @@ void PAGE::CheckState() {
     // Links to this page, here and in the other pages of the panel, turn visited.
     if (active) MarkVisited(document->address.entry, layer);
   }
+  bool completed = false;
   if ((flags & (unsigned(NestedDispatch) | Complete | Interactive)) == Interactive && (flags & Loaded) && pending <= 0) {
-    if (!GuestsWaiting(*this) || ClockMs() - startTime >= GuestWaitMs) BecomeComplete();
+    if (!GuestsWaiting(*this) || ClockMs() - startTime >= GuestWaitMs) {
+      BecomeComplete();
+      completed = true;
+    }
   }
   // What changed meanwhile is laid out and painted, the caret with it; a
   // page waiting for its render-blocking sheets paints once they are in.
@@ -67,6 +71,15 @@ void PAGE::CheckState() {
       UpdateCaret();
       if (cmps->outdated & (CMPS_OUT_PASS_DUE | CMPS_OUT_PAINTED)) Paint(0);
     }
+  // After that paint: a layer waiting for completion learns whether the
+  // page still has something to paint.
+  if (completed && depth == 0 && layer) layer->OnPageComplete(PaintIsCurrent());
+}
+
+bool PAGE::PaintIsCurrent() {
+  if (!(flags & Interactive) || PaintHeld()) return false;
+  HTML_CMPS* cmps = Composer();
+  return cmps && !(cmps->outdated & (CMPS_OUT_PASS_DUE | CMPS_OUT_PAINTED));
 }
 
 void PAGE::BecomeComplete() {
@@ -80,5 +93,4 @@ void PAGE::BecomeComplete() {
   ClearFlags(LayoutChanged);
   // A frame page's host may have waited for it.
   if (document->element && document->page && document->page != this) document->page->CheckState();
-  if (depth == 0 && layer) layer->OnPageComplete();
 }

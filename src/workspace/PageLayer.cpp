@@ -953,22 +953,24 @@ int PAGE_LAYER::RunDialog(unsigned form, const char16_t* text, unsigned placemen
 
 namespace {
 
-// A page layer whose wait wakes at every paint the page gives back, and
-// when the page becomes complete. The build's own wait stays on `built`,
-// which only a paint signals: a completion signal must not end it before
-// the paint it asked for.
+// A page layer whose wait wakes when the page becomes complete: a paint
+// before that wakes no one, as the wait looks for completion only. The
+// build's own wait stays on `built`, which the page signals when the paint
+// it asked for is over: a completion signal must not end it before that.
 class PREVIEW_LAYER : public PAGE_LAYER {
 public:
   std::atomic<long> paints{0};  // paints the page gave back
-  WAKE progress;                // a paint, or the page complete
+  std::atomic<int> settled{0};  // complete with its paints up to date
+  WAKE progress;                // the page complete
 
   void StopDrawing(AREA exposed) override {
     PAGE_LAYER::StopDrawing(exposed);
     ++paints;
-    built.Signal();
+  }
+  void OnPageComplete(bool painted) override {
+    if (painted && paints > 0) settled = 1;
     progress.Signal();
   }
-  void OnPageComplete() override { progress.Signal(); }
 };
 
 bool PreviewCancelled(SPWN* worker) { return worker && worker->state < 0; }
@@ -1024,8 +1026,8 @@ int RenderPageOffScreen(const char* address, PXMP& out, AREA area, PAGE_SHOT& sh
   // network engine. On the program clock: a test holds the deadline off
   // until it moves it.
   const long deadline = ClockMs() + shot.waitMs;
-  // Until the page is complete, or the wait is over; each paint wakes the
-  // wait, completion is looked for between them.
+  // Until the page is complete, or the wait is over; completion wakes the
+  // wait, the slices bound how late a cancel is seen.
   auto left = [&] { return deadline - ClockMs(); };
   PAGE* page = nullptr;
   while (!PreviewCancelled(worker) && left() > 0) {
@@ -1034,12 +1036,18 @@ int RenderPageOffScreen(const char* address, PXMP& out, AREA area, PAGE_SHOT& sh
     layer.progress.InTime(left() < PreviewSliceMs ? left() : long(PreviewSliceMs));
   }
   // The complete page paints what changed since its last paint (all of it
-  // when it has not painted yet), at its zoom, as the layer builds: the
-  // round trip also leaves the page's thread done with the raster.
+  // when it has not painted yet), at its zoom, as the layer builds. A page
+  // that had painted all it had when it completed is not asked again, unless
+  // a zoom was asked for (it may be served after completion). Either way the
+  // page's thread is done with the raster once the page is stopped below.
+  bool built = false;
   if (page && (page->flags & PAGE::Complete) && left() > 0 && !PreviewCancelled(worker)) {
-    if (layer.paints > 0) layer.buildPaint = PAINT_NESTED;
-    layer.change |= PageChangeRepaint;
-    layer.Build();
+    if (!layer.settled || shot.zoom) {
+      if (layer.paints > 0) layer.buildPaint = PAINT_NESTED;
+      layer.change |= PageChangeRepaint;
+      layer.Build();
+      built = true;
+    }
     shot.complete = 1;
   }
   layer.built.Clear();
@@ -1048,6 +1056,11 @@ int RenderPageOffScreen(const char* address, PXMP& out, AREA area, PAGE_SHOT& sh
   int copied;
   {
     layer.lock.On();
+    if (shot.complete && !built) {
+      // As a build leaves it.
+      layer.raster.completion = 0;
+      layer.raster.opaque = 1;
+    }
     layer.FillGround(AREA());
     AREA box = layer.pageArea;
     PXMP& painted = layer.raster;

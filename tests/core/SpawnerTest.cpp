@@ -356,6 +356,40 @@ TEST(Wake, ManySignalsAreNeverLost) {
   EXPECT_EQ(answered.load(), Rounds);
 }
 
+// Signals that find one pending leave the wake call to the first: with
+// several sleepers and bursts of signals, each burst still wakes a sleeper
+// that takes it, and a later signal wakes each sleeper still waiting.
+TEST(Wake, SignalsGivenWhilePendingStillWakeASleeper) {
+  WAKE w, taken;
+  std::atomic<int> takes{0}, left{0};
+  std::atomic<bool> stop{false};
+  constexpr int Sleepers = 3, Rounds = 3000;
+  std::vector<std::thread> sleepers;
+  for (int t = 0; t < Sleepers; ++t)
+    sleepers.emplace_back([&] {
+      while (!stop) {
+        if (w.InTime(60000) != 1) break;
+        takes.fetch_add(1);
+        taken.Signal();
+      }
+      left.fetch_add(1);
+      taken.Signal();
+    });
+  for (int round = 0; round < Rounds; ++round) {
+    int before = takes.load();
+    for (int burst = 0; burst < 3; ++burst) w.Signal();
+    while (takes.load() == before) ASSERT_EQ(taken.InTime(60000), 1) << "round " << round;
+  }
+  stop = true;
+  while (left.load() < Sleepers) {
+    w.Signal();
+    ASSERT_EQ(taken.InTime(60000), 1) << left.load() << " sleepers left";
+  }
+  for (auto& t : sleepers) t.join();
+  EXPECT_GE(takes.load(), Rounds);
+  EXPECT_EQ(w.word.load() & WAKE::WaiterMask, 0u);
+}
+
 TEST(Cndt, WithoutWakesReturnsAtOnce) {
   CNDT c;
   EXPECT_EQ(c.InTime(60000), 1);
@@ -889,6 +923,73 @@ TEST(SpwnPool, AJobThatTerminatesItsOwnWorker) {
   EXPECT_EQ(w.stateInJob, -2);
   TestWorker next;
   EXPECT_GT(ThreadOfAJob(next, SPWN::Reuse), 0);
+}
+
+SPWN::RQST Request(unsigned code, int a, int* status) {
+  SPWN::RQST r;
+  r.code = code;
+  r.a = a;
+  r.status = status;
+  return r;
+}
+
+// A request handed over with the launch runs once, on the launched thread,
+// without a submission, while several threads launch workers of their own
+// at once; on a worker whose thread runs, the launch hands nothing over.
+TEST(SpwnPool, ARequestHandedWithTheLaunchRunsOnceUnderManyLaunchers) {
+  for (unsigned how : {unsigned(SPWN::Reuse), unsigned(SPWN::OwnThread)}) {
+    constexpr int Launchers = 6, Rounds = 40;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> launchers;
+    for (int l = 0; l < Launchers; ++l)
+      launchers.emplace_back([&, l] {
+        for (int round = 0; round < Rounds; ++round) {
+          TestWorker w;
+          int status = 0, again = 0;
+          const int a = l * Rounds + round + 1;
+          SPWN::RQST first = Request(Record, a, &status);
+          if (w.Launch(Routine, how, &first) != SPWN::Handed) ++failures;
+          SPWN::RQST second = Request(Record, -a, &again);
+          if (w.Launch(Routine, how, &second) != 1) ++failures;
+          if (!WaitFor([&] { return ReadStatus(w, status) == a; })) ++failures;
+          w.Terminate(600000);
+          if (w.Seen() != std::vector<int>{a} || again != 0 || w.leftLoop != 1) ++failures;
+        }
+      });
+    for (auto& t : launchers) t.join();
+    EXPECT_EQ(failures, 0) << "how " << how;
+  }
+  EXPECT_EQ(LiveRoutines, 0);
+  EXPECT_LE(SpawnPoolIdle(), 4);
+}
+
+// Stopped right after a launch that handed its request over: a request not
+// yet taken never runs and its submitter learns so; one taken runs to its
+// end (a blocking one is told to stop). Either way the routine has returned
+// and the worker has no thread when the stop returns, and it launches again.
+TEST(SpwnPool, AStopRightAfterAHandedLaunch) {
+  struct CASE {
+    unsigned code;
+    std::vector<int> outcomes;
+  } cases[] = {
+      {Record, {SPWN::Cancelled, 3}},
+      {Block, {SPWN::Cancelled, SPWN::Terminating}},
+  };
+  for (const CASE& c : cases)
+    for (unsigned how : {unsigned(SPWN::Reuse), unsigned(SPWN::OwnThread)})
+      for (int round = 0; round < 20; ++round) {
+        TestWorker w;
+        int status = 0;
+        SPWN::RQST first = Request(c.code, 3, &status);
+        ASSERT_EQ(w.Launch(Routine, how, &first), SPWN::Handed);
+        w.Terminate(600000);
+        EXPECT_NE(std::find(c.outcomes.begin(), c.outcomes.end(), status), c.outcomes.end())
+            << "code " << c.code << ", how " << how << ": " << status;
+        EXPECT_EQ(w.Seen().empty(), status != 3) << "code " << c.code << ", how " << how;
+        EXPECT_FALSE(w.HasThread());
+        EXPECT_EQ(LiveRoutines, 0) << "the stop returned before the routine";
+        ASSERT_GT(ThreadOfAJob(w, how), 0) << "launched again";
+      }
 }
 
 }  // namespace

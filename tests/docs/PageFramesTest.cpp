@@ -99,11 +99,14 @@ TEST_F(PageFrames, AnIframesPageIsPaintedInsideItsBox) {
 }
 
 // The layer hears that its page is complete once, when the page is; a page
-// still waiting for its frame's page tells it nothing.
+// still waiting for its frame's page tells it nothing. It hears too whether
+// the page had painted all it has by then: not when it completed before it
+// was laid out.
 TEST_F(PageFrames, TheLayerHearsOnceThatItsTopPageIsComplete) {
   Load("<body><p>plain</p></body>");
   ASSERT_TRUE(page->flags & PAGE::Complete);
   EXPECT_EQ(holder.completions, 1);
+  EXPECT_FALSE(holder.completedPainted) << "completed before it was laid out";
   page->DispatchEvents(0);
   EXPECT_EQ(holder.completions, 1);
 

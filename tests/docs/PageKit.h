@@ -122,12 +122,17 @@ class KIT_HOLDER : public PBLC_HOLDER {
 public:
   PBLC* LayPublication() override { return nullptr; }
   VIEW* LayView() override { return nullptr; }
+  // The surface the layer lends the page to paint into, as a page layer does.
+  HLYR* LayPainting() override { return painting; }
   int IsHidden() override { return 0; }
   void SetDocument(PBLC*) override {}
   void SetVisible(int) override {}
   // The addresses the pages of the layer were told are visited.
   void TellVisited(const ADDR& address) override { visited.push_back(address.LayData()); }
-  void OnPageComplete() override { ++completions; }
+  void OnPageComplete(bool painted) override {
+    ++completions;
+    completedPainted = painted;
+  }
   void PostMessage(unsigned code, long data1, long data2) override { posted.push_back({code, data1, data2}); }
   VIEW* LayWidgetView(WDGT*) override { return nullptr; }
   GRPH* LayWidgetPort(WDGT*, PAIR&, AREA&, unsigned) override { return nullptr; }
@@ -154,7 +159,9 @@ public:
   std::vector<std::u16string> patterns;
   std::vector<std::pair<std::u16string, PAIR>> tips;
   std::vector<std::string> visited;
+  HLYR* painting = nullptr;
   int completions = 0;  // times the top page told it was complete
+  bool completedPainted = false;  // what it told of its paint then
 };
 
 // The page layer's picture: the page is painted into a 32-bit pixmap.

@@ -338,4 +338,50 @@ TEST_F(PageScroll, TheCaretInEditableTextIsDrawnAndBlinksOnThePagesClock) {
   EXPECT_LE(column(second), 2);
 }
 
+// The surface a waiting layer lends, with the order of its calls: s a
+// start, p a stop, w a wake of the waiter. The first `resized` starts say
+// the layer's area changed since it was read.
+struct WAITED_SURFACE : KIT_SURFACE {
+  std::string calls;
+  int resized = 0;
+  GRPH* StartDrawing(int& changed) override {
+    calls += 's';
+    GRPH* g = KIT_SURFACE::StartDrawing(changed);
+    if (resized > 0) {
+      --resized;
+      changed = 1;
+    }
+    return g;
+  }
+  void StopDrawing(AREA) override { calls += 'p'; }
+  void WakeWaiter() override { calls += 'w'; }
+};
+
+// A paint a layer waits for wakes it once, after the page handed the
+// surface back for the last time (a resized layer is painted twice); a
+// paint no one waits for wakes no one.
+TEST_F(PageScroll, APaintALayerWaitsForWakesItOnceWhenItIsOver) {
+  Load(Stripes(3));
+  WAITED_SURFACE waited;
+  holder.painting = &waited;
+  Layout().surface = &waited;
+  struct {
+    unsigned flags;
+    int resized;
+    const char* calls;
+  } cases[] = {
+      {PAINT_NESTED | PAINT_FULL, 0, "spw"}, {PAINT_NESTED, 0, "spw"}, {PAINT_NESTED, 1, "spspw"},
+      {PAINT_FULL, 0, "sp"},                 {0, 1, "spsp"},
+  };
+  for (auto& c : cases) {
+    waited.calls.clear();
+    waited.resized = c.resized;
+    ASSERT_EQ(page->PostMessage(PAGE::MsgPaint, 0, long(c.flags), 0), 1);
+    page->DispatchEvents(0);
+    EXPECT_EQ(waited.calls, c.calls) << "flags " << c.flags << ", resized " << c.resized;
+  }
+  Layout().surface = &surface;
+  holder.painting = nullptr;
+}
+
 }  // namespace
