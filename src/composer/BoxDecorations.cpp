@@ -86,28 +86,29 @@ void TileRun(int start, int end, int step, int offset, bool repeat, int& first, 
 constexpr int GradientTilesDrawn = 16;
 constexpr int PictureTilesDrawn = 16;
 
-// Fills all, which stands over shown, with the four-byte tile one repeated
-// from the grid origin (x0, y0): a row's first tile is copied, then what is
-// made doubled; a tile's later rows copy the row a tile height above.
-void RepeatTile(const PXMP& one, PXMP& all, AREA shown, int x0, int y0) {
-  const int w = one.width, h = one.height, sw = all.width, sh = all.height;
+// Fills the area of to with the four-byte tile one repeated from the grid
+// origin (x0, y0) of to: a row's first tile is copied, then what is made
+// doubled; a tile's later rows copy the row a tile height above.
+void RepeatTile(const PXMP& one, PXMP& to, AREA area, int x0, int y0) {
+  const int w = one.width, h = one.height, sw = area.right - area.left, sh = area.bottom - area.top;
+  const size_t left = size_t(area.left) * 4;
   for (int y = 0; y < sh; ++y) {
-    uint8_t* to = all.Row(y);
+    uint8_t* row = to.Row(area.top + y) + left;
     if (y >= h) {
-      std::memcpy(to, all.Row(y - h), size_t(sw) * 4);
+      std::memcpy(row, to.Row(area.top + y - h) + left, size_t(sw) * 4);
       continue;
     }
-    const uint8_t* from = one.Row(((shown.top + y - y0) % h + h) % h);
-    const int tx = ((shown.left - x0) % w + w) % w;
+    const uint8_t* from = one.Row(((area.top + y - y0) % h + h) % h);
+    const int tx = ((area.left - x0) % w + w) % w;
     int x = std::min(w - tx, sw);
-    std::memcpy(to, from + size_t(tx) * 4, size_t(x) * 4);
+    std::memcpy(row, from + size_t(tx) * 4, size_t(x) * 4);
     if (x >= sw) continue;
     const int start = x;
     int n = std::min(w, sw - x);
-    std::memcpy(to + size_t(x) * 4, from, size_t(n) * 4);
+    std::memcpy(row + size_t(x) * 4, from, size_t(n) * 4);
     for (x += n; x < sw; x += n) {
       n = std::min(x - start, sw - x);
-      std::memcpy(to + size_t(x) * 4, to + size_t(start) * 4, size_t(n) * 4);
+      std::memcpy(row + size_t(x) * 4, row + size_t(start) * 4, size_t(n) * 4);
     }
   }
 }
@@ -280,16 +281,20 @@ void HTML_CMPS::RenderPoster(PXMP& picture, HTML_ELMT* e, GRPH& g, AREA area, AR
     shown.Clip(AREA(target.width, target.height));
     AREA covered(x0, y0, int(std::min<int64_t>(x0 + across * w, INT_MAX)), int(std::min<int64_t>(y0 + down * h, INT_MAX)));
     covered.Clip(shown);
-    PXMP one, all;
+    PXMP one;
     GRPH tile;
     if (covered.IsValid() && int64_t(w) * h <= OVERLAY_PIXEL_LIMIT && one.Configure(w, h, 32, -1, PXMP::KeepFlags) &&
-        one.raster && all.Configure(shown.LayWidth(), shown.LayHeight(), 32, -1, PXMP::KeepFlags) && all.raster &&
-        one.model == FullTint && all.model == FullTint && tile.Configure(one)) {
+        one.raster && one.model == FullTint && tile.Configure(one)) {
       PNTR::RenderImage(picture, tile, AREA(0, 0, w, h), AREA(), 0, 255, 0, 0x10);
-      RepeatTile(one, all, shown, x0, y0);
-      all.opaque = one.opaque;
-      CopyRaster(all, covered.left - shown.left, covered.top - shown.top, target, covered.left, covered.top,
-                 covered.LayWidth(), covered.LayHeight(), 0);
+      // Straight into the target: the tiles are a plain copy of their pixels.
+      RepeatTile(one, target, covered, x0, y0);
+      target.state |= StateCopied;
+      if (target.completion && target.completion < covered.bottom)
+        target.completion = covered.bottom >= target.height ? 0 : covered.bottom;
+      if (!one.opaque)
+        target.opaque = 0;
+      else if (covered == AREA(0, 0, target.width, target.height))
+        target.opaque = 1;
       g.Clip(saved);
       return;
     }
@@ -351,7 +356,7 @@ void HTML_CMPS::RenderGradient(HTML_ELMT* e, GRPH& g, AREA place, AREA paint, AR
     one.model = all.model = FullTint;
     one.Clear();
     draw_svg_squircle(0, 0, w, h, 0, 0, 0, 0, 0, 1, 0, 0, gradient, nullptr, 255, AREA(), one);
-    RepeatTile(one, all, shown, x0, y0);
+    RepeatTile(one, all, AREA(0, 0, sw, sh), x0 - shown.left, y0 - shown.top);
     // Tiles stop where the runs end.
     AREA covered(x0, y0, x1, y1);
     covered.Clip(shown);

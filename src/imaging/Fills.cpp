@@ -7,6 +7,7 @@
 #include "imaging/Alpha.h"
 #include "imaging/Lookup.h"
 #include "imaging/ImageFile.h"
+#include "imaging/PixelRows.h"
 
 namespace {
 
@@ -30,19 +31,11 @@ void Bookkeep(PXMP& t, const AREA& a, uint8_t content, bool translucent) {
 
 // Writes one colour over the area of an RgbColor or FullTint target.
 void PaintArea(PXMP& t, const AREA& a, TINT c) {
-  int w = a.right - a.left;
   if (t.model == FullTint) {
-    uint8_t* first = t.Row(a.top) + long(a.left) * 4;
-    for (int x = 0; x < w; x++) std::memcpy(first + 4L * x, &c, 4);
-    for (int y = a.top + 1; y < a.bottom; y++) std::memcpy(t.Row(y) + long(a.left) * 4, first, size_t(w) * 4);
+    PixelRows::StoreArea(t, a, reinterpret_cast<const uint8_t*>(&c), 4);
   } else if (t.model == RgbColor) {
-    uint8_t* first = t.Row(a.top) + long(a.left) * 3;
-    for (int x = 0; x < w; x++) {
-      first[3 * x] = c.red;
-      first[3 * x + 1] = c.green;
-      first[3 * x + 2] = c.blue;
-    }
-    for (int y = a.top + 1; y < a.bottom; y++) std::memcpy(t.Row(y) + long(a.left) * 3, first, size_t(w) * 3);
+    const uint8_t rgb[3] = {c.red, c.green, c.blue};
+    PixelRows::StoreArea(t, a, rgb, 3);
   }
 }
 
@@ -102,12 +95,8 @@ int RadiusOf(int w, int h) {
 int FillTransparent(PXMP& t, AREA a) {
   if (!t.IsValid() || (t.model != FullTint && !t.ConvertModel(FullTint))) return 0;
   if (!t.ClipArea(a)) return 1;
-  if (a.left == 0 && a.top == 0 && a.right == t.width && a.bottom == t.height) {
-    std::memset(t.raster, 0, size_t(t.rasterSize));
-  } else {
-    for (int y = a.top; y < a.bottom; y++)
-      std::memset(t.Row(y) + long(a.left) * 4, 0, size_t(a.right - a.left) * 4);
-  }
+  const uint8_t none[4] = {0, 0, 0, 0};
+  PixelRows::StoreArea(t, a, none, 4);
   Bookkeep(t, a, StateBlank, true);
   return 1;
 }

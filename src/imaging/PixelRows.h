@@ -1,5 +1,6 @@
 // Row helpers shared by the raster operations (internal to the imaging library).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "imaging/Pixmap.h"
@@ -35,6 +36,15 @@ inline uint8_t Luminance(unsigned r, unsigned g, unsigned b) {
 
 // Bytes that hold the pixels of a row (padding excluded).
 inline long RowBytes(int width, int depth) { return (long(width) * depth + 7) >> 3; }
+
+// Stores count copies of the pixel of unit bytes (3 or 4) from p on, in one
+// pass of wide stores: a pixel whose bytes are all equal is one memset.
+void StorePixels(uint8_t* p, const uint8_t* pixel, int unit, size_t count);
+
+// Stores one pixel of unit bytes (3 or 4) over an area of the rows of t,
+// clipped by the caller; rows that follow each other without padding are
+// one run.
+void StoreArea(PXMP& t, const AREA& a, const uint8_t* pixel, int unit);
 
 // Whole-pixmap area test: all zero.
 inline bool IsWhole(const AREA& a) { return a.IsEmpty(); }

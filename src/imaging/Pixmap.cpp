@@ -22,11 +22,6 @@ bool KnownDepth(int d) { return d == 1 || d == 4 || d == 8 || d == 24 || d == 32
 
 long StrideOf(long width, int depth) { return ((width * depth + 31) >> 3) & ~3L; }
 
-// Stores a 32-bit word count times from p on.
-void FillWords(uint8_t* p, uint32_t value, long count) {
-  for (long i = 0; i < count; i++) std::memcpy(p + i * 4, &value, 4);
-}
-
 void ReverseWords(uint8_t* p, long count) {
   for (long i = 0; i < count; i++, p += 4) {
     uint8_t a = p[0], b = p[1];
@@ -46,7 +41,51 @@ void RepointIndex(PXMP& p, unsigned from, unsigned to) {
   }
 }
 
+// Runs of this many words or more take the string store.
+constexpr size_t StringStoreWords = 256;
+
 }  // namespace
+
+void PixelRows::StorePixels(uint8_t* p, const uint8_t* pixel, int unit, size_t count) {
+  const size_t bytes = count * size_t(unit);
+  if (!bytes) return;
+  if (pixel[1] == pixel[0] && pixel[2] == pixel[0] && (unit == 3 || pixel[3] == pixel[0])) {
+    std::memset(p, pixel[0], bytes);
+    return;
+  }
+  if (unit == 4) {
+    uint32_t word;
+    std::memcpy(&word, pixel, 4);
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    // The string store writes whole cache lines without reading them first,
+    // as memset does: a large run costs the writes alone.
+    if (count >= StringStoreWords) {
+      asm volatile("rep stosl" : "+D"(p), "+c"(count) : "a"(word) : "memory");
+      return;
+    }
+#endif
+    for (size_t i = 0; i < count; i++) std::memcpy(p + 4 * i, &word, 4);
+    return;
+  }
+  // Three-byte pixels: a block of whole pixels, copied on in fixed steps.
+  constexpr size_t Block = 3 * 64;
+  uint8_t block[Block];
+  for (size_t i = 0; i < Block; i += 3) std::memcpy(block + i, pixel, 3);
+  size_t done = 0;
+  for (; bytes - done >= Block; done += Block) std::memcpy(p + done, block, Block);
+  std::memcpy(p + done, block, bytes - done);
+}
+
+void PixelRows::StoreArea(PXMP& t, const AREA& a, const uint8_t* pixel, int unit) {
+  const size_t w = size_t(a.right - a.left), rows = size_t(a.bottom - a.top);
+  uint8_t* first = t.Row(a.top) + long(a.left) * unit;
+  // Whole rows without padding between them are one run.
+  if (size_t(t.stride) == w * size_t(unit)) {
+    StorePixels(first, pixel, unit, w * rows);
+    return;
+  }
+  for (size_t y = 0; y < rows; y++, first += t.stride) StorePixels(first, pixel, unit, w);
+}
 
 void PXMP::Init() {
   width = height = depth = colours = 0;
@@ -106,12 +145,12 @@ int PXMP::Configure(int w, int h, int d, int c, unsigned f) {
   bool keepRaster = raster && newRaster == rasterSize;
   uint8_t* ras = raster;
   if (!keepRaster) {
-    ras = static_cast<uint8_t*>(AllocateMemory(size_t(newRaster)));
+    ras = static_cast<uint8_t*>(newRaster >= HugeAlignedBytes ? AllocateHugeMemory(size_t(newRaster))
+                                                               : AllocateMemory(size_t(newRaster)));
     if (!ras) {
       if (pal != palette) std::free(pal);
       return 0;
     }
-    if (newRaster >= HugeRasterBytes) AdviseHugePages(ras, size_t(newRaster));
   }
   // A new picture starts here: the old one's forms go.
   if (raster) ForgetForms(this);
@@ -164,7 +203,7 @@ void PXMP::Fill(int value) {
 
 void PXMP::Fill(TINT colour) {
   if (!raster) return;
-  FillWords(raster, colour.LayValue(), rasterSize / 4);
+  StorePixels(raster, reinterpret_cast<const uint8_t*>(&colour), 4, size_t(rasterSize / 4));
   state = StateColour;
   if (HasAlpha()) opaque = colour.alpha == 255;
 }

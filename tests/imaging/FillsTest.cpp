@@ -83,6 +83,86 @@ TEST(Fills, ColorFill) {
   EXPECT_EQ(FillColor(invalid, 0, 255, AREA(), 0), 0);
 }
 
+// Every byte of the raster (padding too) set to a pattern.
+void Pattern(PXMP& p) {
+  for (int64_t i = 0; i < p.rasterSize; i++) p.raster[i] = uint8_t(i * 7 + 3);
+}
+
+// A colour fill against the plain per-pixel result: each pixel of the area
+// clipped to the pixmap holds the colour, every other byte is as it was.
+// Targets of 24 and 32 bits, widths whose rows end in padding or run on
+// without it, colours whose bytes are all equal or not, runs short and long.
+TEST(Fills, ColorFillMatchesEveryPixelWritten) {
+  struct SHAPE {
+    int width, height, depth;
+  };
+  const SHAPE shapes[] = {{1, 3, 24}, {3, 4, 24}, {301, 5, 24}, {640, 4, 24},
+                          {1, 3, 32}, {3, 4, 32}, {301, 5, 32}, {640, 4, 32}};
+  const int colours[] = {0xFFFFFF, 0x000000, 0x808080, 0x123456, 0xFF00FF};
+  const unsigned opacities[] = {255, 128, 0};
+  for (const SHAPE& s : shapes) {
+    const AREA areas[] = {AREA(),
+                          AREA(0, 1, s.width, s.height),
+                          AREA(0, 0, 1, 1),
+                          AREA(s.width - 1, s.height - 1, s.width, s.height),
+                          AREA(1, 1, s.width - 1, 3),
+                          AREA(s.width / 3, 1, s.width / 3 + 3, 2),
+                          AREA(-5, -2, s.width + 7, 2),
+                          AREA(s.width / 2, 2, s.width + 9, s.height + 4),
+                          AREA(s.width, 0, s.width + 4, 2)};
+    for (int colour : colours)
+      for (unsigned opacity : opacities)
+        for (const AREA& area : areas) {
+          PXMP p;
+          ASSERT_TRUE(p.Configure(s.width, s.height, s.depth, 0, 0));
+          Pattern(p);
+          PXMP expected(p);
+          if (opacity < 255) {
+            ASSERT_TRUE(expected.ConvertModel(FullTint));
+          }
+          ASSERT_EQ(FillColor(p, colour, uint8_t(opacity), area, 0), 1);
+          ASSERT_EQ(p.model, expected.model);
+          ASSERT_EQ(p.rasterSize, expected.rasterSize);
+          AREA shown = area;
+          const bool painted = expected.ClipArea(shown) != 0;
+          const int unit = expected.model == FullTint ? 4 : 3;
+          const uint8_t pixel[4] = {uint8_t(opacity), uint8_t(colour >> 16), uint8_t(colour >> 8), uint8_t(colour)};
+          for (int y = shown.top; painted && y < shown.bottom; y++)
+            for (int x = shown.left; x < shown.right; x++)
+              std::memcpy(expected.Row(y) + long(x) * unit, unit == 4 ? pixel : pixel + 1, size_t(unit));
+          EXPECT_EQ(std::memcmp(p.raster, expected.raster, size_t(p.rasterSize)), 0)
+              << s.width << "x" << s.height << "x" << s.depth << " colour " << std::hex << colour << std::dec
+              << " opacity " << opacity << " area " << area.left << "," << area.top << "," << area.right << ","
+              << area.bottom;
+        }
+  }
+}
+
+// The whole-pixmap fill and the transparent fill write every pixel and
+// leave nothing else.
+TEST(Fills, WholeFillsMatchEveryPixelWritten) {
+  const unsigned words[] = {0xFFFFFFFFu, 0u, 0x80FF00FFu, 0x12345678u};
+  for (int width : {1, 5, 300}) {
+    for (unsigned word : words) {
+      PXMP p;
+      ASSERT_TRUE(p.Configure(width, 3, 32, 0, 0));
+      Pattern(p);
+      TINT c;
+      c = word;
+      p.Fill(c);
+      for (int y = 0; y < 3; y++)
+        for (int x = 0; x < width; x++) ASSERT_EQ(std::memcmp(p.Row(y) + 4L * x, &c, 4), 0) << width << " " << x;
+    }
+    PXMP q;
+    ASSERT_TRUE(q.Configure(width, 4, 32, 0, 0));
+    Pattern(q);
+    PXMP expected(q);
+    ASSERT_EQ(FillTransparent(q, AREA(0, 1, width, 3)), 1);
+    std::memset(expected.Row(1), 0, size_t(expected.stride) * 2);
+    EXPECT_EQ(std::memcmp(q.raster, expected.raster, size_t(q.rasterSize)), 0) << width;
+  }
+}
+
 TEST(Fills, CheckTextureAndTransparent) {
   PXMP p;
   ASSERT_TRUE(p.Configure(3, 2, 24, 0, 0));
