@@ -88,15 +88,6 @@ void* ReallocateMemory(void* p, std::size_t n) {
   return Count(std::realloc(p, n ? n : 1));
 }
 
-void* AllocateHugeMemory(std::size_t n) {
-  constexpr std::size_t huge = std::size_t(1) << 21;
-  const std::size_t whole = n ? (n + huge - 1) & ~(huge - 1) : huge;
-  if (ArmedThreads.load(std::memory_order_relaxed) && Strike(whole)) return nullptr;
-  void* p = std::aligned_alloc(huge, whole);
-  if (p) madvise(p, whole, MADV_HUGEPAGE);
-  return Count(p);
-}
-
 void FreeMemory(void* p) { std::free(p); }
 
 void KeepFreedMemory() {

@@ -38,11 +38,6 @@ void* AllocateZeroedMemory(std::size_t count, std::size_t size);
 void* ReallocateMemory(void* p, std::size_t n);
 void FreeMemory(void* p);
 
-// A block on a 2 MB boundary, its size rounded up to whole 2 MB, advised
-// for huge pages (counted and failed as AllocateMemory, freed with free):
-// every write over it then goes through one translation entry per 2 MB.
-void* AllocateHugeMemory(std::size_t n);
-
 // Asks for huge pages on the 2 MB-aligned part of a block: its first touch
 // then costs one fault per 2 MB instead of one per 4 KB, and a walk over it
 // one translation entry. Only advice; nothing changes when refused.

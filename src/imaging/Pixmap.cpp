@@ -145,12 +145,12 @@ int PXMP::Configure(int w, int h, int d, int c, unsigned f) {
   bool keepRaster = raster && newRaster == rasterSize;
   uint8_t* ras = raster;
   if (!keepRaster) {
-    ras = static_cast<uint8_t*>(newRaster >= HugeAlignedBytes ? AllocateHugeMemory(size_t(newRaster))
-                                                               : AllocateMemory(size_t(newRaster)));
+    ras = static_cast<uint8_t*>(AllocateMemory(size_t(newRaster)));
     if (!ras) {
       if (pal != palette) std::free(pal);
       return 0;
     }
+    if (newRaster >= HugeRasterBytes) AdviseHugePages(ras, size_t(newRaster));
   }
   // A new picture starts here: the old one's forms go.
   if (raster) ForgetForms(this);

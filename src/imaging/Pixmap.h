@@ -180,11 +180,6 @@ public:
 // Rasters of this size or more are asked for huge pages (AdviseHugePages).
 constexpr int64_t HugeRasterBytes = int64_t(4) << 20;
 
-// A pixmap's raster of this size or more lies in whole huge pages of its own
-// (AllocateHugeMemory): a page's 800 x 600 raster is filled and painted over
-// through one translation entry instead of some 470.
-constexpr int64_t HugeAlignedBytes = int64_t(3) << 19;
-
 // Reader flag of the JPEG, PNG and GIF readers: a picture of more than
 // LimitedPixels pixels is refused once its header is read, before anything
 // of its size is allocated (a few bytes may declare 20000 x 20000).
