@@ -289,12 +289,7 @@ void HTML_CMPS::RenderPoster(PXMP& picture, HTML_ELMT* e, GRPH& g, AREA area, AR
       // Straight into the target: the tiles are a plain copy of their pixels.
       RepeatTile(one, target, covered, x0, y0);
       target.state |= StateCopied;
-      if (target.completion && target.completion < covered.bottom)
-        target.completion = covered.bottom >= target.height ? 0 : covered.bottom;
-      if (!one.opaque)
-        target.opaque = 0;
-      else if (covered == AREA(0, 0, target.width, target.height))
-        target.opaque = 1;
+      NoteWritten(target, covered, !one.opaque);
       g.Clip(saved);
       return;
     }

@@ -8,6 +8,7 @@
 #include "imaging/Lookup.h"
 #include "imaging/ImageFile.h"
 #include "imaging/PixelRows.h"
+#include "imaging/Raster.h"
 
 namespace {
 
@@ -22,11 +23,7 @@ bool ChooseModel(PXMP& t, bool translucent) {
 // Content flags, completion and the opaque byte after a fill of area a.
 void Bookkeep(PXMP& t, const AREA& a, uint8_t content, bool translucent) {
   t.state = content;
-  if (t.completion && t.completion < a.bottom) t.completion = a.bottom >= t.height ? 0 : a.bottom;
-  if (translucent)
-    t.opaque = 0;
-  else if (a.left == 0 && a.top == 0 && a.right == t.width && a.bottom == t.height)
-    t.opaque = 1;
+  NoteWritten(t, a, translucent);
 }
 
 // Writes one colour over the area of an RgbColor or FullTint target.

@@ -131,11 +131,17 @@ int CopyRaster(PXMP& src, int sx, int sy, PXMP& dst, int dx, int dy, int w, int 
     }
   }
   dst.state |= StateCopied;
-  // Only a target still being filled counts its rows: 0 already means all.
-  if (dst.completion && dst.completion < dy + h) dst.completion = dy + h >= dst.height ? 0 : dy + h;
-  if (!src.opaque) dst.opaque = 0;
-  else if (w == dst.width && h == dst.height) dst.opaque = 1;
+  NoteWritten(dst, AREA(dx, dy, dx + w, dy + h), !src.opaque);
   return 1;
+}
+
+void NoteWritten(PXMP& t, const AREA& a, bool translucent) {
+  // Only a target still being filled counts its rows: 0 already means all.
+  if (t.completion && t.completion < a.bottom) t.completion = a.bottom >= t.height ? 0 : a.bottom;
+  if (translucent)
+    t.opaque = 0;
+  else if (a == AREA(0, 0, t.width, t.height))
+    t.opaque = 1;
 }
 
 int TileRaster(PXMP& p, int tw, int th) {
