@@ -70,9 +70,10 @@ int NVGT::ReachTrace(int steps) {
     long next = long(current_) + steps;
     if (!steps || current_ < 0 || next < 0 || next >= long(trace_.size()) || !trace_[size_t(next)].document)
       return 0;
-    current_ = int(next);
-    DCMT* d = trace_[size_t(current_)].document;
+    // The position moves only when there is a page to show there.
+    DCMT* d = trace_[size_t(next)].document;
     if (!d->handler) return 0;
+    current_ = int(next);
     target = PageOf(d);
   }
   // The pages from the top down to the target are shown again.

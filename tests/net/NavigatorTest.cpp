@@ -568,6 +568,22 @@ TEST_F(NavigatorTest, ANewCookieOutdatesTheSitesStoredPages) {
 
 // ---- the trace -------------------------------------------------------------------
 
+// A step whose page is gone cannot be shown: the position stays where it
+// is, so Back and Forward still lead from the page shown.
+TEST_F(NavigatorTest, AStepWithoutItsPageLeavesThePositionAlone) {
+  DCMT* first = Root("http://example.org/1");
+  DCMT* second = Root("http://example.org/2");
+  PAGE* two = PageOf(second);
+  two->flags.fetch_or(PBLC::SessionOpen);
+  ASSERT_EQ(1, navigator.WriteTrace(first, first->address.entry, PAIR(0, 0), 0));
+  ASSERT_EQ(1, navigator.WriteTrace(second, second->address.entry, PAIR(0, 0), 0));
+  ASSERT_EQ(nullptr, first->handler);
+  EXPECT_EQ(0, navigator.ReachTrace(-1));
+  EXPECT_EQ(second, navigator.LayTraceDocument(0)) << "still on the second step";
+  EXPECT_EQ(first, navigator.LayTraceDocument(-1));
+  EXPECT_EQ(nullptr, navigator.LayTraceDocument(1)) << "nothing forward";
+}
+
 TEST_F(NavigatorTest, BackAndForwardThroughShownPages) {
   DCMT* first = Root("http://example.org/1");
   DCMT* second = Root("http://example.org/2");

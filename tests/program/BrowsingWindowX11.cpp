@@ -246,6 +246,16 @@ struct BrowsingWindow : ::testing::Test {
         if (Near(s.At(x, y), colour, channel)) ++near;
     return all ? double(near) / double(all) : 0;
   }
+  // A tool bar button's pixels, around its centre (empty when the window
+  // could not be shot).
+  PROGRAM_UNDER_X::SHOT Button(int x) {
+    PROGRAM_UNDER_X::SHOT whole = p.Shot(bw), cut;
+    if (whole.width < x + 10 || whole.height < ButtonY + 10) return cut;
+    cut.width = cut.height = 20;
+    for (int y = ButtonY - 10; y < ButtonY + 10; ++y)
+      for (int dx = -10; dx < 10; ++dx) cut.argb.push_back(whole.At(x + dx, y));
+    return cut;
+  }
   PROGRAM_UNDER_X::SHOT Settled(int height) {
     return p.Still([&] { return PageArea(height); }, false);
   }
@@ -298,10 +308,21 @@ TEST_F(BrowsingWindow, ALinkLeadsOnAndBackAndForwardReturn) {
                             "background:#1e1ec8'>on</a></body></html>");
   Go(first);
   ASSERT_TRUE(Shows("the first page", 300, 200, FirstGround));
+  Settled(200);
+  // Both buttons are greyed with nowhere to go; as a user does, each is
+  // clicked once it is drawn enabled (the tool bar hears of the new step
+  // apart from the page's paint, and may redraw a moment after it).
+  PROGRAM_UNDER_X::SHOT backOff = Button(BackX), forwardOff = Button(ForwardX);
   p.Click(bw, PageLeft + 100, PageTop + 40);
   ASSERT_TRUE(Shows("the second page", 300, 200, SecondGround));
+  auto enabled = [&](int x, const PROGRAM_UNDER_X::SHOT& off) {
+    PROGRAM_UNDER_X::SHOT now = Button(x);
+    return now.width == off.width && PROGRAM_UNDER_X::Difference(now, off) > 0;
+  };
+  ASSERT_TRUE(p.WaitFor("Back enabled", [&] { return enabled(BackX, backOff); }));
   p.Click(bw, BackX, ButtonY);
   ASSERT_TRUE(Shows("the first page again", 300, 200, FirstGround));
+  ASSERT_TRUE(p.WaitFor("Forward enabled", [&] { return enabled(ForwardX, forwardOff); }));
   p.Click(bw, ForwardX, ButtonY);
   EXPECT_TRUE(Shows("the second page again", 300, 200, SecondGround));
 }
