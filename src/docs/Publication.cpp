@@ -561,7 +561,9 @@ int PBLC::DispatchEvents(unsigned mode) {
     long timeout = wait;
     if (activity && (timeout < 0 || timeout > BusySleepMs)) timeout = BusySleepMs;
     if (mode & OnePass) {
-      passWait = timeout;
+      // A holder's thread passes again at once after activity: its idle
+      // work is not held back for the records a thread of its own might get.
+      passWait = activity ? 0 : timeout;
       break;
     }
     ReleasePopupPorts();
