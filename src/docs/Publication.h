@@ -2,7 +2,8 @@
 // own (the base of pages and PDF books). Other threads hand it input events
 // and messages through two fixed rings of 40-byte records and wake its loop;
 // the loop serves the rings, fires timed orders, lets hosted frame pages run,
-// calls OnIdle after bursts of activity and otherwise sleeps.
+// calls OnIdle after bursts of activity and otherwise sleeps. A holder may
+// run the loop on its own thread instead (TakeLoop, ServeHere).
 #pragma once
 #include <atomic>
 #include <cstdint>
