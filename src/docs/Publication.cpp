@@ -110,7 +110,7 @@ void PBLC::RecordShownVisit() {
 
 PBLC::PBLC(DCMT& shown)
     : FGRT(shown), input(*RING::Lend()), messages(*RING::Lend()), layer(nullptr), view(nullptr), depth(0), flags(0),
-      sleeping(0), popups{}, popupHolds(0), idleArmed(0) {
+      sleeping(0), heldLoop(false), popups{}, popupHolds(0), idleArmed(0), passWait(-1) {
   RegisterService(ServicePublication, ServePublication);
 }
 
@@ -233,6 +233,10 @@ void PBLC::Activate(unsigned) {
   EmptyRings();
   // After the reset: an entry put before it has lost its record.
   Global.DropExchanges(this);
+  if (depth == 0 && layer && layer->TakeLoop(this)) {
+    heldLoop = true;
+    return;
+  }
   // A page's thread goes back to the pool when its session ends, for the
   // next page. A new one is handed the session with its start.
   SPWN::RQST session;
@@ -321,7 +325,7 @@ void PBLC::WakeLoop(bool signal) {
   // A timed wait on the test clock must settle before the clock moves on.
   if (TestClockRuns()) {
     worker.lock.On();
-    bool running = worker.thread != 0;
+    bool running = worker.thread != 0 || heldLoop;
     worker.lock.Off();
     if (running) ClockTimerQueued(&wake);
   }
@@ -553,9 +557,15 @@ int PBLC::DispatchEvents(unsigned mode) {
       if (document->IsInactive()) break;
       continue;
     }
-    if (mode != ServiceLoop) break;
+    if ((mode & ~OnePass) != ServiceLoop) break;
     long timeout = wait;
     if (activity && (timeout < 0 || timeout > BusySleepMs)) timeout = BusySleepMs;
+    if (mode & OnePass) {
+      // A holder's thread passes again at once after activity: its idle
+      // work is not held back for the records a thread of its own might get.
+      passWait = activity ? 0 : timeout;
+      break;
+    }
     ReleasePopupPorts();
     Sleep(timeout);
     if (WorkerStopping()) break;
@@ -581,6 +591,25 @@ int PBLC::DispatchDocument(SPWN& runner) {
   CloseSession();
   ClockJobEnded(&wake);
   return 1;
+}
+
+int PBLC::ServeHere(long& wait) {
+  wait = -1;
+  if (document->IsInactive()) return 0;
+  if (!(flags & SessionOpen) && !OpenSession()) {
+    ClockJobEnded(&wake);
+    return 0;
+  }
+  passWait = -1;
+  DispatchEvents(ServiceLoop | OnePass);
+  wait = passWait;
+  return document->IsInactive() ? 0 : 1;
+}
+
+void PBLC::CloseHere() {
+  if (flags & SessionOpen) CloseSession();
+  heldLoop = false;
+  ClockJobEnded(&wake);
 }
 
 int PBLC::OpenSession() {
@@ -692,6 +721,7 @@ void PBLC::Erase() {
   view = nullptr;
   depth = 0;
   flags = 0;
+  heldLoop = false;
   StopWorker(EraseGraceMs);
   ClockJobEnded(&wake);
   EmptyRings();

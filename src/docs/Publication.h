@@ -2,7 +2,8 @@
 // own (the base of pages and PDF books). Other threads hand it input events
 // and messages through two fixed rings of 40-byte records and wake its loop;
 // the loop serves the rings, fires timed orders, lets hosted frame pages run,
-// calls OnIdle after bursts of activity and otherwise sleeps.
+// calls OnIdle after bursts of activity and otherwise sleeps. A holder may
+// run the loop on its own thread instead (TakeLoop, ServeHere).
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -122,6 +123,14 @@ public:
     (void)form, (void)text, (void)placement, (void)client, (void)code;
     return 0;
   }
+  // A holder whose own thread runs its top publication's loop (an
+  // off-screen render) takes the publication here, from whichever thread
+  // activates it, and returns 1: no worker is launched, and the holder's
+  // thread serves it (PBLC::ServeHere).
+  virtual int TakeLoop(PBLC* publication) {
+    (void)publication;
+    return 0;
+  }
 
 protected:
   ~PBLC_HOLDER();
@@ -156,6 +165,7 @@ public:
   enum : unsigned {
     SkipMessages = 0x1, NestedCall = 0x2, HostPass = 0x4, GuestPass = 0x8,
     ServiceLoop = HostPass | GuestPass,
+    OnePass = 0x10,  // with ServiceLoop: returns where the loop would sleep
   };
   // Messages the publication makes.
   enum : unsigned { MsgBuild = 297, MsgOrder = 304, RepaintAll = 0x10000008 };
@@ -262,6 +272,8 @@ public:
   std::atomic<uint32_t> flags;
   // Set while the loop sleeps or is about to: producers signal only then.
   std::atomic<int> sleeping;
+  // Set while the holder's thread runs the loop (TakeLoop).
+  std::atomic<bool> heldLoop;
 
   explicit PBLC(DCMT& shown);
   ~PBLC() override;
@@ -302,6 +314,16 @@ public:
   unsigned PutExchange(const char16_t* text, long length, unsigned value);
   int DispatchDocument(SPWN& runner);
   int DispatchEvents(unsigned mode);
+  // The loop on the thread of a holder that took it (TakeLoop), pass by
+  // pass: the first pass opens the session; a pass serves what is queued and
+  // due without sleeping, and `wait` gets how long the loop may then sleep
+  // (-1: until a record arrives). 0 once the publication is inactive or its
+  // session did not open.
+  int ServeHere(long& wait);
+  // Sleeps between passes as the loop does, at most timeout ms (program clock).
+  void SleepHere(long timeout) { Sleep(timeout); }
+  // Ends the loop the holder's thread ran: closes the session it opened.
+  void CloseHere();
   uint32_t FindPendingOrder(long& wait);
   void AddOrder(unsigned code, long delay);
   void SetTitle(const char16_t* text);
@@ -331,6 +353,7 @@ private:
   long popupHolds;           // lends kept by the publication's thread
   bool OnOwnThread();
   int idleArmed;
+  long passWait;  // where a pass of ServeHere ended: the sleep the loop would take
   int TakeRecord(RING& ring, RCRD& record, bool input);
   int Dispatch(RCRD& record);
   // Notes a queued record for the test clock and, with signal, wakes the loop.

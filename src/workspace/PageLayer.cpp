@@ -325,10 +325,7 @@ int PAGE_LAYER::Build() {
   if (change & PageChangeRepaint) {
     built.Clear();
     publication->PostMessage(MsgPaintNow, PBLC::Superseded, long(buildPaint), 0);
-    // Bounded: after 2.5 s the layer shows what the page painted so far.
-    built.OnClock(BuildWaitMs);
-    // The wait is no timer of the program clock once it is over.
-    ClockJobEnded(&built);
+    AwaitPaint();
     built.Clear();
     change &= ~PageChangeBuilt;
   }
@@ -347,6 +344,13 @@ int PAGE_LAYER::Build() {
   change |= ChangeExpose;
   state &= ~PageFetching;
   return 1;
+}
+
+void PAGE_LAYER::AwaitPaint() {
+  // Bounded: after 2.5 s the layer shows what the page painted so far.
+  built.OnClock(BuildWaitMs);
+  // The wait is no timer of the program clock once it is over.
+  ClockJobEnded(&built);
 }
 
 void PAGE_LAYER::FillRectangle(AREA a, int colour) {
@@ -953,15 +957,26 @@ int PAGE_LAYER::RunDialog(unsigned form, const char16_t* text, unsigned placemen
 
 namespace {
 
-// A page layer whose wait wakes when the page becomes complete: a paint
-// before that wakes no one, as the wait looks for completion only. The
-// build's own wait stays on `built`, which the page signals when the paint
-// it asked for is over: a completion signal must not end it before that.
+bool PreviewCancelled(SPWN* worker) { return worker && worker->state < 0; }
+
+// The layer of an off-screen render, whose thread runs its page's loop (no
+// thread of the page's own): the page is handed over when activated, and
+// the render's waits serve it until what they wait for holds. A worker's
+// cancel signals the wake the render sleeps on, so it is seen at once.
 class PREVIEW_LAYER : public PAGE_LAYER {
 public:
   std::atomic<long> paints{0};  // paints the page gave back
   std::atomic<int> settled{0};  // complete with its paints up to date
-  WAKE progress;                // the page complete
+  WAKE handed;                  // a publication handed over
+  std::atomic<PBLC*> loop{nullptr};  // the publication this thread runs
+
+  explicit PREVIEW_LAYER(SPWN* w) : worker(w) {
+    if (!worker) return;
+    worker->lock.On();
+    workerWake = watched = worker->externalWake;
+    worker->lock.Off();
+  }
+  ~PREVIEW_LAYER() override { EndLoop(); }
 
   void StopDrawing(AREA exposed) override {
     PAGE_LAYER::StopDrawing(exposed);
@@ -969,11 +984,78 @@ public:
   }
   void OnPageComplete(bool painted) override {
     if (painted && paints > 0) settled = 1;
-    progress.Signal();
+  }
+  int TakeLoop(PBLC* publication) override {
+    loop = publication;
+    handed.Signal();
+    return 1;
+  }
+
+  // Runs the page's loop until done() holds, the program clock reaches
+  // `until` or the worker is stopped; whether done() held.
+  template <class DONE>
+  bool Serve(long until, DONE done) {
+    for (;;) {
+      if (done()) return true;
+      const long left = until - ClockMs();
+      if (PreviewCancelled(worker) || left <= 0) return false;
+      const long slice = left < PreviewSliceMs ? left : long(PreviewSliceMs);
+      PBLC* p = loop.load();
+      if (p != served && served) EndServed();
+      long wait;
+      if (p && p->ServeHere(wait)) {
+        served = p;
+        if (done()) return true;
+        if (!Watch(&p->wake)) return false;
+        p->SleepHere(wait >= 0 && wait < slice ? wait : slice);
+        continue;
+      }
+      // Ended as a page's thread ends; a page activated again is handed
+      // over anew, on the thread that activates it.
+      if (p) {
+        served = p;
+        EndServed();
+        loop.compare_exchange_strong(p, nullptr);
+      }
+      if (!Watch(&handed)) return false;
+      handed.InTime(slice);
+    }
+  }
+  // Closes the loop this thread ran and gives the worker its wake back;
+  // before the page goes.
+  void EndLoop() {
+    EndServed();
+    Watch(workerWake);
+  }
+
+protected:
+  void AwaitPaint() override {
+    Serve(ClockMs() + BuildWaitMs, [this] { return built.IsPending() != 0; });
+  }
+
+private:
+  SPWN* worker;
+  WAKE* workerWake = nullptr;  // the worker's own, given back at the end
+  WAKE* watched = nullptr;
+  PBLC* served = nullptr;      // the publication whose session this thread opened
+
+  void EndServed() {
+    if (served) served->CloseHere();
+    served = nullptr;
+  }
+  // Points the worker's cancel at the wake the render sleeps on next;
+  // false when the worker is already stopped.
+  bool Watch(WAKE* wake) {
+    if (!worker) return true;
+    if (wake != watched) {
+      worker->lock.On();
+      worker->externalWake = wake;
+      worker->lock.Off();
+      watched = wake;
+    }
+    return !PreviewCancelled(worker);
   }
 };
-
-bool PreviewCancelled(SPWN* worker) { return worker && worker->state < 0; }
 
 PAGE* PreviewedPage(DCMT* document) {
   FGRT* handler = document ? document->handler : nullptr;
@@ -1004,7 +1086,7 @@ int RenderPageOffScreen(const char* address, PXMP& out, AREA area, PAGE_SHOT& sh
   if (address[0] == '/') text.Load("file://");
   text.Append(address);
   if (!uri.Configure(text.data, nullptr, 0)) return 0;
-  PREVIEW_LAYER layer;
+  PREVIEW_LAYER layer(worker);
   layer.fillsPanel = 1;  // no caption bar: the page fills the layer
   layer.SetMetrics(area, PreviewPlacement, PreviewPlacement);
   if (!layer.Distribute()) return 0;
@@ -1026,15 +1108,13 @@ int RenderPageOffScreen(const char* address, PXMP& out, AREA area, PAGE_SHOT& sh
   // network engine. On the program clock: a test holds the deadline off
   // until it moves it.
   const long deadline = ClockMs() + shot.waitMs;
-  // Until the page is complete, or the wait is over; completion wakes the
-  // wait, the slices bound how late a cancel is seen.
   auto left = [&] { return deadline - ClockMs(); };
+  // This thread runs the page until it is complete, or the wait is over.
   PAGE* page = nullptr;
-  while (!PreviewCancelled(worker) && left() > 0) {
+  layer.Serve(deadline, [&] {
     page = PreviewedPage(document);
-    if (page && (page->flags & PAGE::Complete)) break;
-    layer.progress.InTime(left() < PreviewSliceMs ? left() : long(PreviewSliceMs));
-  }
+    return page && (page->flags & PAGE::Complete);
+  });
   // The complete page paints what changed since its last paint (all of it
   // when it has not painted yet), at its zoom, as the layer builds. A page
   // that had painted all it had when it completed is not asked again, unless
@@ -1052,6 +1132,7 @@ int RenderPageOffScreen(const char* address, PXMP& out, AREA area, PAGE_SHOT& sh
   }
   layer.built.Clear();
   if (FGRT* handler = document->handler) handler->Terminate();
+  layer.EndLoop();
   if (PreviewCancelled(worker)) return 0;
   int copied;
   {

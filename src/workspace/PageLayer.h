@@ -301,6 +301,11 @@ private:
 public:
   // Fills a raster still waiting for its white, outside covered.
   void FillGround(AREA covered);
+
+protected:
+  // A build's wait for the paint it asked the page for (`built`), bounded
+  // by BuildWaitMs on the program clock.
+  virtual void AwaitPaint();
 };
 
 // Reads a site icon file at side x side pixels; non-zero when read.

@@ -4,9 +4,12 @@
 // script's change shows once the test clock reaches the script's timer, a
 // resized layer lays the page out again, and a click on a link in the layer
 // fetches the next page into it. Pixels are read back from the raster.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -103,7 +106,8 @@ struct HELD_PICTURE {
       std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " +
                            std::to_string(png.size()) + "\r\nConnection: close\r\n\r\n" + png;
       for (size_t sent = 0; sent < answer.size();) {
-        ssize_t n = write(fd, answer.data() + sent, answer.size() - sent);
+        // The client may have gone: no SIGPIPE then.
+        ssize_t n = send(fd, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
         if (n <= 0) break;
         sent += size_t(n);
       }
@@ -114,6 +118,10 @@ struct HELD_PICTURE {
   bool Requested() {
     std::lock_guard<std::mutex> hold(m);
     return requested;
+  }
+  void AwaitRequest() {
+    std::unique_lock<std::mutex> hold(m);
+    changed.wait(hold, [this] { return requested; });
   }
   void Release() {
     std::lock_guard<std::mutex> hold(m);
@@ -733,6 +741,124 @@ TEST_F(PageShow, AnOffScreenLocalPageIsReadWholeByPathOrAddress) {
     EXPECT_EQ(Pixel(out, 50, 25), Blue) << address;
     EXPECT_EQ(Pixel(out, 150, 75), White) << address;
   }
+  BrowsingStore().Terminate();
+}
+
+// An off-screen render runs its page on the calling thread. A page waiting
+// for a local server's answer sleeps until the answer arrives and then
+// completes with it; a cancel of the render's worker from another thread
+// while the page waits ends the render at once, with nothing copied. The
+// test clock never moves: only what the page or the worker is told can end
+// the wait.
+TEST_F(PageShow, AnOffScreenRenderServesItsPageUntilTheAnswerOrACancel) {
+  TempDir programData;
+  NetworkEngine().cipherFolder = RuntimeFolder().c_str();
+  NetworkEngine().store = &BrowsingStore();
+  ASSERT_EQ(BrowsingStore().Configure(programData.file16("").c_str()), 1);
+  PXMP tile = Solid(20, 20, 0x1E1EC8);
+  ASSERT_TRUE(WritePngFile(tile, dir.file16("tile.png").c_str(), 0, 0));
+  std::ifstream file(dir.file("tile.png"), std::ios::binary);
+  const std::string png((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(png.empty());
+  for (bool cancel : {false, true}) {
+    HELD_PICTURE held;
+    ASSERT_TRUE(held.Start(png));
+    Write("held.html", "<html><body style='margin:0;background:#fff'><img style='display:block' src='http://127.0.0.1:" +
+                           std::to_string(held.port) + "/tile.png'></body></html>");
+    SPWN worker;
+    worker.state = SPWN::Running;  // as the preview's worker runs the render
+    PXMP out;
+    PAGE_SHOT shot;
+    shot.waitMs = 3600000;
+    int result = -1;
+    std::thread render([&] {
+      result = RenderPageOffScreen(dir.file("held.html").c_str(), out, AREA(0, 0, 200, 100), shot, nullptr, &worker);
+    });
+    held.AwaitRequest();
+    if (cancel)
+      worker.Cancel();
+    else
+      held.Release();
+    render.join();
+    if (cancel) {
+      EXPECT_EQ(result, 0);
+      EXPECT_EQ(shot.complete, 0);
+      EXPECT_FALSE(out.IsValid());
+      continue;
+    }
+    ASSERT_EQ(result, 1);
+    EXPECT_EQ(shot.complete, 1);
+    EXPECT_EQ(Pixel(out, 10, 10), Blue) << "the picture the page waited for";
+    EXPECT_EQ(Pixel(out, 30, 10), White);
+  }
+  BrowsingStore().Terminate();
+}
+
+// A page whose timers fall due after it completes is copied at completion,
+// without its timers' changes; it goes with the render, timers and all:
+// moving the clock past them afterwards runs nothing of it.
+TEST_F(PageShow, AnOffScreenRenderEndsAtCompletionWithItsPagesTimersPending) {
+  TempDir programData;
+  NetworkEngine().cipherFolder = RuntimeFolder().c_str();
+  NetworkEngine().store = &BrowsingStore();
+  ASSERT_EQ(BrowsingStore().Configure(programData.file16("").c_str()), 1);
+  Write("timers.html",
+        "<html><body style='margin:0;background:#fff'>"
+        "<div id='b' style='width:100px;height:50px;background:#1e1ec8'></div><script>"
+        "setTimeout(function () { document.getElementById('b').style.background = '#c81e1e' }, 1000);"
+        "setInterval(function () { document.body.appendChild(document.createElement('p')) }, 10);"
+        "</script></body></html>");
+  PXMP out;
+  PAGE_SHOT shot;
+  ASSERT_EQ(RenderPageOffScreen(dir.file("timers.html").c_str(), out, AREA(0, 0, 200, 100), shot, nullptr, nullptr), 1);
+  EXPECT_EQ(shot.complete, 1);
+  EXPECT_EQ(Pixel(out, 50, 25), Blue);
+  AdvanceClock(2000);
+  EXPECT_EQ(Pixel(out, 50, 25), Blue);
+  BrowsingStore().Terminate();
+}
+
+// Renders in a row on one thread, then on four threads at once, each with
+// its own page, leave no thread behind: no page gets a thread of its own
+// (pooled threads would stay), and every render gives its page whole.
+TEST_F(PageShow, OffScreenRendersLeaveNoThreadBehindInARowOrAtOnce) {
+  TempDir programData;
+  NetworkEngine().cipherFolder = RuntimeFolder().c_str();
+  NetworkEngine().store = &BrowsingStore();
+  ASSERT_EQ(BrowsingStore().Configure(programData.file16("").c_str()), 1);
+  Write("many.html", "<html><body style='margin:0;background:#fff'>"
+                     "<div style='width:100px;height:50px;background:#1e1ec8'></div>"
+                     "<script>document.body.appendChild(document.createElement('p'))</script></body></html>");
+  auto renderOnce = [&] {
+    PXMP out;
+    PAGE_SHOT shot;
+    int result = RenderPageOffScreen(dir.file("many.html").c_str(), out, AREA(0, 0, 200, 100), shot, nullptr, nullptr);
+    return result == 1 && shot.complete == 1 && Pixel(out, 50, 25) == Blue && Pixel(out, 150, 75) == White;
+  };
+  auto threads = [] {
+    int n = 0;
+    if (DIR* tasks = opendir("/proc/self/task")) {
+      while (dirent* e = readdir(tasks)) n += e->d_name[0] != '.';
+      closedir(tasks);
+    }
+    return n;
+  };
+  // The first render starts what the engine keeps.
+  ASSERT_TRUE(renderOnce());
+  const int before = threads();
+  const int pooled = SpawnPoolIdle();
+  for (int i = 0; i < 8; ++i) EXPECT_TRUE(renderOnce()) << i;
+  EXPECT_EQ(threads(), before) << "in a row";
+  std::atomic<int> good{0};
+  std::vector<std::thread> renderers;
+  for (int t = 0; t < 4; ++t)
+    renderers.emplace_back([&] {
+      for (int i = 0; i < 4; ++i) good += renderOnce();
+    });
+  for (std::thread& r : renderers) r.join();
+  EXPECT_EQ(good, 16);
+  EXPECT_EQ(threads(), before) << "at once";
+  EXPECT_EQ(SpawnPoolIdle(), pooled);
   BrowsingStore().Terminate();
 }
 
