@@ -1,11 +1,15 @@
 #include "HTFile.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 
 #include "HTAtom.h"
@@ -19,6 +23,7 @@
 #include "HTRequest.h"
 #include "HTResponse.h"
 #include "HTString.h"
+#include "HTTCP.h"
 #include "HTTrace.h"
 #include "HTUtils.h"
 #include "HTWWWStr.h"
@@ -26,14 +31,81 @@
 namespace {
 int DirAccess = HT_DIR_OK;
 
-enum FILE_STATE { FS_BEGIN, FS_EXAMINE, FS_OPEN, FS_READ, FS_DIRECTORY, FS_TRY_FTP, FS_GOT_DATA, FS_NO_DATA, FS_ERROR };
+enum FILE_STATE {
+  FS_BEGIN,
+  FS_EXAMINE,
+  FS_OPEN,
+  FS_READ,
+  FS_READ_WHOLE,
+  FS_DIRECTORY,
+  FS_TRY_FTP,
+  FS_GOT_DATA,
+  FS_NO_DATA,
+  FS_ERROR
+};
+
+// A regular file up to this size is read whole where it is opened, whatever
+// the request: as much as one read event of a channel takes.
+constexpr int64_t WholeReadBytes = int64_t(HT_TCP_READ_BUFFER) * HT_READS_PER_EVENT;
 
 struct FILE_CONTEXT {
   FILE_STATE state;
   char* path;
   struct stat status;
   HTNet* net;
+  int fd;  // the file opened to be examined, until it is read or handed to a channel
 };
+
+void CloseFile(FILE_CONTEXT* file) {
+  if (file->fd >= 0) close(file->fd);
+  file->fd = -1;
+}
+
+// Opens without waiting (a pipe with no writer would hold the open) and
+// without taking a terminal.
+int OpenToRead(const char* path) { return open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY); }
+
+// Makes the descriptor, opened waiting or not, the net's channel: only a
+// preemptive net's reads wait. A failure closes it.
+int AttachChannel(HTNet* net, int fd, bool nonblocking) {
+  bool wanted = !HTNet_preemptive(net);
+  if (wanted != nonblocking) {
+    int f = fcntl(fd, F_GETFL, 0);
+    if (f < 0 || fcntl(fd, F_SETFL, wanted ? f | O_NONBLOCK : f & ~O_NONBLOCK) < 0) {
+      close(fd);
+      return -1;
+    }
+  }
+  if (!HTHost_openChannel(HTNet_host(net), fd, nullptr, HTNet_transport(net), 0)) {
+    close(fd);
+    return -1;
+  }
+  return 0;
+}
+
+// Reads the opened regular file to the size it was told, into the net's read
+// stream: a file that fits one buffer takes one read, and no read looks for
+// an end already known. A file cut short since ends where it ends.
+int ReadWhole(HTNet* net, FILE_CONTEXT* file) {
+  int64_t left = int64_t(file->status.st_size);
+  const size_t size = size_t(std::min<int64_t>(left, HT_TCP_READ_BUFFER));
+  std::unique_ptr<char[]> buffer(new (std::nothrow) char[size]);
+  HTStream* target = HTNet_readStream(net);
+  if (!buffer || !target) return HT_ERROR;
+  while (left > 0) {
+    ssize_t n = read(file->fd, buffer.get(), size_t(std::min<int64_t>(left, int64_t(size))));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return HT_ERROR;
+    if (n == 0) break;
+    left -= n;
+    HTTraceData(buffer.get(), int(n), "Read File... %d bytes\n", int(n));
+    HTNet_addRawBytesRead(net, n);
+    int status = HTStream_write(target, buffer.get(), int(n));
+    if (status == HT_LOADED || status == HT_CLOSED) break;
+    if (status != HT_OK) return HT_ERROR;
+  }
+  return HT_LOADED;
+}
 
 int FileCleanup(HTRequest* request, FILE_CONTEXT* file, int status) {
   HTNet* net = HTRequest_net(request);
@@ -47,6 +119,7 @@ int FileCleanup(HTRequest* request, FILE_CONTEXT* file, int status) {
     HTRequest_setOutputStream(request, nullptr);
   }
   if (file) {
+    CloseFile(file);
     free(file->path);
     free(file);
   }
@@ -111,12 +184,17 @@ int FileEvent(int, void* pointer, int event) {
         file->state = file->path ? FS_EXAMINE : FS_TRY_FTP;
         break;
       case FS_EXAMINE: {
-        if (HTStatFile(file->path, &file->status) != 0) {
+        int method = HTRequest_method(request);
+        // A file to be read is told by the descriptor it is read from: one
+        // look, and the facts are the read file's. A HEAD, or a file that
+        // cannot be opened, is told by its path.
+        if (method != METHOD_HEAD) file->fd = OpenToRead(file->path);
+        if (file->fd >= 0 ? fstat(file->fd, &file->status) != 0 : HTStatFile(file->path, &file->status) != 0) {
           file->state = FS_ERROR;
           break;
         }
-        int method = HTRequest_method(request);
         if (S_ISDIR(file->status.st_mode)) {
+          CloseFile(file);
           file->state = method == METHOD_GET ? FS_DIRECTORY : FS_NO_DATA;
           break;
         }
@@ -130,25 +208,37 @@ int FileEvent(int, void* pointer, int event) {
         break;
       }
       case FS_OPEN: {
-        if (HTOpenFile(net, file->path, O_RDONLY) != 0) {
-          file->state = FS_ERROR;
-          break;
+        // A regular file is always ready to read: it is read here at once,
+        // not handed to the listener and read when the listener is woken for
+        // it. One larger than a read event takes goes through a channel,
+        // unless the request waits for it anyway.
+        bool whole = file->fd >= 0 && S_ISREG(file->status.st_mode) &&
+                     (HTNet_preemptive(net) || int64_t(file->status.st_size) <= WholeReadBytes);
+        if (!whole) {
+          int fd = file->fd;
+          file->fd = -1;
+          if (fd >= 0 ? AttachChannel(net, fd, true) != 0 : HTOpenFile(net, file->path, O_RDONLY) != 0) {
+            file->state = FS_ERROR;
+            break;
+          }
         }
         HTResponse* response = HTRequest_response(request);
         HTAtom* format = HTResponse_format(response);
         HTStream* stack = HTStreamStack(format ? format : HTAtom_for("www/unknown"), HTRequest_inputFormat(request),
                                         HTRequest_inputStream(request), request, 0);
         HTNet_setReadStream(net, stack ? stack : &HTErrorStream);
-        file->state = FS_READ;
-        // A regular file is always ready to read: it is read here at once, not
-        // handed to the listener and read when the listener is woken for it.
-        if (!HTNet_preemptive(net) && !S_ISREG(file->status.st_mode)) {
+        file->state = whole ? FS_READ_WHOLE : FS_READ;
+        if (!whole && !HTNet_preemptive(net) && !S_ISREG(file->status.st_mode)) {
           HTHost_register(HTNet_host(net), HTEvent_READ);
           HTTRACE(SHOW_PROTOCOL_TRACE, "HTLoadFile.. Returning\n");
           return HT_OK;
         }
         break;
       }
+      case FS_READ_WHOLE:
+        file->state = ReadWhole(net, file) == HT_LOADED ? FS_GOT_DATA : FS_ERROR;
+        CloseFile(file);
+        break;
       case FS_READ: {
         int status = HTHost_read(HTNet_host(net), net);
         if (status == HT_WOULD_BLOCK) return HT_OK;
@@ -185,19 +275,7 @@ int HTStatFile(const char* path, struct stat* status) { return path && stat(path
 int HTOpenFile(HTNet* net, const char* path, int flags) {
   if (!net || !path) return -1;
   int fd = open(path, flags | O_CLOEXEC);
-  if (fd < 0) return -1;
-  if (!HTNet_preemptive(net)) {
-    int f = fcntl(fd, F_GETFL, 0);
-    if (f < 0 || fcntl(fd, F_SETFL, f | O_NONBLOCK) < 0) {
-      close(fd);
-      return -1;
-    }
-  }
-  if (!HTHost_openChannel(HTNet_host(net), fd, nullptr, HTNet_transport(net), 0)) {
-    close(fd);
-    return -1;
-  }
-  return 0;
+  return fd < 0 ? -1 : AttachChannel(net, fd, flags & O_NONBLOCK);
 }
 
 int HTLoadFile(HTRequest* request, HTNet* net, int) {
@@ -205,6 +283,7 @@ int HTLoadFile(HTRequest* request, HTNet* net, int) {
   FILE_CONTEXT* file = static_cast<FILE_CONTEXT*>(calloc(1, sizeof(FILE_CONTEXT)));
   if (!file) return FileCleanup(request, nullptr, HT_ERROR);
   file->net = net;
+  file->fd = -1;
   HTNet_setEventHandler(net, FileEvent, file);
   return FileEvent(-1, file, HTEvent_BEGIN);
 }

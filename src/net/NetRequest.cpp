@@ -308,7 +308,11 @@ int NTWK::StartRequest(DCMT* document, unsigned flags, LIST<BTKV>* headers) {
   if (sendUserAgent) HTRequest_addRqHd(request, HT_C_USER_AGENT);
   if (store) {
     TEXT<char> text;
-    if (cookiesEnabled && !(flags & NTWK_OMIT_COOKIES) && store->FindCookiesFor(document, text, COOK_WITH_HTTPONLY) > 0)
+    // A local file's loader sends no header: its cookies are not looked up
+    // (the look checks the jar's files on disk).
+    bool sendsHeaders = !(document->address.flags & WURI::File);
+    if (cookiesEnabled && sendsHeaders && !(flags & NTWK_OMIT_COOKIES) &&
+        store->FindCookiesFor(document, text, COOK_WITH_HTTPONLY) > 0)
       HTRequest_addExtraHeader(request, "cookie", text.data);
     if (((flags & FetchForceReferrer) || alwaysReferrer) && store->EmitReferrerFor(document, text)) {
       HTRequest_setReferrer(request, text.data);

@@ -6,8 +6,6 @@
 // area, and copies it out once it is painted or the wait is over.
 #include "workspace/PageLayer.h"
 
-#include <sys/stat.h>
-
 #include <cstring>
 
 #include "core/Clock.h"
@@ -1092,13 +1090,13 @@ int RenderPageOffScreen(const char* address, PXMP& out, AREA area, PAGE_SHOT& sh
   if (!layer.Distribute()) return 0;
   layer.navigator.repository = repository;
   if (PreviewCancelled(worker)) return 0;
-  // A regular local file is read at once where the fetch is launched, not
-  // handed to the listener to be read when it is woken (a pipe or a device
-  // could block that reader, so only a regular file).
+  // A local file is read at once where the fetch is launched, not handed to
+  // the listener to be read when it is woken. The file loader looks at what
+  // it opened: a pipe or a device has no size and is not read, so the path
+  // needs no look of its own here.
   unsigned fetchFlags = PreviewFetchFlags;
   const char* path = address[0] == '/' ? address : strncmp(address, "file://", 7) == 0 ? address + 7 : nullptr;
-  struct stat status;
-  if (path && stat(path, &status) == 0 && S_ISREG(status.st_mode)) fetchFlags |= FetchPreemptive;
+  if (path && path[0] == '/') fetchFlags |= FetchPreemptive;
   DCMT* document = layer.navigator.FetchDocument(uri, FormatHtml, fetchFlags, nullptr, nullptr, nullptr,
                                                  nullptr, 0, 0, nullptr);
   if (!document) return 0;

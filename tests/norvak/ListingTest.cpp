@@ -360,6 +360,32 @@ TEST_F(FileTest, EmptyMissingAndForbidden) {
   EXPECT_EQ(out.data.find("Entries:  ") == std::string::npos, false);
 }
 
+// A file arrives whole at every size around one read's buffer, and past
+// what is read at once where it is opened (that much goes through a channel).
+TEST_F(FileTest, AFileOfAnySizeArrivesWhole) {
+  for (size_t size : {size_t(1), size_t(131071), size_t(131072), size_t(131073), size_t(8 << 20) + 1}) {
+    std::string body(size, '\0');
+    for (size_t i = 0; i < size; i++) body[i] = char(i * 13 + i / 4099);
+    Put("sized", body);
+    COLLECTOR out;
+    EXPECT_EQ(Fetch("file:" + folder + "/sized", METHOD_GET, &out), HT_LOADED) << size;
+    EXPECT_TRUE(out.data == body) << size << ": " << out.data.size() << " bytes";
+    EXPECT_EQ(HTResponse_length(HTRequest_response(last)), int64_t(size));
+    EXPECT_EQ(loop.sockets.size(), 0u) << size;
+  }
+}
+
+// A pipe no one writes to and a device have no size: they give no data, and
+// looking at them does not wait for a writer.
+TEST_F(FileTest, APipeOrADeviceGivesNoDataAtOnce) {
+  ASSERT_EQ(mkfifo((folder + "/pipe").c_str(), 0600), 0);
+  for (const std::string& address : {"file:" + folder + "/pipe", std::string("file:/dev/null")}) {
+    COLLECTOR out;
+    EXPECT_EQ(Fetch(address, METHOD_GET, &out), HT_NO_DATA) << address;
+    EXPECT_EQ(out.data, "") << address;
+  }
+}
+
 TEST_F(FileTest, DirectoryListedSortedAndEveryNameOpens) {
   Put("b", "bee");
   Put("A", "ay");

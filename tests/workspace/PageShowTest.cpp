@@ -6,7 +6,9 @@
 // fetches the next page into it. Pixels are read back from the raster.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -133,6 +136,40 @@ struct HELD_PICTURE {
     if (listenFd >= 0) shutdown(listenFd, SHUT_RDWR);
     if (thread.joinable()) thread.join();
     if (listenFd >= 0) close(listenFd);
+  }
+};
+
+// What the system tells of the files of one folder: opens, reads that gave
+// bytes, and closes, by file name, seen from outside the program.
+struct FILE_WATCH {
+  struct COUNTS {
+    int opens = 0, reads = 0, closes = 0;
+  };
+  int fd = -1;
+  explicit FILE_WATCH(const std::string& folder) {
+    fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd >= 0 && inotify_add_watch(fd, folder.c_str(), IN_OPEN | IN_ACCESS | IN_CLOSE) < 0) {
+      close(fd);
+      fd = -1;
+    }
+  }
+  ~FILE_WATCH() {
+    if (fd >= 0) close(fd);
+  }
+  // What happened since the last call.
+  std::map<std::string, COUNTS> Take() {
+    std::map<std::string, COUNTS> seen;
+    alignas(inotify_event) char buffer[8192];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+      for (ssize_t at = 0; at < n;) {
+        const inotify_event* e = reinterpret_cast<const inotify_event*>(buffer + at);
+        COUNTS& c = seen[e->len ? e->name : ""];
+        c.opens += (e->mask & IN_OPEN) != 0;
+        c.reads += (e->mask & IN_ACCESS) != 0;
+        c.closes += (e->mask & IN_CLOSE) != 0;
+        at += ssize_t(sizeof(inotify_event) + e->len);
+      }
+    return seen;
   }
 };
 
@@ -859,6 +896,51 @@ TEST_F(PageShow, OffScreenRendersLeaveNoThreadBehindInARowOrAtOnce) {
   EXPECT_EQ(good, 16);
   EXPECT_EQ(threads(), before) << "at once";
   EXPECT_EQ(SpawnPoolIdle(), pooled);
+  BrowsingStore().Terminate();
+}
+
+// A page painted off screen opens each local file it shows (the page, its
+// sheet, its picture) once and reads a small one in one read; a sheet and a
+// picture changed between two shots of the page show as they are now.
+TEST_F(PageShow, AnOffScreenPageOpensEachLocalFileOnceAndShowsWhatChanged) {
+  TempDir programData;
+  NetworkEngine().cipherFolder = RuntimeFolder().c_str();
+  NetworkEngine().store = &BrowsingStore();
+  ASSERT_EQ(BrowsingStore().Configure(programData.file16("").c_str()), 1);
+  Write("shot.html",
+        "<html><head><link rel='stylesheet' href='shot.css'></head><body style='margin:0;background:#fff'>"
+        "<div id='d'></div><img src='shot.png' style='display:block'></body></html>");
+  struct {
+    const char* sheet;
+    int rgb;  // the picture's colour
+    unsigned block, picture;
+  } shots[] = {
+      {"#d{width:60px;height:20px;background:#c81e1e}", 0x1E1EC8, Red, Blue},
+      {"#d{width:60px;height:20px;background:#1ec81e}\n/* longer */", 0xC81E1E, Green, Red},
+  };
+  FILE_WATCH watch(dir.file(""));
+  ASSERT_GE(watch.fd, 0);
+  for (auto& s : shots) {
+    Write("shot.css", s.sheet);
+    PXMP picture = Solid(30, 30, s.rgb);
+    ASSERT_TRUE(WritePngFile(picture, dir.file16("shot.png").c_str(), 0, 0));
+    watch.Take();
+    PXMP out;
+    PAGE_SHOT shot;
+    ASSERT_EQ(RenderPageOffScreen(dir.file("shot.html").c_str(), out, AREA(0, 0, 200, 100), shot, nullptr, nullptr),
+              1)
+        << s.sheet;
+    EXPECT_EQ(shot.complete, 1) << s.sheet;
+    EXPECT_EQ(Pixel(out, 30, 10), s.block) << s.sheet;
+    EXPECT_EQ(Pixel(out, 15, 35), s.picture) << s.sheet;
+    EXPECT_EQ(Pixel(out, 150, 80), White) << s.sheet;
+    std::map<std::string, FILE_WATCH::COUNTS> seen = watch.Take();
+    for (const char* name : {"shot.html", "shot.css", "shot.png"}) {
+      EXPECT_EQ(seen[name].opens, 1) << name << " after " << s.sheet;
+      EXPECT_EQ(seen[name].reads, 1) << name << " after " << s.sheet;
+      EXPECT_EQ(seen[name].closes, 1) << name << " after " << s.sheet;
+    }
+  }
   BrowsingStore().Terminate();
 }
 
