@@ -2,6 +2,7 @@
 // prototype on the stack top, appending properties, finding a property by
 // ID along the prototype chain, host functions, wrappers of primitives, and
 // the conversion of an object to a primitive value.
+#include "BuiltInNames.h"
 #include "Objects.h"
 #include "TypedArray.h"
 
@@ -90,7 +91,17 @@ sxSlot* fxNewHostFunction(sxMachine* the, sxCallback callback, int32_t length, u
   home->value.home.module = nullptr;
   sxSlot* size = fxNextSlot(the, home, SX_ID_LENGTH, SX_DONT_ENUM_FLAG | SX_DONT_SET_FLAG);
   fxInteger(the, size, length);
-  if (ID) fxRenameFunction(the, instance, ID, 0, nullptr);
+  // A built-in name goes straight after the length, as a renaming would put
+  // it: the built-ins make hundreds of functions for every machine.
+  if (int32_t nameLength = fxBuiltInNameLength(ID); nameLength >= 0) {
+    code->ID = ID;
+    sxSlot* name = fxNextSlot(the, size, SX_ID_NAME, SX_DONT_ENUM_FLAG | SX_DONT_SET_FLAG);
+    name->kind = SX_STRING_X_KIND;
+    name->value.string.data = const_cast<sxUnit*>(gxIDStrings[ID]);
+    name->value.string.length = nameLength;
+  } else if (ID) {
+    fxRenameFunction(the, instance, ID, 0, nullptr);
+  }
   return instance;
 }
 

@@ -1,7 +1,7 @@
 // The key table of a machine: every property name and symbol gets a 16-bit
 // ID, the built-in names at their fixed positions, later keys in order of
 // first use. Keys are never removed and never handed out twice.
-#include "Script.h"
+#include "BuiltInNames.h"
 
 namespace {
 
@@ -23,23 +23,81 @@ bool SameName(const sxUnit* name, const sxUnit* text, int32_t n) {
   return name[n] == 0;
 }
 
+// The hashes and buckets of the built-in names, the same for every machine:
+// worked out once per process and only read after, by any thread. A machine
+// then makes its built-in keys without hashing or searching.
+struct BUILT_IN_NAMES {
+  uint32_t hash[SX_ID_COUNT];
+  int32_t length[SX_ID_COUNT];
+  uint16_t first[SX_NAME_BUCKETS];  // the first ID of a bucket, 0 for none
+  uint16_t next[SX_ID_COUNT];       // the next ID of the same bucket, 0 for none
+  bool sound;                       // no name twice, none missing
+};
+
+BUILT_IN_NAMES PrepareBuiltInNames() {
+  BUILT_IN_NAMES names{};
+  names.sound = true;
+  for (int id = SX_SYMBOL_ID_COUNT; id < SX_ID_COUNT; id++) {
+    const sxUnit* text = gxIDStrings[id];
+    if (!text) {
+      names.sound = false;
+      continue;
+    }
+    int32_t n;
+    uint32_t hash = HashName(text, -1, &n);
+    names.hash[id] = hash;
+    names.length[id] = n;
+    uint16_t& first = names.first[hash % SX_NAME_BUCKETS];
+    for (uint16_t other = first; other; other = names.next[other])
+      if (names.hash[other] == hash && SameName(gxIDStrings[other], text, n)) names.sound = false;
+    // Later names go in front, as fxMakeAtom links them.
+    names.next[id] = first;
+    first = uint16_t(id);
+  }
+  return names;
+}
+
+const BUILT_IN_NAMES& BuiltInNames() {
+  static const BUILT_IN_NAMES names = PrepareBuiltInNames();
+  return names;
+}
+
 }  // namespace
 
 void fxBuildKeys(sxMachine* the) {
-  for (int id = 0; id < SX_SYMBOL_ID_COUNT; id++) {
+  const BUILT_IN_NAMES& names = BuiltInNames();
+  // A name present twice would leave two IDs for one key.
+  if (!names.sound) fxAbort(the);
+  if (the->keyCount < SX_ID_COUNT) fxIncrementKeys(the, SX_ID_COUNT - the->keyCount);
+  for (int id = 0; id < SX_ID_COUNT; id++) {
+    bool symbol = id < SX_SYMBOL_ID_COUNT;
     sxSlot* key = fxNewSlot(the);
     key->kind = SX_KEY_X_KIND;
     key->ID = uint16_t(id);
-    key->flag = 0;
+    key->flag = symbol ? 0 : uint8_t(SX_DONT_ENUM_FLAG);
     key->value.key.string = const_cast<sxUnit*>(gxIDStrings[id]);
-    key->value.key.hash = 0;
+    key->value.key.hash = symbol ? 0 : names.hash[id];
+    if (!symbol) {
+      sxSlot** bucket = the->nameTable + names.hash[id] % SX_NAME_BUCKETS;
+      key->next = *bucket;
+      *bucket = key;
+    }
     the->keyArray[id] = key;
     the->keyIndex = id + 1;
   }
-  for (int id = SX_SYMBOL_ID_COUNT; id < SX_ID_COUNT; id++)
-    fxMakeAtom(the, gxIDStrings[id], -1, SX_ATOM_CONSTANT, 0);
-  // A name present twice would leave two IDs for one key.
-  if (the->keyIndex != SX_ID_COUNT) fxAbort(the);
+}
+
+int32_t fxBuiltInNameLength(uint16_t ID) {
+  return ID >= SX_SYMBOL_ID_COUNT && ID < SX_ID_COUNT ? BuiltInNames().length[ID] : -1;
+}
+
+uint16_t fxBuiltInID(const sxUnit* text) {
+  const BUILT_IN_NAMES& names = BuiltInNames();
+  int32_t n;
+  uint32_t hash = HashName(text, -1, &n);
+  for (uint16_t id = names.first[hash % SX_NAME_BUCKETS]; id; id = names.next[id])
+    if (names.hash[id] == hash && SameName(gxIDStrings[id], text, n)) return id;
+  return 0;
 }
 
 sxSlot* fxMakeAtom(sxMachine* the, const sxUnit* text, int32_t length, int mode, int table) {

@@ -17,8 +17,9 @@ bool SizesAreSound(const sxCreation* sizes) {
          sizes->keyCount >= 1;
 }
 
-sxSlot** NewTable(sxMachine* the, int32_t count) {
-  sxSlot** table = (sxSlot**)fxAllocateZeroed(size_t(count) * sizeof(sxSlot*));
+sxSlot** NewTable(sxMachine* the, int32_t count, bool zeroed = true) {
+  size_t bytes = size_t(count) * sizeof(sxSlot*);
+  sxSlot** table = (sxSlot**)(zeroed ? fxAllocateZeroed(bytes) : fxAllocate(bytes));
   if (!table) fxAbort(the);
   return table;
 }
@@ -70,7 +71,8 @@ void fxAllocateResources(sxMachine* the, const sxCreation* sizes) {
   int32_t keyCount = sizes->keyCount < SX_MAX_KEYS ? sizes->keyCount : SX_MAX_KEYS;
   the->symbolTable = NewTable(the, SX_SYMBOL_BUCKETS);
   the->nameTable = NewTable(the, SX_NAME_BUCKETS);
-  the->keyArray = NewTable(the, keyCount);
+  // Only the IDs below keyIndex are ever read.
+  the->keyArray = NewTable(the, keyCount, false);
   the->keyCount = the->keyDelta = keyCount;
 }
 

@@ -1988,6 +1988,13 @@ void fxEnableGarbageCollection(sxMachine* the, int flag) {
 
 // ---- key table and global table growth ----------------------------------
 
+namespace {
+
+// Entries a global table grows by past the keys already made.
+constexpr int64_t kGlobalTableSlack = 512;
+
+}  // namespace
+
 void fxIncrementKeys(sxMachine* the, int32_t step) {
   int64_t count = int64_t(the->keyCount) + (step > 0 ? step : 1);
   if (count > SX_MAX_KEYS) count = SX_MAX_KEYS;
@@ -2002,11 +2009,15 @@ void fxIncrementKeys(sxMachine* the, int32_t step) {
 void fxExtendGlobalTable(sxMachine* the, sxSlot* table) {
   uint32_t length = table->value.table.length;
   if (int64_t(length) >= the->keyCount) return;
-  sxSlot** grown = (sxSlot**)fxNewChunk(the, int64_t(the->keyCount) * int64_t(sizeof(sxSlot*)));
+  // Room for the keys made so far and some to come, doubling after: a page's
+  // machine has room for thousands of keys but its scripts use a few.
+  int64_t wanted = std::max<int64_t>(int64_t(the->keyIndex) + kGlobalTableSlack, 2 * int64_t(length));
+  int32_t grownLength = int32_t(std::min<int64_t>(wanted, the->keyCount));
+  sxSlot** grown = (sxSlot**)fxNewChunk(the, int64_t(grownLength) * int64_t(sizeof(sxSlot*)));
   if (length) std::memcpy(grown, table->value.table.address, length * sizeof(sxSlot*));
-  for (int32_t i = int32_t(length); i < the->keyCount; i++) grown[i] = nullptr;
+  std::memset((void*)(grown + length), 0, size_t(grownLength - int32_t(length)) * sizeof(sxSlot*));
   table->value.table.address = grown;
-  table->value.table.length = uint32_t(the->keyCount);
+  table->value.table.length = uint32_t(grownLength);
 }
 
 // ---- rooting by native code ---------------------------------------------

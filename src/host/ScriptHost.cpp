@@ -8,6 +8,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "BuiltInNames.h"
 #include "Modules.h"
 #include "core/Unicode.h"
 #include "core/Uri.h"
@@ -603,8 +604,4 @@ sxSlot* VOZU::WrapWalkerResult(sxSlot* value, int flag) {
   return object;
 }
 
-uint16_t VozuNameID(const char16_t* name) {
-  for (int i = SX_SYMBOL_ID_COUNT; i < SX_ID_COUNT; i++)
-    if (gxIDStrings[i] && fxstrcmp(gxIDStrings[i], name) == 0) return uint16_t(i);
-  return 0;
-}
+uint16_t VozuNameID(const char16_t* name) { return name ? fxBuiltInID(name) : 0; }

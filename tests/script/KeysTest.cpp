@@ -1,6 +1,7 @@
 // Key IDs: the built-in names at their fixed positions, keys made in order
 // of first use, the 16-bit limit, and key values converted to IDs or
 // indexes.
+#include "BuiltInNames.h"
 #include "ScriptKit.h"
 
 TEST(ScriptKeys, BuiltInNamesFollowCodeUnitOrderButForSixPlaces) {
@@ -11,6 +12,19 @@ TEST(ScriptKeys, BuiltInNamesFollowCodeUnitOrderButForSixPlaces) {
   for (int id = 18; id + 1 < SX_ID_COUNT; id++)
     if (fxstrcmp(gxIDStrings[id], gxIDStrings[id + 1]) >= 0) found.push_back(id);
   EXPECT_EQ(found, std::vector<int>(std::begin(unordered), std::end(unordered)));
+}
+
+TEST(ScriptKeys, BuiltInIDsAndLengthsAnswerWithoutAMachine) {
+  for (int id = SX_SYMBOL_ID_COUNT; id < SX_ID_COUNT; id++) {
+    EXPECT_EQ(fxBuiltInID(gxIDStrings[id]), id) << Narrow(gxIDStrings[id]);
+    EXPECT_EQ(fxBuiltInNameLength(uint16_t(id)), fxstrlen(gxIDStrings[id])) << id;
+  }
+  // Near misses, other cases, symbols' descriptions and new names are none.
+  for (const char16_t* other : {u"", u"lengt", u"lengthy", u"Length", u"LENGTH", u"@", u"Symbol.iterator",
+                                u"toStrin", u"neverABuiltInName"})
+    EXPECT_EQ(fxBuiltInID(other), 0) << Narrow(other);
+  for (int id : {0, 1, int(SX_ID_SYMBOL_ITERATOR), int(SX_SYMBOL_ID_COUNT) - 1, int(SX_ID_COUNT), int(SX_MAX_KEYS) - 1})
+    EXPECT_EQ(fxBuiltInNameLength(uint16_t(id)), -1) << id;
 }
 
 TEST_F(ScriptTest, BuiltInNamesHaveTheirPositionsAsIDs) {
