@@ -828,6 +828,7 @@ int NTWK::CheckConnection() {
 // ---- life -----------------------------------------------------------------------
 
 int NTWK::Configure() {
+  std::lock_guard<std::mutex> hold(configureLock_);
   if (configured_) return 1;
   std::string folder;
   if (cipherFolder) {

@@ -435,7 +435,9 @@ private:
   std::thread dispatcher_, resolver_, listener_;
   std::atomic<bool> running_{false};
   std::atomic<bool> probe_{false};
-  bool configured_ = false;
+  // Pages on several threads may start the engine at once: one configures.
+  std::mutex configureLock_;
+  std::atomic<bool> configured_{false};
   int64_t lastProbe_ = 0;
   std::mutex consoleLock_;
   NET_CONSOLE* console_ = nullptr;

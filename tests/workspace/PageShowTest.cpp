@@ -944,6 +944,102 @@ TEST_F(PageShow, AnOffScreenPageOpensEachLocalFileOnceAndShowsWhatChanged) {
   BrowsingStore().Terminate();
 }
 
+// Pixels of a FullTint picture equal to colour.
+long Count(const PXMP& p, unsigned colour) {
+  long n = 0;
+  for (int y = 0; y < p.height; ++y)
+    for (int x = 0; x < p.width; ++x) n += Pixel(p, x, y) == colour;
+  return n;
+}
+
+// An off-screen page's picture holds that page's pixels only, whatever its
+// memory held before: after a page whose ground is red all over, a page of
+// the same or another size that paints one block shows its white ground
+// everywhere else, in a fresh picture or in a picture that already holds red.
+TEST_F(PageShow, AnOffScreenPageShowsItsGroundWhereItPaintsNothingNotTheLastPage) {
+  TempDir programData;
+  NetworkEngine().cipherFolder = RuntimeFolder().c_str();
+  NetworkEngine().store = &BrowsingStore();
+  ASSERT_EQ(BrowsingStore().Configure(programData.file16("").c_str()), 1);
+  Write("red.html", "<html style='background:#c81e1e'><body></body></html>");
+  Write("block.html", "<html><body style='margin:0'>"
+                      "<div style='width:40px;height:30px;background:#1e1ec8'></div></body></html>");
+  struct {
+    int redWidth, redHeight, width, height;
+    bool intoRed;  // the block page is painted into a picture holding red
+  } cases[] = {{200, 100, 200, 100, false}, {200, 100, 120, 90, false}, {120, 90, 260, 140, false},
+               {200, 100, 200, 100, true}};
+  for (auto& c : cases) {
+    std::string what = std::to_string(c.width) + "x" + std::to_string(c.height) + " after " +
+                       std::to_string(c.redWidth) + "x" + std::to_string(c.redHeight) + (c.intoRed ? " into red" : "");
+    PXMP out;
+    {
+      PXMP red;
+      PAGE_SHOT shot;
+      ASSERT_EQ(RenderPageOffScreen(dir.file("red.html").c_str(), red, AREA(0, 0, c.redWidth, c.redHeight), shot,
+                                    nullptr, nullptr),
+                1)
+          << what;
+      ASSERT_EQ(Count(red, Red), long(c.redWidth) * c.redHeight) << what;
+      if (c.intoRed) out = red;
+    }
+    PAGE_SHOT shot;
+    ASSERT_EQ(RenderPageOffScreen(dir.file("block.html").c_str(), out, AREA(0, 0, c.width, c.height), shot, nullptr,
+                                  nullptr),
+              1)
+        << what;
+    ASSERT_EQ(out.width, c.width) << what;
+    ASSERT_EQ(out.height, c.height) << what;
+    EXPECT_EQ(Count(out, Blue), 40 * 30) << what;
+    EXPECT_EQ(Count(out, White), long(c.width) * c.height - 40 * 30) << what;
+  }
+  BrowsingStore().Terminate();
+}
+
+// Off-screen pages painted on several threads at once each get their own
+// picture: every thread's pages show its colour, none another's.
+TEST_F(PageShow, OffScreenPagesPaintedOnSeveralThreadsAtOnceGetTheirOwnPixels) {
+  TempDir programData;
+  NetworkEngine().cipherFolder = RuntimeFolder().c_str();
+  NetworkEngine().store = &BrowsingStore();
+  ASSERT_EQ(BrowsingStore().Configure(programData.file16("").c_str()), 1);
+  const struct {
+    const char* name;
+    const char* colour;
+    unsigned pixel;
+  } pages[] = {{"red.html", "#c81e1e", Red}, {"blue.html", "#1e1ec8", Blue}, {"green.html", "#1ec81e", Green}};
+  for (auto& p : pages)
+    Write(p.name, std::string("<html><body style='margin:0'><div style='width:60px;height:40px;background:") +
+                      p.colour + "'></div></body></html>");
+  constexpr int Rounds = 3;
+  struct RESULT {
+    long own = 0, white = 0;
+    int rendered = 0;
+  } results[3];
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; ++t)
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < Rounds; ++round) {
+        PXMP out;
+        PAGE_SHOT shot;
+        if (RenderPageOffScreen(dir.file(pages[t].name).c_str(), out, AREA(0, 0, 160, 100), shot, nullptr, nullptr) !=
+                1 ||
+            !out.IsValid())
+          continue;
+        ++results[t].rendered;
+        results[t].own += Count(out, pages[t].pixel);
+        results[t].white += Count(out, White);
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  for (int t = 0; t < 3; ++t) {
+    EXPECT_EQ(results[t].rendered, Rounds) << pages[t].name;
+    EXPECT_EQ(results[t].own, long(Rounds) * 60 * 40) << pages[t].name;
+    EXPECT_EQ(results[t].white, long(Rounds) * (160 * 100 - 60 * 40)) << pages[t].name;
+  }
+  BrowsingStore().Terminate();
+}
+
 // What arrives after a page was painted (a picture a style names, a sheet a
 // script adds) paints again only the boxes it changes, or the whole page
 // when it changes the page's ground; a sheet that changes nothing seen
