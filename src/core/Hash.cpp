@@ -1,6 +1,7 @@
 // Chained hash tables of texts.
 #include "core/Hash.h"
 #include <cstring>
+#include <new>
 #include <type_traits>
 
 template<class T> int HASH<T>::NODE::Detach() {
@@ -21,7 +22,7 @@ template<class T> int HASH<T>::NODE::Attach() {
   }
 }
 
-template<class T> void HASH<T>::Configure(int n, int newLimit) {
+template<class T> void HASH<T>::Configure(int n, int newLimit, bool keepTogether) {
   if (!lock.On()) return;
   if (buckets) Erase();
   if (n > 0) {
@@ -35,10 +36,44 @@ template<class T> void HASH<T>::Configure(int n, int newLimit) {
       for (unsigned i = 0; i < size; ++i) heads[i] = nullptr;
       buckets = heads;
       log2Size = bits;
+      together = keepTogether;
     }
   }
   limit = newLimit < 0 ? 0 : newLimit;
   lock.Off();
+}
+
+template<class T> typename HASH<T>::NODE* HASH<T>::MakeNode(const T& text, unsigned long code) {
+  if (!together) {
+    NODE* node = new NODE(text, code);
+    if (node && node->item.count != text.count) {  // the copy ran out of memory
+      delete node;
+      node = nullptr;
+    }
+    return node;
+  }
+  typedef std::remove_reference_t<decltype(text.data[0])> UNIT;
+  if (text.count < 0 || text.count > T::Limit) return nullptr;
+  const size_t head = (sizeof(NODE) + alignof(UNIT) - 1) & ~(alignof(UNIT) - 1);
+  void* room = store.Allocate(head + size_t(text.count + 1) * sizeof(UNIT), alignof(NODE));
+  if (!room) return nullptr;
+  NODE* node = new (room) NODE(T(), code);
+  // The text borrows the room behind the node: without a capacity of its
+  // own it frees nothing, the arena holding it.
+  UNIT* units = reinterpret_cast<UNIT*>(static_cast<char*>(room) + head);
+  if (text.count) memcpy(units, text.data, size_t(text.count) * sizeof(UNIT));
+  units[text.count] = 0;
+  node->item.data = units;
+  node->item.count = text.count;
+  return node;
+}
+
+// Ends a node's life; a node kept together leaves its memory to the arena.
+template<class T> void HASH<T>::DropNode(NODE* node) {
+  if (together)
+    node->~NODE();
+  else
+    delete node;
 }
 
 template<class T> void HASH<T>::Free() {
@@ -51,7 +86,7 @@ template<class T> void HASH<T>::Free() {
     NODE* node = buckets[i];
     while (node) {
       NODE* next = node->next;
-      delete node;
+      DropNode(node);
       node = next;
     }
     buckets[i] = nullptr;
@@ -60,6 +95,8 @@ template<class T> void HASH<T>::Free() {
   buckets = nullptr;
   log2Size = 0;
   count = 0;
+  store.Free();
+  together = false;
   lock.Off();
 }
 
@@ -116,11 +153,7 @@ template<class T> typename HASH<T>::NODE* HASH<T>::InsertNode(const T& text, lon
 template<class T> typename HASH<T>::NODE* HASH<T>::InsertHeld(const T& text, unsigned long code, unsigned index) {
   if (!buckets || index >= (1u << log2Size)) return nullptr;
   if (limit && count > limit) Purge();
-  NODE* node = new NODE(text, code);
-  if (node && node->item.count != text.count) {  // the copy ran out of memory
-    delete node;
-    node = nullptr;
-  }
+  NODE* node = MakeNode(text, code);
   if (node) {
     node->next = buckets[index];
     buckets[index] = node;
@@ -156,7 +189,7 @@ template<class T> int HASH<T>::RemoveNode(NODE* node, unsigned index) {
     for (NODE** link = &buckets[index]; *link; link = &(*link)->next) {
       if (*link == node) {
         *link = node->next;
-        delete node;
+        DropNode(node);
         --count;
         done = 1;
         break;
@@ -176,7 +209,7 @@ template<class T> void HASH<T>::Purge() {
       while (NODE* node = *link) {
         if (node->LayUses() == 0) {
           *link = node->next;
-          delete node;
+          DropNode(node);
           --count;
         } else {
           link = &node->next;

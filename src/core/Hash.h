@@ -10,7 +10,15 @@
 // holder that takes its first use of a node found by text should use
 // HoldItem, which finds and takes the use under the lock, so that a purge on
 // another thread cannot free the node in between.
+//
+// A table configured to keep its nodes together takes each node with its
+// text from one arena of its own and gives them all back at once when it is
+// freed (a page's names, interned while it is read and dropped with it):
+// no heap allocation and no free per node. A node removed from such a table
+// leaves its memory in the arena until then; its text is not to be changed
+// in place (it owns no storage).
 #pragma once
+#include "core/Arena.h"
 #include "core/Spawner.h"
 
 template<class T> class HASH {
@@ -37,6 +45,8 @@ public:
   int count;          // nodes in the table
   int limit;          // purge threshold; 0 for none
   LOCK lock;
+  bool together;      // the nodes live in store
+  ARENA store{2048, true};
 
   HASH() { Init(); }
   ~HASH() { Free(); }
@@ -48,9 +58,12 @@ public:
     log2Size = 0;
     count = 0;
     limit = 0;
+    together = false;
   }
   int IsValid() const { return buckets != nullptr; }
-  void Configure(int n, int limit);
+  // Buckets for about n nodes; a limit above 0 purges unused nodes past it.
+  // keepTogether: the nodes and their texts come from the table's arena.
+  void Configure(int n, int limit, bool keepTogether = false);
   void Free();
   void Erase() {
     Free();
@@ -78,6 +91,9 @@ private:
   NODE* InsertHeld(const T& text, unsigned long code, unsigned index);
   void Grow();
   NODE* Find(const T& text, unsigned long code, unsigned index) const;
+  // A node with a copy of text; null when out of memory.
+  NODE* MakeNode(const T& text, unsigned long code);
+  void DropNode(NODE* node);
 };
 
 extern template class HASH<TEXT<char>>;

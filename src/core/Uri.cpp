@@ -651,10 +651,10 @@ TEXT<char>& WURI::Unescape(TEXT<char>& text, unsigned unescapeFlags) {
   return text;
 }
 
-TEXT<char>& WURI::Escape(TEXT<char>& text, unsigned char mask) {
-  const unsigned char* s = reinterpret_cast<const unsigned char*>(text.data);
-  long n = text.count, need = 0;
-  bool change = false;
+// The length of s escaped by mask; change: a unit is replaced by one other.
+static long EscapedLength(const unsigned char* s, long n, unsigned char mask, bool& change) {
+  long need = 0;
+  change = false;
   for (long i = 0; i < n; ++i) {
     unsigned char c = s[i];
     if (c < 0x80 && (UriEncodeMap[c] & mask))
@@ -666,10 +666,11 @@ TEXT<char>& WURI::Escape(TEXT<char>& text, unsigned char mask) {
     else
       need += 3;
   }
-  if ((need == n && !change) || need > TEXT<char>::Limit) return text;
-  TEXT<char> out;
-  char* o = out.Allocate(need, 0);
-  if (!o) return text;  // the text cannot grow: it stays unescaped
+  return need;
+}
+
+// Writes s escaped by mask at o: EscapedLength(s, n, mask) units.
+static void WriteEscaped(char* o, const unsigned char* s, long n, unsigned char mask) {
   static const char digits[] = "0123456789ABCDEF";
   for (long i = 0; i < n; ++i) {
     unsigned char c = s[i];
@@ -685,14 +686,38 @@ TEXT<char>& WURI::Escape(TEXT<char>& text, unsigned char mask) {
       *o++ = digits[c & 15];
     }
   }
+}
+
+TEXT<char>& WURI::Escape(TEXT<char>& text, unsigned char mask) {
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(text.data);
+  long n = text.count;
+  bool change;
+  long need = EscapedLength(s, n, mask, change);
+  if ((need == n && !change) || need > TEXT<char>::Limit) return text;
+  TEXT<char> out;
+  char* o = out.Allocate(need, 0);
+  if (!o) return text;  // the text cannot grow: it stays unescaped
+  WriteEscaped(o, s, n, mask);
   text = static_cast<TEXT<char>&&>(out);
   return text;
 }
 
 // ---- composition ---------------------------------------------------------------------
 
-TEXT<char>& WURI::LayFullAddress(TEXT<char>& out) const {
+// Empties out with room for bound units, so that the parts appended after
+// take no further allocation.
+static void Prepare(TEXT<char>& out, long bound) {
+  if (out.capacity < bound && bound <= TEXT<char>::Limit) out.Allocate(bound, 0);
   out.Clear();
+}
+
+long WURI::PartsLength() const {
+  return scheme.count + user.count + password.count + host.count + port.count + folder.count + name.count +
+         extension.count + parameters.count + query.count + fragment.count + 16;
+}
+
+TEXT<char>& WURI::LayFullAddress(TEXT<char>& out) const {
+  Prepare(out, PartsLength());
   if (flags & OpaqueMask) {
     out.Append(scheme).Append(':');
     if (user.count) {
@@ -718,14 +743,22 @@ TEXT<char>& WURI::LayFullAddress(TEXT<char>& out) const {
   return out;
 }
 
+// Appends part escaped by mask straight into out; unescaped when out cannot
+// grow to its escaped length, as Escape leaves a text.
 static void AppendEscaped(TEXT<char>& out, const TEXT<char>& part, unsigned char mask) {
   if (!part.count) return;
-  TEXT<char> t(part);
-  out.Append(WURI::Escape(t, mask));
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(part.data);
+  bool change;
+  long need = EscapedLength(s, part.count, mask, change), at = out.count;
+  if ((need == part.count && !change) || need > TEXT<char>::Limit - at || !out.Allocate(at + need, TEXT<char>::Grow | TEXT<char>::Keep)) {
+    out.Append(part);
+    return;
+  }
+  WriteEscaped(out.data + at, s, part.count, mask);
 }
 
 TEXT<char>& WURI::LayFetchAddress(TEXT<char>& out) const {
-  out.Clear();
+  Prepare(out, PartsLength());
   if (scheme.count) out.Append(scheme).Append(':');
   if (!(flags & (Mailto | News)) && host.count) out.Append("//", 2);
   if (!HasCredentials()) {
@@ -787,7 +820,7 @@ TEXT<char>& WURI::LayFileName(TEXT<char>& out) const {
 
 TEXT<char>& WURI::LayEntityName(TEXT<char>& out, unsigned entityFlags) const {
   if (flags & OpaqueMask) return out.Load(password);
-  out.Clear();
+  Prepare(out, PartsLength());
   if (flags & NetworkMask) out.Append(host);
   if (folder.count > 1 || name.count) out.Append(folder);
   out.Append(name);

@@ -122,6 +122,8 @@ public:
   bool HasCredentials() const { return !IsOpaque() && password.count > 0; }
 
   TEXT<char>& LayFullAddress(TEXT<char>& out) const;
+  // Units enough for the address composed of its parts (escapes aside).
+  long PartsLength() const;
   TEXT<char>& LayFetchAddress(TEXT<char>& out) const;
   TEXT<char>& LayOrigin(TEXT<char>& out) const;
   TEXT<char>& LayEndPoint(TEXT<char>& out) const;

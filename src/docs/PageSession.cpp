@@ -120,7 +120,9 @@ int PAGE::Configure() {
   RegisterConfigure(ConfigureByTag);
   RegisterStylize(StylizeByPage);
   atoms.Erase();
-  atoms.Configure(5, 0);
+  // The page's names live as long as the page: kept together, they go back
+  // at its end as a few blocks.
+  atoms.Configure(5, 0, true);
   parser.Erase();
   // What points into the old tree goes with it.
   FreeMutations();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/Hash.h"
+#include "core/Memory.h"
 
 namespace {
 
@@ -330,6 +331,118 @@ TEST(Hash, ConcurrentHoldReleaseAndPurge) {
   h.Purge();
   EXPECT_EQ(h.count, 0);
   EXPECT_EQ(CountNodes(h), 0);
+}
+
+// Allocations the calling thread makes while f runs.
+template<class F> long AllocationsOf(F f) {
+  FailAllocationAfter(1L << 40);  // armed only to count
+  f();
+  long made = AllocationCount();
+  FailAllocationAfter(0);
+  return made;
+}
+
+std::string Numbered(int i) { return "v" + std::to_string(i * 7919) + std::string(size_t(i % 23), 'x'); }
+
+// A table kept together interns as a table of single nodes does, with every
+// text whole and terminated and every node where it was as the buckets
+// double; its nodes cost a few arena blocks, not an allocation each.
+TEST(Hash, KeptTogetherTableInternsWithFewAllocations) {
+  struct {
+    bool together;
+    long least, most;  // allocations for 2000 distinct texts
+  } cases[] = {{false, 4000, 4100}, {true, 1, 24}};
+  std::vector<TEXT<char>> texts;
+  for (int i = 0; i < 2000; ++i) texts.push_back(T8(Numbered(i)));
+  for (auto c : cases) {
+    BYTES h;
+    h.Configure(5, 0, c.together);
+    std::vector<BYTES::NODE*> nodes(texts.size());
+    long made = AllocationsOf([&] {
+      for (size_t i = 0; i < texts.size(); ++i) nodes[i] = h.GrantItem(texts[i]);
+    });
+    EXPECT_GE(made, c.least) << c.together;
+    EXPECT_LE(made, c.most) << c.together;
+    auto* empty = h.GrantItem(T8(""));
+    auto* zero = h.GrantItem(T8(std::string("a\0b", 3)));
+    ASSERT_TRUE(empty && zero);
+    EXPECT_EQ(empty->item.count, 0);
+    EXPECT_EQ(empty->item.data[0], 0);
+    EXPECT_EQ(zero->item.count, 3);
+    EXPECT_EQ(h.count, 2002);
+    EXPECT_EQ(CountNodes(h), 2002);
+    for (size_t i = 0; i < texts.size(); ++i) {
+      ASSERT_EQ(h.GrantItem(texts[i]), nodes[i]) << i;
+      ASSERT_TRUE(nodes[i]->LayItem() == texts[i]) << i;
+      ASSERT_EQ(nodes[i]->item.data[texts[i].count], 0);
+    }
+  }
+}
+
+// Removal, a purge past the limit and a new configuration work on a table
+// kept together as on any other; freed, it starts afresh.
+TEST(Hash, KeptTogetherTableRemovesPurgesAndStartsAfresh) {
+  BYTES h;
+  h.Configure(8, 3, true);
+  auto* a = h.GrantItem(T8("a"));
+  auto* b = h.HoldItem(T8("b"));
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(h.RemoveNode(a, h.CodeToIndex(a->code)), 1);
+  EXPECT_EQ(h.count, 1);
+  for (const char* t : {"c", "d", "e", "f"}) ASSERT_NE(h.GrantItem(T8(t)), nullptr);
+  EXPECT_LE(h.count, 4);  // the unused ones were purged past the limit
+  EXPECT_EQ(h.GrantItem(T8("b")), b);
+  EXPECT_EQ(CountNodes(h), h.count);
+  h.Configure(8, 0);  // a table of single nodes again
+  EXPECT_FALSE(h.together);
+  EXPECT_EQ(h.count, 0);
+  EXPECT_EQ(h.store.LaySize(), 0u);
+  ASSERT_NE(h.GrantItem(T8("b")), nullptr);
+  h.Configure(8, 0, true);
+  ASSERT_NE(h.GrantItem(T8("b")), nullptr);
+  EXPECT_GT(h.store.LaySize(), 0u);
+  h.Erase();
+  EXPECT_FALSE(h.together);
+  EXPECT_EQ(h.store.LaySize(), 0u);
+}
+
+// Out of memory at any allocation, a table kept together grants a whole node
+// or none, and grants every text once memory returns.
+TEST(Hash, KeptTogetherTableFailsCleanlyAndRecovers) {
+  std::vector<TEXT<char16_t>> texts;
+  for (int i = 0; i < 300; ++i) {
+    std::string s = Numbered(i);
+    texts.emplace_back(std::u16string(s.begin(), s.end()).c_str());
+  }
+  UNITS whole;
+  whole.Configure(5, 0, true);
+  long total = AllocationsOf([&] {
+    for (const auto& text : texts) whole.GrantItem(text);
+  });
+  ASSERT_GT(total, 2);
+  for (long n = 1; n <= total; ++n) {  // each allocation fails in turn
+    UNITS h;
+    h.Configure(5, 0, true);
+    FailAllocationAfter(n);
+    int granted = 0, whole = 0;
+    for (const auto& text : texts)
+      if (auto* node = h.GrantItem(text)) {
+        ++granted;
+        whole += node->LayItem() == text;
+      }
+    int struck = AllocationFailed();
+    FailAllocationAfter(0);
+    EXPECT_TRUE(struck) << n;
+    EXPECT_EQ(whole, granted) << n;
+    EXPECT_EQ(h.count, granted) << n;
+    for (const auto& text : texts) {
+      auto* node = h.GrantItem(text);
+      ASSERT_NE(node, nullptr) << n;
+      ASSERT_TRUE(node->LayItem() == text);
+    }
+    EXPECT_EQ(h.count, 300) << n;
+    EXPECT_EQ(CountNodes(h), 300) << n;
+  }
 }
 
 }  // namespace

@@ -5,11 +5,13 @@
 #include <atomic>
 #include <random>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/Hash.h"
+#include "core/Memory.h"
 #include "core/Nodes.h"
 #include "core/Serial.h"
 #include "core/Uri.h"
@@ -775,5 +777,53 @@ TEST(Uri, ArbitraryTextsNeverBreakParsing) {
     ASSERT_EQ(u.Serialize(s), 1);
     LIST<BTKV> pairs;
     u.TokenizeQuery(pairs);
+  }
+}
+
+// A composed address is sized once from its parts: one allocation into an
+// empty text, and the same text when that allocation fails (the parts are
+// then appended as they come).
+TEST(Uri, ComposedAddressesTakeOneAllocation) {
+  struct {
+    const char* text;
+    const char* full;
+    const char* fetch;
+    const char* entity;
+  } cases[] = {
+      {"https://www.ex.org:8443/d/e/f.txt;k?q=a b#frag", "https://www.ex.org:8443/d/e/f.txt;k?q=a b#frag",
+       "https://www.ex.org:8443/d/e/f.txt;k?q=a%20b", "www.ex.org/d/e/f.txt?q=a b"},
+      {"http://h.t/a b/\xC3\xA9.html?x=1&y=2 3", "http://h.t/a b/\xC3\xA9.html?x=1&y=2 3",
+       "http://h.t/a%20b/%C3%A9.html?x=1&y=2%203", "h.t/a b/\xC3\xA9.html?x=1&y=2 3"},
+      {"file:///work/shared/suites/csswg-test/css-flexbox/a-rather-long-page-name-001.xht",
+       "file://localhost/work/shared/suites/csswg-test/css-flexbox/a-rather-long-page-name-001.xht",
+       "file://localhost/work/shared/suites/csswg-test/css-flexbox/a-rather-long-page-name-001.xht",
+       "/work/shared/suites/csswg-test/css-flexbox/a-rather-long-page-name-001.xht"},
+  };
+  for (const auto& c : cases) {
+    WURI u;
+    ASSERT_TRUE(u.Configure(c.text, nullptr, 0)) << c.text;
+    using LAY = std::function<TEXT<char>&(TEXT<char>&)>;
+    struct {
+      LAY lay;
+      const char* expect;
+    } forms[] = {{[&](TEXT<char>& t) -> TEXT<char>& { return u.LayFullAddress(t); }, c.full},
+                 {[&](TEXT<char>& t) -> TEXT<char>& { return u.LayFetchAddress(t); }, c.fetch},
+                 {[&](TEXT<char>& t) -> TEXT<char>& { return u.LayEntityName(t, 1); }, c.entity}};
+    for (const auto& f : forms) {
+      TEXT<char> t;
+      FailAllocationAfter(1L << 40);  // armed only to count
+      f.lay(t);
+      long made = AllocationCount();
+      FailAllocationAfter(0);
+      EXPECT_EQ(S(t), f.expect);
+      EXPECT_EQ(made, 1) << f.expect;
+      TEXT<char> failed;
+      FailAllocationAfter(1);
+      f.lay(failed);
+      int struck = AllocationFailed();
+      FailAllocationAfter(0);
+      EXPECT_TRUE(struck);
+      EXPECT_EQ(S(failed), f.expect);
+    }
   }
 }
