@@ -173,6 +173,19 @@ struct FILE_WATCH {
   }
 };
 
+// The program's browsing store and the network engine over it, as an
+// off-screen render finds them in the program; both end with it.
+struct BROWSING_STORE {
+  TempDir programData;
+  bool ready = false;
+  BROWSING_STORE() {
+    NetworkEngine().cipherFolder = RuntimeFolder().c_str();
+    NetworkEngine().store = &BrowsingStore();
+    ready = BrowsingStore().Configure(programData.file16("").c_str()) == 1;
+  }
+  ~BROWSING_STORE() { BrowsingStore().Terminate(); }  // the engine with it
+};
+
 bool Dark(unsigned argb) { return ((argb >> 16) & 255) < 110 && ((argb >> 8) & 255) < 110 && (argb & 255) < 110; }
 
 const unsigned Red = 0xFFC81E1Eu, Blue = 0xFF1E1EC8u, Green = 0xFF1EC81Eu, White = 0xFFFFFFFFu;
@@ -633,10 +646,8 @@ TEST_F(PageShow, ArrivingPicturesPaintOnlyWhatTheyChange) {
 // copied out at the area's size. What is no page address gives nothing.
 TEST_F(PageShow, APreviewIsThePagePaintedOffScreenAtItsZoom) {
   // The program's own engine and browsing store, as the preview uses them.
-  TempDir programData;
-  NetworkEngine().cipherFolder = RuntimeFolder().c_str();
-  NetworkEngine().store = &BrowsingStore();
-  ASSERT_EQ(BrowsingStore().Configure(programData.file16("").c_str()), 1);
+  BROWSING_STORE browsing;
+  ASSERT_TRUE(browsing.ready);
   Write("preview.html",
         "<html><body style='margin:0;background:#fff'>"
         "<div style='width:300px;height:100px;background:#c81e1e'></div>"
@@ -662,7 +673,6 @@ TEST_F(PageShow, APreviewIsThePagePaintedOffScreenAtItsZoom) {
     EXPECT_EQ(RenderPagePreview(r.address, none, AREA(0, 0, 300, 200), nullptr, nullptr), 0) << r.why;
     EXPECT_FALSE(none.IsValid()) << r.why;
   }
-  BrowsingStore().Terminate();  // the engine with it
 }
 
 // A page painted off screen is painted once when nothing changes after its
@@ -671,10 +681,8 @@ TEST_F(PageShow, APreviewIsThePagePaintedOffScreenAtItsZoom) {
 // darken it to a quarter). What the page's load handler changes after that
 // first paint is still painted.
 TEST_F(PageShow, AnOffScreenPageIsPaintedOnceUnlessItChangesAfterItsFirstPaint) {
-  TempDir programData;
-  NetworkEngine().cipherFolder = RuntimeFolder().c_str();
-  NetworkEngine().store = &BrowsingStore();
-  ASSERT_EQ(BrowsingStore().Configure(programData.file16("").c_str()), 1);
+  BROWSING_STORE browsing;
+  ASSERT_TRUE(browsing.ready);
   const char* block =
       "<div id='b' style='visibility:visible;width:100px;height:50px;background:rgba(0,0,0,0.5)'></div>";
   struct {
@@ -704,7 +712,6 @@ TEST_F(PageShow, AnOffScreenPageIsPaintedOnceUnlessItChangesAfterItsFirstPaint) 
       EXPECT_TRUE(v >= c.low && v <= c.high) << c.name << ": " << std::hex << inside;
     }
   }
-  BrowsingStore().Terminate();
 }
 
 // A picture that generated content shows holds the page's load event as an
@@ -763,10 +770,8 @@ TEST_F(PageShow, APageWaitsForThePictureItsGeneratedContentShows) {
 // is read whole where its fetch is launched: text past the first reads of
 // the file (a long comment) still lays out.
 TEST_F(PageShow, AnOffScreenLocalPageIsReadWholeByPathOrAddress) {
-  TempDir programData;
-  NetworkEngine().cipherFolder = RuntimeFolder().c_str();
-  NetworkEngine().store = &BrowsingStore();
-  ASSERT_EQ(BrowsingStore().Configure(programData.file16("").c_str()), 1);
+  BROWSING_STORE browsing;
+  ASSERT_TRUE(browsing.ready);
   std::string fileAddress = Write("long.html", "<html><body style='margin:0'><!--" + std::string(100000, 'x') +
                                             "--><div style='width:100px;height:50px;background:#1e1ec8'></div>"
                                             "</body></html>");
@@ -778,7 +783,6 @@ TEST_F(PageShow, AnOffScreenLocalPageIsReadWholeByPathOrAddress) {
     EXPECT_EQ(Pixel(out, 50, 25), Blue) << address;
     EXPECT_EQ(Pixel(out, 150, 75), White) << address;
   }
-  BrowsingStore().Terminate();
 }
 
 // An off-screen render runs its page on the calling thread. A page waiting
@@ -788,10 +792,8 @@ TEST_F(PageShow, AnOffScreenLocalPageIsReadWholeByPathOrAddress) {
 // test clock never moves: only what the page or the worker is told can end
 // the wait.
 TEST_F(PageShow, AnOffScreenRenderServesItsPageUntilTheAnswerOrACancel) {
-  TempDir programData;
-  NetworkEngine().cipherFolder = RuntimeFolder().c_str();
-  NetworkEngine().store = &BrowsingStore();
-  ASSERT_EQ(BrowsingStore().Configure(programData.file16("").c_str()), 1);
+  BROWSING_STORE browsing;
+  ASSERT_TRUE(browsing.ready);
   PXMP tile = Solid(20, 20, 0x1E1EC8);
   ASSERT_TRUE(WritePngFile(tile, dir.file16("tile.png").c_str(), 0, 0));
   std::ifstream file(dir.file("tile.png"), std::ios::binary);
@@ -828,17 +830,14 @@ TEST_F(PageShow, AnOffScreenRenderServesItsPageUntilTheAnswerOrACancel) {
     EXPECT_EQ(Pixel(out, 10, 10), Blue) << "the picture the page waited for";
     EXPECT_EQ(Pixel(out, 30, 10), White);
   }
-  BrowsingStore().Terminate();
 }
 
 // A page whose timers fall due after it completes is copied at completion,
 // without its timers' changes; it goes with the render, timers and all:
 // moving the clock past them afterwards runs nothing of it.
 TEST_F(PageShow, AnOffScreenRenderEndsAtCompletionWithItsPagesTimersPending) {
-  TempDir programData;
-  NetworkEngine().cipherFolder = RuntimeFolder().c_str();
-  NetworkEngine().store = &BrowsingStore();
-  ASSERT_EQ(BrowsingStore().Configure(programData.file16("").c_str()), 1);
+  BROWSING_STORE browsing;
+  ASSERT_TRUE(browsing.ready);
   Write("timers.html",
         "<html><body style='margin:0;background:#fff'>"
         "<div id='b' style='width:100px;height:50px;background:#1e1ec8'></div><script>"
@@ -852,17 +851,14 @@ TEST_F(PageShow, AnOffScreenRenderEndsAtCompletionWithItsPagesTimersPending) {
   EXPECT_EQ(Pixel(out, 50, 25), Blue);
   AdvanceClock(2000);
   EXPECT_EQ(Pixel(out, 50, 25), Blue);
-  BrowsingStore().Terminate();
 }
 
 // Renders in a row on one thread, then on four threads at once, each with
 // its own page, leave no thread behind: no page gets a thread of its own
 // (pooled threads would stay), and every render gives its page whole.
 TEST_F(PageShow, OffScreenRendersLeaveNoThreadBehindInARowOrAtOnce) {
-  TempDir programData;
-  NetworkEngine().cipherFolder = RuntimeFolder().c_str();
-  NetworkEngine().store = &BrowsingStore();
-  ASSERT_EQ(BrowsingStore().Configure(programData.file16("").c_str()), 1);
+  BROWSING_STORE browsing;
+  ASSERT_TRUE(browsing.ready);
   Write("many.html", "<html><body style='margin:0;background:#fff'>"
                      "<div style='width:100px;height:50px;background:#1e1ec8'></div>"
                      "<script>document.body.appendChild(document.createElement('p'))</script></body></html>");
@@ -896,17 +892,14 @@ TEST_F(PageShow, OffScreenRendersLeaveNoThreadBehindInARowOrAtOnce) {
   EXPECT_EQ(good, 16);
   EXPECT_EQ(threads(), before) << "at once";
   EXPECT_EQ(SpawnPoolIdle(), pooled);
-  BrowsingStore().Terminate();
 }
 
 // A page painted off screen opens each local file it shows (the page, its
 // sheet, its picture) once and reads a small one in one read; a sheet and a
 // picture changed between two shots of the page show as they are now.
 TEST_F(PageShow, AnOffScreenPageOpensEachLocalFileOnceAndShowsWhatChanged) {
-  TempDir programData;
-  NetworkEngine().cipherFolder = RuntimeFolder().c_str();
-  NetworkEngine().store = &BrowsingStore();
-  ASSERT_EQ(BrowsingStore().Configure(programData.file16("").c_str()), 1);
+  BROWSING_STORE browsing;
+  ASSERT_TRUE(browsing.ready);
   Write("shot.html",
         "<html><head><link rel='stylesheet' href='shot.css'></head><body style='margin:0;background:#fff'>"
         "<div id='d'></div><img src='shot.png' style='display:block'></body></html>");
@@ -941,7 +934,6 @@ TEST_F(PageShow, AnOffScreenPageOpensEachLocalFileOnceAndShowsWhatChanged) {
       EXPECT_EQ(seen[name].closes, 1) << name << " after " << s.sheet;
     }
   }
-  BrowsingStore().Terminate();
 }
 
 // Pixels of a FullTint picture equal to colour.
@@ -957,10 +949,8 @@ long Count(const PXMP& p, unsigned colour) {
 // the same or another size that paints one block shows its white ground
 // everywhere else, in a fresh picture or in a picture that already holds red.
 TEST_F(PageShow, AnOffScreenPageShowsItsGroundWhereItPaintsNothingNotTheLastPage) {
-  TempDir programData;
-  NetworkEngine().cipherFolder = RuntimeFolder().c_str();
-  NetworkEngine().store = &BrowsingStore();
-  ASSERT_EQ(BrowsingStore().Configure(programData.file16("").c_str()), 1);
+  BROWSING_STORE browsing;
+  ASSERT_TRUE(browsing.ready);
   Write("red.html", "<html style='background:#c81e1e'><body></body></html>");
   Write("block.html", "<html><body style='margin:0'>"
                       "<div style='width:40px;height:30px;background:#1e1ec8'></div></body></html>");
@@ -993,16 +983,13 @@ TEST_F(PageShow, AnOffScreenPageShowsItsGroundWhereItPaintsNothingNotTheLastPage
     EXPECT_EQ(Count(out, Blue), 40 * 30) << what;
     EXPECT_EQ(Count(out, White), long(c.width) * c.height - 40 * 30) << what;
   }
-  BrowsingStore().Terminate();
 }
 
 // Off-screen pages painted on several threads at once each get their own
 // picture: every thread's pages show its colour, none another's.
 TEST_F(PageShow, OffScreenPagesPaintedOnSeveralThreadsAtOnceGetTheirOwnPixels) {
-  TempDir programData;
-  NetworkEngine().cipherFolder = RuntimeFolder().c_str();
-  NetworkEngine().store = &BrowsingStore();
-  ASSERT_EQ(BrowsingStore().Configure(programData.file16("").c_str()), 1);
+  BROWSING_STORE browsing;
+  ASSERT_TRUE(browsing.ready);
   const struct {
     const char* name;
     const char* colour;
@@ -1037,7 +1024,6 @@ TEST_F(PageShow, OffScreenPagesPaintedOnSeveralThreadsAtOnceGetTheirOwnPixels) {
     EXPECT_EQ(results[t].own, long(Rounds) * 60 * 40) << pages[t].name;
     EXPECT_EQ(results[t].white, long(Rounds) * (160 * 100 - 60 * 40)) << pages[t].name;
   }
-  BrowsingStore().Terminate();
 }
 
 // What arrives after a page was painted (a picture a style names, a sheet a
