@@ -218,23 +218,12 @@ struct BrowsingWindow : ::testing::Test {
   }
   // The page area's pixels (the window's, cut to the page).
   PROGRAM_UNDER_X::SHOT PageArea(int height) {
-    PROGRAM_UNDER_X::SHOT whole = p.Shot(bw), cut;
-    cut.width = PageRight - PageLeft;
-    cut.height = height;
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < cut.width; ++x) cut.argb.push_back(whole.At(PageLeft + x, PageTop + y));
-    return cut;
+    return p.Shot(bw).Cut(PageLeft, PageTop, PageRight, PageTop + height);
   }
   // The screen's pixels in a window's rectangle (of a shot of the root).
   PROGRAM_UNDER_X::SHOT Under(const PROGRAM_UNDER_X::SHOT& screen, Window w) {
     PROGRAM_UNDER_X::BOX b = p.Frame(w);
-    PROGRAM_UNDER_X::SHOT cut;
-    cut.width = b.width;
-    cut.height = b.height;
-    for (int y = b.y; y < b.y + b.height; ++y)
-      for (int x = b.x; x < b.x + b.width; ++x)
-        cut.argb.push_back(x >= 0 && y >= 0 && x < screen.width && y < screen.height ? screen.At(x, y) : 0);
-    return cut;
+    return screen.Cut(b.x, b.y, b.x + b.width, b.y + b.height);
   }
   PROGRAM_UNDER_X::SHOT Screen() { return p.Shot(DefaultRootWindow(p.peer)); }
   // The share of a shot's pixels in the band [top, bottom) near a colour.
@@ -249,12 +238,9 @@ struct BrowsingWindow : ::testing::Test {
   // A tool bar button's pixels, around its centre (empty when the window
   // could not be shot).
   PROGRAM_UNDER_X::SHOT Button(int x) {
-    PROGRAM_UNDER_X::SHOT whole = p.Shot(bw), cut;
-    if (whole.width < x + 10 || whole.height < ButtonY + 10) return cut;
-    cut.width = cut.height = 20;
-    for (int y = ButtonY - 10; y < ButtonY + 10; ++y)
-      for (int dx = -10; dx < 10; ++dx) cut.argb.push_back(whole.At(x + dx, y));
-    return cut;
+    PROGRAM_UNDER_X::SHOT whole = p.Shot(bw);
+    if (whole.width < x + 10 || whole.height < ButtonY + 10) return PROGRAM_UNDER_X::SHOT();
+    return whole.Cut(x - 10, ButtonY - 10, x + 10, ButtonY + 10);
   }
   PROGRAM_UNDER_X::SHOT Settled(int height) {
     return p.Still([&] { return PageArea(height); }, false);

@@ -26,15 +26,6 @@ constexpr int OpenLeft = 635, OpenTop = 426, OpenRight = 740, OpenBottom = 454;
 constexpr int NameLeft = 188, NameRight = 445, ListTop = 67, ListBottom = 408, RowPitch = 22;
 constexpr int Ink = 96;  // a pixel darker than this is text
 
-SHOT Cut(const SHOT& s, int left, int top, int right, int bottom) {
-  SHOT c;
-  c.width = right - left;
-  c.height = bottom - top;
-  for (int y = top; y < bottom; ++y)
-    for (int x = left; x < right; ++x) c.argb.push_back(s.At(x, y));
-  return c;
-}
-
 bool Dark(uint32_t px) { return ((px >> 16 & 255) * 77 + (px >> 8 & 255) * 150 + (px & 255) * 29) >> 8 < Ink; }
 
 // Row i of the listing: its top and bottom pixel rows.
@@ -97,8 +88,8 @@ std::vector<SHOT> InterfaceTexts(PROGRAM_UNDER_X& p, const PROGRAM_UNDER_X::OPTI
   Window fm = p.WaitForWindow(FileManagerTitle);
   if (fm) {
     SHOT s = p.Settled(fm);
-    texts.push_back(Cut(s, HeaderLeft, HeaderTop, HeaderRight, HeaderBottom));
-    texts.push_back(Cut(s, OpenLeft, OpenTop, OpenRight, OpenBottom));
+    texts.push_back(s.Cut(HeaderLeft, HeaderTop, HeaderRight, HeaderBottom));
+    texts.push_back(s.Cut(OpenLeft, OpenTop, OpenRight, OpenBottom));
   }
   p.Stop();
   return texts;
@@ -159,8 +150,8 @@ TEST(FileManagerDesktop, EmojiInANameIsOneGlyphEach) {
   ASSERT_LT(f, e);
   EXPECT_LT(r, f + (e - f) / 2) << "rockets end at " << r << ", four marks at " << f << ", eight at " << e;
   EXPECT_GT(r, f - (e - f) / 2) << "rockets end at " << r << ", four marks at " << f << ", eight at " << e;
-  EXPECT_NE(Cut(s, NameLeft, Row(4).first, NameRight, Row(4).second + 1).argb,
-            Cut(s, NameLeft, Row(6).first, NameRight, Row(6).second + 1).argb);
+  EXPECT_NE(s.Cut(NameLeft, Row(4).first, NameRight, Row(4).second + 1).argb,
+            s.Cut(NameLeft, Row(6).first, NameRight, Row(6).second + 1).argb);
 }
 
 // An application associated with a type after the first run (a .desktop

@@ -53,6 +53,16 @@ struct PROGRAM_UNDER_X {
     int width = 0, height = 0;
     std::vector<uint32_t> argb;  // rows top-down, 0xAARRGGBB with AA = FF
     uint32_t At(int x, int y) const { return argb[size_t(y) * size_t(width) + size_t(x)]; }
+    // The pixels of [left, right) x [top, bottom); 0 where that lies outside.
+    SHOT Cut(int left, int top, int right, int bottom) const {
+      SHOT c;
+      c.width = right - left;
+      c.height = bottom - top;
+      for (int y = top; y < bottom; ++y)
+        for (int x = left; x < right; ++x)
+          c.argb.push_back(x >= 0 && y >= 0 && x < width && y < height ? At(x, y) : 0);
+      return c;
+    }
   };
 
   // Far beyond what a busy machine and a sanitized program need, well inside
