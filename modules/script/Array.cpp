@@ -697,6 +697,29 @@ void fx_Array_prototype_join(sxMachine* the) {
   the->stack = separator + 1;
 }
 
+// toString calls this.join when it is a function, else Object.prototype's
+// toString; the join it finds takes no separator.
+void fx_Array_prototype_toString(sxMachine* the) {
+  sxSlot* instance = ArrayInstance(the);
+  sxSlot* join = fxPush(the);
+  ReadNamed(the, instance, kIDJoin, join);
+  if (join->kind != SX_REFERENCE_KIND || !fxIsFunction(join->value.reference)) {
+    fxPop(the);
+    fx_Object_prototype_toString(the);
+    return;
+  }
+  fxInteger(the, fxPush(the), 0);
+  fxReference(the, fxPush(the), instance);
+  fxPushSlot(the, join);
+  fxPush(the);
+  fxPush(the);
+  fxRunCode(the);
+  *Result(the) = *the->stack;
+  Result(the)->next = nullptr;
+  the->stack = join + 1;
+  fxPop(the);
+}
+
 // ---- methods over callbacks and ranges --------------------------------------------
 
 namespace {
@@ -1126,24 +1149,13 @@ enum : int32_t { kMaxFlatNesting = 10000 };  // arrays open at once while flatte
 // largest integer, other numbers truncated (outside 32 bits: negative);
 // anything else 1, and a negative depth 1.
 int32_t FlatDepth(sxMachine* the) {
-  int32_t depth = 1;
-  if (fxArgCount(the) > 0) {
-    sxSlot* argument = fxArg(the, 0);
-    if (argument->kind == SX_INTEGER_KIND) {
-      depth = argument->value.integer;
-    } else if (argument->kind == SX_NUMBER_KIND) {
-      double number = argument->value.number;
-      if (number != number)
-        depth = 0;
-      else if (number == 1.0 / 0.0 || number == -1.0 / 0.0)
-        depth = 2147483647;
-      else if (number >= -2147483648.0 && number < 2147483648.0)
-        depth = int32_t(number);
-      else
-        depth = -1;
-    }
-  }
-  return depth < 0 ? 1 : depth;
+  if (fxArgCount(the) == 0 || fxArg(the, 0)->kind == SX_UNDEFINED_KIND) return 1;
+  sxSlot* argument = fxArg(the, 0);
+  if (argument->kind == SX_INTEGER_KIND) return argument->value.integer < 0 ? 0 : argument->value.integer;
+  // Any other value converts to a number; NaN and negatives flatten nothing.
+  double number = argument->kind == SX_NUMBER_KIND ? argument->value.number : fxToNumber(the, argument);
+  if (!(number > 0)) return 0;
+  return number >= 2147483647.0 ? 2147483647 : int32_t(number);
 }
 
 // Appends the elements of source to result from position n, opening nested
@@ -1316,9 +1328,10 @@ void fx_Array_prototype_entries(sxMachine* the) {
 namespace {
 
 // The result of Array.from and Array.of, in F[1]: made by this when this is a
-// constructor (new this(count), no argument for 0), else a new array. plain
-// tells whether it is an array made here, whose store the caller may fill.
-sxSlot* CreateResultArray(sxMachine* the, int32_t count, bool* plain) {
+// constructor (new this(count), or new this() when withCount is false), else
+// a new array. plain tells whether it is an array made here, whose store the
+// caller may fill.
+sxSlot* CreateResultArray(sxMachine* the, bool withCount, int64_t count, bool* plain) {
   sxSlot* self = the->frame + SX_FRAME_THIS;
   sxSlot* array = fxCell(the, SX_ARRAY_CONSTRUCTOR_CELL);
   *plain = self->kind != SX_REFERENCE_KIND || !fxIsConstructor(the, self->value.reference) ||
@@ -1331,20 +1344,42 @@ sxSlot* CreateResultArray(sxMachine* the, int32_t count, bool* plain) {
     fxPop(the);
     return result;
   }
-  return ConstructIntoResult(the, *self, count != 0, count, "constructor: no object");
+  return ConstructIntoResult(the, *self, withCount, count, "constructor: no object");
 }
 
 }  // namespace
 
-// Array.from: iterables and array-likes; a string is a primitive and gives
-// an empty array, as the method is specified here.
+// Array.from: iterables (a string too, through its wrapper) and array-likes;
+// undefined and null are refused. An iterable's result is made with no
+// argument, an array-like's with its length.
 void fx_Array_from(sxMachine* the) {
-  sxSlot* map = fxArgCount(the) >= 2 ? fxArgToCallback(the, 1) : nullptr;
+  sxSlot* map = fxArgCount(the) >= 2 && fxArg(the, 1)->kind != SX_UNDEFINED_KIND ? fxArgToCallback(the, 1) : nullptr;
+  if (fxArgCount(the) == 0) fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "from: no items");
+  fxToInstance(the, fxArg(the, 0));
+  sxSlot* items = fxArg(the, 0)->value.reference;
+  sxSlot* method = fxGetProperty(the, items, SX_ID_SYMBOL_ITERATOR, -1, SX_ANY);
+  if (method && method->kind == SX_ACCESSOR_KIND) method = fxResolveAccessor(the, items, method->value.accessor.getter, nullptr);
+  bool iterable = method && method->kind != SX_UNDEFINED_KIND && method->kind != SX_NULL_KIND;
+  if (iterable && method->kind != SX_REFERENCE_KIND)
+    fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "from: Symbol.iterator is not a function");
+  // The method stays on the stack, a root while the result is made.
+  sxSlot* methodCell = fxPush(the);
+  if (iterable) {
+    *methodCell = *method;
+    methodCell->next = nullptr;
+  }
+  int64_t length = 0;
+  if (!iterable) {
+    length = ReadLength(the, items);
+    // An array holds 2^32 - 1 elements at most.
+    sxSlot* self = the->frame + SX_FRAME_THIS;
+    bool other = self->kind == SX_REFERENCE_KIND && fxIsConstructor(the, self->value.reference) &&
+                 self->value.reference != fxCell(the, SX_ARRAY_CONSTRUCTOR_CELL)->value.reference;
+    if (!other && length > int64_t(4294967295)) fxThrowMessage(the, nullptr, 0, SX_ERROR_RANGE, "invalid length");
+  }
   bool plain;
-  sxSlot* array = CreateResultArray(the, 0, &plain);
+  sxSlot* array = CreateResultArray(the, !iterable, length, &plain);
   int64_t n = 0;
-  sxSlot* items = fxArgCount(the) > 0 && fxArg(the, 0)->kind == SX_REFERENCE_KIND ? fxArg(the, 0)->value.reference
-                                                                                  : nullptr;
   sxSlot* value = fxPush(the);
   auto mapped = [&](int64_t k) {
     if (!map) return;
@@ -1363,13 +1398,12 @@ void fx_Array_from(sxMachine* the) {
     value->value = the->stack->value;
     fxPop(the);
   };
-  if (items) {
-    sxSlot* method = fxGetProperty(the, items, SX_ID_SYMBOL_ITERATOR, -1, SX_ANY);
-    if (method && method->kind == SX_REFERENCE_KIND) {
+  {
+    if (iterable) {
       sxSlot* iterator = fxPush(the);
       fxInteger(the, fxPush(the), 0);
       fxReference(the, fxPush(the), items);
-      fxPushSlot(the, method);
+      fxPushSlot(the, methodCell);
       fxPush(the);
       fxPush(the);
       fxRunCode(the);
@@ -1435,10 +1469,7 @@ void fx_Array_from(sxMachine* the) {
         the->firstJump = jump.previous;
       }
       fxPop(the);
-    } else if (fxGetProperty(the, items, SX_ID_LENGTH, -1, SX_ANY)) {
-      int64_t length = ReadLength(the, items);
-      // An array holds 2^32 - 1 elements at most.
-      if (plain && length > int64_t(4294967295)) fxThrowMessage(the, nullptr, 0, SX_ERROR_RANGE, "invalid length");
+    } else {
       for (int64_t k = 0; k < length; k++) {
         ReadElement(the, items, k, value);
         mapped(k);
@@ -1447,6 +1478,7 @@ void fx_Array_from(sxMachine* the) {
       n = length;
     }
   }
+  fxPop(the);
   fxPop(the);
   WriteLength(the, array, n);
 }
@@ -1757,7 +1789,7 @@ void fx_Array_isArray(sxMachine* the) {
 void fx_Array_of(sxMachine* the) {
   int32_t count = fxArgCount(the);
   bool plain;
-  sxSlot* instance = CreateResultArray(the, count, &plain);
+  sxSlot* instance = CreateResultArray(the, true, count, &plain);
   if (!plain) {
     // Another constructor's object takes each element as a data property,
     // then its length through the property code (a setter runs).
@@ -1803,7 +1835,7 @@ const sxBuilder gx_Array_prototype_builders[] = {
     {kIDSome, 1, fx_Array_prototype_some},
     {kIDSort, 1, fx_Array_prototype_sort},
     {kIDSplice, 2, fx_Array_prototype_splice},
-    {SX_ID_TO_STRING, 0, fx_Array_prototype_join},
+    {SX_ID_TO_STRING, 0, fx_Array_prototype_toString},
     {kIDToLocaleString, 0, fx_Array_prototype_join},
     {kIDToSpliced, 2, fx_Array_prototype_toSpliced},
     {kIDUnshift, 1, fx_Array_prototype_unshift},

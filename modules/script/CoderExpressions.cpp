@@ -916,14 +916,16 @@ void fxTemplateNodeCode(sxNode* node, sxCoder* coder) {
     TaggedTemplate(node, coder);
     return;
   }
-  // Each substitution is added to a string, so undefined, null and numbers
-  // convert as ToString gives them.
+  // Each substitution is converted to a string first (an object's toString
+  // before its valueOf), then the parts are added.
   bool first = true;
   for (sxNode* item = node_->items ? node_->items->first : nullptr; item; item = item->next) {
-    if (fxNodeKind(item) == SX_TOKEN_TEMPLATE_MIDDLE)
+    if (fxNodeKind(item) == SX_TOKEN_TEMPLATE_MIDDLE) {
       Code(((sxTemplateItemNode*)item)->string, coder);
-    else
+    } else {
       Code(item, coder);
+      fxCoderAddByte(coder, 0, SX_CODE_TO_STRING);
+    }
     if (!first) fxCoderAddByte(coder, -1, SX_CODE_ADD);
     first = false;
   }

@@ -662,6 +662,18 @@ sxSlot* fxArgToCallback(sxMachine* the, int32_t i) {
   fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "callback is not a function");
 }
 
+int64_t fxToIndex(sxMachine* the, sxSlot* slot) {
+  if (slot->kind == SX_INTEGER_KIND) {
+    if (slot->value.integer < 0) fxThrowMessage(the, nullptr, 0, SX_ERROR_RANGE, "invalid index");
+    return slot->value.integer;
+  }
+  double number = slot->kind == SX_UNDEFINED_KIND ? 0 : fxToNumber(the, slot);
+  if (number != number) return 0;
+  number = std::trunc(number);
+  if (number < 0 || number > 9007199254740991.0) fxThrowMessage(the, nullptr, 0, SX_ERROR_RANGE, "invalid index");
+  return int64_t(number);
+}
+
 int32_t fxArgToIndex(sxMachine* the, int32_t i, int32_t defaultValue, int32_t length) {
   if (fxArgCount(the) <= i || fxArg(the, i)->kind == SX_UNDEFINED_KIND) return defaultValue;
   int32_t n = fxToInteger(the, fxArg(the, i));

@@ -284,16 +284,17 @@ void fx_DataView(sxMachine* the) {
   // Host carriers are not accepted: their byteLength is script-settable.
   if (!fxIsKind(buffer, SX_ARRAY_BUFFER_KIND))
     fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "not an ArrayBuffer instance");
-  int32_t offset = fxArgCount(the) > 1 ? fxToInteger(the, fxArg(the, 1)) : 0;
+  int64_t offset = fxArgCount(the) > 1 ? fxToIndex(the, fxArg(the, 1)) : 0;
   int64_t size = buffer->next->value.buffer.length;
-  int64_t length = fxArgCount(the) > 2 ? fxToInteger(the, fxArg(the, 2)) : size - offset;
+  bool given = fxArgCount(the) > 2 && fxArg(the, 2)->kind != SX_UNDEFINED_KIND;
+  int64_t length = given ? fxToIndex(the, fxArg(the, 2)) : size - offset;
   // The conversions may have resized the buffer.
   size = buffer->next->value.buffer.length;
   if (offset < 0 || offset > size)
     fxThrowMessage(the, nullptr, 0, SX_ERROR_RANGE, "out of range byteOffset %ld", long(offset));
   if (length < 0 || offset + length > size)
     fxThrowMessage(the, nullptr, 0, SX_ERROR_RANGE, "out of range byteLength %ld", long(length));
-  fxSetView(instance->next, offset, int32_t(length));
+  fxSetView(instance->next, int32_t(offset), int32_t(length));
   fxReference(the, instance->next->next, buffer);
   *Result(the) = *This(the);
   Result(the)->next = nullptr;

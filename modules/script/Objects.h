@@ -479,6 +479,8 @@ void fx_Array_prototype_forEach(sxMachine* the);
 void fx_Array_prototype_includes(sxMachine* the);
 void fx_Array_prototype_indexOf(sxMachine* the);
 void fx_Array_prototype_join(sxMachine* the);
+void fx_Array_prototype_toString(sxMachine* the);
+void fx_Object_prototype_toString(sxMachine* the);
 void fx_Array_prototype_keys(sxMachine* the);
 void fx_Array_prototype_lastIndexOf(sxMachine* the);
 void fx_Array_prototype_map(sxMachine* the);

@@ -204,7 +204,8 @@ enum : uint8_t {
   SX_CODE_CALL_APPLY_2 = 194,
   SX_CODE_CALL_APPLY_TAIL = 195,
   SX_CODE_CALL_APPLY_TAIL_2 = 196,
-  SX_CODE_COUNT = 197,
+  SX_CODE_TO_STRING = 197,  // the string conversion of the top, as a template's substitution takes it
+  SX_CODE_COUNT = 198,
 };
 
 // What follows an opcode byte.

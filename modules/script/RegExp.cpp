@@ -443,8 +443,6 @@ int RunProgram(sxMachine* the, sxSlot* instance, sxSlot* code, uint32_t flags, s
   const sxUnit* text = TextOf(subject);
   int32_t length = subject->value.string.length;
   sxSlot* lastIndex = LastIndexCell(instance);
-  int32_t old = lastIndex->kind == SX_INTEGER_KIND ? lastIndex->value.integer : -1;
-  const void* lastSubject = lastIndex->kind == SX_INTEGER_KIND ? lastIndex->value.words.w1 : nullptr;
   int32_t start = StartOf(the, lastIndex, length);
   // A program of code points reads whole UTF-16: a lone surrogate is matched
   // as U+FFFD (same length, so every index holds), and a start inside a pair
@@ -482,18 +480,14 @@ int RunProgram(sxMachine* the, sxSlot* instance, sxSlot* code, uint32_t flags, s
   // Giving up is not "no match": the script hears why.
   if (count == PCRE_ERROR_MATCHLIMIT || count == PCRE_ERROR_RECURSIONLIMIT)
     fxThrowMessage(the, nullptr, 0, SX_ERROR_RANGE, "regular expression too complex: match limit reached");
+  // An empty match at lastIndex is a match like any other, however often it
+  // repeats: the built-in loops step past it themselves.
   bool failed = count <= 0;
-  // A global match ending where the last one did, on the same text, is the
-  // repeated empty match that ends a loop.
-  if (!failed && (flags & SX_REGEXP_GLOBAL) && vector[1] == old && lastSubject == text) failed = true;
   if (failed) {
     SetLastIndex(the, instance, 0, nullptr);
     return 0;
   }
-  // Only an empty match keeps its text: the repeated one is an empty match
-  // where an empty match ended (an empty match right after a longer one is not).
-  if (flags & (SX_REGEXP_GLOBAL | SX_REGEXP_STICKY))
-    SetLastIndex(the, instance, vector[1], vector[0] == vector[1] ? text : nullptr);
+  if (flags & (SX_REGEXP_GLOBAL | SX_REGEXP_STICKY)) SetLastIndex(the, instance, vector[1], text);
   *found = vector;
   return count;
 }

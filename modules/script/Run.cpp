@@ -342,6 +342,8 @@ const sxUnit* TypeOf(const sxSlot* slot) {
       if (first && (first->flag & SX_INTERNAL_FLAG) &&
           (first->kind == SX_CALLBACK_KIND || first->kind == SX_CODE_KIND || first->kind == SX_CODE_X_KIND))
         return u"function";
+      // A proxy is callable when its target is.
+      if (first && first->kind == SX_PROXY_KIND && fxIsFunction(slot->value.reference)) return u"function";
       return u"object";
     }
     default:
@@ -2573,6 +2575,10 @@ next:
         break;
       case SX_CODE_VOID:
         the->stack->kind = SX_UNDEFINED_KIND;
+        pc++;
+        break;
+      case SX_CODE_TO_STRING:
+        if (the->stack->kind != SX_STRING_KIND && the->stack->kind != SX_STRING_X_KIND) fxToString(the, the->stack);
         pc++;
         break;
 

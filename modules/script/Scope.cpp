@@ -611,6 +611,7 @@ void fxCallNodeHoist(sxNode* node, sxHoister* hoister) {
     eval->flags = node->flags & SX_PARSE_STRICT;
     eval->line = callee->line;
     eval->path = callee->path;
+    ((sxEvalNode*)eval)->callee = callee;
     call->reference = eval;
     fxScopeEval(hoister->scope);
     if (hoister->functionScope) hoister->functionScope->owner->flags |= SX_FUNCTION_EVAL_MARKS;
@@ -1044,6 +1045,16 @@ void MarkApplyList(sxCallNewNode* call) {
 void fxCallNodeBind(sxNode* node, sxBinder* binder) {
   sxCallNewNode* call = (sxCallNewNode*)node;
   int16_t kind = fxNodeKind(call->reference);
+  if (kind == SX_TOKEN_EVAL && ((sxEvalNode*)call->reference)->callee) {
+    // eval declared by a function or block around the call names that
+    // binding: the call is an ordinary one.
+    sxNode* callee = ((sxEvalNode*)call->reference)->callee;
+    fxScopeLookup(binder->scope, callee, 0);
+    if (Declare(callee)->declaration) {
+      call->reference = callee;
+      kind = SX_TOKEN_ACCESS;
+    }
+  }
   MarkApplyList(call);
   // An optional call keeps this and the function while its arguments run.
   int32_t slots = (node->flags & SX_MARK_OPTIONAL)                             ? 2

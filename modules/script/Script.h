@@ -867,6 +867,10 @@ int32_t fxArgToInteger(sxMachine* the, int32_t i, int32_t defaultValue);
 sxSlot* fxArgToInstance(sxMachine* the, int32_t i);
 sxSlot* fxArgToCallback(sxMachine* the, int32_t i);
 int32_t fxArgToIndex(sxMachine* the, int32_t i, int32_t defaultValue, int32_t length);
+// The index conversion of sizes and offsets: undefined and NaN give 0, a
+// fraction is truncated, a negative or infinite value or one past 2^53 - 1 is
+// a RangeError.
+int64_t fxToIndex(sxMachine* the, sxSlot* slot);
 int32_t fxArgToRange(sxMachine* the, int32_t i, int32_t defaultValue, int32_t minimum, int32_t maximum);
 
 // The frame's argument count and argument i (valid only below the count).

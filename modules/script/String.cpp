@@ -201,7 +201,12 @@ void ReplaceString(sxMachine* the, bool all) {
   bool functional = replaceValue->kind == SX_REFERENCE_KIND && fxIsFunction(replaceValue->value.reference);
   sxSlot* replacement = functional ? replaceValue : fxPushString(the, replaceValue);
   int32_t n = Length(subject), m = Length(search);
-  int32_t found = Find(Text(subject), n, Text(search), m, 0);
+  // An empty search is found before every unit and at the end.
+  auto next = [&](int32_t start) {
+    if (m == 0) return start <= n ? start : -1;
+    return Find(Text(subject), n, Text(search), m, start);
+  };
+  int32_t found = next(0);
   if (found < 0) {
     Copy(Result(the), subject);
     return;
@@ -224,7 +229,7 @@ void ReplaceString(sxMachine* the, bool all) {
     }
     the->stack = base;
     position = found + m;
-    found = all ? Find(Text(subject), n, Text(search), m, position) : -1;
+    found = all ? next(m ? position : position + 1) : -1;
   }
   fxAppendText(the, &builder, Text(subject) + position, n - position);
   Copy(Result(the), builder.slot);
@@ -881,10 +886,18 @@ void fx_String_prototype_startsWith(sxMachine* the) {
 void fx_String_prototype_substr(sxMachine* the) {
   sxSlot* subject = ThisString(the);
   int32_t n = Length(subject);
-  int32_t start = fxArgToIndex(the, 0, 0, n);
+  // Start and count convert as integers or infinities; an undefined count
+  // takes the rest.
+  auto integer = [&](int32_t i) {
+    double number = fxToNumber(the, fxArg(the, i));
+    return std::isnan(number) ? 0.0 : std::trunc(number);
+  };
+  double from = Given(the, 0) ? integer(0) : 0;
+  if (from < 0) from = std::max(0.0, n + from);
+  int32_t start = from > n ? n : int32_t(from);
   int32_t rest = n - start;
-  int32_t count = fxArgCount(the) < 2 ? rest : fxToInteger(the, fxArg(the, 1));
-  if (count > rest) count = rest;
+  double wanted = Given(the, 1) ? integer(1) : rest;
+  int32_t count = wanted > rest ? rest : wanted < 0 ? 0 : int32_t(wanted);
   if (count <= 0)
     ReturnEmpty(the);
   else

@@ -95,7 +95,9 @@ struct sxRegexpNode { SX_NODE_HEADER; sxNode* modifier; sxNode* value; };
 struct sxTemplateNode { SX_NODE_HEADER; sxNode* reference; sxNodeList* items; sxNode* site; };
 struct sxTemplateItemNode { SX_NODE_HEADER; sxNode* string; sxNode* raw; };
 struct sxCallNewNode { SX_NODE_HEADER; sxNode* reference; sxNode* params; };
-struct sxEvalNode { SX_NODE_HEADER; sxScope* scope; };
+// A call of eval; callee keeps the name's access, for a call that a
+// declaration of eval around it makes ordinary.
+struct sxEvalNode { SX_NODE_HEADER; sxScope* scope; sxNode* callee; };
 struct sxMemberNode { SX_NODE_HEADER; sxNode* reference; sxNode* symbol; };
 struct sxMemberAtNode { SX_NODE_HEADER; sxNode* reference; sxNode* at; };
 struct sxSuperNode { SX_NODE_HEADER; sxNode* params; };

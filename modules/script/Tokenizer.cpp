@@ -312,6 +312,17 @@ void ReadNumber(sxParser* parser) {
     ReadNumberE(parser, 1);
     return;
   }
+  if (IsDigit(next)) {
+    // A run of digits after the 0 holding an 8 or a 9 is decimal, a fraction
+    // and an exponent may follow; sloppy code only.
+    for (int32_t k = 0; IsDigit(Peek(parser, k)); k++) {
+      if (Peek(parser, k) >= '8') {
+        if (parser->flags & SX_PARSE_STRICT) Report(parser, "decimal number with a leading zero (strict mode)");
+        ReadNumberE(parser, 1);
+        return;
+      }
+    }
+  }
   int base = 0;
   switch (next | 0x20) {
     case 'b': base = 2; break;

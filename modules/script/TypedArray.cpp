@@ -94,11 +94,16 @@ void Allocate(sxMachine* the, sxSlot* instance, int64_t count) {
 void ConstructOverBuffer(sxMachine* the, sxSlot* instance, sxSlot* buffer) {
   int32_t size = fxTypedArrayRow(instance)->size;
   int32_t count = fxArgCount(the);
-  int64_t offset = count > 1 ? fxToInteger(the, fxArg(the, 1)) : 0;
+  int64_t offset = count > 1 ? fxToIndex(the, fxArg(the, 1)) : 0;
   int64_t length = -1;
-  if (count > 2) length = int64_t(fxArg(the, 2)->kind == SX_UNDEFINED_KIND ? 0 : fxToInteger(the, fxArg(the, 2))) * size;
+  bool given = count > 2 && fxArg(the, 2)->kind != SX_UNDEFINED_KIND;
+  if (given) {
+    length = fxToIndex(the, fxArg(the, 2));
+    if (length > SX_MAX_BUFFER_LENGTH) fxThrowMessage(the, nullptr, 0, SX_ERROR_RANGE, "invalid length");
+    length *= size;
+  }
   int64_t bufferLength = buffer->next->value.buffer.length;
-  if (length < 0 && count <= 2) length = bufferLength - offset;
+  if (!given) length = bufferLength - offset;
   if (offset % size)
     fxThrowMessage(the, nullptr, 0, SX_ERROR_RANGE, "invalid byteOffset %ld", long(offset));
   if (offset < 0 || offset > bufferLength)
@@ -237,7 +242,8 @@ void fx_TypedArray(sxMachine* the) {
     // script-settable, so their memory is never viewed directly.
     fx_TypedArray_from_object(the, instance, nullptr, nullptr);
   } else {
-    int64_t count = argument ? fxToInteger(the, argument) : 0;
+    int64_t count = argument ? fxToIndex(the, argument) : 0;
+    if (count > SX_MAX_BUFFER_LENGTH) fxThrowMessage(the, nullptr, 0, SX_ERROR_RANGE, "invalid length");
     Allocate(the, instance, count);
   }
   ReturnThis(the);
