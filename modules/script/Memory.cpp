@@ -367,6 +367,35 @@ uint64_t ListSweptRun(sxMachine* the) {
   return listed;
 }
 
+// Chunk blocks of a huge page or more are mapped apart, on huge pages; the
+// smaller ones come from malloc. The size alone tells which.
+bool MappedBlockBytes(int64_t bytes) { return bytes >= int64_t(kHugePageBytes); }
+
+// A mapped block the sweep found wholly free goes back to the system, so
+// that the heap limit counts only what the blocks still hold (the dead texts
+// of a string doubled again and again would otherwise pass it). The sweep
+// goes on with the next block.
+bool ReleaseFreeBlock(sxMachine* the) {
+  sxChunkSweep& sweep = the->chunkSweep;
+  sxBlock* block = sweep.block;
+  size_t bytes = size_t(block->end - (uint8_t*)block);
+  if (!MappedBlockBytes(int64_t(bytes)) || sweep.run != (sxChunk*)(block + 1) ||
+      sweep.runSize != uint64_t(block->end - (uint8_t*)(block + 1)))
+    return false;
+  sweep.run = nullptr;
+  sweep.runSize = 0;
+  sweep.runFresh = false;
+  sxBlock** link = &the->firstBlock;
+  while (*link != block) link = &(*link)->next;
+  *link = block->next;
+  sweep.block = block->next;
+  sweep.at = sweep.block ? (uint8_t*)(sweep.block + 1) : nullptr;
+  // No prefault may still be writing into it.
+  SettlePrefaults();
+  munmap(block, bytes);
+  return true;
+}
+
 // Walks about budget bytes of chunks on from where the sweep stopped, or
 // until it lists a run of at least want bytes: a marked chunk loses its
 // mark and ends the run in progress; dead and free chunks join the run, the
@@ -419,6 +448,7 @@ bool SweepChunks(sxMachine* the, int64_t budget, uint64_t want = UINT64_MAX) {
       sweep.at = at;
       return true;
     }
+    if (ReleaseFreeBlock(the)) continue;
     bool fits = ListSweptRun(the) >= want;
     sweep.block = sweep.block->next;
     sweep.at = sweep.block ? (uint8_t*)(sweep.block + 1) : nullptr;
@@ -443,9 +473,6 @@ void* TakeSweptChunk(sxMachine* the, int64_t total) {
   }
 }
 
-// Chunk blocks of a huge page or more are mapped apart, on huge pages; the
-// smaller ones come from malloc. The size alone tells which.
-bool MappedBlockBytes(int64_t bytes) { return bytes >= int64_t(kHugePageBytes); }
 
 void TooLarge(sxMachine* the) { fxThrowMessage(the, nullptr, 0, SX_ERROR_RANGE, "memory request too large"); }
 

@@ -44,6 +44,10 @@ TEST(HeapLimitTest, GrowthPastTheLimitThrowsACatchableRangeError) {
        "var n = 0; for (var r = 0; r < 2; r++) { var a = []; try { for (;;) a.push([r]) } catch (e) { a = null; n++ } } "
        "print(n);",
        "2\n1000\n", kLimit + SX_HEAP_LIMIT_SLACK},
+      // The blocks of dead texts go back: doubling a text holds the last two
+      // texts (24 MB here), not every one before them.
+      {"doubled text", "var s = 'x'; while (s.length < (1 << 23)) s = s + s; print(s.length);", "8388608\n1000\n",
+       kLimit},
       // Garbage is collected inside the limit: no error.
       {"garbage only", "var s = 0; for (var i = 0; i < 300000; i++) s += [i, {i: i}].length; print(s);", "600000\n1000\n",
        kLimit},

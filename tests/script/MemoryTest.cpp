@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <set>
 #include <thread>
@@ -1151,7 +1152,11 @@ TEST_F(ScriptTest, LargeDeadChunksGiveTheirPagesBack) {
     uintptr_t first = (uintptr_t(data) + uintptr_t(page) - 1) & ~uintptr_t(page - 1);
     size_t pages = size_t(kSize / page) - 2;
     std::vector<unsigned char> in(pages);
-    EXPECT_EQ(mincore((void*)first, pages * size_t(page), in.data()), 0);
+    // A block left wholly free is unmapped: none of its pages is resident.
+    if (mincore((void*)first, pages * size_t(page), in.data()) != 0) {
+      EXPECT_EQ(errno, ENOMEM);
+      return size_t(0);
+    }
     size_t count = 0;
     for (unsigned char bit : in) count += bit & 1;
     return count;
