@@ -479,12 +479,29 @@ struct OUTCOME {
 //                    one file
 //   text <pattern>   the file's text matches the ECMAScript pattern
 //   error <a>|<b>    the error the file ends with holds one of the texts
+//   check <expr>     a reduced case: the expression, run on a fresh shell,
+//                    is true while the engine keeps the behaviour; a rule
+//                    whose check fails explains nothing
+// A rule without an error or a check would explain a file that passes.
 struct WAIT_CONDITION {
-  enum KIND { FEATURE, INCLUDE, FLAG, PATH, TEXT, ERROR } kind;
+  enum KIND { FEATURE, INCLUDE, FLAG, PATH, TEXT, ERROR, CHECK } kind;
   std::string value;
   std::regex pattern;                 // for TEXT
   std::vector<std::string> choices;  // for ERROR
+  bool holds = false;                 // for CHECK, run when read
 };
+
+// Whether a rule's reduced case still shows its behaviour.
+bool CheckHolds(const std::string& expression, std::string* error) {
+  shell::SHELL sh(10);
+  if (!sh.the) return false;
+  sh.quiet = true;
+  if (!sh.Run("print(!!(" + expression + "))")) {
+    *error = sh.error;
+    return false;
+  }
+  return sh.output == "true\n";
+}
 
 struct WAIT_RULE {
   std::vector<WAIT_CONDITION> conditions;
@@ -495,7 +512,8 @@ struct WAIT_RULE {
 std::vector<WAIT_RULE> ReadWaits(const std::string& file, std::vector<std::string>* faults = nullptr) {
   static const std::pair<const char*, WAIT_CONDITION::KIND> kinds[] = {
       {"feature", WAIT_CONDITION::FEATURE}, {"include", WAIT_CONDITION::INCLUDE}, {"flag", WAIT_CONDITION::FLAG},
-      {"path", WAIT_CONDITION::PATH},       {"text", WAIT_CONDITION::TEXT},       {"error", WAIT_CONDITION::ERROR}};
+      {"path", WAIT_CONDITION::PATH},       {"text", WAIT_CONDITION::TEXT},       {"error", WAIT_CONDITION::ERROR},
+      {"check", WAIT_CONDITION::CHECK}};
   std::vector<WAIT_RULE> rules;
   std::ifstream in(file);
   std::string line;
@@ -547,8 +565,17 @@ std::vector<WAIT_RULE> ReadWaits(const std::string& file, std::vector<std::strin
         for (std::string choice; std::getline(choices, choice, '|');)
           if (!choice.empty()) condition.choices.push_back(choice);
       }
+      if (condition.kind == WAIT_CONDITION::CHECK) {
+        std::string error;
+        condition.holds = CheckHolds(value, &error);
+        if (!condition.holds) fault("the check no longer holds" + (error.empty() ? "" : " (" + error + ")"));
+      }
       rule.conditions.push_back(std::move(condition));
     }
+    bool narrow = false;
+    for (const WAIT_CONDITION& condition : rule.conditions)
+      narrow = narrow || condition.kind == WAIT_CONDITION::ERROR || condition.kind == WAIT_CONDITION::CHECK;
+    if (good && !narrow) fault("neither an error nor a check: the rule would explain a file that passes");
     if (good) rules.push_back(std::move(rule));
   }
   return rules;
@@ -573,6 +600,7 @@ bool Holds(const WAIT_CONDITION& condition, const FAILED_FILE& file) {
       for (const std::string& choice : condition.choices)
         if (file.reason.find(choice) != std::string::npos) return true;
       return false;
+    case WAIT_CONDITION::CHECK: return condition.holds;
   }
   return false;
 }
@@ -957,22 +985,30 @@ TEST(Test262Waits, RulesMatchByBehaviour) {
   {
     std::ofstream out(file);
     out << "# a comment\n"
-           "feature resizable-arraybuffer & text \\.resize\\( => resized\n"
-           "include detachArrayBuffer.js => detached\n"
+           "feature resizable-arraybuffer & text \\.resize\\( & check typeof ArrayBuffer === 'function' => resized\n"
+           "include detachArrayBuffer.js & check [].concat.length === 1 => detached\n"
            "path built-ins/Array/prototype/push/ & error RangeError|TypeError => push\n"
            "flag module & error not found => module\n"
            "error time limit => slow\n"
            "path built-ins/Array/prototype/push/S15.js => one file\n"
            "features x => unknown kind\n"
            "text ( => bad pattern\n"
-           "no arrow\n";
+           "no arrow\n"
+           "path built-ins/Stale/ & check typeof Array.prototype.map !== 'function' => stale\n"
+           "path built-ins/Stale/ & check Array.prototype.map( => broken check\n"
+           "path built-ins/Wide/ => wide\n";
   }
   std::vector<std::string> faults;
   std::vector<WAIT_RULE> rules = ReadWaits(file, &faults);
   std::remove(file.c_str());
-  EXPECT_EQ(rules.size(), 5u);
-  ASSERT_EQ(faults.size(), 4u);
+  EXPECT_EQ(rules.size(), 8u);
+  ASSERT_EQ(faults.size(), 7u);
   EXPECT_NE(faults[0].find("names one file"), std::string::npos) << faults[0];
+  // A check that fails, or does not run, is the rule's fault; a rule with
+  // neither an error nor a check is too wide.
+  EXPECT_NE(faults[4].find("the check no longer holds"), std::string::npos) << faults[4];
+  EXPECT_NE(faults[5].find("the check no longer holds (SyntaxError"), std::string::npos) << faults[5];
+  EXPECT_NE(faults[6].find("would explain a file that passes"), std::string::npos) << faults[6];
   auto meta = [](std::set<std::string> features, std::set<std::string> includes, std::set<std::string> flags) {
     META m;
     m.features = features, m.includes = includes, m.flags = flags;
@@ -994,6 +1030,7 @@ TEST(Test262Waits, RulesMatchByBehaviour) {
       {"language/module-code/c.js", "ReferenceError: import a not found", meta({}, {}, {"module"}), "", "module"},
       {"language/module-code/c.js", "ReferenceError: import a not found", meta({}, {}, {}), "", kUnexplained},
       {"built-ins/Array/prototype/push/b.js", "time limit", meta({}, {}, {}), "", "slow"},
+      {"built-ins/Stale/a.js", "TypeError", meta({}, {}, {}), "", kUnexplained},
   };
   for (const auto& c : cases) {
     std::string path = c.path, error = c.error, text = c.text;
