@@ -434,8 +434,21 @@ void fx_Date_prototype_toJSON(sxMachine* the) {
   fxPop(the);
 }
 
+// A date's default hint is string: "" + date is its text, as the language
+// has it; "number" alone tries valueOf first.
 void fx_Date_prototype_toPrimitive(sxMachine* the) {
   if (This(the)->kind != SX_REFERENCE_KIND) fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "invalid this");
+  if (fxArgCount(the) > 0) {
+    sxSlot* argument = fxArg(the, 0);
+    if ((argument->kind == SX_STRING_KIND || argument->kind == SX_STRING_X_KIND) &&
+        !fxstrcmp(argument->value.string.data, u"default")) {
+      argument->kind = SX_STRING_X_KIND;
+      argument->value.string.data = const_cast<sxUnit*>(u"string");
+      argument->value.string.length = 6;
+    } else if (argument->kind == SX_INTEGER_KIND && argument->value.integer == SX_HINT_DEFAULT) {
+      argument->value.integer = SX_HINT_STRING;
+    }
+  }
   fx_Object_prototype_toPrimitive(the);
 }
 

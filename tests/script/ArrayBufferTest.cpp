@@ -33,7 +33,7 @@ TEST(ArrayBufferTest, ConstructionChecksLengthAndLimit) {
       {"ArrayBuffer.fromString()", "TypeError no argument"},
       {"new ArrayBuffer(2).concat(new ArrayBuffer(1), 1)", "TypeError arguments[1] is not an ArrayBuffer instance"},
       {"ArrayBuffer.prototype.slice.call({})", "TypeError not an ArrayBuffer instance"},
-      {"new DataView(new ArrayBuffer(8), -4)", "RangeError out of range byteOffset -4"},
+      {"new DataView(new ArrayBuffer(8), -4)", "RangeError invalid index"},
       {"new DataView(new ArrayBuffer(8), 9)", "RangeError out of range byteOffset 9"},
       {"new DataView(new ArrayBuffer(8), 2, 7)", "RangeError out of range byteLength 7"},
       {"new DataView({byteLength: 8})", "TypeError not an ArrayBuffer instance"},
@@ -105,7 +105,7 @@ TEST(ArrayBufferTest, DataViewConvertsElementsInBothByteOrders) {
       {"var w = new DataView(d.buffer, 2, 4); w.setUint16(0, 0xBEEF); print(w.byteOffset, w.byteLength, "
        "d.getUint16(2), w.buffer === d.buffer, new DataView(d.buffer, 0, undefined).byteLength, "
        "new DataView(d.buffer, 2).byteLength)",
-       "2 4 48879 true 0 6\n"},
+       "2 4 48879 true 8 6\n"},
   };
   RunCases(sh, cases, std::size(cases));
 }

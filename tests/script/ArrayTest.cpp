@@ -562,15 +562,16 @@ TEST_F(ArrayTest, MethodsOverCallbacksAndRanges) {
   EXPECT_EQ(ExceptionMessage(), "no initial value");
 }
 
-TEST_F(ArrayTest, FromTakesIterablesAndArrayLikesButNotStrings) {
+TEST_F(ArrayTest, FromTakesIterablesStringsIncludedAndArrayLikes) {
   sxSlot* from = fxOwnProperty(CellInstance(SX_ARRAY_CONSTRUCTOR_CELL), Key(u"from"))->value.reference;
   sxSlot argument{}, out{};
   ASSERT_TRUE(Guarded([&] {
     fxCopyString(the, fxPush(the), u"abc", 3);
     argument = *the->stack;
   }));
-  ASSERT_EQ(fxCallFunction(the, from, nullptr, 1, &argument, &out), 1);
-  EXPECT_TRUE(Contents(out.value.reference).empty());
+  // A string goes through its wrapper's iterator.
+  ASSERT_EQ(fxCallFunction(the, from, nullptr, 1, &argument, &out), 1) << ExceptionMessage();
+  EXPECT_EQ(Contents(out.value.reference), (std::vector<std::string>{"a", "b", "c"}));
   // An array goes through its iterator.
   fxReference(the, &argument, Make({4, HOLE, 6}));
   ASSERT_EQ(fxCallFunction(the, from, nullptr, 1, &argument, &out), 1) << ExceptionMessage();

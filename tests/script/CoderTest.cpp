@@ -205,9 +205,9 @@ TEST_F(CoderTest, ExpressionCode) {
   std::string listing = Listing(u"a?.b");
   EXPECT_EQ(listing, Lines({"begin_function 0", "get_global a", "dub", "undefined", "not_equal", "branch_else 3",
                             "get_property b", "result", "return"}));
-  // A template adds its parts, so undefined converts as ToString gives it.
-  EXPECT_EQ(Listing(u"`a${undefined}b`"),
-            Lines({"begin_function 0", "string \"a\"", "undefined", "add", "string \"b\"", "add", "result", "return"}));
+  // A template converts each substitution to a string, then adds its parts.
+  EXPECT_EQ(Listing(u"`a${undefined}b`"), Lines({"begin_function 0", "string \"a\"", "undefined", "to_string", "add",
+                                                 "string \"b\"", "add", "result", "return"}));
   // A method call keeps the object in a temporary while the arguments run.
   EXPECT_EQ(Listing(u"o.m(1)"),
             Lines({"begin_function 0", "reserve 1", "get_global o", "new_temporary", "pull_local 0", "integer 1", "integer 1",

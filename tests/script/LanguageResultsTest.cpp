@@ -77,6 +77,10 @@ TEST(LanguageResults, TemplateSubstitutionsConvertAsStrings) {
       {"print(`<${new Date(0)}>`.slice(0, 4), `<${new Date(0)}>` === '<' + String(new Date(0)) + '>')", "<Thu true\n"},
       {"print(`${[1, 2]}${{}}`)", "1,2[object Object]\n"},
       {"var o = {toString() { return 'x' }}; print('a' + o, `a${o}`)", "ax ax\n"},
+      // A date's default hint is string, its number hint number.
+      {"var d = new Date(0); print('' + d === String(d), (d + 1).slice(-1), d - 0, +new Date(5), d == String(d))",
+       "true 1 0 5 true\n"},
+      {"var d = new Date(0); d.valueOf = function () { return 7 }; print(d * 1, ('' + d).length > 1)", "7 true\n"},
   };
   shell::RunCases(cases);
 }

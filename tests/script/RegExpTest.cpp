@@ -40,11 +40,11 @@ TEST(RegExpTest, FlagsSourceAndConstruction) {
   RunCases(cases, kShow);
 }
 
-TEST(RegExpTest, ExecMovesLastIndexAndStopsOnTheRepeatedEmptyMatch) {
+TEST(RegExpTest, ExecMovesLastIndexAndAnswersAnEmptyMatchAgain) {
   static const CASE cases[] = {
       {"var s = 'aaa', r = /a*/g; print(show(r.exec(s)), r.lastIndex, show(r.exec(s)), r.lastIndex, show(r.exec(s)), r.lastIndex)",
-       "[\"aaa\"] 3 [\"\"] 3 null 0\n"},
-      // match and replace step past an empty match, where exec alone stops.
+       "[\"aaa\"] 3 [\"\"] 3 [\"\"] 3\n"},
+      // match and replace step past an empty match, where exec alone does not.
       {"print(show('aaa'.match(/a*/g)), show('ab'.match(/x*/g)), show('\\ud83d\\ude00'.match(/(?:)/gu).length))",
        "[\"aaa\",\"\"] [\"\",\"\",\"\"] 2\n"},
       {"print(show('a1b22c333'.match(/\\d+/g)), 'abc'.match(/x/g))", "[\"1\",\"22\",\"333\"] null\n"},

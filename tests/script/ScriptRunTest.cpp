@@ -1631,9 +1631,10 @@ TEST_F(ScriptRunTest, ArrayOfAndFromConstructWithThis) {
       {"function C(n) { this.n = n } var r = Array.of.call(C, 'a', 'b');"
        " [r instanceof C, r.n, r.length, r[1], Array.isArray(r)].join()",
        "true,2,2,b,false"},
+      // An array-like's result is made with its length.
       {"function C() { this.args = arguments.length } var r = Array.from.call(C, { length: 2, 0: 'x' });"
        " [r instanceof C, r.args, r.length, r[0], r[1]].join()",
-       "true,0,2,x,"},
+       "true,1,2,x,"},
       {"function C() {} var r = Array.from.call(C, new Set([4, 5])); [r instanceof C, r.length, r[1]].join()",
        "true,2,5"},
       // The length is written through the property code: a setter runs once.

@@ -22,7 +22,7 @@ TEST(StringTest, SearchingFindsNoEmptyString) {
   static const CASE cases[] = {
       {"print('abc'.indexOf(''), 'abc'.lastIndexOf(''), 'abc'.includes(''), 'abc'.endsWith(''),"
        " 'abc'.startsWith(''), ''.startsWith(''), 'abc'.replace('', 'x'), 'abc'.replaceAll('', 'x'))",
-       "-1 -1 false false true false abc abc\n"},
+       "-1 -1 false false true false xabc xaxbxcx\n"},
       {"print('undefined'.indexOf(), 'undefined'.includes(), 'undefined'.startsWith(), 'undefined'.endsWith())",
        "-1 false false false\n"},
       {"print('abcabc'.indexOf('c', 3), 'abcabc'.lastIndexOf('b', 3), 'abcabc'.lastIndexOf('b'), 'abc'.indexOf('c', -5))",
@@ -138,7 +138,7 @@ TEST(StringTest, UnitsAndCaseTables) {
        "[x y\n\t] [\u00A0 x y] [x y\n\t] [\u00A0 x y] true true trimEnd 0 false 12! TypeError\n"},
       {"print('abcdef'.slice(-2), 'abcdef'.slice(2, -2), 'abc'.substr(1, undefined) === '', 'abc'.substr(1),"
        " 'abcdef'.substr(-3, 2), 'abcdef'.substring(4, 1), 'abc'.substring(NaN, 2))",
-       "ef cd true bc de bcd ab\n"},
+       "ef cd false bc de bcd ab\n"},
   };
   RunCases(cases, kShow);
 }

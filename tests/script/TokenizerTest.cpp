@@ -35,7 +35,7 @@ TEST_F(ParserTest, TokenSequences) {
       {u"a?.b", 0, "identifier ?. identifier"},
       {u"a.if a?.class if", 0, "identifier . identifier identifier ?. identifier if"},
       {u"\\u0069f", 0, "identifier"},
-      {u"3in 09 1_000", 0, "integer in integer integer integer identifier"},
+      {u"3in 09 1_000", 0, "integer in integer integer identifier"},
       {u">>>= >>> >>= >> >= > <<= << <= < === == => = !== != !", 0,
        ">>>= >>> >>= >> >= > <<= << <= < === == => = !== != !"},
       {u"&&= && &= & ||= || |= | **= ** *= * ++ += + -- -= -", 0,
