@@ -74,7 +74,7 @@ TEST(LanguageResults, TemplateSubstitutionsConvertAsStrings) {
   const shell::CASE cases[] = {
       {"print(`${{toString() { return 'T' }, valueOf() { return 1 }}}`)", "T\n"},
       {"print(`${{toString: null, valueOf() { return 1 }}}-${undefined}-${null}-${1.5}`)", "1-undefined-null-1.5\n"},
-      {"print(`<${new Date(0)}>`.slice(0, 4), `<${new Date(0)}>` === '<' + String(new Date(0)) + '>')", "<Thu true\n"},
+      {"print(isNaN(`${new Date(0)}`), `<${new Date(0)}>` === '<' + String(new Date(0)) + '>')", "true true\n"},
       {"print(`${[1, 2]}${{}}`)", "1,2[object Object]\n"},
       {"var o = {toString() { return 'x' }}; print('a' + o, `a${o}`)", "ax ax\n"},
       // A date's default hint is string, its number hint number.
