@@ -213,7 +213,14 @@ void Format(sxMachine* the, bool utc, const char* format, bool iso = false) {
     return;
   }
   char text[kTextBytes];
-  size_t length = strftime(text, sizeof(text), format, &fields.tm);
+  size_t length = 0;
+  if (iso) {
+    // Four digits for years 0 to 9999, else a sign and six: every time
+    // value then reads back.
+    long year = long(fields.tm.tm_year) + 1900;
+    length = size_t(snprintf(text, sizeof(text), year >= 0 && year <= 9999 ? "%04ld" : "%+07ld", year));
+  }
+  length += strftime(text + length, sizeof(text) - length, format, &fields.tm);
   text[length] = 0;
   if (iso) snprintf(text + length, sizeof(text) - length, ".%03dZ", int(fields.ms));
   fxCopyStringFromBytes(the, Result(the), text);
@@ -404,7 +411,7 @@ void fx_Date_prototype_toString(sxMachine* the) { Format(the, false, "%a %b %d %
 void fx_Date_prototype_toDateString(sxMachine* the) { Format(the, false, "%a %b %d %Y"); }
 void fx_Date_prototype_toTimeString(sxMachine* the) { Format(the, false, "%H:%M:%S GMT%z (%Z)"); }
 void fx_Date_prototype_toUTCString(sxMachine* the) { Format(the, true, "%a, %d %b %Y %H:%M:%S GMT"); }
-void fx_Date_prototype_toISOString(sxMachine* the) { Format(the, true, "%Y-%m-%dT%H:%M:%S", true); }
+void fx_Date_prototype_toISOString(sxMachine* the) { Format(the, true, "-%m-%dT%H:%M:%S", true); }
 
 void fx_Date_prototype_toJSON(sxMachine* the) {
   sxSlot* value = fxPush(the);

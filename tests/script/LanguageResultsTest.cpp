@@ -85,6 +85,18 @@ TEST(LanguageResults, TemplateSubstitutionsConvertAsStrings) {
   shell::RunCases(cases);
 }
 
+TEST(LanguageResults, IsoTextsWriteEveryYear) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"new Date(0).toISOString()", "1970-01-01T00:00:00.000Z"},
+      {"new Date(-1).toISOString()", "1969-12-31T23:59:59.999Z"},
+      {"(function () { var d = new Date(0); d.setUTCFullYear(5); return d.toISOString() })()", "0005-01-01T00:00:00.000Z"},
+      {"new Date(-62198755200000).toISOString()", "-000001-01-01T00:00:00.000Z"},
+      {"new Date(253402300800000).toISOString()", "+010000-01-01T00:00:00.000Z"},
+      {"new Date(253402300799999).toISOString()", "9999-12-31T23:59:59.999Z"},
+  };
+  shell::ExpectOutcomes(cases);
+}
+
 TEST(LanguageResults, LeadingZeroDecimalsReadAsDecimal) {
   const shell::CASE cases[] = {
       {"print(08, 09, 019, 08.5, 09e1, 0819)", "8 9 19 8.5 90 819\n"},
