@@ -58,9 +58,12 @@ int OnRequestWrite(HTStream* stream, const char* bytes, int length) {
   me->received += length;
   std::lock_guard<std::recursive_mutex> hold(me->engine->DocumentLock(me->startedFor));
   DCMT* document = me->engine->ContextOf(me->request);
-  if (document && document->navigator)
+  if (document && document->navigator) {
     document->navigator->OnReception(me->request, document, reinterpret_cast<const unsigned char*>(bytes), length,
                                      0);
+    // A body the document cannot keep is not read on: the transfer fails.
+    if (document->stateFlags & StateOverflow) return HT_ERROR;
+  }
   return 0;
 }
 // A request switched to WebSocket frames announces the switch once, with no
@@ -551,6 +554,8 @@ int NTWK::OnRedirection(HTRequest* request, HTResponse* response, void* engine, 
   document->dataLock.On();
   document->bytes.Clear();
   document->dataLock.Off();
+  NVGT::DropSpool(document);
+  document->ClearStateFlags(StateSpooled | StateOverflow);
   document->storage.Erase();
   if (document->handler) document->handler->Terminate();
   me->WriteConsole(LiteralRedirectingDocument, document);
@@ -608,6 +613,13 @@ int NTWK::OnRequestDone(HTRequest* request, HTResponse*, void* engine, int statu
       int method = HTRequest_method(request);
       OUTCOME o = OutcomeOf(status, method, HTRequest_entityAnchor(request) != nullptr, ReceivedBy(request) > 0);
       const char* failure = status < 0 ? HTRequest_failure(request) : nullptr;
+      // A body the document could not keep fails, whatever the server said.
+      TEXT<char> kept;
+      if (document->stateFlags & StateOverflow) {
+        o = {DocumentFailed, LiteralDocumentNotLoaded};
+        kept = document->failure;
+        failure = kept.count ? kept.data : nullptr;
+      }
       me->WriteConsole(o.literal, document, failure);
       document->failure.Clear();
       if (failure) document->failure.Append(failure);
