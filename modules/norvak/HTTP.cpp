@@ -347,7 +347,13 @@ int HTTPCleanup(HTRequest* request, HTTPContext* context, int status) {
   if (status == HT_LOADED && response && HTResponse_redirection(response)) status = 301;
   // The retry time comes with the headers, after the status line was mapped.
   if (context && context->status == 503 && status == -500 && HTResponse_retryTime(response) > 0) status = -503;
-  bool abort = status == HT_INTERRUPTED || status == HT_RECOVER_PIPE || status == HT_TIMEOUT;
+  // A request is sent again once at most, and only when no byte of its
+  // answer came: part of an answer means the answer was cut, which is a
+  // failure, not a reason to fetch the whole again.
+  if (status == HT_RECOVER_PIPE && (net->repeats > 0 || answered)) status = HT_CONNECTION_LOST;
+  // A cut answer ends its streams as aborted: what they kept is partial.
+  bool abort = status == HT_INTERRUPTED || status == HT_RECOVER_PIPE || status == HT_TIMEOUT ||
+               status == HT_CONNECTION_LOST;
   if (HTStream* input = HTNet_readStream(net)) {
     if (abort || HTStream_close(input, HT_CLOSE_NORMAL) != HT_OK) {
       if (abort) HTStream_close(input, HT_CLOSE_ABORT);
@@ -364,10 +370,6 @@ int HTTPCleanup(HTRequest* request, HTTPContext* context, int status) {
   }
   free(context);
   HTNet_setEventHandler(net, nullptr, nullptr);
-  // A request is sent again once at most, and only when no byte of its
-  // answer came: part of an answer means the answer was cut, which is a
-  // failure, not a reason to fetch the whole again.
-  if (status == HT_RECOVER_PIPE && (net->repeats > 0 || answered)) status = HT_CONNECTION_LOST;
   if (status == HT_RECOVER_PIPE) {
     net->repeats++;
     // What reached the reader is not given again when the answer is repeated.
