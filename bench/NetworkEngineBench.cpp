@@ -33,6 +33,8 @@
 #include "PeerRatio.h"
 #include "PollLoop.h"
 #include "core/Literals.h"
+#include "docs/DocumentRecord.h"
+#include "net/Navigator.h"
 
 namespace {
 constexpr int kCount = 10000;
@@ -175,7 +177,61 @@ void BM_LibraryFirstByte(benchmark::State& state) {
 }
 BENCHMARK(BM_LibraryFirstByte)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// ---- the navigator's own road: one fetch after the other, each waited for
+
+// 10,000 documents of 1 KB fetched one at a time through the navigator as
+// a script's synchronous request does it (FetchDocument with a wait), the
+// engine's workers carrying them; against libcurl's easy interface asking
+// one after the other on its kept connection.
+void BM_NavigatorSequential(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    ENGINE e;
+    if (!e.Start(server)) {
+      state.SkipWithError("the engine did not start");
+      break;
+    }
+    bool failed = false;
+    {
+      NVGT navigator;
+      navigator.engine = &e.engine;
+      navigator.store = &e.store;
+      WURI address;
+      address.Configure(server.Address(false, "small.txt", "127.0.0.1").c_str(), nullptr, 0);
+      state.ResumeTiming();
+      const int count = getenv("NAV_COUNT") ? atoi(getenv("NAV_COUNT")) : kCount;
+      for (int i = 0; i < count && !failed; i++) {
+        DCMT* d = navigator.FetchDocument(address, 0, FetchWait15s, nullptr, nullptr, nullptr, nullptr, 0, 0, nullptr);
+        failed = !d || d->state != DocumentComplete || d->bytes.count != 1024;
+      }
+      state.PauseTiming();
+      for (int k = 0; k < 20000 && e.engine.LayRequestCount(); k++) usleep(100);
+    }
+    e.Stop();
+    state.ResumeTiming();
+    state.counters["req/s"] = benchmark::Counter(kCount, benchmark::Counter::kIsRate);
+    if (failed) state.SkipWithError("a fetch failed");
+  }
+}
+BENCHMARK(BM_NavigatorSequential)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 // ---- libcurl
+
+// One easy handle, one request after the other on its kept connection.
+void BM_CurlSmallSequential(benchmark::State& state) {
+  for (auto _ : state) {
+    int64_t bytes = 0;
+    CURL* curl = CurlPeer::Easy(&bytes);
+    std::string address = server.Address(false, "small.txt", "127.0.0.1");
+    curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
+    bool ok = true;
+    for (int i = 0; i < kCount && ok; i++) ok = curl_easy_perform(curl) == CURLE_OK;
+    curl_easy_cleanup(curl);
+    state.counters["req/s"] = benchmark::Counter(kCount, benchmark::Counter::kIsRate);
+    if (!ok || bytes != int64_t(kCount) * 1024) state.SkipWithError("curl failed");
+  }
+}
+BENCHMARK(BM_CurlSmallSequential)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // At most six connections, each easy handle asking again as soon as its
 // answer is in.
@@ -201,7 +257,8 @@ int main(int argc, char** argv) {
   }
   int result = PeerRatio::Main(argc, argv,
                                {{"BM_EngineSmall/6", "BM_CurlSmallMulti", true},
-                                {"BM_EngineSmall/64", "BM_CurlSmallMulti", true}});
+                                {"BM_EngineSmall/64", "BM_CurlSmallMulti", true},
+                                {"BM_NavigatorSequential", "BM_CurlSmallSequential", true}});
   if (engineFirstByte > 0 && libraryFirstByte > 0)
     printf("engine's added latency, launch to first byte: %.1f us (engine %.1f us, library %.1f us)\n",
            engineFirstByte - libraryFirstByte, engineFirstByte, libraryFirstByte);

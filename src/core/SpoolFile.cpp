@@ -89,7 +89,6 @@ bool SPOOL::Write(const unsigned char* bytes, long length) {
 
 bool SPOOL::Finish() {
   if (file_ < 0 || finished_) return finished_ && !broken_;
-  if (!broken_ && fsync(file_) != 0) broken_ = true;
   if (close(file_) != 0) broken_ = true;
   file_ = -1;
   finished_ = true;
@@ -102,6 +101,11 @@ bool SPOOL::Publish(const TEXT<char>& path, bool exclusive, mode_t mode) {
   // On the same file system the spool itself takes the name, once; a
   // second name, or another file system, gets a copy.
   if (!shared_) {
+    // On the disk before it has a name the user sees.
+    int spool = open(path_.data, O_RDONLY | O_CLOEXEC);
+    bool synced = spool >= 0 && fsync(spool) == 0;
+    if (spool >= 0) close(spool);
+    if (!synced) return false;
     int probe = OpenBeside(path, temporary);
     if (probe < 0) return false;
     close(probe);

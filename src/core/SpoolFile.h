@@ -22,8 +22,8 @@ public:
   // Appends the bytes; false once a write failed (the spool is then broken
   // for good: a full disk never leaves a hole).
   bool Write(const unsigned char* bytes, long length);
-  // Flushes the bytes to the disk and closes the file; false when the
-  // spool is broken or the flush failed. A finished spool takes no more.
+  // Closes the file; false when the spool is broken. A finished spool takes
+  // no more. (The bytes go to the disk when the file is published.)
   bool Finish();
   // The finished file under another name too (file-name bytes), with the
   // mode (less the process's mask): exclusive, never over an existing name

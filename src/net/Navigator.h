@@ -48,6 +48,7 @@ enum : long {
   NVGT_RESERVE_LIMIT = 8 << 20,  // largest announced length given room at once
   NVGT_WAIT_10S = 10000,
   NVGT_WAIT_15S = 15000,
+  NVGT_AWAKE_MICROSECONDS = 100,  // a waiting fetch looks for its end awake this long first
 };
 enum : int {
   NVGT_MAX_REDIRECTIONS = 8,

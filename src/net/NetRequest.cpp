@@ -342,11 +342,12 @@ int NTWK::StartRequest(DCMT* document, unsigned flags, LIST<BTKV>* headers) {
   }
   WriteConsole(method == METHOD_POST ? LiteralPostingDocument : LiteralRequestingDocument, document);
 
-  // A local file is read at its launch (a preemptive request's as a whole):
-  // with the library free, the caller runs the launch itself rather than
-  // wake the dispatch worker and, for a preemptive one, sleep until it is done.
+  // With the library free, the caller runs the launch itself rather than
+  // wake the dispatch worker: a local file is read at its launch (a
+  // preemptive request's as a whole); a network request goes out on its
+  // channel when a listener runs to take the answer.
   bool local = (flags & FetchPreemptive) || (document->address.flags & WURI::File);
-  bool own = local && !socket && !DrivenHere() && LendDrive();
+  bool own = !socket && (local || running_) && !DrivenHere() && LendDrive();
   int launched = PostLaunch(id);
   if (own) {
     if (launched) RunCommands();
