@@ -4,8 +4,10 @@
 // handed to a counting sink, against libcurl's multi interface with at most
 // six connections to the same server. Then the engine's added latency per
 // request, from the launch to the first byte, against the protocol library
-// driven directly on a poll loop. Ratios are of real time: the engine works
-// on threads of its own.
+// driven directly on a poll loop. Last, the navigator's own road over HTTP
+// and HTTPS: 10,000 documents fetched one after the other, each waited for,
+// against libcurl's easy interface on one kept connection. Ratios are of
+// real time: the engine works on threads of its own.
 #include <curl/curl.h>
 #include <fcntl.h>
 
@@ -33,6 +35,8 @@
 #include "PeerRatio.h"
 #include "PollLoop.h"
 #include "core/Literals.h"
+#include "docs/DocumentRecord.h"
+#include "net/Navigator.h"
 
 namespace {
 constexpr int kCount = 10000;
@@ -175,7 +179,75 @@ void BM_LibraryFirstByte(benchmark::State& state) {
 }
 BENCHMARK(BM_LibraryFirstByte)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// ---- the navigator's own road: one fetch after the other, each waited for
+
+// 10,000 documents of 1 KB fetched one at a time through the navigator as
+// a script's synchronous request does it (FetchDocument with a wait), the
+// engine's workers carrying them; against libcurl's easy interface asking
+// one after the other on its kept connection. Over TLS the server's own
+// certificate is accepted once, as the user would.
+struct YES : NET_PROMPTER {
+  int Confirm(const TEXT<char16_t>&, const TEXT<char16_t>&) override { return 1; }
+  unsigned Prompt(const TEXT<char16_t>&, unsigned, unsigned, TEXT<char16_t>&) override { return 0; }
+};
+
+void NavigatorSequential(benchmark::State& state, bool tls) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    ENGINE e;
+    YES yes;
+    e.engine.prompter = &yes;
+    if (!e.Start(server)) {
+      state.SkipWithError("the engine did not start");
+      break;
+    }
+    bool failed = false;
+    {
+      NVGT navigator;
+      navigator.engine = &e.engine;
+      navigator.store = &e.store;
+      WURI address;
+      // The certificate names localhost.
+      address.Configure(server.Address(tls, "small.txt", tls ? "localhost" : "127.0.0.1").c_str(), nullptr, 0);
+      state.ResumeTiming();
+      for (int i = 0; i < kCount && !failed; i++) {
+        DCMT* d = navigator.FetchDocument(address, 0, FetchWait15s, nullptr, nullptr, nullptr, nullptr, 0, 0, nullptr);
+        failed = !d || d->state != DocumentComplete || d->bytes.count != 1024;
+      }
+      state.PauseTiming();
+      for (int k = 0; k < 20000 && e.engine.LayRequestCount(); k++) usleep(100);
+    }
+    e.Stop();
+    state.ResumeTiming();
+    state.counters["req/s"] = benchmark::Counter(kCount, benchmark::Counter::kIsRate);
+    if (failed) state.SkipWithError("a fetch failed");
+  }
+}
+void BM_NavigatorSequential(benchmark::State& state) { NavigatorSequential(state, false); }
+BENCHMARK(BM_NavigatorSequential)->Iterations(1)->Unit(benchmark::kMillisecond);
+void BM_NavigatorSequentialHttps(benchmark::State& state) { NavigatorSequential(state, true); }
+BENCHMARK(BM_NavigatorSequentialHttps)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 // ---- libcurl
+
+// One easy handle, one request after the other on its kept connection.
+void CurlSmallSequential(benchmark::State& state, bool tls) {
+  for (auto _ : state) {
+    int64_t bytes = 0;
+    CURL* curl = CurlPeer::Easy(&bytes, server.folder + "/cert.pem");
+    std::string address = server.Address(tls, "small.txt", tls ? "localhost" : "127.0.0.1");
+    curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
+    bool ok = true;
+    for (int i = 0; i < kCount && ok; i++) ok = curl_easy_perform(curl) == CURLE_OK;
+    curl_easy_cleanup(curl);
+    state.counters["req/s"] = benchmark::Counter(kCount, benchmark::Counter::kIsRate);
+    if (!ok || bytes != int64_t(kCount) * 1024) state.SkipWithError("curl failed");
+  }
+}
+void BM_CurlSmallSequential(benchmark::State& state) { CurlSmallSequential(state, false); }
+BENCHMARK(BM_CurlSmallSequential)->Iterations(1)->Unit(benchmark::kMillisecond);
+void BM_CurlSmallSequentialHttps(benchmark::State& state) { CurlSmallSequential(state, true); }
+BENCHMARK(BM_CurlSmallSequentialHttps)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // At most six connections, each easy handle asking again as soon as its
 // answer is in.
@@ -194,14 +266,16 @@ BENCHMARK(BM_CurlSmallMulti)->Iterations(1)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   Literals.SetLanguage(31);
-  if (!server.Start(WriteFiles, false) || !server.LayLibraries()) {
+  if (!server.Start(WriteFiles, true) || !server.LayLibraries()) {
     fprintf(stderr, "nginx or the OpenSSL libraries could not be set up\n");
     server.Stop();
     return 1;
   }
   int result = PeerRatio::Main(argc, argv,
                                {{"BM_EngineSmall/6", "BM_CurlSmallMulti", true},
-                                {"BM_EngineSmall/64", "BM_CurlSmallMulti", true}});
+                                {"BM_EngineSmall/64", "BM_CurlSmallMulti", true},
+                                {"BM_NavigatorSequential", "BM_CurlSmallSequential", true},
+                                {"BM_NavigatorSequentialHttps", "BM_CurlSmallSequentialHttps", true}});
   if (engineFirstByte > 0 && libraryFirstByte > 0)
     printf("engine's added latency, launch to first byte: %.1f us (engine %.1f us, library %.1f us)\n",
            engineFirstByte - libraryFirstByte, engineFirstByte, libraryFirstByte);

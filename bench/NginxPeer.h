@@ -61,7 +61,7 @@ struct NGINX {
             "worker_processes 1;\nerror_log %s/logs/error.log;\npid %s/logs/nginx.pid;\n"
             "events { worker_connections 256; }\n"
             "http {\n  access_log off;\n  sendfile on;\n  keepalive_requests 1000000;\n  keepalive_timeout 600s;\n"
-            "  default_type application/octet-stream;\n"
+            "  default_type application/octet-stream;\n  types { text/plain txt; }\n"
             "  server { listen 127.0.0.1:%d; root %s/www; }\n",
             folder.c_str(), folder.c_str(), port, folder.c_str());
     if (tls)

@@ -539,12 +539,10 @@ int HTHostDispatch(HTHost* host, int socket, int operation) {
       HTHost_closeChannel(host);
       return 0;
     case HTEvent_TIMEOUT:
-      if (host->mode != HT_TP_SINGLE && HTHost_isRecoverable(host)) {
-        host->pipeTrials = HT_MAX_PIPE_TRIALS;
-        HTHost_recoverPipe(host);
-      } else {
-        HTHost_clearPipe(host, HTEvent_TIMEOUT);
-      }
+      // A silent server fails its transactions: a request is sent again
+      // only after its connection failed before it was answered.
+      host->pipeTrials = HT_MAX_PIPE_TRIALS;
+      HTHost_clearPipe(host, HTEvent_TIMEOUT);
       return 0;
     default:
       return 0;

@@ -52,6 +52,7 @@ struct HTNet {
   int preemptive;
   int sendsBody;
   int64_t resumeSkip;  // body bytes a restarted transaction already delivered
+  int repeats;         // times the request was sent again after a failed channel
 };
 
 HTNet* HTNet_new();

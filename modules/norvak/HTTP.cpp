@@ -35,6 +35,7 @@ struct HTTPContext {
   int status;  // the code of the final status line
   bool cut;      // the peer closed inside a chunked body: its bytes cannot be asked for again
   bool refused;  // the channel refused to carry the request (TLS handshake, socket), or the streams its answer
+  bool answered; // a byte of the answer came
 };
 
 struct HTTPStatus {
@@ -283,6 +284,7 @@ int StreamPipe(HTTPStatus* me) {
 int HTTPStatus_write(HTStream* stream, const char* bytes, int length) {
   HTTPStatus* me = reinterpret_cast<HTTPStatus*>(stream);
   int status = HT_OK;
+  if (length > 0) me->context->answered = true;
   while (!me->transparent && length > 0) {
     if (me->info) {
       status = HTStream_write(me->info, bytes, length);
@@ -341,10 +343,17 @@ int HTTPCleanup(HTRequest* request, HTTPContext* context, int status) {
   HTNet* net = HTRequest_net(request);
   HTResponse* response = HTRequest_response(request);
   HTHost* host = HTNet_host(net);
+  const bool answered = !context || context->answered;
   if (status == HT_LOADED && response && HTResponse_redirection(response)) status = 301;
   // The retry time comes with the headers, after the status line was mapped.
   if (context && context->status == 503 && status == -500 && HTResponse_retryTime(response) > 0) status = -503;
-  bool abort = status == HT_INTERRUPTED || status == HT_RECOVER_PIPE || status == HT_TIMEOUT;
+  // A request is sent again once at most, and only when no byte of its
+  // answer came: part of an answer means the answer was cut, which is a
+  // failure, not a reason to fetch the whole again.
+  if (status == HT_RECOVER_PIPE && (net->repeats > 0 || answered)) status = HT_CONNECTION_LOST;
+  // A cut answer ends its streams as aborted: what they kept is partial.
+  bool abort = status == HT_INTERRUPTED || status == HT_RECOVER_PIPE || status == HT_TIMEOUT ||
+               status == HT_CONNECTION_LOST;
   if (HTStream* input = HTNet_readStream(net)) {
     if (abort || HTStream_close(input, HT_CLOSE_NORMAL) != HT_OK) {
       if (abort) HTStream_close(input, HT_CLOSE_ABORT);
@@ -362,6 +371,7 @@ int HTTPCleanup(HTRequest* request, HTTPContext* context, int status) {
   free(context);
   HTNet_setEventHandler(net, nullptr, nullptr);
   if (status == HT_RECOVER_PIPE) {
+    net->repeats++;
     // What reached the reader is not given again when the answer is repeated.
     int64_t delivered = net->bodyBytesRead + net->resumeSkip;
     HTNet_clear(net);
@@ -379,7 +389,9 @@ int HTTPEvent(int, void* pointer, int event) {
   switch (event) {
     case HTTP_EVENT_BEGIN: http->state = HTTP_BEGIN; break;
     case HTEvent_SEND: http->next = NEXT_BODY; break;
-    case HTEvent_CLOSED: return HTTPCleanup(request, http, http->result);
+    // The library ends with the transaction still running: its answer is
+    // not whole, whatever its status line said.
+    case HTEvent_CLOSED: return HTTPCleanup(request, http, HT_INTERRUPTED);
     case HTEvent_TIMEOUT: return HTTPCleanup(request, http, HT_TIMEOUT);
     case HTEvent_RESET: return HTTPCleanup(request, http, HT_RECOVER_PIPE);
     // The transaction whose request the channel refused fails with -1; the
@@ -504,10 +516,15 @@ int HTTPEvent(int, void* pointer, int event) {
       }
       case HTTP_RECOVER:
         HTRequest_setFlush(request, 1);
-        if (HTHost_isRecoverable(host))
+        // Only a connection that served an earlier answer may have been
+        // closed by the server as idle while this request went out: asked
+        // again on a new one, once. Anything else is the answer's failure.
+        if (HTHost_reqsMade(host) > 0 && !http->answered && !net->repeats && HTHost_isRecoverable(host)) {
           HTHost_recoverPipe(host);
-        else
+        } else {
+          http->cut = true;
           HTHost_clearPipe(host, HTEvent_TERMINATE);
+        }
         return HT_OK;
       case HTTP_ERROR:
         HTHost_clearPipe(host, HTEvent_TERMINATE);

@@ -25,7 +25,7 @@ void DWNL_FORM::FileLine(const DCMT& d, TEXT<char16_t>& out) {
   TEXT<char16_t> name;
   if (raw.count && !UNCD::DecodeUtf8(reinterpret_cast<const unsigned char*>(raw.data), int(raw.count), name))
     name.Clear();
-  long kilobytes = (long(d.bytes.count) + 1023) / 1024;
+  long kilobytes = long((d.ReceivedSize() + 1023) / 1024);
   out.Format(u"%ls  %ls   (%d KB)", Literals[LiteralFile], name.data ? name.data : u"", int(kilobytes));
 }
 

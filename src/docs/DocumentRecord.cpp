@@ -199,6 +199,14 @@ int DCMT::AppendBytes(const unsigned char* data, long length) {
   return ok;
 }
 
+int64_t DCMT::ReceivedSize() const {
+  LOCK& lock = const_cast<LOCK&>(dataLock);
+  lock.On();
+  int64_t size = spool ? spool->Size() : bytes.count;
+  lock.Off();
+  return size;
+}
+
 int DCMT::ReserveBytes(long total) {
   dataLock.On();
   long held = bytes.count;

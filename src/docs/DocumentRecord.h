@@ -5,12 +5,14 @@
 #pragma once
 #include <cstdint>
 #include <ctime>
+#include <memory>
 
 #include "core/FormatCodes.h"
 #include "core/Hash.h"
 #include "core/Nodes.h"
 #include "core/Serial.h"
 #include "core/Spawner.h"
+#include "core/SpoolFile.h"
 #include "core/Uri.h"
 #include "docs/DocumentDescriptor.h"
 
@@ -81,6 +83,11 @@ enum : unsigned {
   StateKept = 0x80,
   StateFirstByElement = 0x100,
   StateFromRepository = 0x200,
+  // The received bytes did not fit the kept bytes (or the spool could not
+  // take them): the document ends as a failure.
+  StateOverflow = 0x400,
+  // Its bytes go to a spool file as they arrive (a download).
+  StateSpooled = 0x800,
   StateInactive = 0x80000000,
 };
 
@@ -129,6 +136,8 @@ public:
   TEXT<char16_t> title;
   TEXT<unsigned char> bytes;     // received so far, under dataLock
   TEXT<char16_t> storagePath;
+  // A download's bytes, kept in a file as they arrive instead of in `bytes`.
+  std::unique_ptr<SPOOL> spool;
   ARCH storage;
   LOCK dataLock;
   WAKE done;                     // a waiting fetcher sleeps here; pending = signalled
@@ -192,6 +201,8 @@ public:
   // Room for a body of the given length, so that its pieces are appended
   // without moving what came before; the bytes held stay as they are.
   int ReserveBytes(long total);
+  // How many bytes of the body arrived: the spool's, else the kept ones.
+  int64_t ReceivedSize() const;
   // The completing side: sets signalled and wakes a waiting fetcher.
   void SignalCompletion() { done.Signal(); }
 };

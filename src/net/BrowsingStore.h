@@ -152,6 +152,9 @@ public:
   // the program's).
   const LIST<DWNL>* rules = nullptr;
   TEXT<char16_t> downloadFolder;
+  // Where downloads are spooled while they arrive; empty: the program's
+  // temporary folder.
+  TEXT<char16_t> spoolFolder;
   SURF_FORMS* forms = nullptr;
   // Queues a document to download; the store's worker treats it and then
   // destroys it.
@@ -164,6 +167,9 @@ public:
   static bool ProposeFileName(const WURI& address, TEXT<char16_t>& name);
   // Waits until the queue is empty (tests, shutdown).
   void SettleDownloads();
+  // Gives the document a spool in the spool folder, which takes its bytes
+  // as they arrive; 1 when it has one.
+  int OpenSpool(DCMT* document);
 
   int64_t Now() const;
 

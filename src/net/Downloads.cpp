@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include <cstring>
+#include <memory>
 
 #include "core/FormatCodes.h"
 #include "core/Literals.h"
@@ -59,29 +60,18 @@ bool IsFolder(const TEXT<char16_t>& path) {
          S_ISDIR(st.st_mode);
 }
 
-// Writes the received bytes to the path: created anew (never over another
-// file, never through a link) when exclusive, else created or truncated;
-// synced. A file left incomplete by an exclusive write is removed.
+// Writes the received bytes (its spool's, else the kept ones) to the path,
+// complete before the name shows them: created anew (never over another
+// file, never through a link) when exclusive, else replacing the file.
 bool WriteBytes(DCMT* document, const TEXT<char16_t>& path, bool exclusive, mode_t mode) {
   TEXT<char> p;
   if (!path.count || !UNCD::EncodeFileName(path.data, path.count, p)) return false;
-  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL | O_NOFOLLOW : O_TRUNC);
-  int fd = open(p.data, flags, mode);
-  if (fd < 0) return false;
   document->dataLock.On();
-  const unsigned char* bytes = document->bytes.data;
-  long left = document->bytes.count, done = 0;
-  bool ok = true;
-  while (ok && done < left) {
-    ssize_t n = write(fd, bytes + done, size_t(left - done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += n;
-  }
+  bool ok = document->spool ? document->spool->Publish(p, exclusive, mode)
+                            : WriteFileWhole(p, document->bytes.data, document->bytes.count, exclusive, mode);
+  int error = errno;
   document->dataLock.Off();
-  if (ok && fsync(fd) != 0) ok = false;
-  if (close(fd) != 0) ok = false;
-  if (!ok && exclusive) unlink(p.data);
+  errno = error;
   return ok;
 }
 
@@ -244,6 +234,26 @@ void SURF_MNGR::OnFormResult(unsigned code, const TEXT<char16_t>& text, unsigned
     const char16_t* arguments[] = {path.data, nullptr};
     SYST::LaunchProcess(text.data, arguments, nullptr);
   }
+}
+
+int SURF_MNGR::OpenSpool(DCMT* document) {
+  if (!document) return 0;
+  TEXT<char16_t> folder(spoolFolder);
+  if (folder.IsEmpty()) {
+    if (Global.dataFolder.count)
+      Global.LayTemporaryFolder(folder);
+    else
+      SYST::LayTemporaryFolder(folder);
+  }
+  TEXT<char> path;
+  if (!folder.count || !UNCD::EncodeFileName(folder.data, folder.count, path)) return 0;
+  auto spool = std::make_unique<SPOOL>();
+  if (!spool->Open(path)) return 0;
+  document->dataLock.On();
+  document->spool = std::move(spool);
+  document->dataLock.Off();
+  document->SetStateFlags(StateSpooled);
+  return 1;
 }
 
 int SURF_MNGR::AddDownloadItem(DCMT* document) {

@@ -2,6 +2,9 @@
 // carry their own data, stored copies, and the network.
 #include "net/Navigator.h"
 
+#include <sched.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -254,6 +257,11 @@ DCMT* NVGT::FetchDocument(WURI& address, unsigned format, unsigned fetchFlags, D
   }
   if (fetchFlags & (FetchWait15s | FetchWait10s)) {
     long wait = (fetchFlags & FetchWait15s) ? NVGT_WAIT_15S : NVGT_WAIT_10S;
+    // A small answer often ends within tens of microseconds: looked for
+    // awake first (yielding the processor), it costs neither this thread's
+    // sleep nor the engine's wake-up call.
+    const auto awake = std::chrono::steady_clock::now() + std::chrono::microseconds(NVGT_AWAKE_MICROSECONDS);
+    while (!document->done.IsPending() && std::chrono::steady_clock::now() < awake) sched_yield();
     // On the program clock, which tests advance; the wait is no timer of
     // the clock once it is over.
     int got = document->done.OnClock(wait);

@@ -37,6 +37,9 @@ enum : int {
   LiteralNoMailProgram = 657,
   LiteralOfflinePage = 663,
 };
+// Why a body that arrived is not kept (a document's failure text).
+inline constexpr const char* NVGT_TOO_LARGE = "too large to be held in memory";
+inline constexpr const char* NVGT_NOT_WRITTEN = "its bytes could not be written to disk";
 inline constexpr const char16_t* NVGT_SEND_FORM = u"Send current form to the server ?";
 inline constexpr const char16_t* NVGT_SUBMISSION_REFUSED = u"data submission not allowed";
 enum : long {
@@ -45,6 +48,7 @@ enum : long {
   NVGT_RESERVE_LIMIT = 8 << 20,  // largest announced length given room at once
   NVGT_WAIT_10S = 10000,
   NVGT_WAIT_15S = 15000,
+  NVGT_AWAKE_MICROSECONDS = 100,  // a waiting fetch looks for its end awake this long first
 };
 enum : int {
   NVGT_MAX_REDIRECTIONS = 8,
@@ -143,6 +147,8 @@ public:
   virtual DCMT* FindCacheDocument(PAGE* page, const WURI& address);
   virtual int FindStorage(DCMT* document);
   static void CopyResponseHeaders(HTResponse* response, LIST<BTKV>& list);
+  // Removes the document's spool (a body started again, or never saved).
+  static void DropSpool(DCMT* document);
 
   // ---- the document cache
   int RegisterCache(DCMT* document);
@@ -200,6 +206,15 @@ private:
   // Reception's end: whether a fetcher waits to be woken; the counts kept
   // and the waiter woken, the last touch of the document.
   bool WakesFetcher(DCMT* document, FGRT* handler, unsigned flags);
+  // Whether the document ends as a download: its bytes are then spooled.
+  static bool GoesToDownload(const DCMT* document);
+  // Keeps a piece of the body: in the spool of a download (and, while they
+  // fit, in the bytes a waiting fetcher reads), else in the bytes; what
+  // cannot be kept marks the document a failure.
+  void Keep(DCMT* document, const unsigned char* bytes, long length);
+  // The final reception's checks: a spool flushed, a body not kept whole
+  // turned into a failure.
+  void Settle(DCMT* document);
   void Conclude(HTRequest* request, DCMT* document, bool wake);
   // A download of a document a fetcher waits on: a copy (address, facts,
   // bytes) the download worker owns, handed to the owner or the store.

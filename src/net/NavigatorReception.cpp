@@ -2,6 +2,7 @@
 // response's facts, and whether a redirection is followed.
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <new>
 
 #include "HTAtom.h"
@@ -145,6 +146,10 @@ void NVGT::OnReception(HTRequest* request, DCMT* document, const unsigned char* 
         document->ReserveBytes(long(announced));
     }
     if (!(document->fetchFlags & FetchToParent) && !document->handler) document->Specialize(bytes, length);
+    if (!(document->stateFlags & StateSpooled) && GoesToDownload(document) && !Store().OpenSpool(document)) {
+      document->failure = NVGT_NOT_WRITTEN;
+      document->SetStateFlags(StateOverflow);
+    }
   }
   if (!fromRepository && repository) {
     if (bytes && length > 0) {
@@ -154,7 +159,8 @@ void NVGT::OnReception(HTRequest* request, DCMT* document, const unsigned char* 
     if (final && document->storage.IsValid()) repository->CloseStorage(document);
   }
   // A WebSocket's messages go to its script one by one: they are not kept.
-  if (bytes && length > 0 && !(document->address.flags & (WURI::Ws | WURI::Wss))) document->AppendBytes(bytes, length);
+  if (bytes && length > 0 && !(document->address.flags & (WURI::Ws | WURI::Wss))) Keep(document, bytes, length);
+  if (final) Settle(document);
 
   NTWK& network = Engine();
   bool online;
@@ -192,8 +198,13 @@ void NVGT::OnReception(HTRequest* request, DCMT* document, const unsigned char* 
     if (!final) return;
   } else {
     if (!final) return;
-    if (document->state == DocumentComplete || (flags & FetchForDisplay)) {
-      if ((!handler && !(document->format & FormatViewableText)) || (flags & FetchSaveOnly)) {
+    // Only a whole body is saved: a failed, cut or stopped one never is.
+    const bool whole = document->state == DocumentComplete || (document->state == DocumentEmpty && (flags & FetchForDisplay));
+    const bool download = (!handler && !(document->format & FormatViewableText)) || (flags & FetchSaveOnly);
+    if (download && !whole) {
+      DropSpool(document);
+    } else if (document->state == DocumentComplete || (flags & FetchForDisplay)) {
+      if (download) {
         if (!WakesFetcher(document, handler, flags)) {
           // The download worker owns the document from the hand-over and
           // may free it at once: the counts are kept first.
@@ -218,6 +229,64 @@ bool NVGT::WakesFetcher(DCMT* document, FGRT* handler, unsigned flags) {
   PAGE* page = handler ? static_cast<PAGE*>(*handler) : nullptr;
   return (document->presentation & PresentationWake) || (flags & FetchWait15s) ||
          ((flags & FetchWait10s) && !(page && SessionOpen(page)));
+}
+
+bool NVGT::GoesToDownload(const DCMT* document) {
+  unsigned flags = document->fetchFlags;
+  if (document->address.flags & (WURI::Ws | WURI::Wss)) return false;
+  if ((document->format & 0xFFFF & FormatPageBit) && !(flags & (FetchToParent | FetchSaveOnly))) return false;
+  if (flags & (FetchEmbedded | FetchToParent)) return false;
+  return (!document->handler && !(document->format & FormatViewableText)) || (flags & FetchSaveOnly);
+}
+
+void NVGT::Keep(DCMT* document, const unsigned char* bytes, long length) {
+  if (document->stateFlags & StateOverflow) return;
+  document->dataLock.On();
+  bool kept;
+  if (document->spool) {
+    kept = document->spool->Write(bytes, length);
+    // A fetcher that waits reads the bytes: kept too while they fit.
+    if (kept && WakesFetcher(document, document->handler, document->fetchFlags) &&
+        document->bytes.count == document->spool->Size() - length) {
+      long before = document->bytes.count;
+      document->bytes.Append(bytes, length);
+      if (document->bytes.count != before + length) document->bytes.Free();
+    }
+  } else {
+    long before = document->bytes.count;
+    document->bytes.Append(bytes, length);
+    kept = document->bytes.count == before + length;
+    // What was kept is no document: its memory goes at once.
+    if (!kept) document->bytes.Free();
+  }
+  document->dataLock.Off();
+  if (!kept) {
+    document->failure = document->spool ? NVGT_NOT_WRITTEN : NVGT_TOO_LARGE;
+    document->SetStateFlags(StateOverflow);
+  }
+}
+
+void NVGT::Settle(DCMT* document) {
+  if (document->spool && !(document->stateFlags & StateOverflow)) {
+    document->dataLock.On();
+    bool flushed = document->spool->Finish();
+    document->dataLock.Off();
+    if (!flushed) {
+      document->failure = NVGT_NOT_WRITTEN;
+      document->SetStateFlags(StateOverflow);
+    }
+  }
+  if ((document->stateFlags & StateOverflow) && document->state != DocumentFailed) {
+    document->state = DocumentFailed;
+    if (document->failure.IsEmpty()) document->failure = NVGT_TOO_LARGE;
+  }
+  if (document->state == DocumentFailed) DropSpool(document);
+}
+
+void NVGT::DropSpool(DCMT* document) {
+  document->dataLock.On();
+  std::unique_ptr<SPOOL> spool = std::move(document->spool);
+  document->dataLock.Off();
 }
 
 void NVGT::Conclude(HTRequest* request, DCMT* document, bool wake) {
@@ -248,8 +317,22 @@ DCMT* NVGT::CopyForDownload(DCMT* document) {
   copy->modified = document->modified;
   copy->expires = document->expires;
   document->dataLock.On();
-  copy->bytes = document->bytes;
-  const bool whole = copy->bytes.count == document->bytes.count;
+  bool whole;
+  if (document->spool) {
+    // The download takes the spool; the fetcher keeps what memory held,
+    // a failure when that is not the whole body.
+    if (document->bytes.count != document->spool->Size()) {
+      document->state = DocumentFailed;
+      document->failure = NVGT_TOO_LARGE;
+      document->bytes.Free();
+    }
+    copy->spool = std::move(document->spool);
+    copy->SetStateFlags(StateSpooled);
+    whole = true;
+  } else {
+    copy->bytes = document->bytes;
+    whole = copy->bytes.count == document->bytes.count;
+  }
   document->dataLock.Off();
   if (!whole) {
     delete copy;

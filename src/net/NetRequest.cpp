@@ -58,9 +58,12 @@ int OnRequestWrite(HTStream* stream, const char* bytes, int length) {
   me->received += length;
   std::lock_guard<std::recursive_mutex> hold(me->engine->DocumentLock(me->startedFor));
   DCMT* document = me->engine->ContextOf(me->request);
-  if (document && document->navigator)
+  if (document && document->navigator) {
     document->navigator->OnReception(me->request, document, reinterpret_cast<const unsigned char*>(bytes), length,
                                      0);
+    // A body the document cannot keep is not read on: the transfer fails.
+    if (document->stateFlags & StateOverflow) return HT_ERROR;
+  }
   return 0;
 }
 // A request switched to WebSocket frames announces the switch once, with no
@@ -339,11 +342,12 @@ int NTWK::StartRequest(DCMT* document, unsigned flags, LIST<BTKV>* headers) {
   }
   WriteConsole(method == METHOD_POST ? LiteralPostingDocument : LiteralRequestingDocument, document);
 
-  // A local file is read at its launch (a preemptive request's as a whole):
-  // with the library free, the caller runs the launch itself rather than
-  // wake the dispatch worker and, for a preemptive one, sleep until it is done.
+  // With the library free, the caller runs the launch itself rather than
+  // wake the dispatch worker: a local file is read at its launch (a
+  // preemptive request's as a whole); a network request goes out on its
+  // channel when a listener runs to take the answer.
   bool local = (flags & FetchPreemptive) || (document->address.flags & WURI::File);
-  bool own = local && !socket && !DrivenHere() && LendDrive();
+  bool own = !socket && (local || running_) && !DrivenHere() && LendDrive();
   int launched = PostLaunch(id);
   if (own) {
     if (launched) RunCommands();
@@ -551,6 +555,8 @@ int NTWK::OnRedirection(HTRequest* request, HTResponse* response, void* engine, 
   document->dataLock.On();
   document->bytes.Clear();
   document->dataLock.Off();
+  NVGT::DropSpool(document);
+  document->ClearStateFlags(StateSpooled | StateOverflow);
   document->storage.Erase();
   if (document->handler) document->handler->Terminate();
   me->WriteConsole(LiteralRedirectingDocument, document);
@@ -608,6 +614,13 @@ int NTWK::OnRequestDone(HTRequest* request, HTResponse*, void* engine, int statu
       int method = HTRequest_method(request);
       OUTCOME o = OutcomeOf(status, method, HTRequest_entityAnchor(request) != nullptr, ReceivedBy(request) > 0);
       const char* failure = status < 0 ? HTRequest_failure(request) : nullptr;
+      // A body the document could not keep fails, whatever the server said.
+      TEXT<char> kept;
+      if (document->stateFlags & StateOverflow) {
+        o = {DocumentFailed, LiteralDocumentNotLoaded};
+        kept = document->failure;
+        failure = kept.count ? kept.data : nullptr;
+      }
       me->WriteConsole(o.literal, document, failure);
       document->failure.Clear();
       if (failure) document->failure.Append(failure);

@@ -401,10 +401,14 @@ struct ROUND_COMMANDS {
 long NTWK::PrepareListen(long now, std::vector<pollfd>& fds) {
   fds.clear();
   fds.push_back({pipe_[0], POLLIN, 0});
-  long limit = now + NTWK_LISTEN_WAIT;
+  long limit;
   ROUND_COMMANDS due;
   {
     std::lock_guard<std::recursive_mutex> hold(channelLock_);
+    // With channels, a pass at least every step: a read or write deadline
+    // registered meanwhile is never sooner than the next pass, so arming a
+    // socket for an answer needs no wake of this worker.
+    limit = now + (channelCount_ ? NTWK_LISTEN_STEP : NTWK_LISTEN_WAIT);
     for (int i = 0; i < channelCount_; i++) {
       NET_CHANNEL& c = channels_[i];
       if (!c.socket) continue;

@@ -89,6 +89,7 @@ enum : long {
   NTWK_FLUSH_WAIT = 30,
   NTWK_IDLE_WAIT = 50000,
   NTWK_LISTEN_WAIT = 60000,
+  NTWK_LISTEN_STEP = 10000,  // below the read and write waits
 };
 // How long the listener stays awake after a busy round, for the next event
 // or post, before it sleeps: microseconds of the system's steady clock.

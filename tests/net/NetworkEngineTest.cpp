@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <future>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "HTAnchor.h"
 #include "HTLib.h"
 #include "HTRequest.h"
+#include "LoopbackListener.h"
 #include "RuntimeKit.h"
 #include "TempDir.h"
 #include "docs/DocumentRecord.h"
@@ -149,10 +151,15 @@ TEST_F(NetworkEngineTest, TheListenerWaitsForTheNearestDeadline) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.operation);
     NTWK::RegisterSocket(&engine, nullptr, 300, c.operation);
-    EXPECT_EQ(c.wait, engine.PrepareListen(testMs, fds));
+    // With a channel, a pass at least every step.
+    EXPECT_EQ(std::min(c.wait, long(NTWK_LISTEN_STEP)), engine.PrepareListen(testMs, fds));
     EXPECT_TRUE(Drain().empty());
-    EXPECT_EQ(c.wait - 1, engine.PrepareListen(testMs + 1, fds));
+    EXPECT_EQ(std::min(c.wait - 1, long(NTWK_LISTEN_STEP)), engine.PrepareListen(testMs + 1, fds));
     EXPECT_TRUE(Drain().empty());
+    if (c.wait > NTWK_LISTEN_STEP) {
+      engine.PrepareListen(testMs + c.wait - 1, fds);
+      EXPECT_TRUE(Drain().empty()) << "a pass before the deadline does not end it";
+    }
     engine.PrepareListen(testMs + c.wait, fds);
     std::vector<uint64_t> posted = Drain();
     ASSERT_EQ(1u, posted.size());
@@ -166,7 +173,7 @@ TEST_F(NetworkEngineTest, AnIdleChannelHasNoReadDeadline) {
   NTWK::RegisterSocket(&engine, nullptr, 300, HTEvent_IDLE);
   std::vector<pollfd> fds;
   testMs += NTWK_READ_WAIT;
-  EXPECT_EQ(NTWK_IDLE_WAIT - NTWK_READ_WAIT, engine.PrepareListen(testMs, fds));
+  EXPECT_EQ(std::min(NTWK_IDLE_WAIT - NTWK_READ_WAIT, long(NTWK_LISTEN_STEP)), engine.PrepareListen(testMs, fds));
   EXPECT_TRUE(Drain().empty()) << "no time-out while idle";
   ASSERT_EQ(2u, fds.size());
   EXPECT_EQ(POLLIN, fds[1].events);
@@ -310,7 +317,9 @@ TEST_F(NetworkEngineTest, AnEventSetIsArmedByRegistrationsWithoutWakingTheListen
   NTWK::RegisterSocket(&engine, nullptr, pair[0], HTEvent_READ);
   EXPECT_FALSE(wake.Drained()) << "a new watch with a later deadline";
   NTWK::RegisterSocket(&engine, nullptr, pair[0], HTEvent_WRITE);
-  EXPECT_TRUE(wake.Drained()) << "the write deadline comes sooner";
+  EXPECT_FALSE(wake.Drained()) << "the listener passes again before the write deadline";
+  NTWK::RegisterSocket(&engine, nullptr, pair[0], HTEvent_FLUSH);
+  EXPECT_TRUE(wake.Drained()) << "the flush timer comes sooner";
   ASSERT_EQ(1, ready());
   engine.TakeEvents(events, 1);
   EXPECT_EQ((std::vector<uint64_t>{NetCommand(NTWK_READABLE, 0), NetCommand(NTWK_WRITABLE, 0)}), Drain());
@@ -582,13 +591,19 @@ TEST(NetworkEngineRun, RequestIdsStartAgainAtOneAfterARestart) {
   NTWK engine;
   engine.cipherFolder = RuntimeFolder().c_str();
   std::vector<std::unique_ptr<DCMT>> documents;  // outlive the engine's runs
+  // A server that takes the connections and never answers: each request
+  // still runs when it is cancelled.
+  int port = 0;
+  int silent = ListenOnLoopback(port);
+  ASSERT_GE(silent, 0);
+  const std::string address = "http://127.0.0.1:" + std::to_string(port) + "/";
   auto ids = [&] {
     std::vector<unsigned> seen;
     for (int i = 0; i < 3; i++) {
       documents.push_back(std::make_unique<DCMT>());
       DCMT& d = *documents.back();
       WURI u;
-      u.Configure("http://127.0.0.1:1/", nullptr, 0);
+      u.Configure(address.c_str(), nullptr, 0);
       d.Configure(u, 0, 0, nullptr, nullptr, nullptr, nullptr, 0, 0);
       EXPECT_EQ(1, engine.StartRequest(&d, 0, nullptr));
       EXPECT_EQ(1, engine.CancelRequest(&d));
@@ -602,6 +617,7 @@ TEST(NetworkEngineRun, RequestIdsStartAgainAtOneAfterARestart) {
   ASSERT_EQ(1, engine.Configure());
   EXPECT_EQ((std::vector<unsigned>{1, 2, 3}), ids());
   engine.Terminate();
+  close(silent);
 }
 
 // Launches the full ring cannot take wait after it, in their order, behind

@@ -580,36 +580,29 @@ TEST_F(CacheLoopbackTest, TheRestOfAPartialEntryIsAskedUnderAStrongTagOrTheDate)
   }
 }
 
-// A body cut off by a lost connection leaves its part as a partial entry,
-// whatever the repeated request then brings: the entry holds exactly the
-// first bytes of the body, never nothing and never a later stretch.
+// A body cut off by a lost connection fails (it is not asked for again)
+// and leaves its part as a partial entry: exactly the first bytes of the
+// body, never nothing.
 TEST_F(CacheLoopbackTest, AnInterruptedBodyLeavesItsPartStored) {
   Init();
   std::string body;
   for (int i = 0; i < 1000; i++) body += char('a' + i % 26);
   const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nCache-Control: max-age=600\r\n"
                            "Content-Length: 1000\r\n\r\n";
-  struct CASE {
-    size_t second;  // bytes of the repeated answer (1000: whole)
-  } cases[] = {{1000}, {100}};
   int n = 0;
-  for (const CASE& c : cases) {
+  for (size_t cut : {size_t(400), size_t(1), size_t(999)}) {
     std::string path = "/cut" + std::to_string(n++);
-    server.Add({head + body.substr(0, 400), {}, true});
-    server.Add({head + body.substr(0, c.second), {}, true});
+    const size_t before = server.Requests().size();
+    server.Add({head + body.substr(0, cut), {}, true});
     RESULT result;
-    int status = Get(path, &result);
-    if (c.second == body.size()) {
-      EXPECT_EQ(status, HT_LOADED);
-      EXPECT_EQ(result.body.data, body);
-    } else {
-      EXPECT_LT(status, 0);
-    }
+    EXPECT_EQ(Get(path, &result), HT_CONNECTION_LOST) << cut;
+    EXPECT_EQ(result.body.data, body.substr(0, cut));
+    EXPECT_EQ(server.Requests().size() - before, 1u) << cut;
     HTCache* e = HTCache_find(Address(path).c_str(), nullptr);
-    ASSERT_NE(e, nullptr) << c.second;
-    EXPECT_EQ(e->size, 400) << c.second;
-    EXPECT_EQ(e->range, 1) << c.second;
-    EXPECT_EQ(e->lock, nullptr) << c.second;
-    EXPECT_EQ(Read(e->cachename), body.substr(0, 400)) << c.second;
+    ASSERT_NE(e, nullptr) << cut;
+    EXPECT_EQ(e->size, int64_t(cut)) << cut;
+    EXPECT_EQ(e->range, 1) << cut;
+    EXPECT_EQ(e->lock, nullptr) << cut;
+    EXPECT_EQ(Read(e->cachename), body.substr(0, cut)) << cut;
   }
 }

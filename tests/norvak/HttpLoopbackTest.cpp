@@ -235,15 +235,47 @@ TEST_F(HttpLoopbackTest, BodiesAroundTheReadSizeArriveWhole) {
   }
 }
 
-TEST_F(HttpLoopbackTest, AServerClosingShortOfTheLengthIsAskedAgain) {
+// A cut answer fails: it is not asked for again from its start.
+TEST_F(HttpLoopbackTest, AServerClosingShortOfTheLengthFailsTheRequestOnce) {
   server.Add({"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n0123", {}, true});
   server.Add({"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n0123456789", {}, false});
   RESULT result;
   Launch("/short", &result);
   ASSERT_TRUE(loop.RunUntil([&] { return result.done; }));
-  EXPECT_EQ(result.status, HT_LOADED);
-  EXPECT_EQ(result.body.data, "0123456789");
-  EXPECT_EQ(server.Accepted(), 2);
+  EXPECT_EQ(result.status, HT_CONNECTION_LOST);
+  EXPECT_EQ(result.body.data, "0123");
+  EXPECT_EQ(server.Accepted(), 1);
+  EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+// A kept connection the server closed unanswered (it ended it as idle while
+// the request went out) sends the request again on a new one, once; a
+// second such close fails the request.
+TEST_F(HttpLoopbackTest, ARequestOnAKeptConnectionClosedUnansweredIsSentAgainOnce) {
+  const ANSWER ok{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", {}, false};
+  const ANSWER unanswered{"", {}, true};
+  struct Case {
+    std::vector<ANSWER> answers;  // to the second request and its repeat
+    int status;
+  } cases[] = {
+      {{unanswered, ok}, HT_LOADED},
+      {{unanswered, unanswered}, HT_CONNECTION_LOST},
+  };
+  for (const Case& c : cases) {
+    // The first request on a connection of its own (the one before, if
+    // any, is reused here and kept open after).
+    RESULT first;
+    EXPECT_EQ(Fetch(ok.text, &first), HT_LOADED);
+    const int accepted = server.Accepted();
+    const size_t requests = server.Requests().size();
+    for (const ANSWER& a : c.answers) server.Add(a);
+    RESULT second;
+    Launch("/again", &second);
+    ASSERT_TRUE(loop.RunUntil([&] { return second.done; }));
+    EXPECT_EQ(second.status, c.status);
+    EXPECT_EQ(server.Accepted() - accepted, 1) << "the repeat's connection";
+    EXPECT_EQ(server.Requests().size() - requests, 2u);
+  }
 }
 
 TEST_F(HttpLoopbackTest, AVersionOneServerMakesTheHostVersionTwo) {

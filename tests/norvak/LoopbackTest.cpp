@@ -506,20 +506,21 @@ TEST_F(LoopbackTest, CancellingARunningRequestInterruptsIt) {
   EXPECT_EQ(HTCancel(r), 0);  // nothing runs any more
 }
 
-TEST_F(LoopbackTest, ATimeoutOnAPersistentChannelRestartsItsRequest) {
+// A server that does not answer in time fails the request: it is not sent
+// again (a slow server would get it over and over).
+TEST_F(LoopbackTest, ATimeoutOnAPersistentChannelFailsItsRequest) {
   protocolMode = HT_TP_PERSISTENT;
   server.batch = 2;  // the first connection never answers its one request
   RESULT result;
   HTRequest* r = Launch("127.0.0.1", "/retry", &result);
   ASSERT_TRUE(loop.RunUntil([&] { return server.Received().size() == 1; }));
   HTHost* host = HTNet_host(HTRequest_net(r));
-  server.batch = 1;  // the next connection answers at once
+  server.batch = 1;  // a next connection would answer at once
   HTHostDispatch(host, HTHost_channelSocket(host), HTEvent_TIMEOUT);
   ASSERT_TRUE(loop.RunUntil([&] { return result.done; }));
-  EXPECT_EQ(result.status, HT_LOADED);
-  EXPECT_EQ(result.line, "RESP /retry");
-  EXPECT_EQ(server.Accepted(), 2);
-  EXPECT_EQ(server.Received(), (std::vector<std::string>{"GET /retry", "GET /retry"}));
+  EXPECT_EQ(result.status, HT_INTERRUPTED);
+  EXPECT_EQ(server.Accepted(), 1);
+  EXPECT_EQ(server.Received(), (std::vector<std::string>{"GET /retry"}));
 }
 
 TEST_F(LoopbackTest, ConnectInProgressCompletesOnTheWriteEvent) {

@@ -11,17 +11,22 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <png.h>
 
@@ -37,6 +42,8 @@ constexpr int BackX = 35, ForwardX = 98, ButtonY = 15;
 constexpr int PageLeft = 2, PageTop = 52;
 // The default page model places the first page 500 pixels wide.
 constexpr int PageRight = 502;
+// The download prompt's folder field, in the prompt.
+constexpr int DownloadFolderX = 260, DownloadFolderY = 104;
 
 // The display, with room for the file manager right of the browsing window
 // (which opens at (20, 20)-(920, 620)).
@@ -112,6 +119,75 @@ private:
                            std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
       ssize_t sent = write(c, answer.data(), answer.size());
       (void)sent;
+      close(c);
+    }
+  }
+};
+
+// The byte at an offset of the bodies the download server makes: no two
+// nearby blocks alike, so a hole or a shift shows.
+unsigned char BodyByte(uint64_t at) {
+  uint64_t x = at * 0x9E3779B97F4A7C15ull;
+  return (unsigned char)((x >> 29) ^ (x >> 47) ^ (at >> 20));
+}
+
+// Answers one request with a body of the given length made as it goes out.
+class BODY_SERVER {
+public:
+  explicit BODY_SERVER(uint64_t size) : length(size) {
+    listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener, 4) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&a), &n) != 0)
+      return;
+    port = ntohs(a.sin_port);
+    worker = std::thread([this] { Serve(); });
+  }
+  ~BODY_SERVER() {
+    stop = true;
+    if (worker.joinable()) worker.join();
+    if (listener >= 0) close(listener);
+  }
+  int port = 0;
+
+private:
+  uint64_t length;
+  int listener = -1;
+  std::atomic<bool> stop{false};
+  std::thread worker;
+
+  void Serve() {
+    while (!stop) {
+      pollfd p{listener, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      int c = accept(listener, nullptr, nullptr);
+      if (c < 0) continue;
+      std::string request;
+      char buffer[2048];
+      while (!stop && request.find("\r\n\r\n") == std::string::npos) {
+        pollfd q{c, POLLIN, 0};
+        if (poll(&q, 1, 50) <= 0) continue;
+        ssize_t n = read(c, buffer, sizeof buffer);
+        if (n <= 0) break;
+        request.append(buffer, size_t(n));
+      }
+      std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                         std::to_string(length) + "\r\nConnection: close\r\n\r\n";
+      bool ok = send(c, head.data(), head.size(), MSG_NOSIGNAL) == ssize_t(head.size());
+      std::vector<char> block(1 << 16);
+      for (uint64_t at = 0; ok && !stop && at < length;) {
+        size_t n = size_t(std::min<uint64_t>(block.size(), length - at));
+        for (size_t i = 0; i < n; i++) block[i] = char(BodyByte(at + i));
+        for (size_t done = 0; ok && done < n;) {
+          ssize_t k = send(c, block.data() + done, n - done, MSG_NOSIGNAL);
+          ok = k > 0;
+          if (ok) done += size_t(k);
+        }
+        at += n;
+      }
       close(c);
     }
   }
@@ -579,3 +655,42 @@ TEST_F(BrowsingWindow, ASelectsRowsAreDrawnInTheirWindowAndChosenByAClick) {
 }
 
 }  // namespace
+
+// A file larger than a document's bytes hold goes through the download
+// prompt to the folder typed there, byte for byte, with nothing beside it.
+TEST_F(BrowsingWindow, ADownloadLargerThanMemoryHoldsIsSavedWhole) {
+  const uint64_t size = (16u << 20) + 1;
+  BODY_SERVER server(size);
+  ASSERT_GT(server.port, 0);
+  const std::string folder = p.tmp.file("saved");
+  ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
+  Go("http://127.0.0.1:" + std::to_string(server.port) + "/large.bin");
+  Window prompt = p.WaitForWindow("File Download");
+  ASSERT_TRUE(prompt) << "the download prompt";
+  p.Focus(prompt);
+  p.Click(prompt, DownloadFolderX, DownloadFolderY);
+  p.Key("ctrl+a");
+  p.Type(folder);
+  p.Key("Return");
+  const std::string saved = folder + "/large.bin";
+  ASSERT_TRUE(p.WaitFor("the saved file", [&] { return access(saved.c_str(), F_OK) == 0; }));
+  std::ifstream in(saved, std::ios::binary);
+  std::vector<char> block(1 << 20);
+  uint64_t at = 0, bad = UINT64_MAX;
+  while (in && bad == UINT64_MAX) {
+    in.read(block.data(), std::streamsize(block.size()));
+    for (std::streamsize i = 0; i < in.gcount(); i++, at++)
+      if ((unsigned char)block[size_t(i)] != BodyByte(at)) {
+        bad = at;
+        break;
+      }
+  }
+  EXPECT_EQ(UINT64_MAX, bad) << "the first differing byte";
+  EXPECT_EQ(size, at);
+  int entries = 0;
+  if (DIR* d = opendir(folder.c_str())) {
+    while (dirent* e = readdir(d)) entries += e->d_name[0] != '.' || strlen(e->d_name) > 2;
+    closedir(d);
+  }
+  EXPECT_EQ(1, entries) << "nothing but the file in the folder";
+}
