@@ -69,6 +69,17 @@ bool builder::place_picture(PXMP* (*pixels)(void*, int, int), void* source, int 
   m_render_transform.scaling_abs(&scale_x, &scale_y);
   double scale = std::fmax(scale_x, scale_y);
   double dw = std::floor(pw * scale + 0.5), dh = std::floor(ph * scale + 0.5);
+  // Stretched: the picture is drawn in its own proportions, at least as
+  // large as shown on either axis, and the placement stretches it (a vector
+  // picture drawn into the place's proportions would fit itself in whole).
+  if (!attr.image_fit) {
+    double k = std::fmax(pw / nw, ph / nh) * scale;
+    // Within the bounds of a paste, a coarser picture rather than none.
+    k = std::fmin(k, std::fmin(max_paste_side / nw, max_paste_side / nh));
+    k = std::fmin(k, std::sqrt(max_paste_area / (double(nw) * nh)));
+    dw = std::floor(nw * k + 0.5);
+    dh = std::floor(nh * k + 0.5);
+  }
   if (!(dw >= 1)) dw = 1;
   if (!(dh >= 1)) dh = 1;
   if (!(dw <= max_paste_side && dh <= max_paste_side && dw * dh <= max_paste_area)) return false;

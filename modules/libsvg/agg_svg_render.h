@@ -949,6 +949,9 @@ void builder::render_figure(Rasterizer& ras, Scanline& sl, RendererBase& base, c
     ras.reset();
     ras.filling_rule(fill_non_zero);
     line_join_e join = attr.line_join <= miter_join_round ? line_join_e(attr.line_join) : miter_join;
+    // Past the miter limit a miter join is a bevel, not a miter cut at the
+    // limit (the stroker's plain miter).
+    if (join == miter_join) join = miter_join_revert;
     line_cap_e cap = attr.line_cap <= round_cap ? line_cap_e(attr.line_cap) : butt_cap;
 
     // The dash list: an odd list repeats; a negative entry, a sum of 0 or

@@ -381,6 +381,20 @@ double parser::parse_number(const char16_t* text, unsigned axis) {
   return v;
 }
 
+bool parser::parse_fraction(const char16_t* text, double& value) {
+  if (!text) return false;
+  while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r') ++text;
+  int used = read_number(text, value);
+  if (!used) return false;
+  text += used;
+  if (*text == '%') {
+    value /= 100;
+    ++text;
+  }
+  while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r') ++text;
+  return *text == 0;
+}
+
 int parser::parse_number_list(const char16_t* text, double* values, int max) {
   int count = 0;
   if (!text) return 0;

@@ -312,7 +312,8 @@ void parser::parse_attribute(const char16_t* name, const char16_t* value, unsign
       } else if (equal(name, "fill")) {
         paint(a.fill_kind, a.fill_color, a.fill_paint, true);
       } else if (equal(name, "fill-opacity")) {
-        a.fill_opacity = scaled_opacity(parse_number(value, axis_plain), 255);  // inherited, not multiplied
+        double n;
+        if (parse_fraction(value, n)) a.fill_opacity = scaled_opacity(n, 255);  // inherited, not multiplied
       } else if (equal(name, "fill-rule")) {
         a.even_odd = equal(value, "evenodd");
       } else if (equal(name, "font-family")) {
@@ -340,7 +341,8 @@ void parser::parse_attribute(const char16_t* name, const char16_t* value, unsign
       if (begins(name, "marker")) {
         static const char* const places[3] = {"marker-start", "marker-mid", "marker-end"};
         for (int i = 0; i < 3; ++i)
-          if (equal(name, "marker") || equal(name, places[i])) {
+          // The marker shorthand is a property of style text only, not an attribute.
+          if ((equal(name, "marker") && origin == origin_style) || equal(name, places[i])) {
             uint64_t id = 0;
             if (equal(value, "none") || url_id(id)) a.markers[i] = id;
           }
@@ -348,7 +350,8 @@ void parser::parse_attribute(const char16_t* name, const char16_t* value, unsign
       else if (equal(name, "mask-type") && equal(value, "alpha")) a.clip_kind = clip_alpha;
       return;
     case 'o':
-      if (equal(name, "opacity")) a.opacity = scaled_opacity(parse_number(value, axis_plain), a.inherited_opacity);
+      if (double n; equal(name, "opacity") && parse_fraction(value, n))
+        a.opacity = scaled_opacity(n, a.inherited_opacity);
       return;
     case 'r':
       if (equal(name, "rx")) m_radius_x = parse_number(value, axis_x);
@@ -373,7 +376,8 @@ void parser::parse_attribute(const char16_t* name, const char16_t* value, unsign
         double limit = parse_number(value, axis_plain);
         a.miter_limit = limit >= 1 ? limit : 1;
       } else if (equal(name, "stroke-opacity")) {
-        a.stroke_opacity = scaled_opacity(parse_number(value, axis_plain), 255);
+        double n;
+        if (parse_fraction(value, n)) a.stroke_opacity = scaled_opacity(n, 255);
       } else if (equal(name, "stroke-dasharray")) {
         double v[max_dashes];
         int n = equal(value, "none") ? 0 : parse_number_list(value, v, max_dashes);
@@ -386,7 +390,8 @@ void parser::parse_attribute(const char16_t* name, const char16_t* value, unsign
       } else if (equal(name, "stop-color")) {
         read_color(value, a.stroke_color);
       } else if (equal(name, "stop-opacity")) {
-        a.stroke_opacity = scaled_opacity(parse_number(value, axis_plain), 255);
+        double n;
+        if (parse_fraction(value, n)) a.stroke_opacity = scaled_opacity(n, 255);
       }
       return;
     case 't':

@@ -107,7 +107,7 @@ void beside(const TEXT<char16_t>& base, const char16_t* name, long length, TEXT<
 }  // namespace
 
 parser::parser(builder& b, SVG_PAGE* page)
-    : m_builder(b), m_current_color(0, 0, 0, 0), m_image_width(NAN), m_image_height(NAN), m_page(page) {
+    : m_builder(b), m_current_color(0, 0, 0, 255), m_image_width(NAN), m_image_height(NAN), m_page(page) {
   for (double& v : m_view_box) v = NAN;
 }
 
@@ -397,7 +397,39 @@ void parser::handle_record(const TEXT<char16_t>& text) {
     m_run_text.Append(text);
 }
 
+namespace {
+
+// What a clip path's outline is made of: shapes, text, and uses of those.
+bool clip_shape(unsigned tag) {
+  switch (tag) {
+    case HTML_TAG_CIRCLE:
+    case HTML_TAG_ELLIPSE:
+    case HTML_TAG_LINE:
+    case HTML_TAG_PATH:
+    case HTML_TAG_POLYGON:
+    case HTML_TAG_POLYLINE:
+    case HTML_TAG_RECT:
+    case HTML_TAG_TEXT:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool in_clip_path(HTML_ELMT* e) {
+  HTML_ELMT* holder = e->LayStemElement();
+  return holder && holder->tag == HTML_TAG_CLIPPATH;
+}
+
+}  // namespace
+
 void parser::open_element(HTML_ELMT* e, unsigned flags) {
+  // Another child of a clip path (a group, an image) adds nothing to it,
+  // nor does anything inside that child.
+  if (m_left_out > 0 || (in_clip_path(e) && !clip_shape(e->tag) && e->tag != HTML_TAG_USE)) {
+    ++m_left_out;
+    return;
+  }
   switch (e->tag) {
     case HTML_TAG_CLIPPATH:
       open_clip_path(e);
@@ -464,6 +496,10 @@ void parser::open_element(HTML_ELMT* e, unsigned flags) {
 }
 
 void parser::close_element(HTML_ELMT* e, unsigned flags) {
+  if (m_left_out > 0) {
+    --m_left_out;
+    return;
+  }
   switch (e->tag) {
     case HTML_TAG_CLIPPATH:
     case HTML_TAG_MASK:
@@ -1073,8 +1109,9 @@ void parser::open_gradient_stop(HTML_ELMT* e) {
   a.stroke_opacity = 255;
   if (e->style) acquire_style(*e->style, *e->format);
   // Offsets never go back: a stop before the last one stands at its offset.
-  double offset = key_number(e, "offset", axis_plain, 0);
-  if (!(offset >= 0)) offset = 0;
+  // A number or a percentage; any other value is 0.
+  double offset = 0;
+  if (!parse_fraction(key(e, "offset"), offset) || !(offset >= 0)) offset = 0;
   if (g->stop_count > 0 && offset < g->last_offset) offset = g->last_offset;
   // The stop's attributes, then its style over them.
   if (const char16_t* c = key(e, "stop-color")) {
@@ -1087,10 +1124,8 @@ void parser::open_gradient_stop(HTML_ELMT* e) {
     }
     read_color(c, a.stroke_color);
   }
-  if (const char16_t* o = key(e, "stop-opacity")) {
-    double n = parse_number(o, axis_plain);
-    a.stroke_opacity = uint8_t(std::lround((n < 0 ? 0 : n > 1 ? 1 : n) * 255));
-  }
+  double n;
+  if (parse_fraction(key(e, "stop-opacity"), n)) a.stroke_opacity = uint8_t(std::lround((n < 0 ? 0 : n > 1 ? 1 : n) * 255));
   style_over_attributes(e);
   rgba8 c = a.stroke_color;
   c.a = int8u(combine_opacity(c.a, a.stroke_opacity));
@@ -1306,6 +1341,7 @@ void parser::use_definition(HTML_ELMT* use) {
 }
 
 void parser::recall_element(HTML_ELMT* use, HTML_ELMT* target, HTML_TREE* tree, const TEXT<char16_t>& document) {
+  if (in_clip_path(use) && !clip_shape(target->tag)) return;
   use_stack& stack = *m_uses;
   const TEXT<char16_t>& id = target->slots[HTML_KEY_ID] ? target->slots[HTML_KEY_ID]->item : document;
   // A reference inside its own drawing, directly or through other files,

@@ -159,6 +159,9 @@ public:
   int parse_skew_y(const char16_t* text, trans_affine& m);
   int parse_number_group(const char16_t* text, double* values, int max, int& count);
   double parse_number(const char16_t* text, unsigned axis);
+  // A number or a percentage (as a fraction) and nothing else: opacities
+  // and stop offsets, where any other value is not valid.
+  static bool parse_fraction(const char16_t* text, double& value);
   int parse_number_list(const char16_t* text, double* values, int max);
   bool parse_view_box(const char16_t* text, double* values);
   static double parse_image_size(const char16_t* text);
@@ -278,6 +281,7 @@ private:
   TEXT<char16_t> m_title_text;
   TEXT<char16_t> m_run_text;
   int m_defs_depth = 0;
+  int m_left_out = 0;  // open elements inside one that is not drawn
   int m_text_depth = 0;
   rgba8 m_current_color;
   bool m_in_title = false;

@@ -59,6 +59,24 @@ TEST(SvgMarkers, BasicShapesCarryMarkersAndAnglesTakeUnits) {
   for (const Case& c : cases) Check(c);
 }
 
+TEST(SvgMarkers, TheMarkerShorthandIsAPropertyNotAnAttribute) {
+  const Case cases[] = {
+      {"marker as an attribute marks nothing",
+       std::string(Square) + "<path d='M20 50 H80' stroke='green' stroke-width='2' marker='url(#s)'/>",
+       {{18, 48, None}, {82, 52, None}, {50, 50, Green}}},
+      {"marker in a style attribute marks every vertex",
+       std::string(Square) + "<path d='M20 50 H80' stroke='green' stroke-width='2' style='marker:url(#s)'/>",
+       {{18, 48, Blue}, {82, 52, Blue}, {50, 50, Green}}},
+      {"marker in a style sheet too",
+       std::string(Square) + "<style>path{marker:url(#s)}</style><path d='M20 50 H80' stroke='green'/>",
+       {{18, 48, Blue}, {82, 52, Blue}}},
+      {"marker-start as an attribute still marks",
+       std::string(Square) + "<path d='M20 50 H80' stroke='green' marker-start='url(#s)'/>",
+       {{18, 48, Blue}, {82, 52, None}}},
+  };
+  for (const Case& c : cases) Check(c);
+}
+
 TEST(SvgMarkers, AnEllipseRadiusLeftOutIsTheOtherOne) {
   const Case cases[] = {
       {"ry left out", "<ellipse cx='50' cy='50' rx='30' fill='green'/>",

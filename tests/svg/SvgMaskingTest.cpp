@@ -52,6 +52,31 @@ TEST(SvgMasking, ClipPathsClippedInTurn) {
   for (const ProbedCase& c : cases) CheckProbedCase(c);
 }
 
+TEST(SvgMasking, AClipPathWithoutAValidChildClipsEverythingAway) {
+  // Shapes, text and use are a clip path's children; a group or an element
+  // of any other kind adds nothing to the clip.
+  const ProbedCase cases[] = {
+      {"no child", "<clipPath id='a'/>" + std::string(Shape) + "clip-path='url(#a)'/>", {{50, 50, None}}},
+      {"a group's shapes",
+       "<clipPath id='a'><g><rect width='100' height='100'/></g></clipPath>" + std::string(Shape) +
+           "clip-path='url(#a)'/>",
+       {{50, 50, None}, {5, 5, None}}},
+      {"a group beside a shape: the shape alone",
+       "<clipPath id='a'><g><rect width='100' height='100'/></g><rect width='50' height='100'/></clipPath>" +
+           std::string(Shape) + "clip-path='url(#a)'/>",
+       {{25, 50, Green}, {75, 50, None}}},
+      {"a use of a shape is a valid child",
+       "<defs><rect id='r' width='50' height='100'/></defs><clipPath id='a'><use href='#r'/></clipPath>" +
+           std::string(Shape) + "clip-path='url(#a)'/>",
+       {{25, 50, Green}, {75, 50, None}}},
+      {"a use of a group is not",
+       "<defs><g id='q'><rect width='50' height='100'/></g></defs><clipPath id='a'><use href='#q'/></clipPath>" +
+           std::string(Shape) + "clip-path='url(#a)'/>",
+       {{25, 50, None}, {75, 50, None}}},
+  };
+  for (const ProbedCase& c : cases) CheckProbedCase(c);
+}
+
 TEST(SvgMasking, ClipRuleFillsTheOutline) {
   // Two squares drawn the same way round: the inner one is a hole only
   // even-odd, and fill-rule says nothing inside a clip path.

@@ -110,6 +110,23 @@ TEST(SvgPaintServers, GradientsTakeWhatTheyLackThroughHref) {
   for (const Case& c : cases) Check(c.body, c.probes);
 }
 
+TEST(SvgPaintServers, CloseLastStopsKeepTheRampOpaque) {
+  // Stops at 0, 0.9 and 1: the last tenth runs grey to white, opaque to
+  // the last pixel.
+  PXMP p;
+  ASSERT_TRUE(DrawDocument(p,
+                           "<svg xmlns='http://www.w3.org/2000/svg' width='100' height='10'>"
+                           "<linearGradient id='l'><stop offset='0' stop-color='black'/>"
+                           "<stop offset='0.9' stop-color='gray'/><stop offset='1' stop-color='white'/>"
+                           "</linearGradient><rect width='100' height='10' fill='url(#l)'/></svg>",
+                           100, 10));
+  for (int x : {0, 50, 89, 90, 95, 99}) EXPECT_EQ(PixelAt(p, x, 5).a, 255) << x;
+  Argb last = PixelAt(p, 99, 5);
+  EXPECT_GE(last.r, 235);
+  Argb gray = PixelAt(p, 89, 5);
+  EXPECT_NEAR(gray.r, 128, 8);
+}
+
 TEST(SvgPaintServers, StopOffsetsNeverGoBack) {
   struct Case {
     std::string stops;

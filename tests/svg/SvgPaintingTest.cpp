@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../libsvg/VectorFixtures.h"
@@ -59,6 +60,67 @@ TEST(SvgPainting, ServersThatCannotPaintGiveWayToTheirFallback) {
        {{11, 50, Red}, {89, 50, Blue}}},
   };
   for (const ProbedCase& c : cases) CheckProbedCase(c);
+}
+
+TEST(SvgPainting, AMiterPastItsLimitIsABevel) {
+  // A turn of about 11 degrees: its miter is ten times the half width, past
+  // the default limit of 4, so the corner is cut at the vertex.
+  const ProbedCase cases[] = {
+      {"past the limit", "<path d='M10 40 L60 50 L10 60' fill='none' stroke='green' stroke-width='10'/>",
+       {{55, 50, Green}, {66, 50, None}, {75, 50, None}}},
+      {"within a raised limit the miter shows",
+       "<path d='M10 40 L60 50 L10 60' fill='none' stroke='green' stroke-width='10' stroke-miterlimit='12'/>",
+       {{66, 50, Green}, {75, 50, Green}}},
+  };
+  for (const ProbedCase& c : cases) CheckProbedCase(c);
+}
+
+TEST(SvgPainting, OpacitiesAndOffsetsWithUnitsAreNotValid) {
+  // A number or a percentage only: a value with a unit is left out (an
+  // opacity keeps what it had, an offset is 0).
+  const Argb Purple{255, 128, 0, 127};
+  const ProbedCase cases[] = {
+      {"opacity", Square("green", "opacity='0.1mm'"), {{50, 50, Green}}},
+      {"fill-opacity", Square("green", "fill-opacity='0.5px'"), {{50, 50, Green}}},
+      {"an opacity in percent", Square("green", "opacity='50%'"), {{50, 50, {129, 0, 128, 0}}}},
+      {"a stop offset", "<linearGradient id='o'><stop offset='5mm' stop-color='red'/>"
+                        "<stop offset='1' stop-color='blue'/></linearGradient>" + Square("url(#o)"),
+       {{50, 50, Purple}}},
+      {"a stop offset in percent", "<linearGradient id='o'><stop offset='0%' stop-color='red'/>"
+                                   "<stop offset='100%' stop-color='blue'/></linearGradient>" + Square("url(#o)"),
+       {{50, 50, Purple}}},
+      {"stop-opacity", "<linearGradient id='o'><stop offset='0' stop-color='red' stop-opacity='0.5em'/>"
+                       "<stop offset='1' stop-color='red'/></linearGradient>" + Square("url(#o)"),
+       {{11, 50, Red}}},
+  };
+  for (const ProbedCase& c : cases) CheckProbedCase(c);
+}
+
+TEST(SvgPainting, CurrentColorInAStandaloneFile) {
+  // The colour property starts black and the color attribute sets it for
+  // the element and what it holds.
+  const ProbedCase cases[] = {
+      {"black when nothing gives a colour", Square("currentColor"), {{50, 50, {255, 0, 0, 0}}}},
+      {"from the element's own attribute", Square("currentColor", "color='green'"), {{50, 50, Green}}},
+      {"from a group", "<g color='green'>" + Square("currentColor") + "</g>", {{50, 50, Green}}},
+      {"a stroke too", "<g color='blue'>" + Square("none", "stroke='currentColor' stroke-width='4'") + "</g>",
+       {{10, 50, Blue}, {50, 50, None}}},
+      {"from a style property", "<g style='color:green'>" + Square("currentColor") + "</g>", {{50, 50, Green}}},
+  };
+  for (const ProbedCase& c : cases) CheckProbedCase(c);
+  // From the root element, and a root's fill as icons give it.
+  const std::pair<const char*, std::string> roots[] = {
+      {"color='green'", Square("currentColor")},
+      {"fill='currentColor' color='green'", "<rect x='10' y='10' width='80' height='80'/>"},
+      {"fill='currentColor'", "<g color='green'><rect x='10' y='10' width='80' height='80'/></g>"},
+  };
+  for (const auto& [root, body] : roots) {
+    PXMP p;
+    ASSERT_TRUE(DrawDocument(
+        p, std::string("<svg xmlns='http://www.w3.org/2000/svg' width='100' height='100' ") + root + ">" + body + "</svg>",
+        100, 100));
+    ExpectProbes(p, {{50, 50, Green}}, root);
+  }
 }
 
 TEST(SvgPainting, DegenerateGradients) {

@@ -273,18 +273,25 @@ TEST(SvgPictures, PlacedByPreserveAspectRatio) {
       // Through the figure's transform, a mirror included.
       {"width='30' height='15' transform='translate(60 0) scale(-2 2)'", {{5, 'B'}, {55, 'R'}}},
   };
-  for (const Case& c : cases) {
-    std::string main = folder.Write("main.svg", Doc(std::string("<image href='pair.png' ") + c.image + "/>"));
-    PXMP p;
-    ASSERT_TRUE(Draw(p, main));
-    for (const auto& [x, expected] : c.row) {
-      Argb got = PixelAt(p, x, 10);
-      if (expected == 'T')
-        EXPECT_EQ(got.a, 0) << c.image << " at " << x;
-      else
-        EXPECT_TRUE(Is(got, expected == 'R' ? 255 : 0, 0, expected == 'B' ? 255 : 0)) << c.image << " at " << x;
+  // The same picture as an SVG file: placed alike, stretched by none too.
+  folder.Write("pair.svg", "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 20 10'>"
+                           "<rect width='10' height='10' fill='#f00'/><rect x='10' width='10' height='10' fill='#00f'/>"
+                           "</svg>");
+  for (const char* picture : {"pair.png", "pair.svg"})
+    for (const Case& c : cases) {
+      std::string main =
+          folder.Write("main.svg", Doc(std::string("<image href='") + picture + "' " + c.image + "/>"));
+      PXMP p;
+      ASSERT_TRUE(Draw(p, main));
+      for (const auto& [x, expected] : c.row) {
+        Argb got = PixelAt(p, x, 10);
+        if (expected == 'T')
+          EXPECT_EQ(got.a, 0) << picture << " " << c.image << " at " << x;
+        else
+          EXPECT_TRUE(Is(got, expected == 'R' ? 255 : 0, 0, expected == 'B' ? 255 : 0))
+              << picture << " " << c.image << " at " << x;
+      }
     }
-  }
 }
 
 TEST(SvgPictures, AnSvgPictureFillsItsPlaceUnderSkewsAndUnevenScales) {

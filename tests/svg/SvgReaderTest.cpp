@@ -172,7 +172,7 @@ TEST(SvgReader, Colours) {
       {u"#aabbccdd", 0xaabbcc, 0xdd},    {u"rgba(255,0,0,0.5)", 0xff0000, 127},
       {u"rgba(255, 0, 0, 50%)", 0xff0000, 127}, {u"rgb(100%,0,0)", 0xff0000, 255},
       {u"rgba(0,0,0,.5)", 0, 127},       {u"rgb(300,-5,0)", 0xff0000, 255},
-      {u"transparent", 0, 0},            {u"currentColor", 0, 0},
+      {u"transparent", 0, 0},            {u"currentColor", 0, 255},
       {u"navy", 0x000080, 255},          {u"nosuchcolour", 0, 255},
       {u"hsl(120, 100%, 50%)", 0x00ff00, 255},
       // Names in any case; rgb() and hsl() take an alpha as rgba() and hsla() do.

@@ -11,11 +11,13 @@
 // n-th file only; VELUNOR_SVG_SUITE_KEEP=folder keeps our pictures of failing
 // files; VELUNOR_SVG_SUITE names the suite's folder when it lies elsewhere;
 // VELUNOR_SVG_SUITE_PEER=1 counts rsvg-convert's pictures by the same rules;
-// VELUNOR_SVG_SUITE_ONLY=regex draws the files whose names it matches.
+// VELUNOR_SVG_SUITE_ONLY=regex draws the files whose names it matches;
+// VELUNOR_SVG_SUITE_CHECK=1 checks each failing file's rule (below).
 #include "QuietRegex.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -79,13 +81,18 @@ void Walk(const std::string& folder, const std::string& relative, std::vector<st
   closedir(d);
 }
 
-// A behaviour outside what the renderer draws, known by a file's content.
+// A behaviour outside what the renderer draws, known by a file's content,
+// and how to take it out of a file (its matches replaced by their first
+// group, or by nothing), when it can be.
 struct RULE {
   std::regex pattern;
   std::string reason;
+  bool removable = false;
+  std::regex removal;
 };
 
-// Lines "<ECMAScript regular expression><TAB><reason>", first match wins.
+// Lines "<ECMAScript regular expression><TAB><reason>[<TAB><removal>]",
+// first match wins.
 std::vector<RULE> ReadRules() {
   std::vector<RULE> out;
   std::ifstream in(ListPath("SvgSuiteRules.txt"));
@@ -94,17 +101,32 @@ std::vector<RULE> ReadRules() {
     if (line.empty() || line[0] == '#') continue;
     size_t tab = line.find('\t');
     if (tab == std::string::npos) continue;
-    out.push_back({std::regex(line.substr(0, tab)), line.substr(tab + 1)});
+    size_t second = line.find('\t', tab + 1);
+    RULE r;
+    r.pattern = std::regex(line.substr(0, tab));
+    r.reason = line.substr(tab + 1, second == std::string::npos ? second : second - tab - 1);
+    if (second != std::string::npos) {
+      r.removable = true;
+      r.removal = std::regex(line.substr(second + 1));
+    }
+    out.push_back(std::move(r));
   }
   return out;
 }
 
-// A failing file's reason: the first rule its content matches, else a fault
-// of a behaviour the renderer means to draw.
-std::string ReasonOf(const std::vector<RULE>& rules, const std::string& text) {
+const char* const Unexplained = "fault: drawn otherwise than described";
+
+// A failing file's rule: the first its content matches, else none (a fault
+// of a behaviour the renderer means to draw).
+const RULE* RuleOf(const std::vector<RULE>& rules, const std::string& text) {
   for (const RULE& r : rules)
-    if (std::regex_search(text, r.pattern)) return r.reason;
-  return "fault: drawn otherwise than described";
+    if (std::regex_search(text, r.pattern)) return &r;
+  return nullptr;
+}
+
+std::string ReasonOf(const std::vector<RULE>& rules, const std::string& text) {
+  const RULE* r = RuleOf(rules, text);
+  return r ? r->reason : Unexplained;
 }
 
 struct LISTED {
@@ -202,7 +224,8 @@ RESULT Compare(const PICTURE& ours, const PICTURE& theirs) {
 // fonts given to it through a fontconfig file, for its counts alone.
 bool Peer() { return getenv("VELUNOR_SVG_SUITE_PEER") && std::string(getenv("VELUNOR_SVG_SUITE_PEER")) == "1"; }
 
-RESULT DrawByPeer(const std::string& svg, const PICTURE& theirs, const std::string& suite) {
+// A file drawn by rsvg-convert at a size, with the suite's fonts.
+bool DrawWithPeer(const std::string& svg, int width, int height, const std::string& suite, PICTURE& drawn) {
   static const std::string scratch = [&] {
     char folder[] = "/tmp/svg-suite-peer-XXXXXX";
     std::string f = mkdtemp(folder) ? folder : "/tmp";
@@ -213,11 +236,14 @@ RESULT DrawByPeer(const std::string& svg, const PICTURE& theirs, const std::stri
   }();
   std::string out = scratch + "/peer.png";
   std::remove(out.c_str());
-  std::string command = "FONTCONFIG_FILE='" + scratch + "/fonts.conf' rsvg-convert -w " +
-                        std::to_string(theirs.width) + " -h " + std::to_string(theirs.height) + " -o '" + out + "' '" +
-                        svg + "' >/dev/null 2>&1";
+  std::string command = "FONTCONFIG_FILE='" + scratch + "/fonts.conf' rsvg-convert -w " + std::to_string(width) +
+                        " -h " + std::to_string(height) + " -o '" + out + "' '" + svg + "' >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0 && ReadReference(out, drawn);
+}
+
+RESULT DrawByPeer(const std::string& svg, const PICTURE& theirs, const std::string& suite) {
   PICTURE drawn;
-  if (std::system(command.c_str()) != 0 || !ReadReference(out, drawn)) {
+  if (!DrawWithPeer(svg, theirs.width, theirs.height, suite, drawn)) {
     RESULT r;
     r.pixels = long(theirs.width) * theirs.height;
     return r;
@@ -235,6 +261,63 @@ RESULT Draw(const std::string& svg, const std::string& png, const std::string& s
   if (!ReadImageFile(name.c_str(), ours, nullptr, AREA(0, 0, theirs.width, theirs.height), nullptr, 0)) return r;
   if (ours.depth != 32) return r;
   return Compare(Rows(ours), theirs);
+}
+
+// VELUNOR_SVG_SUITE_CHECK=1 puts each failing file's rule to the test: the
+// rule's behaviour is taken out of the file and the rest drawn by us and by
+// rsvg-convert. When the two agree, the behaviour was the file's one
+// difference; when they do not, the rule hides another difference (ours to
+// mend, or the peer's), and the file is named with the pixels apart.
+bool Checking() { return getenv("VELUNOR_SVG_SUITE_CHECK") && std::string(getenv("VELUNOR_SVG_SUITE_CHECK")) == "1"; }
+
+enum class VERDICT { Unchecked, Confirmed, NothingTaken, Differs, NotDrawn };
+
+const char* VerdictName(VERDICT v) {
+  switch (v) {
+    case VERDICT::Unchecked: return "unchecked (no removal)";
+    case VERDICT::Confirmed: return "confirmed";
+    case VERDICT::NothingTaken: return "the removal finds nothing";
+    case VERDICT::Differs: return "differs without the behaviour";
+    case VERDICT::NotDrawn: return "not drawn";
+  }
+  return "";
+}
+
+// The file's own rule is checked with every other behaviour the file shows
+// (text beside a filter, say) taken out too.
+VERDICT CheckRule(const std::vector<RULE>& rules, const std::string& file, const std::string& text,
+                  const std::string& suite, const PICTURE& reference, long& apart, PXMP& ours, PICTURE& peer) {
+  apart = 0;
+  const RULE* rule = RuleOf(rules, text);
+  if (!rule || !rule->removable) return VERDICT::Unchecked;
+  std::string reduced = std::regex_replace(text, rule->removal, "$1");
+  if (reduced == text) return VERDICT::NothingTaken;
+  for (const RULE& other : rules)
+    if (&other != rule && other.removable && std::regex_search(text, other.pattern))
+      reduced = std::regex_replace(reduced, other.removal, "$1");
+  // Beside a link to the suite's resources, at the file's own depth, so
+  // that its relative references still lead there.
+  static const std::string scratch = [&] {
+    char folder[] = "/tmp/svg-suite-check-XXXXXX";
+    std::string f = mkdtemp(folder) ? folder : "/tmp";
+    (void)!symlink((suite + "/resources").c_str(), (f + "/resources").c_str());
+    return f;
+  }();
+  std::string path = scratch + "/tests/" + file;
+  std::string command = "mkdir -p '" + path.substr(0, path.rfind('/')) + "'";
+  if (std::system(command.c_str()) != 0) return VERDICT::NotDrawn;
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << reduced;
+  }
+  std::u16string name = Wide(path);
+  if (!DrawWithPeer(path, reference.width, reference.height, suite, peer) ||
+      !ReadImageFile(name.c_str(), ours, nullptr, AREA(0, 0, reference.width, reference.height), nullptr, 0) ||
+      ours.depth != 32)
+    return VERDICT::NotDrawn;
+  RESULT r = Compare(Rows(ours), peer);
+  apart = r.off;
+  return r.Tolerant() ? VERDICT::Confirmed : VERDICT::Differs;
 }
 
 // The program's font set-up, with the suite's fonts among the system's.
@@ -272,6 +355,7 @@ TEST_P(SvgSuite, EveryFileButTheListedOnesMatchesItsPicture) {
   std::map<std::string, LISTED> known = ReadList();
   std::map<std::string, COUNT> counts;
   std::map<std::string, LISTED> failing;
+  std::map<std::string, int> verdicts;
   const char* keep = getenv("VELUNOR_SVG_SUITE_KEEP");
   const char* only = whole ? nullptr : getenv("VELUNOR_SVG_SUITE_ONLY");
   const std::regex chosen(only && *only ? only : "");
@@ -296,8 +380,27 @@ TEST_P(SvgSuite, EveryFileButTheListedOnesMatchesItsPicture) {
       continue;
     }
     ++count.listed;
-    LISTED now{r.drawn ? r.off : -1, ReasonOf(rules, ReadFile(svg))};
+    const std::string text = ReadFile(svg);
+    LISTED now{r.drawn ? r.off : -1, ReasonOf(rules, text)};
     failing[file] = now;
+    if (Checking()) {
+      PICTURE reference;
+      long apart = 0;
+      PXMP reducedOurs;
+      PICTURE reducedPeer;
+      VERDICT v = ReadReference(png, reference)
+                      ? CheckRule(rules, file, text, root, reference, apart, reducedOurs, reducedPeer)
+                      : VERDICT::NotDrawn;
+      verdicts[now.reason + ": " + VerdictName(v)]++;
+      if (v != VERDICT::Confirmed && v != VERDICT::Unchecked) {
+        std::cout << "check " << file << ": " << VerdictName(v) << " (" << apart << " pixels apart) [" << now.reason
+                  << "]\n";
+        if (keep && reducedOurs.IsValid()) {
+          std::u16string out = Wide(std::string(keep) + "/" + std::to_string(i) + "-reduced.png");
+          WritePngFile(reducedOurs, out.c_str(), 0, 0);
+        }
+      }
+    }
     if (keep && r.drawn && !Peer()) {
       std::u16string out = Wide(std::string(keep) + "/" + std::to_string(i) + ".png");
       WritePngFile(ours, out.c_str(), 0, 0);
@@ -325,6 +428,7 @@ TEST_P(SvgSuite, EveryFileButTheListedOnesMatchesItsPicture) {
   std::map<std::string, int> reasons;
   for (const auto& [file, l] : failing) reasons[l.reason]++;
   for (const auto& [reason, n] : reasons) std::cout << "resvg listed: " << n << " " << reason << "\n";
+  for (const auto& [verdict, n] : verdicts) std::cout << "resvg rule " << verdict << ": " << n << "\n";
   if (whole && !Peer()) {
     std::ofstream out(ListPath("SvgSuiteFailures.txt"));
     out << "# resvg-tests files drawn with more than 1% of their pixels off by more than 32:\n"
