@@ -3,7 +3,8 @@
 // Escape stops it; the window's close box during a paste asks and the window
 // goes only once the job has ended; Bookmark Location proposes the folder's
 // name and path and the place opens that folder; a saved session comes back
-// after a restart; a resize right after the start is followed.
+// after a restart; a resize right after the start is followed; a foreign
+// settings file in the start folder is told once.
 //
 // A paste is held for as long as a test needs by a question of its own: the
 // first item exists at the destination, so the job asks whether to replace
@@ -18,7 +19,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
