@@ -133,11 +133,12 @@ enum : int {
   LiteralTabKey = 741,
   LiteralEnterKey = 742,
   LiteralEscapeKey = 743,
+  LiteralDefaultSettingsUsed = 746,
 };
 
 class CNST_LTRL {
 public:
-  enum { Count = 746 };
+  enum { Count = 747 };
 
   TEXT<char16_t> text;   // the decompressed literals, each ended by a zero unit
   short start[Count];    // where each literal begins in text

@@ -41,11 +41,11 @@ void Add(MENU_WDGT& menu, unsigned id, const char16_t* label, uint32_t key, unsi
 
 void Add(MENU_WDGT& menu, const ITEM_ROW& row) { Add(menu, row.id, Literals[row.literal], row.key, row.look); }
 
-// "Undo last <Delete>".
+// "Undo last <Delete>", with the undo key.
 void AddUndoDelete(MENU_WDGT& menu) {
   TEXT<char16_t> label;
   label.Format(Literals[LiteralUndoLast], Literals[LiteralDelete]);
-  Add(menu, PcUndoDelete, label.data, 0, Separated);
+  Add(menu, PcUndoDelete, label.data, KeyWith(ModCommand, 'z'), Separated);
 }
 
 // A folder as an item label: its trailing '/' removed, a lone "/" kept.

@@ -215,10 +215,12 @@ void PATH_SLCT::RestoreSession() {
   bool started = false;
   for (auto p = session.Top(); p; ++p) {
     TEXT<char16_t> suffix = PreviewSuffix(p->data), application;
-    if (!Global.FindOpener(nullptr, suffix.count ? suffix.data : nullptr, application)) continue;
+    if (!Global.FindOpener(p->data, suffix.count ? suffix.data : nullptr, application)) continue;
     if (started) pause.OnClock(SessionPauseMs);
-    const char16_t* arguments[2] = {p->data, nullptr};
-    if (SYST::LaunchProcess(application.data, arguments, nullptr) > 0) started = true;
+    // As the file was opened: a .desktop opener runs its command.
+    LIST<TEXT<char16_t> > one;
+    one.AppendItem(&*p);
+    if (StartApplication(application, one, nullptr)) started = true;
   }
   ClockJobEnded(&pause);
 }

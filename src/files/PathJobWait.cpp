@@ -35,6 +35,8 @@ unsigned PATH_SLCT::RunJobWait(unsigned service, const TEXT<char16_t>& text, VRN
   // The job posts its end just before it returns: its status, its list and
   // the model are the window's again only once it has left.
   JoinService(service, id, -1);
+  // A question the stopped job had open has nobody to answer it any more.
+  if (VIEW* left = view ? view->FindConsultant(QuestionResultCode) : nullptr) left->Close();
   if (status && *status == ServicePending) *status = JobStopped;
   if (close_after_job) {
     close_after_job = 0;

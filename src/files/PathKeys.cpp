@@ -162,6 +162,12 @@ int PATH_SLCT::OnKeyPress(KYBD_EVNT& e) {
         if (leaf_row >= 0 && gridFocused)
           return leaf_grid.EditField(leaf_row, key == KeyF4 ? ColumnComment : ColumnName), 1;
         break;
+      case KeyWith(ModCommand, 'z'):
+        // Undo of the last Delete, as the list's menu offers it; a field
+        // being typed in keeps the key.
+        if (last_deleted.IsValid() && !TypingField())
+          return OnWidgetNotify(this, PcUndoDelete, value, nullptr, WnClick), 1;
+        break;
       case KeyWith(ModCommand, 'i'):
         if (leaf_row >= 0 && gridFocused) {
           VRNT row;

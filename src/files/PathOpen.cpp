@@ -81,6 +81,39 @@ static int Start(const TEXT<char16_t>& program, LIST<TEXT<char16_t> >& arguments
   return SYST::LaunchProcess(program.data, vector.data(), nullptr);
 }
 
+int StartApplication(const TEXT<char16_t>& application, LIST<TEXT<char16_t> >& targets,
+                     LIST<TEXT<char16_t> >* started) {
+  TEXT<char16_t> program(application);
+  LIST<TEXT<char16_t> > command;
+  bool wrapper = SYST::IsExecutableWrapper(program.data) && SYST::ReadExecutableCommand(program.data, command);
+  if (wrapper) program = *command.FirstItem();
+  unsigned takes = wrapper ? FieldCodesOf(command) : TakesOneFile;
+  if (takes == TakesAllFiles) {
+    LIST<TEXT<char16_t> > arguments;
+    ExpandFieldCodes(command, targets, arguments);
+    if (!targets.IsValid() || Start(program, arguments) <= 0) return 0;
+    if (started)
+      for (auto t = targets.Top(); t; ++t) started->AppendItem(&*t);
+    return 1;
+  }
+  if (takes == TakesNoFile) {
+    LIST<TEXT<char16_t> > arguments, none;
+    ExpandFieldCodes(command, none, arguments);
+    return targets.IsValid() && Start(program, arguments) > 0 ? 1 : 0;
+  }
+  int any = 0;
+  for (auto t = targets.Top(); t; ++t) {
+    LIST<TEXT<char16_t> > one, arguments;
+    one.AppendItem(&*t);
+    if (wrapper) ExpandFieldCodes(command, one, arguments);
+    else arguments.AppendItem(&*t);
+    if (Start(program, arguments) <= 0) continue;
+    any = 1;
+    if (started) started->AppendItem(&*t);
+  }
+  return any;
+}
+
 bool PATH_SLCT::LaunchOpener(const char16_t* application, const char16_t* file, LIST<TEXT<char16_t> >* list) {
   LIST<TEXT<char16_t> > files;
   if (file) {
@@ -105,11 +138,6 @@ bool PATH_SLCT::LaunchOpener(const char16_t* application, const char16_t* file, 
     }
   }
   if (program.IsEmpty()) return false;
-  // A .desktop application runs its Exec command.
-  LIST<TEXT<char16_t> > command;
-  bool wrapper = SYST::IsExecutableWrapper(program.data) && SYST::ReadExecutableCommand(program.data, command);
-  if (wrapper) program = *command.FirstItem();
-
   LIST<TEXT<char16_t> > targets;
   for (auto i = files.Top(); i; ++i) {
     TEXT<char16_t> path(*i);
@@ -118,27 +146,7 @@ bool PATH_SLCT::LaunchOpener(const char16_t* application, const char16_t* file, 
     if (!StatPath(path, st, true) || !S_ISREG(st.st_mode)) continue;
     targets.AppendItem(&path);
   }
-  unsigned takes = wrapper ? FieldCodesOf(command) : TakesOneFile;
-  if (takes == TakesAllFiles) {
-    LIST<TEXT<char16_t> > arguments;
-    ExpandFieldCodes(command, targets, arguments);
-    if (targets.IsValid() && Start(program, arguments) > 0)
-      for (auto t = targets.Top(); t; ++t) session.AppendItem(&*t);
-    return true;
-  }
-  if (takes == TakesNoFile) {
-    LIST<TEXT<char16_t> > arguments, none;
-    ExpandFieldCodes(command, none, arguments);
-    if (targets.IsValid()) Start(program, arguments);
-    return true;
-  }
-  for (auto t = targets.Top(); t; ++t) {
-    LIST<TEXT<char16_t> > one, arguments;
-    one.AppendItem(&*t);
-    if (wrapper) ExpandFieldCodes(command, one, arguments);
-    else arguments.AppendItem(&*t);
-    if (Start(program, arguments) > 0) session.AppendItem(&*t);
-  }
+  StartApplication(program, targets, &session);
   return true;
 }
 
@@ -153,7 +161,8 @@ void PATH_SLCT::OpenEntry(int row) {
   if (OpenCandidates(row)) {
     VRNT shown;
     shown.Assign(prompt);
-    opener_desk.text.SetValue(shown, WfRender);
+    // Its start in view: the question reads from its first word.
+    opener_desk.text.SetValue(shown, WfRender | WfKeepCaret);
     return;
   }
   DisplayNotice(u"%ls", prompt.data, view, WNDW_LSTN::Transient, 0);

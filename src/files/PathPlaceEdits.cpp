@@ -67,6 +67,7 @@ int PATH_SLCT::DoPivotEdition(WTKV& pair) {
   TrimSlashes(pair.value);
   TEXT<char16_t> text(pair.key);
   text.Append(0x000C).Append(pair.value);
+  proposed_target = pair.value;
   VRNT value;
   value.Assign(text);
   return drct.reports->RunModal(FormPrompt, caption.data, value, view, WNDW_LSTN::Modal, this, PrPlaceProperties);
@@ -89,5 +90,8 @@ void PATH_SLCT::CompletePivotEdition(VRNT const& value, unsigned bits) {
   }
   node->item.key.Load(answer->data, split);
   node->item.value.Load(answer->data + split + 1, answer->count - split - 1);
+  // A place without a target would lead nowhere: an emptied target keeps the
+  // one the prompt showed.
+  if (node->item.value.IsEmpty()) node->item.value = proposed_target;
   BuildPivots(PbOutlineFolder);
 }

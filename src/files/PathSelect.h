@@ -262,6 +262,7 @@ public:
   int32_t watch_id;
   VIEW* view;
   void* edited_pivot;
+  TEXT<char16_t> proposed_target;  // the place prompt's target as shown
   int32_t telescan_row;
   int32_t explore_job, upgrade_job, upload_job, paste_job, find_job;
   uint8_t close_after_job = 0;  // the window closes once the waited job has ended
@@ -479,3 +480,9 @@ struct KBND {
 
 // The content of form 35, default-constructed (the form configures it).
 WDGT_MNGR* MakeFileManager();
+
+// Starts an application (a program, or a .desktop file's Exec command) with
+// the files; the files it was started with are appended to started (when
+// given). 1 when a process started.
+int StartApplication(const TEXT<char16_t>& application, LIST<TEXT<char16_t> >& targets,
+                     LIST<TEXT<char16_t> >* started);

@@ -7,10 +7,6 @@
 #include "core/Literals.h"
 #include "widgets/Globals.h"
 
-namespace {
-constexpr uint32_t QuestionCode = 1805;
-}  // namespace
-
 // ---- the handshake --------------------------------------------------------------------------
 
 void FORM_WAIT::Retain() { refs.fetch_add(1, std::memory_order_relaxed); }
@@ -132,6 +128,12 @@ int FORM::Open(unsigned id, const char16_t* text, VRNT value, VIEW* from, unsign
     p.hasParent = 1;
     p.parent = AREA(from->position.x, from->position.y, from->position.x + from->size.x,
                     from->position.y + from->size.y);
+    // A parent not shown yet (a wait shown a moment ago) has no place of its
+    // own: where it was asked to be.
+    if (from->position.x == NoCoordinate || from->position.y == NoCoordinate) {
+      p.parent = from->area;
+      if (!p.parent.IsValid()) p.hasParent = 0;
+    }
     PAIR at;
     if ((flags & FfAtPointer) && from->window.window && from->window.ContainsCursor(at)) {
       p.pointerInside = 1;
@@ -345,9 +347,9 @@ int ConfirmQuestion(const char16_t* message, const char16_t* detail, VIEW* paren
   value.SetUnits(detail);
   VIEW_CLNT* client = parent;
   client->resultBits = 0;
-  if (RunForm(FormQuestion, message, value, parent, WNDW_LSTN::Modal, client, QuestionCode, worker, flags) != 1)
+  if (RunForm(FormQuestion, message, value, parent, WNDW_LSTN::Modal, client, QuestionResultCode, worker, flags) != 1)
     return 0;
-  return (client->resultCode == QuestionCode && (client->resultBits & 1)) ? 1 : 0;
+  return (client->resultCode == QuestionResultCode && (client->resultBits & 1)) ? 1 : 0;
 }
 
 // ---- caption helpers ------------------------------------------------------------------------

@@ -46,6 +46,9 @@ enum : uint32_t {
 // (form flags).
 enum : unsigned { CertificateNoticeFlags = 16, CertificateQuestionFlags = 64 };
 
+// The result code of the questions ConfirmQuestion asks.
+enum : unsigned { QuestionResultCode = 1805 };
+
 // Result bits of a form.
 enum : uint32_t { FrConcluded = 0x80000000, FrClosed = 0xC0000000, FrNoClose = 0x40000000 };
 

@@ -1,7 +1,7 @@
 // WAIT_FORM (form 3): the progress window. Opened hidden while work runs
 // elsewhere; shows the busy pointer on a given view, becomes visible only
-// when the work still runs after five seconds, offers Cancel, and is closed
-// by its client when the work ends.
+// when the work still runs after a second, offers Cancel, and is closed by
+// its client when the work ends.
 #pragma once
 #include "widgets/Button.h"
 #include "widgets/Container.h"
@@ -13,7 +13,7 @@ class CRSR;
 
 class WAIT_FORM : public WDGT_MNGR {
 public:
-  enum : unsigned { ShowDelay = 5000 };
+  enum : unsigned { ShowDelay = 1000 };
   RING_WDGT frame;
   WDGT message;
   ICON_WDGT animation;

@@ -15,7 +15,9 @@ int EXPR_FORM::Configure(unsigned newId, char16_t const* caption, VRNT value, WD
   SetLabel(title.data, 0);
   TEXT<char16_t> prompts[FieldLimit], initial[FieldLimit];
   count = SplitFields(text.data, prompts, FieldLimit);
+  // The fields' first texts: a borrowed or an owned text.
   if (value.tag == VRNT::Wstr && value.units) SplitFields(value.units, initial, FieldLimit);
+  else if (TEXT<char16_t>* given = value) SplitFields(given->data, initial, FieldLimit);
   int lw = 0;
   for (int i = 0; i < count; ++i) {
     WDGT probe;

@@ -24,6 +24,7 @@ enum : unsigned {
   MsgHelpTimer = 263,       // data1: the help widget
   MsgSatelliteRepaint = 264,
   MsgSatelliteClosed = 265,
+  MsgShowView = 266,        // a view shown from another thread, to itself; data1: the show flags
   MsgShowLiteral = 269,     // data1: an interface literal to show as a notice
   MsgIdle = 270,
   MsgMenuOpening = 276,     // delivered at once; data1: the menu id

@@ -14,7 +14,9 @@ class WNDW_LSTN : public EVNT_LSTN {
 public:
   // State bits.
   enum : unsigned {
-    Visible = 0x1, OnScreen = 0x4, Occluded = 0x8, HiddenByClient = 0x10, TitleBar = 0x80, PointerMoved = 0x100,
+    Visible = 0x1, OnScreen = 0x4, Occluded = 0x8, HiddenByClient = 0x10,
+    ShowAsked = 0x20,  // shown, or asked to show, while its client hid it: shown again with the client's leave
+    TitleBar = 0x80, PointerMoved = 0x100,
     PointerInside = 0x200, Focused = 0x400, Opening = 0x10000, ShownUnfocused = 0x20000, LoopRuns = 0x40000,
     CloseGuard = 0x80000, Closing = 0x100000, Moved = 0x1000000, Resized = 0x2000000, Exposed = 0x4000000
   };

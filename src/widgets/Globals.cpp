@@ -35,7 +35,8 @@ GLBL_DATA::GLBL_DATA()
     : drawSettings(nullptr), workers(ServiceWorkers), focusedView(nullptr), dialogX(NoCoordinate),
       dialogY(NoCoordinate), preferencePage(0), anchorChoice(0), fonts{}, changeFlags{}, temporaryReady(0),
       keepSettingsFile(0),
-      settingsNotice(0) {
+      settingsNotice(0),
+      settingsDefaulted(0) {
   ZeroFill(&settings, sizeof settings);
 }
 

@@ -249,6 +249,7 @@ public:
   uint8_t keepSettingsFile;         // a damaged "usr.prf" could not be set aside: not saved over
   int settingsNotice;               // the literal of a notice on the settings file not yet told (0: none)
   TEXT<char16_t> settingsNoticeDetail;  // the file it is about
+  uint8_t settingsDefaulted;        // the notice is about the defaults now in use
   TEXT<char16_t> systemName, systemRelease, machine;  // as the system object recorded them
 
   // ---- persisted

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/FormatCodes.h"
@@ -118,7 +119,14 @@ int ReadFirstSettings(GLBL_DATA& g) {
   TEXT<char16_t> candidates[3];
   SettingsPath(g.dataFolder, candidates[0]);
   SettingsPath(System.executableFolder, candidates[1]);
-  candidates[2].Load(u"usr.prf");
+  // The current folder's by its full name: a notice says where it lies.
+  char* here = getcwd(nullptr, 0);
+  if (here) {
+    DecodePath(here, long(strlen(here)), candidates[2]);
+    free(here);
+    if (candidates[2].IsValid() && candidates[2].data[candidates[2].count - 1] != '/') candidates[2].Append('/');
+  }
+  candidates[2].Append(u"usr.prf");
   for (TEXT<char16_t>& path : candidates) {
     TEXT<char> name;
     struct stat st;
@@ -168,9 +176,11 @@ void RegisterSettingsNotice(void (*tell)(const char16_t* message, const char16_t
 int GLBL_DATA::ReadSettings() {
   keepSettingsFile = 0;
   settingsNotice = 0;
+  settingsDefaulted = 0;
   if (!drawSettings) return 0;  // no program registered its part of the file
   unsigned long failures = AllocationFailures();
   if (ReadFirstSettings(*this)) return 1;
+  if (settingsNotice) settingsDefaulted = 1;
   if (AllocationFailures() != failures) {
     keepSettingsFile = 1;
     fputs("Velunor: not enough memory to read the settings; the defaults are used and not saved\n", stderr);
@@ -202,8 +212,10 @@ void GLBL_DATA::TellSettingsNotice() {
   if (!settingsNotice || !TellSettings) return;
   TEXT<char16_t> message(Literals[settingsNotice]);
   message.Append(u"\n\n\r%ls");
+  if (settingsDefaulted) message.Append(u"\n\n\r").Append(Literals[LiteralDefaultSettingsUsed]);
   TEXT<char16_t> detail(settingsNoticeDetail);
   settingsNotice = 0;
+  settingsDefaulted = 0;
   settingsNoticeDetail.Clear();
   TellSettings(message.data, detail.data);
 }

@@ -338,12 +338,22 @@ void VIEW::Hide(unsigned flags) {
 void VIEW::HideView(VIEW* v) {
   if ((v->state & Focused) && v->parent && (v->parent->state & Visible) && v->parent->window.TakeFocus())
     v->state &= ~Focused;
+  if (v->window.IsVisible()) v->state |= ShowAsked;
   v->window.Hide();
   v->state |= HiddenByClient;
 }
 
 void VIEW::Show(unsigned flags) {
-  if (!(flags & HiddenByClient) && (state & HiddenByClient)) return;
+  if (!(flags & HiddenByClient) && (state & HiddenByClient)) {
+    state |= ShowAsked;  // shown when the client lets it
+    return;
+  }
+  state &= ~ShowAsked;
+  // Windows are mapped by the loop: a worker (a timer) only asks it to.
+  if (!OnMainThread()) {
+    System.SendMessage(this, MsgShowView, long(flags), 0);
+    return;
+  }
   window.Show(0);
   state &= ~HiddenByClient;
 }
@@ -802,6 +812,15 @@ int VIEW::OnMessage(MSSG_EVNT& m) {
       HOLD hold(clientLock);
       for (LIST<VIEW*>::ITER it = consultants.Top(); it; ++it) System.SendMessage(*it, MsgReconfigure, m.data1, 0);
       return 0;
+    }
+    case MsgShowView: {
+      bool shown = window.IsVisible();
+      Show(unsigned(m.data1));
+      // A modal view shown late takes the keyboard its parent holds.
+      if (!shown && window.IsVisible() && (openFlags & Modal) && parent && parent->window.HasFocus() &&
+          window.TakeFocus())
+        state |= Focused;
+      return 1;
     }
     case MsgOpenSatellite:
       OpenSatellite(unsigned(m.data1));

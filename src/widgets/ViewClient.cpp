@@ -37,8 +37,30 @@ void VIEW_CLNT::OnViewOpening(VIEW* view, unsigned key) {
 
 void VIEW_CLNT::OnViewClosing(VIEW* view, unsigned key) {
   if (!view) return;
-  HOLD hold(clientLock);
-  if (!hold.held) return;
+  // Views that yielded to a modal one: hidden only while one is open.
+  enum { Most = 8 };
+  VIEW* back[Most];
+  int backs = 0;
+  {
+    HOLD hold(clientLock);
+    if (!hold.held) return;
+    Forget(view, key);
+    if (view->openFlags & VIEW::Modal) {
+      bool modal = false;  // another modal view that does not yield itself
+      for (LIST<VIEW*>::ITER it = consultants.Top(); it && !modal; ++it)
+        modal = ((*it)->openFlags & (VIEW::Modal | VIEW::YieldsToModal)) == VIEW::Modal;
+      for (LIST<VIEW*>::ITER it = consultants.Top(); it && !modal && backs < Most; ++it) {
+        VIEW* v = *it;
+        if (!(v->openFlags & VIEW::YieldsToModal) || !(v->state & VIEW::HiddenByClient)) continue;
+        v->state &= ~VIEW::HiddenByClient;
+        if (v->state & VIEW::ShowAsked) back[backs++] = v;
+      }
+    }
+  }
+  for (int i = 0; i < backs; ++i) back[i]->Show(0);
+}
+
+void VIEW_CLNT::Forget(VIEW* view, unsigned key) {
   for (LIST<VIEW*>::ITER it = consultants.Top(); it; ++it)
     if (*it == view) {
       consultants.RemoveItem(it);

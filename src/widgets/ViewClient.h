@@ -47,4 +47,8 @@ public:
   void NotifyConsultants(unsigned code, long data1);
   void CloseConsultants();
   void Erase();
+
+private:
+  // Unlists a consultant and remembers its rectangle under the key.
+  void Forget(VIEW* view, unsigned key);
 };

@@ -66,6 +66,10 @@ void RecordNotice(const char16_t* message, const char16_t* detail) {
 }
 std::u16string U16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 std::u16string NoticeOf(int literal) { return std::u16string(Literals[literal]) + u"\n\n\r%ls"; }
+// A notice on a settings file that leaves the defaults in use says so.
+std::u16string DefaultsNoticeOf(int literal) {
+  return NoticeOf(literal) + u"\n\n\r" + std::u16string(Literals[LiteralDefaultSettingsUsed]);
+}
 
 struct Settings : ::testing::Test {
   TempDir dir;
@@ -290,11 +294,12 @@ TEST(SettingsFile, DamagedOrUnwritableFilesAreKeptAndTold) {
         EXPECT_NE(said.find("could not be saved to " + file), std::string::npos) << said;
         break;
     }
-    // Told at start: the file and where it went; at exit: the file not saved.
+    // Told at start: the file, where it went and that the defaults are in
+    // use; at exit: the file not saved.
     std::vector<std::pair<std::u16string, std::u16string> > expect;
     if (c.kind == Truncated || c.kind == Random || c.kind == Empty)
-      expect.emplace_back(NoticeOf(LiteralFormatNotValid), U16(bad));
-    if (c.kind == Folder) expect.emplace_back(NoticeOf(LiteralFormatNotValid), U16(file));
+      expect.emplace_back(DefaultsNoticeOf(LiteralFormatNotValid), U16(bad));
+    if (c.kind == Folder) expect.emplace_back(DefaultsNoticeOf(LiteralFormatNotValid), U16(file));
     EXPECT_EQ(expect.size(), toldAtStart);
     if (c.kind == Folder || c.kind == ReadOnly) expect.emplace_back(NoticeOf(LiteralCannotWriteFolder), U16(file));
     EXPECT_TRUE(Told == expect) << Told.size() << " notices";

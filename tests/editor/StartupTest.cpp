@@ -4,6 +4,7 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -11,6 +12,7 @@
 #include "core/Literals.h"
 #include "editor/DrawDesk.h"
 #include "sys/Opener.h"
+#include "sys/Paths.h"
 #include "sys/System.h"
 #include "widgets/Globals.h"
 #include "widgets/HelpTip.h"
@@ -324,7 +326,19 @@ TEST(Startup, SettingsOutsideTheDataFolderAreNeverMoved) {
     // A damaged file met on the way leaves a notice, kept while there is no
     // way to show it; the current folder's is not reached after a whole one.
     EXPECT_EQ(c.damagedBesideExecutable ? int(LiteralFormatNotValid) : 0, Global.settingsNotice);
+    // It names the last damaged file by its whole path, and says when the
+    // defaults are what is left.
+    if (c.damagedBesideExecutable) {
+      char* here = realpath(places[1].c_str(), nullptr);
+      std::string named = c.damagedInCurrentFolder && here ? here : places[0];
+      free(here);
+      TEXT<char> detail;
+      EncodePath(Global.settingsNoticeDetail.data, detail);
+      EXPECT_EQ(named, std::string(detail.data ? detail.data : ""));
+    }
+    EXPECT_EQ(c.zoom == 100 ? 1 : 0, int(Global.settingsDefaulted));
     Global.settingsNotice = 0;
+    Global.settingsDefaulted = 0;
     ASSERT_EQ(1, Global.Terminate());
     ASSERT_EQ(0, chdir(cwd));
     for (int i = 0; i < 2; ++i) {

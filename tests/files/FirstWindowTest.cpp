@@ -169,6 +169,7 @@ TEST_F(FirstWindow, ReturnOnAFileNothingOpensAsksForAnApplication) {
     std::string message, title, field;
     std::vector<std::string> listed;
     bool open = false;
+    int scrolled = -1;
     run.step = [&](FORM* form, PATH_SLCT* w, int n) {
       if (n == 0) {
         TEXT<char16_t> name(u"blob.zzq");
@@ -180,6 +181,7 @@ TEST_F(FirstWindow, ReturnOnAFileNothingOpensAsksForAnApplication) {
       }
       if (w->opener_desk.IsDeployed()) {
         field = Narrow(w->opener_desk.text.text.data);
+        scrolled = w->opener_desk.text.scrollX;
         open = w->opener_desk.list.IsPanelOpen();
         for (int i = 0; i < w->opener_desk.list.optionCount; ++i)
           listed.push_back(Narrow(w->opener_desk.list.LayOptionLabel(i).data));
@@ -195,6 +197,7 @@ TEST_F(FirstWindow, ReturnOnAFileNothingOpensAsksForAnApplication) {
     run.Go(Path("a/"));
     if (applications) {
       EXPECT_EQ(field, prompt);
+      EXPECT_EQ(scrolled, 0);  // read from its first word, not cut at the left
       EXPECT_TRUE(open);  // the applications show at once
       EXPECT_EQ(listed, std::vector<std::string>{"Viewer"});
       EXPECT_EQ(message, "");

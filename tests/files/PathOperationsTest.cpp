@@ -153,6 +153,30 @@ TEST_F(PathOperations, DeleteThenUndoBringsBothBack) {
   EXPECT_EQ(w.last_deleted.count, 0);
 }
 
+// Ctrl+Z undoes the last Delete as the list's menu does, asking first; a
+// field being typed in keeps the key, and with nothing deleted it does nothing.
+TEST_F(PathOperations, CtrlZUndoesTheLastDelete) {
+  MakeFile(root + "a/x");
+  PATH_SLCT w;
+  Show(w, root + "a/");
+  rec.otherwise = AnswerYes;
+  KYBD_EVNT undo = KeyRecord('z', ModCommand);
+  EXPECT_EQ(w.OnKeyPress(undo), 0);
+  EXPECT_TRUE(rec.questions.empty());
+  LIST<TEXT<char16_t> > list = Paths({root + "a/x"});
+  w.DeleteLeaves(PcDelete, &list);
+  ASSERT_FALSE(Exists(root + "a/x"));
+  w.Focalize(&w.leaf_text, 0);
+  w.OnKeyPress(undo);
+  EXPECT_FALSE(Exists(root + "a/x"));
+  EXPECT_EQ(rec.questions, std::vector<int>{726});
+  w.Focalize(&w.leaf_grid, 0);
+  EXPECT_EQ(w.OnKeyPress(undo), 1);
+  EXPECT_EQ(rec.questions.back(), 727);
+  EXPECT_TRUE(Exists(root + "a/x"));
+  EXPECT_EQ(w.last_deleted.count, 0);
+}
+
 TEST_F(PathOperations, DeletingTheLastRowMakesTheNewLastCurrent) {
   PATH_SLCT w;
   Show(w, root + "a/");

@@ -229,14 +229,21 @@ TEST_F(FormDialogs, PromptFieldsFromCaptionAndValue) {
       {u"1\u000C2\u000C3\u000C4\u000C5\u000C6\u000C7\u000C8", nullptr, 6, {u"", u"", u"", u"", u"", u""}},
       {u"T\u000Bonly\u000C", nullptr, 2, {u"", u""}},
   };
-  for (auto& c : cases) {
-    EXPR_FORM* p = Launch<EXPR_FORM>(4, c.caption, c.initial ? Detail(c.initial) : VRNT(), 0, 70);
-    ASSERT_NE(p, nullptr);
-    EXPECT_EQ(p->count, c.count);
-    for (int i = 0; i < c.count; ++i) EXPECT_EQ(Str(p->fields[i].text), c.texts[size_t(i)]) << i;
-    EXPECT_EQ(p->Height(), c.count * 39 + 95);
-    FormOf(70)->Close();
-  }
+  // The first texts come as a borrowed text or as a text the value owns
+  // (as the place prompt gives them).
+  for (bool owned : {false, true})
+    for (auto& c : cases) {
+      SCOPED_TRACE(owned ? "owned" : "borrowed");
+      VRNT initial;
+      if (c.initial && owned) initial.Assign(TEXT<char16_t>(c.initial));
+      else if (c.initial) initial = Detail(c.initial);
+      EXPR_FORM* p = Launch<EXPR_FORM>(4, c.caption, initial, 0, 70);
+      ASSERT_NE(p, nullptr);
+      EXPECT_EQ(p->count, c.count);
+      for (int i = 0; i < c.count; ++i) EXPECT_EQ(Str(p->fields[i].text), c.texts[size_t(i)]) << i;
+      EXPECT_EQ(p->Height(), c.count * 39 + 95);
+      FormOf(70)->Close();
+    }
 }
 
 TEST_F(FormDialogs, PromptJoinsTheTexts) {

@@ -218,6 +218,22 @@ TEST_F(FormOpen, LastRectangleIsKeptAcrossForms) {
   for (int& v : Global.settings.formArea) v = 0;
 }
 
+// A parent the system has not placed yet (not shown, or shown a moment ago):
+// the form is placed over where the parent was asked to be, on the screen.
+TEST_F(FormOpen, AFormOverAParentNotPlacedYetIsPlacedOverIt) {
+  struct Parent : VIEW {
+    Parent() : VIEW(0) {}
+  } parent;
+  ASSERT_EQ(1, parent.Open(u"p", AREA(100, 100, 700, 500), nullptr, VIEW::DontShow, nullptr, 0, nullptr, nullptr));
+  ASSERT_EQ(parent.position.x, NoCoordinate);
+  FORM* form = LaunchForm(1, u"Over it", VRNT(), &parent, 0, &client, 9, 0);
+  ASSERT_NE(form, nullptr);
+  EXPECT_NEAR((form->area.left + form->area.right) / 2, 400, 1);  // an odd height halves down
+  EXPECT_NEAR((form->area.top + form->area.bottom) / 2, 300, 1);
+  form->Close();
+  parent.Close();
+}
+
 // ---- waiting ----------------------------------------------------------------------------------
 
 // A parent view on the main thread whose loop runs while a worker asks.

@@ -283,6 +283,68 @@ TEST_F(Views, OpenFromAWorkerGivesUpWithoutALoop) {
   late.Erase();
 }
 
+// A view shown from another thread (a timer's) is shown by the loop: the
+// thread only asks, and a modal view shown so takes the keyboard its parent
+// has.
+TEST_F(Views, AViewShownFromAWorkerIsShownByTheLoop) {
+  static VIEW loop, parent;
+  static Logged shown;
+  static int visibleOnTheWorker = -1;
+  ASSERT_EQ(1, loop.Open(u"loop", AREA(500, 50, 600, 150), nullptr, 0, nullptr, 0, nullptr, nullptr));
+  ASSERT_EQ(1, parent.Open(u"parent", AREA(50, 50, 450, 450), nullptr, 0, nullptr, 0, nullptr, nullptr));
+  ASSERT_TRUE(parent.window.TakeFocus());
+  ASSERT_EQ(1, shown.Open(u"later", AREA(100, 100, 300, 300), &parent, VIEW::Modal | VIEW::DontShow, nullptr, 0,
+                          nullptr, nullptr));
+  ASSERT_FALSE(shown.window.IsVisible());
+  pthread_t t;
+  ASSERT_EQ(0, pthread_create(&t, nullptr, [](void*) -> void* {
+    while (!__atomic_load_n(&System.loopView, __ATOMIC_ACQUIRE)) sched_yield();
+    shown.Show(0);
+    visibleOnTheWorker = shown.window.IsVisible();
+    System.SendMessage(&loop, 257, 0, 0);  // after the show: the loop takes it first
+    return nullptr;
+  }, nullptr));
+  System.DispatchEvents(loop);
+  pthread_join(t, nullptr);
+  EXPECT_EQ(0, visibleOnTheWorker);
+  EXPECT_TRUE(shown.window.IsVisible());
+  EXPECT_TRUE(shown.window.HasFocus());
+  shown.Erase();
+  parent.Erase();
+  loop.Erase();
+}
+
+// A view that yields to a modal view of its client stays hidden while one is
+// open, also when asked to show meanwhile, and comes back when the last one
+// closes; one never shown stays hidden.
+TEST_F(Views, AYieldingViewComesBackWhenTheModalViewCloses) {
+  struct CASE {
+    const char* name;
+    bool shownBefore, askedMeanwhile, back;
+  } cases[] = {{"shown before", true, false, true},
+               {"asked to show meanwhile", false, true, true},
+               {"never shown", false, false, false}};
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    VIEW_CLNT client;
+    Logged yielding, first, second;
+    ASSERT_EQ(1, yielding.Open(u"Y", AREA(60, 60, 200, 200), nullptr,
+                               VIEW::Modal | VIEW::YieldsToModal | (c.shownBefore ? 0u : unsigned(VIEW::DontShow)),
+                               &client, 1, nullptr, nullptr));
+    ASSERT_EQ(c.shownBefore, bool(yielding.window.IsVisible()));
+    ASSERT_EQ(1, first.Open(u"Q1", AREA(70, 70, 150, 150), nullptr, VIEW::Modal, &client, 2, nullptr, nullptr));
+    EXPECT_FALSE(yielding.window.IsVisible());
+    if (c.askedMeanwhile) yielding.Show(0);
+    EXPECT_FALSE(yielding.window.IsVisible());
+    ASSERT_EQ(1, second.Open(u"Q2", AREA(80, 80, 150, 150), nullptr, VIEW::Modal, &client, 3, nullptr, nullptr));
+    first.Close();
+    EXPECT_FALSE(yielding.window.IsVisible());  // another modal view is still open
+    second.Close();
+    EXPECT_EQ(c.back, bool(yielding.window.IsVisible()));
+    client.CloseConsultants();
+  }
+}
+
 TEST_F(Views, CloseClosesConsultantsFirstAndForgetsFocus) {
   std::string log;
   Logged parent, child, grandchild;

@@ -4,7 +4,7 @@
 //  - icons and posters: PNG files (res/stock/<entry>.png), embedded as they are;
 //  - interface texts (res/literals/<code>.txt, one literal per line as
 //    "<number>\t<text>"): a 2-byte big-endian byte count, then a zlib stream of
-//    little-endian UTF-16. Fails when a language has more or fewer than 746 literals,
+//    little-endian UTF-16. Fails when a language has more or fewer than 747 literals,
 //    exceeds 32,767 units, or carries other placeholders or tip marks than English.
 //
 // usage: mkstock <res folder> <entry list> <output .cpp>
@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr int kLiteralCount = 746;
+constexpr int kLiteralCount = 747;
 constexpr size_t kMaxUnits = 32767;
 
 bool Fail(const std::string& what) {
