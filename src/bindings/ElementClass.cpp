@@ -798,7 +798,7 @@ void JsElementGetProperty(sxMachine* the) {
       }
       case E_NODE_TYPE: JsReturnInteger(the, JS_ELEMENT_NODE); return;
       case E_NAMESPACE: {
-        ATOM* value = element->FindProperty(u"_namespace_");
+        ATOM* value = element->FindProperty(HTML_ELMT::NamespaceProperty);
         if (value)
           JsReturnText(the, value->LayItem().data, int32_t(value->LayItem().count));
         else

@@ -113,7 +113,7 @@ void WRITER::Open(const HTML_ELMT* e, const HTML_NODE* top) {
   }
   if (e->properties)
     for (LIST<HTKV>::ITER it = *e->properties; it; ++it) {
-      if (!it->name || !it->value) continue;
+      if (!it->name || !it->value || it->name->item == HTML_ELMT::NamespaceProperty) continue;
       Put(u' ');
       Put(it->name->item);
       Put(u"=\"");

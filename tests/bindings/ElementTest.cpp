@@ -139,6 +139,15 @@ TEST_F(Element, NamesAndText) {
   EXPECT_EQ(page.Run("console.log(d.classList === d.classList, d.attributes.length, d.hidden)"), "false 3 false");
 }
 
+// The namespace an element was made in is its namespaceURI, not markup.
+TEST_F(Element, NamespacesStayOutOfTheMarkup) {
+  EXPECT_EQ(page.Run("var d = document.getElementById('d'), g = document.createElementNS('http://www.w3.org/2000/svg', 'g');"
+                     " g.setAttribute('class', 'axis'); d.innerHTML = ''; d.appendChild(g);"
+                     " console.log(d.innerHTML, new XMLSerializer().serializeToString(d), g.namespaceURI)"),
+            "<g class=\"axis\"></g> <div id=\"d\" class=\"k\" nonce=\"n1\"><g class=\"axis\"></g></div> "
+            "http://www.w3.org/2000/svg");
+}
+
 // Made and not yet placed, an element takes text and markup as a placed one.
 TEST_F(Element, ElementsNotYetPlacedTakeTextAndMarkup) {
   EXPECT_EQ(page.Run("var s = document.createElement('script'); s.textContent = 'x = 1';"
