@@ -289,9 +289,13 @@ void JsSerializerToString(sxMachine* the) {
   const HTML_NODE* root = element;
   while (root->stem) root = root->stem;
   if (root->kind != HTML_KIND_ROOT || !static_cast<const HTML_ROOT*>(root)->page) return;
-  TEXT<char16_t> text;
-  if (!StringizeElement(element->AsElement(), nullptr, 0, text, HTML_WRITE_XML)) return;
-  JsReturnText(the, text.data, int32_t(text.count));
+  bool whole;
+  {  // gone before the error jumps out
+    TEXT<char16_t> text;
+    whole = StringizeElement(element->AsElement(), nullptr, 0, text, HTML_WRITE_XML);
+    if (whole) JsReturnText(the, text.data, int32_t(text.count));
+  }
+  if (!whole) JsRefuseLongText(the, int64_t(JS_TEXT_LIMIT) + 1, "serializeToString");
 }
 
 const sxBuilder* SerializerMethods() {

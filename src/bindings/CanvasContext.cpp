@@ -64,6 +64,17 @@ PCTR* JsElementPicture(HTML_ELMT* element) {
 
 bool JsEnsurePicture(PCTR* picture) {
   if (!picture) return false;
+  if (picture->document->format == FormatCanvas) {
+    // Drawn since it was last rendered, or resized: rendered again now, so
+    // that what a script reads back is what it drew.
+    int w, h;
+    picture->CanvasSize(w, h);
+    PXMP* image = picture->LayImage();
+    if (!picture->IsValid() || (picture->document->stateFlags.load() & StateChanged) || image->LayWidth() != w ||
+        image->LayHeight() != h)
+      picture->Build(0);
+    return picture->IsValid() != 0;
+  }
   if (picture->IsValid()) return true;
   // A planned natural size holds the width and height twice.
   AREA size;
@@ -95,9 +106,11 @@ HTML_ELMT* CanvasOf(sxMachine* the) {
   return self && ContextCell(the) ? static_cast<HTML_ELMT*>(self->value.instance.data) : nullptr;
 }
 
-// Queues the canvas for the page, which rebuilds its picture later.
+// Marks the canvas's picture out of date (read back, it is rendered again)
+// and queues the canvas for the page, which shows it later.
 void Repaint(sxMachine* the) {
   HTML_ELMT* canvas = CanvasOf(the);
+  if (PCTR* picture = JsElementPicture(canvas)) picture->document->SetStateFlags(StateChanged);
   VOZU* host = canvas ? JsHostOf(the, canvas) : nullptr;
   if (host && host->page) host->page->QueueMutation(canvas);
 }

@@ -48,7 +48,8 @@ bool JsCanvasTextOf(const sxSlot* cell, TEXT<char16_t>& text);
 // The picture of an element that shows one (a canvas or an image), null
 // for any other node.
 PCTR* JsElementPicture(HTML_ELMT* element);
-// Renders a picture that holds no rendering yet; false when it cannot.
+// Renders a picture that holds no rendering yet, and a canvas's again when
+// it was drawn on or resized since; false when it cannot.
 bool JsEnsurePicture(PCTR* picture);
 // The context object kept by a canvas element's object, null before
 // getContext made one.

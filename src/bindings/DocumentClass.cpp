@@ -154,7 +154,7 @@ void MakeElement(sxMachine* the, const TEXT<char16_t>& name, const TEXT<char16_t
       element->SetTag(tag);
   }
   if (element && space.count) {
-    ATOM* key = Intern(doc.host, TEXT<char16_t>(u"_namespace_"));
+    ATOM* key = Intern(doc.host, TEXT<char16_t>(HTML_ELMT::NamespaceProperty));
     ATOM* value = Intern(doc.host, space);
     if (key && value) element->SetProperty(key, value);
   }

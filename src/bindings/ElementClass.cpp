@@ -46,7 +46,7 @@ bool StringArgument(sxMachine* the, int32_t i, TEXT<char16_t>& text) {
 
 // A value as attribute text: strings as they are, undefined and null empty,
 // anything else converted by the engine.
-void ValueText(sxMachine* the, sxSlot* value, TEXT<char16_t>& text) {
+void ValueText(sxMachine* the, sxSlot* value, TEXT<char16_t>& text, const char* what = "markup") {
   bool empty = !value || value->kind == SX_UNDEFINED_KIND || value->kind == SX_NULL_KIND;
   if (!empty) fxToString(the, value);
   text.Load(u"", 0);
@@ -54,7 +54,7 @@ void ValueText(sxMachine* the, sxSlot* value, TEXT<char16_t>& text) {
   const sxUnit* units;
   int32_t length;
   if (!JsTextOf(value, units, length)) return;
-  JsRefuseLongText(the, length, "markup");
+  JsRefuseLongText(the, length, what);
   text.Load(units, length);
 }
 
@@ -535,8 +535,9 @@ void TagTitle(const HTML_ELMT* element, TEXT<char16_t>& title) {
   title.Append(u"Element");
 }
 
-// The text of every descendant record in order.
-void JoinText(const HTML_NODE* node, TEXT<char16_t>& text, bool renderedOnly) {
+// The text of every descendant record in order; false when the text cannot
+// hold it all (a part is never left out).
+bool JoinText(const HTML_NODE* node, TEXT<char16_t>& text, bool renderedOnly) {
   for (HTML_NODE* n = node->LayFirstBranch(); n;) {
     const HTML_ELMT* e = n->AsElement();
     if (e && renderedOnly &&
@@ -546,10 +547,15 @@ void JoinText(const HTML_NODE* node, TEXT<char16_t>& text, bool renderedOnly) {
     }
     if (n->IsRecord()) {
       unsigned type = JsRecordTypeOf(static_cast<HTML_TEXT*>(n));
-      if (type != JS_RECORD_COMMENT && type != JS_RECORD_INSTRUCTION) text.Append(static_cast<HTML_TEXT*>(n)->text);
+      const TEXT<char16_t>& part = static_cast<HTML_TEXT*>(n)->text;
+      if (type != JS_RECORD_COMMENT && type != JS_RECORD_INSTRUCTION && part.count) {
+        long before = text.count;
+        if (text.Append(part).count != before + part.count) return false;
+      }
     }
     n = n->LayNextNodeWithin(node);
   }
+  return true;
 }
 
 // The element and its tree when it may take new content: at depth 2 or more,
@@ -582,16 +588,13 @@ void WriteMarkup(sxMachine* the, HTML_ELMT* element, sxSlot* value) {
 void WriteText(sxMachine* the, HTML_ELMT* element, sxSlot* value) {
   HTML_TREE* tree = ContentTree(element);
   if (!tree) return;
-  const sxUnit* units;
-  int32_t length;
-  bool isText = JsTextOf(value, units, length);
-  if (isText) JsRefuseLongText(the, length, "textContent");
+  // A number or an object gives its string form; null and undefined none.
+  TEXT<char16_t> text;
+  ValueText(the, value, text, "textContent");
   EmptyElement(the, element, tree);
   HTML_TEXT* record = nullptr;
-  // Only a string gives text: a number or an object leaves the element empty.
-  if (isText && length > 0 &&
-      (record = tree->InsertRecord(element, HTML_ATTACH_FIRST))) {
-    record->text.Load(units, length);
+  if (text.count > 0 && (record = tree->InsertRecord(element, HTML_ATTACH_FIRST))) {
+    record->text.Load(text);
     JsSetRecordType(record, JS_RECORD_TEXT);
   }
   if (InDocument(element)) JsAnnounceChild(the, element, record, nullptr, VOZU_CHILD_ADDED);
@@ -761,16 +764,28 @@ void JsElementGetProperty(sxMachine* the) {
     switch (row->field) {
       case E_INNER_HTML:
       case E_OUTER_HTML: {
-        TEXT<char16_t> text;
-        StringizeElement(element, nullptr, 0, text, row->field == E_INNER_HTML ? int(HTML_WRITE_INNER) : 0);
-        JsReturnText(the, text.data, int32_t(text.count));
+        // Markup too long for a text is refused whole, never handed out cut;
+        // the text is gone before the error jumps out.
+        bool whole;
+        {
+          TEXT<char16_t> text;
+          whole = StringizeElement(element, nullptr, 0, text, row->field == E_INNER_HTML ? int(HTML_WRITE_INNER) : 0);
+          if (whole) JsReturnText(the, text.data, int32_t(text.count));
+        }
+        if (!whole)
+          JsRefuseLongText(the, int64_t(JS_TEXT_LIMIT) + 1, row->field == E_INNER_HTML ? "innerHTML" : "outerHTML");
         return;
       }
       case E_INNER_TEXT:
       case E_TEXT: {
-        TEXT<char16_t> text;
-        JoinText(element, text, row->field == E_INNER_TEXT);
-        JsReturnText(the, text.data, int32_t(text.count));
+        bool whole;
+        {
+          TEXT<char16_t> text;
+          whole = JoinText(element, text, row->field == E_INNER_TEXT);
+          if (whole) JsReturnText(the, text.data, int32_t(text.count));
+        }
+        if (!whole)
+          JsRefuseLongText(the, int64_t(JS_TEXT_LIMIT) + 1, row->field == E_INNER_TEXT ? "innerText" : "textContent");
         return;
       }
       case E_TAG_NAME:
@@ -783,7 +798,7 @@ void JsElementGetProperty(sxMachine* the) {
       }
       case E_NODE_TYPE: JsReturnInteger(the, JS_ELEMENT_NODE); return;
       case E_NAMESPACE: {
-        ATOM* value = element->FindProperty(u"_namespace_");
+        ATOM* value = element->FindProperty(HTML_ELMT::NamespaceProperty);
         if (value)
           JsReturnText(the, value->LayItem().data, int32_t(value->LayItem().count));
         else

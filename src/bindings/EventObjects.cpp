@@ -63,6 +63,20 @@ void JsEventConstruct(sxMachine* the) {
       sxSlot* value = host ? host->GetProperty(init, ID) : nullptr;
       if (value) JsSetOwnValue(the, event, ID, value);
     }
+    // A keyboard or mouse event takes its own members from the dictionary too.
+    static const char16_t* const keyboard[] = {u"key",      u"keyCode", u"charCode", u"which",   u"shiftKey",
+                                               u"ctrlKey",  u"altKey",  u"metaKey",  nullptr};
+    static const char16_t* const mouse[] = {u"clientX", u"clientY", u"screenX", u"screenY",       u"button",  u"shiftKey",
+                                            u"ctrlKey", u"altKey",  u"metaKey", u"relatedTarget", nullptr};
+    uint16_t callee = JsCalleeNameID(the);
+    const char16_t* const* members = callee == JS_ID("KeyboardEvent") ? keyboard
+                                     : callee == JS_ID("MouseEvent")  ? mouse
+                                                                      : nullptr;
+    for (; members && *members; members++) {
+      uint16_t ID = VozuNameID(*members);
+      sxSlot* value = host && ID ? host->GetProperty(init, ID) : nullptr;
+      if (value) JsSetOwnValue(the, event, ID, value);
+    }
   }
   fxStopHolding(the, event);
   JsReturnObject(the, event);

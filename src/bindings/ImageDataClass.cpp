@@ -7,8 +7,10 @@
 
 #include "bindings/CanvasContext.h"
 #include "docs/PictureHandler.h"
+#include "host/HostPage.h"
 #include "host/ServiceKit.h"
 #include "html/HtmlElement.h"
+#include "svg/CanvasPainter.h"
 
 namespace {
 
@@ -168,6 +170,11 @@ void JsPainterImportRaster(sxMachine* the) {
       to[3] = from[2];
     }
   }
+  // The pixels become the drawing's base, so that drawing on renders over
+  // them rather than without them; the page shows them at its next paint.
+  flatten_svg_drawing(static_cast<SVGP*>(contextCell->value.custom.data), *pixmap);
+  HTML_ELMT* canvas = static_cast<HTML_ELMT*>(JsThis(the)->value.instance.data);
+  if (host->page) host->page->QueueMutation(canvas);
 }
 
 namespace {

@@ -80,6 +80,84 @@ void TakeOut(HTML_NODE* node) {
     node->stem = nullptr;
 }
 
+// ---- what can hold what ------------------------------------------------------------------
+
+// What a node is to the insertion rules.
+enum NODE_ROLE { ROLE_DOCUMENT, ROLE_FRAGMENT, ROLE_ELEMENT, ROLE_TEXT, ROLE_DOCTYPE, ROLE_DATA };
+
+NODE_ROLE RoleOf(const HTML_NODE* node) {
+  switch (node->kind) {
+    case HTML_KIND_ROOT: return ROLE_DOCUMENT;
+    case HTML_KIND_CONTAINER: return ROLE_FRAGMENT;
+    case HTML_KIND_ELEMENT: return ROLE_ELEMENT;
+    default: break;
+  }
+  switch (JsRecordTypeOf(static_cast<const HTML_TEXT*>(node))) {
+    case JS_RECORD_DOCTYPE: return ROLE_DOCTYPE;
+    case JS_RECORD_COMMENT:
+    case JS_RECORD_INSTRUCTION: return ROLE_DATA;
+    default: return ROLE_TEXT;
+  }
+}
+
+// Whether a child of parent other than `except` has the role; with `before`
+// only children ahead of it count, with `after` only those behind it.
+bool HoldsRole(const HTML_NODE* parent, NODE_ROLE role, const HTML_NODE* except, const HTML_NODE* before = nullptr,
+               const HTML_NODE* after = nullptr) {
+  bool behind = !after;
+  for (const HTML_NODE* n = parent->branch; n; n = n->peer) {
+    if (n == before) return false;
+    if (n == after) {
+      behind = true;
+      continue;
+    }
+    if (behind && n != except && !JsIsHidden(n) && RoleOf(n) == role) return true;
+  }
+  return false;
+}
+
+// Why node cannot go under parent before child (null: last), replacing
+// `replaced` when it is set; null when it can. The rules of the DOM, but a
+// reference that is no child of the parent is the caller's (it puts the node
+// before a deeper reference, or last).
+const char* Refusal(const HTML_NODE* node, const HTML_NODE* parent, const HTML_NODE* child,
+                    const HTML_NODE* replaced) {
+  NODE_ROLE held = RoleOf(parent), role = RoleOf(node);
+  if (held != ROLE_DOCUMENT && held != ROLE_FRAGMENT && held != ROLE_ELEMENT) return "this node cannot hold children";
+  if (role == ROLE_DOCUMENT) return "a document cannot be inserted";
+  if (node == parent || node->Contains(parent)) return "a node cannot be inserted into itself";
+  if (held != ROLE_DOCUMENT) return role == ROLE_DOCTYPE ? "a document type belongs to a document only" : nullptr;
+  if (role == ROLE_TEXT) return "a document cannot hold text";
+  // The child the new node goes before, or takes the place of.
+  const HTML_NODE* at = replaced ? replaced : child;
+  if (role == ROLE_FRAGMENT) {
+    int elements = 0;
+    for (const HTML_NODE* n = node->branch; n; n = n->peer) {
+      if (JsIsHidden(n)) continue;
+      if (RoleOf(n) == ROLE_TEXT) return "a document cannot hold text";
+      if (RoleOf(n) == ROLE_ELEMENT) elements++;
+    }
+    if (elements > 1) return "a document holds one element";
+    if (!elements) return nullptr;
+  }
+  if (role == ROLE_ELEMENT || role == ROLE_FRAGMENT) {
+    if (HoldsRole(parent, ROLE_ELEMENT, replaced)) return "a document holds one element";
+    if (!replaced && at && RoleOf(at) == ROLE_DOCTYPE) return "the element would precede the document type";
+    if (at && HoldsRole(parent, ROLE_DOCTYPE, nullptr, nullptr, at)) return "the element would precede the document type";
+    return nullptr;
+  }
+  if (role == ROLE_DOCTYPE) {
+    if (HoldsRole(parent, ROLE_DOCTYPE, replaced)) return "a document holds one document type";
+    if (at ? HoldsRole(parent, ROLE_ELEMENT, nullptr, at) : HoldsRole(parent, ROLE_ELEMENT, nullptr))
+      return "the document type would follow the element";
+  }
+  return nullptr;
+}
+
+[[noreturn]] void RefuseHierarchy(sxMachine* the, const char* why) {
+  JsThrowNamed(the, SX_ERROR_GENERAL, "HierarchyRequestError", why);
+}
+
 // Moves a node under this; the child-list records are as appendChild and
 // insertBefore make them.
 void MoveRecorded(sxMachine* the, HTML_NODE* node, HTML_NODE* self, HTML_NODE* reference, HTML_NODE* recordOld) {
@@ -90,14 +168,18 @@ void MoveRecorded(sxMachine* the, HTML_NODE* node, HTML_NODE* self, HTML_NODE* r
   JsAnnounceChild(the, self, node, node->peer, VOZU_CHILD_ADDED);
 }
 
-// Moves argument 0 (a node, or a fragment's children) under self.
-void Insert(sxMachine* the, HTML_NODE* self, HTML_NODE* reference) {
+// Moves argument 0 (a node, or a fragment's children) under self, before
+// reference or last; a node that cannot go there throws, replaced (a child
+// about to be taken out) not counted.
+void Insert(sxMachine* the, HTML_NODE* self, HTML_NODE* reference, HTML_NODE* replaced = nullptr) {
   sxSlot* argument = JsArg(the, 0);
   HTML_NODE* node = JsNodeOf(argument);
-  if (!node || !self || !JsTreeOf(node) || !JsTreeOf(self) || !JsMovable(node)) return;
-  // Never into its own subtree: the parent the node would get is checked.
+  if (!node || !self || !JsTreeOf(node) || !JsTreeOf(self)) return;
   HTML_NODE* parent = reference ? reference->stem : self;
-  if (!parent || node->Contains(parent) || node == reference) return;
+  if (!parent) return;
+  if (const char* why = Refusal(node, parent, reference, replaced && replaced->stem == parent ? replaced : nullptr))
+    RefuseHierarchy(the, why);
+  if (!JsMovable(node) || node == reference) return;
   JsRefuseDeepArguments(the, parent, 1);
   if (IsFragmentObject(argument)) {
     while (HTML_NODE* child = node->branch) {
@@ -114,12 +196,17 @@ void Insert(sxMachine* the, HTML_NODE* self, HTML_NODE* reference) {
 
 void JsNodeAppend(sxMachine* the) { Insert(the, JsThisNode(the), nullptr); }
 
+// The reference of insertBefore: it may lie deeper, the node then goes
+// before it under its parent; one outside this counts as none.
+HTML_NODE* ReferenceOf(sxMachine* the, HTML_NODE* self) {
+  HTML_NODE* reference = JsNodeOf(JsArg(the, 1));
+  if (reference && (!self || !self->Contains(reference) || !reference->stem)) reference = nullptr;
+  return reference;
+}
+
 void JsNodeInsert(sxMachine* the) {
   HTML_NODE* self = JsThisNode(the);
-  HTML_NODE* reference = JsNodeOf(JsArg(the, 1));
-  // The reference may lie deeper: the node goes before it under its parent.
-  if (reference && (!self || !self->Contains(reference) || !reference->stem)) reference = nullptr;
-  Insert(the, self, reference);
+  Insert(the, self, ReferenceOf(the, self));
 }
 
 void RemoveChildNode(sxMachine* the, HTML_NODE* self, HTML_NODE* child) {
@@ -137,8 +224,13 @@ void JsNodeReplace(sxMachine* the) {
   if (fxArgCount(the) != 2) return;
   HTML_NODE* self = JsThisNode(the);
   HTML_NODE* node = JsNodeOf(JsArg(the, 0));
-  if (!node || !JsMovable(node)) return;  // the old child stays
-  JsNodeInsert(the);
+  if (!node) return;  // the old child stays
+  HTML_NODE* reference = ReferenceOf(the, self);
+  if (node == reference) {  // a child in its own place stays there
+    JsReturnNode(the, node);
+    return;
+  }
+  Insert(the, self, reference, reference);
   HTML_NODE* old = JsNodeOf(JsArg(the, 1));
   if (old && old->stem == self && IsPlaced(old)) RemoveChildNode(the, self, old);
 }
@@ -381,23 +473,30 @@ void ReturnNodeOrNull(sxMachine* the, HTML_NODE* node) {
     JsReturnNull(the);
 }
 
-void FullText(const HTML_NODE* node, TEXT<char16_t>& text) {
+// False when the text cannot hold it all: a part is never left out.
+bool FullText(const HTML_NODE* node, TEXT<char16_t>& text) {
   for (const HTML_NODE* n = node->branch; n; n = n->LayNextNodeWithin(node))
     if (n->IsRecord()) {
       const TEXT<char16_t>& part = static_cast<const HTML_TEXT*>(n)->text;
-      if (text.count + part.count > JS_TEXT_LIMIT) return;
+      if (text.count + part.count > JS_TEXT_LIMIT) return false;
       text.Append(part);
     }
+  return true;
 }
 
 void JsNodeSetText(sxMachine* the, HTML_NODE* node) {
   HTML_TREE* tree = JsTreeOf(node);
   if (!tree) return;
-  tree->PurgeNode(node, 0);
+  // A number or an object gives its string form; null and undefined none.
+  sxSlot* value = JsResult(the);
+  if (value->kind != SX_UNDEFINED_KIND && value->kind != SX_NULL_KIND) fxToString(the, value);
   const sxUnit* units;
   int32_t length;
+  bool isText = JsTextOf(value, units, length);
+  if (isText) JsRefuseLongText(the, length, "textContent");
+  tree->PurgeNode(node, 0);
   HTML_TEXT* record = nullptr;
-  if (JsTextOf(JsResult(the), units, length) && length > 0 && length <= JS_TEXT_LIMIT) {
+  if (isText && length > 0) {
     record = tree->InsertRecord(node, HTML_ATTACH_FIRST);
     if (record) record->text.Load(units, length);
   }
@@ -490,9 +589,13 @@ void JsNodeGetProperty(sxMachine* the) {
       break;
     case N_TEXT:
       if (fragment) {
-        TEXT<char16_t> text;
-        FullText(node, text);
-        JsReturnText(the, text.data, int32_t(text.count));
+        bool whole;
+        {  // gone before the error jumps out
+          TEXT<char16_t> text;
+          whole = FullText(node, text);
+          if (whole) JsReturnText(the, text.data, int32_t(text.count));
+        }
+        if (!whole) JsRefuseLongText(the, int64_t(JS_TEXT_LIMIT) + 1, "textContent");
       }
       break;
     case N_CLIENT_HEIGHT:

@@ -155,8 +155,11 @@ void ReplaceItem(sxMachine* the) {
   if (!ThisList(the, call) || fxArgCount(the) < 2 || !JsTextOf(JsArg(the, 0), units, length) ||
       !JsTextOf(JsArg(the, 1), units, length))
     return;
-  RunRemove(the, call, 0, 1);
+  // The new token is added whether or not the old one was there; the result
+  // tells whether the old one was found and taken out.
+  bool found = RunRemove(the, call, 0, 1);
   RunAdd(the, call, 1, 2);
+  JsReturnBoolean(the, found);
 }
 
 bool SameLetters(const sxUnit* units, int32_t length, const char* ascii) {

@@ -5,6 +5,7 @@
 #include "docs/Page.h"
 #include "html/HtmlElement.h"
 #include "style/ElementConfigure.h"
+#include "style/FormControls.h"
 #include "style/ResponsiveImages.h"
 #include "style/StyleManager.h"
 
@@ -25,15 +26,6 @@ TEXT<char16_t> Collapse(const TEXT<char16_t>& in) {
     space = false;
     out.Append(int(in.data[i]));
   }
-  return out;
-}
-
-TEXT<char16_t> Trimmed(const TEXT<char16_t>& in) {
-  long a = 0, b = in.count;
-  while (a < b && IsWhite(in.data[a])) ++a;
-  while (b > a && IsWhite(in.data[b - 1])) --b;
-  TEXT<char16_t> out;
-  out.Load(in.data + a, b - a);
   return out;
 }
 
@@ -103,9 +95,7 @@ void PAGE::OnClosingTag(unsigned tag, HTML_NODE* node, int own) {
           }
         }
         break;
-      case HTML_TAG_TEXTAREA:
-        elementText = Trimmed(elementText);
-        break;
+      case HTML_TAG_TEXTAREA: SeedTextArea(element, elementText); break;
       case HTML_TAG_SELECT:
         // Its options are all parsed now: the list takes them at layout.
         element->redraw |= HTML_REDRAW_VIEWPORT;

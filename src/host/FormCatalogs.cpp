@@ -6,7 +6,10 @@
 
 #include "core/FormatCodes.h"
 #include "core/Uri.h"
+#include "host/HostPage.h"
 #include "host/ServiceKit.h"
+#include "html/HtmlElement.h"
+#include "style/FormSubmission.h"
 
 using namespace vozu;
 
@@ -77,6 +80,31 @@ bool Contains(const TEXT<char>& text, const TEXT<char>& part) {
   for (long i = 0; i + part.count <= text.count; i++)
     if (memcmp(text.data + i, part.data, size_t(part.count)) == 0) return true;
   return false;
+}
+
+// The form encoder's fields, each set in the catalog as the form would send it.
+class CATALOG_FILLER : public FORM_CATALOG {
+public:
+  CATALOG_FILLER(VOZU* h, sxSlot* c) : host(h), catalog(c) {}
+  void AddCatalogItem(const TEXT<char16_t>& name, const TEXT<char16_t>& value, bool file) override {
+    host->AddCatalogItem(catalog, name.data ? name.data : u"", value.data ? value.data : u"", file ? 1u : 0u);
+  }
+
+private:
+  VOZU* host;
+  sxSlot* catalog;
+};
+
+bool IsControl(unsigned tag) {
+  return tag == HTML_TAG_INPUT || tag == HTML_TAG_SELECT || tag == HTML_TAG_TEXTAREA || tag == HTML_TAG_BUTTON;
+}
+
+// The form element of an Element object, or null.
+HTML_ELMT* FormOf(sxSlot* object) {
+  if (ClassOf(object) != VOZU_CLASS_ELEMENT) return nullptr;
+  HTML_NODE* node = static_cast<HTML_NODE*>(object->value.instance.data);
+  HTML_ELMT* element = node && node->IsElement() ? node->AsElement() : nullptr;
+  return element && element->tag == HTML_TAG_FORM ? element : nullptr;
 }
 
 // One part of a multipart body, gathered before the boundary is chosen.
@@ -249,6 +277,7 @@ int VOZU::InitializeCatalog(sxSlot* catalog, sxSlot* value) {
   }
   sxSlot* object = InstanceOf(kept);
   if (!object) return 0;
+  if (HTML_ELMT* form = FormOf(object)) return FillFromForm(catalog, form);
   sxSlot* source = object;
   bool fromCatalog = false;
   if (sxSlot* word = DataWordOf(object)) {
@@ -290,6 +319,16 @@ int VOZU::InitializeCatalog(sxSlot* catalog, sxSlot* value) {
     fxPop(the);
   }
   return 1;
+}
+
+int VOZU::FillFromForm(sxSlot* catalog, HTML_ELMT* form) {
+  // The controls' widgets hold their values: the page brings those a script
+  // made or changed since up to date, and a select's list takes its options.
+  if (page)
+    for (HTML_NODE* n = form->LayNextNode(); n; n = n->LayNextNode())
+      if (HTML_ELMT* e = n->AsElement(); e && IsControl(e->tag)) page->UpdateReflection(e, 0);
+  CATALOG_FILLER filler(this, catalog);
+  return EncodeFormData(form, nullptr, FORM_ENCODE_CATALOG, FORM_CHARSET_UTF8, nullptr, &filler);
 }
 
 int VOZU::StringizeCatalog(sxSlot* formData, TEXT<char16_t>& text) {

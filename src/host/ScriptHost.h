@@ -706,6 +706,8 @@ public:
   sxSlot* MakeCatalogObject();
   static sxSlot* DataWordOf(sxSlot* object);
   int InitializeCatalog(sxSlot* catalog, sxSlot* value);
+  // The fields a form would send, set in the catalog; the encoder's result.
+  int FillFromForm(sxSlot* catalog, HTML_ELMT* form);
   sxSlot* AddCatalogItem(sxSlot* catalog, const char16_t* name, const char16_t* value, unsigned flags);
   sxSlot* SetCatalogItem(sxSlot* catalog, const char16_t* name, sxSlot* value, sxSlot* fileName, unsigned flags);
   sxSlot* FindCatalogItem(sxSlot* catalog, const char16_t* name);

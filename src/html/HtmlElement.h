@@ -179,6 +179,9 @@ public:
 
   // Value of the first attribute-list entry whose name matches, ASCII case
   // folded; the slots are not searched.
+  // The listed attribute that keeps the namespace a script made the element
+  // in; the serialiser leaves it out.
+  static constexpr const char16_t* NamespaceProperty = u"_namespace_";
   ATOM* FindProperty(const char16_t* name) const;
   ATOM* FindProperty(const ATOM* name) const;
   // Sets, replaces (value) or removes (null) the entry of name; the previous value.

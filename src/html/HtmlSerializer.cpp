@@ -1,5 +1,7 @@
 #include "html/HtmlSerializer.h"
 
+#include <string>
+
 #include "html/HtmlElement.h"
 #include "html/HtmlParser.h"
 
@@ -7,16 +9,37 @@ namespace {
 
 class WRITER {
 public:
-  WRITER(const HTML_PRSR* p, int list, TEXT<char16_t>& t, unsigned f) : parser(p), boxList(list & 1), out(t), flags(f) {}
+  WRITER(const HTML_PRSR* p, int list, TEXT<char16_t>& t, unsigned f)
+      : parser(p), boxList(list & 1), out(t), flags(f), start(t.count) {}
 
-  void Write(const HTML_ELMT* top);
+  // False when the text could not hold the whole: it is then as it was.
+  bool Write(const HTML_ELMT* top);
 
 private:
   const HTML_PRSR* parser;
   int boxList;
   TEXT<char16_t>& out;
   unsigned flags;
+  long start;
+  bool overflow = false;
   TEXT<char16_t> label;
+
+  // Every write goes through Put: a text that cannot grow (past its limit,
+  // or out of memory) marks the whole write failed rather than leave it cut.
+  void Put(const char16_t* units, long n) {
+    if (overflow || n <= 0) return;
+    long before = out.count;
+    out.Append(units, n);
+    overflow = out.count != before + n;
+  }
+  void Put(const char16_t* units) { Put(units, long(std::char_traits<char16_t>::length(units))); }
+  void Put(const TEXT<char16_t>& text) { Put(text.data, text.count); }
+  void Put(char16_t unit) {
+    if (overflow) return;
+    long before = out.count;
+    out.Append(int(unit));
+    overflow = out.count != before + 1;
+  }
 
   bool Pretty() const { return flags & HTML_WRITE_PRETTY; }
   bool Debug() const { return flags & HTML_WRITE_DEBUG; }
@@ -28,7 +51,7 @@ private:
   void Indent(const HTML_NODE* e, int extra) {
     if (!Pretty()) return;
     long n = e->depth > 0 ? long(e->depth - 1) * HTML_WRITE_INDENT + extra : extra;
-    for (long i = 0; i < n; ++i) out.Append(u' ');
+    for (long i = 0; i < n; ++i) Put(u' ');
   }
   void Label(const HTML_NODE* e) {
     label.Clear();
@@ -39,13 +62,13 @@ private:
     } else if (name != label.data) {
       label.Load(name);
     }
-    out.Append(HTML_RGST::Normalize(label));
+    Put(HTML_RGST::Normalize(label));
   }
   void Escaped(const TEXT<char16_t>& value, long from, long n, bool attribute);
   void Number(long v) {
     char16_t digits[24];
     Stringize(v, digits);
-    out.Append(digits);
+    Put(digits);
   }
   void Open(const HTML_ELMT* e, const HTML_NODE* top);
   void Close(const HTML_ELMT* e, const HTML_NODE* top);
@@ -53,69 +76,74 @@ private:
 };
 
 void WRITER::Escaped(const TEXT<char16_t>& value, long from, long n, bool attribute) {
+  long plain = from;  // start of the run written as it is
   for (long i = from; i < from + n; ++i) {
     char16_t c = value.data[i];
+    const char16_t* entity = nullptr;
     if (c == '&')
-      out.Append(u"&amp;");
+      entity = u"&amp;";
     else if (attribute && c == '"')
-      out.Append(u"&quot;");
+      entity = u"&quot;";
     else if (!attribute && c == '<')
-      out.Append(u"&lt;");
+      entity = u"&lt;";
     else if (!attribute && c == '>')
-      out.Append(u"&gt;");
-    else
-      out.Append(c);
+      entity = u"&gt;";
+    if (!entity) continue;
+    Put(value.data + plain, i - plain);
+    Put(entity);
+    plain = i + 1;
   }
+  Put(value.data + plain, from + n - plain);
 }
 
 void WRITER::Open(const HTML_ELMT* e, const HTML_NODE* top) {
   if (!WritesTags(e, top)) return;
   Indent(e, 0);
-  out.Append(u'<');
+  Put(u'<');
   Label(e);
   for (unsigned k = 1; k < HTML_KEY_SLOTS; ++k) {
     const char* name = HTML_RGST::LayKeyName(e->tag, k);
     if (!e->slots[k] || !name) continue;
-    out.Append(u' ');
+    Put(u' ');
     label.Load(name);
-    out.Append(HTML_RGST::Normalize(label));
-    out.Append(u"=\"");
+    Put(HTML_RGST::Normalize(label));
+    Put(u"=\"");
     Escaped(e->slots[k]->item, 0, e->slots[k]->item.count, true);
-    out.Append(u'"');
+    Put(u'"');
   }
   if (e->properties)
     for (LIST<HTKV>::ITER it = *e->properties; it; ++it) {
-      if (!it->name || !it->value) continue;
-      out.Append(u' ');
-      out.Append(it->name->item);
-      out.Append(u"=\"");
+      if (!it->name || !it->value || it->name->item == HTML_ELMT::NamespaceProperty) continue;
+      Put(u' ');
+      Put(it->name->item);
+      Put(u"=\"");
       Escaped(it->value->item, 0, it->value->item.count, true);
-      out.Append(u'"');
+      Put(u'"');
     }
   bool slash = IsVoid(e) && !(flags & HTML_WRITE_XML);
-  if (slash) out.Append(u'/');
-  out.Append(u'>');
+  if (slash) Put(u'/');
+  Put(u'>');
   if (Debug()) {
-    out.Append(u" (node ");
+    Put(u" (node ");
     Number(e->number);
-    out.Append(u" at ");
+    Put(u" at ");
     Number(e->depth);
     const HTML_BOX* box = e->boxes[boxList];
     if (box && box->mark) {
       for (int i = 0; i < 4; ++i) {
-        out.Append(i ? u" " : u" [");
+        Put(i ? u" " : u" [");
         Number(box->area[i]);
       }
-      out.Append(u']');
+      Put(u']');
     }
     if (e->layoutWord & HTML_ELMT_FLEX)
-      out.Append(e->flexDirection != HTML_LAYOUT_FLEX_ROW ? u" FV)" : u" FH)");
+      Put(e->flexDirection != HTML_LAYOUT_FLEX_ROW ? u" FV)" : u" FH)");
     else if (e->layoutWord & HTML_ELMT_GRID)
-      out.Append(u" G)");
+      Put(u" G)");
     else
-      out.Append(u")");
+      Put(u")");
   }
-  if (Pretty() && !slash) out.Append(u'\n');
+  if (Pretty() && !slash) Put(u'\n');
 }
 
 void WRITER::Close(const HTML_ELMT* e, const HTML_NODE* top) {
@@ -123,38 +151,38 @@ void WRITER::Close(const HTML_ELMT* e, const HTML_NODE* top) {
   bool isVoid = IsVoid(e);
   if (!isVoid || (flags & HTML_WRITE_XML)) {
     Indent(e, 0);
-    out.Append(u"</");
+    Put(u"</");
     Label(e);
-    out.Append(u'>');
+    Put(u'>');
     if (Debug() && !isVoid) {
-      out.Append(u" (node ");
+      Put(u" (node ");
       Number(e->number);
-      out.Append(u" at ");
+      Put(u" at ");
       Number(e->depth);
-      out.Append(u')');
+      Put(u')');
     }
   }
-  if (Pretty()) out.Append(u'\n');
+  if (Pretty()) Put(u'\n');
 }
 
 void WRITER::Text(const HTML_TEXT* t) {
   const HTML_NODE* parent = t->stem;
   bool raw = parent && (parser ? parser->HoldsRawText(parent->tag) : HTML_RGST::HoldsRawText(parent->tag));
   const HTML_NODE* at = parent ? parent : t;
-  for (long from = 0; from < t->text.count; from += HTML_WRITE_PIECE) {
+  for (long from = 0; from < t->text.count && !overflow; from += HTML_WRITE_PIECE) {
     long n = t->text.count - from < long(HTML_WRITE_PIECE) ? t->text.count - from : long(HTML_WRITE_PIECE);
     Indent(at, HTML_WRITE_INDENT);
     if (raw)
-      out.Append(t->text.data + from, n);
+      Put(t->text.data + from, n);
     else
       Escaped(t->text, from, n, false);
-    if (Pretty()) out.Append(u'\n');
+    if (Pretty()) Put(u'\n');
   }
 }
 
-void WRITER::Write(const HTML_ELMT* top) {
+bool WRITER::Write(const HTML_ELMT* top) {
   Open(top, top);
-  for (const HTML_NODE* n = top->branch; n;) {
+  for (const HTML_NODE* n = top->branch; n && !overflow;) {
     bool descend = false;
     if (const HTML_ELMT* e = n->AsElement()) {
       Open(e, top);
@@ -176,6 +204,8 @@ void WRITER::Write(const HTML_ELMT* top) {
     n = n == top ? nullptr : n->peer;
   }
   Close(top, top);
+  if (overflow) out.Cut(start);
+  return !overflow;
 }
 
 }  // namespace
@@ -183,6 +213,5 @@ void WRITER::Write(const HTML_ELMT* top) {
 int StringizeElement(const HTML_ELMT* element, const HTML_PRSR* parser, int boxList, TEXT<char16_t>& text,
                      unsigned flags) {
   if (!element) return 0;
-  WRITER(parser, boxList, text, flags).Write(element);
-  return 1;
+  return WRITER(parser, boxList, text, flags).Write(element) ? 1 : 0;
 }

@@ -22,6 +22,7 @@ enum : int {
 
 // Appends the element to text; the parser gives custom tags their names (may
 // be null). boxList (0 or 1) chooses the layout boxes the debugging form reads.
-// 1 when an element was given, else 0.
+// 1 when the whole was written; 0 for no element, or when the text cannot
+// hold it all (past its limit): the text is then left as it was, never cut.
 int StringizeElement(const HTML_ELMT* element, const HTML_PRSR* parser, int boxList, TEXT<char16_t>& text,
                      unsigned flags);

@@ -99,6 +99,19 @@ bool PickedFilePath(const WDGT* widget, TEXT<char16_t>& path) {
   return true;
 }
 
+void SeedTextArea(HTML_ELMT* element, const TEXT<char16_t>& text) {
+  if (!element || !element->widget) return;
+  auto white = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f'; };
+  long a = 0, b = text.count;
+  while (a < b && white(text.data[a])) ++a;
+  while (b > a && white(text.data[b - 1])) --b;
+  TEXT<char16_t> trimmed;
+  trimmed.Load(text.data + a, b - a);
+  VRNT value;
+  value = trimmed;
+  element->widget->SetValue(value, WfReset);
+}
+
 WDGT* GrantWidget(HTML_ELMT* element, unsigned kind, unsigned id, unsigned flags, ATOM* name, ATOM* label,
                   ATOM* value, int count, ELMT_HOST* host) {
   if (!element) return nullptr;

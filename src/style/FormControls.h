@@ -50,6 +50,10 @@ WDGT* GrantWidget(HTML_ELMT* element, unsigned kind, unsigned id, unsigned flags
                   ATOM* value, int count, ELMT_HOST* host);
 // Fills a select element's list widget with its options and groups.
 void BuildOptionList(HTML_ELMT* select, LIST_WDGT* list, ELMT_HOST* host);
+// Gives a text area's widget its initial text: the text without leading and
+// trailing white space, as its value and as what a reset brings back.
+void SeedTextArea(HTML_ELMT* element, const TEXT<char16_t>& text);
+
 // The element a widget made by GrantWidget belongs to, or null.
 HTML_ELMT* ElementOfWidget(const WDGT* widget);
 // The path of a file input that the user picked in the widget's own file

@@ -441,8 +441,16 @@ void ConfigureTextArea(HTML_ELMT* e, ELMT_HOST* host) {
   e->height = Number(e, u"rows");
   unsigned flags = FORM_FLAG_MULTILINE | (Has(e, u"readonly") ? unsigned(FORM_FLAG_READ_ONLY) : 0u) |
                    (Has(e, u"disabled") ? unsigned(FORM_FLAG_DISABLED) : 0u);
+  bool fresh = !e->widget;
   GrantWidget(e, WdgtText, 0, flags, nullptr, nullptr, nullptr, 0, host);
   e->elementFlags |= HTML_ELMT_WIDGET_CONTENT;
+  // A text area parsed whole (a script's markup) already holds its text;
+  // one still being parsed gets it at its closing tag.
+  if (fresh && e->branch) {
+    TEXT<char16_t> text;
+    e->LayFullText(text, 0);
+    SeedTextArea(e, text);
+  }
 }
 
 }  // namespace ConfigureSteps

@@ -829,6 +829,26 @@ void* manage_svg_state(SVGP* painter, unsigned kind) {
 
 // ---- rendering
 
+int flatten_svg_drawing(SVGP* painter, const PXMP& image) {
+  if (!painter || !image.IsValid() || image.LayDepth() != 32) return 0;
+  SVGP& p = *painter;
+  int w, h;
+  p.CanvasSize(w, h);
+  if (image.LayWidth() != w || image.LayHeight() != h) return 0;
+  if (p.base.IsValid() && p.base.LayWidth() == w && p.base.LayHeight() == h && p.base.LayDepth() == 32) {
+    for (int j = 0; j < h; ++j)
+      std::memcpy(p.base.LayRaster() + long(j) * p.base.LayRowStride(), image.LayRaster() + long(j) * image.LayRowStride(),
+                  size_t(4) * size_t(w));
+  } else if (!p.base.Replicate(image) || !p.base.IsValid()) {
+    return 0;
+  }
+  uint64_t keep[2 * max_clip_ids];
+  p.builder.drop_figures(p.builder.figure_count(), keep, ClipsInForce(p, keep));
+  p.figure_paints.clear();
+  p.figures_scanned = 0;
+  return 1;
+}
+
 int render_svg_drawing(SVGP* painter, PXMP& target) {
   if (!painter || target.LayWidth() <= 0 || target.LayHeight() <= 0) return 0;
   SVGP& p = *painter;

@@ -161,3 +161,7 @@ void* manage_svg_state(SVGP* painter, unsigned kind);
 
 // Paints every figure recorded so far into the target (cleared first).
 int render_svg_drawing(SVGP* painter, PXMP& target);
+// Takes image (a 32-bit pixmap at the canvas size, pixels a script wrote
+// included) as the whole drawing so far: the figures recorded are dropped
+// and later renderings start from it. 0 when it cannot (nothing changes).
+int flatten_svg_drawing(SVGP* painter, const PXMP& image);

@@ -139,6 +139,15 @@ TEST_F(Element, NamesAndText) {
   EXPECT_EQ(page.Run("console.log(d.classList === d.classList, d.attributes.length, d.hidden)"), "false 3 false");
 }
 
+// The namespace an element was made in is its namespaceURI, not markup.
+TEST_F(Element, NamespacesStayOutOfTheMarkup) {
+  EXPECT_EQ(page.Run("var d = document.getElementById('d'), g = document.createElementNS('http://www.w3.org/2000/svg', 'g');"
+                     " g.setAttribute('class', 'axis'); d.innerHTML = ''; d.appendChild(g);"
+                     " console.log(d.innerHTML, new XMLSerializer().serializeToString(d), g.namespaceURI)"),
+            "<g class=\"axis\"></g> <div id=\"d\" class=\"k\" nonce=\"n1\"><g class=\"axis\"></g></div> "
+            "http://www.w3.org/2000/svg");
+}
+
 // Made and not yet placed, an element takes text and markup as a placed one.
 TEST_F(Element, ElementsNotYetPlacedTakeTextAndMarkup) {
   EXPECT_EQ(page.Run("var s = document.createElement('script'); s.textContent = 'x = 1';"
@@ -149,7 +158,7 @@ TEST_F(Element, ElementsNotYetPlacedTakeTextAndMarkup) {
 }
 
 TEST_F(Element, Writes) {
-  EXPECT_EQ(page.Run("d.textContent = 5; console.log(d.childNodes.length)"), "0");
+  EXPECT_EQ(page.Run("d.textContent = 5; console.log(d.childNodes.length, d.textContent)"), "1 5");
   EXPECT_EQ(page.Run("d.textContent = 'new'; console.log(d.textContent, d.childNodes.length)"), "new 1");
   EXPECT_EQ(page.Run("d.innerHTML = '<p>a</p><p>b</p>'; console.log(d.children.length, d.innerHTML)"),
             "2 <p>a</p><p>b</p>");
@@ -162,6 +171,72 @@ TEST_F(Element, Writes) {
             "z t null m");
   EXPECT_EQ(page.Run("d.tagName = 'x'; d.volume = 1; console.log(d.tagName, d.volume, d.paused, String(d.duration))"),
             "div 0.5 false Infinity");
+}
+
+// A value that is no string is written as its string form, as the engine
+// converts it; null and undefined leave no text.
+TEST_F(Element, TextPropertiesTakeValuesAsTheirStrings) {
+  struct {
+    const char* value;
+    const char* text;  // JSON of what is read back; null for no child
+  } values[] = {
+      {"5", "\"5\""},
+      {"0", "\"0\""},
+      {"-1.5", "\"-1.5\""},
+      {"1e21", "\"1e+21\""},
+      {"true", "\"true\""},
+      {"({toString: function () { return 'o' }})", "\"o\""},
+      {"[1, 2]", "\"1,2\""},
+      {"null", "null"},
+      {"undefined", "null"},
+      {"''", "null"},
+  };
+  const char* targets[] = {
+      "d.textContent = v; r = d.firstChild && d.firstChild.data",
+      "d.innerText = v; r = d.firstChild && d.firstChild.data",
+      "d.text = v; r = d.firstChild && d.firstChild.data",
+      "var f = document.createDocumentFragment(); f.textContent = v; r = f.firstChild && f.firstChild.data",
+  };
+  for (const auto& value : values)
+    for (const char* target : targets)
+      EXPECT_EQ(page.Run(std::string("var d = document.getElementById('d'), r, v = ") + value.value + "; " + target +
+                         "; console.log(JSON.stringify(r || null))"),
+                value.text)
+          << value.value << " by " << target;
+  // Text nodes: an empty string is a text too.
+  EXPECT_EQ(page.Run("var t = document.createTextNode('a'), out = [];"
+                     "[7, null, undefined, false].forEach(function (v) { t.data = v; out.push(t.data) });"
+                     "t.nodeValue = 8; out.push(t.data); t.textContent = 9; out.push(t.data);"
+                     "console.log(JSON.stringify(out))"),
+            "[\"7\",\"\",\"\",\"false\",\"8\",\"9\"]");
+  // A conversion that throws leaves the element as it was.
+  EXPECT_EQ(page.Run("var d = document.getElementById('d'); d.textContent = 'kept'; var e = '';"
+                     "try { d.textContent = {toString: function () { throw new Error('no') }} } catch (x) { e = x.message }"
+                     "console.log(e, d.textContent)"),
+            "no kept");
+}
+
+// Markup or text a text cannot hold is never handed out cut: the read
+// throws an error the script catches, and what fits comes whole.
+TEST_F(Element, MarkupPastTheTextLimitIsRefusedWhole) {
+  page.Run("var d = document.getElementById('d'); d.innerHTML = '';"
+           "for (var i = 0; i < 3; i++) { var p = document.createElement('p'); p.textContent = 'x'.repeat(6000000);"
+           "  d.appendChild(p) }");
+  for (const char* read : {"d.innerHTML", "d.outerHTML", "d.textContent", "d.innerText",
+                           "new XMLSerializer().serializeToString(d)", "document.body.innerHTML"})
+    EXPECT_EQ(page.Run(std::string("var r = 'none'; try { r = typeof ") + read +
+                       " } catch (x) { r = x.name + ':' + (x instanceof RangeError) } console.log(r)"),
+              "RangeError:true")
+        << read;
+  // Two of them fit: whole, every tag closed.
+  EXPECT_EQ(page.Run("d.removeChild(d.lastChild); var m = d.innerHTML, o = d.outerHTML;"
+                     "console.log(m.length, m === '<p>' + 'x'.repeat(6000000) + '</p><p>' + 'x'.repeat(6000000) + '</p>',"
+                     " o.slice(-11), d.textContent.length)"),
+            "12000014 true x</p></div> 12000000");
+  // Escapes count: markup that grows past the limit by its entities is refused too.
+  EXPECT_EQ(page.Run("d.textContent = '<'.repeat(4194304); var r = 'none';"
+                     "try { r = d.innerHTML.length } catch (x) { r = x.name } console.log(r, d.textContent.length)"),
+            "RangeError 4194304");
 }
 
 TEST_F(Element, HandlersAndGeometry) {

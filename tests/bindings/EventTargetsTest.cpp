@@ -189,6 +189,21 @@ TEST(EventObjects, InitDictionaryAndInitEvent) {
             "[\"click\",true,false,9] true");
 }
 
+// A keyboard or mouse event made by a script keeps the members its init
+// dictionary gives, before and during its dispatch; a plain Event does not.
+TEST(EventObjects, KeyboardAndMouseEventsTakeTheirMembersFromTheDictionary) {
+  EventPage page;
+  EXPECT_EQ(page.Run("var k = new KeyboardEvent('keydown', {key: 'a', keyCode: 65, shiftKey: true, bubbles: true}),"
+                     " m = new MouseEvent('click', {clientX: 3, clientY: 4, button: 2, ctrlKey: true}),"
+                     " p = new Event('keydown', {key: 'a'}), t = new Target(), seen = [];"
+                     "t.addEventListener('keydown', function (e) { seen.push(e.key, e.keyCode, e.shiftKey) });"
+                     "t.addEventListener('click', function (e) { seen.push(e.clientX, e.button, e.ctrlKey) });"
+                     "t.dispatchEvent(k); t.dispatchEvent(m);"
+                     "console.log(JSON.stringify([k.key, k.keyCode, k.shiftKey, k.bubbles, m.clientX, m.clientY,"
+                     " m.button, m.ctrlKey, p.key === undefined, seen]))"),
+            "[\"a\",65,true,true,3,4,2,true,true,[\"a\",65,true,3,2,true]]");
+}
+
 TEST(EventObjects, RecordOnlyDuringTheDispatch) {
   EventPage page;
   EXPECT_EQ(page.Run("var t = new Target(), seen = [], kept;"

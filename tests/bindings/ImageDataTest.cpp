@@ -56,18 +56,18 @@ TEST_F(ImageData, MadeByTheContextAndTheConstructor) {
         << bad;
 }
 
-TEST_F(ImageData, ReadsTheLastBuiltPicture) {
-  // In the same script run as the fill the canvas still shows the earlier
-  // rendering.
+TEST_F(ImageData, ReadsWhatWasDrawnAtOnce) {
+  // In the same script run as the fill, without the page building the
+  // picture in between, the canvas holds the fill.
   ASSERT_TRUE(page.Build("c"));
   EXPECT_EQ(Log("x.fillStyle = '#f00'; x.fillRect(10, 10, 10, 10); console.log(x.getImageData(15, 15, 1, 1).data.join())"),
-            "0,0,0,0");
+            "255,0,0,255");
   ASSERT_TRUE(page.Build("c"));
   EXPECT_EQ(Log("console.log(x.getImageData(15, 15, 1, 1).data.join(), x.getImageData(5, 5, 1, 1).data.join())"),
             "255,0,0,255 0,0,0,0");
   // Negative sizes extend to the left and upward; outside the canvas is zeros.
   EXPECT_EQ(Log("x.fillRect(0, 0, 1, 1); var d = x.getImageData(-1, 0, 2, 1); console.log(d.width, d.height, d.data.join())"),
-            "2 1 0,0,0,0,0,0,0,0");
+            "2 1 0,0,0,0,255,0,0,255");
   ASSERT_TRUE(page.Build("c"));
   EXPECT_EQ(Log("console.log(x.getImageData(-1, 0, 2, 1).data.join(), x.getImageData(-1, 0, -2, 1).data.join(),"
                 " x.getImageData(20, 20, -2, -2).data.join(), x.getImageData(0, 0, 0, 1), x.getImageData(0, 0, 1),"
@@ -80,7 +80,7 @@ TEST_F(ImageData, ReadsTheLastBuiltPicture) {
   EXPECT_EQ(PixelOf(*built, 20, 20), (Rgba{0, 0, 0, 0}));
 }
 
-TEST_F(ImageData, WritesIntoThePixmapUntilTheNextBuild) {
+TEST_F(ImageData, WritesIntoThePixmapAndKeepsItsPixelsAcrossBuilds) {
   ASSERT_TRUE(page.Build("c"));
   // A 3 x 2 image of distinct pixels: its source rectangle (1, 0) of 2 x 2
   // goes to the last two arguments.
@@ -104,10 +104,59 @@ TEST_F(ImageData, WritesIntoThePixmapUntilTheNextBuild) {
       " x.putImageData(e, 0, 0, 10, 10, 0, 10); x.putImageData.call(c, d, 0, 0, 3, 2, 0, 0)");
   EXPECT_EQ(PixelOf(*pixmap, 38, 29), (Rgba{0, 10, 20, 30}));
   EXPECT_EQ(PixelOf(*pixmap, 39, 29), (Rgba{40, 50, 60, 70}));
-  // The next build renders the drawing afresh.
+  // The written pixels are the drawing's now: a build keeps them, and what
+  // is drawn later goes over them.
   PXMP* rebuilt = page.Build("c");
   ASSERT_TRUE(rebuilt);
-  EXPECT_EQ(PixelOf(*rebuilt, 5, 6).a, 0);
+  EXPECT_EQ(PixelOf(*rebuilt, 5, 6), (Rgba{40, 50, 60, 70}));
+  EXPECT_EQ(PixelOf(*rebuilt, 39, 29), (Rgba{40, 50, 60, 70}));
+  EXPECT_EQ(Log("x.fillStyle = '#00f'; x.fillRect(6, 6, 1, 1);"
+                " console.log(x.getImageData(5, 6, 2, 1).data.join(), x.getImageData(0, 0, 1, 1).data.join())"),
+            "40,50,60,70,0,0,255,255 40,50,60,70");
+  rebuilt = page.Build("c");
+  ASSERT_TRUE(rebuilt);
+  EXPECT_EQ(PixelOf(*rebuilt, 5, 6), (Rgba{40, 50, 60, 70}));
+  EXPECT_EQ(PixelOf(*rebuilt, 6, 6), (Rgba{0, 0, 255, 255}));
+}
+
+// Every kind of drawing reads back in the same script run, whether or not
+// the picture was built before; a drawing over a read keeps going.
+TEST_F(ImageData, EveryDrawingCallReadsBackAtOnce) {
+  struct {
+    const char* draw;  // draws around (20, 15) in red on the transparent canvas
+    const char* at;    // the pixel read, then what it must be
+    const char* pixel;
+  } cases[] = {
+      {"x.fillRect(18, 13, 4, 4)", "20, 15", "255,0,0,255"},
+      {"x.lineWidth = 4; x.strokeRect(10, 10, 20, 10)", "20, 10", "255,0,0,255"},
+      {"x.beginPath(); x.rect(18, 13, 4, 4); x.fill()", "20, 15", "255,0,0,255"},
+      {"x.beginPath(); x.moveTo(0, 15); x.lineTo(40, 15); x.lineWidth = 6; x.stroke()", "20, 15", "255,0,0,255"},
+      {"x.fill(new Path2D('M18 13h4v4h-4z'))", "20, 15", "255,0,0,255"},
+      {"x.fillRect(0, 0, 40, 30); x.fillStyle = '#00f'; x.fillRect(18, 13, 4, 4)", "20, 15", "0,0,255,255"},
+      {"x.fillRect(0, 0, 40, 30); x.fillStyle = '#00f'; x.fillRect(18, 13, 4, 4)", "5, 5", "255,0,0,255"},
+      {"x.translate(10, 10); x.fillRect(8, 3, 4, 4)", "20, 15", "255,0,0,255"},
+      {"var o = document.createElement('canvas'); o.width = 4; o.height = 4; x.drawImage(o, 0, 0);"
+       " x.fillRect(18, 13, 4, 4)",
+       "20, 15", "255,0,0,255"},
+      {"x.font = '20px sans-serif'; x.fillText('\u2588\u2588\u2588', 0, 25)", "5, 18", "255,0,0,255"},
+  };
+  for (bool built : {false, true})
+    for (const auto& c : cases) {
+      CanvasPage fresh;
+      ASSERT_TRUE(fresh.LoadCanvases("<canvas id=c width=40 height=30></canvas>"));
+      fresh.Run("var c = document.getElementById('c'), x = c.getContext('2d')");
+      if (built) {
+        ASSERT_TRUE(fresh.Build("c"));
+      }
+      EXPECT_EQ(fresh.Run(std::string("x.fillStyle = '#f00'; x.strokeStyle = '#f00'; ") + c.draw +
+                          "; console.log(x.getImageData(" + c.at + ", 1, 1).data.join())"),
+                c.pixel)
+          << c.draw << (built ? " (built before)" : "");
+    }
+  // Read, draw, read: the second read sees the second drawing.
+  EXPECT_EQ(Log("x.fillStyle = '#0f0'; x.fillRect(0, 0, 2, 2); var a = x.getImageData(1, 1, 1, 1).data.join();"
+                " x.fillStyle = '#00f'; x.fillRect(0, 0, 2, 2); console.log(a, x.getImageData(1, 1, 1, 1).data.join())"),
+            "0,255,0,255 0,0,255,255");
 }
 
 TEST_F(ImageData, ExportedBlobsSayTheyArePngWhateverTypeWasAsked) {

@@ -90,11 +90,13 @@ const LibraryCase Cases[] = {
      "app.selectAll('p').data([1, 2, 3]).enter().append('p')"
      "  .text(function (d) { return 'n' + d; }).attr('class', function (d) { return d % 2 ? 'odd' : 'even'; });"
      "app.append('svg').attr('width', 100).append('rect').attr('width', 10).attr('height', 5);"
-     "var x = d3.scale.linear().domain([0, 10]).range([0, 100]);",
+     "var x = d3.scale.linear().domain([0, 10]).range([0, 100]);"
+     "app.selectAll('span').data([0, 2.5, 10]).enter().append('span').text(function (d) { return d; });",
      "[d3.selectAll('#app p')[0].map(function (p) { return p.className + ' ' + p.textContent; }),"
      " document.querySelector('#app rect').getAttribute('width'), x(5), d3.format(',')(1234567),"
-     " d3.max([3, 9, 2]), d3.range(3)]",
-     "[[\"odd n1\",\"even n2\",\"odd n3\"],\"10\",50,\"1,234,567\",9,[0,1,2]]",
+     " d3.max([3, 9, 2]), d3.range(3), d3.selectAll('#app span')[0].map(function (s) { return s.textContent; }),"
+     " document.querySelector('#app svg').outerHTML.indexOf('namespace')]",
+     "[[\"odd n1\",\"even n2\",\"odd n3\"],\"10\",50,\"1,234,567\",9,[0,1,2],[\"0\",\"2.5\",\"10\"],-1]",
      nullptr},
 };
 

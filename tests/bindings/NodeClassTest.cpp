@@ -52,9 +52,12 @@ TEST(NodeClass, InsertBeforeTable) {
       {"topDiv.insertBefore(x)", "abcx bi"},
       {"topDiv.insertBefore(x, document.createElement('em'))", "abcx bi"},  // outside: appended
       {"topDiv.insertBefore(x, topDiv)", "abc bi"},                            // before topDiv itself, outside
-      {"topDiv.insertBefore(topDiv, byId('bi'))", "abc bi"},                   // into its own subtree
-      {"byId('b').appendChild(topDiv)", "abc bi"},
-      {"topDiv.appendChild(topDiv)", "abc bi"},
+      // Into its own subtree: refused, nothing moves.
+      {"topDiv.insertBefore(topDiv, byId('bi'))", "HierarchyRequestError abc bi"},
+      {"byId('b').appendChild(topDiv)", "HierarchyRequestError abc bi"},
+      {"topDiv.appendChild(topDiv)", "HierarchyRequestError abc bi"},
+      {"topDiv.replaceChild(topDiv, byId('a'))", "HierarchyRequestError abc bi"},
+      {"topDiv.replaceChild(byId('a'), byId('a'))", "abc bi"},  // in its own place it stays
       {"topDiv.replaceChild(x, byId('a'))", "xbc bi"},
       {"topDiv.replaceChild(x)", "abc bi"},
       {"topDiv.prepend('t', x)", "#xabc bi"},
@@ -68,10 +71,78 @@ TEST(NodeClass, InsertBeforeTable) {
     ASSERT_TRUE(page.Load(kList));
     std::string script = Ids(
         "function byId(i) { return document.getElementById(i) }"
-        "var topDiv = byId('top'), x = document.createElement('b'); x.setAttribute('id', 'x');") +
-                         c.call + "; console.log(ids(topDiv) + ' ' + ids(byId('b') || document.createElement('b')))";
+        "var topDiv = byId('top'), x = document.createElement('b'); x.setAttribute('id', 'x'); var error = '';"
+        "try { ") + c.call + "; } catch (e) { error = e.name + ' ' }"
+                         "console.log(error + ids(topDiv) + ' ' + ids(byId('b') || document.createElement('b')))";
     EXPECT_EQ(page.Run(script), c.expected) << c.call;
   }
+}
+
+// What can hold what: a document one element (and one document type ahead
+// of it) and no text; a fragment or an element any but a document; a text,
+// comment or document type nothing. appendChild, insertBefore and
+// replaceChild throw where the node cannot go, and change nothing then.
+TEST(NodeClass, InsertionsFollowWhatCanHoldWhat) {
+  struct {
+    const char* call;
+    bool refused;
+  } cases[] = {
+      {"doc.replaceChild(doc.createElement('body'), html)", false},
+      {"doc.replaceChild(twoElements, html)", true},
+      {"doc.replaceChild(oneElement, html)", false},
+      {"doc.replaceChild(doc.createTextNode('x'), html)", true},
+      {"doc.replaceChild(doc.createComment('x'), html)", false},
+      {"doc.appendChild(doc.createElement('div'))", true},
+      {"doc.insertBefore(doc.createElement('div'), html)", true},
+      {"doc.appendChild(oneElement)", true},
+      {"doc.appendChild(doc.createTextNode('x'))", true},
+      {"doc.appendChild(withText)", true},
+      {"doc.appendChild(doc.createComment('x'))", false},
+      {"doc.insertBefore(doc.createComment('x'), html)", false},
+      {"doc.appendChild(commentOnly)", false},
+      {"doc.insertBefore(new DocumentType(), html)", false},
+      {"doc.appendChild(new DocumentType())", true},  // after the element
+      {"e.appendChild(new DocumentType())", true},
+      {"e.appendChild(doc)", true},
+      {"e.appendChild(document)", true},
+      {"e.appendChild(e)", true},
+      {"text.appendChild(e)", true},
+      {"text.insertBefore(e, null)", true},
+      {"comment.appendChild(e)", true},
+      {"e.appendChild(text)", false},
+      {"e.appendChild(twoElements)", false},
+      {"fragment.appendChild(text)", false},
+      {"fragment.appendChild(e)", false},
+      {"document.appendChild(e)", true},
+      {"document.replaceChild(e, document.documentElement)", false},
+  };
+  for (auto& c : cases) {
+    HEADLESS_PAGE page;
+    ASSERT_TRUE(page.Load(kList));
+    std::string script = std::string(
+        "var doc = document.implementation.createHTMLDocument('t'), html = doc.documentElement,"
+        " e = document.createElement('i'), text = document.createTextNode('t'), comment = document.createComment('c'),"
+        " fragment = document.createDocumentFragment();"
+        "function fragmentOf(markup) { var f = doc.createDocumentFragment(), d = doc.createElement('div');"
+        "  d.innerHTML = markup; while (d.firstChild) f.appendChild(d.firstChild); return f }"
+        "var oneElement = fragmentOf('<body></body>'), twoElements = fragmentOf('<i></i><b></b>'),"
+        " withText = fragmentOf('x<i></i>'), commentOnly = doc.createDocumentFragment();"
+        "commentOnly.appendChild(doc.createComment('c'));"
+        "function shape(n) { var out = []; for (var k = n.firstChild; k; k = k.nextSibling)"
+        "  out.push(k.nodeType + (k.nodeName || '')); return out.join() }"
+        "var before = [shape(doc), shape(document), shape(e), shape(text), shape(fragment)].join('|'), error = 'none';"
+        "try { ") + c.call + "; } catch (x) { error = x.name }"
+        "var after = [shape(doc), shape(document), shape(e), shape(text), shape(fragment)].join('|');"
+        "console.log(error, before === after)";
+    EXPECT_EQ(page.Run(script), c.refused ? "HierarchyRequestError true" : "none false") << c.call;
+  }
+  // The replaced root element leaves, the new one is the document's.
+  HEADLESS_PAGE page;
+  ASSERT_TRUE(page.Load(kList));
+  EXPECT_EQ(page.Run("var doc = document.implementation.createHTMLDocument('t'), old = doc.documentElement,"
+                     " made = doc.createElement('html'), r = doc.replaceChild(made, old);"
+                     "console.log(r === old, doc.documentElement === made, old.parentNode, doc.childNodes.length)"),
+            "true true null 1");
 }
 
 TEST(NodeClass, ComparisonsAndContains) {

@@ -34,13 +34,15 @@ std::string Answer(const std::string& headers, const std::string& body) {
 struct REQUEST_PAGE : DRIVEN_PAGE {
   std::unique_ptr<PAGE> owned;
   NVGT& navigator;
-  REQUEST_PAGE(const std::string& address, NVGT& navigator) : DRIVEN_PAGE(address.c_str()), navigator(navigator) {
+  // markup: more of the body, after the log.
+  REQUEST_PAGE(const std::string& address, NVGT& navigator, const std::string& markup = "")
+      : DRIVEN_PAGE(address.c_str()), navigator(navigator) {
     document->navigator = &navigator;
     owned.reset(new PAGE(*document));
     page = owned.get();
     document->handler = page;
     EXPECT_EQ(page->OpenSession(), 1);
-    Feed("<body><p id=log></p><script>"
+    Feed("<body><p id=log></p>" + markup + "<script>"
          "function log(s) { document.getElementById('log').appendChild(document.createTextNode(s + ';')) }"
          "function done() { log('done') }"
          "</script></body>");
@@ -144,6 +146,52 @@ TEST_F(PageRequests, RequestsOfARealPageReachTheServerAndTheirAnswersTheScript) 
   auto requests = server.Requests();
   ASSERT_EQ(requests.size(), 4u);
   EXPECT_EQ(requests[1].substr(requests[1].find("\r\n\r\n") + 4), "body");
+}
+
+// A FormData made from a form holds the fields the form would submit, and
+// fetch sends them as a multipart body: for a form of the parsed page, and
+// for one a script just made.
+TEST_F(PageRequests, AFormReadByFormDataArrivesWithItsFields) {
+  const std::string fields =
+      "<input name=a value=1><input type=hidden name=b value='two words'>"
+      "<input type=checkbox name=c value=on1 checked><input type=checkbox name=d value=off>"
+      "<select name=s><option>x<option selected>y</select><textarea name=t>long\ntext</textarea>"
+      "<input name=x value=no disabled><input value=unnamed>";
+  REQUEST_PAGE page(Url("/page.html"), navigator, "<form id=parsed>" + fields + "</form>");
+  std::string quoted = fields;  // inside a script's string
+  quoted.replace(quoted.find('\n'), 1, "\\n");
+  const struct {
+    const char* name;
+    std::string make;  // an expression giving the form
+  } cases[] = {
+      {"parsed form", "document.getElementById('parsed')"},
+      {"form made by a script",
+       "(function () { var d = document.createElement('div'); document.body.appendChild(d);"
+       " d.innerHTML = \"<form id=made>" + quoted + "</form>\"; return document.getElementById('made') })()"},
+  };
+  for (const auto& c : cases) {
+    Reply("Content-Type: text/plain\r\n", "ok");
+    page.Run("document.getElementById('log').textContent = ''");
+    EXPECT_EQ(page.RunToDone("var f = new FormData(" + c.make + ");"
+                             "log([f.get('a'), f.get('b'), f.get('c'), f.has('d'), f.get('s'), f.has('x'),"
+                             "     f.has('')].join());"
+                             "fetch('/form', {method: 'POST', body: f}).then(function (r) { return r.text() })"
+                             ".then(function (t) { log(t); done() }, function () { log('rejected'); done() });"),
+              "1,two words,on1,false,y,false,false;ok;")
+        << c.name;
+    std::string request = LastRequest();
+    size_t at = request.find("\r\n\r\n");
+    ASSERT_NE(at, std::string::npos) << c.name;
+    std::string head = request.substr(0, at), body = request.substr(at + 4);
+    EXPECT_EQ(head.find("POST /form HTTP/1.1"), 0u) << head;
+    EXPECT_NE(head.find("multipart/form-data"), std::string::npos) << head;
+    for (const char* part : {"name=\"a\"\r\n\r\n1\r\n", "name=\"b\"\r\n\r\ntwo words\r\n",
+                             "name=\"c\"\r\n\r\non1\r\n", "name=\"s\"\r\n\r\ny\r\n",
+                             "name=\"t\"\r\n\r\nlong\ntext\r\n"})
+      EXPECT_NE(body.find(part), std::string::npos) << c.name << ": " << part << "\n" << body;
+    for (const char* absent : {"name=\"d\"", "name=\"x\"", "unnamed"})
+      EXPECT_EQ(body.find(absent), std::string::npos) << c.name << ": " << absent << "\n" << body;
+  }
 }
 
 // Another origin's answer without Access-Control-Allow-Origin is a network

@@ -69,8 +69,12 @@ TEST(TokenLists, ClassAndRel) {
       {"console.log(e.classList.toggle('x', false), e.getAttribute('class'), records())", "false null 0"},
       {"console.log(e.classList.toggle('x'), e.classList.toggle('x'), e.getAttribute('class'))", "true false null"},
       {"console.log(e.classList.toggle('x', true), e.classList.toggle('x', true), e.classList.value)", "true true  x"},
-      {"e.setAttribute('class', 'a'); e.classList.replace('zz', 'b'); console.log(e.getAttribute('class'))", "a b"},
-      {"e.setAttribute('class', 'a b c'); e.classList.replace('b', 'z'); console.log(e.getAttribute('class'))", "a c z"},
+      // replace tells whether the old token was there; the new one comes in either way.
+      {"e.setAttribute('class', 'a'); console.log(e.classList.replace('zz', 'b'), e.getAttribute('class'))",
+       "false a b"},
+      {"e.setAttribute('class', 'a b c'); console.log(e.classList.replace('b', 'z'), e.getAttribute('class'))",
+       "true a c z"},
+      {"console.log(e.classList.replace('b'), e.getAttribute('class'))", "undefined null"},
       {"e.setAttribute('class', 'a'); console.log(e.classList.contains('A'), e.classList.contains('a'),"
        " e.classList.contains(''))",
        "false true false"},

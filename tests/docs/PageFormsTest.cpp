@@ -6,6 +6,7 @@
 #include "PageKit.h"
 
 #include "composer/Composer.h"
+#include "widgets/TextField.h"
 
 namespace {
 
@@ -137,6 +138,18 @@ TEST_F(PageForms, AnOnlyTabStopIsFocusedAgainAndAPageWithoutStopsKeepsItsFocus) 
   EXPECT_EQ(page->Tabulate(1), 0);
   EXPECT_EQ(page->Tabulate(-1), 0);
   EXPECT_EQ(page->focus, nullptr);
+}
+
+// A text area sends its text, without the white space around it, and its
+// widget shows it.
+TEST_F(PageForms, ATextAreaSendsItsText) {
+  std::vector<KIT_FOLLOW> f =
+      Submit("<form action=s>", "<textarea id=t name=t>\n  two\nlines </textarea><textarea name=e></textarea>");
+  ASSERT_EQ(f.size(), 1u);
+  EXPECT_EQ(f[0].address, "http://example.org/dir/s?t=two%0Alines&e=");
+  TEXT_WDGT* field = E("t")->widget ? static_cast<TEXT_WDGT*>(*E("t")->widget) : nullptr;
+  ASSERT_TRUE(field);
+  EXPECT_EQ(std::u16string(field->text.data, size_t(field->text.count)), u"two\nlines");
 }
 
 TEST_F(PageForms, ResetFiresTheResetHookOfTheFormOfAControl) {

@@ -617,7 +617,7 @@ TEST_F(PageMenu, CopyCutAndPasteGoToTheFocusedFieldsWidget) {
   EXPECT_FALSE(E("f")->widget->IsFocused());
   EXPECT_EQ(page->activeWidget, E("a")->widget);
   command(PAGE::CmdPaste);
-  EXPECT_EQ(value("a").find(u"there"), 0u);
+  EXPECT_EQ(value("a").find(u"areathere"), 0u);  // after its own text, where its caret is
   // Without a focused field the page's selection is copied again and paste does nothing.
   page->FocalizeElement(nullptr, 0x800);
   EXPECT_EQ(page->activeWidget, nullptr);

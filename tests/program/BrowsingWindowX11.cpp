@@ -60,11 +60,12 @@ bool Near(uint32_t a, uint32_t b, int channel = 8) {
   return true;
 }
 
-// A server on the loopback interface that answers one request with a page
-// and keeps the request's first line.
+// A server on the loopback interface that answers each request with a page
+// (the first with `first` when one is given) and keeps the requests' first
+// lines.
 class ONE_REQUEST_SERVER {
 public:
-  ONE_REQUEST_SERVER() {
+  explicit ONE_REQUEST_SERVER(std::string first = "") : firstPage(std::move(first)) {
     listener = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -81,9 +82,9 @@ public:
     if (worker.joinable()) worker.join();
     if (listener >= 0) close(listener);
   }
-  std::string RequestLine() {
+  std::string RequestLine(size_t i = 0) {
     std::lock_guard<std::mutex> hold(lock);
-    return line;
+    return i < lines.size() ? lines[i] : std::string();
   }
   int port = 0;
 
@@ -92,7 +93,8 @@ private:
   std::atomic<bool> stop{false};
   std::thread worker;
   std::mutex lock;
-  std::string line;
+  std::vector<std::string> lines;
+  std::string firstPage;
 
   // Polls in short steps so that the destructor ends it.
   void Serve() {
@@ -110,11 +112,15 @@ private:
         if (n <= 0) break;
         request.append(buffer, size_t(n));
       }
+      bool first;
       {
         std::lock_guard<std::mutex> hold(lock);
-        if (line.empty()) line = request.substr(0, request.find("\r\n"));
+        first = lines.empty();
+        lines.push_back(request.substr(0, request.find("\r\n")));
       }
-      std::string body = "<html><body style='margin:0;background:#d8e0f8'><p>Thanks.</p></body></html>";
+      std::string body = first && !firstPage.empty()
+                             ? firstPage
+                             : "<html><body style='margin:0;background:#d8e0f8'><p>Thanks.</p></body></html>";
       std::string answer = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
                            std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
       ssize_t sent = write(c, answer.data(), answer.size());
@@ -421,6 +427,37 @@ TEST_F(BrowsingWindow, AFormSendsTheTypedText) {
   EXPECT_TRUE(p.WaitFor("the form's request", [&] { return !server.RequestLine().empty(); }));
   EXPECT_EQ(server.RequestLine(), "GET /submit?q=hello HTTP/1.1");
   EXPECT_TRUE(Shows("the server's answer", 300, 200, AnswerGround));
+}
+
+// A page's script reads back at once what it drew on a canvas (the pixel
+// paints a block), and reads a form with what the user typed into it
+// through FormData (the block turns blue when the fields are right).
+TEST_F(BrowsingWindow, APageScriptReadsItsCanvasAndItsFormAsTheyAre) {
+  ONE_REQUEST_SERVER server(
+      "<html><body style='margin:0;background:#f0e8d0'>"
+      "<form id=f><input name='q' style='position:absolute;left:20px;top:20px;width:200px;height:24px'>"
+      "<input type=hidden name='h' value='2'></form>"
+      "<div onclick='send()' style='position:absolute;left:20px;top:70px;width:100px;height:30px;"
+      "background:#1e1ec8'></div>"
+      "<canvas id=c width=40 height=40 style='position:absolute;left:300px;top:20px'></canvas>"
+      "<div id=out style='position:absolute;left:300px;top:100px;width:100px;height:50px'></div>"
+      "<script>var x = document.getElementById('c').getContext('2d'); x.fillStyle = '#c81e1e';"
+      "x.fillRect(0, 0, 40, 40); var d = x.getImageData(20, 20, 1, 1).data;"
+      "document.getElementById('out').style.background = 'rgb(' + d[0] + ',' + d[1] + ',' + d[2] + ')';"
+      "function send() { var f = new FormData(document.getElementById('f'));"
+      " document.getElementById('out').style.background ="
+      "  String(new URLSearchParams(f)) == 'q=hello&h=2' ? '#1e1ec8' : '#000000'; }"
+      "</script></body></html>");
+  ASSERT_GT(server.port, 0);
+  Go("http://127.0.0.1:" + std::to_string(server.port) + "/page.html");
+  ASSERT_TRUE(Shows("the script's page", 450, 300, FirstGround));
+  EXPECT_TRUE(Shows("the pixel read back from the canvas", 350, 125, 0xFFC81E1Eu));
+  Settled(200);
+  p.Click(bw, PageLeft + 100, PageTop + 32);
+  p.Type("hello");
+  p.Click(bw, PageLeft + 70, PageTop + 85);
+  EXPECT_TRUE(Shows("the typed form read by the script", 350, 125, 0xFF1E1EC8u));
+  EXPECT_EQ(server.RequestLine(0), "GET /page.html HTTP/1.1");
 }
 
 // Dragging over a page's words selects them, and Ctrl+C puts them on the
