@@ -24,6 +24,11 @@ class XPNL;
 enum : unsigned { EditorEmptyKey = 1417, EditorGalleryKey = 1418, EditorSupportKey = 1419 };
 // The window's Layers button (OK and Cancel are the toolkit's 1062, 1063).
 enum : unsigned { EditorLayersButton = 1024 };
+// The file chooser that names the picture a drawing is written to.
+enum : unsigned { EditorExportKey = 1925 };
+// What the window tells its client when it closes by its buttons: OK (the
+// panel as an "XPNL" value) or Cancel.
+enum : unsigned { EditorAccepted = 1, EditorCancelled = 2 };
 // What the window holds.
 enum : uint32_t { EditorGivenPanel = 1, EditorDrawingPanel = 2, EditorOwnWebPanel = 3, EditorNewSubject = 4 };
 
@@ -70,6 +75,13 @@ public:
   void ShowAddress(int number);
   int ShowBoard(unsigned id);
   int HideBoard(unsigned id);
+  // OK (keep 1) or Cancel: the client is told, and the window closes. A
+  // drawing of the window's own is handed over on OK; without a client to
+  // take it the window stays. 1 when the window closes.
+  int Finish(int keep);
+  // Writes the panel's composed picture to an image file, PNG or JPEG by
+  // the name's suffix (PNG without one); 1 when written.
+  int ExportDrawing(const char16_t* path);
 
   int OnFocusIn(FCLZ_EVNT& e) override;
   int OnFocusOut(FCLZ_EVNT& e) override;
