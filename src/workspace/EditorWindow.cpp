@@ -28,7 +28,7 @@
 
 namespace {
 
-enum : int { LiteralLayers = 148, LiteralNotWritten = 719 };
+enum : int { LiteralLayers = 148, LiteralSaveAs = 16, LiteralNotWritten = 719 };
 // JPEG quality of a written drawing; the file manager's flag for a save chooser.
 enum : int { ExportQuality = 92 };
 enum : unsigned { SaveChooserFlags = 0x8000 };
@@ -57,7 +57,7 @@ ITEM_VIEW::ITEM_VIEW(unsigned m) : VIEW(m) { Init(); }
 ITEM_VIEW::~ITEM_VIEW() {
   editor.Attach(nullptr, 0);
   Free();
-  for (WDGT* w : {static_cast<WDGT*>(&layersButton), static_cast<WDGT*>(&okButton),
+  for (WDGT* w : {static_cast<WDGT*>(&layersButton), static_cast<WDGT*>(&exportButton), static_cast<WDGT*>(&okButton),
                   static_cast<WDGT*>(&cancelButton), static_cast<WDGT*>(&editor)})
     w->Erase();
   WDGT_MNGR::Erase();
@@ -122,9 +122,10 @@ int ITEM_VIEW::Configure(unsigned newId, char16_t const* caption, VRNT value, WD
   }
   if (!editor.Attach(shown, 0)) return 0;
   layersButton.Configure(EditorLayersButton, Literals[LiteralLayers], VRNT(), content, EditorButtonFlags);
+  exportButton.Configure(EditorExportButton, Literals[LiteralSaveAs], VRNT(), content, EditorButtonFlags);
   okButton.Configure(GateOk, nullptr, VRNT(), content, EditorButtonFlags);
   cancelButton.Configure(GateCancel, nullptr, VRNT(), content, EditorButtonFlags);
-  for (GATE_WDGT* b : {&layersButton, &okButton, &cancelButton}) {
+  for (GATE_WDGT* b : {&layersButton, &exportButton, &okButton, &cancelButton}) {
     b->SetFont(font, 0);
     AddMember(b, 0, 0, EditorButtonWidth, EditorButtonHeight, 0);
   }
@@ -235,6 +236,7 @@ void ITEM_VIEW::Distribute() {
   if (buttons) {
     int y = h - EditorButtonRise;
     EmplaceMember(&layersButton, EditorMargin, y, EditorButtonWidth, EditorButtonHeight, 0);
+    EmplaceMember(&exportButton, EditorExportX, y, EditorButtonWidth, EditorButtonHeight, 0);
     EmplaceMember(&okButton, w - EditorOkFromRight, y, EditorButtonWidth, EditorButtonHeight, 0);
     EmplaceMember(&cancelButton, w - EditorCancelFromRight, y, EditorButtonWidth, EditorButtonHeight, 0);
   }
@@ -273,6 +275,7 @@ void ITEM_VIEW::OnWidgetNotify(WDGT* widget, unsigned id, VRNT const& value, voi
   WDGT_MNGR::OnWidgetNotify(widget, id, value, data, flags);
   if (!(flags & WnClick)) return;
   if (widget == &layersButton) ShowBoard(LayersBoardKey);
+  else if (widget == &exportButton) ChooseExport();
   else if (widget == &okButton) Finish(1);
   else if (widget == &cancelButton) Finish(0);
 }
@@ -288,6 +291,11 @@ int ITEM_VIEW::Finish(int keep) {
   }
   Close();
   return 1;
+}
+
+void ITEM_VIEW::ChooseExport() {
+  if (editor.panel)
+    RunForm(FormFileManager, nullptr, VRNT(), this, 0, this, EditorExportKey, nullptr, SaveChooserFlags);
 }
 
 int ITEM_VIEW::ExportDrawing(const char16_t* path) {
@@ -325,25 +333,8 @@ void ITEM_VIEW::OnFormResult(unsigned id, VRNT const& value, unsigned flags) {
   }
 }
 
-// Input: the view first, then the content; Ctrl+S names a picture file
-// the drawing is written to.
-VIEW_ROUTE_ONE(ITEM_VIEW, WDGT_MNGR::, OnFocusIn, FCLZ_EVNT)
-VIEW_ROUTE_ONE(ITEM_VIEW, WDGT_MNGR::, OnFocusOut, FCLZ_EVNT)
-VIEW_ROUTE_ONE(ITEM_VIEW, WDGT_MNGR::, OnKeyRelease, KYBD_EVNT)
-VIEW_ROUTE_ONE(ITEM_VIEW, WDGT_MNGR::, OnButtonPress, CRSR_EVNT)
-VIEW_ROUTE_ONE(ITEM_VIEW, WDGT_MNGR::, OnButtonRelease, CRSR_EVNT)
-VIEW_ROUTE_ONE(ITEM_VIEW, WDGT_MNGR::, OnCursorMove, CRSR_EVNT)
-VIEW_ROUTE_ONE(ITEM_VIEW, WDGT_MNGR::, OnCursorEnter, CRSR_EVNT)
-VIEW_ROUTE_ONE(ITEM_VIEW, WDGT_MNGR::, OnCursorLeave, CRSR_EVNT)
-
-int ITEM_VIEW::OnKeyPress(KYBD_EVNT& e) {
-  if (VIEW::OnKeyPress(e)) return 1;
-  if (e.combined == KeyWith(ModCommand, 's') && editor.panel) {
-    RunForm(FormFileManager, nullptr, VRNT(), this, 0, this, EditorExportKey, nullptr, SaveChooserFlags);
-    return 1;
-  }
-  return WDGT_MNGR::OnKeyPress(e) ? 1 : 0;
-}
+// Input: the view first, then the content.
+VIEW_ROUTE_INPUT(ITEM_VIEW, WDGT_MNGR::)
 
 int ITEM_VIEW::OnMessage(MSSG_EVNT& e) {
   if (VIEW::OnMessage(e)) return 1;

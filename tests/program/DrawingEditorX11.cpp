@@ -1,7 +1,7 @@
 // The drawing editor of the real program under X, used as a user uses it:
 // Tools > Graphic Editor in the browsing window, Layers > Insert > Draw
 // Layer, the Draw Board's tools and colour selector, drags on the canvas,
-// undo, a text layer typed in the text dock, Ctrl+S writing the drawing as
+// undo, a text layer typed in the text dock, Save As writing the drawing as
 // a PNG file, OK handing the drawing to the subject, and the subject saved,
 // the program ended and started again, and the subject opened with the same
 // pixels.
@@ -23,11 +23,18 @@ using SHOT = PROGRAM_UNDER_X::SHOT;
 // The display, with the file manager kept right of the other windows.
 constexpr int DisplayWidth = 1800, DisplayHeight = 900, AsideX = 1300;
 
+// The menu bar over the browsing window, and where its Subject and Tools
+// titles are.
+constexpr int MenuBarHeight = 22, SubjectTitleX = 30, ToolsTitleX = 625;
+// Rows of the menus: 20 pixels each, a separator 8, from 2.
+constexpr int NewY = 12, OpenY = 32, SaveAsY = 140, GraphicEditorY = 108;
+// The New Subject dialog: its name and data folder fields, its OK.
+constexpr int SubjectFieldX = 320, SubjectNameY = 38, SubjectFolderY = 224, SubjectOkX = 315, SubjectOkY = 372;
 // The empty editor: 600 x 400, its 588 x 344 canvas at (6, 6) showing the
 // panel 1:1, and its buttons 90 x 30 at y = 360.
 constexpr int EditorWidth = 600, EditorHeight = 400, CanvasX = 6, CanvasY = 6, PanelWidth = 588,
               PanelHeight = 344;
-constexpr int LayersX = 51, OkX = 453, CancelX = 549, ButtonY = 375;
+constexpr int LayersX = 51, SaveAsX = 147, OkX = 453, CancelX = 549, ButtonY = 375;
 // The layers board's Insert button; the rows of its pop-up (22 pixels each,
 // after a 4-pixel top).
 constexpr int InsertX = 56, InsertY = 125, PopupRowY = 15, PopupRow = 22;
@@ -36,9 +43,13 @@ enum : int { TextRow = 0, DrawRow = 1 };
 constexpr int GridX = 105, GridY = 8, CellWidth = 28, CellHeight = 22;
 enum : int { CellPencil = 0, CellRectangle = 9, CellEllipse = 10, CellUndo = 12, CellSolidify = 15 };
 // The board's colour swatch, whose diamonds open the colour selector.
-constexpr int SwatchLeft = 20, SwatchTop = 20, SwatchRight = 85, SwatchBottom = 55;
+constexpr int ForeDiamondX = 40, BackDiamondX = 65, DiamondY = 37;
 // The colour selector's hexadecimal field and its OK and Cancel buttons.
 constexpr int HexX = 355, HexY = 106, SelectorOkX = 263, SelectorCancelX = 365, SelectorButtonY = 237;
+// The browsing window's tool bar and status bar.
+constexpr int BrowsingTop = 60, BrowsingBottom = 30;
+// The file chooser's Filename field.
+constexpr int FileNameX = 300, FileNameY = 457;
 // The text dock's text field.
 constexpr int DockTextX = 140, DockTextY = 50;
 
@@ -91,7 +102,7 @@ struct DrawingEditor : ::testing::Test {
       return false;
     });
     if (!found) return false;
-    XMoveWindow(p.peer, p.TopLevel(fm), AsideX, 0);
+    XMoveWindow(p.peer, fm, AsideX, 0);
     p.Sync();
     return p.WaitFor("the file manager aside", [&] { return p.Frame(fm).x >= AsideX; });
   }
@@ -140,14 +151,21 @@ struct DrawingEditor : ::testing::Test {
     return found;
   }
 
+  // Chooses the row at y of a menu of the browsing window's bar.
+  bool Choose(int titleX, int rowY) {
+    p.Focus(bw);
+    Window bar = p.WaitForWindow("Velunor menu");
+    if (!bar) return false;
+    p.Click(bar, titleX, MenuBarHeight / 2);
+    std::vector<Window> shown;
+    if (!p.WaitFor("the menu", [&] { return (shown = p.PullDowns()).size() == 1; })) return false;
+    p.Click(shown[0], 40, rowY);
+    return true;
+  }
   // Tools > Graphic Editor: the empty editor.
   Window OpenEditor() {
     std::set<Window> before = Shown();
-    p.Focus(bw);
-    p.Key("alt+o");
-    if (!p.WaitFor("the Tools menu", [&] { return p.PullDowns().size() == 1; })) return 0;
-    p.Key("Up");  // the last row: Graphic Editor
-    p.Key("Return");
+    if (!Choose(ToolsTitleX, GraphicEditorY)) return 0;
     Window editor = Appearing(before, "", EditorWidth, EditorHeight);
     if (editor) p.Focus(editor);
     return editor;
@@ -175,20 +193,11 @@ struct DrawingEditor : ::testing::Test {
   void Tool(Window board, int cell) {
     p.Click(board, GridX + CellWidth * (cell % 6) + CellWidth / 2, GridY + CellHeight * (cell / 6) + CellHeight / 2);
   }
-  // The colour selector of the board's fore (dark) or back (light) diamond,
+  // The colour selector of the board's fore or back diamond,
   // with hex typed into its field, closed with OK or Cancel.
   bool ChooseColour(Window board, bool fore, const std::string& hex, bool ok) {
-    SHOT face = p.Settled(board);
-    int x = -1, y = -1;
-    for (int yy = SwatchTop; yy < SwatchBottom && x < 0; ++yy)
-      for (int xx = SwatchLeft; xx < SwatchRight && x < 0; ++xx)
-        if (fore ? Near(face.At(xx, yy), Black, 20) : Near(face.At(xx, yy), White, 4)) x = xx + 3, y = yy + 3;
-    if (x < 0) {
-      ADD_FAILURE() << "no diamond in the swatch";
-      return false;
-    }
     std::set<Window> before = Shown();
-    p.Click(board, x, y);
+    p.Click(board, fore ? ForeDiamondX : BackDiamondX, DiamondY);
     Window selector = Appearing(before, "");
     if (!selector) return false;
     p.Focus(selector);
@@ -198,6 +207,23 @@ struct DrawingEditor : ::testing::Test {
     p.Key("Tab");
     p.Click(selector, ok ? SelectorOkX : SelectorCancelX, SelectorButtonY);
     return p.WaitFor("the selector closed", [&] { return !Shown().count(selector); });
+  }
+  // The file manager as a file chooser: the folder typed into its Location
+  // field, the name into its Filename field, Return.
+  bool ChooseFile(const std::set<Window>& before, const std::string& title, const std::string& folder,
+                  const std::string& name) {
+    Window chooser = Appearing(before, title);
+    if (!chooser) return false;
+    p.Focus(chooser);
+    p.Click(chooser, PROGRAM_UNDER_X::LocationX, PROGRAM_UNDER_X::LocationY);
+    p.Key("ctrl+a");
+    p.Type(folder);
+    p.Key("Return");
+    p.Click(chooser, FileNameX, FileNameY);
+    p.Key("ctrl+a");
+    p.Type(name);
+    p.Key("Return");
+    return p.WaitFor("the chooser closed", [&] { return !Shown().count(chooser); });
   }
   // Canvas points are panel points.
   void Drag(Window editor, int x0, int y0, int x1, int y1) {
@@ -216,6 +242,10 @@ struct DrawingEditor : ::testing::Test {
     });
     if (!ok) PROGRAM_UNDER_X::SavePng(last, p.tmp.file("canvas.png"));
     return ok;
+  }
+  // The browsing window's panel area, between the tool bar and the status bar.
+  static SHOT PanelArea(const SHOT& window) {
+    return window.Cut(0, BrowsingTop, window.width, window.height - BrowsingBottom);
   }
   // Pixels that differ from white outside the boxes.
   static long Stray(const SHOT& s, std::initializer_list<PROGRAM_UNDER_X::BOX> boxes) {
@@ -291,16 +321,36 @@ TEST_F(DrawingEditor, StrokesAndFiguresShowWhereTheyAreDrawn) {
   p.Focus(dock);
   p.Click(dock, DockTextX, DockTextY);
   p.Type("HELLO");
+  p.Key("Tab");  // the text is taken when the field is left
   EXPECT_TRUE(p.WaitFor("the text on the canvas", [&] {
     SHOT now = Canvas(editor);
-    return now.width == PanelWidth && PROGRAM_UNDER_X::Difference(now, before, 40) > 0.001;
+    if (now.width != PanelWidth) return false;
+    long dark = 0;
+    for (size_t i = 0; i < now.argb.size(); ++i)
+      dark += Near(before.argb[i], White, 4) && Near(now.argb[i], Black, 100);
+    return dark > 40;
   }));
 }
 
-// Ctrl+S writes the drawing as a PNG file with the canvas's pixels; OK gives
+// Save As writes the drawing as a PNG file with the canvas's pixels; OK gives
 // the drawing to the subject, which is saved, and after the program starts
 // again and opens the subject, the browsing window shows the same drawing.
 TEST_F(DrawingEditor, ADrawingIsWrittenOutAndKeptWithTheSubject) {
+  std::string folder = p.tmp.file("out");
+  ASSERT_EQ(0, mkdir(folder.c_str(), 0755));
+  // Subject > New: a subject named, with its data folder.
+  std::set<Window> before = Shown();
+  ASSERT_TRUE(Choose(SubjectTitleX, NewY));
+  Window dialog = Appearing(before, "New Subject");
+  ASSERT_NE(dialog, 0u);
+  p.Focus(dialog);
+  p.Click(dialog, SubjectFieldX, SubjectNameY);
+  p.Type("Drawing");
+  p.Click(dialog, SubjectFieldX, SubjectFolderY);
+  p.Type(folder);
+  p.Click(dialog, SubjectOkX, SubjectOkY);
+  ASSERT_TRUE(p.WaitFor("the subject named", [&] { return p.Title(bw).find("Drawing") != std::string::npos; }));
+
   Window editor = OpenEditor();
   ASSERT_NE(editor, 0u);
   Window board = InsertLayer(editor, DrawRow, "Draw Board");
@@ -312,24 +362,17 @@ TEST_F(DrawingEditor, ADrawingIsWrittenOutAndKeptWithTheSubject) {
   ASSERT_TRUE(CanvasShows(editor, "the filled ellipse", [](const SHOT& s) { return Near(s.At(200, 160), Blue); }));
   SHOT canvas = p.Still([&] { return Canvas(editor); }, true);
 
-  // Ctrl+S: the file chooser, the folder typed in its location, the name.
-  std::string folder = p.tmp.file("out");
-  ASSERT_EQ(0, mkdir(folder.c_str(), 0755));
-  std::set<Window> before = Shown();
+  // Save As: the file chooser, the folder typed in its location, the name.
+  before = Shown();
   p.Focus(editor);
-  p.Key("ctrl+s");
-  Window chooser = Appearing(before, "");
-  ASSERT_NE(chooser, 0u);
-  ASSERT_TRUE(p.ShowFolder(chooser, folder));
-  p.Type("drawing.png");
-  p.Key("Return");
+  p.Click(editor, SaveAsX, ButtonY);
+  ASSERT_TRUE(ChooseFile(before, "Save File", folder, "drawing.png"));
   std::string written = folder + "/drawing.png";
   SHOT file;
   ASSERT_TRUE(p.WaitFor("the written picture", [&] { return (file = ReadPng(written)).width == PanelWidth; }));
   EXPECT_LT(PROGRAM_UNDER_X::Difference(file, canvas, 8), 0.001);
 
   // OK: the drawing becomes a panel of the subject, shown in the window.
-  SHOT page = p.Settled(bw);
   p.Focus(editor);
   p.Click(editor, OkX, ButtonY);
   ASSERT_TRUE(p.WaitFor("the editor closed", [&] { return !Shown().count(editor); }));
@@ -340,21 +383,12 @@ TEST_F(DrawingEditor, ADrawingIsWrittenOutAndKeptWithTheSubject) {
     for (uint32_t px : kept.argb) blue += Near(px, Blue, 8);
     return blue > 10000;
   }));
-  kept = p.Settled(bw);
-  (void)page;
+  kept = PanelArea(p.Settled(bw));
 
   // Subject > Save As: the subject file typed in the chooser.
   before = Shown();
-  p.Focus(bw);
-  p.Key("alt+s");
-  ASSERT_TRUE(p.WaitFor("the Subject menu", [&] { return p.PullDowns().size() == 1; }));
-  for (int i = 0; i < 4; ++i) p.Key("Down");
-  p.Key("Return");
-  chooser = Appearing(before, "");
-  ASSERT_NE(chooser, 0u);
-  ASSERT_TRUE(p.ShowFolder(chooser, folder));
-  p.Type("drawing.prj");
-  p.Key("Return");
+  ASSERT_TRUE(Choose(SubjectTitleX, SaveAsY));
+  ASSERT_TRUE(ChooseFile(before, "Store Subject", folder, "drawing.prj"));
   std::string subjectFile = folder + "/drawing.prj";
   struct stat st{};
   ASSERT_TRUE(p.WaitFor("the subject file", [&] { return stat(subjectFile.c_str(), &st) == 0 && st.st_size > 0; }));
@@ -364,20 +398,12 @@ TEST_F(DrawingEditor, ADrawingIsWrittenOutAndKeptWithTheSubject) {
   p.Stop();
   ASSERT_TRUE(StartBrowsing(false));
   before = Shown();
-  p.Focus(bw);
-  p.Key("alt+s");
-  ASSERT_TRUE(p.WaitFor("the Subject menu", [&] { return p.PullDowns().size() == 1; }));
-  p.Key("Down");
-  p.Key("Return");
-  chooser = Appearing(before, "");
-  ASSERT_NE(chooser, 0u);
-  ASSERT_TRUE(p.ShowFolder(chooser, folder));
-  p.Type("drawing.prj");
-  p.Key("Return");
+  ASSERT_TRUE(Choose(SubjectTitleX, OpenY));
+  ASSERT_TRUE(ChooseFile(before, "Open Subject", folder, "drawing.prj"));
   SHOT again;
   EXPECT_TRUE(p.WaitFor("the same drawing", [&] {
-    again = p.Shot(bw);
-    return PROGRAM_UNDER_X::Difference(again, kept, 8) < 0.02;
+    again = PanelArea(p.Shot(bw));
+    return PROGRAM_UNDER_X::Difference(again, kept, 8) < 0.001;
   })) << PROGRAM_UNDER_X::Difference(again, kept, 8);
 }
 
