@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 
@@ -34,6 +35,7 @@ constexpr int SubjectFieldX = 320, SubjectNameY = 38, SubjectFolderY = 224, Subj
 // panel 1:1, and its buttons 90 x 30 at y = 360.
 constexpr int EditorWidth = 600, EditorHeight = 400, CanvasX = 6, CanvasY = 6, PanelWidth = 588,
               PanelHeight = 344;
+constexpr int EditorX = 20, EditorY = 120;
 constexpr int LayersX = 51, SaveAsX = 147, OkX = 453, CancelX = 549, ButtonY = 375;
 // The layers board's Insert button; the rows of its pop-up (22 pixels each,
 // after a 4-pixel top).
@@ -41,7 +43,12 @@ constexpr int InsertX = 56, InsertY = 125, PopupRowY = 15, PopupRow = 22;
 enum : int { TextRow = 0, DrawRow = 1 };
 // The Draw Board's tool grid: 28 x 22 cells, six to a row, from (105, 8).
 constexpr int GridX = 105, GridY = 8, CellWidth = 28, CellHeight = 22;
-enum : int { CellPencil = 0, CellRectangle = 9, CellEllipse = 10, CellUndo = 12, CellSolidify = 15 };
+enum : int {
+  CellPencil = 0, CellBrush = 1, CellSpray = 2, CellEraser = 5, CellLine = 6, CellTriangle = 8, CellRectangle = 9,
+  CellEllipse = 10, CellUndo = 12, CellSolidify = 15
+};
+// The board's fill radios: colour, gradient, pattern.
+constexpr int FillRadioX = 11, ColourFillY = 11, GradientFillY = 68, PatternFillY = 125;
 // The board's colour swatch, whose diamonds open the colour selector.
 constexpr int ForeDiamondX = 40, BackDiamondX = 65, DiamondY = 37;
 // The colour selector's hexadecimal field and its OK and Cancel buttons.
@@ -167,7 +174,13 @@ struct DrawingEditor : ::testing::Test {
     std::set<Window> before = Shown();
     if (!Choose(ToolsTitleX, GraphicEditorY)) return 0;
     Window editor = Appearing(before, "", EditorWidth, EditorHeight);
-    if (editor) p.Focus(editor);
+    if (!editor) return 0;
+    // Where the window manager put it, its boards could open under the file
+    // manager: it goes to the left, the boards beside it.
+    XMoveWindow(p.peer, editor, EditorX, EditorY);
+    p.Sync();
+    if (!p.WaitFor("the editor in its place", [&] { return p.Frame(editor).x == EditorX; })) return 0;
+    p.Focus(editor);
     return editor;
   }
   // Layers > Insert > the row's kind of layer; the board it opens.
@@ -182,9 +195,12 @@ struct DrawingEditor : ::testing::Test {
       if (!layers) return 0;
     }
     p.Focus(layers);
+    p.Settled(layers);
     p.Click(layers, InsertX, InsertY);
     std::vector<Window> popup;
     if (!p.WaitFor("the layer kinds", [&] { return (popup = p.PullDowns()).size() == 1; })) return 0;
+    // Its rows take the click once they are drawn.
+    p.Settled(popup[0]);
     p.Click(popup[0], 30, PopupRowY + PopupRow * row);
     // The new row's name is being edited: Return keeps it.
     p.Key("Return");
@@ -332,6 +348,78 @@ TEST_F(DrawingEditor, StrokesAndFiguresShowWhereTheyAreDrawn) {
   }));
 }
 
+// Every tool of the board marks the drawing where it is dragged, with a
+// colour, the library's gradient or its pattern, and the eraser takes a mark
+// back to the paper.
+TEST_F(DrawingEditor, EveryToolMarksTheDrawingWhereItIsDragged) {
+  Window editor = OpenEditor();
+  ASSERT_NE(editor, 0u);
+  Window board = InsertLayer(editor, DrawRow, "Draw Board");
+  ASSERT_NE(board, 0u);
+  const struct {
+    const char* what;
+    int cell;
+    int fill;  // the fill radio's y on the board
+    PROGRAM_UNDER_X::BOX box;
+  } strokes[] = {
+      {"brush", CellBrush, ColourFillY, {20, 20, 140, 60}},
+      {"spray", CellSpray, ColourFillY, {180, 20, 140, 60}},
+      {"line", CellLine, ColourFillY, {340, 20, 140, 60}},
+      {"triangle", CellTriangle, ColourFillY, {20, 110, 140, 80}},
+      {"gradient rectangle", CellRectangle, GradientFillY, {180, 110, 140, 80}},
+      {"pattern triangle", CellTriangle, PatternFillY, {340, 110, 140, 80}},
+      {"gradient pencil", CellPencil, GradientFillY, {20, 230, 140, 60}},
+  };
+  Tool(board, CellSolidify);
+  for (const auto& k : strokes) {
+    p.Click(board, FillRadioX, k.fill);
+    Tool(board, k.cell);
+    const PROGRAM_UNDER_X::BOX& b = k.box;
+    Drag(editor, b.x + 10, b.y + 10, b.x + b.width - 10, b.y + b.height - 10);
+    EXPECT_TRUE(CanvasShows(editor, k.what, [&](const SHOT& s) {
+      long marked = 0;
+      for (int y = b.y; y < b.y + b.height; ++y)
+        for (int x = b.x; x < b.x + b.width; ++x) marked += !Near(s.At(x, y), White, 8);
+      return marked > 60;
+    })) << k.what;
+  }
+  SHOT all = p.Still([&] { return Canvas(editor); }, true);
+  long stray = 0;
+  for (int y = 0; y < all.height; ++y)
+    for (int x = 0; x < all.width; ++x) {
+      bool inside = false;
+      for (const auto& k : strokes)
+        inside |= x >= k.box.x && y >= k.box.y && x < k.box.x + k.box.width && y < k.box.y + k.box.height;
+      stray += !inside && !Near(all.At(x, y), White, 8);
+    }
+  EXPECT_EQ(stray, 0) << "marks outside the dragged boxes";
+  // The gradient and the pattern are not the plain fore colour.
+  auto coloured = [&](const PROGRAM_UNDER_X::BOX& b) {
+    long n = 0;
+    for (int y = b.y; y < b.y + b.height; ++y)
+      for (int x = b.x; x < b.x + b.width; ++x) {
+        uint32_t c = all.At(x, y);
+        int r = int(c >> 16 & 255), g = int(c >> 8 & 255), bl = int(c & 255);
+        n += std::max({r, g, bl}) - std::min({r, g, bl}) > 40;
+      }
+    return n;
+  };
+  EXPECT_GT(coloured(strokes[4].box), 500) << "the gradient rectangle";
+  EXPECT_GT(coloured(strokes[5].box), 500) << "the pattern triangle";
+
+  // The eraser, dragged over the brush's stroke, gives the paper back.
+  p.Click(board, FillRadioX, ColourFillY);
+  Tool(board, CellEraser);
+  const PROGRAM_UNDER_X::BOX& brush = strokes[0].box;
+  for (int y = brush.y; y < brush.y + brush.height; y += 4) Drag(editor, brush.x, y, brush.x + brush.width, y);
+  EXPECT_TRUE(CanvasShows(editor, "the brush stroke erased", [&](const SHOT& s) {
+    long marked = 0;
+    for (int y = brush.y + 10; y < brush.y + brush.height - 10; ++y)
+      for (int x = brush.x + 15; x < brush.x + brush.width - 15; ++x) marked += !Near(s.At(x, y), White, 8);
+    return marked == 0;
+  }));
+}
+
 // Save As writes the drawing as a PNG file with the canvas's pixels; OK gives
 // the drawing to the subject, which is saved, and after the program starts
 // again and opens the subject, the browsing window shows the same drawing.
@@ -358,9 +446,26 @@ TEST_F(DrawingEditor, ADrawingIsWrittenOutAndKeptWithTheSubject) {
   ASSERT_TRUE(ChooseColour(board, false, "1E3CC8", true));
   Tool(board, CellSolidify);
   Tool(board, CellEllipse);
-  Drag(editor, 100, 80, 300, 240);
-  ASSERT_TRUE(CanvasShows(editor, "the filled ellipse", [](const SHOT& s) { return Near(s.At(200, 160), Blue); }));
-  SHOT canvas = p.Still([&] { return Canvas(editor); }, true);
+  Drag(editor, 20, 20, 200, 150);
+  ASSERT_TRUE(CanvasShows(editor, "the filled ellipse", [](const SHOT& s) { return Near(s.At(110, 85), Blue); }));
+  // A text layer too: read back, it needs the program's fonts again.
+  SHOT untyped = p.Still([&] { return Canvas(editor); }, true);
+  Window dock = InsertLayer(editor, TextRow, "Text");
+  ASSERT_NE(dock, 0u);
+  p.Focus(dock);
+  p.Click(dock, DockTextX, DockTextY);
+  p.Type("KEPT");
+  p.Key("Tab");
+  SHOT canvas;
+  ASSERT_TRUE(p.WaitFor("the text shown", [&] {
+    canvas = Canvas(editor);
+    if (canvas.width != PanelWidth) return false;
+    long dark = 0;
+    for (size_t i = 0; i < canvas.argb.size(); ++i)
+      dark += Near(untyped.argb[i], White, 4) && Near(canvas.argb[i], Black, 100);
+    return dark > 40;
+  }));
+  canvas = p.Still([&] { return Canvas(editor); }, true);
 
   // Save As: the file chooser, the folder typed in its location, the name.
   before = Shown();
@@ -401,10 +506,14 @@ TEST_F(DrawingEditor, ADrawingIsWrittenOutAndKeptWithTheSubject) {
   ASSERT_TRUE(Choose(SubjectTitleX, OpenY));
   ASSERT_TRUE(ChooseFile(before, "Open Subject", folder, "drawing.prj"));
   SHOT again;
+  long differing = 0;
   EXPECT_TRUE(p.WaitFor("the same drawing", [&] {
     again = PanelArea(p.Shot(bw));
-    return PROGRAM_UNDER_X::Difference(again, kept, 8) < 0.001;
-  })) << PROGRAM_UNDER_X::Difference(again, kept, 8);
+    if (again.width != kept.width || again.height != kept.height) return false;
+    differing = 0;
+    for (size_t i = 0; i < again.argb.size(); ++i) differing += !Near(again.argb[i], kept.argb[i], 8);
+    return differing <= 10;
+  })) << differing << " pixels differ";
 }
 
 }  // namespace
