@@ -10,6 +10,7 @@
 #include "core/Literals.h"
 #include "core/Tag.h"
 #include "dialogs/SubjectDialog.h"
+#include "editor/DrawDesk.h"
 #include "core/Unicode.h"
 #include "forms/Form.h"
 #include "forms/TextConsole.h"
@@ -30,9 +31,14 @@
 
 // ---- MAIN_SUBJECT ---------------------------------------------------------------------------
 
+MAIN_SUBJECT::MAIN_SUBJECT() { Equip(&Global.fontEngine, &DrawDesk); }
+
 int MAIN_SUBJECT::Read(const char16_t* path, unsigned flags) {
   lastActive = nullptr;
-  if (!PRJC::Read(path, flags)) return 0;
+  int read = PRJC::Read(path, flags);
+  // Reading starts from an erased subject, which has let go of both.
+  Equip(&Global.fontEngine, &DrawDesk);
+  if (!read) return 0;
   header = 1;
   searchCount = searches.LayItemCount();
   searchCounter = uint32_t(searchCount);
@@ -41,6 +47,7 @@ int MAIN_SUBJECT::Read(const char16_t* path, unsigned flags) {
 
 int MAIN_SUBJECT::Close(unsigned flags) {
   if (!PRJC::Close(flags)) return 0;
+  Equip(&Global.fontEngine, &DrawDesk);
   lastActive = nullptr;
   searchCount = 0;
   return 1;

@@ -30,7 +30,9 @@ public:
   int searchCount = 0;          // searches the subject keeps
   XPNL* lastActive = nullptr;   // the panel shown before none was
 
-
+  // Linked to the program's fonts and drawing settings (text layers and
+  // patterns need them), again after every read and close.
+  MAIN_SUBJECT();
   // 1 when the file was read; its kept searches are counted.
   int Read(const char16_t* path, unsigned flags);
   // Ends the subject (asking to save a changed one): its panels are freed;

@@ -462,6 +462,14 @@ void MAIN_VIEW::OnFormResult(unsigned code, VRNT const& v, unsigned bits) {
           OpenPanel(p, 0);
         }
       break;
+    case KeyEditor:
+      // A drawing kept with the editor's OK joins the subject as a panel.
+      if (accepted && v.tag == PanelTag && (v.flags & VRNT::Record) && v.pointer && subject)
+        if (XPNL* p = subject->AddPanel(PanelPlain)) {
+          p->Replicate(static_cast<XPNL*>(v.pointer));
+          OpenPanel(p, 0);
+        }
+      break;
     case KeyPanelProperties:
       if (accepted) {
         SetCaption(nullptr);

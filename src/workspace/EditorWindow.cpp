@@ -5,7 +5,10 @@
 
 #include "core/Literals.h"
 #include "editor/DrawBoard.h"
+#include "editor/DrawDesk.h"
 #include "forms/FontChain.h"
+#include "forms/Form.h"
+#include "imaging/ImageFile.h"
 #include "imaging/FreeType.h"
 #include "sys/System.h"
 #include "widgets/Globals.h"
@@ -25,7 +28,10 @@
 
 namespace {
 
-enum : int { LiteralLayers = 148 };
+enum : int { LiteralLayers = 148, LiteralSaveAs = 16, LiteralNotWritten = 719 };
+// JPEG quality of a written drawing; the file manager's flag for a save chooser.
+enum : int { ExportQuality = 92 };
+enum : unsigned { SaveChooserFlags = 0x8000 };
 enum : unsigned {
   EditorOpenFlags = 0x180,       // resizable, repainted when it shrinks
   EditorContentFlags = McDialog,
@@ -36,7 +42,7 @@ enum : unsigned {
   NoQuad = 0x80000000u,
 };
 // The plain panel of an empty editor.
-enum : int { EmptyPanelWidth = 588, EmptyPanelHeight = 344 };
+enum : int { EmptyPanelWidth = 588, EmptyPanelHeight = 344, EmptyPanelGround = 0xFFFFFF };
 // The layers board beside the window: its gap, and the room kept on the right.
 enum : int { BoardGap = 3, BoardRoom = 350, BoardTotal = LayersBoardWidth + BoardGap };
 enum : int { SubjectPanelWidth = 788, SubjectPanelHeight = 588, SubjectWindowWidth = 800, SubjectWindowHeight = 600 };
@@ -51,7 +57,7 @@ ITEM_VIEW::ITEM_VIEW(unsigned m) : VIEW(m) { Init(); }
 ITEM_VIEW::~ITEM_VIEW() {
   editor.Attach(nullptr, 0);
   Free();
-  for (WDGT* w : {static_cast<WDGT*>(&layersButton), static_cast<WDGT*>(&okButton),
+  for (WDGT* w : {static_cast<WDGT*>(&layersButton), static_cast<WDGT*>(&exportButton), static_cast<WDGT*>(&okButton),
                   static_cast<WDGT*>(&cancelButton), static_cast<WDGT*>(&editor)})
     w->Erase();
   WDGT_MNGR::Erase();
@@ -106,15 +112,20 @@ int ITEM_VIEW::Configure(unsigned newId, char16_t const* caption, VRNT value, WD
     if (!panel) return 0;
     panel->kind = PanelPlain;
     panel->SetMetrics(AREA(0, 0, EmptyPanelWidth, EmptyPanelHeight), PlaceKeepFlags, PlaceKeepFlags);
+    // A new drawing starts on white paper.
+    panel->filling.colour = EmptyPanelGround;
+    panel->fonts = &Global.fontEngine;
+    panel->desk = &DrawDesk;
     panel->Configure();
     shown = panel;
     preferred = AREA(0, 0, EditorEmptyWidth, EditorEmptyHeight);
   }
   if (!editor.Attach(shown, 0)) return 0;
   layersButton.Configure(EditorLayersButton, Literals[LiteralLayers], VRNT(), content, EditorButtonFlags);
+  exportButton.Configure(EditorExportButton, Literals[LiteralSaveAs], VRNT(), content, EditorButtonFlags);
   okButton.Configure(GateOk, nullptr, VRNT(), content, EditorButtonFlags);
   cancelButton.Configure(GateCancel, nullptr, VRNT(), content, EditorButtonFlags);
-  for (GATE_WDGT* b : {&layersButton, &okButton, &cancelButton}) {
+  for (GATE_WDGT* b : {&layersButton, &exportButton, &okButton, &cancelButton}) {
     b->SetFont(font, 0);
     AddMember(b, 0, 0, EditorButtonWidth, EditorButtonHeight, 0);
   }
@@ -126,6 +137,7 @@ int ITEM_VIEW::TakePage(PAGE* page) {
   kind = EditorNewSubject;
   subject = new (std::nothrow) PRJC;
   if (!subject) return 0;
+  subject->Equip(&Global.fontEngine, &DrawDesk);
   XPNL* web = subject->AddPanel(PanelWeb);
   if (!web) return 0;
   web->SetMetrics(AREA(0, 0, SubjectPanelWidth, SubjectPanelHeight), PlaceKeepFlags, PlaceKeepFlags);
@@ -147,6 +159,8 @@ int ITEM_VIEW::TakeGalleryPage(PAGE* page, DCMT* shown) {
   WPNL* web = new (std::nothrow) WPNL;
   if (!web) return 0;
   panel = web;
+  web->fonts = &Global.fontEngine;
+  web->desk = &DrawDesk;
   // One maximised page at the size the viewer asks for.
   int w = page->document ? page->document->width : 0, h = page->document ? int(page->document->height) : 0;
   web->SetMetrics(AREA(0, 0, w, h), PlaceKeepFlags, PlaceKeepFlags);
@@ -222,6 +236,7 @@ void ITEM_VIEW::Distribute() {
   if (buttons) {
     int y = h - EditorButtonRise;
     EmplaceMember(&layersButton, EditorMargin, y, EditorButtonWidth, EditorButtonHeight, 0);
+    EmplaceMember(&exportButton, EditorExportX, y, EditorButtonWidth, EditorButtonHeight, 0);
     EmplaceMember(&okButton, w - EditorOkFromRight, y, EditorButtonWidth, EditorButtonHeight, 0);
     EmplaceMember(&cancelButton, w - EditorCancelFromRight, y, EditorButtonWidth, EditorButtonHeight, 0);
   }
@@ -258,7 +273,38 @@ int ITEM_VIEW::HideBoard(unsigned boardId) {
 
 void ITEM_VIEW::OnWidgetNotify(WDGT* widget, unsigned id, VRNT const& value, void* data, unsigned flags) {
   WDGT_MNGR::OnWidgetNotify(widget, id, value, data, flags);
-  if (widget == &layersButton && (flags & WnClick)) ShowBoard(LayersBoardKey);
+  if (!(flags & WnClick)) return;
+  if (widget == &layersButton) ShowBoard(LayersBoardKey);
+  else if (widget == &exportButton) ChooseExport();
+  else if (widget == &okButton) Finish(1);
+  else if (widget == &cancelButton) Finish(0);
+}
+
+int ITEM_VIEW::Finish(int keep) {
+  XPNL* shown = editor.panel;
+  if (keep && kind == EditorDrawingPanel && !VIEW::client) return 0;
+  // A stroke under way ends before the drawing goes anywhere.
+  if (editor.operation == EditOpDraw) editor.SetOperation(0, 0, 0);
+  if (VIEW::client) {
+    if (keep && shown) VIEW::client->OnFormResult(VIEW::key, VRNT(shown, PanelTag, VRNT::Record), EditorAccepted);
+    else VIEW::client->OnFormResult(VIEW::key, VRNT(), EditorCancelled);
+  }
+  Close();
+  return 1;
+}
+
+void ITEM_VIEW::ChooseExport() {
+  if (editor.panel)
+    RunForm(FormFileManager, nullptr, VRNT(), this, 0, this, EditorExportKey, nullptr, SaveChooserFlags);
+}
+
+int ITEM_VIEW::ExportDrawing(const char16_t* path) {
+  XPNL* shown = editor.panel;
+  if (!path || !*path || !shown) return 0;
+  if (shown->NeedsBuild() && !shown->Build()) return 0;
+  PXMP* picture = shown->LayShown();
+  if (!picture || !picture->IsValid()) return 0;
+  return WriteImageFile(*picture, path, 0, ExportQuality, 0) ? 1 : 0;
 }
 
 void ITEM_VIEW::OnFormResult(unsigned id, VRNT const& value, unsigned flags) {
@@ -275,6 +321,11 @@ void ITEM_VIEW::OnFormResult(unsigned id, VRNT const& value, unsigned flags) {
       m.data1 = CanvasLayersChanged;
       editor.OnMessage(m);
     }
+  } else if (id == EditorExportKey) {
+    TEXT<char16_t> path;
+    path.Load(value);
+    if ((flags & EditorAccepted) && path.count && !ExportDrawing(path.data))
+      DisplayNotice(Literals[LiteralNotWritten], path.data, this, 0, 0);
   } else if (id == DrawingBoardKey && (flags & (DrUndo | DrRedo))) {
     m.code = (flags & DrUndo) ? CanvasMsgUndo : CanvasMsgRedo;
     m.data1 = long(QuadOr(value));

@@ -22,8 +22,14 @@ class XPNL;
 // Keys the editor window opens under: an empty editor from the browsing
 // window, a gallery page of the navigator, a support page of the file manager.
 enum : unsigned { EditorEmptyKey = 1417, EditorGalleryKey = 1418, EditorSupportKey = 1419 };
-// The window's Layers button (OK and Cancel are the toolkit's 1062, 1063).
-enum : unsigned { EditorLayersButton = 1024 };
+// The window's Layers and Save As buttons (OK and Cancel are the toolkit's
+// 1062, 1063).
+enum : unsigned { EditorLayersButton = 1024, EditorExportButton = 1025 };
+// The file chooser that names the picture a drawing is written to.
+enum : unsigned { EditorExportKey = 1925 };
+// What the window tells its client when it closes by its buttons: OK (the
+// panel as an "XPNL" value) or Cancel.
+enum : unsigned { EditorAccepted = 1, EditorCancelled = 2 };
 // What the window holds.
 enum : uint32_t { EditorGivenPanel = 1, EditorDrawingPanel = 2, EditorOwnWebPanel = 3, EditorNewSubject = 4 };
 
@@ -34,6 +40,7 @@ enum : int {
   EditorButtonRise = 40,
   EditorButtonWidth = 90,
   EditorButtonHeight = 30,
+  EditorExportX = 102,
   EditorOkFromRight = 192,
   EditorCancelFromRight = 96,
   EditorEmptyWidth = 600,
@@ -43,7 +50,7 @@ enum : int {
 class ITEM_VIEW : public VIEW, public WDGT_MNGR {
 public:
   EDIT_CANVAS editor;
-  GATE_WDGT layersButton, okButton, cancelButton;
+  GATE_WDGT layersButton, exportButton, okButton, cancelButton;
   PRJC* subject;    // owned (kind 4)
   XPNL* panel;      // owned (kind 2)
   FREE_FONT* font;
@@ -70,6 +77,15 @@ public:
   void ShowAddress(int number);
   int ShowBoard(unsigned id);
   int HideBoard(unsigned id);
+  // OK (keep 1) or Cancel: the client is told, and the window closes. A
+  // drawing of the window's own is handed over on OK; without a client to
+  // take it the window stays. 1 when the window closes.
+  int Finish(int keep);
+  // Save As: the file manager as a save chooser names the picture file.
+  void ChooseExport();
+  // Writes the panel's composed picture to an image file, PNG or JPEG by
+  // the name's suffix (PNG without one); 1 when written.
+  int ExportDrawing(const char16_t* path);
 
   int OnFocusIn(FCLZ_EVNT& e) override;
   int OnFocusOut(FCLZ_EVNT& e) override;

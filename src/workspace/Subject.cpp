@@ -283,6 +283,16 @@ int PRJC::Close(uint32_t flags) {
   return 1;
 }
 
+void PRJC::Equip(FREE_TYPE* fontEngine, DRAW_DESK* drawing) {
+  std::lock_guard<std::recursive_mutex> hold(mutex);
+  fonts = fontEngine;
+  desk = drawing;
+  for (XPNL* p = firstPanel; p; p = p->nextPanel) {
+    p->fonts = fontEngine;
+    p->desk = drawing;
+  }
+}
+
 XPNL* PRJC::AddPanel(uint32_t kind) {
   if (closing || panelCount >= SubjectPanelLimit || kind < PanelPlain || kind > PanelSearch) return nullptr;
   XPNL* panel = nullptr;

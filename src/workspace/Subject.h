@@ -133,6 +133,9 @@ public:
   static int LayImplicitFolder(const char16_t* name, TEXT<char16_t>& out);
   static int GrantFolderTree(TEXT<char16_t>& folder);
   int SetBaseFolder(const char16_t* folder);
+  // Links the subject and every panel it holds to the font engine its text
+  // layers write with and the drawing settings its patterns come from.
+  void Equip(FREE_TYPE* fontEngine, DRAW_DESK* drawing);
 
   int Read(const char16_t* path, uint32_t flags);
   int Write(const char16_t* path, uint32_t flags);

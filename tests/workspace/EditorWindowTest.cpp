@@ -7,6 +7,7 @@
 #include "editor/DrawBoard.h"
 #include "sys/System.h"
 #include <memory>
+#include <png.h>
 
 #include "docs/ContentHandlers.h"
 #include "docs/DocumentRecord.h"
@@ -23,6 +24,8 @@
 #include "workspace/LayersBoard.h"
 #include "workspace/Layer.h"
 #include "workspace/PageLayer.h"
+#include "workspace/ImageLayer.h"
+#include "workspace/TextLayer.h"
 #include "workspace/Panel.h"
 
 using namespace toolkit;
@@ -120,6 +123,100 @@ TEST_F(EditorWindow, ValuesThatAreNotPanelsOrPagesOpenTheEmptyEditor) {
     w->VIEW::Close();
     Pump();
   }
+}
+
+// OK hands the window's drawing to its client and Cancel nothing; either
+// closes the window. Without a client to take it, OK keeps the window.
+TEST_F(EditorWindow, OkHandsTheDrawingOverAndCancelLeavesIt) {
+  const struct {
+    bool ok;
+    unsigned bits;
+    uint32_t tag;
+  } cases[] = {{true, EditorAccepted, PanelTag}, {false, EditorCancelled, 0}};
+  for (const auto& c : cases) {
+    client.notes.clear();
+    Open(VRNT());
+    XPNL* drawing = window->panel;
+    ASSERT_NE(drawing->AddLayer(LayerDrawing), nullptr);
+    GATE_WDGT& button = c.ok ? window->okButton : window->cancelButton;
+    Click(window, button.area.left + 10, button.area.top + 10);
+    ASSERT_EQ(client.notes.size(), 1u) << c.ok;
+    EXPECT_EQ(client.notes[0].code, EditorEmptyKey);
+    EXPECT_EQ(client.notes[0].bits, c.bits);
+    EXPECT_EQ(client.notes[0].tag, c.tag);
+    if (c.ok) {
+      EXPECT_EQ(client.notes[0].pointer, static_cast<void*>(drawing));
+    }
+    EXPECT_EQ(client.FindConsultant(EditorEmptyKey), nullptr) << "the window closed";
+    window = nullptr;
+  }
+  ITEM_VIEW* alone = OpenForgingView(nullptr, AREA(), nullptr, 0, nullptr, EditorEmptyKey, VRNT());
+  ASSERT_NE(alone, nullptr);
+  Pump();
+  EXPECT_EQ(alone->Finish(1), 0) << "nobody to keep the drawing";
+  alone->VIEW::Close();
+  Pump();
+}
+
+// The empty editor draws on white, and its text layers find the program's
+// fonts: a text layer puts dark pixels on the panel.
+TEST_F(EditorWindow, AnEmptyEditorIsWhitePaperThatTakesText) {
+  Open(VRNT());
+  XPNL* drawing = window->panel;
+  ASSERT_NE(drawing->fonts, nullptr);
+  auto* text = static_cast<TLYR*>(drawing->AddLayer(LayerText));
+  ASSERT_NE(text, nullptr);
+  text->SetText(u"HELLO");
+  ASSERT_TRUE(drawing->Build());
+  PXMP& raster = drawing->raster;
+  ASSERT_EQ(raster.width, 588);
+  long dark = 0, white = 0;
+  for (int y = 0; y < raster.height; ++y)
+    for (int x = 0; x < raster.width; ++x) {
+      const uint8_t* px = raster.Row(y) + 4 * x;
+      if (px[1] < 128 && px[2] < 128 && px[3] < 128) ++dark;
+      if (px[1] == 255 && px[2] == 255 && px[3] == 255) ++white;
+    }
+  EXPECT_GT(dark, 50) << "the text's pixels";
+  EXPECT_GT(white, long(raster.width) * raster.height / 2) << "the paper";
+}
+
+// Ctrl+S's file is the panel's composed picture: PNG by its suffix, read
+// back by libpng with the panel's pixels.
+TEST_F(EditorWindow, AWrittenDrawingHoldsThePanelsPixels) {
+  Open(VRNT());
+  XPNL* drawing = window->panel;
+  auto* image = static_cast<ILYR*>(drawing->AddLayer(LayerImage));
+  ASSERT_NE(image, nullptr);
+  PXMP red;
+  ASSERT_TRUE(red.Configure(40, 30, 32, 0, 0));
+  TINT t;
+  t.SetColor(200, 30, 30);
+  t.alpha = 255;
+  red.Fill(t);
+  image->SetImage(red);
+  image->Translate(100 - image->metrics.frameX, 50 - image->metrics.frameY);
+  TempDir out;
+  std::string path = out.file("drawing.png");
+  std::u16string wide(path.begin(), path.end());
+  ASSERT_EQ(window->ExportDrawing(wide.c_str()), 1);
+  png_image read{};
+  read.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&read, path.c_str()));
+  read.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> pixels(size_t(read.width) * read.height * 3);
+  ASSERT_TRUE(png_image_finish_read(&read, nullptr, pixels.data(), 0, nullptr));
+  ASSERT_EQ(read.width, 588u);
+  ASSERT_EQ(read.height, 344u);
+  auto at = [&](int x, int y) {
+    const uint8_t* p = &pixels[(size_t(y) * read.width + size_t(x)) * 3];
+    return unsigned(p[0]) << 16 | unsigned(p[1]) << 8 | p[2];
+  };
+  EXPECT_EQ(at(120, 65), 0xC81E1Eu);
+  EXPECT_EQ(at(20, 20), 0xFFFFFFu);
+  EXPECT_EQ(at(139, 79), 0xC81E1Eu);
+  EXPECT_EQ(at(141, 81), 0xFFFFFFu);
+  EXPECT_EQ(window->ExportDrawing(u"/nonexistent-folder/x.png"), 0);
 }
 
 TEST_F(EditorWindow, LayersTwiceOpensOneBoardBesideTheWindow) {
