@@ -862,6 +862,65 @@ TEST(Paint, AColumnColourShowsUnderItsCellsNotInTheSpacing) {
   EXPECT_EQ(p.At(a.left + 50, a.top - 3), White);
 }
 
+// A row's or row group's colour and picture show under its cells' border
+// boxes; with separate borders the spacing between and around them stays
+// clear, with collapsed ones the cells meet and the colour is unbroken.
+TEST(Paint, ARowsBackgroundShowsUnderItsCellsNotInTheSpacing) {
+  const struct {
+    const char* name;
+    const char16_t* table;  // the table's border model
+    const char16_t* row;    // style of the row
+    const char16_t* group;  // style of the row group
+    bool picture;           // the blue tile on the row instead of a colour
+    int spacing;            // the colour between the two cells
+  } cases[] = {
+      {"row colour", u"border-collapse:separate;border-spacing:10px", u"background:#00ff00", u"", false, White},
+      {"group colour", u"border-collapse:separate;border-spacing:10px", u"", u"background:#00ff00", false, White},
+      {"row picture", u"border-collapse:separate;border-spacing:10px", u"", u"", true, White},
+      {"collapsed row colour", u"border-collapse:collapse", u"background:#00ff00", u"", false, 0x00FF00},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PaintPage p;
+    std::u16string html = u"<div style='display:table;table-layout:fixed;";
+    html += c.table;
+    html += u"'><div style='display:table-row-group;";
+    html += c.group;
+    html += u"'><div id=r style='display:table-row;";
+    html += c.row;
+    html += u"'><div id=a style='display:table-cell;width:40px;height:40px'></div>"
+            u"<div id=b style='display:table-cell;width:40px;height:40px'></div></div></div></div>";
+    p.Load(html.c_str(), Reset);
+    if (c.picture) {
+      p.GiveBlueTile({"r"});
+      p.LayOutAgain();
+    }
+    p.surface.Fill(White);
+    p.Paint();
+    const int under = c.picture ? 0x0000FF : 0x00FF00;
+    // The cells' border boxes, without the spacing their margins hold.
+    PLOT* first = p.P("a");
+    PLOT* second = p.P("b");
+    AREA a = p.DocumentBox(first), b = p.DocumentBox(second);
+    a.Expand(-std::max(0, int(first->margins[0])), -std::max(0, int(first->margins[1])),
+             -std::max(0, int(first->margins[2])), -std::max(0, int(first->margins[3])));
+    b.Expand(-std::max(0, int(second->margins[0])), -std::max(0, int(second->margins[1])),
+             -std::max(0, int(second->margins[2])), -std::max(0, int(second->margins[3])));
+    ASSERT_EQ(a.right - a.left, 40);
+    EXPECT_EQ(p.At(a.left + 20, a.top + 20), under);
+    EXPECT_EQ(p.At(b.left + 20, b.top + 20), under);
+    if (b.left - a.right >= 2) {
+      EXPECT_EQ(p.At((a.right + b.left) / 2, a.top + 20), c.spacing);
+    } else {
+      EXPECT_EQ(c.spacing, under);
+    }
+    // Above the cells, in the spacing over the row, nothing shows.
+    if (a.top >= 3) {
+      EXPECT_EQ(p.At(a.left + 20, a.top - 3), White);
+    }
+  }
+}
+
 TEST(Paint, ACollapsedBorderWonByTheCellBeforeShowsOverTheNextCell) {
   PaintPage p;
   p.Load(u"<table><tr><td id=a><div style='height:40px;width:40px'></div><td id=b>"
