@@ -1058,3 +1058,37 @@ TEST(Paint, AnInlineSvgWithoutItsOwnSizeIsDrawnAtItsBoxSize) {
   } probes[] = {{12, 12, 0x0000FF}, {17, 17, White}, {20, 20, 0x008000}, {79, 59, 0x008000}, {80, 60, White}};
   for (const auto& c : probes) EXPECT_EQ(p.At(c.x, c.y), c.colour) << c.x << "," << c.y;
 }
+
+namespace {
+
+// Overflow does not apply to an in-line box: what it holds is not cut at
+// its edges, a picture or an in-line block taller than its line included.
+TEST(Paint, AnInlineBoxCutsNothingItHolds) {
+  for (bool picture : {false, true}) {
+    PaintPage p;
+    p.Load(u"<div style='line-height:10px'>a<span style='overflow:hidden'>"
+           u"<span id=i style='display:inline-block;width:40px;height:40px;background:#ff0000'></span></span></div>",
+           Reset);
+    PXMP red;
+    if (picture) {
+      red.Configure(40, 40, 32, -1, 0);
+      for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x) {
+          uint8_t* q = red.Row(y) + x * 4;
+          q[0] = 255, q[1] = 255, q[2] = 0, q[3] = 0;
+        }
+      static int token;
+      HTML_ELMT* e = p.E("i");
+      e->elementFlags |= HTML_ELMT_REPLACED;
+      e->document = reinterpret_cast<DCMT*>(&token);
+      p.pictures[e->document] = &red;
+    }
+    p.surface.Fill(White);
+    p.Paint();
+    AREA i = p.DocumentBox(p.P("i"));
+    ASSERT_EQ(i.bottom - i.top, 40);
+    for (int y : {i.top + 1, i.top + 20, i.bottom - 2}) EXPECT_EQ(p.At(i.left + 20, y), 0xFF0000) << picture << " " << y;
+  }
+}
+
+}  // namespace
