@@ -294,6 +294,9 @@ AREA HTML_CMPS::GroundCover(unsigned flags) {
 void HTML_CMPS::RenderPoster(PXMP& picture, HTML_ELMT* e, GRPH& g, AREA area, AREA clip, PLOT_RSLT& r, unsigned) {
   if (!picture.IsValid()) return;
   ELMT_FRMT& f = *e->format;
+  // A size resolved to nothing on either axis draws nothing (the painting
+  // of the background resolves it first).
+  if (!f.backdrop->poster_width || !f.backdrop->poster_height) return;
   int w = f.backdrop->poster_width > 0 ? f.backdrop->poster_width : picture.width;
   int h = f.backdrop->poster_height > 0 ? f.backdrop->poster_height : picture.height;
   if (w <= 0 || h <= 0) return;

@@ -77,6 +77,29 @@ TEST(Paint, BackgroundPictureIsPlacedInThePaddingBoxAndStaysInItsBox) {
   for (const auto& c : probes) EXPECT_EQ(p.At(c.x, c.y), c.colour) << c.x << "," << c.y;
 }
 
+// A background size of nothing on either axis draws no picture; one of a
+// few pixels still draws its tiles.
+TEST(Paint, APictureSizedToNothingIsNotDrawn) {
+  const struct {
+    const char16_t* size;
+    int colour;  // at the box's first pixel
+  } cases[] = {
+      {u"0%", White}, {u"0px 10px", White}, {u"10px 0", White}, {u"2px", 0x0000FF}, {u"10%", 0x0000FF},
+  };
+  for (const auto& c : cases) {
+    PaintPage p;
+    std::u16string sheet = u"body{margin:0} div{width:100px;height:100px;background-size:";
+    sheet += c.size;
+    sheet += u"}";
+    p.Load(u"<div id=a></div>", sheet.c_str());
+    p.GiveBlueTile({"a"});
+    p.LayOutAgain();
+    p.surface.Fill(White);
+    p.Paint();
+    EXPECT_EQ(p.At(0, 0), c.colour) << Utf8(c.size);
+  }
+}
+
 // A repeated picture covers the whole border box under borders that let it
 // through; one that does not repeat stays where it is placed.
 TEST(Paint, ARepeatedPictureShowsUnderItsBorders) {
