@@ -132,6 +132,14 @@ HTML_NODE* HTML_CMPS::CloseElement(HTML_ELMT* e, unsigned) {
     p->box.right = p->box.left + Extras(p, 0) + Extras(p, 2);
     SettleEmptyInline(e, p);
   }
+  // A list item with a marker and nothing in it gives its marker a line of
+  // its own, as if it held a blank.
+  if (!lay->contentHeight && !lay->markerLine && !(p->Layout() & LAYOUT_INLINE) && IsListItem(e) &&
+      MarkerCode(e) != FRMT_MARKER_NONE) {
+    lay->markerLine = EmptyLineHeight(e);
+    lay->contentHeight = lay->markerLine;
+    lay->DropMargins();
+  }
   if (e->layoutWord & ROLE_ROW) CloseRow(e);
   if (e->layoutWord & ROLE_TABLE) CloseTable(e);
   if (e->layoutWord & ROLE_FLEX) ConcludeFlex(e);

@@ -51,10 +51,6 @@ int Extra(const HTML_ELMT* e, int side) {
   return e->format->margin[side] + e->format->padding[side] + e->format->border_width[side];
 }
 
-// The height of a line holding no text in the element: a forced break's or
-// a marker's alone.
-int EmptyLineHeight(const HTML_ELMT* e) { return e->format->line_height > 0 ? e->format->line_height : 15; }
-
 // Whether what opens now starts a block's first line, which begins at the
 // block's indent; an in-line box inherits the indent but does not indent again.
 bool StartsIndentedLine(const HTML_ELMT* u, const ELMT_LYOT* ul, const PLOT* s) {
@@ -64,6 +60,10 @@ bool StartsIndentedLine(const HTML_ELMT* u, const ELMT_LYOT* ul, const PLOT* s) 
 }
 
 }  // namespace
+
+// The height of a line holding no text in the element: a forced break's or
+// a marker's alone.
+int HTML_CMPS::EmptyLineHeight(const HTML_ELMT* e) { return e->format->line_height > 0 ? e->format->line_height : 15; }
 
 void HTML_CMPS::StyleElement(HTML_ELMT* e) {
   if (!e || !page) return;

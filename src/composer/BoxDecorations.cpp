@@ -216,19 +216,54 @@ void HTML_CMPS::RenderBackground(PLOT* plot, HTML_ELMT* e, GRPH& g, PLOT_RSLT& r
   if (lent.IsValid()) clip.Clip(lent);
   PXMP* picture =
       f.backdrop->poster && page && normal.IsValid() && !column ? page->LayPicture(f.backdrop->poster) : nullptr;
-  bool pictureFirst = f.poster_layer != 0;
-  if (picture && pictureFirst) RenderPoster(*picture, source, g, place, clip, r, flags);
-  if (r.ground) {
-    unsigned o = Opacity(r.ground, r.opacity);
-    if (o) {
-      if (f.format_flags & FRMT_ROUNDED)
-        PNTR::RenderSquircle(g, paint, f.border_radius, 0, int(r.ground & 0xFFFFFF), 1, 0, nullptr, nullptr, o);
-      else
-        PNTR::RenderGround(g, paint, int(r.ground & 0xFFFFFF), o, PAIR(0, 0));
+  if (!picture && !r.ground && !f.backdrop->gradient) return;
+  auto layers = [&](const AREA& cut) {
+    bool pictureFirst = f.poster_layer != 0;
+    if (picture && pictureFirst) RenderPoster(*picture, source, g, place, cut, r, flags);
+    if (r.ground) {
+      unsigned o = Opacity(r.ground, r.opacity);
+      if (o) {
+        if (f.format_flags & FRMT_ROUNDED)
+          PNTR::RenderSquircle(g, paint, f.border_radius, 0, int(r.ground & 0xFFFFFF), 1, 0, nullptr, nullptr, o);
+        else
+          PNTR::RenderGround(g, paint, int(r.ground & 0xFFFFFF), o, PAIR(0, 0));
+      }
     }
+    if (f.backdrop->gradient) RenderGradient(source, g, place, paint, cut, r);
+    if (picture && !pictureFirst) RenderPoster(*picture, source, g, place, cut, r, flags);
+  };
+  // With separate borders a row's or row group's layers show only under its
+  // cells' border boxes: the spacing between them stays clear.
+  const HTML_ELMT* table = e->layoutWord & (ROLE_ROW | ROLE_GROUPS) ? TableOf(e) : nullptr;
+  if (!table || table->format->cell_type != 1) {
+    layers(clip);
+    return;
   }
-  if (f.backdrop->gradient) RenderGradient(source, g, place, paint, clip, r);
-  if (picture && !pictureFirst) RenderPoster(*picture, source, g, place, clip, r, flags);
+  const AREA saved = g.clip;
+  auto underCell = [&](HTML_ELMT* cell) {
+    PLOT* cp = FirstPlot(cell, shownSet);
+    PLOT_RSLT o{};
+    if (!cp || !cp->IsValid() || (cp->plotFlags & PLOT_HIDDEN) || !TransformPlot(cp, o, 4)) return;
+    AREA box = o.box;
+    box.Expand(-std::max(0, int(cp->margins[0])), -std::max(0, int(cp->margins[1])),
+               -std::max(0, int(cp->margins[2])), -std::max(0, int(cp->margins[3])));
+    box.left -= r.shift.x, box.right -= r.shift.x, box.top -= r.shift.y, box.bottom -= r.shift.y;
+    box.Normalize();
+    AREA cut = clip;
+    cut.Clip(box);
+    if (!cut.IsValid()) return;
+    g.Clip(cut);
+    layers(cut);
+  };
+  for (HTML_NODE* n = e->LayFirstBranch(); n; n = n->peer) {
+    HTML_ELMT* child = n->AsElement();
+    if (!child) continue;
+    if (child->layoutWord & ROLE_CELL) underCell(child);
+    else if (child->layoutWord & ROLE_ROW)
+      for (HTML_NODE* m = child->LayFirstBranch(); m; m = m->peer)
+        if (HTML_ELMT* cell = m->AsElement(); cell && (cell->layoutWord & ROLE_CELL)) underCell(cell);
+  }
+  g.Clip(saved);
 }
 
 AREA HTML_CMPS::GroundCover(unsigned flags) {
@@ -259,6 +294,9 @@ AREA HTML_CMPS::GroundCover(unsigned flags) {
 void HTML_CMPS::RenderPoster(PXMP& picture, HTML_ELMT* e, GRPH& g, AREA area, AREA clip, PLOT_RSLT& r, unsigned) {
   if (!picture.IsValid()) return;
   ELMT_FRMT& f = *e->format;
+  // A size resolved to nothing on either axis draws nothing (the painting
+  // of the background resolves it first).
+  if (!f.backdrop->poster_width || !f.backdrop->poster_height) return;
   int w = f.backdrop->poster_width > 0 ? f.backdrop->poster_width : picture.width;
   int h = f.backdrop->poster_height > 0 ? f.backdrop->poster_height : picture.height;
   if (w <= 0 || h <= 0) return;

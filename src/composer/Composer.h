@@ -1244,6 +1244,11 @@ public:
   // A list item's marker code (an item of an OL has its ordered one) and
   // number; the size of a disclosure triangle in the font.
   static unsigned MarkerCode(HTML_ELMT* item);
+  // How far left of its item's box an outside marker may reach, in ems.
+  static constexpr int MarkerReachEms = 8;
+  // The height of a line holding no text in the element: a forced break's or
+  // a marker's alone.
+  static int EmptyLineHeight(const HTML_ELMT* e);
   static int MarkerNumber(HTML_ELMT* item);
   static int MarkerTriangleSize(const FREE_FONT* font);
   int RenderRecipient(PLOT* plot, HTML_ELMT* element, GRPH& graphics, PLOT_RSLT& result, unsigned flags);

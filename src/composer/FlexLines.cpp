@@ -303,10 +303,16 @@ void HTML_CMPS::ConcludeFlexLines(HTML_ELMT* C, ELMT_LYOT* lay, PLOT* cp, ITEM_R
     }
     c.laidSize = c.size = size;
     c.lineIndex = st.lines;
-    c.minimumSize = inner + (column ? p->margins[1] + p->margins[3] + p->borders[1] + p->borders[3] + p->paddings[1] +
-                                          p->paddings[3]
-                                    : p->margins[0] + p->margins[2] + p->borders[0] + p->borders[2] + p->paddings[0] +
-                                          p->paddings[2]);
+    const int edges = column ? p->margins[1] + p->margins[3] + p->borders[1] + p->borders[3] + p->paddings[1] +
+                                   p->paddings[3]
+                             : p->margins[0] + p->margins[2] + p->borders[0] + p->borders[2] + p->paddings[0] +
+                                   p->paddings[2];
+    // A replaced item of an automatic minimum holds no flow: its content
+    // size is the size it was laid out at (its own, or its picture's).
+    const ELMT_FRMT& cf = *c.element->format;
+    if ((c.element->elementFlags & HTML_ELMT_REPLACED) && (column ? cf.min_height : cf.min_width) < 0)
+      inner = std::max(inner, size - edges);
+    c.minimumSize = inner + edges;
     c.crossSize = Cross(p, column);
     st.total += size;
     st.anonymous += (c.itemFlags & FLEX_ITEM_ANONYMOUS) != 0;

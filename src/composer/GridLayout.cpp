@@ -346,6 +346,20 @@ int AlignAmount(unsigned code, int excess) {
 }
 
 // The area between an item's lines; 0 when they fall outside the template.
+// Whether the tracks [from, to) of one axis are all of a length of their
+// own: no automatic, fractional or minmax size.
+bool FixedTracks(GRID_TMPL& g, bool rows, int from, int to) {
+  if (!g.cells || from < 0 || to <= from || to > (rows ? g.rows : g.columns)) return false;
+  const unsigned loose = rows ? GRID_ROW_AUTO | GRID_ROW_GROWS | GRID_ROW_MINIMUM | GRID_ROW_REPEAT
+                              : GRID_COLUMN_AUTO | GRID_COLUMN_GROWS | GRID_COLUMN_MINIMUM | GRID_COLUMN_REPEAT;
+  for (int i = from; i < to; ++i) {
+    const GRID_CELL& cell = rows ? g.At(0, i) : g.At(i, 0);
+    uint32_t size = rows ? cell.rowSize : cell.columnSize;
+    if ((cell.trackFlags & loose) || !STYL::IsLength(size)) return false;
+  }
+  return true;
+}
+
 int GridZone(GRID_TMPL& g, int c0, int c1, int r0, int r1, AREA& area) {
   area = AREA(0, 0, 0, 0);
   if (!g.cells) return 0;
@@ -1462,13 +1476,21 @@ unsigned HTML_CMPS::MoveGridItem(HTML_ELMT* C, GRID_TMPL& g, GRID_ITEM& it, PLOT
     int boxSize = down ? p->box.bottom - p->box.top : p->box.right - p->box.left;
     int zoneSize = down ? zone.bottom - zone.top : zone.right - zone.left;
     int excess = zoneSize - boxSize;
-    if (excess <= 0) return 0;
+    if (excess == 0) return 0;
+    // A box larger than its area is stretched down to it only when the area
+    // is of fixed tracks; other tracks grew to what the box needs at least.
+    if (excess < 0 && !FixedTracks(g, down, down ? it.rows.start : it.columns.start,
+                                   down ? it.rows.end : it.columns.end))
+      return 0;
     bool autoStart = it.autos & (down ? 0x20u : 0x10u), autoEnd = it.autos & (down ? 0x80u : 0x40u);
-    if (autoStart && autoEnd) return excess / 2;
-    if (autoStart) return excess;
-    if (autoEnd) return 0;
+    if (autoStart || autoEnd) {
+      if (excess < 0 || (autoStart && !autoEnd)) return std::max(0, excess);
+      return autoStart ? excess / 2 : 0;
+    }
     unsigned code = down ? (it.align ? it.align : f.common_align) : (it.justify ? it.justify : f.common_justify);
     if (code == FRMT_ALIGN_NORMAL && it.replaced) return 0;
+    // A stretched box takes its area's size, also when its content is
+    // larger: the content overflows it.
     if (code == FRMT_ALIGN_NORMAL || code == FRMT_ALIGN_STRETCH) {
       if (down && cut) return 0;
       unsigned bits = down ? unsigned(PLOT_HEIGHT_FROM_CONTENT) : unsigned(PLOT_WIDTH_FROM_CONTENT);
@@ -1486,7 +1508,7 @@ unsigned HTML_CMPS::MoveGridItem(HTML_ELMT* C, GRID_TMPL& g, GRID_ITEM& it, PLOT
       }
       return 0;
     }
-    return AlignAmount(code, excess);
+    return excess > 0 ? AlignAmount(code, excess) : 0;
   };
   int dx = axis(false), dy = axis(true);
   int w = p->box.right - p->box.left, h = p->box.bottom - p->box.top;

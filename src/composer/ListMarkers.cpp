@@ -43,7 +43,11 @@ void HTML_CMPS::RenderBullet(PLOT* plot, HTML_ELMT* e, GRPH& g, PLOT_RSLT& r) {
   // A marker on a line of its own has that line for its band; otherwise the
   // first run of the item gives the band, and a run scrolled away hides it.
   const ELMT_LYOT* lay = static_cast<const ELMT_LYOT*>(e->layout);
-  if (lay && lay->markerLine > 0) bottom = top + lay->markerLine;
+  // On a line of its own the band is where a run of the font would stand.
+  if (lay && lay->markerLine > 0) {
+    top += (lay->markerLine - font->lineHeight) / 2;
+    bottom = top + font->lineHeight;
+  }
   for (HTML_NODE* n = lay && lay->markerLine > 0 ? nullptr : e->branch; n; n = n->LayNextNodeWithin(e)) {
     if (!n->IsRecord()) continue;
     PLOT* run = FirstPlot(n, shownSet);

@@ -104,6 +104,15 @@ int HTML_CMPS::TransformPlot(PLOT* p, PLOT_RSLT& r, unsigned flags) {
     }
   }
   if (!clip.IsEmpty()) visible.Clip(clip);
+  // An outside marker stands left of its item's box and of the clip its
+  // containers give, and shows even when that box is empty.
+  if (e && !turn && !p->IsRun() && e->format->bullet_side == 1 && r.font && box.bottom > box.top &&
+      IsListItem(e) && MarkerCode(e) != FRMT_MARKER_NONE) {
+    AREA marker(box.left - MarkerReachEms * r.font->pixelsPerEm, box.top, std::max(box.right, box.left + 1), box.bottom);
+    if (!clipArea.IsEmpty()) marker.Clip(clipArea);
+    if (!visible.IsValid()) visible = marker;
+    else if (marker.IsValid()) visible.Include(marker);
+  }
   r.rotation = turn;
   r.opacity = e ? e->format->opacity : 255;
   if (flags & PLACE_RESOLVE) {

@@ -75,11 +75,16 @@ bool CompareValue(const TEXT<char16_t>& have, const TEXT<char16_t>& want, uint32
       return false;
     case CSS_OPERATOR_STARTS: return SameUnits(h, w, k);
     case CSS_OPERATOR_ENDS: return SameUnits(h + n - k, w, k);
-    case CSS_OPERATOR_WORD:
+    case CSS_OPERATOR_WORD: {
+      // A word holds no blank; the attribute's words are split at any blank.
+      auto blank = [](char16_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
+      for (long i = 0; i < k; ++i)
+        if (blank(w[i])) return false;
       for (long i = 0; i + k <= n; ++i)
-        if ((i == 0 || h[i - 1] == ' ') && (i + k == n || h[i + k] == ' ') && SameUnits(h + i, w, k))
+        if ((i == 0 || blank(h[i - 1])) && (i + k == n || blank(h[i + k])) && SameUnits(h + i, w, k))
           return true;
       return false;
+    }
     case CSS_OPERATOR_DASH: return SameUnits(h, w, k) && (n == k || h[k] == '-');
   }
   return false;
@@ -239,9 +244,11 @@ int STYL_MNGR::SelectorMatches(RULE::SLCT* step, HTML_ELMT* e, RULE& rule) {
       return 0;
     }
     if (!have) return 0;
-    if (s.value && have != s.value &&
-        !CompareValue(have->item, s.value->item, s.word & CSS_OPERATOR_MASK))
-      return 0;
+    // Atoms are shared, so one value is one atom; but only "=" matches an
+    // empty value by equality, and "~=" no value holding a blank.
+    uint32_t op = s.word & CSS_OPERATOR_MASK;
+    bool same = have == s.value && (!op || (op != CSS_OPERATOR_WORD && s.value->item.count));
+    if (s.value && !same && !CompareValue(have->item, s.value->item, op)) return 0;
   }
   uint32_t f = s.flags;
   if (!(f & CSS_STEP_TESTED_FLAGS)) return 1;

@@ -935,7 +935,8 @@ void STYL_MNGR::Run(const char16_t* s, long n) {
           bool keepBlanks = property == family;
           long start = i;
           // A quote starts a string token of its own, even glued to a word.
-          i = ReadBare(s, i, n, token, keepBlanks ? u"(,/;{}!\"'" : u" \t\n\r\f(,/;{}!\"'");
+          // A "[" opens a block of its own, even glued to a word.
+          i = ReadBare(s, i, n, token, keepBlanks ? u"(,/;{}!\"'" : u" \t\n\r\f(,/;{}!\"'[");
           if (i == start) {
             ++i;  // a control unit: no value holds one
             ok = 0;
@@ -944,7 +945,9 @@ void STYL_MNGR::Run(const char16_t* s, long n) {
                                     (i < n && (s[i] == '"' || s[i] == '\''))) ) {
             // A family name is identifiers or one string: a function other
             // than the value's own (var), or a string glued to a word, makes
-            // the declaration invalid.
+            // the declaration invalid; the skip reads it again from its
+            // start, so that a bracket in it opens a block to close.
+            i = start;
             ok = 0;
           } else if (long bad = 0; i < n && s[i] == '(' && token.count == 3 && RawMatch(token.data, u"url", 3) &&
                                    !IsAddressGroup(s, i, n, bad)) {

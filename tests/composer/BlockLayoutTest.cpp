@@ -543,3 +543,34 @@ TEST(BlockLayout, ABoxOfItsOwnLinesDropsTheWhiteSpaceItStartsWith) {
 }
 
 }  // namespace
+
+namespace {
+
+// An inherited margin or padding is the parent's as computed, in pixels:
+// em and ex of the parent's font, not the child's.
+TEST(BlockLayout, InheritedLengthsAreTheParentsInPixels) {
+  const struct {
+    const char16_t* parent;
+    const char16_t* child;
+    int left;  // the child's content box left
+  } cases[] = {
+      {u"font-size:20px;margin-left:1em", u"margin-left:inherit", 40},
+      {u"font-size:20px;margin-left:1em", u"font-size:10px;margin-left:inherit", 40},
+      {u"font-size:20px;padding-left:1em", u"padding-left:inherit;border:0 solid", 40},
+      {u"font-size:20px;margin-left:2em", u"margin-left:1em", 60},
+      {u"font-size:20px;margin:1em", u"font-size:10px;margin:inherit", 40},
+  };
+  for (const auto& c : cases) {
+    ComposerPage p;
+    std::u16string html = u"<div style='";
+    html += c.parent;
+    html += u"'><div id=c style='";
+    html += c.child;
+    html += u"'></div></div>";
+    p.Load(html.c_str(), u"body{margin:0}");
+    PLOT* box = p.P("c");
+    EXPECT_EQ(ComposerPage::BorderBox(box).left + box->borders[0] + box->paddings[0], c.left) << Utf8(c.child);
+  }
+}
+
+}  // namespace

@@ -70,6 +70,35 @@ TEST(FlexLayout, ShrinkingStopsAnItemAtItsMinimumWidth) {
   EXPECT_EQ(b.right - b.left, 120);
 }
 
+// A replaced item's automatic minimum is its own size: it shrinks no
+// further in a container too small for it, unless a minimum of its own lets
+// it; an empty block's content is nothing, so it does.
+TEST(FlexLayout, AReplacedItemShrinksNoFurtherThanItsOwnSize) {
+  const struct {
+    const char16_t* container;
+    const char16_t* item;
+    int main;  // the item's main size after
+  } cases[] = {
+      {u"flex-direction:column;height:10px", u"<img id=a style='width:100px;height:100px'>", 100},
+      {u"width:10px", u"<img id=a style='width:100px;height:100px'>", 100},
+      {u"flex-direction:column;height:10px", u"<img id=a style='width:100px;height:100px;min-height:0'>", 10},
+      {u"flex-direction:column;height:10px", u"<div id=a style='width:100px;height:100px'></div>", 10},
+  };
+  for (const auto& c : cases) {
+    FlexPage p;
+    p.configure = true;
+    std::u16string html = u"<div class=f style='";
+    html += c.container;
+    html += u"'>";
+    html += c.item;
+    html += u"</div>";
+    p.Load(html.c_str());
+    AREA a = ComposerPage::BorderBox(p.P("a"));
+    bool column = c.container[0] == u'f';
+    EXPECT_EQ(column ? a.bottom - a.top : a.right - a.left, c.main) << Utf8(c.item);
+  }
+}
+
 TEST(FlexLayout, BaselinesOfBoxesWithoutLinesAreTheirBottoms) {
   // b has no line: its baseline is its bottom, 50 px down; a's text line
   // sits on it, and the line holds a's part below its baseline too.

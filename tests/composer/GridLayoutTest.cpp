@@ -294,6 +294,43 @@ TEST(GridLayout, ItemsAlignInTheirAreas) {
   EXPECT_EQ(q.Box("b").bottom - q.Box("b").top, 40);  // stretched
 }
 
+// A stretched item takes its area's size also when its content is larger,
+// where the area is of fixed tracks: the content overflows it; other
+// alignments keep the size the content gives, from the area's start.
+TEST(GridLayout, AStretchedItemTakesItsFixedAreaWhateverItsContent) {
+  const struct {
+    const char16_t* style;  // of the item
+    AREA box;               // its border box
+  } cases[] = {
+      {u"", AREA(0, 0, 100, 100)},
+      {u"align-self:stretch", AREA(0, 0, 100, 100)},
+      {u"align-self:start", AREA(0, 0, 100, 200)},
+      {u"align-self:center", AREA(0, 0, 100, 200)},
+      {u"margin-top:auto", AREA(0, 0, 100, 200)},
+      {u"margin:auto 0", AREA(0, 0, 100, 200)},
+      {u"height:150px", AREA(0, 0, 100, 150)},
+  };
+  for (const auto& c : cases) {
+    GridPage p;
+    std::u16string html = u"<div class=g style='grid:100px / 100px'><div id=a style='height:auto;";
+    html += c.style;
+    html += u"'><div style='width:200px;height:200px'></div></div></div>";
+    p.Load(html.c_str());
+    EXPECT_EQ(ComposerPage::BorderBox(p.P("a")), c.box) << Utf8(c.style);
+  }
+  // In an automatic row, or a row of a small container's implicit ones, the
+  // row grows to the content instead.
+  for (const char16_t* grid : {u"grid-template-columns:100px", u"width:10px;height:10px"}) {
+    GridPage p;
+    std::u16string html = u"<div class=g style='";
+    html += grid;
+    html += u"'><div id=a style='height:auto'><div style='width:100px;height:200px'></div></div></div>";
+    p.Load(html.c_str());
+    AREA a = ComposerPage::BorderBox(p.P("a"));
+    EXPECT_EQ(a.bottom - a.top, 200) << Utf8(grid);
+  }
+}
+
 TEST(GridLayout, ShrinkToFitGridsTakeTheirColumns) {
   GridPage p;
   p.Load(u"<div class=g id=g style='float:left;grid-template-columns:auto auto'><div style='width:40px'></div>"

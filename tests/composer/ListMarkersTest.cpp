@@ -282,3 +282,52 @@ TEST(ListMarkers, ShrinkToFitBoxesMakeRoomForTheirInsideMarker) {
     for (PLOT* r : runs) EXPECT_EQ(ComposerPage::DocumentBox(r).top, ComposerPage::DocumentBox(runs[0]).top) << c.name;
   }
 }
+
+namespace {
+
+// An item without content still shows its marker, on a line of its own as
+// if it held a blank: it paints as the same item holding a no-break space,
+// wherever it stands.
+TEST(ListMarkers, AnEmptyItemShowsItsMarkerOnALineOfItsOwn) {
+  const struct {
+    const char* name;
+    const char16_t* before;  // markup around the item
+    const char16_t* after;
+    const char16_t* style;   // the item's list style
+  } cases[] = {
+      {"in a block", u"<div>", u"</div>", u"square"},
+      {"decimal", u"<div>", u"</div>", u"decimal"},
+      {"inside", u"<div>", u"</div>", u"square inside"},
+      {"in a table cell", u"<div style='display:table'><div style='display:table-row'><div style='display:table-cell'>",
+       u"</div></div></div>", u"square"},
+      {"after a paragraph", u"<p>words</p>", u"", u"circle"},
+      // The item and its cell are of no width: the marker stands left of them.
+      {"in a cell of no width", u"<div style='display:table;margin-left:96px'><div style='display:table-cell'>",
+       u"</div></div>", u"square;margin-left:0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PaintPage pages[2];
+    for (int k = 0; k < 2; ++k) {
+      PaintPage& p = pages[k];
+      p.configure = true;
+      std::u16string html = c.before;
+      html += u"<div style='display:list-item;margin-left:96px;list-style:";
+      html += c.style;
+      html += k ? u"'>&nbsp;</div>" : u"'></div>";
+      html += c.after;
+      p.Load(html.c_str(), u"body{margin:8px} p{margin:0}");
+      p.Paint();
+    }
+    long differing = 0, marked = 0;
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 400; ++x) {
+        differing += pages[0].At(x, y) != pages[1].At(x, y);
+        marked += (pages[1].At(x, y) & 0xFF) < 0x80;
+      }
+    EXPECT_GT(marked, 0);
+    EXPECT_EQ(differing, 0);
+  }
+}
+
+}  // namespace

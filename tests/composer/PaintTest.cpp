@@ -77,6 +77,29 @@ TEST(Paint, BackgroundPictureIsPlacedInThePaddingBoxAndStaysInItsBox) {
   for (const auto& c : probes) EXPECT_EQ(p.At(c.x, c.y), c.colour) << c.x << "," << c.y;
 }
 
+// A background size of nothing on either axis draws no picture; one of a
+// few pixels still draws its tiles.
+TEST(Paint, APictureSizedToNothingIsNotDrawn) {
+  const struct {
+    const char16_t* size;
+    int colour;  // at the box's first pixel
+  } cases[] = {
+      {u"0%", White}, {u"0px 10px", White}, {u"10px 0", White}, {u"2px", 0x0000FF}, {u"10%", 0x0000FF},
+  };
+  for (const auto& c : cases) {
+    PaintPage p;
+    std::u16string sheet = u"body{margin:0} div{width:100px;height:100px;background-size:";
+    sheet += c.size;
+    sheet += u"}";
+    p.Load(u"<div id=a></div>", sheet.c_str());
+    p.GiveBlueTile({"a"});
+    p.LayOutAgain();
+    p.surface.Fill(White);
+    p.Paint();
+    EXPECT_EQ(p.At(0, 0), c.colour) << Utf8(c.size);
+  }
+}
+
 // A repeated picture covers the whole border box under borders that let it
 // through; one that does not repeat stays where it is placed.
 TEST(Paint, ARepeatedPictureShowsUnderItsBorders) {
@@ -862,6 +885,65 @@ TEST(Paint, AColumnColourShowsUnderItsCellsNotInTheSpacing) {
   EXPECT_EQ(p.At(a.left + 50, a.top - 3), White);
 }
 
+// A row's or row group's colour and picture show under its cells' border
+// boxes; with separate borders the spacing between and around them stays
+// clear, with collapsed ones the cells meet and the colour is unbroken.
+TEST(Paint, ARowsBackgroundShowsUnderItsCellsNotInTheSpacing) {
+  const struct {
+    const char* name;
+    const char16_t* table;  // the table's border model
+    const char16_t* row;    // style of the row
+    const char16_t* group;  // style of the row group
+    bool picture;           // the blue tile on the row instead of a colour
+    int spacing;            // the colour between the two cells
+  } cases[] = {
+      {"row colour", u"border-collapse:separate;border-spacing:10px", u"background:#00ff00", u"", false, White},
+      {"group colour", u"border-collapse:separate;border-spacing:10px", u"", u"background:#00ff00", false, White},
+      {"row picture", u"border-collapse:separate;border-spacing:10px", u"", u"", true, White},
+      {"collapsed row colour", u"border-collapse:collapse", u"background:#00ff00", u"", false, 0x00FF00},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PaintPage p;
+    std::u16string html = u"<div style='display:table;table-layout:fixed;";
+    html += c.table;
+    html += u"'><div style='display:table-row-group;";
+    html += c.group;
+    html += u"'><div id=r style='display:table-row;";
+    html += c.row;
+    html += u"'><div id=a style='display:table-cell;width:40px;height:40px'></div>"
+            u"<div id=b style='display:table-cell;width:40px;height:40px'></div></div></div></div>";
+    p.Load(html.c_str(), Reset);
+    if (c.picture) {
+      p.GiveBlueTile({"r"});
+      p.LayOutAgain();
+    }
+    p.surface.Fill(White);
+    p.Paint();
+    const int under = c.picture ? 0x0000FF : 0x00FF00;
+    // The cells' border boxes, without the spacing their margins hold.
+    PLOT* first = p.P("a");
+    PLOT* second = p.P("b");
+    AREA a = p.DocumentBox(first), b = p.DocumentBox(second);
+    a.Expand(-std::max(0, int(first->margins[0])), -std::max(0, int(first->margins[1])),
+             -std::max(0, int(first->margins[2])), -std::max(0, int(first->margins[3])));
+    b.Expand(-std::max(0, int(second->margins[0])), -std::max(0, int(second->margins[1])),
+             -std::max(0, int(second->margins[2])), -std::max(0, int(second->margins[3])));
+    ASSERT_EQ(a.right - a.left, 40);
+    EXPECT_EQ(p.At(a.left + 20, a.top + 20), under);
+    EXPECT_EQ(p.At(b.left + 20, b.top + 20), under);
+    if (b.left - a.right >= 2) {
+      EXPECT_EQ(p.At((a.right + b.left) / 2, a.top + 20), c.spacing);
+    } else {
+      EXPECT_EQ(c.spacing, under);
+    }
+    // Above the cells, in the spacing over the row, nothing shows.
+    if (a.top >= 3) {
+      EXPECT_EQ(p.At(a.left + 20, a.top - 3), White);
+    }
+  }
+}
+
 TEST(Paint, ACollapsedBorderWonByTheCellBeforeShowsOverTheNextCell) {
   PaintPage p;
   p.Load(u"<table><tr><td id=a><div style='height:40px;width:40px'></div><td id=b>"
@@ -999,3 +1081,37 @@ TEST(Paint, AnInlineSvgWithoutItsOwnSizeIsDrawnAtItsBoxSize) {
   } probes[] = {{12, 12, 0x0000FF}, {17, 17, White}, {20, 20, 0x008000}, {79, 59, 0x008000}, {80, 60, White}};
   for (const auto& c : probes) EXPECT_EQ(p.At(c.x, c.y), c.colour) << c.x << "," << c.y;
 }
+
+namespace {
+
+// Overflow does not apply to an in-line box: what it holds is not cut at
+// its edges, a picture or an in-line block taller than its line included.
+TEST(Paint, AnInlineBoxCutsNothingItHolds) {
+  for (bool picture : {false, true}) {
+    PaintPage p;
+    p.Load(u"<div style='line-height:10px'>a<span style='overflow:hidden'>"
+           u"<span id=i style='display:inline-block;width:40px;height:40px;background:#ff0000'></span></span></div>",
+           Reset);
+    PXMP red;
+    if (picture) {
+      red.Configure(40, 40, 32, -1, 0);
+      for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x) {
+          uint8_t* q = red.Row(y) + x * 4;
+          q[0] = 255, q[1] = 255, q[2] = 0, q[3] = 0;
+        }
+      static int token;
+      HTML_ELMT* e = p.E("i");
+      e->elementFlags |= HTML_ELMT_REPLACED;
+      e->document = reinterpret_cast<DCMT*>(&token);
+      p.pictures[e->document] = &red;
+    }
+    p.surface.Fill(White);
+    p.Paint();
+    AREA i = p.DocumentBox(p.P("i"));
+    ASSERT_EQ(i.bottom - i.top, 40);
+    for (int y : {i.top + 1, i.top + 20, i.bottom - 2}) EXPECT_EQ(p.At(i.left + 20, y), 0xFF0000) << picture << " " << y;
+  }
+}
+
+}  // namespace

@@ -22,6 +22,7 @@ const char16_t* const Document =
     u"<li id=l4>4</li><li id=l5>5</li></ul>"
     u"<p id=en lang=en>a</p><p id=xen lang=x-en>b</p><p id=engb lang=en-GB>c</p>"
     u"<input id=in1><button id=b1>c</button><a id=link1 href=x>l</a>"
+    u"<i id=empty title=''></i><i id=tab title='one\ttwo'></i>"
     u"</body></html>";
 
 class Matching : public ::testing::Test {
@@ -125,6 +126,15 @@ TEST_F(Matching, SelectorTable) {
       {u"[title$=world]", "sp1", 1, 0x40000},
       {u"[title$=worl]", "sp1", 0, 0},
       {u"[title^='']", "sp1", 0, 0},
+      // An empty value matches only by "="; "~=" takes no word holding a
+      // blank, and any blank splits the attribute's words.
+      {u"[title='']", "empty", 1, 0x40000},
+      {u"[title~='']", "empty", 0, 0},
+      {u"[title^='']", "empty", 0, 0},
+      {u"[title|='']", "empty", 0, 0},
+      {u"[title~='hello world']", "sp1", 0, 0},
+      {u"[title~=two]", "tab", 1, 0x40000},
+      {u"[title~=one]", "tab", 1, 0x40000},
       {u"[title=hello]", "sp1", 0, 0},
       {u"[title='hello world']", "sp1", 1, 0x40000},
       {u"[title]", "sp1", 1, 0x40000},

@@ -280,6 +280,12 @@ TEST_F(Sheets, SkippingRespectsBlocksStringsAndEscapes) {
       {u"p { font-family: 5a, serif; color: red } q { color: blue }", {"p", "q"}, 0xFFFF0000u},
       {u"p { font-family: a -5b, serif; color: red } q { color: blue }", {"p", "q"}, 0xFFFF0000u},
       {u"p { font-family: a 5-0, serif; color: red } q { color: blue }", {"p", "q"}, 0xFFFF0000u},
+      // A bracket glued to a word in a value opens a block: unclosed, it
+      // takes the rest of the sheet, which the end closes.
+      {u"p { color: red; font-family: a[b, serif; } q { color: blue }", {"p"}, 0xFFFF0000u},
+      {u"p { color: red; margin: 1px[2px; } q { color: blue }", {"p"}, 0xFFFF0000u},
+      {u"p { font-family: a[b;} ], serif; color: red } q { color: blue }", {"p", "q"}, 0xFFFF0000u},
+      {u"p { margin: 1px[2px;}]; color: red } q { color: blue }", {"p", "q"}, 0xFFFF0000u},
       {u"p ( } ) { color: red } q { color: blue }", {"q"}, 0xFF0000FFu},
       {u"p [ } ] { color: red } q { color: blue }", {"q"}, 0xFF0000FFu},
   };

@@ -181,6 +181,10 @@ inline REFTEST ReadTest(const std::string& root, const std::string& file) {
   std::string text = ReadFile(root + file);
   for (auto& link : Tags(text, "link")) {
     std::string rel = Lower(link["rel"]), href = link["href"];
+    // An address is read without the blanks around it, as a browser reads it.
+    const char* blanks = " \t\n\r\f";
+    size_t first = href.find_first_not_of(blanks), last = href.find_last_not_of(blanks);
+    href = first == std::string::npos ? std::string() : href.substr(first, last - first + 1);
     if ((rel == "match" || rel == "mismatch") && !href.empty())
       t.references.push_back({Resolve(file, href), rel == "match"});
   }

@@ -492,6 +492,11 @@ TEST(CssReftestReading, LinksAreResolvedAgainstTheTestsFolder) {
   EXPECT_EQ(t.references[0], std::make_pair(std::string("a/ref.xht"), true));
   EXPECT_EQ(t.references[1], std::make_pair(std::string("a/b/no.htm"), false));
   EXPECT_EQ(t.flags, " ahem image ");
+  // Blanks around an address are not part of it.
+  std::ofstream(root + "a/b/u.html") << "<link rel='match' href=' ../ref.xht\n'><link rel=mismatch href='  '>";
+  REFTEST u = ReadTest(root, "a/b/u.html");
+  ASSERT_EQ(u.references.size(), 1u);
+  EXPECT_EQ(u.references[0], std::make_pair(std::string("a/ref.xht"), true));
   EXPECT_EQ(Resolve("a/b/t.xht", "/c/r.htm"), "c/r.htm");
   EXPECT_EQ(Resolve("a/b/t.xht", "../../../r.htm"), "r.htm");
 }
