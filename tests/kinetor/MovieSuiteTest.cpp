@@ -70,6 +70,7 @@ struct CASE {
   std::string folder;
   int frames = 1;
   bool knownFailure = false;
+  std::string expected = "output.txt";  // else the first subtest's log
   double epsilon = -1;  // < 0: no approximations
   bool bareNumbers = false;
   std::vector<std::string> numberPatterns;
@@ -140,8 +141,11 @@ CASE ReadCase(const std::string& root, const std::string& name) {
     const std::string& last = key.back();
     if (key.size() == 1 && (last == "num_frames" || last == "num_ticks")) {
       c.frames = std::clamp(atoi(value.c_str()), 1, kMostFrames);
-    } else if (key.size() == 1 && last == "known_failure") {
-      c.knownFailure = value == "true";
+    } else if (key[0] == "known_failure") {
+      c.knownFailure = value != "false";
+    } else if (key.size() == 3 && key[0] == "subtests" && last == "output_path") {
+      if (c.expected == "output.txt" && !ReadSuiteFile(c.folder + "/output.txt").size())
+        c.expected = value.size() > 2 ? value.substr(1, value.size() - 2) : value;
     } else if (key.size() == 2 && key[0] == "approximations") {
       if (last == "epsilon") c.epsilon = atof(value.c_str());
       if (last == "bare_numbers") c.bareNumbers = value == "true";
@@ -328,6 +332,7 @@ uint32_t HostKey(const JSON* key, char16_t& character) {
 
 struct OUTCOME {
   std::string log;
+  std::string diagnostics;  // the player's other lines
   std::map<std::string, PXMP> pictures;  // by name, taken at their trigger
 };
 
@@ -382,7 +387,7 @@ struct SESSION {
     wallClock = 1600000000000LL - ClockMs();
     player.script.clock = SuiteWallClock;
     player.script.log = [](void* context, const char* line) {
-      if (!std::strncmp(line, "Trace: ", 7)) static_cast<std::vector<std::string>*>(context)->push_back(line + 7);
+      static_cast<std::vector<std::string>*>(context)->push_back(line);
     };
     player.script.logContext = &traces;
     host.folder = test.folder;
@@ -413,7 +418,8 @@ struct SESSION {
       for (const PICTURE_RULE& p : test.pictures)
         if (p.trigger == frame || (p.trigger < 0 && frame == test.frames)) Keep(out.pictures[p.name]);
     }
-    for (const std::string& t : traces) out.log += t + "\n";
+    for (const std::string& t : traces)
+      (t.compare(0, 7, "Trace: ") ? out.diagnostics : out.log) += (t.compare(0, 7, "Trace: ") ? t : t.substr(7)) + "\n";
     return out;
   }
 
@@ -689,7 +695,7 @@ TEST_P(MovieSuite, EveryTestButTheListedOnesPasses) {
     if (!whole && int(i % kShards) != GetParam()) continue;
     if (only && *only && !std::regex_search(all[i], chosen)) continue;
     CASE c = ReadCase(root, all[i]);
-    std::string expected = ReadSuiteFile(c.folder + "/output.txt");
+    std::string expected = ReadSuiteFile(c.folder + "/" + c.expected);
     OUTCOME o;
     {
       SESSION session(c);
@@ -712,6 +718,7 @@ TEST_P(MovieSuite, EveryTestButTheListedOnesPasses) {
     if (keep) {
       std::string base = std::string(keep) + "/" + std::regex_replace(all[i], std::regex("/"), "-");
       std::ofstream(base + ".log") << o.log;
+      std::ofstream(base + ".diag") << o.diagnostics;
       for (const auto& [name, picture] : o.pictures) WritePicture(picture, base + "." + name + ".png");
     }
     if (whole) continue;

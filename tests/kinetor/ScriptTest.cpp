@@ -985,3 +985,51 @@ TEST_F(Script, ScriptedMovieMatchesItsCommittedLogAndFrames) {
   std::ifstream in(path);
   EXPECT_EQ(log, std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
 }
+
+// Enter-frame handlers that remove clips of the list being walked (their
+// own, a later or an earlier one): the walk goes on with the clips still
+// there, each called once, none called after its removal. A clip removing
+// itself ends its own run, so it does so last.
+TEST_F(Script, EnterFrameHandlersRemovingClipsOfTheirList) {
+  struct CASE {
+    const char* remover;
+    std::vector<std::string> removed;
+    std::vector<std::string> traces;  // over the two frames after the handlers are set
+  };
+  const CASE cases[] = {
+      {"a", {"b"}, {"a", "c", "a", "c"}},
+      {"b", {"c", "b"}, {"a", "b", "a"}},
+      {"c", {"a"}, {"a", "b", "c", "b", "c"}},
+      {"a", {"b", "c", "a"}, {"a"}},
+  };
+  for (const CASE& c : cases) {
+    lines.clear();
+    FLSH fresh;
+    fresh.script.log = player.script.log;
+    fresh.script.logContext = &lines;
+    ASSERT_EQ(fresh.Configure(&host), 1);
+    Bytes sprite;
+    swf::Append(sprite, swf::ShowFrame());
+    swf::Append(sprite, swf::End());
+    swf::Movie m;
+    m.frames = 1;
+    m.Add(swf::DefineSprite(1, 1, sprite));
+    for (int d = 1; d <= 3; d++) {
+      std::string name(1, char('a' + d - 1));
+      m.Add(swf::PlaceObject2(d, 1, nullptr, false, name.c_str()));
+    }
+    Actions handlers;
+    for (const char* name : {"a", "b", "c"}) {
+      Actions body;
+      body.Push(name).Trace();
+      if (std::string(name) == c.remover)
+        for (const std::string& r : c.removed) body.Push(r).Op(0x25);
+      handlers.Get(name).Push("onEnterFrame").DefineFunction("", {}, body).Op(0x4F);
+    }
+    m.Add(swf::DoAction(handlers)).Add(swf::ShowFrame()).Add(swf::End());
+    Bytes movie = m.Plain();
+    ASSERT_NE(fresh.mainTimeline->ParseSource(movie.data(), int(movie.size())), 0);
+    for (int frame = 0; frame < 3; frame++) fresh.PlayFrame(frame * 100);
+    EXPECT_EQ(Traces(), c.traces) << c.remover;
+  }
+}
