@@ -696,6 +696,10 @@ int EVLT::LanguageAction(ERUN& run, unsigned op, const unsigned char* data, int 
         if (o && SetMember(o, name, position, kv, value)) run.flags |= RUN_VARIABLES;
         return STEP_ON;
       }
+      // A function's prototype object is made at its first read and kept, so
+      // that methods set on it reach the objects the function constructs.
+      if (SFNC* f = FunctionOf(ka, a); f && name == Predefined(ATOM_PROTOTYPE) && !f->members.FindOwn(name))
+        if (SOBJ* prototype = NewObject(SOBJ_PLAIN)) AddMember(o, name, -1, KIND_OBJECT, Word(prototype));
       SVRB* m = o ? GetMember(o, name, position, 0) : GetNative(run.self, name, ka, a);
       m ? PushValue(m->kind, m->payload) : PushValue(KIND_UNDEFINED, 0);
       return STEP_ON;

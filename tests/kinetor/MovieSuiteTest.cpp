@@ -413,6 +413,7 @@ struct SESSION {
         Give(input[next]);
       }
       if (host.feeds.first) player.TakeSources();
+      if (player.imports.first) player.ResumeImports();
       if (player.timers.first) player.ServiceTimers(timerDue);
       player.PlayFrame(ClockMs());
       for (const PICTURE_RULE& p : test.pictures)
@@ -545,9 +546,17 @@ RESULT Judge(const CASE& c, const OUTCOME& o, const std::string& expected) {
 
 // ---- the list and its rules ----
 
-// A rule names the behaviour that explains a test's outcome. Kinds:
+// A rule names the behaviour that explains a test's outcome; the first rule
+// that holds gives the reason. Kinds:
+//  numbers: every line we print otherwise equals the expected one but for how
+//    its numbers are written (the same values to the 6 decimals of "%f");
+//  repeats <regex>: the movie's texts match and the expected log's first line
+//    comes back in ours more often than expected;
+//  asks <regex>: a line of the player's own log matches: the script asked for
+//    a name the player does not have ("GetNative: XML"), or called a method no
+//    native answered ("InvokeNative: hasOwnProperty");
 //  uses <regex>: the movie's texts (its names and strings) or sources match;
-//  prints <regex>: every expected line that we print otherwise matches.
+//  pictures <regex>: the log is right, a picture is off, the movie's texts match.
 struct RULE {
   std::string kind;
   std::regex pattern;
@@ -600,34 +609,69 @@ std::string MovieTexts(const std::string& folder) {
   return texts;
 }
 
+// Whether our line equals the expected one but for how numbers are written:
+// the same text between them, the same values (to the 6 decimals of "%f").
+bool SameButNumbers(const std::string& ours, const std::string& theirs) {
+  static const std::regex number("-?(Infinity|inf)|NaN|nan|-?\\d+(\\.\\d+)?(e[-+]\\d+)?");
+  auto split = [](const std::string& line, std::vector<double>& values) {
+    std::string rest;
+    size_t last = 0;
+    for (std::sregex_iterator i(line.begin(), line.end(), number), e; i != e; ++i) {
+      rest += line.substr(last, size_t(i->position()) - last) + "#";
+      std::string n = i->str();
+      bool negative = n[0] == '-';
+      if (n == "NaN" || n == "nan")
+        values.push_back(std::nan(""));
+      else if (n.find("inf") != std::string::npos || n.find("Infinity") != std::string::npos)
+        values.push_back(negative ? -HUGE_VAL : HUGE_VAL);
+      else
+        values.push_back(std::strtod(n.c_str(), nullptr));
+      last = size_t(i->position() + i->length());
+    }
+    return rest + line.substr(last);
+  };
+  std::vector<double> a, b;
+  if (split(ours, a) != split(theirs, b) || a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); i++)
+    if (!(std::isnan(a[i]) && std::isnan(b[i])) && a[i] != b[i] &&
+        !(std::fabs(a[i] - b[i]) <= 5e-7 + 1e-12 * std::fabs(b[i])))
+      return false;
+  return true;
+}
+
 std::string ReasonOf(const std::vector<RULE>& rules, const CASE& c, const OUTCOME& o, const std::string& expected,
                      const RESULT& r) {
   if (c.knownFailure) return "the suite's own player does not pass it either";
-  std::string texts;
+  std::string texts = MovieTexts(c.folder);
   std::vector<std::string> ours = Lines(o.log), theirs = Lines(expected);
-  std::multiset<std::string> printed(ours.begin(), ours.end());
-  std::vector<std::string> missing;  // expected lines we do not print
-  for (const std::string& line : theirs) {
-    auto found = printed.find(line);
-    if (found != printed.end())
-      printed.erase(found);
-    else
-      missing.push_back(line);
-  }
   for (const RULE& rule : rules) {
-    if (rule.kind == "uses") {
-      if (texts.empty()) texts = MovieTexts(c.folder);
-      if (std::regex_search(texts, rule.pattern)) return rule.reason;
-    } else if (rule.kind == "prints" && !r.log && !missing.empty()) {
+    if (rule.kind == "numbers" && !r.log && ours.size() == theirs.size()) {
       bool all = true;
-      for (const std::string& line : missing) all = all && std::regex_search(line, rule.pattern);
+      for (size_t i = 0; i < ours.size() && all; i++) all = SameLine(c, ours[i], theirs[i]) || SameButNumbers(ours[i], theirs[i]);
       if (all) return rule.reason;
-    } else if (rule.kind == "pictures" && r.log && !r.Passes()) {
-      if (texts.empty()) texts = MovieTexts(c.folder);
-      if (std::regex_search(texts, rule.pattern)) return rule.reason;
+    } else if (rule.kind == "repeats" && !r.log && !theirs.empty() && std::regex_search(texts, rule.pattern)) {
+      if (std::count(ours.begin(), ours.end(), theirs[0]) > std::count(theirs.begin(), theirs.end(), theirs[0]))
+        return rule.reason;
+    } else if (rule.kind == "asks") {
+      for (const std::string& line : Lines(o.diagnostics))
+        if (std::regex_search(line, rule.pattern)) return rule.reason;
+    } else if (rule.kind == "uses" && std::regex_search(texts, rule.pattern)) {
+      return rule.reason;
+    } else if (rule.kind == "pictures" && r.log && !r.Passes() && std::regex_search(texts, rule.pattern)) {
+      return rule.reason;
     }
   }
-  return r.log ? "fault: a picture off beyond its tolerance" : "fault: the log differs";
+  // A fault still to mend, by what the log shows.
+  if (r.log) return "fault: a picture off beyond its tolerance";
+  if (ours.empty()) return "fault: prints nothing";
+  if (ours.size() < theirs.size() && std::equal(ours.begin(), ours.end(), theirs.begin()))
+    return "fault: stops early";
+  size_t i = 0;
+  while (i < ours.size() && i < theirs.size() && ours[i] == theirs[i]) i++;
+  if (i < ours.size() && i < theirs.size() && ours[i].find("undefined") != std::string::npos &&
+      theirs[i].find("undefined") == std::string::npos)
+    return "fault: undefined where a value is expected";
+  return "fault: other values";
 }
 
 struct LISTED {

@@ -1033,3 +1033,22 @@ TEST_F(Script, EnterFrameHandlersRemovingClipsOfTheirList) {
     EXPECT_EQ(Traces(), c.traces) << c.remover;
   }
 }
+
+// A constructor written as a plain function: methods set on its prototype,
+// read before anything was assigned to it, reach the objects it constructs,
+// and every read gives the same prototype object.
+TEST_F(Script, MethodsSetOnAFunctionsPrototypeReachItsObjects) {
+  Actions constructor;
+  constructor.Get("this").Push("v").Push(1).Op(0x4F);
+  Actions method;
+  method.Get("this").Push("v").Op(0x4E).Push(1).Op(0x47).Op(0x3E);
+  Actions a;
+  a.DefineFunction("F", {}, constructor);
+  a.Get("F").Push("prototype").Op(0x4E).Push("get").DefineFunction("", {}, method).Op(0x4F);
+  a.Set("o", [](Actions& x) { x.Push(0).Push("F").Op(0x40); });
+  a.Push(0).Get("o").Push("get").Op(0x52).Trace();
+  a.Get("F").Push("prototype").Op(0x4E).Op(0x44).Trace();
+  a.Get("F").Push("prototype").Op(0x4E).Get("F").Push("prototype").Op(0x4E).Op(0x66).Trace();
+  Run(a);
+  EXPECT_EQ(Traces(), (std::vector<std::string>{"2", "object", "true"}));
+}
