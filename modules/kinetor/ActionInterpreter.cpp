@@ -296,7 +296,14 @@ void EVLT::DefineFunction(ERUN& run, const unsigned char* data, int size, int se
   if (run.pool->count) f->pool.Load(run.pool->data, run.pool->count);
   if (bodySize) f->code.Load(body, bodySize);
   if (f->name) {
-    if (run.self) AddMember(run.self, f->name, -1, KIND_FUNCTION, Word(f));
+    // A clip's function named after an event is that event's handler, as
+    // when the script sets the member.
+    bool hook = false;
+    for (int i = 0; i < HookCount && !hook; i++) hook = f->name == Predefined(ATOM_HOOK_FIRST + i);
+    if (run.self && hook && RoleOf(run.self))
+      SetMember(run.self, f->name, -1, KIND_FUNCTION, Word(f));
+    else if (run.self)
+      AddMember(run.self, f->name, -1, KIND_FUNCTION, Word(f));
   } else {
     PushValue(KIND_FUNCTION, Word(f));
   }

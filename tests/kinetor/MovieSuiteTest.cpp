@@ -404,7 +404,9 @@ struct SESSION {
     long timerDue = 0;
     for (int frame = 1; frame <= test.frames; frame++) {
       if (frame > 1) AdvanceClock(long(std::max<uint32_t>(player.frameInterval, 1)));
-      for (; next < input.size(); next++) {
+      // The first frame plays before any input; after each frame comes the
+      // input up to the next wait.
+      for (; frame > 1 && next < input.size(); next++) {
         const JSON* type = input[next]["type"];
         if (type && type->text == "Wait") {
           next++;

@@ -1052,3 +1052,30 @@ TEST_F(Script, MethodsSetOnAFunctionsPrototypeReachItsObjects) {
   Run(a);
   EXPECT_EQ(Traces(), (std::vector<std::string>{"2", "object", "true"}));
 }
+
+// A function a clip's frame script names after an event is that event's
+// handler, as when the script assigns it: both run every frame.
+TEST_F(Script, FunctionsNamedAfterEventsHandleThem) {
+  for (bool assigned : {false, true}) {
+    lines.clear();
+    FLSH fresh;
+    fresh.script.log = player.script.log;
+    fresh.script.logContext = &lines;
+    ASSERT_EQ(fresh.Configure(&host), 1);
+    Actions body;
+    body.Push("frame").Trace();
+    Actions a;
+    if (assigned)
+      a.Get("this").Push("onEnterFrame").DefineFunction("", {}, body).Op(0x4F);
+    else
+      a.DefineFunction("onEnterFrame", {}, body);
+    a.Op(0x07);  // stop
+    swf::Movie m;
+    m.frames = 2;
+    m.Add(swf::DoAction(a)).Add(swf::ShowFrame()).Add(swf::ShowFrame()).Add(swf::End());
+    Bytes movie = m.Plain();
+    ASSERT_NE(fresh.mainTimeline->ParseSource(movie.data(), int(movie.size())), 0);
+    for (int frame = 0; frame < 3; frame++) fresh.PlayFrame(frame * 100);
+    EXPECT_EQ(Traces(), (std::vector<std::string>{"frame", "frame"})) << assigned;
+  }
+}
