@@ -1079,3 +1079,37 @@ TEST_F(Script, FunctionsNamedAfterEventsHandleThem) {
     EXPECT_EQ(Traces(), (std::vector<std::string>{"frame", "frame"})) << assigned;
   }
 }
+
+// The methods that make a clip give it back as their result: the same
+// object the clip's name reaches; undefined when nothing was placed.
+TEST_F(Script, MethodsThatMakeClipsReturnThem) {
+  Bytes sprite;
+  swf::Append(sprite, swf::ShowFrame());
+  swf::Append(sprite, swf::End());
+  Bytes exported;
+  swf::U16(exported, 1);
+  swf::U16(exported, 1);
+  swf::Str(exported, "lib");
+  struct CASE {
+    const char* name;
+    Actions call;  // leaves the method's result on the stack
+  };
+  const CASE cases[] = {
+      {"m1", Actions().Push(3).Push("m1").Push(2).Get("this").Push("createEmptyMovieClip").Op(0x52)},
+      {"m2", Actions().Push(4).Push("m2").Push("lib").Push(3).Get("this").Push("attachMovie").Op(0x52)},
+      {"m3", Actions().Push(6).Push("m3").Push(2).Get("box").Push("duplicateMovieClip").Op(0x52)},
+  };
+  Actions a;
+  for (const CASE& c : cases) a.Append(c.call).Get(c.name).Op(0x66).Trace();
+  a.Push(7).Push("m4").Push("missing").Push(3).Get("this").Push("attachMovie").Op(0x52).Op(0x44).Trace();
+  a.Push(8).Push("m5").Push("lib").Push(3).Get("this").Push("attachMovie").Op(0x52).Op(0x44).Trace();
+  swf::Movie m;
+  m.frames = 1;
+  m.Add(swf::DefineSprite(1, 1, sprite)).Add(swf::Tag(56, exported));
+  m.Add(swf::PlaceObject2(1, 1, nullptr, false, "box"));
+  m.Add(swf::DoAction(a)).Add(swf::ShowFrame()).Add(swf::End());
+  Bytes movie = m.Plain();
+  ASSERT_NE(main->ParseSource(movie.data(), int(movie.size())), 0);
+  player.PlayFrame(0);
+  EXPECT_EQ(Traces(), (std::vector<std::string>{"true", "true", "true", "undefined", "object"}));
+}
