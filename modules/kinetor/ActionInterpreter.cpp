@@ -296,7 +296,14 @@ void EVLT::DefineFunction(ERUN& run, const unsigned char* data, int size, int se
   if (run.pool->count) f->pool.Load(run.pool->data, run.pool->count);
   if (bodySize) f->code.Load(body, bodySize);
   if (f->name) {
-    if (run.self) AddMember(run.self, f->name, -1, KIND_FUNCTION, Word(f));
+    // A clip's function named after an event is that event's handler, as
+    // when the script sets the member.
+    bool hook = false;
+    for (int i = 0; i < HookCount && !hook; i++) hook = f->name == Predefined(ATOM_HOOK_FIRST + i);
+    if (run.self && hook && RoleOf(run.self))
+      SetMember(run.self, f->name, -1, KIND_FUNCTION, Word(f));
+    else if (run.self)
+      AddMember(run.self, f->name, -1, KIND_FUNCTION, Word(f));
   } else {
     PushValue(KIND_FUNCTION, Word(f));
   }
@@ -696,6 +703,10 @@ int EVLT::LanguageAction(ERUN& run, unsigned op, const unsigned char* data, int 
         if (o && SetMember(o, name, position, kv, value)) run.flags |= RUN_VARIABLES;
         return STEP_ON;
       }
+      // A function's prototype object is made at its first read and kept, so
+      // that methods set on it reach the objects the function constructs.
+      if (SFNC* f = FunctionOf(ka, a); f && name == Predefined(ATOM_PROTOTYPE) && !f->members.FindOwn(name))
+        if (SOBJ* prototype = NewObject(SOBJ_PLAIN)) AddMember(o, name, -1, KIND_OBJECT, Word(prototype));
       SVRB* m = o ? GetMember(o, name, position, 0) : GetNative(run.self, name, ka, a);
       m ? PushValue(m->kind, m->payload) : PushValue(KIND_UNDEFINED, 0);
       return STEP_ON;

@@ -242,11 +242,18 @@ int SCNR::PlaceObject(ACTR* character, int depth, ATOM name, MTRX* m, TNLZ* t, u
 }
 
 void SCNR::Unlink(ROLE* role) {
+  removals++;
   if (role->previous)
     role->previous->next = role->next;
   else
     first = role->next;
   if (role->next) role->next->previous = role->previous;
+}
+
+ROLE* SCNR::After(int depth) const {
+  ROLE* r = first;
+  while (r && r->depth <= depth) r = r->next;
+  return r;
 }
 
 int SCNR::RemoveObject(ACTR* character, int depth) {
@@ -486,10 +493,15 @@ void SCNR::RefreshArea() {
 int SCNR::Synchronize(int nesting) {
   if (nesting > MaxNesting) return 0;
   int result = 0;
-  for (ROLE* r = first; r; r = r->next) {
-    if (!r->timeline) continue;
-    result |= r->timeline->AdvanceFrame();
-    if (r->timeline) result |= r->timeline->list.Synchronize(nesting + 1);
+  // Enter-frame scripts may remove any role of the list, this one included.
+  for (ROLE* r = first; r;) {
+    const int depth = r->depth;
+    const uint32_t seen = removals;
+    if (r->timeline) {
+      result |= r->timeline->AdvanceFrame();
+      if (removals == seen && r->timeline) result |= r->timeline->list.Synchronize(nesting + 1);
+    }
+    r = removals == seen ? r->next : After(depth);
   }
   return result;
 }
@@ -497,11 +509,15 @@ int SCNR::Synchronize(int nesting) {
 int SCNR::BuildFrame(int nesting) {
   if (nesting > MaxNesting) return 0;
   int result = 0;
-  for (ROLE* r = first; r; r = r->next) {
-    if (!r->timeline) continue;
-    if (r->timeline->NeedsBuild()) result |= r->timeline->BuildFrame();
-    if (r->timeline) result |= r->timeline->list.BuildFrame(nesting + 1);
-    if (result & RUN_DISPLAY) return result;
+  for (ROLE* r = first; r;) {
+    const int depth = r->depth;
+    const uint32_t seen = removals;
+    if (r->timeline) {
+      if (r->timeline->NeedsBuild()) result |= r->timeline->BuildFrame();
+      if (removals == seen && r->timeline) result |= r->timeline->list.BuildFrame(nesting + 1);
+      if (result & RUN_DISPLAY) return result;
+    }
+    r = removals == seen ? r->next : After(depth);
   }
   return result;
 }

@@ -53,6 +53,7 @@ struct SCNR {
   TNLZ transform;
   AREA changed;
   uint32_t flags = 0;
+  uint32_t removals = 0;  // roles taken off so far: a walk that ran scripts checks it
 
   SCNR(FLSH& player, TALE* timeline) : player(&player), timeline(timeline) {}
   ~SCNR() { Erase(); }
@@ -127,4 +128,6 @@ private:
   // Adds the bounds before and after a change of the matrix.
   template <class CHANGE> void ChangePlacement(CHANGE change);
   void Unlink(ROLE* role);
+  // The first role deeper than `depth`, for a walk whose role a script removed.
+  ROLE* After(int depth) const;
 };

@@ -200,23 +200,34 @@ bool ClipMethod(ECALL& c) {
   auto placed = [&](int r) {
     if (r) c.flags |= RUN_DISPLAY | r;
   };
+  // The clip a placement made, as the call's result; undefined when none.
+  auto pushMade = [&](SCNR& list, int depth, int r) {
+    ROLE* role = r ? list.LayRoleAt(depth) : nullptr;
+    if (role && role->object)
+      c.Push(KIND_OBJECT, EVLT::Word(role->object));
+    else
+      c.PushUndefined();
+  };
   if (!std::strcmp(n, "attachMovie")) {
     int depth = c.Integer(2);
     if (c.args.count >= 3 && c.args.Kind(0) == KIND_STRING && c.args.Kind(1) == KIND_STRING && depth >= 0) {
       ATOM exported = EVLT::AtomOf(c.args.Kind(0), c.args.Payload(0));
+      int r = 0;
       if (ACTR* sprite = player->FindActor(exported, nullptr, ACTR_SPRITE))
-        placed(t->list.PlaceObject(sprite, depth, EVLT::AtomOf(c.args.Kind(1), c.args.Payload(1)), nullptr, nullptr,
-                                   0, 0, 0, nullptr, 0, nullptr, 0));
-      c.PushUndefined();
+        r = t->list.PlaceObject(sprite, depth, EVLT::AtomOf(c.args.Kind(1), c.args.Payload(1)), nullptr, nullptr, 0, 0,
+                                0, nullptr, 0, nullptr, 0);
+      placed(r);
+      pushMade(t->list, depth, r);
     }
     return true;
   }
   if (!std::strcmp(n, "createEmptyMovieClip")) {
     int depth = c.Integer(1);
     if (c.args.count >= 2 && c.args.Kind(0) == KIND_STRING && depth >= 0) {
-      placed(t->list.PlaceObject(player->emptySprite, depth, EVLT::AtomOf(c.args.Kind(0), c.args.Payload(0)), nullptr,
-                                 nullptr, 0, 0, 0, nullptr, 0, nullptr, PLACE_MOVE));
-      c.PushUndefined();
+      int r = t->list.PlaceObject(player->emptySprite, depth, EVLT::AtomOf(c.args.Kind(0), c.args.Payload(0)), nullptr,
+                                  nullptr, 0, 0, 0, nullptr, 0, nullptr, PLACE_MOVE);
+      placed(r);
+      pushMade(t->list, depth, r);
     }
     return true;
   }
@@ -237,7 +248,7 @@ bool ClipMethod(ECALL& c) {
       }
       placed(r);
     }
-    c.PushUndefined();
+    pushMade(*list, depth, r);
     return true;
   }
   if (!std::strcmp(n, "beginFill")) {

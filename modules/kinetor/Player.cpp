@@ -6,6 +6,7 @@
 #include <new>
 #include <strings.h>
 
+#include "Reader.h"
 #include "Timeline.h"
 #include "core/Clock.h"
 
@@ -250,8 +251,24 @@ int FLSH::TakeSources() {
     host->feeds.RemoveNode(node);
   }
   host->lock.Off();
+  int ready = ResumeImports();
   Publish();
-  return (last & 0x08) ? 1 : 0;
+  return ((last & 0x08) ? 1 : 0) | ready;
+}
+
+int FLSH::ResumeImports() {
+  int ready = 0;
+  const long now = ClockMs();
+  for (LIST<ACTR_IMPR>::NODE* n = imports.first; n; n = n->next) {
+    TALE* t = n->item.timeline;
+    if (!t || !t->reader || !t->reader->awaiting) continue;
+    int resolved = 1;
+    for (ACTR_IMPR* i = imports.FirstItem(); i; i = imports.NextItem())
+      if (i->timeline == t && !t->FindActor(i->identifier, ACTR_ANY)) resolved = 0;
+    if (t->reader->Resume(resolved, now) & READ_FRAME) ready = 1;
+  }
+  Publish();
+  return ready;
 }
 
 int FLSH::EnableSounds() {
@@ -356,6 +373,7 @@ int FLSH::Play(SPWN* worker) {
       lastRefresh = state;
     }
     if (host->feeds.first) frameDue |= TakeSources();
+    if (imports.first) frameDue |= ResumeImports();
     if (host->pipe) {
       MOVIE_EVNT event;
       while (host->pipe->Take(event)) frameDue |= HandleEvent(event);

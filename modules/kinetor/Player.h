@@ -142,6 +142,9 @@ public:
   int Play(SPWN* worker) override;
 
   int TakeSources();
+  // Reads on in the movies that wait for imported characters which arrived
+  // (or were waited for long enough); 1 when a frame became ready.
+  int ResumeImports();
   long PlayFrame(long now);
   int Restart();
   void SetRedrawn();

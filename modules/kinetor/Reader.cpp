@@ -12,7 +12,9 @@
 void LogRegister(const char* format, ...) __attribute__((weak));
 
 namespace {
-constexpr int FrameRateOne = 256000;  // ms for a rate of 1/256 frame a second
+constexpr int FrameRateOne = 256000;
+// How long a movie waits for the characters it imports before reading on without them.
+constexpr long ImportWaitMs = 5000;  // ms for a rate of 1/256 frame a second
 }
 
 FLSH_PRSR::FLSH_PRSR(FLSH& p, TALE& timeline) : player(&p), home(&timeline), current(&timeline) {
@@ -201,7 +203,18 @@ int FLSH_PRSR::Analyze(unsigned char* data, int size) {
     if (r & READ_MORE) return READ_MORE;
     noted |= r;  // a refused frame count still lets the body be read
   }
-  int result = ParseTags(cursor, int(endData - cursor)) | noted;
+  if (awaiting) return noted | READ_MORE;
+  return Conclude(ParseTags(cursor, int(endData - cursor)) | noted);
+}
+
+int FLSH_PRSR::Resume(int resolved, long now) {
+  if (!awaiting || !endData) return 0;
+  if (!resolved && now - awaitingSince < ImportWaitMs) return 0;
+  awaiting = 0;
+  return Conclude(ParseTags(cursor, int(endData - cursor)));
+}
+
+int FLSH_PRSR::Conclude(int result) {
   if (result & READ_ENDED) {
     bool trailer = inflating;
     if (trailer) inflating = 0;  // keep the stream for its trailer
@@ -252,6 +265,8 @@ int FLSH_PRSR::ParseTags(unsigned char* data, int size) {
     cursor = tagEnd;
     limit = endData;
     if (code == TAG_END) break;
+    // The frame holding an import waits for the imported characters.
+    if (awaiting) return result | READ_MORE;
   }
   if (current) current->CloseFrame();
   return result | READ_FRAME | READ_ENDED;
@@ -686,7 +701,10 @@ void FLSH_PRSR::ParseImportActors(unsigned v) {
   if (fetch && source) {
     char target[32];
     std::snprintf(target, sizeof target, "_level%u", player->nextLevel++);
-    player->FetchDocument(url, FETCH_MOVIE, target, nullptr, 0);
+    if (player->FetchDocument(url, FETCH_MOVIE, target, nullptr, 0) && current == home) {
+      awaiting = 1;
+      awaitingSince = ClockMs();
+    }
   }
 }
 

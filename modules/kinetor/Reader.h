@@ -133,6 +133,8 @@ public:
   uint8_t inflating = 0;
   uint8_t headerRead = 0;  // the frame rectangle, rate and count were taken
   uint8_t draining = 0;    // the movie ended; the zlib stream's trailer is still due
+  uint8_t awaiting = 0;    // stopped after an import whose movie is being fetched
+  long awaitingSince = 0;  // clock milliseconds
   z_stream inflater;
   uint32_t version = 0;
   int dataSize = 0;
@@ -151,8 +153,13 @@ public:
   FLSH_PRSR& operator=(const FLSH_PRSR&) = delete;
 
   int Analyze(unsigned char* data, int size);
+  // Reads on past an import once its characters arrived, or once it waited
+  // ImportWaitMs; the reading's result, 0 while still waiting.
+  int Resume(int resolved, long now);
   int Erase();
   int ParseTags(unsigned char* data, int size);
+  // After the tags read: the movie's end releases the buffers.
+  int Conclude(int result);
   int Decompress(unsigned char* in, int inSize, unsigned char* out, int outSize, int start);
 
   int ParseByte();

@@ -985,3 +985,131 @@ TEST_F(Script, ScriptedMovieMatchesItsCommittedLogAndFrames) {
   std::ifstream in(path);
   EXPECT_EQ(log, std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
 }
+
+// Enter-frame handlers that remove clips of the list being walked (their
+// own, a later or an earlier one): the walk goes on with the clips still
+// there, each called once, none called after its removal. A clip removing
+// itself ends its own run, so it does so last.
+TEST_F(Script, EnterFrameHandlersRemovingClipsOfTheirList) {
+  struct CASE {
+    const char* remover;
+    std::vector<std::string> removed;
+    std::vector<std::string> traces;  // over the two frames after the handlers are set
+  };
+  const CASE cases[] = {
+      {"a", {"b"}, {"a", "c", "a", "c"}},
+      {"b", {"c", "b"}, {"a", "b", "a"}},
+      {"c", {"a"}, {"a", "b", "c", "b", "c"}},
+      {"a", {"b", "c", "a"}, {"a"}},
+  };
+  for (const CASE& c : cases) {
+    lines.clear();
+    FLSH fresh;
+    fresh.script.log = player.script.log;
+    fresh.script.logContext = &lines;
+    ASSERT_EQ(fresh.Configure(&host), 1);
+    Bytes sprite;
+    swf::Append(sprite, swf::ShowFrame());
+    swf::Append(sprite, swf::End());
+    swf::Movie m;
+    m.frames = 1;
+    m.Add(swf::DefineSprite(1, 1, sprite));
+    for (int d = 1; d <= 3; d++) {
+      std::string name(1, char('a' + d - 1));
+      m.Add(swf::PlaceObject2(d, 1, nullptr, false, name.c_str()));
+    }
+    Actions handlers;
+    for (const char* name : {"a", "b", "c"}) {
+      Actions body;
+      body.Push(name).Trace();
+      if (std::string(name) == c.remover)
+        for (const std::string& r : c.removed) body.Push(r).Op(0x25);
+      handlers.Get(name).Push("onEnterFrame").DefineFunction("", {}, body).Op(0x4F);
+    }
+    m.Add(swf::DoAction(handlers)).Add(swf::ShowFrame()).Add(swf::End());
+    Bytes movie = m.Plain();
+    ASSERT_NE(fresh.mainTimeline->ParseSource(movie.data(), int(movie.size())), 0);
+    for (int frame = 0; frame < 3; frame++) fresh.PlayFrame(frame * 100);
+    EXPECT_EQ(Traces(), c.traces) << c.remover;
+  }
+}
+
+// A constructor written as a plain function: methods set on its prototype,
+// read before anything was assigned to it, reach the objects it constructs,
+// and every read gives the same prototype object.
+TEST_F(Script, MethodsSetOnAFunctionsPrototypeReachItsObjects) {
+  Actions constructor;
+  constructor.Get("this").Push("v").Push(1).Op(0x4F);
+  Actions method;
+  method.Get("this").Push("v").Op(0x4E).Push(1).Op(0x47).Op(0x3E);
+  Actions a;
+  a.DefineFunction("F", {}, constructor);
+  a.Get("F").Push("prototype").Op(0x4E).Push("get").DefineFunction("", {}, method).Op(0x4F);
+  a.Set("o", [](Actions& x) { x.Push(0).Push("F").Op(0x40); });
+  a.Push(0).Get("o").Push("get").Op(0x52).Trace();
+  a.Get("F").Push("prototype").Op(0x4E).Op(0x44).Trace();
+  a.Get("F").Push("prototype").Op(0x4E).Get("F").Push("prototype").Op(0x4E).Op(0x66).Trace();
+  Run(a);
+  EXPECT_EQ(Traces(), (std::vector<std::string>{"2", "object", "true"}));
+}
+
+// A function a clip's frame script names after an event is that event's
+// handler, as when the script assigns it: both run every frame.
+TEST_F(Script, FunctionsNamedAfterEventsHandleThem) {
+  for (bool assigned : {false, true}) {
+    lines.clear();
+    FLSH fresh;
+    fresh.script.log = player.script.log;
+    fresh.script.logContext = &lines;
+    ASSERT_EQ(fresh.Configure(&host), 1);
+    Actions body;
+    body.Push("frame").Trace();
+    Actions a;
+    if (assigned)
+      a.Get("this").Push("onEnterFrame").DefineFunction("", {}, body).Op(0x4F);
+    else
+      a.DefineFunction("onEnterFrame", {}, body);
+    a.Op(0x07);  // stop
+    swf::Movie m;
+    m.frames = 2;
+    m.Add(swf::DoAction(a)).Add(swf::ShowFrame()).Add(swf::ShowFrame()).Add(swf::End());
+    Bytes movie = m.Plain();
+    ASSERT_NE(fresh.mainTimeline->ParseSource(movie.data(), int(movie.size())), 0);
+    for (int frame = 0; frame < 3; frame++) fresh.PlayFrame(frame * 100);
+    EXPECT_EQ(Traces(), (std::vector<std::string>{"frame", "frame"})) << assigned;
+  }
+}
+
+// The methods that make a clip give it back as their result: the same
+// object the clip's name reaches; undefined when nothing was placed.
+TEST_F(Script, MethodsThatMakeClipsReturnThem) {
+  Bytes sprite;
+  swf::Append(sprite, swf::ShowFrame());
+  swf::Append(sprite, swf::End());
+  Bytes exported;
+  swf::U16(exported, 1);
+  swf::U16(exported, 1);
+  swf::Str(exported, "lib");
+  struct CASE {
+    const char* name;
+    Actions call;  // leaves the method's result on the stack
+  };
+  const CASE cases[] = {
+      {"m1", Actions().Push(3).Push("m1").Push(2).Get("this").Push("createEmptyMovieClip").Op(0x52)},
+      {"m2", Actions().Push(4).Push("m2").Push("lib").Push(3).Get("this").Push("attachMovie").Op(0x52)},
+      {"m3", Actions().Push(6).Push("m3").Push(2).Get("box").Push("duplicateMovieClip").Op(0x52)},
+  };
+  Actions a;
+  for (const CASE& c : cases) a.Append(c.call).Get(c.name).Op(0x66).Trace();
+  a.Push(7).Push("m4").Push("missing").Push(3).Get("this").Push("attachMovie").Op(0x52).Op(0x44).Trace();
+  a.Push(8).Push("m5").Push("lib").Push(3).Get("this").Push("attachMovie").Op(0x52).Op(0x44).Trace();
+  swf::Movie m;
+  m.frames = 1;
+  m.Add(swf::DefineSprite(1, 1, sprite)).Add(swf::Tag(56, exported));
+  m.Add(swf::PlaceObject2(1, 1, nullptr, false, "box"));
+  m.Add(swf::DoAction(a)).Add(swf::ShowFrame()).Add(swf::End());
+  Bytes movie = m.Plain();
+  ASSERT_NE(main->ParseSource(movie.data(), int(movie.size())), 0);
+  player.PlayFrame(0);
+  EXPECT_EQ(Traces(), (std::vector<std::string>{"true", "true", "true", "undefined", "object"}));
+}

@@ -290,6 +290,55 @@ TEST_F(Names, ImportFetchesTheLibraryIntoANewLevel) {
   EXPECT_EQ(host.calls.size(), 1u);
 }
 
+// The frame holding an import waits for the imported characters: the
+// library arriving later still has its character placed in that frame; a
+// library that never arrives holds the movie for a few seconds only.
+TEST(ImportWait, TheImportingFrameWaitsForTheLibrary) {
+  UseTestClock();
+  for (bool arrives : {true, false}) {
+    RecordingHost host;
+    FLSH player;
+    ASSERT_EQ(player.Configure(&host), 1);
+    player.SetAddress("http://example.org/movies/main.swf", nullptr, 1);
+    TALE* main = player.mainTimeline;
+    swf::Movie m;
+    Bytes import;
+    swf::Str(import, "lib.swf");
+    swf::U16(import, 1);
+    swf::U16(import, 7);
+    swf::Str(import, "square");
+    m.Add(swf::Tag(57, import)).Add(swf::PlaceObject2(1, 7)).Add(swf::ShowFrame()).Add(swf::End());
+    Bytes bytes = m.Plain();
+    main->ParseSource(bytes.data(), int(bytes.size()));
+    ASSERT_EQ(host.calls.size(), 1u);
+    EXPECT_EQ(main->LayLoadedFrames(), 0) << arrives;
+    EXPECT_EQ(player.ResumeImports(), 0);
+    if (arrives) {
+      swf::Movie lib;
+      Bytes exp;
+      swf::U16(exp, 1);
+      swf::U16(exp, 3);
+      swf::Str(exp, "square");
+      lib.Add(Square(3)).Add(swf::Tag(56, exp)).Add(swf::ShowFrame()).Add(swf::End());
+      Bytes libBytes = lib.Plain();
+      player.FindStory(player.root, "_level268435456")->ParseSource(libBytes.data(), int(libBytes.size()));
+    } else {
+      AdvanceClock(4999);
+      EXPECT_EQ(player.ResumeImports(), 0);
+      EXPECT_EQ(main->LayLoadedFrames(), 0);
+      AdvanceClock(1);
+    }
+    EXPECT_EQ(player.ResumeImports(), 1) << arrives;
+    EXPECT_EQ(main->LayLoadedFrames(), 1);
+    player.PlayFrame(0);
+    ROLE* placed = main->list.LayRoleAt(1);
+    EXPECT_EQ(placed != nullptr, arrives);
+    if (placed) {
+      EXPECT_EQ(placed->character, main->FindActor(7, ACTR_SHAPE));
+    }
+  }
+}
+
 TEST_F(Names, CommandsAndRepeatedLoads) {
   EXPECT_EQ(player.FetchDocument("fscommand:  QUIT", FETCH_DOCUMENT, "", nullptr, 0), 0);
   EXPECT_EQ(player.FetchDocument("FSCommand:exec x", FETCH_DOCUMENT, "", nullptr, 0), 0);

@@ -21,3 +21,11 @@ ffmpeg $q -f s16le -ar 11025 -ac 1 -i sound-pcm.raw -f s16le -ac 2 -ar 44100 sou
 ffmpeg $q -f lavfi -i "sine=frequency=660:sample_rate=22050:duration=0.3" -ac 1 -c:a libmp3lame -b:a 32k \
   -write_xing 0 -id3v2_version 0 -f mp3 sound.mp3
 ffmpeg $q -i sound.mp3 -f s16le -ac 2 -ar 44100 sound-mp3.pcm
+# FFmpeg's own decoding of the shared suite's three one-frame video movies
+# (its SWF reader and decoders, as RGBA; VP6 with alpha premultiplied).
+suites=../../../../shared/suites/swf-video
+if [ -d "$suites" ]; then
+  for c in h263 vp6 vp6a; do
+    ffmpeg $q -i "$suites/$c/movie.swf" -frames:v 1 -pix_fmt rgba "suite-$c.png"
+  done
+fi
