@@ -5,6 +5,7 @@
 WDGT* GrantWidget(HTML_ELMT*, unsigned, unsigned, unsigned, ATOM*, ATOM*, ATOM*, int, ELMT_HOST*) { return nullptr; }
 void BuildOptionList(HTML_ELMT*, LIST_WDGT*, ELMT_HOST*) {}
 HTML_ELMT* ElementOfWidget(const WDGT*) { return nullptr; }
+void SeedTextArea(HTML_ELMT*, const TEXT<char16_t>&) {}
 bool PickedFilePath(const WDGT*, TEXT<char16_t>& path) {
   path.Clear();
   return false;
