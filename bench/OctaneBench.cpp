@@ -5,7 +5,9 @@
 // prints "<name>: <score>" for each benchmark; Octane scores by real time
 // (higher is better), so a busy machine lowers every side alike. With
 // repetitions each side keeps its best score. The end of the report gives
-// the scores, their geometric mean per engine, and ours over each peer's.
+// the scores, their geometric mean per engine, and ours over each peer's,
+// then each program's peak memory per engine (the child's peak resident set,
+// the largest of the repetitions) and ours over each peer's.
 // Any program that fails or prints an error fails the run. VELUNOR_OCTANE
 // names another folder holding the programs.
 #include <cmath>
@@ -32,6 +34,8 @@ if (octaneFailed) print('FAILED');
 
 // name -> engine -> best score.
 std::map<std::string, std::map<std::string, double>> gScores;
+// program -> engine -> largest peak resident set, MB.
+std::map<std::string, std::map<std::string, double>> gPeaks;
 std::vector<std::string> gEngines = {"velunor"};
 
 std::string ProgramText(const std::string& name) {
@@ -88,6 +92,8 @@ void BM_Octane(benchmark::State& state, const std::string& program, const std::s
     best = std::max(best, score);
     state.counters[name] = score;
   }
+  double& peak = gPeaks[program][engine];
+  peak = std::max(peak, outcome.peakKilobytes / 1024.0);
   state.counters["peak_MB"] = outcome.peakKilobytes / 1024.0;
 }
 
@@ -97,40 +103,48 @@ double GeometricMean(const std::vector<double>& values) {
   return values.empty() ? 0 : std::exp(sum / double(values.size()));
 }
 
-void PrintScores() {
-  std::printf("\nOctane scores (best of the repetitions; higher is better)\n%-16s", "benchmark");
+void PrintHeader(const char* title) {
+  std::printf("\n%s\n%-16s", title, "benchmark");
   for (const std::string& e : gEngines) std::printf(" %10s", e.c_str());
   for (size_t i = 1; i < gEngines.size(); i++) std::printf("  %s/%s", gEngines[0].c_str(), gEngines[i].c_str());
   std::printf("\n");
-  std::map<std::string, std::vector<double>> all;  // per engine, over the benchmarks every engine ran
-  for (const auto& [name, byEngine] : gScores) {
-    std::printf("%-16s", name.c_str());
-    bool complete = true;
-    for (const std::string& e : gEngines) {
-      auto at = byEngine.find(e);
-      if (at == byEngine.end()) {
-        complete = false;
-        std::printf(" %10s", "-");
-      } else {
-        std::printf(" %10.0f", at->second);
-      }
+}
+
+// One row: each engine's figure ("-" where it has none) and ours over each
+// peer's; answers whether every engine has one.
+bool PrintRow(const std::string& name, const std::map<std::string, double>& byEngine, int decimals) {
+  std::printf("%-16s", name.c_str());
+  bool complete = true;
+  for (const std::string& e : gEngines) {
+    auto at = byEngine.find(e);
+    if (at == byEngine.end()) {
+      complete = false;
+      std::printf(" %10s", "-");
+    } else {
+      std::printf(" %10.*f", decimals, at->second);
     }
-    auto ours = byEngine.find(gEngines[0]);
-    for (size_t i = 1; i < gEngines.size(); i++) {
-      auto theirs = byEngine.find(gEngines[i]);
-      if (ours != byEngine.end() && theirs != byEngine.end())
-        std::printf("  %*.2f", int(gEngines[0].size() + gEngines[i].size() + 1), ours->second / theirs->second);
-    }
-    std::printf("\n");
-    if (complete)
-      for (const std::string& e : gEngines) all[e].push_back(byEngine.at(e));
   }
-  std::printf("%-16s", "geometric mean");
-  for (const std::string& e : gEngines) std::printf(" %10.0f", GeometricMean(all[e]));
-  for (size_t i = 1; i < gEngines.size(); i++)
-    std::printf("  %*.2f", int(gEngines[0].size() + gEngines[i].size() + 1),
-                GeometricMean(all[gEngines[0]]) / std::max(GeometricMean(all[gEngines[i]]), 1e-9));
+  auto ours = byEngine.find(gEngines[0]);
+  for (size_t i = 1; i < gEngines.size(); i++) {
+    auto theirs = byEngine.find(gEngines[i]);
+    if (ours != byEngine.end() && theirs != byEngine.end() && theirs->second > 0)
+      std::printf("  %*.2f", int(gEngines[0].size() + gEngines[i].size() + 1), ours->second / theirs->second);
+  }
   std::printf("\n");
+  return complete;
+}
+
+void PrintScores() {
+  PrintHeader("Octane scores (best of the repetitions; higher is better)");
+  std::map<std::string, std::vector<double>> all;  // per engine, over the benchmarks every engine ran
+  for (const auto& [name, byEngine] : gScores)
+    if (PrintRow(name, byEngine, 0))
+      for (const std::string& e : gEngines) all[e].push_back(byEngine.at(e));
+  std::map<std::string, double> means;
+  for (const std::string& e : gEngines) means[e] = GeometricMean(all[e]);
+  PrintRow("geometric mean", means, 0);
+  PrintHeader("Peak memory, MB (the largest of the repetitions; lower is better)");
+  for (const auto& [program, byEngine] : gPeaks) PrintRow(program, byEngine, 1);
 }
 
 }  // namespace

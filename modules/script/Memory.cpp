@@ -639,6 +639,7 @@ void fxAllocateChunks(sxMachine* the, int64_t size) {
 namespace {
 
 void MadeWhileMarking(sxMachine* the, int64_t bytes);
+void ChunksRanShort(sxMachine* the);
 bool PaceSweep(sxMachine* the, int64_t cells);
 
 // A piece of growth between collections marking in steps: a sixteenth of
@@ -666,12 +667,14 @@ void* TakeOrGrowChunk(sxMachine* the, int64_t total) {
     // The allowance is spent: rather than stop the world, a marking in
     // steps begins, and the blocks grow while it runs.
     fxBeginMarking(the);
+    ChunksRanShort(the);
   }
   // A marking in steps under way frees no chunk before it ends: the blocks
   // grow instead of ending it early, by the same pieces, so that they end
   // near what the marking's last stretch needs rather than a quarter past it.
   // Near the heap limit, a collection comes first.
   if (the->marking && the->markStepCells > 0 && WithinLimit(the, ChunkPiece(the, total) * 2)) {
+    ChunksRanShort(the);
     fxAllocateChunks(the, ChunkPiece(the, total));
     return TakeChunk(the, total);
   }
@@ -1802,6 +1805,7 @@ struct sxMarking {
   MARKER marker;
   int64_t estimate;  // cells in use when it began: the most it can mark
   int32_t countdown;
+  bool chunksShort;  // the chunks ran out since it began, or began it
 };
 
 namespace {
@@ -1850,14 +1854,23 @@ void MadeWhileMarking(sxMachine* the, sxSlot* slot) {
   if (the->markStepCells > 0 && --the->marking->countdown <= 0) MarkingSlice(the);
 }
 
-// A chunk made while a marking in steps is under way steps it as the cells
-// its bytes would make, so that a program making mostly text or element
-// stores ends the marking as soon as one making cells.
+// Once the chunks run short, a chunk made while a marking in steps is under
+// way steps it as the cells its bytes would make, so that a program making
+// mostly text or element stores ends the marking as soon as one making
+// cells. Before, only cells step it: the marking began because the cells
+// ran low, the free chunks last as long, and its work is spread over all
+// the cells left rather than crowded into the first few (a program whose
+// chunks outweigh its cells would otherwise see each marking as a pause of
+// many milliseconds).
 void MadeWhileMarking(sxMachine* the, int64_t bytes) {
-  if (the->markStepCells <= 0) return;
+  if (the->markStepCells <= 0 || !the->marking->chunksShort) return;
   int64_t cells = std::max<int64_t>(1, bytes / int64_t(sizeof(sxSlot)));
   the->marking->countdown = int32_t(std::max<int64_t>(0, the->marking->countdown - cells));
   if (the->marking->countdown <= 0) MarkingSlice(the);
+}
+
+void ChunksRanShort(sxMachine* the) {
+  if (the->marking) the->marking->chunksShort = true;
 }
 
 // Ends the marking in steps: the weak tables it noted are listed, its stack
@@ -1972,7 +1985,7 @@ void fxBeginMarking(sxMachine* the) {
   // The maps and chunk marks are the sweep's until every block is swept.
   FinishChunkSweep(the);
   SweepRest(the, 0);
-  sxMarking* marking = new (std::nothrow) sxMarking{{the}, the->currentHeapCount, kStepEvery};
+  sxMarking* marking = new (std::nothrow) sxMarking{{the}, the->currentHeapCount, kStepEvery, false};
   if (!marking) return;
   ClearMarks(the);
   MARKER& marker = marking->marker;

@@ -1878,6 +1878,48 @@ TEST_F(ScriptTest, ChunksThatRunOutBeginAMarkingInSteps) {
   }
 }
 
+// A marking in steps begun as the cells ran low is stepped by the cells
+// made, not by chunks taken from the free room: a program whose chunks
+// outweigh its cells spreads each marking over its cells instead of
+// crowding it into a few steps. Once the chunks run out and the blocks grow,
+// chunks step it too, to its end with no cell made.
+TEST_F(ScriptTest, ChunksTakenFromFreeRoomLeaveTheMarkingToTheCells) {
+  if (fxTortureCollects()) GTEST_SKIP() << "a collection per allocation";
+  ASSERT_TRUE(Remake(the, &host, 262144, 65536, 65536, 16384));
+  the->markVerify = true;
+  sxSlot* head = nullptr;
+  bool onAfterRoom = false, endedByChunks = false, endedByCells = false;
+  ASSERT_TRUE(Guarded([&] {
+    head = HeldObject(the);
+    AppendChain(the, head, fxID(the, u"next"), 20000);
+    fxCollectGarbage(the);
+    fxAllocateChunks(the, 8 << 20);
+    the->markStepCells = 48;
+    the->markStepFloor = 0;
+    fxBeginMarking(the);
+    ASSERT_NE(the->marking, nullptr);
+    // 4 MiB of chunks from the free room: as cells, 131,072, at 48 marks
+    // each far more than the 60,000 cells to mark.
+    const int64_t blocks = BlockBytes(the);
+    for (int i = 0; i < 1024; i++) fxNewChunk(the, 4096);
+    onAfterRoom = the->marking != nullptr && BlockBytes(the) == blocks;
+    // Cells end it.
+    for (int i = 0; i < 100000 && the->marking; i++) fxNewSlot(the);
+    endedByCells = the->marking == nullptr;
+    // Chunks past the free room, with no cell made, end the next one.
+    fxBeginMarking(the);
+    for (int i = 0; i < 100000 && the->marking; i++) fxNewChunk(the, 4096);
+    endedByChunks = the->marking == nullptr;
+    the->markStepCells = 0;
+    fxCollectGarbage(the);
+  }));
+  EXPECT_TRUE(onAfterRoom);
+  EXPECT_TRUE(endedByCells);
+  EXPECT_TRUE(endedByChunks);
+  EXPECT_EQ(the->markMisses, 0);
+  ASSERT_TRUE(Guarded([&] { fxStopHolding(the, head); }));
+}
+
 // Texts named by many cells, among dead texts whose chunks the sweep
 // poisons, keep their chunks and their units through a whole collection,
 // one shared with helpers and a marking in steps during which texts are
