@@ -108,6 +108,46 @@ TEST(Serializer, GeneratedContentAndTemplates) {
 
 namespace {
 
+// Markup longer than a text can hold is not written at all: the text is
+// left as it was, never cut in the middle; markup of exactly the limit is
+// written whole.
+TEST(Serializer, MarkupPastTheTextLimitLeavesTheTextAsItWas) {
+  ParsedPage page;
+  page.Parse(U("<div><p>x</p></div>"));
+  HTML_ELMT* div = Body(page)->FindBranch(HTML_TAG_DIV);
+  HTML_TEXT* text = static_cast<HTML_TEXT*>(div->branch->branch);
+  ASSERT_TRUE(text && text->IsRecord());
+  const long limit = 16777215, tags = 7;  // "<p>" and "</p>" around the text
+  ASSERT_TRUE(text->text.Allocate(limit - tags, 0));
+  for (long i = 0; i < text->text.count; ++i) text->text.data[i] = u'x';
+  TEXT<char16_t> out;
+  ASSERT_EQ(StringizeElement(div, nullptr, 0, out, HTML_WRITE_INNER), 1);
+  EXPECT_EQ(out.count, limit);
+  EXPECT_EQ(Utf8(TEXT<char16_t>(out.data + out.count - 5, 5)), "x</p>");
+  const struct {
+    unsigned flags;
+    long grow;  // units added to the text
+  } cases[] = {
+      {HTML_WRITE_INNER, 1},  // one unit past the limit
+      {0, 0},                 // the element's own tags push it past
+      {HTML_WRITE_XML, 0},
+      {HTML_WRITE_PRETTY | HTML_WRITE_INNER, 0},  // indentation and line breaks count
+  };
+  for (const auto& c : cases) {
+    if (c.grow) text->text.Append(u"y", c.grow);
+    out = u"kept";
+    EXPECT_EQ(StringizeElement(div, nullptr, 0, out, c.flags), 0) << c.flags;
+    EXPECT_EQ(Utf8(out), "kept") << c.flags;
+  }
+  // Escapes count: a text that fits alone does not once its "<" are written as "&lt;".
+  text->text.Load(u"<<<<", 4);
+  ASSERT_TRUE(text->text.Allocate(limit / 4, 2));
+  for (long i = 0; i < text->text.count; ++i) text->text.data[i] = u'<';
+  out.Clear();
+  EXPECT_EQ(StringizeElement(div, nullptr, 0, out, HTML_WRITE_INNER), 0);
+  EXPECT_EQ(out.count, 0);
+}
+
 TEST(Serializer, PrettyFormIndentsNestedElements) {
   ParsedPage page;
   page.Parse(U("<div><p>ab<br>c</p></div>"));
