@@ -691,6 +691,37 @@ TEST_F(BrowsingWindow, ASelectsRowsAreDrawnInTheirWindowAndChosenByAClick) {
   EXPECT_TRUE(Shows("the change handler's ground", 300, 200, SecondGround));
 }
 
+// A table row's colour shows under its cells and not in the spacing, and an
+// empty list item in a cell of no width shows its marker beside it: the
+// window paints the page as the same page whose item holds a blank does
+// off screen.
+TEST_F(BrowsingWindow, RowsColourTheirCellsAndAnEmptyItemShowsItsMarker) {
+  const std::string head = "<html><body style='margin:0;background:#f0e8d0'>"
+                           "<div style='display:table;border-spacing:20px'><div style='display:table-row;"
+                           "background:#1ec81e'><div style='display:table-cell;width:60px;height:60px'></div>"
+                           "<div style='display:table-cell;width:60px;height:60px'></div></div></div>"
+                           "<div style='display:table;margin-left:100px;font-size:40px;color:#1e1ec8'>"
+                           "<div style='display:table-cell'><div style='display:list-item;list-style:square'>";
+  const std::string tail = "</div></div></div></body></html>";
+  std::string page = Write("rows.html", head + tail);
+  Write("blank.html", head + "&nbsp;" + tail);
+  Go(page);
+  ASSERT_TRUE(Shows("the row's colour under its first cell", 50, 50, 0xFF1EC81Eu));
+  EXPECT_TRUE(Shows("the row's colour under its second cell", 130, 50, 0xFF1EC81Eu));
+  PROGRAM_UNDER_X::SHOT area = Settled(300);
+  for (auto [x, y] : {std::pair{90, 50}, std::pair{10, 50}, std::pair{50, 10}, std::pair{50, 90}})
+    EXPECT_TRUE(Near(area.At(x, y), FirstGround)) << x << "," << y << ": " << std::hex << area.At(x, y);
+  // The marker: blue left of the item's box.
+  int marked = 0;
+  for (int y = 100; y < 200; ++y)
+    for (int x = 40; x < 100; ++x) marked += Near(area.At(x, y), 0xFF1E1EC8u, 40);
+  EXPECT_GT(marked, 50);
+  PROGRAM_UNDER_X::SHOT reference = OffScreen(p.tmp.file("blank.html"), area.width, area.height,
+                                              p.tmp.file("reference.png"));
+  ASSERT_EQ(reference.width, area.width) << "the page was not painted off screen";
+  EXPECT_LT(PROGRAM_UNDER_X::Difference(area, reference), 0.001);
+}
+
 }  // namespace
 
 // A file larger than a document's bytes hold goes through the download
