@@ -404,9 +404,14 @@ struct SESSION {
     long timerDue = 0;
     for (int frame = 1; frame <= test.frames; frame++) {
       if (frame > 1) AdvanceClock(long(std::max<uint32_t>(player.frameInterval, 1)));
-      // The first frame plays before any input; after each frame comes the
-      // input up to the next wait.
-      for (; frame > 1 && next < input.size(); next++) {
+      if (host.feeds.first) player.TakeSources();
+      if (player.imports.first) player.ResumeImports();
+      if (player.timers.first) player.ServiceTimers(timerDue);
+      player.PlayFrame(ClockMs());
+      for (const PICTURE_RULE& p : test.pictures)
+        if (p.trigger == frame || (p.trigger < 0 && frame == test.frames)) Keep(out.pictures[p.name]);
+      // After each frame, the last one too, comes the input up to the next wait.
+      for (; next < input.size(); next++) {
         const JSON* type = input[next]["type"];
         if (type && type->text == "Wait") {
           next++;
@@ -414,12 +419,6 @@ struct SESSION {
         }
         Give(input[next]);
       }
-      if (host.feeds.first) player.TakeSources();
-      if (player.imports.first) player.ResumeImports();
-      if (player.timers.first) player.ServiceTimers(timerDue);
-      player.PlayFrame(ClockMs());
-      for (const PICTURE_RULE& p : test.pictures)
-        if (p.trigger == frame || (p.trigger < 0 && frame == test.frames)) Keep(out.pictures[p.name]);
     }
     for (const std::string& t : traces)
       (t.compare(0, 7, "Trace: ") ? out.diagnostics : out.log) += (t.compare(0, 7, "Trace: ") ? t : t.substr(7)) + "\n";
