@@ -373,6 +373,44 @@ TEST_F(HttpsTest, RefusedHandshakesSayWhy) {
   EXPECT_TRUE(server.Requests().empty());
 }
 
+// Records that arrive together are read in one go: answers in several
+// records, larger than one, or ended by the server's close arrive whole, and
+// the kept connection answers the next request.
+TEST_F(HttpsTest, AnswersInManyRecordsArriveWholeAndTheConnectionServesTheNext) {
+  TrustTestCA();
+  std::string large(100000, 'x');
+  for (size_t i = 0; i < large.size(); i += 997) large[i] = char('a' + i % 26);
+  const std::string big = BigBody();
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n";
+  const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n4\r\ndefg\r\n0\r\n\r\n";
+  struct CASE {
+    const char* what;
+    ANSWER answer;
+    std::string body;
+  } cases[] = {
+      {"head and body in separate records", {head + "hello", {head.size()}, false}, "hello"},
+      {"a body of several records", {"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + large, {}, false}, large},
+      {"more records than one read event takes",
+       {"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(big.size()) + "\r\n\r\n" + big, {}, false},
+       big},
+      {"chunks in separate records", {chunked, {chunked.size() - 20, chunked.size() - 5}, false}, "abcdefg"},
+      {"a body ended by the close", {"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + large, {}, true}, large},
+  };
+  for (const CASE& c : cases) {
+    server.Add(c.answer);
+    RESULT result;
+    Launch("/x", &result);
+    ASSERT_TRUE(loop.RunUntil([&] { return result.done; })) << c.what;
+    EXPECT_EQ(result.status, HT_LOADED) << c.what;
+    EXPECT_TRUE(result.body.data == c.body) << c.what << ": " << result.body.data.size() << " bytes";
+    RESULT next;
+    EXPECT_EQ(Fetch(kOk, &next), HT_LOADED) << c.what;
+    EXPECT_EQ(next.body.data, "hello") << c.what;
+  }
+  // The closed connection's successor only was opened anew.
+  EXPECT_EQ(server.Accepted(), 2);
+}
+
 TEST_F(HttpsTest, ALargeBodyGoesOutWholeThroughStoppedWrites) {
   TrustTestCA();
   ExpectPosted(BigBody(), "4 MB");
