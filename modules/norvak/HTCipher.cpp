@@ -70,7 +70,6 @@ int HTCipher_bind(CIPHER_FUNCTIONS* table, const char* folder, HTCipherOpener* o
       CIPHER_ENTRY(SSL_ctrl, SSL),
       CIPHER_ENTRY(SSL_set_fd, SSL),
       CIPHER_ENTRY(SSL_read, SSL),
-      CIPHER_ENTRY(SSL_has_pending, SSL),
       CIPHER_ENTRY(SSL_write, SSL),
       CIPHER_ENTRY(SSL_get_error, SSL),
       CIPHER_ENTRY(SSL_state_string_long, SSL),

@@ -27,7 +27,6 @@ enum {
   CIPHER_INIT_LOAD_STRINGS = 0x200002,  // the SSL and crypto error strings
   CIPHER_VERIFY_PEER = 1,
   CIPHER_CTRL_MODE = 33,
-  CIPHER_CTRL_SET_READ_AHEAD = 41,
   CIPHER_CTRL_SET_HOST_NAME = 55,
   CIPHER_NAME_TYPE_HOST = 0,
   CIPHER_MODE_MOVING_WRITE_BUFFER = 2,
@@ -75,7 +74,6 @@ struct CIPHER_FUNCTIONS {
   long (*SSL_ctrl)(ssl_st* connection, int command, long value, void* pointer);
   int (*SSL_set_fd)(ssl_st* connection, int socket);
   int (*SSL_read)(ssl_st* connection, void* buffer, int length);
-  int (*SSL_has_pending)(const ssl_st* connection);
   int (*SSL_write)(ssl_st* connection, const void* bytes, int length);
   int (*SSL_get_error)(const ssl_st* connection, int result);
   const char* (*SSL_state_string_long)(const ssl_st* connection);

@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 
-#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -132,7 +131,6 @@ int SSLReceiver_write(HTStream* stream, const char*, int) {
   int rounds = 0;
   for (;;) {
     if (me->unread <= 0) {
-      HTHost_setRemainingRead(me->host, 0);  // nothing of the last read is left
       int n = C.SSL_read(me->record->connection, me->buffer, int(sizeof me->buffer));
       switch (C.SSL_get_error(me->record->connection, n)) {
         case CIPHER_ERROR_NONE:
@@ -149,15 +147,7 @@ int SSLReceiver_write(HTStream* stream, const char*, int) {
       }
     }
     int status = HTChannel_deliver(me->host, net, target, me->read, me->unread, rounds);
-    if (status == HT_OK) continue;
-    // Records read ahead wait inside the connection, where no read event
-    // will come for them: past the reads of one event they are taken still,
-    // and past the end of this response the host serves the next reader as
-    // it does for bytes left in the buffer.
-    if (me->unread > 0 || !C.SSL_has_pending(me->record->connection)) return status;
-    if (status == HT_WOULD_BLOCK) continue;
-    if (status > 0 && HTHost_remainingRead(me->host) <= 0) HTHost_setRemainingRead(me->host, 1);
-    return status;
+    if (status != HT_OK) return status;
   }
 }
 
@@ -306,9 +296,6 @@ HTSSL* HTSSL_new(HTHost* host, int socket) {
   C.SSL_set_fd(record->connection, socket);
   // The buffered sender may hand the same bytes again from a moved buffer.
   C.SSL_ctrl(record->connection, CIPHER_CTRL_MODE, CIPHER_MODE_MOVING_WRITE_BUFFER, nullptr);
-  // A record is read with what follows it in one call, not its header and
-  // then its body in two.
-  C.SSL_ctrl(record->connection, CIPHER_CTRL_SET_READ_AHEAD, 1, nullptr);
   // The name is sent (SNI) and the certificate must be for it.
   if (!name || !C.SSL_ctrl(record->connection, CIPHER_CTRL_SET_HOST_NAME, CIPHER_NAME_TYPE_HOST,
                            const_cast<char*>(name)) ||
@@ -388,11 +375,8 @@ void apps_ssl_info_callback(const ssl_st* connection, int where, int value) {
 
 HTStream* HTSSLReceiver(HTHost* host, int socket, void*, HTTransport*) {
   if (!host || socket < 0) return nullptr;
-  // Each read writes the buffer before it is delivered: only the fields
-  // before it start zeroed.
-  RECEIVER* me = static_cast<RECEIVER*>(malloc(sizeof(RECEIVER)));
+  RECEIVER* me = static_cast<RECEIVER*>(calloc(1, sizeof(RECEIVER)));
   if (!me) return nullptr;
-  memset(me, 0, offsetof(RECEIVER, buffer));
   me->base.isa = &SSLReceiverHooks;
   me->host = host;
   me->socket = socket;
