@@ -7,6 +7,7 @@
 #include "style/ElementConfigure.h"
 #include "style/ResponsiveImages.h"
 #include "style/StyleManager.h"
+#include "widgets/Widget.h"
 
 namespace {
 
@@ -104,7 +105,14 @@ void PAGE::OnClosingTag(unsigned tag, HTML_NODE* node, int own) {
         }
         break;
       case HTML_TAG_TEXTAREA:
+        // Its text is the field's first value, and the value a reset returns to.
         elementText = Trimmed(elementText);
+        if (element->widget) {
+          VRNT value;
+          value.Lend(&elementText);
+          element->widget->SetValue(value, WfReset);
+        }
+        element->elementFlags |= HTML_ELMT_WIDGET_CONTENT;
         break;
       case HTML_TAG_SELECT:
         // Its options are all parsed now: the list takes them at layout.
