@@ -782,4 +782,38 @@ TEST_F(BrowsingWindow, APostedFormsDataStayOutOfTheAddress) {
   })) << "address field: \"" << copied << "\"";
 }
 
+// Subject > Open (Ctrl+O) with an absolute path typed into its Filename
+// field takes that file, wherever the dialog's folder is: the dialog closes
+// and hands the path on (the file is no subject, which the program then
+// says), where a path joined to the folder was not found and kept the
+// dialog open.
+TEST_F(BrowsingWindow, ATypedAbsoluteSubjectPathIsTaken) {
+  std::filesystem::create_directories(p.tmp.file("art"));
+  std::ofstream(p.tmp.file("art/x.prj"), std::ios::binary) << "not a subject";
+  p.Key("ctrl+o");
+  Window dialog = p.WaitForWindow("Open Subject");
+  ASSERT_NE(dialog, 0u);
+  p.Focus(dialog);
+  // Its Filename field runs along the dialog's foot.
+  PROGRAM_UNDER_X::BOX box = p.Frame(dialog);
+  p.Click(dialog, box.width / 2, box.height - 44);
+  p.Key("ctrl+a");
+  p.Type(p.tmp.file("art/x.prj"));
+  p.Key("Return");
+  EXPECT_TRUE(p.WaitFor("the dialog closed", [&] {
+    for (Window w : p.Windows())
+      if (w == dialog) return false;
+    return true;
+  }));
+  Window notice = p.WaitForWindow("Attention");
+  ASSERT_NE(notice, 0u);
+  p.Focus(notice);
+  p.Key("Return");
+  EXPECT_TRUE(p.WaitFor("the notice closed", [&] {
+    for (Window w : p.Windows())
+      if (w == notice) return false;
+    return true;
+  }));
+}
+
 }  // namespace
