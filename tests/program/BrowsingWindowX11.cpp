@@ -816,4 +816,41 @@ TEST_F(BrowsingWindow, ATypedAbsoluteSubjectPathIsTaken) {
   }));
 }
 
+// A page that fails says why: a page the server does not have, a server
+// that refuses the connection and a host without an address each give
+// their own words after the address. The first two share the address
+// shown (the host and path, not the port): their pictures differ only by
+// those words.
+TEST_F(BrowsingWindow, EachKindOfFailureSaysWhatHappened) {
+  LOOPBACK_SERVER server;
+  ASSERT_GT(server.port, 0);
+  server.Answer("/x.html", 404, "");
+  // A port nothing listens on: taken, then given back.
+  int closed = 0;
+  close(ListenOnLoopback(closed));
+  const std::string failures[] = {server.Address("/x.html"), "http://127.0.0.1:" + std::to_string(closed) + "/x.html",
+                                  "http://no-such-host.invalid/x.html"};
+  std::string links;
+  for (int i = 0; i < 3; ++i)
+    links += "<a href='" + failures[i] + "' style='display:block;margin:20px;width:200px;height:40px;"
+             "background:#1e1ec8'>" + std::to_string(i) + "</a>";
+  std::string page = Write("failures.html", "<html><body style='margin:0;background:#f0e8d0'>" + links + "</body></html>");
+  Go(page);
+  PROGRAM_UNDER_X::SHOT told[3];
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(failures[i]);
+    ASSERT_TRUE(Shows("the page of links", 400, 300, FirstGround));
+    Settled(300);
+    p.Click(bw, PageLeft + 100, PageTop + 40 + 60 * i);
+    // The generated page: dark red words on white.
+    ASSERT_TRUE(p.WaitFor("the failure's words", [&] {
+      return Share(PageArea(60), 0xFFAA0000u, 0, 60, 40) > 0.01 && Near(At(PageLeft + 300, PageTop + 200), 0xFFFFFFFFu);
+    }));
+    told[i] = Settled(60);
+    p.Click(bw, BackX, ButtonY);
+  }
+  EXPECT_GT(PROGRAM_UNDER_X::Difference(told[0], told[1]), 0.005) << "a missing page and a refused connection";
+  EXPECT_GT(PROGRAM_UNDER_X::Difference(told[1], told[2]), 0.005);
+}
+
 }  // namespace
