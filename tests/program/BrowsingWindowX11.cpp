@@ -755,7 +755,8 @@ TEST_F(BrowsingWindow, TheWheelScrollsThePageNotItsLayer) {
 }
 
 // After a form is posted, the address field shows the address the form
-// went to, without the data it sent.
+// went to, without the data it sent, and the status bar no longer names
+// where the form went.
 TEST_F(BrowsingWindow, APostedFormsDataStayOutOfTheAddress) {
   LOOPBACK_SERVER server;
   ASSERT_GT(server.port, 0);
@@ -767,11 +768,28 @@ TEST_F(BrowsingWindow, APostedFormsDataStayOutOfTheAddress) {
   Go(form);
   ASSERT_TRUE(Shows("the form's page", 300, 200, FirstGround));
   Settled(200);
+  // The status bar at the window's foot, as it is before the pointer meets
+  // the form's button, and while it is over it (it names where the form goes).
+  auto status = [&] {
+    PROGRAM_UNDER_X::SHOT w = p.Shot(bw);
+    return w.Cut(0, w.height - 22, w.width / 2, w.height);
+  };
+  p.MoveTo(bw, PageLeft + 300, PageTop + 200);
+  const PROGRAM_UNDER_X::SHOT plain = p.Still(status, true);
+  p.MoveTo(bw, PageLeft + 70, PageTop + 75);
+  ASSERT_TRUE(p.WaitFor("the form's address in the status bar", [&] {
+    return PROGRAM_UNDER_X::Difference(status(), plain) > 0.01;
+  }));
   p.Click(bw, PageLeft + 70, PageTop + 75);
   std::string posted;
   ASSERT_TRUE(p.WaitFor("the form's post", [&] { return !(posted = server.Request("POST /echo ")).empty(); }));
   EXPECT_EQ(ParseHttpRequest(posted).body, "comment=hello");
   ASSERT_TRUE(Shows("the server's answer", 300, 200, AnswerGround));
+  // The answer's page has no link or button: the status bar tells of none.
+  p.MoveTo(bw, PageLeft + 300, PageTop + 200);
+  EXPECT_TRUE(p.WaitFor("the status bar plain again", [&] {
+    return PROGRAM_UNDER_X::Difference(status(), plain) < 0.002;
+  }));
   std::string copied;
   EXPECT_TRUE(p.WaitFor("the address field's text", [&] {
     p.Click(bw, AddressX, AddressY);
