@@ -125,6 +125,15 @@ void MAIN_LINK::LayLayer(ZLYR* layer, LAYER_FACTS& facts) {
   facts.storedFile = page->panel && page->panel->kind == PanelWeb &&
                      static_cast<WPNL*>(page->panel)->RetrieveDocument(d) != 0;
   d->address.LayFullAddress(facts.address);
+  // A form's posted data are no part of the address the user sees.
+  if ((d->address.flags & WURI::RequestBody) && d->address.query.count) {
+    WURI shown(d->address);
+    shown.query.Clear();
+    TEXT<char> bare;
+    shown.LayFullAddress(bare);
+    if (bare.count < facts.address.count && !memcmp(bare.data, facts.address.data, size_t(bare.count)))
+      facts.fieldLength = bare.count;
+  }
 }
 
 void MAIN_LINK::LayPanel(XPNL* panel, PANEL_FACTS& facts) {

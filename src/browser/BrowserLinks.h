@@ -65,6 +65,7 @@ struct LAYER_FACTS {
   NVGT* navigator = nullptr;
   void* publicationObject = nullptr;
   TEXT<char> address;          // the shown document's address (UTF-8)
+  long fieldLength = -1;       // how much of it the address field shows (-1: all): a query sent as a body is left out
 };
 enum : int { DocumentDone = 3 };
 

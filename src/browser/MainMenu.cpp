@@ -102,6 +102,16 @@ void EnableRange(APPL_MENU* m, unsigned from, unsigned to, bool on) {
 
 void Enable(APPL_MENU* m, unsigned id, bool on) { m->EnableOption(-int(id), on); }
 
+// Where the Ctrl key gives the command flag (every keymap but the Mac one),
+// the rows' control keys are bound to Ctrl, as the file manager's are; Ctrl+A
+// stays the text fields' Select All, so its row takes Shift as well.
+unsigned BoundKey(unsigned key) {
+  if (!(key & FlagControl) || !Platform || Platform->superIsCommand) return key;
+  key = (key & ~unsigned(FlagControl)) | FlagCommand;
+  if ((key & 0xFFFF) == 'a' && !(key & (FlagShift | FlagOption))) key |= FlagShift;
+  return key;
+}
+
 }  // namespace
 
 MAIN_MENU::~MAIN_MENU() { Release(); }
@@ -129,11 +139,19 @@ unsigned MAIN_MENU::Build() {
       const OPTION_ROW& o = m.options[k];
       TEXT<char16_t> label(Literals[o.literal]);
       if (o.id == CmdAbout) label.Append(Global.productName);
-      sub->AddOption(o.id, label.data, 0, nullptr, o.key, o.flags);
+      sub->AddOption(o.id, label.data, 0, nullptr, BoundKey(o.key), o.flags);
     }
   }
   result = 0;
   return result;
+}
+
+unsigned MAIN_MENU::CommandOfKey(unsigned combined) {
+  if (!(combined & 0xFFFF)) return 0;
+  for (const MENU_ROW& m : Menus)
+    for (int k = 0; k < m.count; ++k)
+      if (m.options[k].key && BoundKey(m.options[k].key) == combined) return m.options[k].id;
+  return 0;
 }
 
 APPL_MENU* MAIN_MENU::FindMenu(unsigned i) {

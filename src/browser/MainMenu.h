@@ -25,6 +25,9 @@ public:
   void Update(APPL_MENU* menu, unsigned id, MAIN_SUBJECT* subject, XPNL* panel, unsigned flags);
   // The submenu of an id among the menus and, below them, their submenus.
   APPL_MENU* FindMenu(unsigned id);
+  // The command whose key is this combined key value (as a key press gives
+  // it), or 0.
+  static unsigned CommandOfKey(unsigned combined);
 
 private:
   MAIN_LINK& Link();

@@ -5,6 +5,7 @@
 #include "browser/BrowserIds.h"
 #include "core/Literals.h"
 #include "dialogs/AddressText.h"
+#include "sys/Platform.h"
 #include "sys/System.h"
 #include "widgets/Globals.h"
 #include "workspace/Layer.h"
@@ -144,6 +145,10 @@ void MAIN_VIEW::Render(AREA a) {
 void MAIN_VIEW::OpenSession() {
   started = 1;
   status.LoadFields(0);
+  // The tool bar's list of typed addresses reads the browsing file now: the
+  // store writes back at the end only what it read, and this run's history
+  // joins it.
+  tool.RefreshTypedAddresses();
   Global.lock.On();
   int choice = Global.settings.atStart;
   TEXT<char16_t> recent;
@@ -337,9 +342,31 @@ int MAIN_VIEW::OnKeyPress(KYBD_EVNT& e) {
   if ((code & 0xFF00) == 0x8000 && !((key >> 16) & ~(ShiftModifier >> 16)))
     for (uint32_t f : FunctionKeys)
       if ((code & 0xFF) == f) functionKey = true;
-  if (((key & CommandModifiers) || functionKey) && tool.KeyToItem(key)) content.Focalize(&tool, FcRedraw);
+  bool toolKey = ((key & CommandModifiers) || functionKey) && tool.KeyToItem(key);
+  if (toolKey) content.Focalize(&tool, FcRedraw);
+  if (!toolKey && OpenMenuByKey(e)) return 1;
+  // A menu's function or moving key, which the platform's menu does not
+  // match (those keys have no character): its command.
+  if (!toolKey && (code & 0xFF00) == 0x8000)
+    if (unsigned id = menu.CommandOfKey(key)) {
+      OnWidgetNotify(&content, id, VRNT(), nullptr, WnClick);
+      return 1;
+    }
   if (content.OnKeyPress(e)) return 1;
   return canvas ? canvas->OnKeyPress(e) : 0;
+}
+
+// F10 opens the menu bar's first menu, Alt with a title's letter that
+// menu, once the bar is this window's.
+int MAIN_VIEW::OpenMenuByKey(KYBD_EVNT& e) {
+  if (!Platform || System.mainMenuOwner != &menu) return 0;
+  int title = -1;
+  unsigned pressed = PressedModifiers(e);
+  if ((e.combined & 0xFFFF) == (F10Key & 0xFFFF) && !(pressed & (ModShift | ModControl | ModOption | ModCommand)))
+    title = Platform->MainMenuTitleFor(0);
+  else if (pressed == ModOption && e.count > 0 && e.characters[0] > ' ')
+    title = Platform->MainMenuTitleFor(char16_t(e.characters[0]));
+  return title >= 0 && Platform->OpenMainMenu(title);
 }
 
 int MAIN_VIEW::OnKeyRelease(KYBD_EVNT& e) {
@@ -358,6 +385,14 @@ int MAIN_VIEW::OnFocusIn(FCLZ_EVNT& e) {
   return content.Focalize(&tool, FcRedraw);
 }
 
+// A press in the window is the user's turn to it, whether or not the focus
+// moved (a window that had it when another's bar was made keeps it).
+int MAIN_VIEW::OnButtonPress(CRSR_EVNT& e) {
+  menu.Promote();
+  if (VIEW::OnButtonPress(e)) return 1;
+  return content.OnButtonPress(e);
+}
+
 int MAIN_VIEW::OnFocusOut(FCLZ_EVNT& e) {
   if (VIEW::OnFocusOut(e)) return 1;
   return content.OnFocusOut(e);
@@ -368,7 +403,6 @@ int MAIN_VIEW::OnFocusOut(FCLZ_EVNT& e) {
     if (VIEW::Handler(e)) return 1;            \
     return content.Handler(e);                 \
   }
-MAIN_ROUTE(OnButtonPress, CRSR_EVNT)
 MAIN_ROUTE(OnButtonRelease, CRSR_EVNT)
 MAIN_ROUTE(OnCursorMove, CRSR_EVNT)
 MAIN_ROUTE(OnCursorEnter, CRSR_EVNT)

@@ -66,6 +66,8 @@ public:
   int OnKeyPress(KYBD_EVNT& e) override;
   int OnKeyRelease(KYBD_EVNT& e) override;
   int OnButtonPress(CRSR_EVNT& e) override;
+  // F10 and Alt with a title's letter open the menu bar's menus; 1 when one opened.
+  int OpenMenuByKey(KYBD_EVNT& e);
   int OnButtonRelease(CRSR_EVNT& e) override;
   int OnCursorMove(CRSR_EVNT& e) override;
   int OnCursorEnter(CRSR_EVNT& e) override;

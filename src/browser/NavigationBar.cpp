@@ -141,7 +141,7 @@ void NVGT_TOOL::LoadFields(unsigned) {
   l.LayLayer(layer, facts);
   TEXT<char16_t> shown;
   if (facts.page && facts.address.count) {
-    shown.Decode(facts.address.data, int(facts.address.count));
+    shown.Decode(facts.address.data, int(facts.fieldLength >= 0 ? facts.fieldLength : facts.address.count));
     HidePassword(shown);
   }
   address.text.SetValue(OwnedText(shown), WfSilent);

@@ -48,9 +48,11 @@ public:
   // The member of an id, or null.
   GATE_WDGT* Button(unsigned id);
   ZLYR* Layer() const;
+  // Fills the address field's list from the browsing store, reading its
+  // file first when the store has not read it yet.
+  void RefreshTypedAddresses();
 
 private:
   MAIN_LINK& Link();
   void ReleaseFonts();
-  void RefreshTypedAddresses();
 };

@@ -77,9 +77,6 @@ void NTWK_CLST::Dump() {
   Global.SetBrowserAspect(aspect.LaySelected(0));
 }
 
-void NTWK_CLST::AfterDump() {
-  Global.lock.On();
-  bool raised = Global.changeFlags[GLBL_DATA::OnlineModeChanged] || Global.changeFlags[GLBL_DATA::CredentialsChanged];
-  Global.lock.Off();
-  if (raised) PublishNetworkSettings(PreferencesNetwork());
-}
+// The referrer setting is the engine's at once; the other changes become its
+// commands.
+void NTWK_CLST::AfterDump() { PublishNetworkSettings(PreferencesNetwork()); }

@@ -24,6 +24,8 @@ void PublishNetworkSettings(NTWK& engine, bool start) {
     taken.proxies[i].port = s.proxyPorts[i];
   }
   taken.noProxy = Global.byteSettings[GLBL_DATA::ProxyBypass];
+  // "Notify own address when accessing hyperlinks".
+  engine.alwaysReferrer = s.sendReferrer != 0;
   if (!start) {
     static const struct {
       int flag;

@@ -132,6 +132,29 @@ void PAGE::BuildTextualPage(TEXT<char16_t>& text, unsigned) {
   if (record) record->text = text;
 }
 
+// What went wrong, by the failed fetch's status: the server's word (a page
+// it does not have, or another error), a name without an address, a wait
+// that ran out, or a server that could not be reached at all.
+void PAGE::AppendFailure(TEXT<char16_t>& notice) {
+  enum : int { NoHost = 906, TimedOut = 905 };
+  const int status = document->status;
+  if (status == NoHost) {
+    notice.Append(u": ").Append(Literals[LiteralHostNotFound]);
+  } else if (status == TimedOut) {
+    notice.Append(u": ").Append(Literals[LiteralConnectionTimeout]);
+  } else if (status >= 400 && status < 600 && status != 404 && status != 410) {
+    TEXT<char16_t> code;
+    code.Format(u"%d", status);
+    notice.Append(u": the server answered with error ").Append(code);
+  } else if (status >= 400 && status < 600) {
+    notice.Append(Literals[LiteralPageNotFound]);
+  } else if (document->address.IsNetwork()) {
+    notice.Append(u": the server could not be reached");
+  } else {
+    notice.Append(Literals[LiteralPageNotFound]);
+  }
+}
+
 void PAGE::BuildEmptyPage() {
   HTML_ELMT* body = tree.root ? tree.LayBasicNode(HTML_TAG_BODY) : nullptr;
   if (!body) return;
@@ -146,10 +169,11 @@ void PAGE::BuildEmptyPage() {
   document->address.LayEntityName(name, 0);
   TEXT<char16_t> notice;
   if (name.count) UNCD::DecodeUtf8(reinterpret_cast<const unsigned char*>(name.data), int(name.count), notice);
-  const int literal = document->state == DocumentRedirected ? LiteralPageRedirected
-                      : document->state == DocumentFailed   ? LiteralPageNotFound
-                                                            : LiteralPageEmpty;
-  notice.Append(Literals[literal]);
+  if (document->state == DocumentFailed) {
+    AppendFailure(notice);
+  } else {
+    notice.Append(Literals[document->state == DocumentRedirected ? LiteralPageRedirected : LiteralPageEmpty]);
+  }
   if (document->state == DocumentFailed && document->failure.count) {
     TEXT<char16_t> reason;
     UNCD::DecodeUtf8(reinterpret_cast<const unsigned char*>(document->failure.data), int(document->failure.count),

@@ -147,6 +147,8 @@ public:
   };
   // Interface texts of the empty page.
   enum : int { LiteralPageRedirected = 658, LiteralPageNotFound = 659, LiteralPageEmpty = 660 };
+  // Why a fetch failed, told on its generated page with the address.
+  enum : int { LiteralHostNotFound = 677, LiteralConnectionTimeout = 678 };
   enum : uint32_t { EmptyPageColour = 0xFFAA0000, TextPageInk = 0xFF060606, TextPageGround = 0xFFFCFCFC };
   // The viewer page of a picture, movie or font: white, its content centred
   // in a table of the whole page; a font shows a sample in it.
@@ -665,6 +667,8 @@ public:
   void BuildTextualPage(TEXT<char16_t>& text, unsigned format);
   void BuildGalleryPage(DCMT* shown);
   void BuildEmptyPage();
+  // Appends why the failed fetch failed to the generated page's notice.
+  void AppendFailure(TEXT<char16_t>& notice);
 
   // ---- element configuration (ELMT_HOST)
   HASH<TEXT<char16_t>>* Atoms() override { return atoms.IsValid() ? &atoms : nullptr; }

@@ -8,6 +8,7 @@
 #include "style/FormControls.h"
 #include "style/ResponsiveImages.h"
 #include "style/StyleManager.h"
+#include "widgets/Widget.h"
 
 namespace {
 
@@ -95,7 +96,11 @@ void PAGE::OnClosingTag(unsigned tag, HTML_NODE* node, int own) {
           }
         }
         break;
-      case HTML_TAG_TEXTAREA: SeedTextArea(element, elementText); break;
+      case HTML_TAG_TEXTAREA:
+        // Its text is the field's first value, and the value a reset returns to.
+        SeedTextArea(element, elementText);
+        element->elementFlags |= HTML_ELMT_WIDGET_CONTENT;
+        break;
       case HTML_TAG_SELECT:
         // Its options are all parsed now: the list takes them at layout.
         element->redraw |= HTML_REDRAW_VIEWPORT;

@@ -244,6 +244,8 @@ void PAGE::CloseSession() {
       ExecuteHook(PAGE_HOOK_UNLOAD, body, nullptr, PAGE_MODE_BODY);
   }
   focus = nullptr;
+  // The window's status bar no longer tells of this page's link or form.
+  if (statusElement) SendStatus(nullptr, TEXT<char16_t>(), 0);
   document->fetchFlags &= ~unsigned(FetchReplaceStep);
   for (long i = 0; i < guests.count; ++i)
     if (PAGE* guest = guests.data[i]) guest->CloseSession();

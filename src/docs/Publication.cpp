@@ -101,11 +101,19 @@ bool NextQueued(PBLC::RING& ring, PBLC::RCRD& next) {
 
 }  // namespace
 
+bool PBLC::EntersHistory() const {
+  return !(flags & KeptPublication) && !(document->fetchFlags & (FetchNotLaidOut | FetchNoHistory)) &&
+         !(document->address.flags & WURI::OpaqueMask) && (depth == 0 || (document->fetchFlags & FetchForDisplay));
+}
+
+// A shown page is in the history from then on, whether or not its session
+// closes before the program ends (a page kept for Back stays open).
 void PBLC::RecordShownVisit() {
   const unsigned fetched = document->fetchFlags;
   if (!(flags & KeptPublication) && !(fetched & FetchNotLaidOut) && (depth == 0 || (fetched & FetchForDisplay)) &&
       HandlerNavigation.recordVisit)
     HandlerNavigation.recordVisit(document->navigator, document, (fetched & FetchForDisplay) ? 0 : 1);
+  if (EntersHistory() && PublicationHistory) PublicationHistory(this);
 }
 
 PBLC::PBLC(DCMT& shown)
@@ -635,10 +643,7 @@ int PBLC::OpenSession() {
 
 void PBLC::CloseSession() {
   if (consultants.IsValid()) CloseConsultants();
-  if (!(flags & KeptPublication) && !(document->fetchFlags & (FetchNotLaidOut | FetchNoHistory)) &&
-      !(document->address.flags & WURI::OpaqueMask) && (depth == 0 || (document->fetchFlags & FetchForDisplay)) &&
-      PublicationHistory)
-    PublicationHistory(this);
+  if (EntersHistory() && PublicationHistory) PublicationHistory(this);
   ClearFlags(SessionOpen);
   view = nullptr;
 }

@@ -339,8 +339,10 @@ protected:
   void Sleep(long timeout);
   // Enters the shown document in the back and forward trace when it is a
   // top one, or fetched for display (a new step then); never a kept
-  // publication's, nor one not laid out.
+  // publication's, nor one not laid out. It enters the history too.
   void RecordShownVisit();
+  // Whether the document's visit belongs in the browsing history.
+  bool EntersHistory() const;
   // Whether a message of this code waits in either ring, on the loop's thread.
   bool MessageWaits(unsigned code);
 

@@ -350,7 +350,9 @@ int PATH_SLCT::Conclude(unsigned bits) {
   TEXT<char16_t> path;
   if (bits & 1) {
     if (folder.IsEmpty() || (leaf.IsEmpty() && !(mode & PsSelectFolder))) return 0;
-    path.Load(folder).Append(leaf);
+    // A typed absolute path stands by itself.
+    if (leaf.count && leaf.data[0] == u'/') path.Load(leaf);
+    else path.Load(folder).Append(leaf);
     if (leaf_type == FILE_SCAN::Link && !ResolveFileLink(path)) return 0;
     if (target_type != FILE_SCAN::Folders) {
       if (leaf_type || target_type) {

@@ -328,6 +328,8 @@ void SURF_MNGR::RegisterHistory(const char* address, const char16_t* title, cons
   mutex.On();
   for (auto* node = history.GetLastNode(); node && node->item.visited >= midnight; node = node->previous)
     if (node->item.address == text) {
+      // Seen again, or closed: its title may be known by now.
+      if (title && *title) node->item.label = title;
       node->item.visited = now;
       history.Detach(node);
       history.LinkNode(node, -2);

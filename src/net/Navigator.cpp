@@ -155,7 +155,10 @@ DCMT* NVGT::FetchDocument(WURI& address, unsigned format, unsigned fetchFlags, D
     return nullptr;
   // A remote page never reads the user's files.
   if (!IsLocalFetchAllowed(address, fetchFlags, parent, page)) return nullptr;
-  if (!(fetchFlags & FetchFreeQuery) && address.query.count && !IsSubmitAllowed(page)) return nullptr;
+  // The check is for sends nobody asked for: an address the user typed,
+  // opened or clicked goes as it is, query and all.
+  if (!(fetchFlags & (FetchFreeQuery | FetchForDisplay)) && address.query.count && !IsSubmitAllowed(page))
+    return nullptr;
   if (address.flags & WURI::Mailto) {
     TEXT<char> full;
     address.LayFullAddress(full);

@@ -51,8 +51,10 @@ void Wipe(TEXT<char16_t>& text) {
 // back through the view client.
 class FORM_PROMPTER : public NET_PROMPTER, public VIEW_CLNT {
 public:
+  // Asked over the window with the keyboard, as a notice is: without a
+  // window to ask over, the answer is no.
   int Confirm(const TEXT<char16_t>& question, const TEXT<char16_t>& detail) override {
-    return ConfirmQuestion(question.data, detail.data, nullptr, nullptr, NTWK_QUESTION_FLAGS);
+    return ConfirmQuestion(question.data, detail.data, Global.focusedView, nullptr, NTWK_QUESTION_FLAGS);
   }
   unsigned Prompt(const TEXT<char16_t>& caption, unsigned resultCode, unsigned formFlags,
                   TEXT<char16_t>& out) override {

@@ -298,7 +298,7 @@ public:
   SURF_MNGR* store = nullptr;        // cookies and referrers
   const char* cipherFolder = nullptr;  // holds "lib/libssl.so" and "lib/libcrypto.so"
   bool sendUserAgent = true;
-  bool alwaysReferrer = false;
+  std::atomic<bool> alwaysReferrer{false};  // the user's setting, read by every request
   bool renewPages = false;
   std::atomic<bool> cookiesEnabled{true};  // the user's setting; the store's own is checked too
   TEXT<char> probeHost;              // the name the connectivity probe resolves

@@ -21,7 +21,7 @@ unsigned APPL_MENU::KeyToCharacter(unsigned key) {
       {KeyF5, 0xF708},      {KeyF6, 0xF709},      {KeyF7, 0xF70A},      {KeyF8, 0xF70B},
       {KeyF9, 0xF70C},      {KeyF10, 0xF70D},     {KeyF11, 0xF70E},     {KeyF12, 0xF70F},
       {KeyUp, 0xF700},      {KeyDown, 0xF701},    {KeyLeft, 0xF702},    {KeyRight, 0xF703},
-      {KeyHome, 0xF729},    {KeyEnd, 0xF72B},     {KeyPageUp, 0xF72C},  {KeyPageDown, 0xF72D}};
+      {KeyHelp, 0xF727},    {KeyHome, 0xF729},    {KeyEnd, 0xF72B},     {KeyPageUp, 0xF72C},  {KeyPageDown, 0xF72D}};
   key &= 0xFFFF;
   for (const auto& row : table)
     if (row[0] == key) return row[1];
@@ -36,15 +36,20 @@ int APPL_MENU::Configure(unsigned i, const char16_t* title, VRNT, WNDW_LSTN* own
   menu = Platform->MakeMenu(title, LabelLength(title));
   if (!menu) return 0;
   menu->delegate = this;
+  if (owner) view = owner;
   if (id == 1397) {
-    Platform->SetMainMenu(menu);
-    System.mainMenu = menu;
-    System.mainMenuOwner = this;
+    // The bar shows the menus of the window with the keyboard: a bar made for
+    // another window waits for that window's focus (Promote).
+    PWND* key = Platform->KeyWindow();
+    if (!System.mainMenuOwner || !key || (view && view->window.window == key)) {
+      Platform->SetMainMenu(menu);
+      System.mainMenu = menu;
+      System.mainMenuOwner = this;
+    }
   } else {
     menu->minWidth = 200;
   }
   menu->autoEnable = 0;
-  if (owner) view = owner;
   return 1;
 }
 

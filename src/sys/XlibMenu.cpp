@@ -3,6 +3,7 @@
 // pull-downs drawn with Xft.
 // Shortcut labels follow the keymap profile.
 #include "sys/Xlib.h"
+#include "core/Literals.h"
 #include <cstdio>
 #include <cstring>
 
@@ -44,6 +45,20 @@ void Box(XLIB* x, Window w, unsigned rgb, int px, int py, int width, int height)
   XFillRectangle(x->display, w, x->gc, px, py, unsigned(width), unsigned(height));
 }
 
+// The keys without a character of their own (as the menu's item holds them,
+// and as the help key stands for Insert); 0 for the others.
+int NamedKeyLiteral(char16_t k) {
+  switch (k) {
+    case 0xF727: return LiteralInsertKey;
+    case 0xF729: return LiteralHomeKey;
+    case 0xF72B: return LiteralEndKey;
+    case 0xF72C: return LiteralPageUpKey;
+    case 0xF72D: return LiteralPageDownKey;
+    case ' ': return LiteralSpaceKey;
+    default: return 0;
+  }
+}
+
 // "Ctrl+Shift+Q": the modifiers named as everywhere else, then the key.
 void Shortcut(const PMIT* item, TEXT<char>& out) {
   out.Clear();
@@ -61,7 +76,12 @@ void Shortcut(const PMIT* item, TEXT<char>& out) {
   else if (k == 127) snprintf(name, sizeof name, "Delete");
   else if (k >= 0xF700 && k <= 0xF703) snprintf(name, sizeof name, "%s", &"Up\0\0\0\0Down\0\0Left\0\0Right"[(k - 0xF700) * 6]);
   else if (k >= 'a' && k <= 'z') snprintf(name, sizeof name, "%c", char(k - 32));
-  else {
+  else if (int literal = NamedKeyLiteral(k)) {
+    TEXT<char> named;
+    named.Encode(Literals[literal], int(TEXT<char16_t>(Literals[literal]).count));
+    out.Append(named);
+    return;
+  } else {
     TEXT<char> one;
     one.Encode(&k, 1);
     out.Append(one);

@@ -80,6 +80,47 @@ TEST_F(MainMenu, TenMenusWithTheirOptions) {
   EXPECT_NE(Menu(MenuOpenRecent), nullptr);
 }
 
+// Where Ctrl is the command key (every keymap but the Mac one), the options'
+// control keys are bound to Ctrl; Ctrl+A stays the fields' Select All, so
+// Manage Anchors takes Shift too. Keys without a character of their own are
+// held as the ones the menu names.
+TEST_F(MainMenu, ShortcutsAreCtrlWhereCtrlIsTheCommandKey) {
+  const struct {
+    bool mac;
+    unsigned menu, id;
+    char16_t key;
+    unsigned mask;
+  } cases[] = {
+      {false, MenuSubject, CmdSubjectNew, u'n', FlagCommand},
+      {false, MenuSubject, CmdSubjectSave, u's', FlagCommand},
+      {false, MenuSubject, CmdSubjectSaveAs, u's', FlagCommand | FlagShift},
+      {false, MenuAnchor, CmdAnchorManage, u'a', FlagCommand | FlagShift},
+      {false, MenuAnchor, CmdAnchorAdd, char16_t(0xF727), FlagCommand},
+      {false, MenuPage, CmdPreviousPage, char16_t(0xF72C), FlagCommand},
+      {false, MenuPage, CmdFontLarger, u'+', FlagCommand | FlagOption},
+      {false, MenuPage, CmdOpacity, u'+', FlagOption},
+      {true, MenuSubject, CmdSubjectNew, u'n', FlagControl},
+      {true, MenuAnchor, CmdAnchorManage, u'a', FlagControl},
+      {true, MenuSubject, CmdSubjectSave, u's', FlagCommand},
+  };
+  for (bool mac : {false, true}) {
+    const int kept = Platform->superIsCommand;
+    Platform->superIsCommand = mac;
+    Open();
+    for (const auto& c : cases) {
+      if (c.mac != mac) continue;
+      APPL_MENU* m = Menu(c.menu);
+      ASSERT_NE(m, nullptr);
+      int i = Find(m, c.id);
+      ASSERT_GE(i, 0) << c.id;
+      EXPECT_EQ(unsigned(m->options[i].item->key), unsigned(c.key)) << c.id << (mac ? " mac" : "");
+      EXPECT_EQ(m->options[i].item->mask, c.mask) << c.id << (mac ? " mac" : "");
+    }
+    Shut();
+    Platform->superIsCommand = kept;
+  }
+}
+
 TEST_F(MainMenu, SubjectOptionsFollowTheSubject) {
   Open();
   APPL_MENU* m = Menu(MenuSubject);

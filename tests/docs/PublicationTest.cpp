@@ -40,6 +40,7 @@ public:
   int addOrderOn = 0;
 
   explicit RecordingPage(DCMT& d) : PAGE(d) {}
+  using PBLC::RecordShownVisit;
   int OnMessage(MSSG_EVNT& m) override {
     long second;
     memcpy(&second, m.words, sizeof second);
@@ -415,6 +416,38 @@ TEST_F(Publication, ClosingASessionEntersOnlyOrdinaryVisits) {
     page.CloseSession();
     EXPECT_EQ(Visits.size(), c.entered ? 1u : 0u) << c.address << " " << c.fetch << " " << c.depth;
     EXPECT_EQ(page.flags & PBLC::SessionOpen, 0u);
+  }
+  PublicationHistory = nullptr;
+}
+
+// A page shown (its ready step records the visit) enters the history at
+// once, by the same rule as a closed one: a page kept open until the program
+// ends is in it too.
+TEST_F(Publication, ShowingAPageEntersItsVisitAsClosingDoes) {
+  PublicationHistory = [](PBLC* p) { Visits.push_back(p); };
+  const struct { const char* address; unsigned fetch; unsigned depth; uint32_t flags; bool entered; } cases[] = {
+      {"http://example.org/", 0, 0, 0, true},
+      {"http://example.org/", FetchNoHistory, 0, 0, false},
+      {"http://example.org/", FetchNotLaidOut, 0, 0, false},
+      {"about:blank", 0, 0, 0, false},
+      {"http://example.org/", 0, 1, 0, false},
+      {"http://example.org/", FetchForDisplay, 1, 0, true},
+      {"http://example.org/", 0, 0, PBLC::KeptPublication, false},
+  };
+  for (const auto& c : cases) {
+    Visits.clear();
+    DCMT d;
+    WURI u;
+    u.Configure(c.address, nullptr, 0);
+    d.Configure(u, FormatHtml, c.fetch, nullptr, nullptr, nullptr, nullptr, 0, 0);
+    RecordingPage page(d);
+    page.depth = c.depth;
+    page.SetFlags(c.flags);
+    page.RecordShownVisit();
+    EXPECT_EQ(Visits.size(), c.entered ? 1u : 0u) << c.address << " " << c.fetch << " " << c.depth;
+    if (c.entered && !Visits.empty()) {
+      EXPECT_EQ(Visits[0], static_cast<PBLC*>(&page));
+    }
   }
   PublicationHistory = nullptr;
 }

@@ -1,10 +1,15 @@
 // The browsing window of the real program under X: a typed file address
+#include <algorithm>
 // shows its page at once, filling the page's area as the page painted off
 // screen does, links lead on and Back and Forward return, the wheel moves
 // the page, a form sends what was typed into it to a server, an image map's
 // areas lead on, Find selects a word, the page's menu copies a link's
 // address, a select's rows are drawn and chosen in their own window, and
-// the program ends cleanly once its windows are asked to close.
+// the program ends cleanly once its windows are asked to close. Addresses
+// with a query reach the server typed and clicked (with the Referer), a
+// textarea shows and sends its text, the menu bar follows the window with
+// the keyboard, every shown page enters the history, and a posted form's
+// data stay out of the address field.
 //
 // VELUNOR_BROWSING_SHOT=path saves the window with the first page shown
 // (the picture of the browsing window in docs/images).
@@ -18,11 +23,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -30,6 +36,8 @@
 
 #include <png.h>
 
+#include "HttpRequestKit.h"
+#include "LoopbackListener.h"
 #include "ProgramUnderX.h"
 
 namespace {
@@ -60,31 +68,52 @@ bool Near(uint32_t a, uint32_t b, int channel = 8) {
   return true;
 }
 
-// A server on the loopback interface that answers each request with a page
-// (the first with `first` when one is given) and keeps the requests' first
-// lines.
-class ONE_REQUEST_SERVER {
+// A server on the loopback interface that keeps every request it is sent
+// (its head and body) and answers each with the page its path names (the
+// path without its query), else with a light blue page.
+class LOOPBACK_SERVER {
 public:
-  explicit ONE_REQUEST_SERVER(std::string first = "") : firstPage(std::move(first)) {
-    listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof a;
-    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener, 4) != 0 ||
-        getsockname(listener, reinterpret_cast<sockaddr*>(&a), &size) != 0)
-      return;
-    port = ntohs(a.sin_port);
-    worker = std::thread([this] { Serve(); });
+  struct ANSWER {
+    int status;
+    std::string type, body;
+  };
+  LOOPBACK_SERVER() {
+    listener = ListenOnLoopback(port);
+    if (listener >= 0) worker = std::thread([this] { Serve(); });
   }
-  ~ONE_REQUEST_SERVER() {
+  ~LOOPBACK_SERVER() {
     stop = true;
     if (worker.joinable()) worker.join();
     if (listener >= 0) close(listener);
   }
-  std::string RequestLine(size_t i = 0) {
+  void Answer(const std::string& path, int status, const std::string& body, const std::string& type = "text/html") {
     std::lock_guard<std::mutex> hold(lock);
-    return i < lines.size() ? lines[i] : std::string();
+    answers[path] = ANSWER{status, type, body};
+  }
+  std::string Address(const std::string& pathAndQuery) const {
+    return "http://127.0.0.1:" + std::to_string(port) + pathAndQuery;
+  }
+  // The first request's line ("GET /path HTTP/1.1"), empty before it came.
+  std::string RequestLine() {
+    std::lock_guard<std::mutex> hold(lock);
+    return requests.empty() ? std::string() : requests[0].substr(0, requests[0].find("\r\n"));
+  }
+  // Every request so far, whole.
+  std::vector<std::string> Requests() {
+    std::lock_guard<std::mutex> hold(lock);
+    return requests;
+  }
+  // The lines of every request so far, one a line (for a failure's message).
+  std::string Lines() {
+    std::string all;
+    for (const std::string& r : Requests()) all += r.substr(0, r.find("\r\n")) + "\n";
+    return all;
+  }
+  // The first request whose line starts with `line`, whole; empty when none.
+  std::string Request(const std::string& line) {
+    for (const std::string& r : Requests())
+      if (r.compare(0, line.size(), line) == 0) return r;
+    return std::string();
   }
   int port = 0;
 
@@ -93,8 +122,8 @@ private:
   std::atomic<bool> stop{false};
   std::thread worker;
   std::mutex lock;
-  std::vector<std::string> lines;
-  std::string firstPage;
+  std::vector<std::string> requests;
+  std::map<std::string, ANSWER> answers;
 
   // Polls in short steps so that the destructor ends it.
   void Serve() {
@@ -104,25 +133,26 @@ private:
       int c = accept(listener, nullptr, nullptr);
       if (c < 0) continue;
       std::string request;
-      char buffer[2048];
-      while (!stop && request.find("\r\n\r\n") == std::string::npos) {
+      char buffer[4096];
+      while (!stop && !HttpRequestSize(request)) {
         pollfd q{c, POLLIN, 0};
         if (poll(&q, 1, 50) <= 0) continue;
         ssize_t n = read(c, buffer, sizeof buffer);
         if (n <= 0) break;
         request.append(buffer, size_t(n));
       }
-      bool first;
+      ANSWER a{200, "text/html",
+               "<html><body style='margin:0;background:#d8e0f8'><p>Thanks.</p></body></html>"};
       {
         std::lock_guard<std::mutex> hold(lock);
-        first = lines.empty();
-        lines.push_back(request.substr(0, request.find("\r\n")));
+        requests.push_back(request);
+        std::string target = ParseHttpRequest(request).target;
+        auto found = answers.find(target.substr(0, target.find('?')));
+        if (found != answers.end()) a = found->second;
       }
-      std::string body = first && !firstPage.empty()
-                             ? firstPage
-                             : "<html><body style='margin:0;background:#d8e0f8'><p>Thanks.</p></body></html>";
-      std::string answer = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
-                           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+      std::string answer = "HTTP/1.1 " + std::to_string(a.status) + (a.status == 200 ? " OK" : " Not Found") +
+                           "\r\nContent-Type: " + a.type + "\r\nContent-Length: " + std::to_string(a.body.size()) +
+                           "\r\nConnection: close\r\n\r\n" + a.body;
       ssize_t sent = write(c, answer.data(), answer.size());
       (void)sent;
       close(c);
@@ -143,61 +173,6 @@ public:
   explicit BODY_SERVER(uint64_t size) : length(size) {
     listener = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener, 4) != 0 ||
-        getsockname(listener, reinterpret_cast<sockaddr*>(&a), &n) != 0)
-      return;
-    port = ntohs(a.sin_port);
-    worker = std::thread([this] { Serve(); });
-  }
-  ~BODY_SERVER() {
-    stop = true;
-    if (worker.joinable()) worker.join();
-    if (listener >= 0) close(listener);
-  }
-  int port = 0;
-
-private:
-  uint64_t length;
-  int listener = -1;
-  std::atomic<bool> stop{false};
-  std::thread worker;
-
-  void Serve() {
-    while (!stop) {
-      pollfd p{listener, POLLIN, 0};
-      if (poll(&p, 1, 50) <= 0) continue;
-      int c = accept(listener, nullptr, nullptr);
-      if (c < 0) continue;
-      std::string request;
-      char buffer[2048];
-      while (!stop && request.find("\r\n\r\n") == std::string::npos) {
-        pollfd q{c, POLLIN, 0};
-        if (poll(&q, 1, 50) <= 0) continue;
-        ssize_t n = read(c, buffer, sizeof buffer);
-        if (n <= 0) break;
-        request.append(buffer, size_t(n));
-      }
-      std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
-                         std::to_string(length) + "\r\nConnection: close\r\n\r\n";
-      bool ok = send(c, head.data(), head.size(), MSG_NOSIGNAL) == ssize_t(head.size());
-      std::vector<char> block(1 << 16);
-      for (uint64_t at = 0; ok && !stop && at < length;) {
-        size_t n = size_t(std::min<uint64_t>(block.size(), length - at));
-        for (size_t i = 0; i < n; i++) block[i] = char(BodyByte(at + i));
-        for (size_t done = 0; ok && done < n;) {
-          ssize_t k = send(c, block.data() + done, n - done, MSG_NOSIGNAL);
-          ok = k > 0;
-          if (ok) done += size_t(k);
-        }
-        at += n;
-      }
-      close(c);
-    }
-  }
-};
 
 // The page painted off screen by the program's engine at width x height
 // (program_PagePicture), read back by libpng; empty when it failed.
@@ -225,7 +200,7 @@ PROGRAM_UNDER_X::SHOT OffScreen(const std::string& path, int width, int height, 
 
 struct BrowsingWindow : ::testing::Test {
   PROGRAM_UNDER_X p;
-  Window bw = 0;
+  Window bw = 0, fm = 0;
 
   void SetUp() override {
     PROGRAM_UNDER_X::OPTIONS o;
@@ -236,7 +211,7 @@ struct BrowsingWindow : ::testing::Test {
     // The file manager comes too: it is moved off the browsing window (a
     // covered part reads as black), which is the one titled with the
     // product's name alone.
-    Window fm = p.WaitForWindow("Velunor  : :  /");
+    fm = p.WaitForWindow("Velunor  : :  /");
     ASSERT_NE(fm, 0u);
     ASSERT_TRUE(p.WaitFor("the browsing window", [&] {
       for (Window w : p.Windows())
@@ -253,7 +228,8 @@ struct BrowsingWindow : ::testing::Test {
   // The browsing window asks "Do you want to exit ?" (its default setting)
   // and closes on Yes, the question's default button; the file manager then
   // ends the program.
-  void TearDown() override {
+  void TearDown() override { End(); }
+  void End() {
     if (!bw) return;
     SendCloseRequest(p.peer, bw);
     Window question = p.WaitForWindow("Please Confirm");
@@ -266,6 +242,7 @@ struct BrowsingWindow : ::testing::Test {
         return true;
       }));
     }
+    bw = 0;
     p.Stop();
   }
 
@@ -411,7 +388,7 @@ TEST_F(BrowsingWindow, TheWheelMovesThePageBothWays) {
 
 // Text typed into a page's field goes to the server with the form.
 TEST_F(BrowsingWindow, AFormSendsTheTypedText) {
-  ONE_REQUEST_SERVER server;
+  LOOPBACK_SERVER server;
   ASSERT_GT(server.port, 0);
   std::string form = Write(
       "form.html", "<html><body style='margin:0;background:#f0e8d0'><form action='http://127.0.0.1:" +
@@ -427,37 +404,6 @@ TEST_F(BrowsingWindow, AFormSendsTheTypedText) {
   EXPECT_TRUE(p.WaitFor("the form's request", [&] { return !server.RequestLine().empty(); }));
   EXPECT_EQ(server.RequestLine(), "GET /submit?q=hello HTTP/1.1");
   EXPECT_TRUE(Shows("the server's answer", 300, 200, AnswerGround));
-}
-
-// A page's script reads back at once what it drew on a canvas (the pixel
-// paints a block), and reads a form with what the user typed into it
-// through FormData (the block turns blue when the fields are right).
-TEST_F(BrowsingWindow, APageScriptReadsItsCanvasAndItsFormAsTheyAre) {
-  ONE_REQUEST_SERVER server(
-      "<html><body style='margin:0;background:#f0e8d0'>"
-      "<form id=f><input name='q' style='position:absolute;left:20px;top:20px;width:200px;height:24px'>"
-      "<input type=hidden name='h' value='2'></form>"
-      "<div onclick='send()' style='position:absolute;left:20px;top:70px;width:100px;height:30px;"
-      "background:#1e1ec8'></div>"
-      "<canvas id=c width=40 height=40 style='position:absolute;left:300px;top:20px'></canvas>"
-      "<div id=out style='position:absolute;left:300px;top:100px;width:100px;height:50px'></div>"
-      "<script>var x = document.getElementById('c').getContext('2d'); x.fillStyle = '#c81e1e';"
-      "x.fillRect(0, 0, 40, 40); var d = x.getImageData(20, 20, 1, 1).data;"
-      "document.getElementById('out').style.background = 'rgb(' + d[0] + ',' + d[1] + ',' + d[2] + ')';"
-      "function send() { var f = new FormData(document.getElementById('f'));"
-      " document.getElementById('out').style.background ="
-      "  String(new URLSearchParams(f)) == 'q=hello&h=2' ? '#1e1ec8' : '#000000'; }"
-      "</script></body></html>");
-  ASSERT_GT(server.port, 0);
-  Go("http://127.0.0.1:" + std::to_string(server.port) + "/page.html");
-  ASSERT_TRUE(Shows("the script's page", 450, 300, FirstGround));
-  EXPECT_TRUE(Shows("the pixel read back from the canvas", 350, 125, 0xFFC81E1Eu));
-  Settled(200);
-  p.Click(bw, PageLeft + 100, PageTop + 32);
-  p.Type("hello");
-  p.Click(bw, PageLeft + 70, PageTop + 85);
-  EXPECT_TRUE(Shows("the typed form read by the script", 350, 125, 0xFF1E1EC8u));
-  EXPECT_EQ(server.RequestLine(0), "GET /page.html HTTP/1.1");
 }
 
 // Dragging over a page's words selects them, and Ctrl+C puts them on the
@@ -691,6 +637,293 @@ TEST_F(BrowsingWindow, ASelectsRowsAreDrawnInTheirWindowAndChosenByAClick) {
   EXPECT_TRUE(Shows("the change handler's ground", 300, 200, SecondGround));
 }
 
+// An address holding a query reaches the server as it was typed, and so
+// does a link's; the page the link leads from is named in its Referer.
+TEST_F(BrowsingWindow, AddressesWithAQueryReachTheServer) {
+  LOOPBACK_SERVER server;
+  ASSERT_GT(server.port, 0);
+  server.Answer("/links.html", 200,
+                "<html><body style='margin:0;background:#d0f0d8'><a href='page.html?x=1' "
+                "style='display:block;margin:20px;width:200px;height:40px;background:#1e1ec8'>on</a></body></html>");
+  Go(server.Address("/links.html?from=typed"));
+  ASSERT_TRUE(p.WaitFor("the typed address's request", [&] {
+    return !server.Request("GET /links.html?from=typed ").empty();
+  })) << server.Lines();
+  ASSERT_TRUE(Shows("the page of links", 300, 200, SecondGround));
+  Settled(200);
+  p.Click(bw, PageLeft + 100, PageTop + 40);
+  std::string followed;
+  ASSERT_TRUE(p.WaitFor("the clicked link's request", [&] {
+    return !(followed = server.Request("GET /page.html?x=1 ")).empty();
+  })) << server.Lines();
+  EXPECT_TRUE(Shows("the link's page", 300, 200, AnswerGround));
+  EXPECT_EQ(HttpHeader(followed.substr(0, followed.find("\r\n\r\n") + 2), "Referer"),
+            server.Address("/links.html?from=typed"));
+}
+
+// A textarea shows the text it was written with and sends it with its form.
+TEST_F(BrowsingWindow, ATextareaShowsAndSendsItsText) {
+  LOOPBACK_SERVER server;
+  ASSERT_GT(server.port, 0);
+  std::string form = Write(
+      "textarea.html", "<html><body style='margin:0;background:#f0e8d0'><form action='" + server.Address("/submit") +
+                           "' method='get'><textarea name='body' style='position:absolute;left:20px;top:20px;"
+                           "width:300px;height:80px;font-size:20px;background:#ffffff;color:#000000'>"
+                           "WWW some text</textarea><input type='submit' value='Send' style='position:absolute;"
+                           "left:20px;top:140px;width:100px;height:30px'></form></body></html>");
+  Go(form);
+  ASSERT_TRUE(Shows("the form's page", 400, 300, FirstGround));
+  // Its words are drawn in the field: dark pixels inside its white ground.
+  int dark = 0;
+  EXPECT_TRUE(p.WaitFor("the textarea's words drawn", [&] {
+    PROGRAM_UNDER_X::SHOT field = PageArea(200).Cut(24, 24, 316, 96);
+    dark = 0;
+    for (uint32_t px : field.argb) dark += Near(px, 0xFF000000u, 100) ? 1 : 0;
+    return dark > 40;
+  })) << dark << " dark pixels in the field";
+  p.Click(bw, PageLeft + 70, PageTop + 155);
+  EXPECT_TRUE(p.WaitFor("the form's request", [&] { return !server.RequestLine().empty(); }));
+  EXPECT_EQ(server.RequestLine(), "GET /submit?body=WWW+some+text HTTP/1.1");
+}
+
+TEST_F(BrowsingWindow, TheMenuBarFollowsTheWindowWithTheKeyboard) {
+  std::string page = Write("plain.html", "<html><body style='margin:0;background:#f0e8d0'><p>Words.</p></body></html>");
+  Go(page);
+  ASSERT_TRUE(Shows("the page", 300, 200, FirstGround));
+  Window bar = p.WaitForWindow("Velunor menu");
+  ASSERT_NE(bar, 0u);
+  auto owner = [&] {
+    Window t = 0;
+    XGetTransientForHint(p.peer, bar, &t);
+    return t;
+  };
+  auto titles = [&] { return p.Shot(bar).Cut(0, 0, 400, 20); };
+  ASSERT_TRUE(p.WaitFor("the bar over the browsing window", [&] { return owner() == bw; }));
+  const PROGRAM_UNDER_X::SHOT browsing = p.Still(titles, true);
+  p.Focus(fm);
+  ASSERT_TRUE(p.WaitFor("the bar over the file manager", [&] { return owner() == fm; }));
+  EXPECT_TRUE(p.WaitFor("the file manager's titles", [&] {
+    return PROGRAM_UNDER_X::Difference(titles(), browsing) > 0.02;
+  }));
+  // The window manager leaves the focus where it is: the click is the turn.
+  p.Click(bw, PageLeft + 300, PageTop + 200);
+  p.Focus(bw);
+  ASSERT_TRUE(p.WaitFor("the bar over the browsing window again", [&] { return owner() == bw; }));
+  EXPECT_TRUE(p.WaitFor("the browsing window's titles again", [&] {
+    return PROGRAM_UNDER_X::Difference(titles(), browsing) < 0.01;
+  }));
+  p.Key("F10");
+  std::vector<Window> shown;
+  EXPECT_TRUE(p.WaitFor("F10's menu", [&] { return (shown = p.PullDowns()).size() == 1; }));
+  p.Key("Escape");
+  EXPECT_TRUE(p.WaitFor("the menu closed", [&] { return p.PullDowns().empty(); }));
+  p.Key("ctrl+f");
+  Window find = p.WaitForWindow("Find in Document");
+  ASSERT_NE(find, 0u);
+  SendCloseRequest(p.peer, find);
+}
+
+// Every page shown is a step of the history, kept when the program ends:
+// pages followed one from another, none closed before the end.
+TEST_F(BrowsingWindow, EveryShownPageEntersTheHistory) {
+  constexpr int Pages = 5;
+  const uint32_t grounds[] = {FirstGround, SecondGround};
+  const char* colours[] = {"#f0e8d0", "#d0f0d8"};
+  for (int i = 0; i < Pages; ++i)
+    Write("visit" + std::to_string(i) + ".html",
+          std::string("<html><body style='margin:0;background:") + colours[i % 2] + "'><a href='visit" +
+              std::to_string(i + 1) + ".html' style='display:block;margin:20px;width:200px;height:40px;"
+              "background:#1e1ec8'>on</a></body></html>");
+  Go("file://" + p.tmp.file("visit0.html"));
+  for (int i = 1; i < Pages; ++i) {
+    ASSERT_TRUE(Shows("the page before", 300, 200, grounds[(i - 1) % 2])) << i;
+    Settled(200);
+    p.Click(bw, PageLeft + 100, PageTop + 40);
+  }
+  ASSERT_TRUE(Shows("the last page", 300, 200, grounds[(Pages - 1) % 2]));
+  Settled(200);
+  // The user ends the program: the browsing window asks, the file manager
+  // follows.
+  End();
+  // The browsing store's file, wherever the program keeps it under its home;
+  // its texts are read without their zero bytes (UTF-16 or not).
+  std::string kept, files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(p.tmp.path()))
+    if (files += entry.path().string() + "\n"; entry.path().filename() == "nvg.hst") {
+      std::ifstream in(entry.path(), std::ios::binary);
+      std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      for (char c : bytes)
+        if (c) kept += c;
+    }
+  ASSERT_FALSE(kept.empty()) << "no history file among\n" << files;
+  for (int i = 0; i < Pages; ++i)
+    EXPECT_NE(kept.find("visit" + std::to_string(i) + ".html"), std::string::npos) << "page " << i;
+}
+
+// The wheel over a page just shown scrolls the page's text; the page's
+// frame and caption stay where they are.
+TEST_F(BrowsingWindow, TheWheelScrollsThePageNotItsLayer) {
+  std::string tall = TallPage(100);
+  Go(tall);
+  ASSERT_TRUE(Shows("the tall page's first block", 200, 50, 0xFFC81E1Eu));
+  // The caption above the page and the page itself.
+  auto caption = [&] { return p.Shot(bw).Cut(PageLeft, PageTop - 16, PageRight, PageTop); };
+  const PROGRAM_UNDER_X::SHOT above = p.Still(caption, true);
+  const PROGRAM_UNDER_X::SHOT top = Settled(400);
+  p.Wheel(bw, PageLeft + 200, PageTop + 200, -3);
+  EXPECT_TRUE(p.WaitFor("the page scrolled down", [&] { return PROGRAM_UNDER_X::Difference(PageArea(400), top) > 0.2; }));
+  EXPECT_LT(PROGRAM_UNDER_X::Difference(p.Still(caption, true), above), 0.01) << "the caption moved";
+}
+
+// After a form is posted, the address field shows the address the form
+// went to, without the data it sent, and the status bar no longer names
+// where the form went.
+TEST_F(BrowsingWindow, APostedFormsDataStayOutOfTheAddress) {
+  LOOPBACK_SERVER server;
+  ASSERT_GT(server.port, 0);
+  std::string form = Write(
+      "post.html", "<html><body style='margin:0;background:#f0e8d0'><form action='" + server.Address("/echo") +
+                       "' method='post'><input name='comment' value='hello' style='position:absolute;left:20px;"
+                       "top:20px;width:200px;height:24px'><input type='submit' value='Send' style='position:absolute;"
+                       "left:20px;top:60px;width:100px;height:30px'></form></body></html>");
+  Go(form);
+  ASSERT_TRUE(Shows("the form's page", 300, 200, FirstGround));
+  Settled(200);
+  // The status bar at the window's foot, as it is before the pointer meets
+  // the form's button, and while it is over it (it names where the form goes).
+  auto status = [&] {
+    PROGRAM_UNDER_X::SHOT w = p.Shot(bw);
+    return w.Cut(0, w.height - 22, w.width / 2, w.height);
+  };
+  p.MoveTo(bw, PageLeft + 300, PageTop + 200);
+  const PROGRAM_UNDER_X::SHOT plain = p.Still(status, true);
+  p.MoveTo(bw, PageLeft + 70, PageTop + 75);
+  ASSERT_TRUE(p.WaitFor("the form's address in the status bar", [&] {
+    return PROGRAM_UNDER_X::Difference(status(), plain) > 0.01;
+  }));
+  p.Click(bw, PageLeft + 70, PageTop + 75);
+  std::string posted;
+  ASSERT_TRUE(p.WaitFor("the form's post", [&] { return !(posted = server.Request("POST /echo ")).empty(); }));
+  EXPECT_EQ(ParseHttpRequest(posted).body, "comment=hello");
+  ASSERT_TRUE(Shows("the server's answer", 300, 200, AnswerGround));
+  // The answer's page has no link or button: the status bar tells of none.
+  p.MoveTo(bw, PageLeft + 300, PageTop + 200);
+  EXPECT_TRUE(p.WaitFor("the status bar plain again", [&] {
+    return PROGRAM_UNDER_X::Difference(status(), plain) < 0.002;
+  }));
+  std::string copied;
+  EXPECT_TRUE(p.WaitFor("the address field's text", [&] {
+    p.Click(bw, AddressX, AddressY);
+    p.Key("ctrl+a");
+    p.Key("ctrl+c");
+    copied = p.Selection();
+    return copied == server.Address("/echo");
+  })) << "address field: \"" << copied << "\"";
+}
+
+// Subject > Open (Ctrl+O) with an absolute path typed into its Filename
+// field takes that file, wherever the dialog's folder is: the dialog closes
+// and hands the path on (the file is no subject, which the program then
+// says), where a path joined to the folder was not found and kept the
+// dialog open.
+TEST_F(BrowsingWindow, ATypedAbsoluteSubjectPathIsTaken) {
+  std::filesystem::create_directories(p.tmp.file("art"));
+  std::ofstream(p.tmp.file("art/x.prj"), std::ios::binary) << "not a subject";
+  p.Key("ctrl+o");
+  Window dialog = p.WaitForWindow("Open Subject");
+  ASSERT_NE(dialog, 0u);
+  p.Focus(dialog);
+  // Its Filename field runs along the dialog's foot.
+  PROGRAM_UNDER_X::BOX box = p.Frame(dialog);
+  p.Click(dialog, box.width / 2, box.height - 44);
+  p.Key("ctrl+a");
+  p.Type(p.tmp.file("art/x.prj"));
+  p.Key("Return");
+  EXPECT_TRUE(p.WaitFor("the dialog closed", [&] {
+    for (Window w : p.Windows())
+      if (w == dialog) return false;
+    return true;
+  }));
+  Window notice = p.WaitForWindow("Attention");
+  ASSERT_NE(notice, 0u);
+  p.Focus(notice);
+  p.Key("Return");
+  EXPECT_TRUE(p.WaitFor("the notice closed", [&] {
+    for (Window w : p.Windows())
+      if (w == notice) return false;
+    return true;
+  }));
+}
+
+// A page that fails says why: a page the server does not have, a server
+// that refuses the connection and a host without an address each give
+// their own words after the address. The first two share the address
+// shown (the host and path, not the port): their pictures differ only by
+// those words.
+TEST_F(BrowsingWindow, EachKindOfFailureSaysWhatHappened) {
+  LOOPBACK_SERVER server;
+  ASSERT_GT(server.port, 0);
+  server.Answer("/x.html", 404, "");
+  // A port nothing listens on: taken, then given back.
+  int closed = 0;
+  close(ListenOnLoopback(closed));
+  const std::string failures[] = {server.Address("/x.html"), "http://127.0.0.1:" + std::to_string(closed) + "/x.html",
+                                  "http://no-such-host.invalid/x.html"};
+  std::string links;
+  for (int i = 0; i < 3; ++i)
+    links += "<a href='" + failures[i] + "' style='display:block;margin:20px;width:200px;height:40px;"
+             "background:#1e1ec8'>" + std::to_string(i) + "</a>";
+  std::string page = Write("failures.html", "<html><body style='margin:0;background:#f0e8d0'>" + links + "</body></html>");
+  Go(page);
+  PROGRAM_UNDER_X::SHOT told[3];
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(failures[i]);
+    ASSERT_TRUE(Shows("the page of links", 400, 300, FirstGround));
+    Settled(300);
+    p.Click(bw, PageLeft + 100, PageTop + 40 + 60 * i);
+    // The generated page: dark red words on white.
+    ASSERT_TRUE(p.WaitFor("the failure's words", [&] {
+      return Share(PageArea(60), 0xFFAA0000u, 0, 60, 40) > 0.01 && Near(At(PageLeft + 300, PageTop + 200), 0xFFFFFFFFu);
+    }));
+    told[i] = Settled(60);
+    p.Click(bw, BackX, ButtonY);
+  }
+  EXPECT_GT(PROGRAM_UNDER_X::Difference(told[0], told[1]), 0.005) << "a missing page and a refused connection";
+  EXPECT_GT(PROGRAM_UNDER_X::Difference(told[1], told[2]), 0.005);
+}
+
+// A page's script reads back at once what it drew on a canvas (the pixel
+// paints a block), and reads a form with what the user typed into it
+// through FormData (the block turns blue when the fields are right).
+TEST_F(BrowsingWindow, APageScriptReadsItsCanvasAndItsFormAsTheyAre) {
+  LOOPBACK_SERVER server;
+  server.Answer("/page.html", 200,
+      "<html><body style='margin:0;background:#f0e8d0'>"
+      "<form id=f><input name='q' style='position:absolute;left:20px;top:20px;width:200px;height:24px'>"
+      "<input type=hidden name='h' value='2'></form>"
+      "<div onclick='send()' style='position:absolute;left:20px;top:70px;width:100px;height:30px;"
+      "background:#1e1ec8'></div>"
+      "<canvas id=c width=40 height=40 style='position:absolute;left:300px;top:20px'></canvas>"
+      "<div id=out style='position:absolute;left:300px;top:100px;width:100px;height:50px'></div>"
+      "<script>var x = document.getElementById('c').getContext('2d'); x.fillStyle = '#c81e1e';"
+      "x.fillRect(0, 0, 40, 40); var d = x.getImageData(20, 20, 1, 1).data;"
+      "document.getElementById('out').style.background = 'rgb(' + d[0] + ',' + d[1] + ',' + d[2] + ')';"
+      "function send() { var f = new FormData(document.getElementById('f'));"
+      " document.getElementById('out').style.background ="
+      "  String(new URLSearchParams(f)) == 'q=hello&h=2' ? '#1e1ec8' : '#000000'; }"
+      "</script></body></html>");
+  ASSERT_GT(server.port, 0);
+  Go(server.Address("/page.html"));
+  ASSERT_TRUE(Shows("the script's page", 450, 300, FirstGround));
+  EXPECT_TRUE(Shows("the pixel read back from the canvas", 350, 125, 0xFFC81E1Eu));
+  Settled(200);
+  p.Click(bw, PageLeft + 100, PageTop + 32);
+  p.Type("hello");
+  p.Click(bw, PageLeft + 70, PageTop + 85);
+  EXPECT_TRUE(Shows("the typed form read by the script", 350, 125, 0xFF1E1EC8u));
+  EXPECT_EQ(server.RequestLine(), "GET /page.html HTTP/1.1");
+}
+
 // A table row's colour shows under its cells and not in the spacing, and an
 // empty list item in a cell of no width shows its marker beside it: the
 // window paints the page as the same page whose item holds a blank does
@@ -762,3 +995,5 @@ TEST_F(BrowsingWindow, ADownloadLargerThanMemoryHoldsIsSavedWhole) {
   }
   EXPECT_EQ(1, entries) << "nothing but the file in the folder";
 }
+
+}  // namespace
