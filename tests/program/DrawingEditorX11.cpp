@@ -39,7 +39,7 @@ constexpr int EditorX = 20, EditorY = 120;
 constexpr int LayersX = 51, SaveAsX = 147, OkX = 453, CancelX = 549, ButtonY = 375;
 // The layers board's Insert button; the rows of its pop-up (22 pixels each,
 // after a 4-pixel top).
-constexpr int InsertX = 56, InsertY = 125, PopupRowY = 15, PopupRow = 22;
+constexpr int InsertX = 56, InsertY = 125, PopupRowY = 15, PopupRow = 22, PopupHeight = 74;
 enum : int { TextRow = 0, DrawRow = 1 };
 // The Draw Board's tool grid: 28 x 22 cells, six to a row, from (105, 8).
 constexpr int GridX = 105, GridY = 8, CellWidth = 28, CellHeight = 22;
@@ -53,6 +53,12 @@ constexpr int FillRadioX = 11, ColourFillY = 11, GradientFillY = 68, PatternFill
 constexpr int ForeDiamondX = 40, BackDiamondX = 65, DiamondY = 37;
 // The colour selector's hexadecimal field and its OK and Cancel buttons.
 constexpr int HexX = 355, HexY = 106, SelectorOkX = 263, SelectorCancelX = 365, SelectorButtonY = 237;
+// The Panel menu's Properties row; the panel dialog's name and ground colour
+// fields and its buttons; the middle of the panel in the browsing window.
+constexpr int PanelTitleX = 108, PropertiesY = 60;
+constexpr int PanelFieldX = 330, PanelNameY = 37, PanelGroundY = 161, PanelOkX = 395, PanelCancelX = 527,
+              PanelButtonY = 487;
+constexpr int PanelMiddleX = 450, PanelMiddleY = 284;
 // The browsing window's tool bar and status bar.
 constexpr int BrowsingTop = 60, BrowsingBottom = 30;
 // The file chooser's Filename field.
@@ -195,15 +201,20 @@ struct DrawingEditor : ::testing::Test {
       if (!layers) return 0;
     }
     p.Focus(layers);
-    p.Settled(layers);
+    if (!Drawn(layers)) return 0;
     p.Click(layers, InsertX, InsertY);
-    std::vector<Window> popup;
-    if (!p.WaitFor("the layer kinds", [&] { return (popup = p.PullDowns()).size() == 1; })) return 0;
+    // The pop-up of the three kinds (a help tip is a pop-up window too).
+    Window popup = 0;
+    if (!p.WaitFor("the layer kinds", [&] {
+          for (Window w : p.PullDowns())
+            if (p.Frame(w).height == PopupHeight) return (popup = w) != 0;
+          return false;
+        }))
+      return 0;
     // Its rows take the click once they are drawn.
-    p.Settled(popup[0]);
-    p.Click(popup[0], 30, PopupRowY + PopupRow * row);
-    // The new row's name is being edited: Return keeps it.
-    p.Key("Return");
+    if (!Drawn(popup)) return 0;
+    p.Click(popup, 30, PopupRowY + PopupRow * row);
+    // The new row's name is left in its field: the next click elsewhere keeps it.
     return Appearing(before, board);
   }
   void Tool(Window board, int cell) {
@@ -212,17 +223,29 @@ struct DrawingEditor : ::testing::Test {
   // The colour selector of the board's fore or back diamond,
   // with hex typed into its field, closed with OK or Cancel.
   bool ChooseColour(Window board, bool fore, const std::string& hex, bool ok) {
+    const int x = fore ? ForeDiamondX : BackDiamondX;
+    const uint32_t was = p.Shot(board).At(x, DiamondY), chosen = 0xFF000000u | uint32_t(std::stoul(hex, nullptr, 16));
     std::set<Window> before = Shown();
-    p.Click(board, fore ? ForeDiamondX : BackDiamondX, DiamondY);
-    Window selector = Appearing(before, "");
-    if (!selector) return false;
+    p.Click(board, x, DiamondY);
+    Window selector = Appearing(before, "Color Selection");
+    if (!selector || !Drawn(selector)) return false;
     p.Focus(selector);
     p.Click(selector, HexX, HexY);
     p.Key("ctrl+a");
     p.Type(hex);
     p.Key("Tab");
     p.Click(selector, ok ? SelectorOkX : SelectorCancelX, SelectorButtonY);
-    return p.WaitFor("the selector closed", [&] { return !Shown().count(selector); });
+    if (!p.WaitFor("the selector closed", [&] { return !Shown().count(selector); })) return false;
+    // The diamond shows the colour the board now draws with.
+    const uint32_t now = ok ? chosen : was;
+    return p.WaitFor("the diamond's colour", [&] { return Near(p.Shot(board).At(x, DiamondY), now, 8); });
+  }
+  // Waits until the window shows more than one colour.
+  bool Drawn(Window w) {
+    return p.WaitFor("the window drawn", [&] {
+      SHOT s = p.Shot(w);
+      return std::any_of(s.argb.begin(), s.argb.end(), [&](uint32_t px) { return px != s.argb[0]; });
+    });
   }
   // The file manager as a file chooser: the folder typed into its Location
   // field, the name into its Filename field, Return.
@@ -418,6 +441,43 @@ TEST_F(DrawingEditor, EveryToolMarksTheDrawingWhereItIsDragged) {
       for (int x = brush.x + 15; x < brush.x + brush.width - 15; ++x) marked += !Near(s.At(x, y), White, 8);
     return marked == 0;
   }));
+}
+
+// The drawing kept with OK is a panel of the subject; its properties dialog
+// applies a new ground colour on OK and leaves the panel as it was on Cancel.
+TEST_F(DrawingEditor, ThePanelDialogAppliesOnOkOnly) {
+  Window editor = OpenEditor();
+  ASSERT_NE(editor, 0u);
+  p.Click(editor, OkX, ButtonY);
+  ASSERT_TRUE(p.WaitFor("the editor closed", [&] { return !Shown().count(editor); }));
+  auto ground = [&](uint32_t colour) {
+    return p.WaitFor("the panel's ground", [&] { return Near(p.Shot(bw).At(PanelMiddleX, PanelMiddleY), colour, 4); });
+  };
+  ASSERT_TRUE(ground(White));
+  const struct {
+    const char* colour;
+    int buttonX;
+    uint32_t shown;
+  } steps[] = {{"#c8e6c8", PanelOkX, 0xFFC8E6C8u}, {"#ffd0d0", PanelCancelX, 0xFFC8E6C8u}};
+  for (const auto& step : steps) {
+    std::set<Window> before = Shown();
+    ASSERT_TRUE(Choose(PanelTitleX, PropertiesY));
+    Window dialog = Appearing(before, "Panel Properties");
+    ASSERT_NE(dialog, 0u);
+    p.Focus(dialog);
+    p.Click(dialog, PanelFieldX, PanelNameY);
+    p.Key("ctrl+a");
+    p.Type("Sketch");
+    p.Click(dialog, PanelFieldX, PanelGroundY);
+    p.Key("ctrl+a");
+    p.Type(step.colour);
+    p.Key("Tab");
+    p.Click(dialog, step.buttonX, PanelButtonY);
+    ASSERT_TRUE(p.WaitFor("the dialog closed", [&] { return !Shown().count(dialog); })) << step.colour;
+    EXPECT_TRUE(ground(step.shown)) << step.colour;
+    SHOT settled = p.Settled(bw);
+    EXPECT_TRUE(Near(settled.At(PanelMiddleX, PanelMiddleY), step.shown, 4)) << step.colour;
+  }
 }
 
 // Save As writes the drawing as a PNG file with the canvas's pixels; OK gives
