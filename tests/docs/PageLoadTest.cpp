@@ -665,6 +665,7 @@ TEST_F(PageLoad, AnEmptyTopPageShowsANotice) {
   Literals.Configure(2);  // English
   Open("http://example.org/missing.html");
   document->state = DocumentFailed;
+  document->status = 404;
   Feed("");
   HTML_ELMT* body = page->tree.LayBasicNode(HTML_TAG_BODY);
   HTML_ELMT* bold = body->FindBranch(HTML_TAG_B);

@@ -143,14 +143,18 @@ TEST(PageBuild, ANewPageStartsEmptyAndMarksItsDocument) {
 TEST(PageBuild, AFailedDocumentsPageSaysWhy) {
   Literals.SetLanguage(31);
   struct {
+    int status;
     const char* failure;
     const char16_t* notice;
-  } rows[] = {{"certificate has expired", u"127.0.0.1/report.html: this page could not be found (certificate has expired)"},
-              {"", u"127.0.0.1/report.html: this page could not be found"}};
+  } rows[] = {
+      {0, "certificate has expired", u"127.0.0.1/report.html: the server could not be reached (certificate has expired)"},
+      {0, "", u"127.0.0.1/report.html: the server could not be reached"},
+      {404, "", u"127.0.0.1/report.html: this page could not be found"}};
   for (auto& row : rows) {
     DCMT document;
     document.address.Configure("https://127.0.0.1/report.html", nullptr, 0);
     document.state = DocumentFailed;
+    document.status = row.status;
     document.failure.Append(row.failure);
     PAGE page(document);
     ASSERT_EQ(page.Configure(), 1);

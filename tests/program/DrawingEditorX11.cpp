@@ -169,6 +169,15 @@ struct DrawingEditor : ::testing::Test {
     p.Focus(bw);
     Window bar = p.WaitForWindow("Velunor menu");
     if (!bar) return false;
+    // The bar follows the window with the keyboard: it is the browsing
+    // window's once it names that window as its owner and its titles stand.
+    auto owner = [&] {
+      Window t = 0;
+      XGetTransientForHint(p.peer, bar, &t);
+      return t;
+    };
+    if (!p.WaitFor("the bar over the browsing window", [&] { return owner() == bw; })) return false;
+    p.Still([&] { return p.Shot(bar).Cut(0, 0, 400, MenuBarHeight); }, true);
     p.Click(bar, titleX, MenuBarHeight / 2);
     std::vector<Window> shown;
     if (!p.WaitFor("the menu", [&] { return (shown = p.PullDowns()).size() == 1; })) return false;
