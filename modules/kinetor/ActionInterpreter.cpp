@@ -190,8 +190,10 @@ void EVLT::SetVariable(ERUN& run) {
       return;
     }
   }
-  for (SOBJ* o : {run.locals, run.self, Global()})
-    if (SVRB* m = GetMember(o, name, -1, MEMBER_OWN)) {
+  // The holder of the name takes it: a function's parameters and locals
+  // first, then this and the global object.
+  for (SOBJ* o : {run.arguments, run.locals, run.self, Global()})
+    if (SVRB* m = o ? GetMember(o, name, -1, MEMBER_OWN) : nullptr) {
       m->Set(kind, value);
       return;
     }

@@ -327,13 +327,31 @@ TEST_F(Script, VariablesScopeAndWith) {
   lines.clear();
   Run(Actions().TraceVariable("v").TraceVariable("nothing"));
   EXPECT_EQ(Traces(), (std::vector<std::string>{"timeline", "undefined"}));
-  // A name only assigned inside a function whose parameter has that name
-  // still reads as the parameter.
-  lines.clear();
-  Actions body;
-  body.Set("p", [](Actions& x) { x.Push("assigned"); }).TraceVariable("p");
-  Run(Actions().DefineFunction("h", {"p"}, body).Call("h", {7}).Op(0x17));
-  EXPECT_EQ(Traces(), std::vector<std::string>{"7"});
+  // Inside a function an assignment goes to the holder of the name: a
+  // parameter or a local keeps it and the timeline gets nothing; a name no
+  // scope holds lands on this (last, as it leaves p on the timeline).
+  struct Case {
+    const char* what;
+    std::vector<std::string> parameters;
+    bool local;
+    const char* name;
+    const char* timeline;
+  } cases[] = {
+      {"parameter", {"p"}, false, "p", nullptr},
+      {"local", {}, true, "p", nullptr},
+      {"parameter beside another", {"a", "p"}, false, "p", nullptr},
+      {"no holder", {"a"}, false, "p", "assigned"},
+  };
+  for (const Case& c : cases) {
+    lines.clear();
+    Actions body;
+    if (c.local) body.Push("p").Push("declared").Op(0x3C);
+    body.Set(c.name, [](Actions& x) { x.Push("assigned"); }).TraceVariable(c.name);
+    std::vector<int> args(c.parameters.size(), 7);
+    std::string function = std::string("h") + c.what;  // a redefinition would not replace the first
+    Run(Actions().DefineFunction(function, c.parameters, body).Call(function, args).Op(0x17).TraceVariable("p"));
+    EXPECT_EQ(Traces(), (std::vector<std::string>{"assigned", c.timeline ? c.timeline : "undefined"})) << c.what;
+  }
 }
 
 TEST_F(Script, FunctionCallsBindArgumentsAndRegisters) {
