@@ -421,11 +421,18 @@ TEST_F(Script, VariablesDocumentsKeepTheirKinds) {
     ASSERT_NE(m, nullptr) << name;
     EXPECT_EQ(Describe(e(), m->kind, m->payload), value) << name;
   }
-  const char escaped[] = "name%20x=a%2Bb&no pair here";
-  EXPECT_EQ(e().LoadVariables(reinterpret_cast<const unsigned char*>(escaped), int(sizeof escaped - 1), main), 1);
-  SVRB* m = main->object->FindOwn(player.Atomize("name%20x"));
-  ASSERT_NE(m, nullptr);
-  EXPECT_EQ(Describe(e(), m->kind, m->payload), "str:a%2Bb");
+  // Names and values are form-encoded: '+' is a space, %XX a byte (an
+  // encoded '&' or '=' does not split), a '%' without two hex digits stays.
+  const char escaped[] = "name%20x=a%2Bb+c%26d%3De&f=100%25&g=%4&h=%31%32&no pair here";
+  EXPECT_EQ(e().LoadVariables(reinterpret_cast<const unsigned char*>(escaped), int(sizeof escaped - 1), main), 4);
+  const std::pair<const char*, const char*> decoded[] = {
+      {"name x", "str:a+b c&d=e"}, {"f", "str:100%"}, {"g", "str:%4"}, {"h", "int:12"}};
+  for (auto& [name, value] : decoded) {
+    SVRB* m = main->object->FindOwn(player.Atomize(name));
+    ASSERT_NE(m, nullptr) << name;
+    EXPECT_EQ(Describe(e(), m->kind, m->payload), value) << name;
+  }
+  EXPECT_EQ(main->object->FindOwn(player.Atomize("name%20x")), nullptr);
   EXPECT_EQ(e().LoadVariables(reinterpret_cast<const unsigned char*>("nothing"), 7, main), 0);
   // Texts bound to a variable read it as text.
   EXPECT_STREQ(EVLT::TextOf(e().FindVariableText(main, player.Atomize("d"))), "7");
