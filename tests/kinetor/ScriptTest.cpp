@@ -438,6 +438,30 @@ TEST_F(Script, VariablesDocumentsKeepTheirKinds) {
   EXPECT_STREQ(EVLT::TextOf(e().FindVariableText(main, player.Atomize("d"))), "7");
 }
 
+// A jump to the frame already shown neither runs its actions again nor stops
+// the movie: a frame that loops to itself plays on to the next.
+struct JumpToTheFrameShown : Script, testing::WithParamInterface<int> {};
+
+TEST_P(JumpToTheFrameShown, RunsNothingAgain) {
+  const Actions jumps[] = {
+      Actions().Record(0x81, Bytes{0, 0}).Op(0x06),  // by number
+      Actions().Record(0x8C, Bytes{'s', 0}).Op(0x06),  // by label
+      Actions().Push(1).Record(0x9F, Bytes{1}),  // by expression, playing
+  };
+  swf::Movie m;
+  m.frames = 3;
+  m.Add(swf::FrameLabel("s"));
+  m.Add(swf::DoAction(Actions().Push("one").Trace().Append(jumps[GetParam()]))).Add(swf::ShowFrame());
+  m.Add(swf::DoAction(Actions().Push("two").Trace().Record(0x81, Bytes{1, 0}).Op(0x07))).Add(swf::ShowFrame());
+  m.Add(swf::DoAction(Actions().Push("three").Trace())).Add(swf::ShowFrame()).Add(swf::End());
+  Bytes movie = m.Plain();
+  ASSERT_NE(main->ParseSource(movie.data(), int(movie.size())), 0);
+  for (int frame = 0; frame < 5; frame++) player.PlayFrame(frame * 100);
+  EXPECT_EQ(Traces(), (std::vector<std::string>{"one", "two"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Script, JumpToTheFrameShown, testing::Range(0, 3));
+
 TEST_F(Script, TimelineActionsJumpAndTarget) {
   Frames(20);
   main->targetFrame = -1;
