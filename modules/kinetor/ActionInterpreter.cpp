@@ -169,9 +169,32 @@ void EVLT::GetVariable(ERUN& run) {
   }
   SVRB* m = run.arguments ? GetMember(run.arguments, name, -1, MEMBER_OWN) : nullptr;
   if (!m) m = GetMember(run.locals, name, -1, MEMBER_OWN);
+  if (!m && !(run.self && run.self->FindOwn(name)))
+    if (TALE* t = LevelName(run, v.data, v.count)) {
+      PushObject(t->object);
+      return;
+    }
   if (!m) m = GetMember(run.self, name, -1, 0);
   if (!m) m = GetMember(Global(), name, -1, MEMBER_OWN);
   m ? PushValue(m->kind, m->payload) : PushValue(KIND_UNDEFINED, 0);
+}
+
+// _root and _levelN name timelines whatever this is: in a run whose this is
+// no clip they are found from the nearest run that has a timeline, or from
+// the main movie.
+TALE* EVLT::LevelName(ERUN& run, const char* name, long count) {
+  bool root = count == 5 && !strncasecmp(name, "_root", 5);
+  if (!root && (count < 7 || strncasecmp(name, "_level", 6))) return nullptr;
+  TALE* from = nullptr;
+  for (ERUN* r = &run; r && !from; r = r->outer) from = r->owner;
+  if (root && !from) from = player->mainTimeline;
+  if (root) {
+    if (from && from->owner) from = from->owner;
+    return from && from->object ? from : nullptr;
+  }
+  std::string text(name, size_t(count));
+  TALE* t = player->FindStory(from, text.c_str());
+  return t && t->object ? t : nullptr;
 }
 
 void EVLT::SetVariable(ERUN& run) {

@@ -354,6 +354,27 @@ TEST_F(Script, VariablesScopeAndWith) {
   }
 }
 
+// A method of a plain object still finds the movie's levels by name.
+TEST_F(Script, MethodOfAnObjectFindsTheLevels) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"_root", "timeline"}, {"_level0", "timeline"}, {"_level7", "undefined"}, {"_levelx", "undefined"}};
+  Actions a;
+  a.Set("v", [](Actions& x) { x.Push("timeline"); });
+  a.Set("o", [](Actions& x) { x.Push(0).Push("Object").Op(0x40); });
+  int i = 0;
+  for (auto& [name, expected] : cases) {
+    Actions body;
+    body.Get(name).Push("v").Op(0x4E).Trace();
+    std::string method = "m" + std::to_string(i++);
+    a.Get("o").Push(method).DefineFunction("", {}, body).Op(0x4F);
+    a.Push(0).Get("o").Push(method).Op(0x52).Op(0x17);
+  }
+  Run(a);
+  std::vector<std::string> expected;
+  for (auto& c : cases) expected.push_back(c.second);
+  EXPECT_EQ(Traces(), expected);
+}
+
 TEST_F(Script, FunctionCallsBindArgumentsAndRegisters) {
   Actions add;
   add.Get("a").Get("b").Op(0x47).Op(0x3E);
