@@ -512,7 +512,11 @@ int EVLT::LanguageAction(ERUN& run, unsigned op, const unsigned char* data, int 
         case ACTION_BIT_RSHIFT: r = uint32_t(int32_t(x) >> (y & 31)); break;
         default: r = x >> (y & 31); break;
       }
-      PushValue(KIND_INTEGER, Int(r));
+      // An unsigned shift is never negative: past 2^31 its result is a number.
+      if (op == ACTION_BIT_URSHIFT && r > 0x7fffffffu)
+        PushNumber(double(r));
+      else
+        PushValue(KIND_INTEGER, Int(r));
       return STEP_ON;
     }
     case ACTION_RANDOM_NUMBER: {

@@ -185,6 +185,8 @@ TEST_F(Script, OperatorsFollowTheirTable) {
       {"to number keeps integers", Actions().Push("2").Op(0x4A).Push("2.5").Op(0x4A), {"int:2", "num:2.5"}},
       {"divide by zero", Actions().Push(1).Push(0).Op(0x0D), {"num:inf"}},
       {"unsigned shift", Actions().Push(-1).Push(28).Op(0x65), {"int:15"}},
+      {"unsigned shift stays positive", Actions().Push(-1).Push(0).Op(0x65).Push(-8).Push(1).Op(0x65),
+       {"num:4.29497e+09", "int:2147483644"}},  // 4294967295
       {"length and codes", Actions().Push("abc").Op(0x14).Push("A").Op(0x32).Push(0).Op(0x33).Op(0x14),
        {"int:3", "int:65", "int:1"}},
       {"and of NaN", Actions().PushDouble(NAN).Push(1).Op(0x10), {"bool:1"}},
