@@ -84,6 +84,28 @@ int EVLT::LoadVariables(TALE* timeline, const unsigned char* data, long size) {
   return LoadVariables(data, size > 0x7fffffff ? 0x7fffffff : int(size), timeline);
 }
 
+// A name or value of a form-encoded document: '+' is a space and %XX a byte;
+// a '%' without two hexadecimal digits stays as it is.
+static std::string FormDecoded(const unsigned char* data, int n) {
+  auto hex = [](unsigned char c) {
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+  };
+  std::string out;
+  out.reserve(size_t(n));
+  for (int i = 0; i < n; i++) {
+    unsigned char c = data[i];
+    if (c == '+') {
+      out += ' ';
+    } else if (c == '%' && i + 2 < n && hex(data[i + 1]) >= 0 && hex(data[i + 2]) >= 0) {
+      out += char(hex(data[i + 1]) * 16 + hex(data[i + 2]));
+      i += 2;
+    } else {
+      out += char(c);
+    }
+  }
+  return out;
+}
+
 int EVLT::LoadVariables(const unsigned char* data, int length, TALE* timeline) {
   if (!data || length <= 0) return 0;
   SOBJ* target = timeline && timeline->object ? timeline->object : Global();
@@ -101,14 +123,15 @@ int EVLT::LoadVariables(const unsigned char* data, int length, TALE* timeline) {
     while (nameEnd > nameStart && space(data[nameEnd - 1])) nameEnd--;
     while (valueStart < valueEnd && space(data[valueStart])) valueStart++;
     while (valueEnd > valueStart && space(data[valueEnd - 1])) valueEnd--;
-    const char* value = reinterpret_cast<const char*>(data + valueStart);
-    int n = valueEnd - valueStart;
-    ATOM name = Intern(reinterpret_cast<const char*>(data + nameStart), nameEnd - nameStart);
+    std::string decoded = FormDecoded(data + valueStart, valueEnd - valueStart);
+    const char* value = decoded.data();
+    int n = int(decoded.size());
+    std::string nameText = FormDecoded(data + nameStart, nameEnd - nameStart);
+    ATOM name = Intern(nameText.data(), int(nameText.size()));
     bool digits = n > 0;
     for (int i = 0; i < n && digits; i++) digits = std::isdigit(static_cast<unsigned char>(value[i]));
     if (digits) {
-      std::string text(value, size_t(n));
-      SetMember(target, name, -1, KIND_INTEGER, long(std::atoi(text.c_str())));
+      SetMember(target, name, -1, KIND_INTEGER, long(std::atoi(value)));
     } else if (n == 4 && !strncasecmp(value, "true", 4)) {
       SetMember(target, name, -1, KIND_BOOLEAN, 1);
     } else if (n == 5 && !strncasecmp(value, "false", 5)) {

@@ -169,9 +169,32 @@ void EVLT::GetVariable(ERUN& run) {
   }
   SVRB* m = run.arguments ? GetMember(run.arguments, name, -1, MEMBER_OWN) : nullptr;
   if (!m) m = GetMember(run.locals, name, -1, MEMBER_OWN);
+  if (!m && !(run.self && run.self->FindOwn(name)))
+    if (TALE* t = LevelName(run, v.data, v.count)) {
+      PushObject(t->object);
+      return;
+    }
   if (!m) m = GetMember(run.self, name, -1, 0);
   if (!m) m = GetMember(Global(), name, -1, MEMBER_OWN);
   m ? PushValue(m->kind, m->payload) : PushValue(KIND_UNDEFINED, 0);
+}
+
+// _root and _levelN name timelines whatever this is: in a run whose this is
+// no clip they are found from the nearest run that has a timeline, or from
+// the main movie.
+TALE* EVLT::LevelName(ERUN& run, const char* name, long count) {
+  bool root = count == 5 && !strncasecmp(name, "_root", 5);
+  if (!root && (count < 7 || strncasecmp(name, "_level", 6))) return nullptr;
+  TALE* from = nullptr;
+  for (ERUN* r = &run; r && !from; r = r->outer) from = r->owner;
+  if (root && !from) from = player->mainTimeline;
+  if (root) {
+    if (from && from->owner) from = from->owner;
+    return from && from->object ? from : nullptr;
+  }
+  std::string text(name, size_t(count));
+  TALE* t = player->FindStory(from, text.c_str());
+  return t && t->object ? t : nullptr;
 }
 
 void EVLT::SetVariable(ERUN& run) {
@@ -190,8 +213,10 @@ void EVLT::SetVariable(ERUN& run) {
       return;
     }
   }
-  for (SOBJ* o : {run.locals, run.self, Global()})
-    if (SVRB* m = GetMember(o, name, -1, MEMBER_OWN)) {
+  // The holder of the name takes it: a function's parameters and locals
+  // first, then this and the global object.
+  for (SOBJ* o : {run.arguments, run.locals, run.self, Global()})
+    if (SVRB* m = o ? GetMember(o, name, -1, MEMBER_OWN) : nullptr) {
       m->Set(kind, value);
       return;
     }
@@ -487,7 +512,11 @@ int EVLT::LanguageAction(ERUN& run, unsigned op, const unsigned char* data, int 
         case ACTION_BIT_RSHIFT: r = uint32_t(int32_t(x) >> (y & 31)); break;
         default: r = x >> (y & 31); break;
       }
-      PushValue(KIND_INTEGER, Int(r));
+      // An unsigned shift is never negative: past 2^31 its result is a number.
+      if (op == ACTION_BIT_URSHIFT && r > 0x7fffffffu)
+        PushNumber(double(r));
+      else
+        PushValue(KIND_INTEGER, Int(r));
       return STEP_ON;
     }
     case ACTION_RANDOM_NUMBER: {

@@ -318,6 +318,7 @@ private:
   int Perform(ERUN& run, unsigned code, const unsigned char* data, int size, int& next);
   int LanguageAction(ERUN& run, unsigned code, const unsigned char* data, int size, int& next);
   void GetVariable(ERUN& run);
+  TALE* LevelName(ERUN& run, const char* name, long count);
   void SetVariable(ERUN& run);
   void NewObjectAction(ERUN& run, int method);
   void CallAction(ERUN& run, int method);

@@ -229,9 +229,12 @@ int TALE::BuildFrame() {
     currentFrame = targetFrame;
     if (!InitBit(currentFrame)) result |= PerformActions(currentFrame, ACTIONS_INIT);
     result |= ComposeScene(currentFrame, 2);
+    targetFrame = -1;
+    return result | PerformActions(currentFrame, ACTIONS_FRAME);
   }
+  // A jump to the frame already shown changes nothing: its actions ran when
+  // it was entered and do not run again.
   targetFrame = -1;
-  result |= PerformActions(currentFrame, ACTIONS_FRAME);
   return result;
 }
 

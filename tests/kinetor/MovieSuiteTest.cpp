@@ -551,8 +551,9 @@ RESULT Judge(const CASE& c, const OUTCOME& o, const std::string& expected) {
 // that holds gives the reason. Kinds:
 //  numbers: every line we print otherwise equals the expected one but for how
 //    its numbers are written (the same values to the 6 decimals of "%f");
-//  repeats <regex>: the movie's texts match and the expected log's first line
-//    comes back in ours more often than expected;
+//  prints <regex>: every line we print equals the expected one, or equals it
+//    once each match of the regex in it is replaced by its first group (how
+//    the player writes a value as text; numbers as for `numbers`);
 //  asks <regex>: a line of the player's own log matches: the script asked for
 //    a name the player does not have ("GetNative: XML"), or called a method no
 //    native answered ("InvokeNative: hasOwnProperty");
@@ -650,9 +651,14 @@ std::string ReasonOf(const std::vector<RULE>& rules, const CASE& c, const OUTCOM
       bool all = true;
       for (size_t i = 0; i < ours.size() && all; i++) all = SameLine(c, ours[i], theirs[i]) || SameButNumbers(ours[i], theirs[i]);
       if (all) return rule.reason;
-    } else if (rule.kind == "repeats" && !r.log && !theirs.empty() && std::regex_search(texts, rule.pattern)) {
-      if (std::count(ours.begin(), ours.end(), theirs[0]) > std::count(theirs.begin(), theirs.end(), theirs[0]))
-        return rule.reason;
+    } else if (rule.kind == "prints" && !r.log && ours.size() == theirs.size()) {
+      bool all = true, used = false;
+      for (size_t i = 0; i < ours.size() && all; i++) {
+        if (SameLine(c, ours[i], theirs[i]) || SameButNumbers(ours[i], theirs[i])) continue;
+        std::string written = std::regex_replace(theirs[i], rule.pattern, "$1");
+        all = used = SameLine(c, ours[i], written) || SameButNumbers(ours[i], written);
+      }
+      if (all && used) return rule.reason;
     } else if (rule.kind == "asks") {
       for (const std::string& line : Lines(o.diagnostics))
         if (std::regex_search(line, rule.pattern)) return rule.reason;

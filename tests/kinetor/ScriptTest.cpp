@@ -185,6 +185,8 @@ TEST_F(Script, OperatorsFollowTheirTable) {
       {"to number keeps integers", Actions().Push("2").Op(0x4A).Push("2.5").Op(0x4A), {"int:2", "num:2.5"}},
       {"divide by zero", Actions().Push(1).Push(0).Op(0x0D), {"num:inf"}},
       {"unsigned shift", Actions().Push(-1).Push(28).Op(0x65), {"int:15"}},
+      {"unsigned shift stays positive", Actions().Push(-1).Push(0).Op(0x65).Push(-8).Push(1).Op(0x65),
+       {"num:4.29497e+09", "int:2147483644"}},  // 4294967295
       {"length and codes", Actions().Push("abc").Op(0x14).Push("A").Op(0x32).Push(0).Op(0x33).Op(0x14),
        {"int:3", "int:65", "int:1"}},
       {"and of NaN", Actions().PushDouble(NAN).Push(1).Op(0x10), {"bool:1"}},
@@ -327,13 +329,52 @@ TEST_F(Script, VariablesScopeAndWith) {
   lines.clear();
   Run(Actions().TraceVariable("v").TraceVariable("nothing"));
   EXPECT_EQ(Traces(), (std::vector<std::string>{"timeline", "undefined"}));
-  // A name only assigned inside a function whose parameter has that name
-  // still reads as the parameter.
-  lines.clear();
-  Actions body;
-  body.Set("p", [](Actions& x) { x.Push("assigned"); }).TraceVariable("p");
-  Run(Actions().DefineFunction("h", {"p"}, body).Call("h", {7}).Op(0x17));
-  EXPECT_EQ(Traces(), std::vector<std::string>{"7"});
+  // Inside a function an assignment goes to the holder of the name: a
+  // parameter or a local keeps it and the timeline gets nothing; a name no
+  // scope holds lands on this (last, as it leaves p on the timeline).
+  struct Case {
+    const char* what;
+    std::vector<std::string> parameters;
+    bool local;
+    const char* name;
+    const char* timeline;
+  } cases[] = {
+      {"parameter", {"p"}, false, "p", nullptr},
+      {"local", {}, true, "p", nullptr},
+      {"parameter beside another", {"a", "p"}, false, "p", nullptr},
+      {"no holder", {"a"}, false, "p", "assigned"},
+  };
+  for (const Case& c : cases) {
+    lines.clear();
+    Actions body;
+    if (c.local) body.Push("p").Push("declared").Op(0x3C);
+    body.Set(c.name, [](Actions& x) { x.Push("assigned"); }).TraceVariable(c.name);
+    std::vector<int> args(c.parameters.size(), 7);
+    std::string function = std::string("h") + c.what;  // a redefinition would not replace the first
+    Run(Actions().DefineFunction(function, c.parameters, body).Call(function, args).Op(0x17).TraceVariable("p"));
+    EXPECT_EQ(Traces(), (std::vector<std::string>{"assigned", c.timeline ? c.timeline : "undefined"})) << c.what;
+  }
+}
+
+// A method of a plain object still finds the movie's levels by name.
+TEST_F(Script, MethodOfAnObjectFindsTheLevels) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"_root", "timeline"}, {"_level0", "timeline"}, {"_level7", "undefined"}, {"_levelx", "undefined"}};
+  Actions a;
+  a.Set("v", [](Actions& x) { x.Push("timeline"); });
+  a.Set("o", [](Actions& x) { x.Push(0).Push("Object").Op(0x40); });
+  int i = 0;
+  for (auto& [name, expected] : cases) {
+    Actions body;
+    body.Get(name).Push("v").Op(0x4E).Trace();
+    std::string method = "m" + std::to_string(i++);
+    a.Get("o").Push(method).DefineFunction("", {}, body).Op(0x4F);
+    a.Push(0).Get("o").Push(method).Op(0x52).Op(0x17);
+  }
+  Run(a);
+  std::vector<std::string> expected;
+  for (auto& c : cases) expected.push_back(c.second);
+  EXPECT_EQ(Traces(), expected);
 }
 
 TEST_F(Script, FunctionCallsBindArgumentsAndRegisters) {
@@ -403,15 +444,46 @@ TEST_F(Script, VariablesDocumentsKeepTheirKinds) {
     ASSERT_NE(m, nullptr) << name;
     EXPECT_EQ(Describe(e(), m->kind, m->payload), value) << name;
   }
-  const char escaped[] = "name%20x=a%2Bb&no pair here";
-  EXPECT_EQ(e().LoadVariables(reinterpret_cast<const unsigned char*>(escaped), int(sizeof escaped - 1), main), 1);
-  SVRB* m = main->object->FindOwn(player.Atomize("name%20x"));
-  ASSERT_NE(m, nullptr);
-  EXPECT_EQ(Describe(e(), m->kind, m->payload), "str:a%2Bb");
+  // Names and values are form-encoded: '+' is a space, %XX a byte (an
+  // encoded '&' or '=' does not split), a '%' without two hex digits stays.
+  const char escaped[] = "name%20x=a%2Bb+c%26d%3De&f=100%25&g=%4&h=%31%32&no pair here";
+  EXPECT_EQ(e().LoadVariables(reinterpret_cast<const unsigned char*>(escaped), int(sizeof escaped - 1), main), 4);
+  const std::pair<const char*, const char*> decoded[] = {
+      {"name x", "str:a+b c&d=e"}, {"f", "str:100%"}, {"g", "str:%4"}, {"h", "int:12"}};
+  for (auto& [name, value] : decoded) {
+    SVRB* m = main->object->FindOwn(player.Atomize(name));
+    ASSERT_NE(m, nullptr) << name;
+    EXPECT_EQ(Describe(e(), m->kind, m->payload), value) << name;
+  }
+  EXPECT_EQ(main->object->FindOwn(player.Atomize("name%20x")), nullptr);
   EXPECT_EQ(e().LoadVariables(reinterpret_cast<const unsigned char*>("nothing"), 7, main), 0);
   // Texts bound to a variable read it as text.
   EXPECT_STREQ(EVLT::TextOf(e().FindVariableText(main, player.Atomize("d"))), "7");
 }
+
+// A jump to the frame already shown neither runs its actions again nor stops
+// the movie: a frame that loops to itself plays on to the next.
+struct JumpToTheFrameShown : Script, testing::WithParamInterface<int> {};
+
+TEST_P(JumpToTheFrameShown, RunsNothingAgain) {
+  const Actions jumps[] = {
+      Actions().Record(0x81, Bytes{0, 0}).Op(0x06),  // by number
+      Actions().Record(0x8C, Bytes{'s', 0}).Op(0x06),  // by label
+      Actions().Push(1).Record(0x9F, Bytes{1}),  // by expression, playing
+  };
+  swf::Movie m;
+  m.frames = 3;
+  m.Add(swf::FrameLabel("s"));
+  m.Add(swf::DoAction(Actions().Push("one").Trace().Append(jumps[GetParam()]))).Add(swf::ShowFrame());
+  m.Add(swf::DoAction(Actions().Push("two").Trace().Record(0x81, Bytes{1, 0}).Op(0x07))).Add(swf::ShowFrame());
+  m.Add(swf::DoAction(Actions().Push("three").Trace())).Add(swf::ShowFrame()).Add(swf::End());
+  Bytes movie = m.Plain();
+  ASSERT_NE(main->ParseSource(movie.data(), int(movie.size())), 0);
+  for (int frame = 0; frame < 5; frame++) player.PlayFrame(frame * 100);
+  EXPECT_EQ(Traces(), (std::vector<std::string>{"one", "two"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Script, JumpToTheFrameShown, testing::Range(0, 3));
 
 TEST_F(Script, TimelineActionsJumpAndTarget) {
   Frames(20);

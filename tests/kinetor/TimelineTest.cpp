@@ -90,9 +90,9 @@ TEST(Timeline, GoingForwardComposesSilently) {
   s.GoTo(4);
   EXPECT_EQ(s.Roles(), "1:400 2:11 3:21 4:31 5:41 ");
   EXPECT_EQ(s.recorder.ran, std::vector<int>{4});
-  // The frame already shown runs its actions again, nothing else.
+  // The frame already shown changes nothing and does not run its actions again.
   s.GoTo(4);
-  EXPECT_EQ(s.recorder.ran, (std::vector<int>{4, 4}));
+  EXPECT_EQ(s.recorder.ran, std::vector<int>{4});
   EXPECT_EQ(s.Roles(), "1:400 2:11 3:21 4:31 5:41 ");
 }
 
