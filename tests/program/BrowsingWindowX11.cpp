@@ -173,6 +173,61 @@ public:
   explicit BODY_SERVER(uint64_t size) : length(size) {
     listener = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener, 4) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&a), &n) != 0)
+      return;
+    port = ntohs(a.sin_port);
+    worker = std::thread([this] { Serve(); });
+  }
+  ~BODY_SERVER() {
+    stop = true;
+    if (worker.joinable()) worker.join();
+    if (listener >= 0) close(listener);
+  }
+  int port = 0;
+
+private:
+  uint64_t length;
+  int listener = -1;
+  std::atomic<bool> stop{false};
+  std::thread worker;
+
+  void Serve() {
+    while (!stop) {
+      pollfd p{listener, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      int c = accept(listener, nullptr, nullptr);
+      if (c < 0) continue;
+      std::string request;
+      char buffer[2048];
+      while (!stop && request.find("\r\n\r\n") == std::string::npos) {
+        pollfd q{c, POLLIN, 0};
+        if (poll(&q, 1, 50) <= 0) continue;
+        ssize_t n = read(c, buffer, sizeof buffer);
+        if (n <= 0) break;
+        request.append(buffer, size_t(n));
+      }
+      std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                         std::to_string(length) + "\r\nConnection: close\r\n\r\n";
+      bool ok = send(c, head.data(), head.size(), MSG_NOSIGNAL) == ssize_t(head.size());
+      std::vector<char> block(1 << 16);
+      for (uint64_t at = 0; ok && !stop && at < length;) {
+        size_t n = size_t(std::min<uint64_t>(block.size(), length - at));
+        for (size_t i = 0; i < n; i++) block[i] = char(BodyByte(at + i));
+        for (size_t done = 0; ok && done < n;) {
+          ssize_t k = send(c, block.data() + done, n - done, MSG_NOSIGNAL);
+          ok = k > 0;
+          if (ok) done += size_t(k);
+        }
+        at += n;
+      }
+      close(c);
+    }
+  }
+};
 
 // The page painted off screen by the program's engine at width x height
 // (program_PagePicture), read back by libpng; empty when it failed.
@@ -890,6 +945,18 @@ TEST_F(BrowsingWindow, EachKindOfFailureSaysWhatHappened) {
   }
   EXPECT_GT(PROGRAM_UNDER_X::Difference(told[0], told[1]), 0.005) << "a missing page and a refused connection";
   EXPECT_GT(PROGRAM_UNDER_X::Difference(told[1], told[2]), 0.005);
+
+  // A missing page the server words itself is shown as its page, not as
+  // a generated notice.
+  server.Answer("/own.html", 404, "<html><body style='margin:0;background:#1ec81e'>"
+                                  "<p style='color:#1e1ec8;font-size:30px'>Not here, sorry</p></body></html>");
+  ASSERT_TRUE(Shows("the page of links again", 400, 300, FirstGround));
+  Settled(300);
+  Go(server.Address("/own.html"));
+  EXPECT_TRUE(Shows("the server's own page for a missing one", 300, 200, 0xFF1EC81Eu));
+  EXPECT_GT(Share(Settled(60), 0xFF1E1EC8u, 0, 60, 40), 0.005) << "the server's own words";
+  EXPECT_LT(Share(PageArea(60), 0xFFAA0000u, 0, 60, 40), 0.001) << "no generated notice";
+  EXPECT_NE(server.Request("GET /own.html"), "");
 }
 
 // A page's script reads back at once what it drew on a canvas (the pixel
@@ -954,8 +1021,6 @@ TEST_F(BrowsingWindow, RowsColourTheirCellsAndAnEmptyItemShowsItsMarker) {
   ASSERT_EQ(reference.width, area.width) << "the page was not painted off screen";
   EXPECT_LT(PROGRAM_UNDER_X::Difference(area, reference), 0.001);
 }
-
-}  // namespace
 
 // A file larger than a document's bytes hold goes through the download
 // prompt to the folder typed there, byte for byte, with nothing beside it.
