@@ -38,6 +38,8 @@ enum : unsigned {
   FetchKeepHeaders = 0x800,
   FetchVoidInput = 0x1000,
   FetchDebugStream = 0x2000,
+  // With a save-only fetch: the waiting caller takes the bytes; never a download.
+  FetchTakenByCaller = 0x4000,
   FetchForDisplay = 0x10000,
   FetchTypedAddress = 0x20000,
   FetchNoHistory = 0x40000,

@@ -201,7 +201,9 @@ void NVGT::OnReception(HTRequest* request, DCMT* document, const unsigned char* 
     // Only a whole body is saved: a failed, cut or stopped one never is.
     const bool whole = document->state == DocumentComplete || (document->state == DocumentEmpty && (flags & FetchForDisplay));
     const bool download = (!handler && !(document->format & FormatViewableText)) || (flags & FetchSaveOnly);
-    if (download && !whole) {
+    if (flags & FetchTakenByCaller) {
+      // The caller reads the bytes itself: nothing is saved or shown.
+    } else if (download && !whole) {
       DropSpool(document);
     } else if (document->state == DocumentComplete || (flags & FetchForDisplay)) {
       if (download) {
@@ -235,7 +237,7 @@ bool NVGT::GoesToDownload(const DCMT* document) {
   unsigned flags = document->fetchFlags;
   if (document->address.flags & (WURI::Ws | WURI::Wss)) return false;
   if ((document->format & 0xFFFF & FormatPageBit) && !(flags & (FetchToParent | FetchSaveOnly))) return false;
-  if (flags & (FetchEmbedded | FetchToParent)) return false;
+  if (flags & (FetchEmbedded | FetchToParent | FetchTakenByCaller)) return false;
   return (!document->handler && !(document->format & FormatViewableText)) || (flags & FetchSaveOnly);
 }
 

@@ -336,7 +336,8 @@ int NTWK::StartRequest(DCMT* document, unsigned flags, LIST<BTKV>* headers) {
   HTRequest_setInputStream(request, reinterpret_cast<HTStream*>(stream));
   HTAtom* format = (flags & FetchVoidInput) ? HTAtoms[HT_ATOM_RAW] : HTAtoms[HT_ATOM_ANY];
   HTRequest_setInputFormat(request, format);
-  if (flags & FetchDebugStream) {
+  // An error answer's body is the server's own page: a shown fetch keeps it.
+  if (flags & (FetchDebugStream | FetchForDisplay)) {
     HTRequest_setDebugStream(request, reinterpret_cast<HTStream*>(stream));
     HTRequest_setDebugFormat(request, format);
   }

@@ -40,6 +40,8 @@ SRCH_PAGE_COPY::SRCH_PAGE_COPY(const WURI& address, const char* base, uint16_t c
 DCMT* NAVIGATOR_FETCH::FetchDocument(WURI& address, unsigned fetchFlags, DCMT* referrer) {
   // The search writes its queries itself: no page's form is submitted, so
   // the navigator's guard on form submissions does not apply.
+  // A save-only fetch is read here: it is never offered as a download.
+  if (fetchFlags & FetchSaveOnly) fetchFlags |= FetchTakenByCaller;
   DCMT* document = navigator_->FetchDocument(address, FetchAsPage, fetchFlags | FetchFreeQuery, referrer, nullptr,
                                              nullptr, nullptr, 0, 0, nullptr);
   if (!document || document->state != DocumentComplete) return nullptr;

@@ -346,6 +346,25 @@ TEST_F(NavigatorTest, SaveOnlyFetchesGoToTheDownloadsAndAWaiterKeepsItsDocument)
   }
 }
 
+// A save-only fetch whose caller takes the bytes (the search's form
+// submission) is read by that caller alone: no download, no spool.
+TEST_F(NavigatorTest, ASaveOnlyFetchTheCallerTakesIsNoDownload) {
+  const std::string addresses[] = {"data:application/x-test,taken", "data:text/html,<p>taken"};
+  for (const std::string& address : addresses)
+    for (unsigned format : {0u, unsigned(FormatPageBit)}) {
+      SCOPED_TRACE(address + " " + std::to_string(format));
+      const int opened = forms.opened;
+      DCMT* d = Fetch(address, FetchSaveOnly | FetchWait15s | FetchTakenByCaller | FetchNoStore, nullptr, nullptr,
+                      format);
+      store.SettleDownloads();
+      EXPECT_EQ(opened, forms.opened) << "offered as a download";
+      ASSERT_NE(nullptr, d);
+      EXPECT_EQ(DocumentComplete, d->state);
+      EXPECT_EQ(address.substr(address.find(',') + 1), Bytes8(d));
+      EXPECT_EQ(nullptr, d->spool.get());
+    }
+}
+
 TEST_F(NavigatorTest, RedirectionRules) {
   DCMT d;
   WURI a = Address("http://example.org/a"), slash = Address("http://example.org/a/");

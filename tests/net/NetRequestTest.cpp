@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <condition_variable>
@@ -344,6 +345,36 @@ TEST_F(NetRequestTest, EmptyAnswersGiveStatesByMethod) {
     ASSERT_TRUE(Finished(d)) << "the waiter wakes in every case";
     EXPECT_EQ(c.state, d.state);
     EXPECT_EQ(c.finals, navigator.finals) << "a 204 to a post does not reach the navigator";
+    EXPECT_TRUE(Retired());
+  }
+}
+
+// An error answer's body is the server's own page: a fetch to be shown
+// receives it (and still fails with the server's status); other fetches
+// take none of it.
+TEST_F(NetRequestTest, AnErrorAnswersPageReachesAShownFetchOnly) {
+  struct Case {
+    const char* status;
+    unsigned flags;
+    const char* body;
+  } cases[] = {
+      {"404 Not Found", FetchForDisplay, "<p>not here"},
+      {"500 Internal Server Error", FetchForDisplay, "<p>broken"},
+      {"404 Not Found", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.status) + " " + std::to_string(c.flags));
+    navigator.body.clear();
+    navigator.finals = 0;
+    Reply(Answer(c.status, "", *c.body ? c.body : "<p>not here"));
+    DCMT d;
+    Open(d, Url("/missing"), c.flags);
+    ASSERT_EQ(1, engine.StartRequest(&d, c.flags, nullptr));
+    ASSERT_TRUE(Finished(d));
+    EXPECT_EQ(DocumentFailed, d.state);
+    EXPECT_EQ(atoi(c.status), d.status);
+    EXPECT_EQ(c.body, navigator.body);
+    EXPECT_EQ(1, navigator.finals);
     EXPECT_TRUE(Retired());
   }
 }

@@ -945,6 +945,18 @@ TEST_F(BrowsingWindow, EachKindOfFailureSaysWhatHappened) {
   }
   EXPECT_GT(PROGRAM_UNDER_X::Difference(told[0], told[1]), 0.005) << "a missing page and a refused connection";
   EXPECT_GT(PROGRAM_UNDER_X::Difference(told[1], told[2]), 0.005);
+
+  // A missing page the server words itself is shown as its page, not as
+  // a generated notice.
+  server.Answer("/own.html", 404, "<html><body style='margin:0;background:#1ec81e'>"
+                                  "<p style='color:#1e1ec8;font-size:30px'>Not here, sorry</p></body></html>");
+  ASSERT_TRUE(Shows("the page of links again", 400, 300, FirstGround));
+  Settled(300);
+  Go(server.Address("/own.html"));
+  EXPECT_TRUE(Shows("the server's own page for a missing one", 300, 200, 0xFF1EC81Eu));
+  EXPECT_GT(Share(Settled(60), 0xFF1E1EC8u, 0, 60, 40), 0.005) << "the server's own words";
+  EXPECT_LT(Share(PageArea(60), 0xFFAA0000u, 0, 60, 40), 0.001) << "no generated notice";
+  EXPECT_NE(server.Request("GET /own.html"), "");
 }
 
 // A page's script reads back at once what it drew on a canvas (the pixel

@@ -15,6 +15,8 @@
 #include "PageKit.h"
 #include "core/Serial.h"
 #include "docs/DocumentRecord.h"
+#include "net/BrowsingStore.h"
+#include "search/EngineLearning.h"
 #include "search/Search.h"
 
 using search_kit::NETWORK_FETCH;
@@ -81,6 +83,57 @@ TEST_F(EndToEnd, AQuestionOnTwoEnginesPageByPageAndBackFromTheSubjectFile) {
   EXPECT_EQ(back.offset, 4);
   EXPECT_EQ(back.panel, nullptr);
   search.panel = nullptr;
+}
+
+// The download forms, recorded: learning must open none.
+struct RECORDED_FORMS : SURF_FORMS {
+  int opened = 0;
+  void RunDownloadDialog(DCMT*) override { opened++; }
+  void ChoosePath(const TEXT<char16_t>&) override { opened++; }
+  void ShowDiscarded(const TEXT<char>&) override { opened++; }
+};
+
+// An engine on the loopback address itself, as a user points one at a local
+// page: learning fetches its page and one submission (not the page's
+// picture), offers nothing for download, and the question lists the
+// results page's links to other hosts.
+TEST_F(EndToEnd, ALocalEngineIsLearnedWithoutADownloadAndListsItsResults) {
+  const std::string origin = "http://127.0.0.1:" + std::to_string(network.server.port);
+  // Asked through the proxy setting or directly: looked up the same way.
+  network.server.origin = origin;
+  network.server.pages[origin + "/"] =
+      "<!DOCTYPE html><html><head><meta charset=utf-8></head><body><img src=\"/logo.png\">"
+      "<form action=\"/results\"><input name=q><input type=submit value=Search></form></body></html>";
+  network.server.pages[origin + "/results?q=(...)"] = search_kit::Results({}, "");
+  network.server.pages[origin + "/results?q=cheap+flights"] =
+      search_kit::Results({"http://d1.example.org/", "http://d2.example.org/"}, "");
+  RECORDED_FORMS forms;
+  network.store.forms = &forms;
+  Global.lock.On();
+  Global.engines.Erase();
+  CRWL local;
+  local.name = u"Local";
+  local.address = (origin + "/").c_str();
+  local.flags = CRWL_ACTIVE;
+  Global.engines.AppendItem(&local);
+  Global.lock.Off();
+
+  TEXT<char> learned;
+  unsigned kind = 0;
+  ASSERT_EQ(CRWL_LEARNER::BuildQuery((origin + "/").c_str(), learned, kind), 1);
+  EXPECT_EQ(std::string(learned.data, size_t(learned.count)), origin + "/results?q=(...)");
+  EXPECT_EQ(network.server.Asked(), (std::vector<std::string>{origin + "/", origin + "/results?q=(...)"}));
+
+  SRCH search;
+  ASSERT_EQ(search.Configure(u"cheap flights", nullptr), 1);
+  PANEL panel;
+  search.panel = &panel;
+  search.Dispatch(SRCH_SHOW_PAGE);
+  EXPECT_EQ(panel.opened, (std::vector<std::string>{"http://d1.example.org/", "http://d2.example.org/"}));
+  search.panel = nullptr;
+  network.store.SettleDownloads();
+  EXPECT_EQ(forms.opened, 0) << "learning offered a download";
+  network.store.forms = nullptr;
 }
 
 class SecureEndToEnd : public ::testing::Test {
