@@ -107,6 +107,7 @@ PAGE_LAYER::PAGE_LAYER()
       hoverZone(0), areaChanged(0), hovering(0), overPage(0), acquired(0), zoomTicking(0), zoomTimer(0), captionFont(nullptr), labelFont(nullptr), targetName(nullptr), widgets(*this), pagePopup(nullptr) {
   kind = LayerPage;
   navigator.owner = this;
+  navigator.followsProgram = true;
   sizingModes = SizeField | SizeStretch | SizeMargin;
   change = UnconfiguredAll;
 }

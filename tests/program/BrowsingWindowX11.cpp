@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -26,6 +27,7 @@
 
 #include <png.h>
 
+#include "HttpRequestKit.h"
 #include "ProgramUnderX.h"
 
 namespace {
@@ -55,8 +57,8 @@ bool Near(uint32_t a, uint32_t b, int channel = 8) {
 }
 
 // A server on the loopback interface that answers each request with a page
-// (the first with `first` when one is given) and keeps the requests' first
-// lines.
+// (the first with `first` when one is given, a path given its own page with
+// its own), and keeps the requests whole.
 class ONE_REQUEST_SERVER {
 public:
   explicit ONE_REQUEST_SERVER(std::string first = "") : firstPage(std::move(first)) {
@@ -76,9 +78,23 @@ public:
     if (worker.joinable()) worker.join();
     if (listener >= 0) close(listener);
   }
+  // The page answered for a path (as the request line names it).
+  void Answer(const std::string& path, const std::string& body, const std::string& type = "text/html") {
+    std::lock_guard<std::mutex> hold(lock);
+    pages[path] = {type, body};
+  }
   std::string RequestLine(size_t i = 0) {
     std::lock_guard<std::mutex> hold(lock);
-    return i < lines.size() ? lines[i] : std::string();
+    return i < requests.size() ? requests[i].substr(0, requests[i].find("\r\n")) : std::string();
+  }
+  // The whole request (head and body), empty when none came.
+  std::string Request(size_t i) {
+    std::lock_guard<std::mutex> hold(lock);
+    return i < requests.size() ? requests[i] : std::string();
+  }
+  size_t Count() {
+    std::lock_guard<std::mutex> hold(lock);
+    return requests.size();
   }
   int port = 0;
 
@@ -87,7 +103,8 @@ private:
   std::atomic<bool> stop{false};
   std::thread worker;
   std::mutex lock;
-  std::vector<std::string> lines;
+  std::vector<std::string> requests;
+  std::map<std::string, std::pair<std::string, std::string>> pages;
   std::string firstPage;
 
   // Polls in short steps so that the destructor ends it.
@@ -99,23 +116,30 @@ private:
       if (c < 0) continue;
       std::string request;
       char buffer[2048];
-      while (!stop && request.find("\r\n\r\n") == std::string::npos) {
+      while (!stop && !HttpRequestSize(request)) {
         pollfd q{c, POLLIN, 0};
         if (poll(&q, 1, 50) <= 0) continue;
         ssize_t n = read(c, buffer, sizeof buffer);
         if (n <= 0) break;
         request.append(buffer, size_t(n));
       }
-      bool first;
+      std::string line = request.substr(0, request.find("\r\n"));
+      size_t from = line.find(' '), to = line.rfind(' ');
+      std::string path = from != std::string::npos && to > from ? line.substr(from + 1, to - from - 1) : "";
+      std::string type = "text/html", body;
       {
         std::lock_guard<std::mutex> hold(lock);
-        first = lines.empty();
-        lines.push_back(request.substr(0, request.find("\r\n")));
+        bool first = requests.empty();
+        requests.push_back(request);
+        auto page = pages.find(path);
+        if (page != pages.end())
+          type = page->second.first, body = page->second.second;
+        else if (first && !firstPage.empty())
+          body = firstPage;
+        else
+          body = "<html><body style='margin:0;background:#d8e0f8'><p>Thanks.</p></body></html>";
       }
-      std::string body = first && !firstPage.empty()
-                             ? firstPage
-                             : "<html><body style='margin:0;background:#d8e0f8'><p>Thanks.</p></body></html>";
-      std::string answer = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+      std::string answer = "HTTP/1.0 200 OK\r\nContent-Type: " + type + "\r\nContent-Length: " +
                            std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
       ssize_t sent = write(c, answer.data(), answer.size());
       (void)sent;
@@ -383,6 +407,114 @@ TEST_F(BrowsingWindow, APageScriptReadsItsCanvasAndItsFormAsTheyAre) {
   p.Click(bw, PageLeft + 70, PageTop + 85);
   EXPECT_TRUE(Shows("the typed form read by the script", 350, 125, 0xFF1E1EC8u));
   EXPECT_EQ(server.RequestLine(0), "GET /page.html HTTP/1.1");
+}
+
+// The fields of a multipart/form-data body by name, from the boundary its
+// Content-Type names; empty when the body is not one.
+std::map<std::string, std::string> FormParts(const HTTP_REQUEST& r) {
+  std::map<std::string, std::string> fields;
+  size_t at = r.contentType.find("boundary=");
+  if (r.contentType.rfind("multipart/form-data", 0) != 0 || at == std::string::npos) return fields;
+  const std::string mark = "--" + r.contentType.substr(at + 9);
+  for (size_t part = r.body.find(mark); part != std::string::npos;) {
+    size_t next = r.body.find("\r\n" + mark, part + mark.size());
+    if (next == std::string::npos) break;
+    std::string piece = r.body.substr(part + mark.size(), next - part - mark.size());
+    size_t name = piece.find("name=\""), head = piece.find("\r\n\r\n");
+    if (name != std::string::npos && head != std::string::npos && name < head) {
+      size_t end = piece.find('"', name + 6);
+      fields[piece.substr(name + 6, end - name - 6)] = piece.substr(head + 4);
+    }
+    part = next + 2;
+  }
+  return fields;
+}
+
+// A click on a page's blocks sends its form, read by FormData, to the
+// page's server by fetch and by XMLHttpRequest; each answer (a colour) is
+// painted into the page, and the typed and hidden fields reach the server.
+TEST_F(BrowsingWindow, APageScriptSendsItsFormByFetchAndShowsTheAnswer) {
+  ONE_REQUEST_SERVER server;
+  ASSERT_GT(server.port, 0);
+  server.Answer("/page.html",
+                "<html><body style='margin:0;background:#f0e8d0'>"
+                "<form id=f><input name='q' style='position:absolute;left:20px;top:20px;width:200px;height:24px'>"
+                "<input type=hidden name='h' value='2'></form>"
+                "<div onclick='byFetch()' style='position:absolute;left:20px;top:70px;width:100px;height:30px;"
+                "background:#1e1ec8'></div>"
+                "<div onclick='byRequest()' style='position:absolute;left:140px;top:70px;width:100px;height:30px;"
+                "background:#1ec81e'></div>"
+                "<div id=one style='position:absolute;left:300px;top:20px;width:100px;height:50px'></div>"
+                "<div id=two style='position:absolute;left:300px;top:100px;width:100px;height:50px'></div>"
+                "<script>function paint(id, colour) { document.getElementById(id).style.background = colour; }"
+                "function form() { return new FormData(document.getElementById('f')); }"
+                "function byFetch() { var sent = fetch('/fetched', {method: 'POST', body: form()});"
+                " if (!sent) { paint('one', '#000000'); return; }"
+                " sent.then(function (r) { return r.text(); })"
+                "  .then(function (t) { paint('one', t); }, function () { paint('one', '#646464'); }); }"
+                "function byRequest() { var x = new XMLHttpRequest(); x.open('POST', '/requested');"
+                " x.onload = function () { paint('two', x.responseText); };"
+                " x.onerror = function () { paint('two', '#646464'); }; x.send(form()); }"
+                "</script></body></html>");
+  server.Answer("/fetched", "#c81e1e", "text/plain");
+  server.Answer("/requested", "#1ec8c8", "text/plain");
+  Go("http://127.0.0.1:" + std::to_string(server.port) + "/page.html");
+  ASSERT_TRUE(Shows("the form's page", 450, 300, FirstGround));
+  Settled(200);
+  p.Click(bw, PageLeft + 100, PageTop + 32);
+  p.Type("hello");
+  p.Click(bw, PageLeft + 70, PageTop + 85);
+  EXPECT_TRUE(Shows("the answer to the fetch", 350, 45, 0xFFC81E1Eu));
+  p.Click(bw, PageLeft + 190, PageTop + 85);
+  EXPECT_TRUE(Shows("the answer to the request", 350, 125, 0xFF1EC8C8u));
+  ASSERT_EQ(server.Count(), 3u);
+  EXPECT_EQ(server.RequestLine(0), "GET /page.html HTTP/1.1");
+  const std::map<std::string, std::string> sent = {{"q", "hello"}, {"h", "2"}};
+  for (size_t i : {1, 2}) {
+    HTTP_REQUEST r = ParseHttpRequest(server.Request(i));
+    EXPECT_EQ(r.method, "POST") << i;
+    EXPECT_EQ(r.target, i == 1 ? "/fetched" : "/requested");
+    EXPECT_EQ(FormParts(r), sent) << "body: " << r.body;
+  }
+}
+
+// A script setting location.href leads the window to the address: from a
+// local page to a server's page, and from that page to another of its
+// server, by an address with a query. The local page's fetch reads a file
+// beside it.
+TEST_F(BrowsingWindow, APageScriptLeadsOnThroughLocation) {
+  ONE_REQUEST_SERVER server;
+  ASSERT_GT(server.port, 0);
+  const std::string origin = "http://127.0.0.1:" + std::to_string(server.port);
+  server.Answer("/second.html",
+                "<html><body style='margin:0;background:#d0f0d8'>"
+                "<div onclick=\"location.href = '/third.html?from=script'\" style='position:absolute;left:20px;top:20px;"
+                "width:100px;height:30px;background:#1e1ec8'></div></body></html>");
+  server.Answer("/third.html?from=script", "<html><body style='margin:0;background:#d8e0f8'><p>Third.</p></body></html>");
+  Write("colour.txt", "#c81e1e");
+  std::string first = Write("first.html",
+                            "<html><body style='margin:0;background:#f0e8d0'>"
+                            "<div onclick=\"location.href = '" + origin + "/second.html'\" "
+                            "style='position:absolute;left:20px;top:20px;width:100px;height:30px;"
+                            "background:#1e1ec8'></div>"
+                            "<div id=out style='position:absolute;left:300px;top:20px;width:100px;height:50px'>"
+                            "</div><script>var sent = fetch('colour.txt');"
+                            "var out = document.getElementById('out');"
+                            "if (!sent) out.style.background = '#000000';"
+                            "else sent.then(function (r) { return r.text(); }).then(function (t) {"
+                            " out.style.background = t; }, function () { out.style.background = '#646464'; });"
+                            "</script></body></html>");
+  Go(first);
+  ASSERT_TRUE(Shows("the local page", 450, 300, FirstGround));
+  EXPECT_TRUE(Shows("the local file read by fetch", 350, 45, 0xFFC81E1Eu));
+  Settled(200);
+  p.Click(bw, PageLeft + 70, PageTop + 35);
+  ASSERT_TRUE(Shows("the server's page", 450, 300, SecondGround));
+  Settled(200);
+  p.Click(bw, PageLeft + 70, PageTop + 35);
+  EXPECT_TRUE(Shows("the server's other page", 450, 300, AnswerGround));
+  EXPECT_EQ(ParseHttpRequest(server.Request(0)).target, "/second.html");
+  EXPECT_EQ(ParseHttpRequest(server.Request(1)).target, "/third.html?from=script");
 }
 
 // Dragging over a page's words selects them, and Ctrl+C puts them on the
