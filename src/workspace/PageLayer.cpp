@@ -166,6 +166,12 @@ void PAGE_LAYER::TraceChanged() {
   if (!closing) SendToView(MsgLayerTrace, number, 0);
 }
 
+int PAGE_LAYER::Confirm(const TEXT<char16_t>& question) {
+  if (closing || !question.count) return 0;
+  TEXT<char16_t> text(question);
+  return SubjectPrompts().ask(text.data, nullptr, LayView(), 0) ? 1 : 0;
+}
+
 void PAGE_LAYER::PostMessage(unsigned code, long data1, long data2) {
   if (closing) return;
   VIEW* target = LayView();
