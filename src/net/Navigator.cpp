@@ -90,9 +90,27 @@ int NVGT::IsLocalFetchAllowed(const WURI& address, unsigned fetchFlags, DCMT* pa
   return !origin || IsLocalAddress(origin->address);
 }
 
+NVGT_SETTINGS NVGT::InForce(bool withMail) const {
+  if (!followsProgram) return settings;
+  NVGT_SETTINGS s;
+  const GLBL_BLCK& program = Global.settings;
+  s.scriptsMaySubmit = program.scriptsSendForms != 0;
+  s.warnOnSubmit = program.warnFormTransmission != 0;
+  s.automaticRedirections = program.automaticRedirects != 0;
+  s.confirmOtherDomain = program.confirmHostRedirect != 0;
+  s.renewFromOrigin = program.renewFromOrigin != 0;
+  if (withMail) {
+    Global.lock.On();
+    s.mailProgram = Global.folderSettings[GLBL_DATA::MailApplication];
+    Global.lock.Off();
+  }
+  return s;
+}
+
 int NVGT::IsSubmitAllowed(PAGE* page) {
-  if (settings.scriptsMaySubmit) return 1;
-  if (settings.warnOnSubmit && owner && owner->Confirm(TEXT<char16_t>(NVGT_SEND_FORM))) return 1;
+  const NVGT_SETTINGS s = InForce();
+  if (s.scriptsMaySubmit) return 1;
+  if (s.warnOnSubmit && owner && owner->Confirm(TEXT<char16_t>(NVGT_SEND_FORM))) return 1;
   if (page && owner) owner->ReportScript(page, NVGT_SUBMISSION_REFUSED);
   return 0;
 }
@@ -123,7 +141,7 @@ DCMT* NVGT::GrantDocument(WURI& address, unsigned format, unsigned fetchFlags, D
   DCMT* document = new DCMT();
   document->Configure(address, format, fetchFlags, parent, page, element, targetName, size, presentation);
   if (!element && owner && owner->RetrieveDocument(document)) document->SetStateFlags(StateKept);
-  if (!(fetchFlags & FetchNoStore) && (!settings.renewFromOrigin || (document->stateFlags & StateKept)) &&
+  if (!(fetchFlags & FetchNoStore) && (!InForce().renewFromOrigin || (document->stateFlags & StateKept)) &&
       repository &&
       repository->FindStorage(reinterpret_cast<const char*>(document->address.signature.bytes), document)) {
     document->SetStateFlags(StateFromRepository);
@@ -162,11 +180,12 @@ DCMT* NVGT::FetchDocument(WURI& address, unsigned format, unsigned fetchFlags, D
   if (address.flags & WURI::Mailto) {
     TEXT<char> full;
     address.LayFullAddress(full);
-    if (settings.mailProgram.IsEmpty()) {
+    const NVGT_SETTINGS s = InForce(true);
+    if (s.mailProgram.IsEmpty()) {
       if ((fetchFlags & FetchForDisplay) && owner) owner->ShowNotice(LiteralNoMailProgram, full.data);
     } else if (owner) {
       TEXT<char16_t> wide;
-      owner->LaunchMail(settings.mailProgram, wide.Decode(full.data, int(full.count)));
+      owner->LaunchMail(s.mailProgram, wide.Decode(full.data, int(full.count)));
     }
     return nullptr;
   }

@@ -84,7 +84,8 @@ public:
   virtual void TraceChanged() {}
 };
 
-// The preferences the navigator reads.
+// The preferences the navigator reads: its own, or the program's (see
+// NVGT::followsProgram).
 struct NVGT_SETTINGS {
   TEXT<char16_t> mailProgram;
   bool scriptsMaySubmit = false;    // "Allow scripts to send forms to the server before submission"
@@ -121,6 +122,10 @@ public:
   RPST* repository = nullptr;
   NVGT_OWNER* owner = nullptr;
   NVGT_SETTINGS settings;
+  // Set by the program's owners (page layers, web panels): the settings in
+  // force are the program's preferences as they stand at each fetch, not
+  // `settings`.
+  bool followsProgram = false;
   std::atomic<int> running{0}, deferred{0}, completed{0};
   std::atomic<bool> busy{false}, closing{false};
 
@@ -134,6 +139,8 @@ public:
   // Whether a document of the parent or page may read the local address.
   static int IsLocalFetchAllowed(const WURI& address, unsigned fetchFlags, DCMT* parent, PAGE* page);
   int IsSubmitAllowed(PAGE* page);
+  // The settings in force; the mail program only when asked for.
+  NVGT_SETTINGS InForce(bool withMail = false) const;
   int HandleDownload(DCMT* document, PAGE* page);
 
   // ---- reception (the engine's call-backs)

@@ -358,9 +358,10 @@ int NVGT::CanRedirect(DCMT* document, const WURI& from, const WURI& to, const TE
     return 1;
   if (++document->redirections > NVGT_MAX_REDIRECTIONS) return 0;
   if (!(document->fetchFlags & FetchForDisplay)) return 1;
-  if (!settings.automaticRedirections) return 0;
+  const NVGT_SETTINGS s = InForce();
+  if (!s.automaticRedirections) return 0;
   if (fromDomain == toDomain) return 1;
-  if ((document->fetchFlags & FetchPostQuery) || settings.confirmOtherDomain) {
+  if ((document->fetchFlags & FetchPostQuery) || s.confirmOtherDomain) {
     TEXT<char16_t> question, address;
     address.Decode(next->data, int(next->count));
     question.Format(Literals[LiteralAcceptRedirection], address.data ? address.data : u"");

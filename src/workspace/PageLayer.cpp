@@ -107,6 +107,7 @@ PAGE_LAYER::PAGE_LAYER()
       hoverZone(0), areaChanged(0), hovering(0), overPage(0), acquired(0), zoomTicking(0), zoomTimer(0), captionFont(nullptr), labelFont(nullptr), targetName(nullptr), widgets(*this), pagePopup(nullptr) {
   kind = LayerPage;
   navigator.owner = this;
+  navigator.followsProgram = true;
   sizingModes = SizeField | SizeStretch | SizeMargin;
   change = UnconfiguredAll;
 }
@@ -163,6 +164,12 @@ int PAGE_LAYER::SendToView(unsigned code, long data1, unsigned data2) {
 
 void PAGE_LAYER::TraceChanged() {
   if (!closing) SendToView(MsgLayerTrace, number, 0);
+}
+
+int PAGE_LAYER::Confirm(const TEXT<char16_t>& question) {
+  if (closing || !question.count) return 0;
+  TEXT<char16_t> text(question);
+  return SubjectPrompts().ask(text.data, nullptr, LayView(), 0) ? 1 : 0;
 }
 
 void PAGE_LAYER::PostMessage(unsigned code, long data1, long data2) {

@@ -253,6 +253,9 @@ public:
   int LaunchGalleryPage(DCMT* document, unsigned flags) override;
   // The window updates its back and forward buttons.
   void TraceChanged() override;
+  // The navigator's questions (a form sent without the user's action, a
+  // redirection to another host) over the layer's view; 1 yes.
+  int Confirm(const TEXT<char16_t>& question) override;
   // Fetches the address held (read from a subject file); 1 when it started.
   int FetchHeldAddress();
   // Takes the window name of the document shown (names starting "_" are

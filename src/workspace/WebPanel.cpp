@@ -41,6 +41,7 @@ int WPNL::STRG::Serialize(SRLZ& s) { return s.Transfer(signature.bytes, sizeof s
 WPNL::WPNL() {
   Init();
   navigator.owner = this;
+  navigator.followsProgram = true;
 }
 
 WPNL::~WPNL() {

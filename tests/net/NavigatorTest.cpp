@@ -157,6 +157,45 @@ TEST_F(NavigatorTest, MailAddressesGoToTheMailProgram) {
   EXPECT_EQ(u"mailto:someone@example.org", owner.mails[0]);
 }
 
+// A navigator that follows the program reads the program's preferences at
+// each fetch, its own settings aside: an address with a query goes when
+// scripts may send forms, is asked about when only the warning is on, and
+// is refused with both off; the mail program is the program's.
+TEST_F(NavigatorTest, ANavigatorFollowingTheProgramReadsItsPreferencesAtEachFetch) {
+  GLBL_BLCK kept = Global.settings;
+  TEXT<char16_t> keptMail = Global.folderSettings[GLBL_DATA::MailApplication];
+  struct RESTORE {
+    GLBL_BLCK& kept;
+    TEXT<char16_t>& mail;
+    ~RESTORE() {
+      Global.settings = kept;
+      Global.folderSettings[GLBL_DATA::MailApplication] = mail;
+    }
+  } restore{kept, keptMail};
+  navigator.followsProgram = true;
+  navigator.settings.scriptsMaySubmit = true;  // not read
+  owner.answer = 0;
+  const struct {
+    uint8_t send, warn;
+    bool fetched;
+    size_t questions;
+  } cases[] = {{1, 1, true, 0}, {0, 1, false, 1}, {0, 0, false, 0}, {1, 0, true, 0}};
+  int n = 0;
+  for (const auto& c : cases) {
+    Global.settings.scriptsSendForms = c.send;
+    Global.settings.warnFormTransmission = c.warn;
+    owner.questions.clear();
+    DCMT* d = Fetch("http://example.org/echo?n=" + std::to_string(n++), FetchDeferred);
+    EXPECT_EQ(c.fetched, d != nullptr) << "send " << int(c.send) << ", warn " << int(c.warn);
+    EXPECT_EQ(c.questions, owner.questions.size()) << "send " << int(c.send) << ", warn " << int(c.warn);
+  }
+  Global.folderSettings[GLBL_DATA::MailApplication] = u"/usr/bin/program-mail";
+  EXPECT_EQ(nullptr, Fetch("mailto:someone@example.org", FetchForDisplay));
+  EXPECT_TRUE(owner.notices.empty()) << "the program's mail program is set";
+  ASSERT_EQ(1u, owner.mails.size());
+  EXPECT_EQ(u"mailto:someone@example.org", owner.mails[0]);
+}
+
 TEST_F(NavigatorTest, AddressesThatCarryTheirData) {
   owner.keepDownloads = true;
   struct Case {

@@ -461,6 +461,112 @@ TEST_F(BrowsingWindow, AFormSendsTheTypedText) {
   EXPECT_TRUE(Shows("the server's answer", 300, 200, AnswerGround));
 }
 
+// The fields of a multipart/form-data body by name, from the boundary its
+// Content-Type names; empty when the body is not one.
+std::map<std::string, std::string> FormParts(const HTTP_REQUEST& r) {
+  std::map<std::string, std::string> fields;
+  size_t at = r.contentType.find("boundary=");
+  if (r.contentType.rfind("multipart/form-data", 0) != 0 || at == std::string::npos) return fields;
+  const std::string mark = "--" + r.contentType.substr(at + 9);
+  for (size_t part = r.body.find(mark); part != std::string::npos;) {
+    size_t next = r.body.find("\r\n" + mark, part + mark.size());
+    if (next == std::string::npos) break;
+    std::string piece = r.body.substr(part + mark.size(), next - part - mark.size());
+    size_t name = piece.find("name=\""), head = piece.find("\r\n\r\n");
+    if (name != std::string::npos && head != std::string::npos && name < head) {
+      size_t end = piece.find('"', name + 6);
+      fields[piece.substr(name + 6, end - name - 6)] = piece.substr(head + 4);
+    }
+    part = next + 2;
+  }
+  return fields;
+}
+
+// A click on a page's blocks sends its form, read by FormData, to the
+// page's server by fetch and by XMLHttpRequest; each answer (a colour) is
+// painted into the page, and the typed and hidden fields reach the server.
+TEST_F(BrowsingWindow, APageScriptSendsItsFormByFetchAndShowsTheAnswer) {
+  LOOPBACK_SERVER server;
+  ASSERT_GT(server.port, 0);
+  server.Answer("/page.html", 200, "<html><body style='margin:0;background:#f0e8d0'>"
+                "<form id=f><input name='q' style='position:absolute;left:20px;top:20px;width:200px;height:24px'>"
+                "<input type=hidden name='h' value='2'></form>"
+                "<div onclick='byFetch()' style='position:absolute;left:20px;top:70px;width:100px;height:30px;"
+                "background:#1e1ec8'></div>"
+                "<div onclick='byRequest()' style='position:absolute;left:140px;top:70px;width:100px;height:30px;"
+                "background:#1ec81e'></div>"
+                "<div id=one style='position:absolute;left:300px;top:20px;width:100px;height:50px'></div>"
+                "<div id=two style='position:absolute;left:300px;top:100px;width:100px;height:50px'></div>"
+                "<script>function paint(id, colour) { document.getElementById(id).style.background = colour; }"
+                "function form() { return new FormData(document.getElementById('f')); }"
+                "function byFetch() { var sent = fetch('/fetched', {method: 'POST', body: form()});"
+                " if (!sent) { paint('one', '#000000'); return; }"
+                " sent.then(function (r) { return r.text(); })"
+                "  .then(function (t) { paint('one', t); }, function () { paint('one', '#646464'); }); }"
+                "function byRequest() { var x = new XMLHttpRequest(); x.open('POST', '/requested');"
+                " x.onload = function () { paint('two', x.responseText); };"
+                " x.onerror = function () { paint('two', '#646464'); }; x.send(form()); }"
+                "</script></body></html>");
+  server.Answer("/fetched", 200, "#c81e1e", "text/plain");
+  server.Answer("/requested", 200, "#1ec8c8", "text/plain");
+  Go(server.Address("/page.html"));
+  ASSERT_TRUE(Shows("the form's page", 450, 300, FirstGround));
+  Settled(200);
+  p.Click(bw, PageLeft + 100, PageTop + 32);
+  p.Type("hello");
+  p.Click(bw, PageLeft + 70, PageTop + 85);
+  EXPECT_TRUE(Shows("the answer to the fetch", 350, 45, 0xFFC81E1Eu));
+  p.Click(bw, PageLeft + 190, PageTop + 85);
+  EXPECT_TRUE(Shows("the answer to the request", 350, 125, 0xFF1EC8C8u));
+  ASSERT_EQ(server.Requests().size(), 3u);
+  EXPECT_EQ(server.RequestLine(), "GET /page.html HTTP/1.1");
+  const std::map<std::string, std::string> sent = {{"q", "hello"}, {"h", "2"}};
+  for (size_t i : {1, 2}) {
+    HTTP_REQUEST r = ParseHttpRequest(server.Requests()[i]);
+    EXPECT_EQ(r.method, "POST") << i;
+    EXPECT_EQ(r.target, i == 1 ? "/fetched" : "/requested");
+    EXPECT_EQ(FormParts(r), sent) << "body: " << r.body;
+  }
+}
+
+// A script setting location.href leads the window to the address: from a
+// local page to a server's page, and from that page to another of its
+// server, by an address with a query. The local page's fetch reads a file
+// beside it.
+TEST_F(BrowsingWindow, APageScriptLeadsOnThroughLocation) {
+  LOOPBACK_SERVER server;
+  ASSERT_GT(server.port, 0);
+  const std::string origin = server.Address("");
+  server.Answer("/second.html", 200, "<html><body style='margin:0;background:#d0f0d8'>"
+                "<div onclick=\"location.href = '/third.html?from=script'\" style='position:absolute;left:20px;top:20px;"
+                "width:100px;height:30px;background:#1e1ec8'></div></body></html>");
+  server.Answer("/third.html", 200, "<html><body style='margin:0;background:#d8e0f8'><p>Third.</p></body></html>");
+  Write("colour.txt", "#c81e1e");
+  std::string first = Write("first.html",
+                            "<html><body style='margin:0;background:#f0e8d0'>"
+                            "<div onclick=\"location.href = '" + origin + "/second.html'\" "
+                            "style='position:absolute;left:20px;top:20px;width:100px;height:30px;"
+                            "background:#1e1ec8'></div>"
+                            "<div id=out style='position:absolute;left:300px;top:20px;width:100px;height:50px'>"
+                            "</div><script>var sent = fetch('colour.txt');"
+                            "var out = document.getElementById('out');"
+                            "if (!sent) out.style.background = '#000000';"
+                            "else sent.then(function (r) { return r.text(); }).then(function (t) {"
+                            " out.style.background = t; }, function () { out.style.background = '#646464'; });"
+                            "</script></body></html>");
+  Go(first);
+  ASSERT_TRUE(Shows("the local page", 450, 300, FirstGround));
+  EXPECT_TRUE(Shows("the local file read by fetch", 350, 45, 0xFFC81E1Eu));
+  Settled(200);
+  p.Click(bw, PageLeft + 70, PageTop + 35);
+  ASSERT_TRUE(Shows("the server's page", 450, 300, SecondGround));
+  Settled(200);
+  p.Click(bw, PageLeft + 70, PageTop + 35);
+  EXPECT_TRUE(Shows("the server's other page", 450, 300, AnswerGround));
+  EXPECT_EQ(ParseHttpRequest(server.Requests().at(0)).target, "/second.html");
+  EXPECT_EQ(ParseHttpRequest(server.Requests().at(1)).target, "/third.html?from=script");
+}
+
 // Dragging over a page's words selects them, and Ctrl+C puts them on the
 // clipboard, where another program reads them.
 TEST_F(BrowsingWindow, DraggedTextGoesToTheClipboard) {

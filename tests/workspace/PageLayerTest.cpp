@@ -21,6 +21,7 @@
 #include "core/Serial.h"
 #include "docs/DocumentRecord.h"
 #include "widgets/View.h"
+#include "workspace/Subject.h"
 
 namespace {
 
@@ -137,6 +138,37 @@ protected:
     return e;
   }
 };
+
+// The layer's navigator asks its questions over the layer's view and goes
+// by the answer: with the program's "scripts may send forms" off and its
+// warning on, a form sent without the user goes only on yes.
+TEST_F(PageLayer, TheNavigatorsQuestionIsAskedOverTheLayersView) {
+  Make(200, 100);
+  static std::vector<std::pair<std::u16string, VIEW*>> asked;
+  static int answer = 0;
+  asked.clear();
+  const SUBJECT_PROMPTS prompts = {[](const char16_t* message, const char16_t*, VIEW* parent, unsigned) {
+                                     asked.emplace_back(message ? message : u"", parent);
+                                     return answer;
+                                   },
+                                   nullptr, nullptr};
+  RegisterSubjectPrompts(&prompts);
+  const GLBL_BLCK kept = Global.settings;
+  Global.settings.scriptsSendForms = 0;
+  Global.settings.warnFormTransmission = 1;
+  EXPECT_EQ(layer->navigator.IsSubmitAllowed(nullptr), 0);
+  answer = 1;
+  EXPECT_EQ(layer->navigator.IsSubmitAllowed(nullptr), 1);
+  Global.settings.scriptsSendForms = 1;
+  EXPECT_EQ(layer->navigator.IsSubmitAllowed(nullptr), 1);
+  Global.settings = kept;
+  RegisterSubjectPrompts(nullptr);
+  ASSERT_EQ(asked.size(), 2u) << "asked only while scripts may not send forms";
+  for (auto& a : asked) {
+    EXPECT_EQ(a.first, u"Send current form to the server ?");
+    EXPECT_EQ(a.second, layer->LayView());
+  }
+}
 
 TEST_F(PageLayer, AFramelessLayerIsAllPage) {
   Make(200, 100, true);
