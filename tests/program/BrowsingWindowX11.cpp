@@ -173,6 +173,61 @@ public:
   explicit BODY_SERVER(uint64_t size) : length(size) {
     listener = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener, 4) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&a), &n) != 0)
+      return;
+    port = ntohs(a.sin_port);
+    worker = std::thread([this] { Serve(); });
+  }
+  ~BODY_SERVER() {
+    stop = true;
+    if (worker.joinable()) worker.join();
+    if (listener >= 0) close(listener);
+  }
+  int port = 0;
+
+private:
+  uint64_t length;
+  int listener = -1;
+  std::atomic<bool> stop{false};
+  std::thread worker;
+
+  void Serve() {
+    while (!stop) {
+      pollfd p{listener, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      int c = accept(listener, nullptr, nullptr);
+      if (c < 0) continue;
+      std::string request;
+      char buffer[2048];
+      while (!stop && request.find("\r\n\r\n") == std::string::npos) {
+        pollfd q{c, POLLIN, 0};
+        if (poll(&q, 1, 50) <= 0) continue;
+        ssize_t n = read(c, buffer, sizeof buffer);
+        if (n <= 0) break;
+        request.append(buffer, size_t(n));
+      }
+      std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                         std::to_string(length) + "\r\nConnection: close\r\n\r\n";
+      bool ok = send(c, head.data(), head.size(), MSG_NOSIGNAL) == ssize_t(head.size());
+      std::vector<char> block(1 << 16);
+      for (uint64_t at = 0; ok && !stop && at < length;) {
+        size_t n = size_t(std::min<uint64_t>(block.size(), length - at));
+        for (size_t i = 0; i < n; i++) block[i] = char(BodyByte(at + i));
+        for (size_t done = 0; ok && done < n;) {
+          ssize_t k = send(c, block.data() + done, n - done, MSG_NOSIGNAL);
+          ok = k > 0;
+          if (ok) done += size_t(k);
+        }
+        at += n;
+      }
+      close(c);
+    }
+  }
+};
 
 // The page painted off screen by the program's engine at width x height
 // (program_PagePicture), read back by libpng; empty when it failed.
@@ -404,6 +459,68 @@ TEST_F(BrowsingWindow, AFormSendsTheTypedText) {
   EXPECT_TRUE(p.WaitFor("the form's request", [&] { return !server.RequestLine().empty(); }));
   EXPECT_EQ(server.RequestLine(), "GET /submit?q=hello HTTP/1.1");
   EXPECT_TRUE(Shows("the server's answer", 300, 200, AnswerGround));
+}
+
+// Text typed into a page's field is drawn as it is typed, with the pointer
+// left where the click put it: no later pointer event brings it.
+TEST_F(BrowsingWindow, TypedTextIsDrawnWithoutAPointerMove) {
+  std::string form = Write("field.html", "<html><body style='margin:0;background:#f0e8d0'><input name='q' "
+                                         "style='position:absolute;left:20px;top:20px;width:300px;height:32px;"
+                                         "font-size:24px;background:#ffffff;color:#000000'></body></html>");
+  Go(form);
+  ASSERT_TRUE(Shows("the form's page", 300, 200, FirstGround));
+  Settled(200);
+  // Dark pixels inside the field's white ground (a caret holds a few).
+  auto dark = [&] {
+    PROGRAM_UNDER_X::SHOT field = PageArea(100).Cut(24, 24, 316, 48);
+    int n = 0;
+    for (uint32_t px : field.argb) n += Near(px, 0xFF000000u, 100) ? 1 : 0;
+    return n;
+  };
+  p.Click(bw, PageLeft + 100, PageTop + 36);
+  Settled(100);
+  const int before = dark();
+  p.Type("WWWW");
+  int now = 0;
+  EXPECT_TRUE(p.WaitFor("the typed text drawn", [&] { return (now = dark()) > before + 150; }))
+      << before << " dark pixels before typing, " << now << " after";
+}
+
+// A select's rows, closed by Escape, and the page's menu, closed by Escape,
+// leave the page drawn where they were, with no pointer move after the click
+// that opened them.
+TEST_F(BrowsingWindow, AClosedPopUpLeavesThePageDrawn) {
+  std::string page = Write("popups.html",
+                           "<html><body style='margin:0;background:#f0e8d0'>"
+                           "<select style='display:block;margin:20px;width:160px;height:24px;font-size:16px'>"
+                           "<option>one<option>two<option>three</select></body></html>");
+  Go(page);
+  ASSERT_TRUE(Shows("the page", 300, 200, FirstGround));
+  Settled(300);
+  struct WAY {
+    const char* name;
+    int x, y, button;
+  } ways[] = {{"the select's rows", 60, 32, 1}, {"the page's menu", 300, 150, 3}};
+  for (const WAY& way : ways) {
+    SCOPED_TRACE(way.name);
+    const PROGRAM_UNDER_X::SHOT before = Screen();
+    p.Click(bw, PageLeft + way.x, PageTop + way.y, way.button);
+    std::vector<Window> shown;
+    ASSERT_TRUE(p.WaitFor("the pop-up", [&] { return (shown = p.PullDowns()).size() == 1; }));
+    const PROGRAM_UNDER_X::BOX box = p.Frame(shown[0]);
+    EXPECT_TRUE(p.WaitFor("the pop-up drawn", [&] {
+      return PROGRAM_UNDER_X::Difference(Under(Screen(), shown[0]), Under(before, shown[0])) > 0.3;
+    }));
+    p.Key("Escape");
+    EXPECT_TRUE(p.WaitFor("the pop-up closed", [&] { return p.PullDowns().empty(); }));
+    double left = 1;
+    EXPECT_TRUE(p.WaitFor("the page drawn where the pop-up was", [&] {
+      PROGRAM_UNDER_X::SHOT now = Screen();
+      left = PROGRAM_UNDER_X::Difference(now.Cut(box.x, box.y, box.x + box.width, box.y + box.height),
+                                         before.Cut(box.x, box.y, box.x + box.width, box.y + box.height));
+      return left < 0.02;
+    })) << "share of the pop-up's area unlike the page: " << left;
+  }
 }
 
 // Dragging over a page's words selects them, and Ctrl+C puts them on the
@@ -954,8 +1071,6 @@ TEST_F(BrowsingWindow, RowsColourTheirCellsAndAnEmptyItemShowsItsMarker) {
   ASSERT_EQ(reference.width, area.width) << "the page was not painted off screen";
   EXPECT_LT(PROGRAM_UNDER_X::Difference(area, reference), 0.001);
 }
-
-}  // namespace
 
 // A file larger than a document's bytes hold goes through the download
 // prompt to the folder typed there, byte for byte, with nothing beside it.
