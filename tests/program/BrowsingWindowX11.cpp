@@ -9,7 +9,8 @@
 // with a query reach the server typed and clicked (with the Referer), a
 // textarea shows and sends its text, the menu bar follows the window with
 // the keyboard, every shown page enters the history, and a posted form's
-// data stay out of the address field.
+// data stay out of the address field. Typed text is drawn, and a closed
+// select's rows or page menu leave the page drawn, with no pointer move.
 //
 // VELUNOR_BROWSING_SHOT=path saves the window with the first page shown
 // (the picture of the browsing window in docs/images).
