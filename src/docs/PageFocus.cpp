@@ -143,7 +143,13 @@ int PAGE::OnKeyPress(KYBD_EVNT& event) {
   keyModifiers = event.modifiers;
   if (event.modifiers & ButtonsHeld) return 0;
   // The menu is kept once made; only while open does it take the keys.
-  if (menu && menu->IsOpen()) return menu->OnKeyPress(event);
+  // What the menu or a field changed is painted now, not at the next
+  // pointer event.
+  if (menu && menu->IsOpen()) {
+    int taken = menu->OnKeyPress(event);
+    CheckState();
+    return taken;
+  }
   HTML_ELMT* hookTarget = focus ? focus : (tree.root ? tree.LayBasicNode(HTML_TAG_BODY) : nullptr);
   if (hookTarget) {
     if (hookTarget->HasHooking(PAGE_HOOK_KEY_DOWN, 0) &&
@@ -153,7 +159,12 @@ int PAGE::OnKeyPress(KYBD_EVNT& event) {
       return 0;
   }
   if (PAGE* inner = ShownSubpage(focus)) return inner->OnKeyPress(event);
-  if (activeWidget && activeWidget->OnKeyPress(event)) return 1;
+  if (activeWidget && activeWidget->OnKeyPress(event)) {
+    // The field draws itself when the page paints it, here and now.
+    if (HTML_CMPS* cmps = activeOwner ? Composer() : nullptr) cmps->MakeDrawable(activeOwner);
+    CheckState();
+    return 1;
+  }
   const unsigned key = event.keyValue;
   if ((key == KeyReturn || key == KeyEnter) && focus) {
     HTML_ELMT* f = focus;

@@ -797,10 +797,11 @@ void WDGT_MNGR::Render(AREA requested) {
   if (!requested.IsEmpty() && !(update & WuGround)) {
     dirty = AREA(requested.left + offset.x, requested.top + offset.y, requested.right + offset.x,
                  requested.bottom + offset.y);
-    dirty.Clip(clip);
+    // An empty clip is no clip (a window's own port).
+    if (!clip.IsEmpty()) dirty.Clip(clip);
     if (dirty.IsValid()) update |= WuGround;
   } else {
-    dirty = clip;
+    dirty = clip.IsEmpty() ? where : clip;
   }
   if (update & 0x80000) dirty = where;
   if (update & WuGround) {

@@ -9,7 +9,8 @@
 // with a query reach the server typed and clicked (with the Referer), a
 // textarea shows and sends its text, the menu bar follows the window with
 // the keyboard, every shown page enters the history, and a posted form's
-// data stay out of the address field.
+// data stay out of the address field. Typed text is drawn, and a closed
+// select's rows or page menu leave the page drawn, with no pointer move.
 //
 // VELUNOR_BROWSING_SHOT=path saves the window with the first page shown
 // (the picture of the browsing window in docs/images).
@@ -565,6 +566,68 @@ TEST_F(BrowsingWindow, APageScriptLeadsOnThroughLocation) {
   EXPECT_TRUE(Shows("the server's other page", 450, 300, AnswerGround));
   EXPECT_EQ(ParseHttpRequest(server.Requests().at(0)).target, "/second.html");
   EXPECT_EQ(ParseHttpRequest(server.Requests().at(1)).target, "/third.html?from=script");
+}
+
+// Text typed into a page's field is drawn as it is typed, with the pointer
+// left where the click put it: no later pointer event brings it.
+TEST_F(BrowsingWindow, TypedTextIsDrawnWithoutAPointerMove) {
+  std::string form = Write("field.html", "<html><body style='margin:0;background:#f0e8d0'><input name='q' "
+                                         "style='position:absolute;left:20px;top:20px;width:300px;height:32px;"
+                                         "font-size:24px;background:#ffffff;color:#000000'></body></html>");
+  Go(form);
+  ASSERT_TRUE(Shows("the form's page", 300, 200, FirstGround));
+  Settled(200);
+  // Dark pixels inside the field's white ground (a caret holds a few).
+  auto dark = [&] {
+    PROGRAM_UNDER_X::SHOT field = PageArea(100).Cut(24, 24, 316, 48);
+    int n = 0;
+    for (uint32_t px : field.argb) n += Near(px, 0xFF000000u, 100) ? 1 : 0;
+    return n;
+  };
+  p.Click(bw, PageLeft + 100, PageTop + 36);
+  Settled(100);
+  const int before = dark();
+  p.Type("WWWW");
+  int now = 0;
+  EXPECT_TRUE(p.WaitFor("the typed text drawn", [&] { return (now = dark()) > before + 150; }))
+      << before << " dark pixels before typing, " << now << " after";
+}
+
+// A select's rows, closed by Escape, and the page's menu, closed by Escape,
+// leave the page drawn where they were, with no pointer move after the click
+// that opened them.
+TEST_F(BrowsingWindow, AClosedPopUpLeavesThePageDrawn) {
+  std::string page = Write("popups.html",
+                           "<html><body style='margin:0;background:#f0e8d0'>"
+                           "<select style='display:block;margin:20px;width:160px;height:24px;font-size:16px'>"
+                           "<option>one<option>two<option>three</select></body></html>");
+  Go(page);
+  ASSERT_TRUE(Shows("the page", 300, 200, FirstGround));
+  Settled(300);
+  struct WAY {
+    const char* name;
+    int x, y, button;
+  } ways[] = {{"the select's rows", 60, 32, 1}, {"the page's menu", 300, 150, 3}};
+  for (const WAY& way : ways) {
+    SCOPED_TRACE(way.name);
+    const PROGRAM_UNDER_X::SHOT before = Screen();
+    p.Click(bw, PageLeft + way.x, PageTop + way.y, way.button);
+    std::vector<Window> shown;
+    ASSERT_TRUE(p.WaitFor("the pop-up", [&] { return (shown = p.PullDowns()).size() == 1; }));
+    const PROGRAM_UNDER_X::BOX box = p.Frame(shown[0]);
+    EXPECT_TRUE(p.WaitFor("the pop-up drawn", [&] {
+      return PROGRAM_UNDER_X::Difference(Under(Screen(), shown[0]), Under(before, shown[0])) > 0.3;
+    }));
+    p.Key("Escape");
+    EXPECT_TRUE(p.WaitFor("the pop-up closed", [&] { return p.PullDowns().empty(); }));
+    double left = 1;
+    EXPECT_TRUE(p.WaitFor("the page drawn where the pop-up was", [&] {
+      PROGRAM_UNDER_X::SHOT now = Screen();
+      left = PROGRAM_UNDER_X::Difference(now.Cut(box.x, box.y, box.x + box.width, box.y + box.height),
+                                         before.Cut(box.x, box.y, box.x + box.width, box.y + box.height));
+      return left < 0.02;
+    })) << "share of the pop-up's area unlike the page: " << left;
+  }
 }
 
 // Dragging over a page's words selects them, and Ctrl+C puts them on the
