@@ -38,14 +38,11 @@ int APPL_MENU::Configure(unsigned i, const char16_t* title, VRNT, WNDW_LSTN* own
   menu->delegate = this;
   if (owner) view = owner;
   if (id == 1397) {
-    // The bar shows the menus of the window with the keyboard: a bar made for
-    // another window waits for that window's focus (Promote).
-    PWND* key = Platform->KeyWindow();
-    if (!System.mainMenuOwner || !key || (view && view->window.window == key)) {
-      Platform->SetMainMenu(menu);
-      System.mainMenu = menu;
-      System.mainMenuOwner = this;
-    }
+    // A new window's bar shows at once; a window that takes the keyboard or a
+    // press later brings its own back (Promote).
+    Platform->SetMainMenu(menu);
+    System.mainMenu = menu;
+    System.mainMenuOwner = this;
   } else {
     menu->minWidth = 200;
   }

@@ -322,22 +322,14 @@ void XLIB::NativeMinimumSize(PWND* w) {
   XFlush(display);
 }
 
-// Sent at once, and the loop woken when another thread asked: the loop may
-// be waiting on the connection, and the exposures that follow must reach it.
 void XLIB::NativeOrderFront(PWND* w) {
   Window id = IdOf(w);
-  if (!id) return;
-  XMapRaised(display, id);
-  XFlush(display);
-  if (!IsMainThread()) Wake();
+  if (id) XMapRaised(display, id);
 }
 
 void XLIB::NativeOrderOut(PWND* w) {
   Window id = IdOf(w);
-  if (!id) return;
-  XUnmapWindow(display, id);
-  XFlush(display);
-  if (!IsMainThread()) Wake();
+  if (id) XUnmapWindow(display, id);
 }
 
 void XLIB::NativeMakeKey(PWND* w) {
