@@ -172,16 +172,8 @@ unsigned char BodyByte(uint64_t at) {
 class BODY_SERVER {
 public:
   explicit BODY_SERVER(uint64_t size) : length(size) {
-    listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener, 4) != 0 ||
-        getsockname(listener, reinterpret_cast<sockaddr*>(&a), &n) != 0)
-      return;
-    port = ntohs(a.sin_port);
-    worker = std::thread([this] { Serve(); });
+    listener = ListenOnLoopback(port);
+    if (listener >= 0) worker = std::thread([this] { Serve(); });
   }
   ~BODY_SERVER() {
     stop = true;
