@@ -72,7 +72,8 @@ int RunShellCommand(SPWN&, SPWN::RQST& job) {
 }
 
 // Code 22: calls the callback every a milliseconds, b times (negative: until
-// stopped); a refresh during a wait skips that call.
+// stopped); a refresh during a wait skips that call, and one during the last
+// call starts the timer again.
 int RunTimer(SPWN& worker, SPWN::RQST& job) {
   if (job.first.tag != VRNT::Tick || !job.first.pointer) return ServiceMalformed;
   SERVICE_TICK tick = reinterpret_cast<SERVICE_TICK>(job.first.pointer);
@@ -89,9 +90,22 @@ int RunTimer(SPWN& worker, SPWN::RQST& job) {
       // The callback runs with the state settled: a cancel arriving from now
       // on finds the job running, and JoinService waits for its end.
       worker.lock.Off();
-      if (!tick(&job.second)) return 0;
-      if (count == 1) return 1;
-      if (count > 0) --count;
+      const int go = tick(&job.second);
+      const bool last = !go || count == 1;
+      // A refresh that came during the call is taken in here: the next call
+      // comes a whole period later, and after the last call it starts the
+      // timer again. Without one the timer ends with its last call, and a
+      // refresh from then on finds it ended, so that its caller starts
+      // another.
+      worker.lock.On();
+      now = worker.state;
+      if (now == noted && last) worker.state = SPWN::Done;
+      else if (now != noted && now >= SPWN::Running) worker.ownWake.Clear();
+      worker.lock.Off();
+      if (now < 0) return 0;
+      if (now == noted && last) return go ? 1 : 0;
+      if (last) count = job.b;
+      else if (count > 0) --count;
       continue;
     }
     worker.lock.Off();

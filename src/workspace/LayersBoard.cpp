@@ -311,11 +311,14 @@ void XPNL_DOCK::OnWidgetNotify(WDGT*, unsigned id, VRNT const& value, void* data
   const bool click = (flags & WnClick) != 0;
   PAIR at = press ? content.lastPointer : PAIR(insertButton.area.left, insertButton.area.top);
   switch (id) {
+    // A press opens the menu under the pointer, and the click that ends
+    // the press leaves it where it is; a click without a press (the
+    // keyboard's) opens it at the button.
     case InsertButtonId:
-      if (press || click) OpenLayerMenu(at);
+      if (press || (click && !menu.IsOpen())) OpenLayerMenu(at);
       return;
     case ResizeButtonId:
-      if ((press || click) && current >= 0) OpenSizingMenu(at);
+      if ((press || (click && !menu.IsOpen())) && current >= 0) OpenSizingMenu(at);
       return;
     case RemoveButtonId:
       if (click && current >= 0) RemoveLayer(current);

@@ -250,6 +250,48 @@ TEST_F(ServicePool, RefreshPostponesTheCall) {
 }
 
 namespace {
+// A call that holds until the test lets it go.
+std::atomic<bool> CallHeld{false}, CallGoes{false};
+int HeldLastTick(VRNT*) {
+  ++Ticks;
+  CallHeld = true;
+  while (!CallGoes) usleep(1000);
+  CallHeld = false;
+  CallGoes = false;
+  return 0;
+}
+}  // namespace
+
+// A timer's last call may be under way when its owner asks for another (a
+// caller that refreshes rather than submits): the refresh brings one more
+// call a period later, and once the timer has ended a refresh says so, so
+// that the caller starts a new one. Both for a count of one and for a
+// callback that stops.
+TEST_F(ServicePool, ARefreshDuringTheLastCallIsNotLost) {
+  for (int stopsItself : {0, 1}) {
+    Ticks = 0;
+    unsigned id = SubmitService(22, nullptr, Tick(HeldLastTick), VRNT(), 100, stopsItself ? -1 : 1, 0, nullptr);
+    ASSERT_NE(0u, id);
+    AdvanceClock(0);
+    std::thread clock([] { AdvanceClock(100); });
+    ASSERT_TRUE(Eventually([] { return CallHeld.load(); }));
+    EXPECT_EQ(1, RefreshService(22, id)) << stopsItself;
+    CallGoes = true;
+    clock.join();
+    AdvanceClock(99);
+    EXPECT_EQ(1, Ticks.load()) << stopsItself;
+    std::thread again([] { AdvanceClock(1); });
+    ASSERT_TRUE(Eventually([] { return CallHeld.load(); }));
+    EXPECT_EQ(2, Ticks.load()) << stopsItself;
+    CallGoes = true;
+    again.join();
+    ASSERT_TRUE(Eventually([&] { return RefreshService(22, id) == 0; })) << stopsItself;
+    AdvanceClock(1000);
+    EXPECT_EQ(2, Ticks.load()) << stopsItself;
+  }
+}
+
+namespace {
 int Publication(SPWN&, SPWN::RQST& job) { return job.a + 1; }
 }  // namespace
 

@@ -318,6 +318,33 @@ TEST_F(EditorWindow, DepthVisibilityAndRemovalFollowTheCurrentRow) {
   EXPECT_EQ(board->menu.count, 0);
 }
 
+// A press on Insert opens the layer menu under the pointer, and the click
+// that ends the press leaves it open where it is (reopened elsewhere, it
+// would move under a pointer about to choose); a click alone, as the
+// keyboard gives, opens it.
+TEST_F(EditorWindow, TheClickEndingThePressOnInsertLeavesTheMenuWhereItOpened) {
+  Open(VRNT());
+  ClickLayers();
+  XPNL_DOCK* board = Board();
+  ASSERT_NE(board, nullptr);
+  board->content.lastPointer = PAIR(40, 120);
+  Notify(board, InsertButtonId, BnPress);
+  ASSERT_TRUE(board->menu.IsOpen());
+  ASSERT_EQ(board->menu.count, 3);
+  const AREA opened = board->menu.area;
+  Notify(board, InsertButtonId, WnClick);
+  ASSERT_TRUE(board->menu.IsOpen());
+  EXPECT_EQ(board->menu.area.left, opened.left);
+  EXPECT_EQ(board->menu.area.top, opened.top);
+  board->menu.Deploy(0, 0, 0, 0);
+  Pump();
+  Notify(board, InsertButtonId, WnClick);
+  EXPECT_TRUE(board->menu.IsOpen());
+  EXPECT_EQ(board->menu.count, 3);
+  board->menu.Deploy(0, 0, 0, 0);
+  Pump();
+}
+
 TEST_F(EditorWindow, TheSizingMenuReportsOneTwoAndFour) {
   Open(VRNT());
   ClickLayers();
