@@ -361,6 +361,9 @@ TEST(ObjectBuiltinsTest, ProxyInvariantsAndRevocation) {
       {"Reflect.ownKeys(new Proxy({}, { ownKeys() { return ['a', 'b', 'a'] } }))", "!TypeError: (proxy).ownKeys: duplicate key"},
       {"var s = Symbol('s'); Object.getOwnPropertyNames(new Proxy({}, { ownKeys() { return [s, s] } }))",
        "!TypeError: (proxy).ownKeys: duplicate key"},
+      // A String object's characters read through a proxy or a prototype link.
+      {"var s = new String('str'); print(new Proxy(new Proxy(s, {}), {})[0], Object.create(s)[1], Reflect.get(s, 2, {}))",
+       "s t r"},
   };
   RunCases(cases);
 }
