@@ -1074,12 +1074,19 @@ TEST(Test262Waits, CompilerStopsTakeTheParseOnlyReason) {
   EXPECT_EQ(WaitFor({}, {path, refused, plain, none}).rfind("fault: the compiler refuses it", 0), 0u);
 }
 
-// Every rule of the list reads, and none names a single file.
+// Every rule of the list reads, none names a single file, and every rule
+// that explains a failure carries the reduced case that shows its
+// behaviour; only "fault:" rules, which fail the run, rest on an error.
 TEST(Test262Waits, EveryRuleNamesABehaviour) {
   std::vector<std::string> faults;
   std::vector<WAIT_RULE> rules = ReadWaits(SourcePath("tests/script/Test262Waits.txt"), &faults);
   EXPECT_GT(rules.size(), 20u);
   for (const std::string& fault : faults) ADD_FAILURE() << fault;
+  for (const WAIT_RULE& rule : rules) {
+    bool checked = false;
+    for (const WAIT_CONDITION& condition : rule.conditions) checked = checked || condition.kind == WAIT_CONDITION::CHECK;
+    if (!checked && rule.text.rfind("fault:", 0) != 0) ADD_FAILURE() << "no reduced case: " << rule.text;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Shard, Test262Run, ::testing::Range(0, kShards));
