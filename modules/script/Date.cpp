@@ -205,6 +205,19 @@ void Set(sxMachine* the, bool utc, std::initializer_list<Field> order, bool shor
   fxNumber(the, Result(the), t);
 }
 
+// The text forms' year, which strftime's "%Y" would write unpadded: ISO
+// texts take four digits for years 0 to 9999, else a sign and six; the
+// others at least four digits, with a minus before 0. Every form then reads
+// back.
+void WriteYear(long year, bool iso, char* text, size_t size) {
+  if (iso)
+    snprintf(text, size, year >= 0 && year <= 9999 ? "%04ld" : "%+07ld", year);
+  else
+    snprintf(text, size, year < 0 ? "-%04ld" : "%04ld", year < 0 ? -year : year);
+}
+
+// A text form: the format's "%Y" is the year as WriteYear writes it, the
+// rest strftime's.
 void Format(sxMachine* the, bool utc, const char* format, bool iso = false) {
   sxSlot* date = CheckDate(the, kNotDate);
   FIELDS fields;
@@ -212,15 +225,22 @@ void Format(sxMachine* the, bool utc, const char* format, bool iso = false) {
     fxCopyStringFromBytes(the, Result(the), "Invalid Date");
     return;
   }
-  char text[kTextBytes];
-  size_t length = 0;
-  if (iso) {
-    // Four digits for years 0 to 9999, else a sign and six: every time
-    // value then reads back.
-    long year = long(fields.tm.tm_year) + 1900;
-    length = size_t(snprintf(text, sizeof(text), year >= 0 && year <= 9999 ? "%04ld" : "%+07ld", year));
+  char year[16];
+  WriteYear(long(fields.tm.tm_year) + 1900, iso, year, sizeof(year));
+  char layout[kTextBytes];
+  size_t used = 0;
+  for (const char* p = format; *p && used + sizeof(year) < sizeof(layout); p++) {
+    if (p[0] == '%' && p[1] == 'Y') {
+      for (const char* y = year; *y; y++) layout[used++] = *y;
+      p++;
+    } else {
+      layout[used++] = *p;
+      if (p[0] == '%' && p[1]) layout[used++] = *++p;
+    }
   }
-  length += strftime(text + length, sizeof(text) - length, format, &fields.tm);
+  layout[used] = 0;
+  char text[kTextBytes];
+  size_t length = strftime(text, sizeof(text), layout, &fields.tm);
   text[length] = 0;
   if (iso) snprintf(text + length, sizeof(text) - length, ".%03dZ", int(fields.ms));
   fxCopyStringFromBytes(the, Result(the), text);
@@ -411,7 +431,7 @@ void fx_Date_prototype_toString(sxMachine* the) { Format(the, false, "%a %b %d %
 void fx_Date_prototype_toDateString(sxMachine* the) { Format(the, false, "%a %b %d %Y"); }
 void fx_Date_prototype_toTimeString(sxMachine* the) { Format(the, false, "%H:%M:%S GMT%z (%Z)"); }
 void fx_Date_prototype_toUTCString(sxMachine* the) { Format(the, true, "%a, %d %b %Y %H:%M:%S GMT"); }
-void fx_Date_prototype_toISOString(sxMachine* the) { Format(the, true, "-%m-%dT%H:%M:%S", true); }
+void fx_Date_prototype_toISOString(sxMachine* the) { Format(the, true, "%Y-%m-%dT%H:%M:%S", true); }
 
 void fx_Date_prototype_toJSON(sxMachine* the) {
   sxSlot* value = fxPush(the);

@@ -832,6 +832,14 @@ int fxGetObjectProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t i
     if (property->kind == SX_ACCESSOR_KIND) {
       sxSlot* getter = property->value.accessor.getter;
       if (!fxIsFunction(getter)) return 0;
+      // A String object's character is its own data, whoever the receiver
+      // (a proxy over it, an object inheriting from it).
+      sxSlot self;
+      if (property == fxCell(the, SX_STRING_ACCESSOR_CELL)) {
+        self.kind = SX_REFERENCE_KIND;
+        self.value.reference = instance;
+        receiver = &self;
+      }
       Invoke(the, getter, receiver, nullptr, result);
       return 1;
     }

@@ -191,8 +191,9 @@ bool ListHas(sxMachine* the, sxSlot* list, uint16_t ID, int32_t index) {
   return false;
 }
 
-// The keys the ownKeys trap lists, of the asked types, into the list.
-void ListTrapKeys(sxMachine* the, const TRAP& trap, sxSlot* proxy, uint8_t types, sxSlot* list) {
+// The keys the ownKeys trap lists, of the asked types, into the list, and
+// every key into all; a key listed twice is refused.
+void ListTrapKeys(sxMachine* the, const TRAP& trap, sxSlot* proxy, uint8_t types, sxSlot* list, sxSlot* all) {
   CallTrap(the, trap, 1, trap.target);
   sxSlot* answer = the->stack;
   if (!IsObject(answer)) Fail(the, "(proxy).ownKeys: no object");
@@ -206,19 +207,20 @@ void ListTrapKeys(sxMachine* the, const TRAP& trap, sxSlot* proxy, uint8_t types
     bool symbol = key->kind == SX_SYMBOL_KIND;
     if (!symbol && key->kind != SX_STRING_KIND && key->kind != SX_STRING_X_KIND)
       Fail(the, "(proxy).ownKeys: key is neither string nor symbol");
-    if (types & (symbol ? SX_WALK_SYMBOLS : SX_WALK_STRINGS)) {
-      fxAt(the, proxy, key);
-      AppendKey(the, list, key->value.at.ID, key->value.at.index);
-    }
+    fxAt(the, proxy, key);
+    if (ListHas(the, all, key->value.at.ID, key->value.at.index)) Fail(the, "(proxy).ownKeys: duplicate key");
+    AppendKey(the, all, key->value.at.ID, key->value.at.index);
+    if (types & (symbol ? SX_WALK_SYMBOLS : SX_WALK_STRINGS)) AppendKey(the, list, key->value.at.ID, key->value.at.index);
     fxPop(the);
   }
   the->stack += 2;
 }
 
-// The target's own keys of the asked types must all be listed when they are
-// not configurable or the target is not extensible; a target that is not
-// extensible has no other keys.
-void CheckTrapKeys(sxMachine* the, const TRAP& trap, uint8_t types, sxSlot* list) {
+// The target's own keys must all be listed when they are not configurable
+// or the target is not extensible; a target that is not extensible has no
+// other keys. Strings and symbols alike, whichever the caller asked for.
+void CheckTrapKeys(sxMachine* the, const TRAP& trap, sxSlot* list) {
+  const uint8_t types = SX_WALK_STRINGS | SX_WALK_SYMBOLS;
   sxSlot* target = trap.Target();
   sxSlot* own = fxPush(the);
   fxPushSlot(the, fxCell(the, SX_ARRAY_PROTOTYPE_CELL));
@@ -552,8 +554,12 @@ void fxEachProxyProperty(sxMachine* the, sxSlot* target, uint8_t flags, sxStep s
   if (trap.Missing()) {
     fxEachInstanceProperty(the, trap.Target(), types, CollectKeyStep, list, trap.Target());
   } else {
-    ListTrapKeys(the, trap, proxy, types, list);
-    CheckTrapKeys(the, trap, types, list);
+    fxPushSlot(the, fxCell(the, SX_ARRAY_PROTOTYPE_CELL));
+    fxNewArrayInstance(the);
+    sxSlot* all = the->stack;
+    ListTrapKeys(the, trap, proxy, types, list, all);
+    CheckTrapKeys(the, trap, all);
+    fxPop(the);
   }
   sxSlot* store = list->value.reference->next;
   sxSlot* property = fxPush(the);

@@ -5,10 +5,12 @@
 // dates formatted on two threads at once.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Date.h"
 #include "ShellCases.h"
@@ -152,7 +154,7 @@ TEST(DateTest, ParseReadsItsGrammar) {
       {"Date.parse('Feb 1 2000 12:05 am')", LocalTime(2000, 1, 1, 0, 5)},
       {"Date.parse('12 am')", "NaN"},
       {"Date.parse('Feb 30 2000')", LocalTime(2000, 2, 1)},
-      {"Date.parse('1899-01-01')", "NaN"},
+      {"Date.parse('1899-01-01')", LocalTime(1899, 0, 1)},
       {"Date.parse('Feb 2000')", LocalTime(2000, 1, 1)},
       {"Date.parse('10:20')", "NaN"},
       {"Date.parse('2000/01/01 (comment (nested)) 12:00')", LocalTime(2000, 0, 1, 12)},
@@ -162,7 +164,9 @@ TEST(DateTest, ParseReadsItsGrammar) {
       {"Date.parse('Jan 1 2000 EST')", "946702800000"},
       {"Date.parse('Jan 1 2000 EST +0100')", "NaN"},
       {"Date.parse('Jan 1 2000 GMT-0500')", "946702800000"},
-      {"Date.parse('Jan 1 2000 -0001') + ' ' + Date.parse('Jan 1 2000 -00:01')", "946688400000 946684860000"},
+      // Four digits are hours and minutes, two are hours.
+      {"Date.parse('Jan 1 2000 -0001') + ' ' + Date.parse('Jan 1 2000 -00:01')", "946684860000 946684860000"},
+      {"Date.parse('Jan 1 2000 GMT+0019') + ' ' + Date.parse('Jan 1 2000 GMT+01')", "946683660000 946681200000"},
       {"Date.parse('Jan 1 2000 Abcdefghijklmnop')", "NaN"},
       {"Date.parse('Septembre 1 2000') + ' ' + Date.parse('Mo Jan 1 2000') + ' ' + Date.parse('mondays Jan 1 2000')",
        "NaN NaN NaN"},
@@ -177,6 +181,90 @@ TEST(DateTest, ParseReadsItsGrammar) {
        "NaN NaN 946684800000"},
       {"typeof Date.parse('99999999999999999999-01-01 99999999999:99999999999')", "number"},
   });
+}
+
+// Seconds of UTC fields, as the C library reads them, in milliseconds.
+int64_t UTCTime(int64_t year, int month, int day, int hours = 0, int minutes = 0, int seconds = 0) {
+  struct tm fields = {};
+  fields.tm_year = int(year - 1900);
+  fields.tm_mon = month;
+  fields.tm_mday = day;
+  fields.tm_hour = hours;
+  fields.tm_min = minutes;
+  fields.tm_sec = seconds;
+  return int64_t(timegm(&fields)) * 1000;
+}
+
+TEST(DateTest, YearsOfAnyLengthAndSignRead) {
+  // Years before 1900 stand as written from three digits on; a sign before
+  // six digits and a '-' is an ISO year, minus zero none; "-0001" after the
+  // month and before the time is a year, as toString writes it.
+  ExpectOutcomes({
+      {"Date.parse('0005-03-04T05:06:07.008Z')", std::to_string(UTCTime(5, 2, 4, 5, 6, 7) + 8)},
+      {"Date.parse('0099-01-01T00:00:00Z') + ' ' + Date.parse('99-01-01T00:00:00Z')",
+       std::to_string(UTCTime(99, 0, 1)) + " " + std::to_string(UTCTime(1999, 0, 1))},
+      {"Date.parse('0000-01-01T00:00Z')", std::to_string(UTCTime(0, 0, 1))},
+      {"Date.parse('-000001-07-01T00:00Z')", std::to_string(UTCTime(-1, 6, 1))},
+      {"Date.parse('+010000-01-01T00:00:00.000Z')", std::to_string(UTCTime(10000, 0, 1))},
+      {"Date.parse('-271821-04-20T00:00:00.000Z') + ' ' + Date.parse('+275760-09-13T00:00:00.000Z')",
+       "-8640000000000000 8640000000000000"},
+      {"[Date.parse('-000000-03-31T00:45Z'), Date.parse('-000000-03-31T01:45'), "
+       "Date.parse('-000000-03-31T01:45:00+01:00')].join()",
+       "NaN,NaN,NaN"},
+      {"Date.parse('Fri, 31 Dec -0001 10:00:00 GMT') + ' ' + Date.parse('Thu Jan 01 0005 00:00:00 GMT+0000')",
+       std::to_string(UTCTime(-1, 11, 31, 10)) + " " + std::to_string(UTCTime(5, 0, 1))},
+      {"Date.parse('Jan 1 1066 12:00 GMT') + ' ' + Date.parse('Jan 1 120 GMT')",
+       std::to_string(UTCTime(1066, 0, 1, 12)) + " " + std::to_string(UTCTime(120, 0, 1))},
+      {"new Date('-000001-07-01T00:00Z').toDateString().split(' ')[3] + ' ' + "
+       "new Date('0020-01-01T00:00:00Z').toUTCString()",
+       "-0001 Wed, 01 Jan 0020 00:00:00 GMT"},
+  });
+}
+
+// The ISO text of a time value, written here from gmtime_r.
+std::string ISOText(int64_t t) {
+  int64_t seconds = t >= 0 ? t / 1000 : -((-t + 999) / 1000);
+  int ms = int(t - seconds * 1000);
+  time_t whole = time_t(seconds);
+  struct tm fields;
+  gmtime_r(&whole, &fields);
+  int64_t year = int64_t(fields.tm_year) + 1900;
+  char text[64];
+  snprintf(text, sizeof(text), year >= 0 && year <= 9999 ? "%04lld" : "%+07lld", (long long)year);
+  std::string out = text;
+  strftime(text, sizeof(text), "-%m-%dT%H:%M:%S", &fields);
+  out += text;
+  snprintf(text, sizeof(text), ".%03dZ", ms);
+  return out + text;
+}
+
+TEST(DateTest, TextFormsOfEveryYearReadBack) {
+  // toISOString reads back to the millisecond, toString and toUTCString to
+  // the second, through Date.parse and new Date alike; toString's offset
+  // in whole minutes reads back also where the zone's offset had seconds
+  // (New York's and Amsterdam's mean solar times before 1883 and 1937).
+  std::vector<int64_t> times = {-8640000000000000, -8640000000000000 + 1001, 8640000000000000 - 1, 8640000000000000};
+  for (int64_t year : {-271820, -1, 0, 5, 99, 1899, 1900, 1970, 9999, 10000, 275759})
+    for (int month : {0, 6, 11}) times.push_back(UTCTime(year, month, month + 1, 13, 14, 15) + 678);
+  std::string zone = getenv("TZ");
+  for (const char* place : {"America/New_York", "Europe/Amsterdam"}) {
+    setenv("TZ", place, 1);
+    tzset();
+    for (int64_t t : times) {
+      std::string value = std::to_string(t), second = std::to_string(t - ((t % 1000) + 1000) % 1000);
+      shell::SHELL sh{600};
+      ASSERT_NE(sh.the, nullptr);
+      EXPECT_TRUE(sh.Run("var t = " + value + ", s = " + second +
+                         ", d = new Date(t), iso = d.toISOString(), local = d.toString(), utc = d.toUTCString();"
+                         "print(iso, Date.parse(iso) === t && new Date(iso).getTime() === t, "
+                         "Date.parse(local) === s && new Date(local).getTime() === s || local, "
+                         "Date.parse(utc) === s && new Date(utc).getTime() === s || utc)"))
+          << sh.error;
+      EXPECT_EQ(sh.output, ISOText(t) + " true true true\n") << place << " " << t;
+    }
+  }
+  setenv("TZ", zone.c_str(), 1);
+  tzset();
 }
 
 TEST(DateTest, TextFormsReadBackToTheSameTime) {

@@ -349,6 +349,21 @@ TEST(ObjectBuiltinsTest, ProxyInvariantsAndRevocation) {
        " var p = new Proxy(t, { ownKeys() { return ['a', s] } });"
        " print(Object.getOwnPropertyNames(p).join(), Object.getOwnPropertySymbols(p).length, Reflect.ownKeys(p).length)",
        "a 1 2"},
+      // The answer is checked whole, whichever kind of key the walk asks for,
+      // and a key listed twice is refused.
+      {"var s = Symbol('s'); Object.getOwnPropertyNames(new Proxy(Object.defineProperty({}, s, { value: 1 }),"
+       " { ownKeys() { return [] } }))",
+       "!TypeError: (proxy).ownKeys: no key for non-configurable property"},
+      {"Object.getOwnPropertySymbols(new Proxy(Object.defineProperty({}, 'k', { value: 1 }), { ownKeys() { return [] } }))",
+       "!TypeError: (proxy).ownKeys: no key for non-configurable property"},
+      {"Object.getOwnPropertyNames(new Proxy(Object.preventExtensions({}), { ownKeys() { return [Symbol('s')] } }))",
+       "!TypeError: (proxy).ownKeys: key for non-existent property of non-extensible object"},
+      {"Reflect.ownKeys(new Proxy({}, { ownKeys() { return ['a', 'b', 'a'] } }))", "!TypeError: (proxy).ownKeys: duplicate key"},
+      {"var s = Symbol('s'); Object.getOwnPropertyNames(new Proxy({}, { ownKeys() { return [s, s] } }))",
+       "!TypeError: (proxy).ownKeys: duplicate key"},
+      // A String object's characters read through a proxy or a prototype link.
+      {"var s = new String('str'); print(new Proxy(new Proxy(s, {}), {})[0], Object.create(s)[1], Reflect.get(s, 2, {}))",
+       "s t r"},
   };
   RunCases(cases);
 }

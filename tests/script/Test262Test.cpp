@@ -480,8 +480,10 @@ struct OUTCOME {
 //   text <pattern>   the file's text matches the ECMAScript pattern
 //   error <a>|<b>    the error the file ends with holds one of the texts
 //   check <expr>     a reduced case: the expression, run on a fresh shell,
-//                    is true while the engine keeps the behaviour; a rule
-//                    whose check fails explains nothing
+//                    is true while the engine keeps the behaviour (a promise:
+//                    its value, once the jobs have run; import() reads the
+//                    modules beside the list); a rule whose check fails
+//                    explains nothing
 // A rule without an error or a check would explain a file that passes.
 struct WAIT_CONDITION {
   enum KIND { FEATURE, INCLUDE, FLAG, PATH, TEXT, ERROR, CHECK } kind;
@@ -491,15 +493,22 @@ struct WAIT_CONDITION {
   bool holds = false;                 // for CHECK, run when read
 };
 
-// Whether a rule's reduced case still shows its behaviour.
+// Whether a rule's reduced case still shows its behaviour. A check that
+// answers a promise holds when the promise fulfils with a true value.
 bool CheckHolds(const std::string& expression, std::string* error) {
   shell::SHELL sh(10);
   if (!sh.the) return false;
   sh.quiet = true;
-  if (!sh.Run("print(!!(" + expression + "))")) {
+  sh.mainPath = SourcePath("tests/script/Test262Waits.txt");
+  if (!sh.Run("var holds = (" + expression + ");\n"
+              "if (holds instanceof Promise)\n"
+              "  holds.then(function (v) { print(!!v) }, function (e) { print('rejected: ' + e) });\n"
+              "else\n"
+              "  print(!!holds);")) {
     *error = sh.error;
     return false;
   }
+  if (sh.output.rfind("rejected: ", 0) == 0) *error = sh.output.substr(0, sh.output.size() - 1);
   return sh.output == "true\n";
 }
 
@@ -996,19 +1005,26 @@ TEST(Test262Waits, RulesMatchByBehaviour) {
            "no arrow\n"
            "path built-ins/Stale/ & check typeof Array.prototype.map !== 'function' => stale\n"
            "path built-ins/Stale/ & check Array.prototype.map( => broken check\n"
-           "path built-ins/Wide/ => wide\n";
+           "path built-ins/Wide/ => wide\n"
+           "path built-ins/Later/ & check Promise.resolve(1) => later\n"
+           "path built-ins/Never/ & check Promise.reject(new Error('no')) => never\n"
+           "path built-ins/Imported/ & check import('./modules/kept/lib.js').then(function (m) { return m.x === 1 }) => "
+           "imported\n";
   }
   std::vector<std::string> faults;
   std::vector<WAIT_RULE> rules = ReadWaits(file, &faults);
   std::remove(file.c_str());
-  EXPECT_EQ(rules.size(), 8u);
-  ASSERT_EQ(faults.size(), 7u);
+  EXPECT_EQ(rules.size(), 11u);
+  ASSERT_EQ(faults.size(), 8u);
   EXPECT_NE(faults[0].find("names one file"), std::string::npos) << faults[0];
   // A check that fails, or does not run, is the rule's fault; a rule with
   // neither an error nor a check is too wide.
   EXPECT_NE(faults[4].find("the check no longer holds"), std::string::npos) << faults[4];
   EXPECT_NE(faults[5].find("the check no longer holds (SyntaxError"), std::string::npos) << faults[5];
   EXPECT_NE(faults[6].find("would explain a file that passes"), std::string::npos) << faults[6];
+  // A check's promise decides once the jobs have run: a rejection is the
+  // check's fault; import() reads the modules beside the list.
+  EXPECT_NE(faults[7].find("the check no longer holds (rejected: Error: no)"), std::string::npos) << faults[7];
   auto meta = [](std::set<std::string> features, std::set<std::string> includes, std::set<std::string> flags) {
     META m;
     m.features = features, m.includes = includes, m.flags = flags;
@@ -1031,6 +1047,9 @@ TEST(Test262Waits, RulesMatchByBehaviour) {
       {"language/module-code/c.js", "ReferenceError: import a not found", meta({}, {}, {}), "", kUnexplained},
       {"built-ins/Array/prototype/push/b.js", "time limit", meta({}, {}, {}), "", "slow"},
       {"built-ins/Stale/a.js", "TypeError", meta({}, {}, {}), "", kUnexplained},
+      {"built-ins/Later/a.js", "x", meta({}, {}, {}), "", "later"},
+      {"built-ins/Never/a.js", "x", meta({}, {}, {}), "", kUnexplained},
+      {"built-ins/Imported/a.js", "x", meta({}, {}, {}), "", "imported"},
   };
   for (const auto& c : cases) {
     std::string path = c.path, error = c.error, text = c.text;
@@ -1055,12 +1074,19 @@ TEST(Test262Waits, CompilerStopsTakeTheParseOnlyReason) {
   EXPECT_EQ(WaitFor({}, {path, refused, plain, none}).rfind("fault: the compiler refuses it", 0), 0u);
 }
 
-// Every rule of the list reads, and none names a single file.
+// Every rule of the list reads, none names a single file, and every rule
+// that explains a failure carries the reduced case that shows its
+// behaviour; only "fault:" rules, which fail the run, rest on an error.
 TEST(Test262Waits, EveryRuleNamesABehaviour) {
   std::vector<std::string> faults;
   std::vector<WAIT_RULE> rules = ReadWaits(SourcePath("tests/script/Test262Waits.txt"), &faults);
   EXPECT_GT(rules.size(), 20u);
   for (const std::string& fault : faults) ADD_FAILURE() << fault;
+  for (const WAIT_RULE& rule : rules) {
+    bool checked = false;
+    for (const WAIT_CONDITION& condition : rule.conditions) checked = checked || condition.kind == WAIT_CONDITION::CHECK;
+    if (!checked && rule.text.rfind("fault:", 0) != 0) ADD_FAILURE() << "no reduced case: " << rule.text;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Shard, Test262Run, ::testing::Range(0, kShards));

@@ -1,0 +1,1 @@
+import { x } from './cycle-a.js';

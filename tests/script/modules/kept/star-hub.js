@@ -1,0 +1,2 @@
+export * from './star-loop.js';
+export * from './star-leaf.js';

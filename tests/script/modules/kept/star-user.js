@@ -1,0 +1,1 @@
+import { foo } from './star-hub.js';

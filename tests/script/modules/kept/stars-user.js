@@ -1,0 +1,2 @@
+import { x } from './stars.js';
+export { x };
