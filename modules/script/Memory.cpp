@@ -1058,9 +1058,10 @@ sxSlot* fxNewSlot(sxMachine* the) {
     if (sxSlot* slot = the->freeHeap) {
       the->freeHeap = slot->next;
       slot->next = nullptr;
-      slot->ID = 0;
-      slot->kind = SX_UNDEFINED_KIND;
-      slot->flag = 0;
+      // ID, kind (undefined), flag and pad in one store: an array store
+      // made of the cell holds element cells unless told otherwise.
+      static_assert(SX_UNDEFINED_KIND == 0 && offsetof(sxSlot, pad) == 12);
+      std::memset((uint8_t*)slot + offsetof(sxSlot, ID), 0, 8);
       the->currentHeapCount++;
       if (the->marking) MadeWhileMarking(the, slot);
       return slot;
@@ -1383,9 +1384,14 @@ struct MARKER {
       case SX_CLOSURE_KIND:
         if (sxSlot* shared = slot->value.closure; shared && !IsMarked(shared)) Push(shared, kAloneWork);
         break;
+      case SX_ARRAY_KIND:
+        if (slot->pad != SX_CELL_STORE) {
+          MarkChunk(slot->value.array.address);
+          break;
+        }
+        [[fallthrough]];
       case SX_ARGUMENTS_SLOPPY_KIND:
       case SX_ARGUMENTS_STRICT_KIND:
-      case SX_ARRAY_KIND:
       case SX_STACK_KIND:
         if (sxSlot* items = slot->value.array.address) Store(items, slot->value.array.length);
         break;
