@@ -71,6 +71,7 @@ struct CLONER {
     sxSlot* copy = fxNewSlot(the);
     copy->ID = source->ID;
     copy->flag = source->flag & ~SX_MARK_FLAG;
+    copy->pad = source->pad;
     copy->value = source->value;
     copy->kind = source->kind;
     return copy;
