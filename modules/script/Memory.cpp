@@ -276,6 +276,8 @@ void* TakeChunk(sxMachine* the, int64_t total) {
     while (sxChunk* chunk = *link) {
       if (chunk->size >= total) {
         *link = chunk->link;
+        // The next request of this size takes the chunk after it: fetched now.
+        if (chunk->link) __builtin_prefetch(chunk->link, 1);
         uint32_t rest = chunk->size - uint32_t(total);
         chunk->size = uint32_t(total);
         // Made while a marking in steps is under way: kept by it.
@@ -1386,7 +1388,7 @@ struct MARKER {
         break;
       case SX_ARRAY_KIND:
         if (slot->pad != SX_CELL_STORE) {
-          MarkChunk(slot->value.array.address);
+          MarkChunkLater(slot->value.array.address);
           break;
         }
         [[fallthrough]];
