@@ -52,16 +52,16 @@ inline const std::vector<PEER>& Peers() {
 
 inline bool gFailed = false;
 
-// Our machines have the page host's sizes (VozuMachineSizes) and heap
-// growth, and the
-// engine's own clock (time), not the shell's processor-time clock, a system
+// Our machines have the page host's sizes (VozuMachineSizes), heap growth
+// and marking rate, and the engine's own clock (time), not the shell's processor-time clock, a system
 // call that the engine makes at every return.
 constexpr sxCreation kMachineSizes = {524288, 1048576, 16000, 16384, 49152, 12288};
-constexpr int32_t kHeapGrowthShare = 1;  // the page host's VozuHeapGrowthShare
+constexpr int32_t kHeapGrowthShare = 2;  // the page host's VozuHeapGrowthShare
+constexpr int32_t kMarkStepCells = 10;   // the page host's VozuMarkStepCells
 
 // The helper threads our engine's collector may use (0: its default), and
-// the cells it marks in steps per cell made (negative: its default; 0: no
-// steps).
+// the cells it marks in steps per cell made (negative: the page host's; 0:
+// no steps).
 inline int gMarkHelpers = 0;
 inline int gMarkStepCells = -1;
 
@@ -71,7 +71,7 @@ inline std::unique_ptr<shell::SHELL> NewShell() {
     sh->the->readClock = nullptr;
     sh->the->heapGrowthShare = kHeapGrowthShare;
     sh->the->markHelpers = gMarkHelpers;
-    if (gMarkStepCells >= 0) sh->the->markStepCells = gMarkStepCells;
+    sh->the->markStepCells = gMarkStepCells >= 0 ? gMarkStepCells : kMarkStepCells;
   }
   return sh;
 }

@@ -12,7 +12,8 @@
 
 namespace {
 
-sxSlot* Items(sxSlot* store) { return store ? store->value.array.address : nullptr; }
+// The element cells (a store of numbers turned into cells first).
+sxSlot* Items(sxMachine* the, sxSlot* store) { return store ? fxArrayElements(the, store) : nullptr; }
 int32_t Size(sxSlot* store) { return store ? int32_t(store->value.array.length) : 0; }
 
 
@@ -23,14 +24,20 @@ sxSlot* LengthCell(sxSlot* store) {
   return length && length->ID == SX_ID_LENGTH ? length : nullptr;
 }
 
-bool IsDense(sxSlot* store) {
+bool IsDense(sxMachine* the, sxSlot* store) {
   int32_t size = Size(store);
-  return size > 0 && Items(store) && fxElementIndex(Items(store) + size - 1) == size - 1;
+  return size > 0 && Items(the, store) && fxElementIndex(Items(the, store) + size - 1) == size - 1;
 }
 
 void ClearElement(sxSlot* element, int32_t index) {
   std::memset((void*)element, 0, sizeof(sxSlot));
   fxSetElementIndex(element, index);
+}
+
+// Whether a number reads back as an integer cell: within 32 bits, whole, and not -0.
+bool IsInteger32(double number) {
+  return number >= -2147483648.0 && number <= 2147483647.0 && double(int32_t(number)) == number &&
+         !(number == 0 && std::signbit(number));
 }
 
 [[noreturn]] void Overflow(sxMachine* the) { fxThrowMessage(the, nullptr, 0, SX_ERROR_RANGE, "array overflow"); }
@@ -46,10 +53,84 @@ int32_t GrownSpace(int32_t size) {
 
 }  // namespace
 
+sxSlot* fxArrayElements(sxMachine* the, sxSlot* store) {
+  if (!fxIsNumberStore(store)) return store->value.array.address;
+  int32_t size = Size(store);
+  // The numbers stay in their chunk, held by the store, while the cells are taken.
+  sxSlot* cells = (sxSlot*)fxNewChunk(the, int64_t(size) * int64_t(sizeof(sxSlot)));
+  const void* stored = store->value.array.address;
+  uint32_t form = store->pad;
+  for (int32_t i = 0; i < size; i++) {
+    ClearElement(cells + i, i);
+    double number = form == SX_BYTE_STORE      ? double(((const int8_t*)stored)[i])
+                    : form == SX_INTEGER_STORE ? double(((const int32_t*)stored)[i])
+                                               : ((const double*)stored)[i];
+    if (form != SX_NUMBER_STORE || IsInteger32(number)) {
+      cells[i].kind = SX_INTEGER_KIND;
+      cells[i].value.integer = int32_t(number);
+    } else {
+      cells[i].kind = SX_NUMBER_KIND;
+      cells[i].value.number = number;
+    }
+  }
+  store->value.array.address = cells;
+  store->pad = SX_CELL_STORE;
+  return cells;
+}
+
+void fxNewNumberArray(sxMachine* the) {
+  int32_t count = the->stack->value.integer;
+  fxPushSlot(the, fxCell(the, SX_ARRAY_PROTOTYPE_CELL));
+  sxSlot* instance = fxNewArrayInstance(the);
+  sxSlot* store = instance->next;
+  const sxSlot* values = the->stack + 2;  // the last value first
+  // The narrowest form that holds every value: bytes, 32-bit integers or doubles.
+  uint32_t form = count > 0 ? SX_BYTE_STORE : SX_CELL_STORE;
+  for (int32_t i = 0; i < count && form != SX_CELL_STORE; i++) {
+    const sxSlot* value = values + i;
+    if (value->kind == SX_NUMBER_KIND)
+      form = SX_NUMBER_STORE;
+    else if (value->kind != SX_INTEGER_KIND)
+      form = SX_CELL_STORE;
+    else if (form == SX_BYTE_STORE && (value->value.integer < -128 || value->value.integer > 127))
+      form = SX_INTEGER_STORE;
+  }
+  if (form != SX_CELL_STORE) {
+    int64_t width = form == SX_BYTE_STORE ? 1 : form == SX_INTEGER_STORE ? 4 : 8;
+    void* chunk = fxNewChunk(the, int64_t(count) * width);
+    for (int32_t i = 0; i < count; i++) {
+      const sxSlot* value = values + (count - 1 - i);
+      if (form == SX_BYTE_STORE)
+        ((int8_t*)chunk)[i] = int8_t(value->value.integer);
+      else if (form == SX_INTEGER_STORE)
+        ((int32_t*)chunk)[i] = value->value.integer;
+      else
+        ((double*)chunk)[i] = value->kind == SX_INTEGER_KIND ? double(value->value.integer) : value->value.number;
+    }
+    store->value.array.address = (sxSlot*)chunk;
+    store->value.array.length = uint32_t(count);
+    store->pad = form;
+  } else {
+    fxSetArraySize(the, store, count);
+    sxSlot* items = store->value.array.address;  // grown, or the size threw
+    for (int32_t i = 0; i < count; i++) {
+      const sxSlot* value = values + (count - 1 - i);
+      ClearElement(items + i, i);
+      items[i].kind = value->kind;
+      items[i].value = value->value;
+    }
+  }
+  fxInteger(the, store->next, count);
+  sxSlot* result = the->stack + 1 + count;  // where the first value lay
+  fxReference(the, result, instance);
+  the->stack = result;
+}
+
 sxSlot* fxNewArrayInstance(sxMachine* the) {
   sxSlot* instance = fxNewObjectInstance(the);
   sxSlot* store = fxNextSlot(the, instance, 0, SX_INTERNAL_FLAG | SX_DONT_DELETE_FLAG | SX_DONT_ENUM_FLAG);
   store->kind = SX_ARRAY_KIND;
+  store->pad = SX_CELL_STORE;
   store->value.array.address = nullptr;
   store->value.array.length = 0;
   sxSlot* length = fxNextSlot(the, store, SX_ID_LENGTH, SX_DONT_DELETE_FLAG | SX_DONT_ENUM_FLAG);
@@ -60,24 +141,25 @@ sxSlot* fxNewArrayInstance(sxMachine* the) {
 int32_t fxGetArraySize(sxMachine* the, sxSlot* store) { return Size(store); }
 
 int32_t fxGetArraySpace(sxMachine* the, sxSlot* store) {
-  sxSlot* items = Items(store);
+  sxSlot* items = Items(the, store);
   return items ? int32_t(fxChunkPayloadSize(items) / sizeof(sxSlot)) : 0;
 }
 
 sxSlot* fxSetArraySpace(sxMachine* the, sxSlot* store, int32_t space) {
   if (space <= 0) {
+    store->pad = SX_CELL_STORE;
     store->value.array.address = nullptr;
     return nullptr;
   }
   if (space > SX_MAX_STORE_SPACE) Overflow(the);
   int32_t old = fxGetArraySpace(the, store);
-  if (space == old) return Items(store);
+  if (space == old) return Items(the, store);
   int64_t bytes = int64_t(space) * int64_t(sizeof(sxSlot));
-  sxSlot* items = Items(store);
+  sxSlot* items = Items(the, store);
   sxSlot* renewed = items ? (sxSlot*)fxRenewChunk(the, items, bytes) : nullptr;
   if (!renewed) {
     renewed = (sxSlot*)fxNewChunk(the, bytes);
-    items = Items(store);  // the store keeps its chunk while the new one is taken
+    items = Items(the, store);  // the store keeps its chunk while the new one is taken
     if (items) std::memcpy((void*)renewed, items, size_t(old < space ? old : space) * sizeof(sxSlot));
   }
   if (space > old) std::memset((void*)(renewed + old), 0, size_t(space - old) * sizeof(sxSlot));
@@ -93,8 +175,8 @@ void fxSetArraySize(sxMachine* the, sxSlot* store, int32_t size) {
   int32_t space = fxGetArraySpace(the, store);
   if (size < old) {
     // Cells going out of use are dropped; the space shrinks to the size.
-    fxMarkBarrierRange(the, Items(store) + size, old - size);
-    std::memset((void*)(Items(store) + size), 0, size_t(old - size) * sizeof(sxSlot));
+    fxMarkBarrierRange(the, Items(the, store) + size, old - size);
+    std::memset((void*)(Items(the, store) + size), 0, size_t(old - size) * sizeof(sxSlot));
     fxSetArraySpace(the, store, size);
   } else if (size > space) {
     fxSetArraySpace(the, store, space > 0 ? GrownSpace(size) : size);
@@ -106,8 +188,8 @@ int32_t fxGetArrayLength(sxMachine* the, sxSlot* instance, sxSlot* first) {
   if (first && (first->flag & SX_INTERNAL_FLAG) && first->next && first->next->ID == SX_ID_LENGTH &&
       first->next->kind == SX_INTEGER_KIND)
     return first->next->value.integer;
-  if (first && first->kind == SX_ARRAY_KIND && Items(first) && Size(first) > 0)
-    return fxElementIndex(Items(first) + Size(first) - 1) + 1;
+  if (first && first->kind == SX_ARRAY_KIND && Items(the, first) && Size(first) > 0)
+    return fxElementIndex(Items(the, first) + Size(first) - 1) + 1;
   if (!instance) return 0;
   sxSlot* property = fxGetProperty(the, instance, SX_ID_LENGTH, -1, SX_ANY);
   if (!property) return 0;
@@ -172,7 +254,7 @@ sxSlot* SetLength(sxMachine* the, sxSlot* instance, sxSlot* store, double length
   }
   if (truncate && Size(store) > 0 && length <= double(SX_MAX_ARRAY_LENGTH)) {
     int32_t shortest = int32_t(length);
-    sxSlot* items = Items(store);
+    sxSlot* items = Items(the, store);
     int32_t kept = Size(store);
     while (kept > 0 && fxElementIndex(items + kept - 1) >= shortest) {
       if (items[kept - 1].flag & SX_DONT_DELETE_FLAG) {
@@ -218,10 +300,10 @@ int fxGrowArrayLength(sxMachine* the, sxSlot* instance, uint16_t ID) {
 }
 
 sxSlot* fxGetArrayProperty(sxMachine* the, sxSlot* store, int32_t index) {
-  sxSlot* items = Items(store);
+  sxSlot* items = Items(the, store);
   if (!items || index < 0) return nullptr;
   int32_t size = Size(store);
-  if (IsDense(store)) return index < size ? items + index : nullptr;
+  if (IsDense(the, store)) return index < size ? items + index : nullptr;
   for (int32_t i = 0; i < size; i++) {
     int32_t at = fxElementIndex(items + i);
     if (at == index) return items + i;
@@ -238,12 +320,12 @@ sxSlot* fxSetArrayProperty(sxMachine* the, sxSlot* instance, sxSlot* store, int3
                   index >= lengthCell->value.integer);
   int32_t size = Size(store);
   int32_t at = 0;  // the insertion position
-  if (Items(store) && size > 0) {
-    if (IsDense(store)) {
-      if (index < size) return Items(store) + index;
+  if (Items(the, store) && size > 0) {
+    if (IsDense(the, store)) {
+      if (index < size) return Items(the, store) + index;
       at = size;
     } else {
-      sxSlot* items = Items(store);
+      sxSlot* items = Items(the, store);
       for (at = 0; at < size; at++) {
         int32_t current = fxElementIndex(items + at);
         if (current == index) return items + at;
@@ -268,7 +350,7 @@ int fxDeleteArrayProperty(sxMachine* the, sxSlot* store, int32_t index) {
   sxSlot* element = fxGetArrayProperty(the, store, index);
   if (!element) return 1;
   if (element->flag & SX_DONT_DELETE_FLAG) return 0;
-  sxSlot* items = Items(store);
+  sxSlot* items = Items(the, store);
   int32_t size = Size(store);
   int32_t at = int32_t(element - items);
   // The element dropped, and those moved down past what a marking in steps walked.
@@ -279,7 +361,7 @@ int fxDeleteArrayProperty(sxMachine* the, sxSlot* store, int32_t index) {
 }
 
 void fxIndexArray(sxMachine* the, sxSlot* store) {
-  sxSlot* items = Items(store);
+  sxSlot* items = Items(the, store);
   for (int32_t i = 0, size = Size(store); i < size; i++) fxSetElementIndex(items + i, i);
 }
 
@@ -289,7 +371,7 @@ void fxCacheArray(sxMachine* the, sxSlot* instance) {
   if (!length) return;
   sxSlot* lengthCell = store->next;
   fxSetArraySize(the, store, length);
-  sxSlot* items = Items(store);
+  sxSlot* items = Items(the, store);
   sxSlot* cell = lengthCell->next;
   for (int32_t i = 0; i < length && cell; i++, cell = cell->next) {
     ClearElement(items + i, i);
@@ -353,8 +435,8 @@ void fxConstructArrayEntry(sxMachine* the, sxSlot* key, sxSlot* value, sxSlot* r
 }
 
 int fxFindArrayReference(sxMachine* the, sxSlot* store, sxSlot* value) {
-  if (value->kind != SX_REFERENCE_KIND) return 0;
-  sxSlot* items = Items(store);
+  if (value->kind != SX_REFERENCE_KIND || fxIsNumberStore(store)) return 0;
+  sxSlot* items = Items(the, store);
   for (int32_t i = 0, size = Size(store); i < size; i++)
     if (items[i].kind == SX_REFERENCE_KIND && items[i].value.reference == value->value.reference) return 1;
   return 0;
@@ -377,7 +459,7 @@ sxSlot* fxGetRegularArray(sxMachine* the, sxSlot* instance) {
   sxSlot* store = instance->next;
   sxSlot* length = LengthCell(store);
   if (!length || length->kind != SX_INTEGER_KIND || length->value.integer != Size(store)) return nullptr;
-  if (Size(store) && !IsDense(store)) return nullptr;
+  if (Size(store) && !IsDense(the, store)) return nullptr;
   return store;
 }
 
@@ -404,7 +486,7 @@ sxSlot* NewArguments(sxMachine* the, int8_t kind, uint8_t storeFlag) {
   fxInteger(the, length, count);
   fxSetArraySize(the, store, count);
   for (int32_t i = 0; i < count; i++) {
-    sxSlot* element = Items(store) + i;
+    sxSlot* element = Items(the, store) + i;
     ClearElement(element, i);
     element->kind = fxArg(the, i)->kind;
     element->value = fxArg(the, i)->value;
@@ -420,7 +502,7 @@ sxSlot* fxNewArgumentsSloppyInstance(sxMachine* the, int32_t count) {
   int32_t argc = Size(store);
   for (int32_t i = 0; i < argc && i < count; i++) {
     sxSlot* variable = the->scope + (count - i);
-    sxSlot* element = Items(store) + i;
+    sxSlot* element = Items(the, store) + i;
     element->kind = variable->kind;
     element->value = variable->value;
   }

@@ -57,8 +57,9 @@ struct CLONER {
 
   bool Transferred(sxSlot* source) {
     if (!transfer || !transfer->value.array.address) return false;
+    sxSlot* items = fxArrayElements(the, transfer);
     for (uint32_t i = 0; i < transfer->value.array.length; i++) {
-      sxSlot* item = transfer->value.array.address + i;
+      sxSlot* item = items + i;
       if (item->kind == SX_REFERENCE_KIND && item->value.reference == source) return true;
     }
     return false;
@@ -70,6 +71,7 @@ struct CLONER {
     sxSlot* copy = fxNewSlot(the);
     copy->ID = source->ID;
     copy->flag = source->flag & ~SX_MARK_FLAG;
+    copy->pad = source->pad;
     copy->value = source->value;
     copy->kind = source->kind;
     return copy;
@@ -108,6 +110,12 @@ struct CLONER {
     sxSlot* items = cell->value.array.address;
     uint32_t count = cell->value.array.length;
     if (!items || !count) return;
+    // A store of numbers gets cells of its own, the numbers read from the
+    // chunk it shares with the original until then.
+    if (fxIsNumberStore(cell)) {
+      fxArrayElements(the, cell);
+      return;
+    }
     cell->value.array.address = nullptr;  // rooted by nothing until filled
     sxSlot* copy = (sxSlot*)fxNewChunk(the, int64_t(count) * int64_t(sizeof(sxSlot)));
     std::memcpy((void*)copy, items, count * sizeof(sxSlot));

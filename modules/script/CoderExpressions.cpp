@@ -713,8 +713,36 @@ static void ArrayWithSpread(sxNodeList* items, int32_t array, sxCoder* coder) {
   fxCoderUnuseTemporaryVariables(coder, 1);
 }
 
+namespace {
+
+// The most items an array literal of numbers pushes before its array is made.
+constexpr int32_t kNumberItems = 256;
+
+bool IsNumberLiteral(sxNode* node) {
+  if (fxNodeKind(node) == SX_TOKEN_MINUS) node = ((sxUnaryExpressionNode*)node)->right;
+  int16_t kind = fxNodeKind(node);
+  return kind == SX_TOKEN_INTEGER || kind == SX_TOKEN_NUMBER;
+}
+
+// A literal of numbers only: its values are pushed and the array made of
+// them at once, its numbers kept as such (no element cell each).
+bool NumberItems(const sxNodeList* items) {
+  if (!items || items->length < 1 || items->length > kNumberItems) return false;
+  for (sxNode* item = items->first; item; item = item->next)
+    if (!IsNumberLiteral(item)) return false;
+  return true;
+}
+
+}  // namespace
+
 void fxArrayNodeCode(sxNode* node, sxCoder* coder) {
   sxNodeList* items = ((sxItemsNode*)node)->items;
+  if (!(node->flags & SX_MARK_SPREAD) && NumberItems(items)) {
+    for (sxNode* item = items->first; item; item = item->next) Code(item, coder);
+    fxCoderAddInteger(coder, 1, SX_CODE_INTEGER, items->length);
+    fxCoderAddByte(coder, -items->length, SX_CODE_NUMBERS);
+    return;
+  }
   int32_t array = fxCoderUseTemporaryVariable(coder);
   fxCoderAddByte(coder, 1, SX_CODE_ARRAY);
   fxCoderAddIndex(coder, 0, SX_CODE_SET_LOCAL, array);

@@ -119,7 +119,7 @@ void fxEachObjectProperty(sxMachine* the, sxSlot* target, uint8_t flags, sxStep 
     if (sxSlot* store = FindStore(instance)) {
       // Read by position each time: a step may change the store.
       for (int32_t i = 0; i < fxGetArraySize(the, store); i++) {
-        sxSlot* element = store->value.array.address + i;
+        sxSlot* element = fxArrayElements(the, store) + i;
         if (element->flag & skip) continue;
         StepCopy(the, target, flags, step, context, 0, fxElementIndex(element), element, work);
       }

@@ -141,7 +141,7 @@ int32_t PushStoreElements(sxMachine* the, sxSlot* instance) {
   sxSlot* length = store->next;
   if (!length || length->ID != SX_ID_LENGTH || length->kind != SX_INTEGER_KIND) return -1;
   int32_t count = length->value.integer;
-  sxSlot* items = store->value.array.address;
+  sxSlot* items = fxArrayElements(the, store);
   if (count < 0 || count > int32_t(store->value.array.length)) return -1;
   if (count == 0) return 0;
   if (!items || fxElementIndex(items + count - 1) != count - 1) return -1;

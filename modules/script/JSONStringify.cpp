@@ -254,7 +254,7 @@ void WriteArray(sxMachine* the, sxJSONSerializer* state, sxSlot* key, sxSlot* st
   int32_t at = 0;
   for (int32_t i = 0; i < length; i++) {
     int32_t size = fxGetArraySize(the, store);
-    sxSlot* items = store->value.array.address;
+    sxSlot* items = store ? fxArrayElements(the, store) : nullptr;
     if (!items) size = 0;
     if (at > size) at = size;
     while (at > 0 && fxElementIndex(items + at - 1) >= i) at--;

@@ -619,7 +619,7 @@ void FillFromArray(sxMachine* the, sxSlot* collection, int which, sxSlot* array)
   sxSlot* store = array->next;
   sxSlot* item = fxPush(the);
   for (int32_t i = 0; i < fxGetArraySize(the, store); i++) {
-    sxSlot* element = store->value.array.address + i;
+    sxSlot* element = fxArrayElements(the, store) + i;
     if (element->kind == SX_ACCESSOR_KIND) {
       sxSlot* read = fxResolveAccessor(the, array, element->value.accessor.getter, nullptr);
       item->kind = read->kind;

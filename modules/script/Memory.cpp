@@ -276,6 +276,8 @@ void* TakeChunk(sxMachine* the, int64_t total) {
     while (sxChunk* chunk = *link) {
       if (chunk->size >= total) {
         *link = chunk->link;
+        // The next request of this size takes the chunk after it: fetched now.
+        if (chunk->link) __builtin_prefetch(chunk->link, 1);
         uint32_t rest = chunk->size - uint32_t(total);
         chunk->size = uint32_t(total);
         // Made while a marking in steps is under way: kept by it.
@@ -1058,9 +1060,10 @@ sxSlot* fxNewSlot(sxMachine* the) {
     if (sxSlot* slot = the->freeHeap) {
       the->freeHeap = slot->next;
       slot->next = nullptr;
-      slot->ID = 0;
-      slot->kind = SX_UNDEFINED_KIND;
-      slot->flag = 0;
+      // ID, kind (undefined), flag and pad in one store: an array store
+      // made of the cell holds element cells unless told otherwise.
+      static_assert(SX_UNDEFINED_KIND == 0 && offsetof(sxSlot, pad) == 12);
+      std::memset((uint8_t*)slot + offsetof(sxSlot, ID), 0, 8);
       the->currentHeapCount++;
       if (the->marking) MadeWhileMarking(the, slot);
       return slot;
@@ -1383,9 +1386,14 @@ struct MARKER {
       case SX_CLOSURE_KIND:
         if (sxSlot* shared = slot->value.closure; shared && !IsMarked(shared)) Push(shared, kAloneWork);
         break;
+      case SX_ARRAY_KIND:
+        if (slot->pad != SX_CELL_STORE) {
+          MarkChunkLater(slot->value.array.address);
+          break;
+        }
+        [[fallthrough]];
       case SX_ARGUMENTS_SLOPPY_KIND:
       case SX_ARGUMENTS_STRICT_KIND:
-      case SX_ARRAY_KIND:
       case SX_STACK_KIND:
         if (sxSlot* items = slot->value.array.address) Store(items, slot->value.array.length);
         break;

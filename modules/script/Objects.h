@@ -290,11 +290,16 @@ inline void fxSetElementIndex(sxSlot* element, int32_t index) {
   element->next = (sxSlot*)uintptr_t(uint32_t(index));
 }
 
+// An array literal's values: the count on top, the values below it (the
+// last first) replaced by a new array of them, a store of numbers when every
+// one is a number.
+void fxNewNumberArray(sxMachine* the);
+
 // The run loop's shortcut to an element of an array whose store is dense:
 // the cell the property machinery would answer for index, or null.
 [[gnu::always_inline]] inline sxSlot* fxDenseArrayElement(sxSlot* instance, int32_t index) {
   sxSlot* store = instance->kind == SX_INSTANCE_KIND ? instance->next : nullptr;
-  if (!store || !(store->flag & SX_INTERNAL_FLAG) || store->kind != SX_ARRAY_KIND) return nullptr;
+  if (!store || !(store->flag & SX_INTERNAL_FLAG) || store->kind != SX_ARRAY_KIND || store->pad) return nullptr;
   sxSlot* items = store->value.array.address;
   int32_t size = int32_t(store->value.array.length);
   if (!items || index < 0 || index >= size || fxElementIndex(items + size - 1) != size - 1) return nullptr;

@@ -200,6 +200,7 @@ const char* const gxCodeNames[SX_CODE_COUNT] = {
     "call_apply_tail",
     "call_apply_tail_2",
     "to_string",
+    "numbers",
 };
 
 const sxCodeInfo gxCodeInfos[SX_CODE_COUNT] = {
@@ -401,4 +402,5 @@ const sxCodeInfo gxCodeInfos[SX_CODE_COUNT] = {
     {SX_OPERAND_INDEX, 2, SX_STACK_CALL},  // call_apply_tail
     {SX_OPERAND_INDEX, 3, SX_STACK_CALL},  // call_apply_tail_2
     {SX_OPERAND_NONE, 1, 0},               // to_string
+    {SX_OPERAND_NONE, 1, SX_STACK_COUNT},  // numbers
 };

@@ -205,7 +205,8 @@ enum : uint8_t {
   SX_CODE_CALL_APPLY_TAIL = 195,
   SX_CODE_CALL_APPLY_TAIL_2 = 196,
   SX_CODE_TO_STRING = 197,  // the string conversion of the top, as a template's substitution takes it
-  SX_CODE_COUNT = 198,
+  SX_CODE_NUMBERS = 198,    // an array of the count values below the count (a store of numbers when all are)
+  SX_CODE_COUNT = 199,
 };
 
 // What follows an opcode byte.

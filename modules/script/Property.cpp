@@ -548,6 +548,7 @@ sxSlot* fxSetProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t ind
       if (instance->flag & SX_NOT_EXTENSIBLE_FLAG) return nullptr;
       store = fxNextSlot(the, LastInternal(instance), 0, 0);
       store->kind = SX_ARRAY_KIND;
+      store->pad = SX_CELL_STORE;
       store->value.array.address = nullptr;
       store->value.array.length = 0;
     }

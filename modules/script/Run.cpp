@@ -1536,6 +1536,10 @@ next:
         fxNewInstanceOf(the);
         pc++;
         break;
+      case SX_CODE_NUMBERS:
+        fxNewNumberArray(the);
+        pc++;
+        break;
       case SX_CODE_DIMENSION: {
         instance = the->stack[1].value.reference;
         fxSetArraySize(the, instance->next, the->stack->value.integer);

@@ -150,6 +150,21 @@ static_assert(offsetof(sxSlot, flag) == 11);
 static_assert(offsetof(sxSlot, value) == 16);
 static_assert(sizeof(sxValue) == 16);
 
+// The pad word of an array's store cell: its chunk holds element cells, or
+// (a store of numbers, made by an array literal of numbers) one double per
+// element, 8 bytes instead of a cell's 32, or one 32-bit integer per element
+// when every one is an integer, or one byte when every one lies from -128 to
+// 127. A store of numbers is dense and its elements plain; anything but
+// marking and its size reads it through fxArrayElements, which turns it into
+// element cells first.
+enum : uint32_t { SX_CELL_STORE = 0, SX_NUMBER_STORE = 1, SX_INTEGER_STORE = 2, SX_BYTE_STORE = 3 };
+inline bool fxIsNumberStore(const sxSlot* store) {
+  return store && store->kind == SX_ARRAY_KIND && store->pad != SX_CELL_STORE;
+}
+// The element cells of a store (the same chunk ever after), a store of
+// numbers turned into cells first; may collect.
+sxSlot* fxArrayElements(sxMachine* the, sxSlot* store);
+
 // Reserved cells at the top of the stack area.
 enum : int {
   SX_MODULES_CELL = 0,

@@ -159,6 +159,7 @@ int VOZU::Configure(VOZU_PAGE* p) {
     machine->readClock = ReadMachineClock;
     machine->heapLimit = VozuHeapLimit;
     machine->heapGrowthShare = VozuHeapGrowthShare;
+    machine->markStepCells = VozuMarkStepCells;
   }
   return machine != nullptr;
 }

@@ -152,9 +152,13 @@ constexpr sxCreation VozuMachineSizes = {524288, 1048576, 16000, 16384, 49152, 1
 // The most bytes a page's machine holds in cells and chunks; past it a
 // script meets a RangeError.
 constexpr int64_t VozuHeapLimit = int64_t(1) << 30;
-// A page's cell heap grows by its whole size past the increment: a large
-// live set costs few collections.
-constexpr int32_t VozuHeapGrowthShare = 1;
+// A page's cell heap grows by half its live cells past the increment when a
+// collection finds it low, and its collector marks 10 cells per cell made
+// while a marking in steps runs, so that the room a marking needs (the cells
+// in use times 2.5 over that rate) keeps the heap near a quarter above what
+// lives: a large live set costs a bounded share of memory, not twice itself.
+constexpr int32_t VozuHeapGrowthShare = 2;
+constexpr int32_t VozuMarkStepCells = 10;
 
 // One listener of a node.
 struct VOZU_LSTN {

@@ -363,6 +363,22 @@ TEST(ScriptHost, AHeldHostAndItsPageGoOnlyOnceTheHolderLetsGo) {
   EXPECT_EQ(VOZU::HoldLive(serial), nullptr) << "a host that went is not found again";
 }
 
+// A page's machine keeps its heap near what lives: a live set built up in
+// many collections (800,000 cells, past the floor of marking in steps)
+// leaves the heap about a quarter larger (the room the next marking needs at
+// the page's rate), not half again or twice its size.
+TEST(ScriptHost, ALargeLiveSetKeepsTheHeapNearIt) {
+  TEST_PAGE page;
+  ASSERT_TRUE(page.Load(kPage));
+  EXPECT_EQ(page.Run("var keep = []; for (var i = 0; i < 100000; i++) keep.push({a: [i, 2, 3], b: {c: i}}); keep.length"),
+            "100000");
+  sxMachine* the = page.host.machine;
+  fxCollectGarbage(the);
+  const double live = the->currentHeapCount, heap = double(the->maximumHeapCount) + the->heapDue;
+  EXPECT_GT(live, 500000);
+  EXPECT_LT(heap, 1.4 * live) << "live " << live << ", heap " << heap;
+}
+
 TEST(ScriptHost, AnAnnouncedHostKeepsItsSerialAndAWithdrawnOneIsNotHeld) {
   TEST_PAGE page;
   page.host.Announce(&page);

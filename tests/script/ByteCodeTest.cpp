@@ -144,7 +144,7 @@ TEST_F(ScriptTest, DisassemblerRefusesBadCode) {
     size_t lines;
   } cases[] = {
       {{0}, "bad opcode 0 at 0", 0},
-      {{SX_CODE_END, SX_CODE_COUNT}, "bad opcode 198 at 1", 1},
+      {{SX_CODE_END, SX_CODE_COUNT}, "bad opcode 199 at 1", 1},
       {{SX_CODE_INTEGER}, "truncated at 0", 0},
       {{SX_CODE_POP, SX_CODE_NUMBER, 0, 0}, "truncated at 1", 1},
       {{SX_CODE_STRING, 2, 'a', 0}, "truncated at 0", 0},

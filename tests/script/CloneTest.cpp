@@ -1,4 +1,5 @@
 // Structured clone, property copying and with-scope visibility.
+#include "Objects.h"
 #include "ScriptKit.h"
 
 namespace {
@@ -71,6 +72,49 @@ TEST_F(ScriptTest, CloneCopiesTheGraphKeepingSharingAndCycles) {
       EXPECT_EQ(at->ID, fxID(the, name));
       at = at->next;
     }
+    the->stack += 2;
+  }));
+}
+
+// An array of numbers (and a transfer list of them) clones into element
+// cells of its own; the original keeps its store of numbers.
+TEST_F(ScriptTest, CloneOfAnArrayOfNumbersGetsCellsOfItsOwn) {
+  ASSERT_TRUE(Guarded([&] {
+    fxInteger(the, fxPush(the), 1);
+    fxNumber(the, fxPush(the), 2.5);
+    fxInteger(the, fxPush(the), -1);
+    fxInteger(the, fxPush(the), 3);
+    fxNewNumberArray(the);
+    sxSlot* source = the->stack->value.reference;
+    sxSlot* store = source->next;
+    ASSERT_EQ(store->pad, uint32_t(SX_NUMBER_STORE));
+    const void* numbers = store->value.array.address;
+    sxSlot* options = PushObject(the);
+    fxInteger(the, fxPush(the), 7);
+    fxInteger(the, fxPush(the), 1);
+    fxNewNumberArray(the);
+    fxReference(the, Add(the, options, u"transfer"), the->stack->value.reference);
+    fxPop(the);
+    sxSlot* copy = fxCloneArgument(the, the->stack + 1, options);
+    ASSERT_EQ(copy->kind, SX_REFERENCE_KIND);
+    sxSlot* clone = copy->value.reference;
+    fxHoldLocally(the, clone);
+    fxCollectGarbage(the);
+    EXPECT_EQ(store->pad, uint32_t(SX_NUMBER_STORE));
+    EXPECT_EQ(store->value.array.address, (const sxSlot*)numbers);
+    sxSlot* cloned = clone->next;
+    ASSERT_EQ(cloned->kind, SX_ARRAY_KIND);
+    EXPECT_EQ(cloned->pad, uint32_t(SX_CELL_STORE));
+    ASSERT_EQ(cloned->value.array.length, 3u);
+    sxSlot* items = cloned->value.array.address;
+    EXPECT_EQ(items[0].kind, SX_INTEGER_KIND);
+    EXPECT_EQ(items[0].value.integer, 1);
+    EXPECT_EQ(items[1].kind, SX_NUMBER_KIND);
+    EXPECT_EQ(items[1].value.number, 2.5);
+    EXPECT_EQ(items[2].value.integer, -1);
+    EXPECT_EQ(items[2].next, (sxSlot*)uintptr_t(2));  // its index
+    EXPECT_EQ(cloned->next->ID, SX_ID_LENGTH);
+    EXPECT_EQ(cloned->next->value.integer, 3);
     the->stack += 2;
   }));
 }

@@ -223,7 +223,12 @@ TEST_F(CoderTest, ExpressionCode) {
   // An array with a hole sets its length without dimension.
   listing = Listing(u"[1, , 2]");
   EXPECT_EQ(listing.find("dimension"), std::string::npos) << listing;
-  EXPECT_NE(Listing(u"[1, 2]").find("integer 2\ndimension\n"), std::string::npos);
+  EXPECT_NE(Listing(u"[1, x]").find("integer 2\ndimension\n"), std::string::npos);
+  // A literal of numbers pushes them and makes its array at once.
+  EXPECT_NE(Listing(u"[1, -2.5, 3]").find("integer 1\nnumber 2.5\nminus\ninteger 3\ninteger 3\nnumbers\n"),
+            std::string::npos)
+      << Listing(u"[1, -2.5, 3]");
+  EXPECT_EQ(Listing(u"[1, 2, ...x]").find("numbers"), std::string::npos);
 }
 
 TEST_F(CoderTest, StackNeverGoesBelowZero) {
@@ -237,7 +242,8 @@ TEST_F(CoderTest, StackNeverGoesBelowZero) {
         u"f(a, ...b, c); x = [1, ...y, , 2]", u"[a, , [b = 1], ...c] = d; ({e, f: {g}, [h]: i = 2} = j)",
         u"class A extends B { constructor() { super(1); } static s = 1; #p = []; get q() { return 1; } static { z(); } }",
         u"(function* () { const x = yield 1; yield* g(x); })", u"(function ({a}, [b], ...c) { return a + b; })",
-        u"({a, [b]: c, ...d} = e); x = {...f, g, ...h}", u"o.m`a${b}c${d}`; t`x`; s[k]`${1}`"}) {
+        u"({a, [b]: c, ...d} = e); x = {...f, g, ...h}", u"o.m`a${b}c${d}`; t`x`; s[k]`${1}`",
+        u"x = [1, -2, 3.5]; f([[1, 2], [3]], [4], -[5])"}) {
     host.diagnostics.clear();
     sxParser parser;
     sxScript* script = nullptr;

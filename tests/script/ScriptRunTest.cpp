@@ -2349,3 +2349,77 @@ TEST_F(ScriptRunTest, StrictReturnsInCatchClausesAreTailCalls) {
   };
   RunTable(cases, sizeof(cases) / sizeof(cases[0]));
 }
+
+// An array literal of numbers keeps them in a store of bytes, 32-bit
+// integers or doubles, the narrowest that holds them all; anything else
+// gets element cells. A write turns the store into cells.
+TEST_F(ScriptRunTest, ArrayLiteralsOfNumbersTakeTheNarrowestStore) {
+  static const struct {
+    const char* source;
+    uint32_t form;
+    uint32_t bytes;  // payload of the store's chunk
+  } cases[] = {
+      {"[0, 1, 2, 3, 4, 5, 6, 7, 8, 9]", SX_BYTE_STORE, 16},
+      {"[-128, 127]", SX_BYTE_STORE, 16},
+      {"[-129, 1]", SX_INTEGER_STORE, 16},
+      {"[128, 2147483647, -65536]", SX_INTEGER_STORE, 16},
+      {"[1, 2.5]", SX_NUMBER_STORE, 16},
+      {"[2147483648]", SX_NUMBER_STORE, 16},
+      {"[-0]", SX_NUMBER_STORE, 16},
+      {"[1, 'a']", SX_CELL_STORE, 2 * sizeof(sxSlot)},
+      {"var a = [1, 2, 3]; a[0] = 4; a", SX_CELL_STORE, 3 * sizeof(sxSlot)},
+  };
+  for (const auto& c : cases) {
+    std::u16string text(c.source, c.source + std::strlen(c.source));
+    sxSlot result{};
+    ASSERT_TRUE(fxExecuteScript(the, (const sxUnit*)text.c_str(), int32_t(text.size()), 0, &result)) << c.source;
+    ASSERT_EQ(result.kind, SX_REFERENCE_KIND) << c.source;
+    sxSlot* store = result.value.reference->next;
+    ASSERT_EQ(store->kind, SX_ARRAY_KIND) << c.source;
+    EXPECT_EQ(store->pad, c.form) << c.source;
+    EXPECT_EQ(fxChunkPayloadSize(store->value.array.address), c.bytes) << c.source;
+  }
+}
+
+// Such an array reads as any other through the run loop, the built-ins and
+// the property machinery.
+TEST_F(ScriptRunTest, ArrayLiteralsOfNumbersReadAsAnyArray) {
+  static const RUN_CASE cases[] = {
+      {"[5, 6, 7][1] + [1.5, 2][0] + [-128, 127][0]", "-120.5"},
+      {"JSON.stringify([0, -128, 127, 128, -129, 2147483647, -2147483648, 2147483648, 1.5, 1e300])",
+       "[0,-128,127,128,-129,2147483647,-2147483648,2147483648,1.5,1e+300]"},
+      {"1 / [-0, 0][0] + ' ' + Object.is([-0][0], -0)", "-Infinity true"},
+      {"var a = [1, 2, 3]; a.push(4); a.join() + ' ' + a.length", "1,2,3,4 4"},
+      {"var a = [3, 1, 2]; a.sort(); a.join()", "1,2,3"},
+      {"var a = [1, 2, 3]; a[1] = 'x'; a.join()", "1,x,3"},
+      {"var a = [1, 2, 3]; a.length = 1; a.join() + ' ' + a[1]", "1 undefined"},
+      {"var a = [1, 2, 3]; delete a[1]; (1 in a) + ' ' + a.length + ' ' + a[2]", "false 3 3"},
+      {"var a = [1, 2]; a.x = 1; Object.keys(a).join()", "0,1,x"},
+      {"var s = ''; for (var k in [4, 5]) s += k; s", "01"},
+      {"Math.max.apply(null, [1, 5, 3]) + Math.max(...[7, 2])", "12"},
+      {"var a = Object.freeze([1, 2]); a[0] = 9; a[0] + ' ' + Object.isFrozen(a)", "1 true"},
+      {"var d = Object.getOwnPropertyDescriptor([7], 0); d.value + ' ' + d.writable + d.enumerable + d.configurable",
+       "7 truetruetrue"},
+      {"[1, 2].concat([3], [4.5]).join() + ' ' + [1, 2, 3].indexOf(2) + [1, 2, 3].includes(3)", "1,2,3,4.5 1true"},
+      {"[1, 2, 3].reverse().join() + ' ' + [10, 20].map(function (x) { return x / 10; }).join()", "3,2,1 1,2"},
+      {"new Map([[1, 2], [3, 4]]).get(3) + new Set([1, 1, 2]).size", "6"},
+      {"var [x, , y] = [1, 2, 3]; x + y", "4"},
+      {"Array.isArray([1]) + ' ' + Array.prototype.slice.call([1, 2, 3], 1).join()", "true 2,3"},
+      {"var a = [1, 2, 3]; a.splice(1, 1, 'b', 'c'); a.join()", "1,b,c,3"},
+      {"var a = [1, 2]; a.fill(0); a.join() + ' ' + [1, 2, 3].lastIndexOf(3)", "0,0 2"},
+      {"Object.defineProperty([1, 2], 0, {get: function () { return 'g'; }})[0]", "g"},
+      {"var a = [1, 2]; Object.setPrototypeOf(a, null); Array.prototype.join.call(a)", "1,2"},
+      {"String([0.1, 1e21, -5])", "0.1,1e+21,-5"},
+  };
+  RunTable(cases, sizeof(cases) / sizeof(cases[0]));
+}
+
+// A store of numbers turned into cells while a marking in steps is under
+// way, then given objects only it holds, loses none of them.
+TEST_F(ScriptRunTest, MarkingInStepsKeepsValuesPutInAStoreOfNumbers) {
+  if (fxTortureCollects()) GTEST_SKIP() << "a collection per allocation";
+  ExpectValuesKeptThroughAMarkingInSteps(
+      {"var objs = [], ns = []; for (var i = 0; i < 40; i++) { objs.push({v: i}); ns.push([i, 1.5, -1]); }",
+       "for (var i = 0; i < 40; i++) ns[i][1] = objs[i]; objs = null;"
+       "for (var i = 0; i < 40; i++) keep.push(ns[i][1]);"});
+}
