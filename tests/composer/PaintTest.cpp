@@ -88,10 +88,7 @@ TEST(Paint, APictureSizedToNothingIsNotDrawn) {
   };
   for (const auto& c : cases) {
     PaintPage p;
-    std::u16string sheet = u"body{margin:0} div{width:100px;height:100px;background-size:";
-    sheet += c.size;
-    sheet += u"}";
-    p.Load(u"<div id=a></div>", sheet.c_str());
+    p.Load(u"<div id=a></div>", Markup{u"body{margin:0} div{width:100px;height:100px;background-size:", c.size, u"}"});
     p.GiveBlueTile({"a"});
     p.LayOutAgain();
     p.surface.Fill(White);
@@ -378,13 +375,11 @@ TEST(Paint, RowsAndRowGroupsDoNotCutTheirCells) {
   };
   for (const CASE& c : cases) {
     PaintPage p;
-    std::u16string html = u"<div style='display:table;table-layout:fixed;width:50px'><div style='display:table-row-group;";
-    html += c.group;
-    html += u"'><div style='display:table-row;";
-    html += c.row;
-    html += u"'><div style='display:table-cell'><div style='width:200px;height:20px;background:#0000ff'></div>"
-            u"</div></div></div></div>";
-    p.Load(html.c_str(), Reset);
+    p.Load(Markup{u"<div style='display:table;table-layout:fixed;width:50px'><div style='display:table-row-group;",
+                  c.group, u"'><div style='display:table-row;", c.row,
+                  u"'><div style='display:table-cell'><div style='width:200px;height:20px;background:#0000ff'></div>"
+                  u"</div></div></div></div>"},
+           Reset);
     p.Paint();
     EXPECT_EQ(p.At(150, 10), c.beyond) << std::hex << p.At(150, 10);
     EXPECT_EQ(p.At(20, 10), 0x0000FF);
@@ -905,15 +900,11 @@ TEST(Paint, ARowsBackgroundShowsUnderItsCellsNotInTheSpacing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     PaintPage p;
-    std::u16string html = u"<div style='display:table;table-layout:fixed;";
-    html += c.table;
-    html += u"'><div style='display:table-row-group;";
-    html += c.group;
-    html += u"'><div id=r style='display:table-row;";
-    html += c.row;
-    html += u"'><div id=a style='display:table-cell;width:40px;height:40px'></div>"
-            u"<div id=b style='display:table-cell;width:40px;height:40px'></div></div></div></div>";
-    p.Load(html.c_str(), Reset);
+    p.Load(Markup{u"<div style='display:table;table-layout:fixed;", c.table, u"'><div style='display:table-row-group;",
+                  c.group, u"'><div id=r style='display:table-row;", c.row,
+                  u"'><div id=a style='display:table-cell;width:40px;height:40px'></div>"
+                  u"<div id=b style='display:table-cell;width:40px;height:40px'></div></div></div></div>"},
+           Reset);
     if (c.picture) {
       p.GiveBlueTile({"r"});
       p.LayOutAgain();
