@@ -126,19 +126,6 @@ struct COUNTED_FORMS : SURF_FORMS {
   void ShowWriteFailure(const TEXT<char16_t>&) override { opened++; }
 };
 
-struct LINES : NET_CONSOLE {
-  std::mutex m;
-  std::u16string all;
-  void SetNotice(const TEXT<char16_t>& line) override {
-    std::lock_guard<std::mutex> hold(m);
-    all.append(line.data, size_t(line.count));
-  }
-  bool Has(const char16_t* text) {
-    std::lock_guard<std::mutex> hold(m);
-    return all.find(text) != std::u16string::npos;
-  }
-};
-
 // Waits for a condition (never for a time): false only when it never came
 // within a bound far past any machine's pace.
 bool WaitFor(const std::function<bool()>& done) {
@@ -207,7 +194,7 @@ protected:
 
   COUNTED_FORMS forms;
   LIST<DWNL> rules;
-  LINES console;
+  CONSOLE_LINES console;
   NVGT navigator;
   BODY_SERVER server;
 };
