@@ -739,12 +739,7 @@ TEST(Paint, EllipsisTwoPixelsAfterTheLastWholeCharacterThatFits) {
   ASSERT_LT(kept, int(text.size()));
   // The same picture drawn by hand: the kept characters, then "..." 2 px on.
   PXMP expected;
-  expected.Configure(800, 40, 32, -1, 0);
-  for (int y = 0; y < 40; ++y)
-    for (int x = 0; x < 800; ++x) {
-      uint8_t* q = expected.Row(y) + x * 4;
-      q[0] = q[1] = q[2] = q[3] = 255;
-    }
+  SolidPicture(expected, 800, 40, 0xFFFFFF);
   AREA clip(0, 0, 100, 40);
   int ink = int(p.E("t")->format->color & 0xFFFFFF);
   font->Render(text.data(), kept, expected, 0, 0, ink, 255, 0, clip);
@@ -757,17 +752,8 @@ TEST(Paint, ReplacedPictureContainedInItsBoxAndCentred) {
   PaintPage p;
   p.Load(u"<div id=i style='margin:0;width:100px;height:100px;object-fit:contain'></div>", Reset);
   PXMP picture;
-  picture.Configure(40, 20, 32, -1, 0);
-  for (int y = 0; y < 20; ++y)
-    for (int x = 0; x < 40; ++x) {
-      uint8_t* q = picture.Row(y) + x * 4;
-      q[0] = 255, q[1] = 255, q[2] = 0, q[3] = 0;
-    }
-  static int token;
-  HTML_ELMT* e = p.E("i");
-  e->elementFlags |= HTML_ELMT_REPLACED;
-  e->document = reinterpret_cast<DCMT*>(&token);
-  p.pictures[e->document] = &picture;
+  SolidPicture(picture, 40, 20, 0xFF0000);
+  p.ShowPicture("i", picture);
   p.surface.Fill(White);
   p.Paint();
   // 2:1 in a square: the full width, half the height, centred.
@@ -1042,13 +1028,7 @@ PXMP* placedGreen = nullptr;
 int placedWidth = 0, placedHeight = 0;
 PXMP* PlaceGreen(DCMT*, int width, int height) {
   placedWidth = width, placedHeight = height;
-  if (!placedGreen || !placedGreen->Configure(width, height, 32, -1, 0)) return nullptr;
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      uint8_t* q = placedGreen->Row(y) + x * 4;
-      q[0] = 255, q[1] = 0, q[2] = 0x80, q[3] = 0;
-    }
-  return placedGreen;
+  return placedGreen && SolidPicture(*placedGreen, width, height, 0x008000) ? placedGreen : nullptr;
 }
 
 TEST(Paint, AnInlineSvgWithoutItsOwnSizeIsDrawnAtItsBoxSize) {
@@ -1085,17 +1065,8 @@ TEST(Paint, AnInlineBoxCutsNothingItHolds) {
            Reset);
     PXMP red;
     if (picture) {
-      red.Configure(40, 40, 32, -1, 0);
-      for (int y = 0; y < 40; ++y)
-        for (int x = 0; x < 40; ++x) {
-          uint8_t* q = red.Row(y) + x * 4;
-          q[0] = 255, q[1] = 255, q[2] = 0, q[3] = 0;
-        }
-      static int token;
-      HTML_ELMT* e = p.E("i");
-      e->elementFlags |= HTML_ELMT_REPLACED;
-      e->document = reinterpret_cast<DCMT*>(&token);
-      p.pictures[e->document] = &red;
+      SolidPicture(red, 40, 40, 0xFF0000);
+      p.ShowPicture("i", red);
     }
     p.surface.Fill(White);
     p.Paint();
