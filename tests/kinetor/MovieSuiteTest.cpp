@@ -34,6 +34,7 @@
 #include "HostFonts.h"
 #include "Player.h"
 #include "RuntimeKit.h"
+#include "References.h"
 #include "Suites.h"
 #include "Timeline.h"
 #include "core/Clock.h"
@@ -46,11 +47,6 @@ constexpr int kShards = 8;
 constexpr int kMostFrames = 2000;
 
 std::string ListPath(const char* name) { return std::string(VELUNOR_SOURCE_ROOT) + "/tests/kinetor/" + name; }
-
-bool Updating() {
-  const char* v = getenv("VELUNOR_UPDATE_REFERENCES");
-  return v && std::string(v) == "1";
-}
 
 // ---- test.toml: the keys the runner reads, by their dotted path ----
 
@@ -567,14 +563,7 @@ struct RULE {
 
 std::vector<RULE> ReadRules() {
   std::vector<RULE> out;
-  std::ifstream in(ListPath("MovieSuiteRules.txt"));
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    size_t a = line.find('\t'), b = a == std::string::npos ? a : line.find('\t', a + 1);
-    if (b == std::string::npos) continue;
-    out.push_back({line.substr(0, a), std::regex(line.substr(a + 1, b - a - 1)), line.substr(b + 1)});
-  }
+  for (const auto& f : ReadTabbedLines(ListPath("MovieSuiteRules.txt"), 3)) out.push_back({f[0], std::regex(f[1]), f[2]});
   return out;
 }
 
@@ -688,14 +677,7 @@ struct LISTED {
 // Lines "<test><TAB><signature><TAB><reason>".
 std::map<std::string, LISTED> ReadList() {
   std::map<std::string, LISTED> out;
-  std::ifstream in(ListPath("MovieSuiteFailures.txt"));
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    size_t a = line.find('\t'), b = a == std::string::npos ? a : line.find('\t', a + 1);
-    if (b == std::string::npos) continue;
-    out[line.substr(0, a)] = {line.substr(a + 1, b - a - 1), line.substr(b + 1)};
-  }
+  for (const auto& f : ReadTabbedLines(ListPath("MovieSuiteFailures.txt"), 3)) out[f[0]] = {f[1], f[2]};
   return out;
 }
 
@@ -726,7 +708,7 @@ void WritePicture(const PXMP& p, const std::string& path) { pngframes::WritePng(
 class MovieSuite : public ::testing::TestWithParam<int> {};
 
 TEST_P(MovieSuite, EveryTestButTheListedOnesPasses) {
-  const bool whole = Updating();
+  const bool whole = UpdatingReferences();
   if (whole && GetParam() != 0) GTEST_SKIP() << "shard 0 runs the whole suite";
   const std::string root = SuitePath("swf-avm1");
   std::vector<std::string> all;
@@ -792,9 +774,7 @@ TEST_P(MovieSuite, EveryTestButTheListedOnesPasses) {
   }
   std::cout << "swf-avm1 all: " << sum.passed << " of " << sum.total << " passed, " << sum.logs << " logs equal, "
             << sum.picturesPassed << " of " << sum.pictures << " pictures within tolerance\n";
-  std::map<std::string, int> reasons;
-  for (const auto& [name, l] : failing) reasons[l.reason]++;
-  for (const auto& [reason, n] : reasons) std::cout << "swf-avm1 listed: " << n << " " << reason << "\n";
+  PrintListedReasons("swf-avm1", failing);
   if (whole) {
     std::ofstream out(ListPath("MovieSuiteFailures.txt"));
     out << "# swf-avm1 tests that do not pass: <test><TAB><outcome: our log's hash, each picture's\n"
