@@ -701,6 +701,14 @@ void Walk(const std::string& root, const std::string& relative, std::vector<std:
 
 struct COUNT {
   int passed = 0, logs = 0, pictures = 0, picturesPassed = 0, total = 0;
+  COUNT& operator+=(const COUNT& o) {
+    passed += o.passed, logs += o.logs, pictures += o.pictures, picturesPassed += o.picturesPassed, total += o.total;
+    return *this;
+  }
+  void Print(const std::string& what) const {
+    std::cout << "swf-avm1 " << what << ": " << passed << " of " << total << " passed, " << logs << " logs equal, "
+              << picturesPassed << " of " << pictures << " pictures within tolerance\n";
+  }
 };
 
 void WritePicture(const PXMP& p, const std::string& path) { pngframes::WritePng(path, p); }
@@ -764,23 +772,19 @@ TEST_P(MovieSuite, EveryTestButTheListedOnesPasses) {
   }
   COUNT sum;
   for (const auto& [folder, n] : counts) {
-    std::cout << "swf-avm1 " << folder << ": " << n.passed << " of " << n.total << " passed, " << n.logs
-              << " logs equal, " << n.picturesPassed << " of " << n.pictures << " pictures within tolerance\n";
-    sum.passed += n.passed;
-    sum.total += n.total;
-    sum.logs += n.logs;
-    sum.pictures += n.pictures;
-    sum.picturesPassed += n.picturesPassed;
+    n.Print(folder);
+    sum += n;
   }
-  std::cout << "swf-avm1 all: " << sum.passed << " of " << sum.total << " passed, " << sum.logs << " logs equal, "
-            << sum.picturesPassed << " of " << sum.pictures << " pictures within tolerance\n";
+  sum.Print("all");
   PrintListedReasons("swf-avm1", failing);
   if (whole) {
-    std::ofstream out(ListPath("MovieSuiteFailures.txt"));
-    out << "# swf-avm1 tests that do not pass: <test><TAB><outcome: our log's hash, each picture's\n"
-           "# pixels off per check><TAB><reason from MovieSuiteRules.txt>.\n"
-           "# Written by VELUNOR_UPDATE_REFERENCES=1 on tests/kinetor/kinetor_MovieSuiteTest.\n";
-    for (const auto& [name, l] : failing) out << name << "\t" << l.signature << "\t" << l.reason << "\n";
+    std::vector<std::vector<std::string>> rows;
+    for (const auto& [name, l] : failing) rows.push_back({name, l.signature, l.reason});
+    WriteTabbedLines(ListPath("MovieSuiteFailures.txt"),
+                     "# swf-avm1 tests that do not pass: <test><TAB><outcome: our log's hash, each picture's\n"
+                     "# pixels off per check><TAB><reason from MovieSuiteRules.txt>.\n"
+                     "# Written by VELUNOR_UPDATE_REFERENCES=1 on tests/kinetor/kinetor_MovieSuiteTest.\n",
+                     rows);
   }
 }
 

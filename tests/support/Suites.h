@@ -47,6 +47,18 @@ inline std::vector<std::vector<std::string>> ReadTabbedLines(const std::string& 
   return out;
 }
 
+// Writes a list as ReadTabbedLines reads it: the header (its own "#"
+// lines), then each row's fields joined by tabs.
+inline void WriteTabbedLines(const std::string& path, const std::string& header,
+                             const std::vector<std::vector<std::string>>& rows) {
+  std::ofstream out(path);
+  out << header;
+  for (const std::vector<std::string>& fields : rows) {
+    for (size_t i = 0; i < fields.size(); ++i) out << (i ? "\t" : "") << fields[i];
+    out << "\n";
+  }
+}
+
 // "<suite> listed: <count> <reason>" for each reason the listed entries give.
 template <class LISTED_BY_NAME>
 void PrintListedReasons(const char* suite, const LISTED_BY_NAME& listed) {

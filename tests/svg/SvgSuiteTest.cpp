@@ -325,6 +325,14 @@ void SetUpFonts(const std::string& suite) {
 
 struct COUNT {
   int strict = 0, tolerant = 0, total = 0, listed = 0;
+  COUNT& operator+=(const COUNT& o) {
+    strict += o.strict, tolerant += o.tolerant, total += o.total, listed += o.listed;
+    return *this;
+  }
+  void Print(const std::string& what) const {
+    std::cout << "resvg " << what << ": " << strict << " strict, " << tolerant << " tolerant of " << total << ", "
+              << listed << " listed\n";
+  }
 };
 
 class SvgSuite : public ::testing::TestWithParam<int> {};
@@ -405,23 +413,20 @@ TEST_P(SvgSuite, EveryFileButTheListedOnesMatchesItsPicture) {
   }
   COUNT sum;
   for (const auto& [category, c] : counts) {
-    std::cout << "resvg " << category << ": " << c.strict << " strict, " << c.tolerant << " tolerant of " << c.total
-              << ", " << c.listed << " listed\n";
-    sum.strict += c.strict;
-    sum.tolerant += c.tolerant;
-    sum.total += c.total;
-    sum.listed += c.listed;
+    c.Print(category);
+    sum += c;
   }
-  std::cout << "resvg all: " << sum.strict << " strict, " << sum.tolerant << " tolerant of " << sum.total << ", "
-            << sum.listed << " listed\n";
+  sum.Print("all");
   PrintListedReasons("resvg", failing);
   for (const auto& [verdict, n] : verdicts) std::cout << "resvg rule " << verdict << ": " << n << "\n";
   if (whole && !Peer()) {
-    std::ofstream out(ListPath("SvgSuiteFailures.txt"));
-    out << "# resvg-tests files drawn with more than 1% of their pixels off by more than 32:\n"
-           "# <file><TAB><pixels off, -1 when not drawn><TAB><reason from SvgSuiteRules.txt>.\n"
-           "# Written by VELUNOR_UPDATE_REFERENCES=1 on tests/svg/svg_SvgSuiteTest.\n";
-    for (const auto& [file, l] : failing) out << file << "\t" << l.off << "\t" << l.reason << "\n";
+    std::vector<std::vector<std::string>> rows;
+    for (const auto& [file, l] : failing) rows.push_back({file, std::to_string(l.off), l.reason});
+    WriteTabbedLines(ListPath("SvgSuiteFailures.txt"),
+                     "# resvg-tests files drawn with more than 1% of their pixels off by more than 32:\n"
+                     "# <file><TAB><pixels off, -1 when not drawn><TAB><reason from SvgSuiteRules.txt>.\n"
+                     "# Written by VELUNOR_UPDATE_REFERENCES=1 on tests/svg/svg_SvgSuiteTest.\n",
+                     rows);
   }
 }
 
