@@ -32,6 +32,7 @@
 
 #include "GoldenFrames.h"
 #include "HostFonts.h"
+#include "JsonData.h"
 #include "Player.h"
 #include "RuntimeKit.h"
 #include "References.h"
@@ -175,90 +176,12 @@ CASE ReadCase(const std::string& root, const std::string& name) {
 
 // ---- input.json: a list of records of plain values ----
 
-struct JSON {
-  enum Kind { Null, Number, String, List, Record } kind = Null;
-  double number = 0;
-  std::string text;
-  std::vector<JSON> items;
-  std::vector<std::pair<std::string, JSON>> members;
-  const JSON* operator[](const char* name) const {
-    for (const auto& [k, v] : members)
-      if (k == name) return &v;
-    return nullptr;
-  }
-};
-
-struct JSON_READER {
-  const std::string& s;
-  size_t at = 0;
-  void Space() {
-    while (at < s.size() && std::isspace(static_cast<unsigned char>(s[at]))) at++;
-  }
-  bool Text(std::string& out) {
-    if (s[at] != '"') return false;
-    for (at++; at < s.size() && s[at] != '"'; at++) {
-      if (s[at] == '\\' && at + 1 < s.size()) {
-        char e = s[++at];
-        out += e == 'n' ? '\n' : e == 't' ? '\t' : e == 'r' ? '\r' : e;
-      } else {
-        out += s[at];
-      }
-    }
-    at++;
-    return true;
-  }
-  bool Value(JSON& v, int depth = 0) {
-    Space();
-    if (at >= s.size() || depth > 32) return false;
-    char c = s[at];
-    if (c == '"') {
-      v.kind = JSON::String;
-      return Text(v.text);
-    }
-    if (c == '[' || c == '{') {
-      v.kind = c == '[' ? JSON::List : JSON::Record;
-      char end = c == '[' ? ']' : '}';
-      at++;
-      for (;;) {
-        Space();
-        if (at >= s.size()) return false;
-        if (s[at] == end) return ++at, true;
-        if (s[at] == ',') {
-          at++;
-          continue;
-        }
-        if (v.kind == JSON::List) {
-          v.items.emplace_back();
-          if (!Value(v.items.back(), depth + 1)) return false;
-        } else {
-          std::string name;
-          if (!Text(name)) return false;
-          Space();
-          if (at >= s.size() || s[at++] != ':') return false;
-          v.members.emplace_back(name, JSON());
-          if (!Value(v.members.back().second, depth + 1)) return false;
-        }
-      }
-    }
-    size_t start = at;
-    while (at < s.size() && !std::strchr(",]} \t\r\n", s[at])) at++;
-    std::string word = s.substr(start, at - start);
-    if (word == "null" || word == "true" || word == "false") {
-      v.kind = JSON::Null;
-      v.number = word == "true";
-      return true;
-    }
-    v.kind = JSON::Number;
-    v.number = atof(word.c_str());
-    return !word.empty();
-  }
-};
+using JSON = JSON_VALUE<char>;
 
 std::vector<JSON> ReadInput(const std::string& folder) {
   std::string text = ReadSuiteFile(folder + "/input.json");
   JSON list;
-  JSON_READER reader{text};
-  if (text.empty() || !reader.Value(list) || list.kind != JSON::List) return {};
+  if (text.empty() || !ReadJson(text, list) || list.kind != JSON::List) return {};
   return list.items;
 }
 
@@ -310,8 +233,8 @@ uint32_t HostKey(const JSON* key, char16_t& character) {
   character = 0;
   if (!key) return 0;
   if (key->kind == JSON::Record) {
-    const JSON* c = (*key)["Char"];
-    if (!c) c = (*key)["Numpad"];
+    const JSON* c = key->Get("Char");
+    if (!c) c = key->Get("Numpad");
     if (!c || c->text.empty()) return 0;
     character = char16_t(static_cast<unsigned char>(c->text[0]));
     return character;
@@ -343,22 +266,22 @@ struct SESSION {
   ~SESSION() { player.script.log = nullptr; }
 
   void Give(const JSON& e) {
-    const JSON* type = e["type"];
+    const JSON* type = e.Get("type");
     if (!type) return;
     MOVIE_EVNT event{};
-    if (const JSON* pos = e["pos"]; pos && pos->items.size() == 2) {
+    if (const JSON* pos = e.Get("pos"); pos && pos->items.size() == 2) {
       event.pointer.x = int(std::lround(pos->items[0].number));
       event.pointer.y = int(std::lround(pos->items[1].number));
       event.pointer.button = 1;
     }
     const std::string& t = type->text;
     if (t == "MouseMove" || t == "MouseDown" || t == "MouseUp") {
-      const JSON* button = e["btn"];
+      const JSON* button = e.Get("btn");
       if (button && button->text != "Left") event.pointer.button = 2;
       event.base.kind = t == "MouseMove" ? InputMove : t == "MouseDown" ? InputPress : InputRelease;
       player.HandleEvent(event);
     } else if (t == "KeyDown" || t == "KeyUp") {
-      const JSON* key = e["key"];
+      const JSON* key = e.Get("key");
       if (key && key->kind == JSON::String && (key->text == "LeftShift" || key->text == "RightShift")) {
         shift = t == "KeyDown";
         return;
@@ -408,7 +331,7 @@ struct SESSION {
         if (p.trigger == frame || (p.trigger < 0 && frame == test.frames)) Keep(out.pictures[p.name]);
       // After each frame, the last one too, comes the input up to the next wait.
       for (; next < input.size(); next++) {
-        const JSON* type = input[next]["type"];
+        const JSON* type = input[next].Get("type");
         if (type && type->text == "Wait") {
           next++;
           break;
