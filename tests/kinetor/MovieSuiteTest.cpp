@@ -693,12 +693,7 @@ TEST_P(MovieSuite, EveryTestButTheListedOnesPasses) {
                     << "), now " << now.signature << " (" << now.reason << ")";
     }
   }
-  COUNT sum;
-  for (const auto& [folder, n] : counts) {
-    n.Print(folder);
-    sum += n;
-  }
-  sum.Print("all");
+  PrintCounts(counts);
   PrintListedReasons("swf-avm1", failing);
   if (whole) {
     std::vector<std::vector<std::string>> rows;

@@ -59,6 +59,18 @@ inline void WriteTabbedLines(const std::string& path, const std::string& header,
   }
 }
 
+// Each group's count printed, then their sum as "all" (a count sums and
+// prints itself).
+template <class COUNT>
+void PrintCounts(const std::map<std::string, COUNT>& counts) {
+  COUNT sum;
+  for (const auto& [group, count] : counts) {
+    count.Print(group);
+    sum += count;
+  }
+  sum.Print("all");
+}
+
 // "<suite> listed: <count> <reason>" for each reason the listed entries give.
 template <class LISTED_BY_NAME>
 void PrintListedReasons(const char* suite, const LISTED_BY_NAME& listed) {

@@ -411,12 +411,7 @@ TEST_P(SvgSuite, EveryFileButTheListedOnesMatchesItsPicture) {
                     << "), now " << now.off << " (" << now.reason << ")";
     }
   }
-  COUNT sum;
-  for (const auto& [category, c] : counts) {
-    c.Print(category);
-    sum += c;
-  }
-  sum.Print("all");
+  PrintCounts(counts);
   PrintListedReasons("resvg", failing);
   for (const auto& [verdict, n] : verdicts) std::cout << "resvg rule " << verdict << ": " << n << "\n";
   if (whole && !Peer()) {
