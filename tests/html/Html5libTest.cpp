@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "HtmlKit.h"
-#include "JsonData.h"
+#include "SuiteJson.h"
 #include "Suites.h"
 #include "html/HtmlParser.h"
 
@@ -632,7 +632,7 @@ TEST(Html5lib, ArenaTreesMatchOrdinaryOnes) {
 
 // ---- tokenizer ------------------------------------------------------------------------------------
 
-using JSON = JSON_VALUE<char16_t>;
+using JSON = SUITE_JSON;
 
 // Undoes the suite's second level of \uXXXX escapes.
 std::u16string Unescaped(const std::u16string& s) {
@@ -748,9 +748,8 @@ TEST(Html5lib, Tokenizer) {
   if (files.empty()) GTEST_SKIP() << "html5lib-tests not found at " << folder;
   Outcome o;
   for (const std::string& file : files) {
-    std::u16string source = FromUtf8(ReadFile(folder + "/" + file));
     JSON root;
-    if (!ReadJson(source, root)) {
+    if (!SUITE_JSON_READER::Load(folder + "/" + file, root)) {
       ADD_FAILURE() << file << " is not JSON";
       continue;
     }

@@ -32,9 +32,9 @@
 
 #include "GoldenFrames.h"
 #include "HostFonts.h"
-#include "JsonData.h"
 #include "Player.h"
 #include "RuntimeKit.h"
+#include "SuiteJson.h"
 #include "References.h"
 #include "Suites.h"
 #include "Timeline.h"
@@ -176,12 +176,11 @@ CASE ReadCase(const std::string& root, const std::string& name) {
 
 // ---- input.json: a list of records of plain values ----
 
-using JSON = JSON_VALUE<char>;
+using JSON = SUITE_JSON;
 
 std::vector<JSON> ReadInput(const std::string& folder) {
-  std::string text = ReadSuiteFile(folder + "/input.json");
   JSON list;
-  if (text.empty() || !ReadJson(text, list) || list.kind != JSON::List) return {};
+  if (!SUITE_JSON_READER::Load(folder + "/input.json", list) || list.kind != JSON::Array) return {};
   return list.items;
 }
 
@@ -232,19 +231,19 @@ HOST_FONTS& Fonts() {
 uint32_t HostKey(const JSON* key, char16_t& character) {
   character = 0;
   if (!key) return 0;
-  if (key->kind == JSON::Record) {
-    const JSON* c = key->Get("Char");
-    if (!c) c = key->Get("Numpad");
+  if (key->kind == JSON::Object) {
+    const JSON* c = key->Get(u"Char");
+    if (!c) c = key->Get(u"Numpad");
     if (!c || c->text.empty()) return 0;
-    character = char16_t(static_cast<unsigned char>(c->text[0]));
+    character = c->text[0];
     return character;
   }
-  static const std::map<std::string, uint32_t> named = {
-      {"Tab", HostKeyTab},       {"Enter", HostKeyEnter}, {"Escape", HostKeyEscape},     {"Backspace", HostKeyBackspace},
-      {"Delete", HostKeyDelete}, {"Left", HostKeyLeft},   {"Right", HostKeyRight},       {"Up", HostKeyUp},
-      {"Down", HostKeyDown},     {"Home", HostKeyHome},   {"End", HostKeyEnd},           {"PageUp", HostKeyPageUp},
-      {"PageDown", HostKeyPageDown}, {"Insert", HostKeyInsert}};
-  if (key->text == "Space") return character = u' ';
+  static const std::map<std::u16string, uint32_t> named = {
+      {u"Tab", HostKeyTab},       {u"Enter", HostKeyEnter}, {u"Escape", HostKeyEscape}, {u"Backspace", HostKeyBackspace},
+      {u"Delete", HostKeyDelete}, {u"Left", HostKeyLeft},   {u"Right", HostKeyRight},   {u"Up", HostKeyUp},
+      {u"Down", HostKeyDown},     {u"Home", HostKeyHome},   {u"End", HostKeyEnd},       {u"PageUp", HostKeyPageUp},
+      {u"PageDown", HostKeyPageDown}, {u"Insert", HostKeyInsert}};
+  if (key->text == u"Space") return character = u' ';
   auto found = named.find(key->text);
   return found == named.end() ? 0 : found->second;
 }
@@ -266,31 +265,31 @@ struct SESSION {
   ~SESSION() { player.script.log = nullptr; }
 
   void Give(const JSON& e) {
-    const JSON* type = e.Get("type");
+    const JSON* type = e.Get(u"type");
     if (!type) return;
     MOVIE_EVNT event{};
-    if (const JSON* pos = e.Get("pos"); pos && pos->items.size() == 2) {
+    if (const JSON* pos = e.Get(u"pos"); pos && pos->items.size() == 2) {
       event.pointer.x = int(std::lround(pos->items[0].number));
       event.pointer.y = int(std::lround(pos->items[1].number));
       event.pointer.button = 1;
     }
-    const std::string& t = type->text;
-    if (t == "MouseMove" || t == "MouseDown" || t == "MouseUp") {
-      const JSON* button = e.Get("btn");
-      if (button && button->text != "Left") event.pointer.button = 2;
-      event.base.kind = t == "MouseMove" ? InputMove : t == "MouseDown" ? InputPress : InputRelease;
+    const std::u16string& t = type->text;
+    if (t == u"MouseMove" || t == u"MouseDown" || t == u"MouseUp") {
+      const JSON* button = e.Get(u"btn");
+      if (button && button->text != u"Left") event.pointer.button = 2;
+      event.base.kind = t == u"MouseMove" ? InputMove : t == u"MouseDown" ? InputPress : InputRelease;
       player.HandleEvent(event);
-    } else if (t == "KeyDown" || t == "KeyUp") {
-      const JSON* key = e.Get("key");
-      if (key && key->kind == JSON::String && (key->text == "LeftShift" || key->text == "RightShift")) {
-        shift = t == "KeyDown";
+    } else if (t == u"KeyDown" || t == u"KeyUp") {
+      const JSON* key = e.Get(u"key");
+      if (key && key->kind == JSON::String && (key->text == u"LeftShift" || key->text == u"RightShift")) {
+        shift = t == u"KeyDown";
         return;
       }
       char16_t character;
       uint32_t code = HostKey(key, character);
       if (!code) return;
       if (code == HostKeyTab && shift) code = HostKeyBackTab;
-      event.base.kind = t == "KeyDown" ? InputKeyDown : InputKeyUp;
+      event.base.kind = t == u"KeyDown" ? InputKeyDown : InputKeyUp;
       event.key.combined = code;
       event.key.keyValue = code;
       if (character) {
@@ -331,8 +330,8 @@ struct SESSION {
         if (p.trigger == frame || (p.trigger < 0 && frame == test.frames)) Keep(out.pictures[p.name]);
       // After each frame, the last one too, comes the input up to the next wait.
       for (; next < input.size(); next++) {
-        const JSON* type = input[next].Get("type");
-        if (type && type->text == "Wait") {
+        const JSON* type = input[next].Get(u"type");
+        if (type && type->text == u"Wait") {
           next++;
           break;
         }
