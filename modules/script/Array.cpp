@@ -708,16 +708,11 @@ void fx_Array_prototype_toString(sxMachine* the) {
     fx_Object_prototype_toString(the);
     return;
   }
-  fxInteger(the, fxPush(the), 0);
-  fxReference(the, fxPush(the), instance);
-  fxPushSlot(the, join);
-  fxPush(the);
-  fxPush(the);
-  fxRunCode(the);
+  // ArrayInstance left the instance in this.
+  fxCallSlots(the, join->value.reference, the->frame + SX_FRAME_THIS, 0, nullptr);
   *Result(the) = *the->stack;
   Result(the)->next = nullptr;
   the->stack = join + 1;
-  fxPop(the);
 }
 
 // ---- methods over callbacks and ranges --------------------------------------------
@@ -1401,12 +1396,7 @@ void fx_Array_from(sxMachine* the) {
   {
     if (iterable) {
       sxSlot* iterator = fxPush(the);
-      fxInteger(the, fxPush(the), 0);
-      fxReference(the, fxPush(the), items);
-      fxPushSlot(the, methodCell);
-      fxPush(the);
-      fxPush(the);
-      fxRunCode(the);
+      fxCallSlots(the, methodCell->value.reference, fxArg(the, 0), 0, nullptr);
       *iterator = *the->stack;
       iterator->next = nullptr;
       fxPop(the);
@@ -1433,12 +1423,7 @@ void fx_Array_from(sxMachine* the) {
           fxJump(the);
         }
         for (;;) {
-          fxInteger(the, fxPush(the), 0);
-          fxPushSlot(the, iterator);
-          fxPushSlot(the, &nextFunction);
-          fxPush(the);
-          fxPush(the);
-          fxRunCode(the);
+          fxCallSlots(the, nextFunction.value.reference, iterator, 0, nullptr);
           sxSlot* step = fxGetInstance(the, the->stack);
           if (the->stack->kind != SX_REFERENCE_KIND) {
             fxPop(the);

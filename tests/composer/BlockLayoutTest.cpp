@@ -36,12 +36,9 @@ TEST(BlockLayout, SiblingMarginsCollapseToTheLarger) {
   };
   for (const MARGIN_CASE& c : cases) {
     ComposerPage p;
-    std::u16string html = u"<div id=a style='height:10px;";
-    html += c.first;
-    html += u"'></div><div id=b style='height:10px;";
-    html += c.second;
-    html += u"'></div>";
-    p.Load(html.c_str(), Reset);
+    p.Load(Markup{u"<div id=a style='height:10px;", c.first, u"'></div><div id=b style='height:10px;", c.second,
+                  u"'></div>"},
+           Reset);
     EXPECT_EQ(p.BorderBox(p.P("b")).top - p.BorderBox(p.P("a")).bottom, c.gap)
         << c.gap;
   }
@@ -58,10 +55,8 @@ TEST(BlockLayout, PaddingOrBorderStopsCollapseThroughTheTop) {
   };
   for (const auto& c : cases) {
     ComposerPage p;
-    std::u16string html = u"<div id=o style='";
-    html += c.parent;
-    html += u"'><div id=i style='margin-top:10px;height:5px'></div></div>";
-    p.Load(html.c_str(), Reset);
+    p.Load(Markup{u"<div id=o style='", c.parent, u"'><div id=i style='margin-top:10px;height:5px'></div></div>"},
+           Reset);
     EXPECT_EQ(p.BorderBox(p.P("i")).top, c.childTop);
   }
 }
@@ -562,12 +557,7 @@ TEST(BlockLayout, InheritedLengthsAreTheParentsInPixels) {
   };
   for (const auto& c : cases) {
     ComposerPage p;
-    std::u16string html = u"<div style='";
-    html += c.parent;
-    html += u"'><div id=c style='";
-    html += c.child;
-    html += u"'></div></div>";
-    p.Load(html.c_str(), u"body{margin:0}");
+    p.Load(Markup{u"<div style='", c.parent, u"'><div id=c style='", c.child, u"'></div></div>"}, u"body{margin:0}");
     PLOT* box = p.P("c");
     EXPECT_EQ(ComposerPage::BorderBox(box).left + box->borders[0] + box->paddings[0], c.left) << Utf8(c.child);
   }

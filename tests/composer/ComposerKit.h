@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "../style/LayerKit.h"
@@ -18,6 +20,16 @@ inline std::u16string U16(int v) {
   std::string s = std::to_string(v);
   return std::u16string(s.begin(), s.end());
 }
+
+// Markup or a sheet from its pieces, a case's styles between fixed parts:
+// it reads as the joined text while the statement that makes it lasts.
+struct Markup {
+  std::u16string text;
+  Markup(std::initializer_list<std::u16string_view> parts) {
+    for (std::u16string_view part : parts) text += part;
+  }
+  operator const char16_t*() const { return text.c_str(); }
+};
 
 // Configuration's questions answered as a page with every switch on and
 // nothing to fetch.

@@ -87,12 +87,7 @@ TEST(FlexLayout, AReplacedItemShrinksNoFurtherThanItsOwnSize) {
   for (const auto& c : cases) {
     FlexPage p;
     p.configure = true;
-    std::u16string html = u"<div class=f style='";
-    html += c.container;
-    html += u"'>";
-    html += c.item;
-    html += u"</div>";
-    p.Load(html.c_str());
+    p.Load(Markup{u"<div class=f style='", c.container, u"'>", c.item, u"</div>"});
     AREA a = ComposerPage::BorderBox(p.P("a"));
     bool column = c.container[0] == u'f';
     EXPECT_EQ(column ? a.bottom - a.top : a.right - a.left, c.main) << Utf8(c.item);
@@ -1202,19 +1197,9 @@ TEST(FlexLayout, ItemsShrinkBelowTheirWidthsToWhatTheirContentNeeds) {
   for (const CASE& c : cases) {
     for (const char16_t* container : {u"width:100px", u"float:left;width:100px"}) {
       FlexPage p;
-      std::u16string item = u"<div style='";
-      item += c.item;
-      item += u"'>";
-      item += c.content;
-      item += u"</div>";
-      std::u16string html = u"<div class=f id=f style='";
-      html += container;
-      html += u"'><div id=a style='";
-      html += c.item;
-      html += u"'>";
-      html += c.content;
-      html += u"</div>" + item + item + item + u"</div>";
-      p.Load(html.c_str());
+      const std::u16string item = Markup{u"<div style='", c.item, u"'>", c.content, u"</div>"}.text;
+      p.Load(Markup{u"<div class=f id=f style='", container, u"'><div id=a style='", c.item, u"'>", c.content,
+                    u"</div>" + item + item + item + u"</div>"});
       AREA a = p.Box("a");
       EXPECT_EQ(a.right - a.left, c.width) << Utf8(c.item) << " " << Utf8(c.content) << " " << Utf8(container);
       // Laid out again, the row keeps its sizes.

@@ -312,20 +312,16 @@ TEST(GridLayout, AStretchedItemTakesItsFixedAreaWhateverItsContent) {
   };
   for (const auto& c : cases) {
     GridPage p;
-    std::u16string html = u"<div class=g style='grid:100px / 100px'><div id=a style='height:auto;";
-    html += c.style;
-    html += u"'><div style='width:200px;height:200px'></div></div></div>";
-    p.Load(html.c_str());
+    p.Load(Markup{u"<div class=g style='grid:100px / 100px'><div id=a style='height:auto;", c.style,
+                  u"'><div style='width:200px;height:200px'></div></div></div>"});
     EXPECT_EQ(ComposerPage::BorderBox(p.P("a")), c.box) << Utf8(c.style);
   }
   // In an automatic row, or a row of a small container's implicit ones, the
   // row grows to the content instead.
   for (const char16_t* grid : {u"grid-template-columns:100px", u"width:10px;height:10px"}) {
     GridPage p;
-    std::u16string html = u"<div class=g style='";
-    html += grid;
-    html += u"'><div id=a style='height:auto'><div style='width:100px;height:200px'></div></div></div>";
-    p.Load(html.c_str());
+    p.Load(Markup{u"<div class=g style='", grid,
+                  u"'><div id=a style='height:auto'><div style='width:100px;height:200px'></div></div></div>"});
     AREA a = ComposerPage::BorderBox(p.P("a"));
     EXPECT_EQ(a.bottom - a.top, 200) << Utf8(grid);
   }
@@ -459,12 +455,11 @@ TEST(GridLayout, AbsoluteChildrenTakeTheirAreas) {
   };
   for (const CASE& c : cases) {
     GridPage p;
-    std::u16string html = u"<div style='height:7px'></div><div class=g style='position:relative;"
-                          u"grid-template-columns:100px 100px;grid-template-rows:50px 50px;padding:3px'>" +
-                          Items(4) + u"<div id=a style='position:absolute;width:20px;height:20px;";
-    html += c.style;
-    html += u"'></div></div>";
-    p.Load(html.c_str());
+    p.Load(
+        Markup{u"<div style='height:7px'></div><div class=g style='position:relative;"
+               u"grid-template-columns:100px 100px;grid-template-rows:50px 50px;padding:3px'>" +
+                   Items(4) + u"<div id=a style='position:absolute;width:20px;height:20px;",
+               c.style, u"'></div></div>"});
     AREA want(c.box.left + 3, c.box.top + 10, c.box.right + 3, c.box.bottom + 10);
     EXPECT_EQ(p.Box("a"), want) << int(c.box.left) << "," << int(c.box.top);
   }

@@ -311,12 +311,9 @@ TEST(ListMarkers, AnEmptyItemShowsItsMarkerOnALineOfItsOwn) {
     for (int k = 0; k < 2; ++k) {
       PaintPage& p = pages[k];
       p.configure = true;
-      std::u16string html = c.before;
-      html += u"<div style='display:list-item;margin-left:96px;list-style:";
-      html += c.style;
-      html += k ? u"'>&nbsp;</div>" : u"'></div>";
-      html += c.after;
-      p.Load(html.c_str(), u"body{margin:8px} p{margin:0}");
+      p.Load(Markup{c.before, u"<div style='display:list-item;margin-left:96px;list-style:", c.style,
+                    k ? u"'>&nbsp;</div>" : u"'></div>", c.after},
+             u"body{margin:8px} p{margin:0}");
       p.Paint();
     }
     long differing = 0, marked = 0;

@@ -92,12 +92,7 @@ struct PicturePage : PaintPage {
   char document = 0;
   PXMP picture;
   explicit PicturePage(int rgb) {
-    picture.Configure(10, 10, 32, -1, 0);
-    for (int y = 0; y < 10; ++y)
-      for (int x = 0; x < 10; ++x) {
-        uint8_t* q = picture.Row(y) + x * 4;
-        q[0] = 255, q[1] = uint8_t(rgb >> 16), q[2] = uint8_t(rgb >> 8), q[3] = uint8_t(rgb);
-      }
+    SolidPicture(picture, 10, 10, rgb);
     DCMT* d = reinterpret_cast<DCMT*>(&document);
     pictures[d] = &picture;
     doc.manager.documentContext = this;

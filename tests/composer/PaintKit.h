@@ -13,6 +13,22 @@
 #include "imaging/Pixmap.h"
 #include "sys/Graphics.h"
 
+// Every pixel of a 32-bit pixmap made 0xRRGGBB, opaque.
+inline void FillPixmap(PXMP& pixmap, int rgb) {
+  for (int y = 0; y < pixmap.height; ++y)
+    for (int x = 0; x < pixmap.width; ++x) {
+      uint8_t* q = pixmap.Row(y) + x * 4;
+      q[0] = 255, q[1] = uint8_t(rgb >> 16), q[2] = uint8_t(rgb >> 8), q[3] = uint8_t(rgb);
+    }
+}
+
+// A 32-bit picture of one colour; false when it could not be made.
+inline bool SolidPicture(PXMP& picture, int width, int height, int rgb) {
+  if (!picture.Configure(width, height, 32, -1, 0)) return false;
+  FillPixmap(picture, rgb);
+  return true;
+}
+
 struct PaintLayer : HLYR {
   PXMP pixmap;
   GRPH graphics;
@@ -23,13 +39,7 @@ struct PaintLayer : HLYR {
     Fill(0x123456);
     graphics.Configure(pixmap);
   }
-  void Fill(int rgb) {
-    for (int y = 0; y < pixmap.height; ++y)
-      for (int x = 0; x < pixmap.width; ++x) {
-        uint8_t* q = pixmap.Row(y) + x * 4;
-        q[0] = 255, q[1] = uint8_t(rgb >> 16), q[2] = uint8_t(rgb >> 8), q[3] = uint8_t(rgb);
-      }
-  }
+  void Fill(int rgb) { FillPixmap(pixmap, rgb); }
   GRPH* StartDrawing(int& c) override {
     ++starts;
     c = changed;
@@ -52,6 +62,14 @@ struct PaintPage : ComposerPage {
     return it == pictures.end() ? nullptr : it->second;
   }
   void PostExposed() override { ++posts; }
+  // The element named shows the picture as its replaced content; the
+  // picture's address is its document, a key the composer only hands back.
+  void ShowPicture(const char* id, PXMP& picture) {
+    HTML_ELMT* e = E(id);
+    e->elementFlags |= HTML_ELMT_REPLACED;
+    e->document = reinterpret_cast<DCMT*>(&picture);
+    pictures[e->document] = &picture;
+  }
 
   // 0xRRGGBB of a layer pixel.
   int At(int x, int y) const {
@@ -63,12 +81,7 @@ struct PaintPage : ComposerPage {
   // A 10 x 10 blue picture made the background picture of the elements named.
   PXMP blueTile;
   void GiveBlueTile(std::initializer_list<const char*> ids) {
-    blueTile.Configure(10, 10, 32, -1, 0);
-    for (int y = 0; y < 10; ++y)
-      for (int x = 0; x < 10; ++x) {
-        uint8_t* q = blueTile.Row(y) + x * 4;
-        q[0] = 255, q[1] = 0, q[2] = 0, q[3] = 255;
-      }
+    SolidPicture(blueTile, 10, 10, 0x0000FF);
     static int token;
     DCMT* d = reinterpret_cast<DCMT*>(&token);
     pictures[d] = &blueTile;

@@ -88,10 +88,7 @@ TEST(Paint, APictureSizedToNothingIsNotDrawn) {
   };
   for (const auto& c : cases) {
     PaintPage p;
-    std::u16string sheet = u"body{margin:0} div{width:100px;height:100px;background-size:";
-    sheet += c.size;
-    sheet += u"}";
-    p.Load(u"<div id=a></div>", sheet.c_str());
+    p.Load(u"<div id=a></div>", Markup{u"body{margin:0} div{width:100px;height:100px;background-size:", c.size, u"}"});
     p.GiveBlueTile({"a"});
     p.LayOutAgain();
     p.surface.Fill(White);
@@ -378,13 +375,11 @@ TEST(Paint, RowsAndRowGroupsDoNotCutTheirCells) {
   };
   for (const CASE& c : cases) {
     PaintPage p;
-    std::u16string html = u"<div style='display:table;table-layout:fixed;width:50px'><div style='display:table-row-group;";
-    html += c.group;
-    html += u"'><div style='display:table-row;";
-    html += c.row;
-    html += u"'><div style='display:table-cell'><div style='width:200px;height:20px;background:#0000ff'></div>"
-            u"</div></div></div></div>";
-    p.Load(html.c_str(), Reset);
+    p.Load(Markup{u"<div style='display:table;table-layout:fixed;width:50px'><div style='display:table-row-group;",
+                  c.group, u"'><div style='display:table-row;", c.row,
+                  u"'><div style='display:table-cell'><div style='width:200px;height:20px;background:#0000ff'></div>"
+                  u"</div></div></div></div>"},
+           Reset);
     p.Paint();
     EXPECT_EQ(p.At(150, 10), c.beyond) << std::hex << p.At(150, 10);
     EXPECT_EQ(p.At(20, 10), 0x0000FF);
@@ -744,12 +739,7 @@ TEST(Paint, EllipsisTwoPixelsAfterTheLastWholeCharacterThatFits) {
   ASSERT_LT(kept, int(text.size()));
   // The same picture drawn by hand: the kept characters, then "..." 2 px on.
   PXMP expected;
-  expected.Configure(800, 40, 32, -1, 0);
-  for (int y = 0; y < 40; ++y)
-    for (int x = 0; x < 800; ++x) {
-      uint8_t* q = expected.Row(y) + x * 4;
-      q[0] = q[1] = q[2] = q[3] = 255;
-    }
+  SolidPicture(expected, 800, 40, 0xFFFFFF);
   AREA clip(0, 0, 100, 40);
   int ink = int(p.E("t")->format->color & 0xFFFFFF);
   font->Render(text.data(), kept, expected, 0, 0, ink, 255, 0, clip);
@@ -762,17 +752,8 @@ TEST(Paint, ReplacedPictureContainedInItsBoxAndCentred) {
   PaintPage p;
   p.Load(u"<div id=i style='margin:0;width:100px;height:100px;object-fit:contain'></div>", Reset);
   PXMP picture;
-  picture.Configure(40, 20, 32, -1, 0);
-  for (int y = 0; y < 20; ++y)
-    for (int x = 0; x < 40; ++x) {
-      uint8_t* q = picture.Row(y) + x * 4;
-      q[0] = 255, q[1] = 255, q[2] = 0, q[3] = 0;
-    }
-  static int token;
-  HTML_ELMT* e = p.E("i");
-  e->elementFlags |= HTML_ELMT_REPLACED;
-  e->document = reinterpret_cast<DCMT*>(&token);
-  p.pictures[e->document] = &picture;
+  SolidPicture(picture, 40, 20, 0xFF0000);
+  p.ShowPicture("i", picture);
   p.surface.Fill(White);
   p.Paint();
   // 2:1 in a square: the full width, half the height, centred.
@@ -905,15 +886,11 @@ TEST(Paint, ARowsBackgroundShowsUnderItsCellsNotInTheSpacing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     PaintPage p;
-    std::u16string html = u"<div style='display:table;table-layout:fixed;";
-    html += c.table;
-    html += u"'><div style='display:table-row-group;";
-    html += c.group;
-    html += u"'><div id=r style='display:table-row;";
-    html += c.row;
-    html += u"'><div id=a style='display:table-cell;width:40px;height:40px'></div>"
-            u"<div id=b style='display:table-cell;width:40px;height:40px'></div></div></div></div>";
-    p.Load(html.c_str(), Reset);
+    p.Load(Markup{u"<div style='display:table;table-layout:fixed;", c.table, u"'><div style='display:table-row-group;",
+                  c.group, u"'><div id=r style='display:table-row;", c.row,
+                  u"'><div id=a style='display:table-cell;width:40px;height:40px'></div>"
+                  u"<div id=b style='display:table-cell;width:40px;height:40px'></div></div></div></div>"},
+           Reset);
     if (c.picture) {
       p.GiveBlueTile({"r"});
       p.LayOutAgain();
@@ -1051,13 +1028,7 @@ PXMP* placedGreen = nullptr;
 int placedWidth = 0, placedHeight = 0;
 PXMP* PlaceGreen(DCMT*, int width, int height) {
   placedWidth = width, placedHeight = height;
-  if (!placedGreen || !placedGreen->Configure(width, height, 32, -1, 0)) return nullptr;
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      uint8_t* q = placedGreen->Row(y) + x * 4;
-      q[0] = 255, q[1] = 0, q[2] = 0x80, q[3] = 0;
-    }
-  return placedGreen;
+  return placedGreen && SolidPicture(*placedGreen, width, height, 0x008000) ? placedGreen : nullptr;
 }
 
 TEST(Paint, AnInlineSvgWithoutItsOwnSizeIsDrawnAtItsBoxSize) {
@@ -1094,17 +1065,8 @@ TEST(Paint, AnInlineBoxCutsNothingItHolds) {
            Reset);
     PXMP red;
     if (picture) {
-      red.Configure(40, 40, 32, -1, 0);
-      for (int y = 0; y < 40; ++y)
-        for (int x = 0; x < 40; ++x) {
-          uint8_t* q = red.Row(y) + x * 4;
-          q[0] = 255, q[1] = 255, q[2] = 0, q[3] = 0;
-        }
-      static int token;
-      HTML_ELMT* e = p.E("i");
-      e->elementFlags |= HTML_ELMT_REPLACED;
-      e->document = reinterpret_cast<DCMT*>(&token);
-      p.pictures[e->document] = &red;
+      SolidPicture(red, 40, 40, 0xFF0000);
+      p.ShowPicture("i", red);
     }
     p.surface.Fill(White);
     p.Paint();

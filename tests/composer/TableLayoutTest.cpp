@@ -105,14 +105,8 @@ TEST(TableLayout, FirstRowCellsSizeTheAutoColumnsOfAFixedTable) {
   for (const CASE& c : cases) {
     SCOPED_TRACE(testing::Message() << std::string(c.rows, c.rows + std::char_traits<char16_t>::length(c.rows)));
     TablePage p;
-    std::u16string html = u"<table id=t style='table-layout:fixed;width:400px;";
-    html += c.table;
-    html += u"'><col><col style='";
-    html += c.column;
-    html += u"'><col>";
-    html += c.rows;
-    html += u"</table>";
-    p.Load(html.c_str());
+    p.Load(Markup{u"<table id=t style='table-layout:fixed;width:400px;", c.table, u"'><col><col style='", c.column,
+                  u"'><col>", c.rows, u"</table>"});
     ELMT_LYOT* t = p.L("t");
     ASSERT_TRUE(t);
     ASSERT_EQ(t->tracks.count, 3);
@@ -246,10 +240,8 @@ TEST(TableLayout, PercentColumnsResolveAgainstTheTableWidth) {
 TEST(TableLayout, ACellSpanningIntoAnOccupiedColumnIsCutShort) {
   for (const char16_t* layout : {u"table-layout:fixed;width:300px", u"table-layout:auto"}) {
     TablePage p;
-    std::u16string html = u"<table id=t style='border-collapse:separate;";
-    html += layout;
-    html += u"'><tr><td id=a>A<td id=b>B<td id=c rowspan=2>C<tr><td id=d colspan=3>D</table>";
-    p.Load(html.c_str());
+    p.Load(Markup{u"<table id=t style='border-collapse:separate;", layout,
+                  u"'><tr><td id=a>A<td id=b>B<td id=c rowspan=2>C<tr><td id=d colspan=3>D</table>"});
     EXPECT_EQ(p.E("d")->across, 2);
     EXPECT_EQ(p.Left("d"), 0);
     EXPECT_EQ(p.Wide("d"), p.Wide("a") + p.Wide("b"));

@@ -4,46 +4,24 @@
 // temporary name gone with the spool, and a write the disk refuses breaking
 // it for good.
 #include <gtest/gtest.h>
-#include <dirent.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "FileTrees.h"
 #include "TempDir.h"
 #include "core/SpoolFile.h"
 
 namespace {
-std::string Read(const std::string& path) {
-  std::string out;
-  if (FILE* f = fopen(path.c_str(), "rb")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
-    fclose(f);
-  }
-  return out;
-}
-
 void Write(const std::string& path, const std::string& text) {
   FILE* f = fopen(path.c_str(), "wb");
   ASSERT_NE(nullptr, f);
   fwrite(text.data(), 1, text.size(), f);
   fclose(f);
-}
-
-std::vector<std::string> Names(const std::string& folder) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(folder.c_str())) {
-    while (dirent* e = readdir(d))
-      if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) names.push_back(e->d_name);
-    closedir(d);
-  }
-  return names;
 }
 
 TEXT<char> Text(const std::string& s) { return TEXT<char>(s.c_str()); }
@@ -88,17 +66,17 @@ TEST_F(SpoolFileTest, AWholeSpoolIsNamedAndAnExistingFileKeptUnlessReplaced) {
     ASSERT_TRUE(Fill(spool, body));
     EXPECT_EQ(int64_t(body.size()), spool.Size());
     EXPECT_FALSE(spool.Publish(Text(target), c.exclusive, 0644)) << "not before it is whole";
-    EXPECT_EQ(c.exists ? "old" : "", Read(target));
+    EXPECT_EQ(c.exists ? "old" : "", FileContents(target));
     ASSERT_TRUE(spool.Finish());
     EXPECT_EQ(c.published, spool.Publish(Text(target), c.exclusive, 0644));
-    EXPECT_EQ(c.after ? c.after : body, Read(target));
-    EXPECT_EQ(1u, Names(dir.file("spool")).size());
+    EXPECT_EQ(c.after ? c.after : body, FileContents(target));
+    EXPECT_EQ(1u, FolderNames(dir.file("spool")).size());
     spool.Drop();
-    EXPECT_TRUE(Names(dir.file("spool")).empty()) << "the temporary name goes with the spool";
-    EXPECT_EQ(c.after ? c.after : body, Read(target)) << "the name stays";
+    EXPECT_TRUE(FolderNames(dir.file("spool")).empty()) << "the temporary name goes with the spool";
+    EXPECT_EQ(c.after ? c.after : body, FileContents(target)) << "the name stays";
   }
   // Nothing but the targets in their folder: no temporary file left beside them.
-  EXPECT_EQ(4u, Names(dir.file("out")).size());
+  EXPECT_EQ(4u, FolderNames(dir.file("out")).size());
 }
 
 TEST_F(SpoolFileTest, ASecondNameIsACopyOfItsOwnWithTheModeAsked) {
@@ -111,7 +89,7 @@ TEST_F(SpoolFileTest, ASecondNameIsACopyOfItsOwnWithTheModeAsked) {
   ASSERT_TRUE(spool.Publish(Text(dir.file("out/b")), true, 0600));
   umask(mask);
   Write(dir.file("out/a"), "changed");
-  EXPECT_EQ("shared?", Read(dir.file("out/b")));
+  EXPECT_EQ("shared?", FileContents(dir.file("out/b")));
   struct stat a, b;
   ASSERT_EQ(0, stat(dir.file("out/a").c_str(), &a));
   ASSERT_EQ(0, stat(dir.file("out/b").c_str(), &b));
@@ -125,7 +103,7 @@ TEST_F(SpoolFileTest, ASecondNameIsACopyOfItsOwnWithTheModeAsked) {
     ASSERT_TRUE(Fill(far, "far away"));
     ASSERT_TRUE(far.Finish());
     EXPECT_TRUE(far.Publish(Text(dir.file("out/c")), true, 0644));
-    EXPECT_EQ("far away", Read(dir.file("out/c")));
+    EXPECT_EQ("far away", FileContents(dir.file("out/c")));
   }
 }
 
@@ -151,7 +129,7 @@ TEST_F(SpoolFileTest, AWriteTheDiskRefusesBreaksTheSpool) {
     EXPECT_FALSE(spool.Publish(Text(dir.file("out/broken")), false, 0644));
     EXPECT_NE(0, access(dir.file("out/broken").c_str(), F_OK));
   }
-  EXPECT_TRUE(Names(dir.file("out")).empty());
+  EXPECT_TRUE(FolderNames(dir.file("out")).empty());
   signal(SIGXFSZ, SIG_DFL);
 }
 }  // namespace

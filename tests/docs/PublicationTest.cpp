@@ -392,49 +392,32 @@ TEST_F(Publication, ANewerDocumentTakesTheLayerAndAnOlderOneIsRefused) {
 
 std::vector<PBLC*> Visits;
 
-TEST_F(Publication, ClosingASessionEntersOnlyOrdinaryVisits) {
-  PublicationHistory = [](PBLC* p) { Visits.push_back(p); };
-  const struct { const char* address; unsigned fetch; unsigned depth; uint32_t flags; bool entered; } cases[] = {
-      {"http://example.org/", 0, 0, 0, true},
-      {"http://example.org/", FetchNoHistory, 0, 0, false},
-      {"http://example.org/", FetchNotLaidOut, 0, 0, false},
-      {"about:blank", 0, 0, 0, false},
-      {"http://example.org/", 0, 1, 0, false},
-      {"http://example.org/", FetchForDisplay, 1, 0, true},
-      {"http://example.org/", 0, 0, PBLC::KeptPublication, false},
-  };
-  for (const auto& c : cases) {
-    Visits.clear();
-    DCMT d;
-    WURI u;
-    u.Configure(c.address, nullptr, 0);
-    d.Configure(u, FormatHtml, c.fetch, nullptr, nullptr, nullptr, nullptr, 0, 0);
-    RecordingPage page(d);
-    page.depth = c.depth;
-    page.SetFlags(c.flags);
-    ASSERT_EQ(page.OpenSession(), 1);
-    page.CloseSession();
-    EXPECT_EQ(Visits.size(), c.entered ? 1u : 0u) << c.address << " " << c.fetch << " " << c.depth;
-    EXPECT_EQ(page.flags & PBLC::SessionOpen, 0u);
-  }
-  PublicationHistory = nullptr;
-}
+// Only ordinary visits enter the history: not those fetched without history
+// or not laid out, not blank pages, not nested ones unless fetched for
+// display, and not kept publications.
+struct VisitCase {
+  const char* address;
+  unsigned fetch;
+  unsigned depth;
+  uint32_t flags;
+  bool entered;
+};
+const VisitCase kVisitCases[] = {
+    {"http://example.org/", 0, 0, 0, true},
+    {"http://example.org/", FetchNoHistory, 0, 0, false},
+    {"http://example.org/", FetchNotLaidOut, 0, 0, false},
+    {"about:blank", 0, 0, 0, false},
+    {"http://example.org/", 0, 1, 0, false},
+    {"http://example.org/", FetchForDisplay, 1, 0, true},
+    {"http://example.org/", 0, 0, PBLC::KeptPublication, false},
+};
 
-// A page shown (its ready step records the visit) enters the history at
-// once, by the same rule as a closed one: a page kept open until the program
-// ends is in it too.
-TEST_F(Publication, ShowingAPageEntersItsVisitAsClosingDoes) {
+// Makes a page for each case, runs `step` on it with the history recorded,
+// and checks that the page's visit was entered exactly when the case says.
+template <class Step>
+void CheckVisitsEntered(Step step) {
   PublicationHistory = [](PBLC* p) { Visits.push_back(p); };
-  const struct { const char* address; unsigned fetch; unsigned depth; uint32_t flags; bool entered; } cases[] = {
-      {"http://example.org/", 0, 0, 0, true},
-      {"http://example.org/", FetchNoHistory, 0, 0, false},
-      {"http://example.org/", FetchNotLaidOut, 0, 0, false},
-      {"about:blank", 0, 0, 0, false},
-      {"http://example.org/", 0, 1, 0, false},
-      {"http://example.org/", FetchForDisplay, 1, 0, true},
-      {"http://example.org/", 0, 0, PBLC::KeptPublication, false},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : kVisitCases) {
     Visits.clear();
     DCMT d;
     WURI u;
@@ -443,13 +426,28 @@ TEST_F(Publication, ShowingAPageEntersItsVisitAsClosingDoes) {
     RecordingPage page(d);
     page.depth = c.depth;
     page.SetFlags(c.flags);
-    page.RecordShownVisit();
+    step(page);
     EXPECT_EQ(Visits.size(), c.entered ? 1u : 0u) << c.address << " " << c.fetch << " " << c.depth;
     if (c.entered && !Visits.empty()) {
       EXPECT_EQ(Visits[0], static_cast<PBLC*>(&page));
     }
   }
   PublicationHistory = nullptr;
+}
+
+TEST_F(Publication, ClosingASessionEntersOnlyOrdinaryVisits) {
+  CheckVisitsEntered([](RecordingPage& page) {
+    ASSERT_EQ(page.OpenSession(), 1);
+    page.CloseSession();
+    EXPECT_EQ(page.flags & PBLC::SessionOpen, 0u);
+  });
+}
+
+// A page shown (its ready step records the visit) enters the history at
+// once, by the same rule as a closed one: a page kept open until the program
+// ends is in it too.
+TEST_F(Publication, ShowingAPageEntersItsVisitAsClosingDoes) {
+  CheckVisitsEntered([](RecordingPage& page) { page.RecordShownVisit(); });
 }
 
 // ---- the worker ---------------------------------------------------------------------------

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "HtmlKit.h"
+#include "SuiteJson.h"
 #include "Suites.h"
 #include "html/HtmlParser.h"
 
@@ -631,93 +632,7 @@ TEST(Html5lib, ArenaTreesMatchOrdinaryOnes) {
 
 // ---- tokenizer ------------------------------------------------------------------------------------
 
-struct JSON {
-  enum Kind { Null, Bool, Number, String, Array, Object } kind = Null;
-  std::u16string text;
-  bool flag = false;
-  std::vector<JSON> items;
-  std::vector<std::pair<std::u16string, JSON>> members;
-  const JSON* Get(const char16_t* key) const {
-    for (auto& [k, v] : members)
-      if (k == key) return &v;
-    return nullptr;
-  }
-};
-
-struct JsonReader {
-  const std::u16string& s;
-  size_t i = 0;
-  void Space() {
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\n' || s[i] == '\r' || s[i] == '\t')) ++i;
-  }
-  std::u16string Str() {
-    std::u16string out;
-    ++i;
-    while (i < s.size() && s[i] != '"') {
-      char16_t c = s[i++];
-      if (c != '\\') {
-        out += c;
-        continue;
-      }
-      char16_t e = s[i++];
-      switch (e) {
-        case 'n': out += u'\n'; break;
-        case 't': out += u'\t'; break;
-        case 'r': out += u'\r'; break;
-        case 'b': out += u'\b'; break;
-        case 'f': out += u'\f'; break;
-        case 'u': {
-          std::string hex(s.begin() + long(i), s.begin() + long(i) + 4);
-          out += char16_t(strtoul(hex.c_str(), nullptr, 16));
-          i += 4;
-          break;
-        }
-        default: out += e;
-      }
-    }
-    ++i;
-    return out;
-  }
-  JSON Value() {
-    Space();
-    JSON v;
-    if (i >= s.size()) return v;
-    char16_t c = s[i];
-    if (c == '"') {
-      v.kind = JSON::String;
-      v.text = Str();
-    } else if (c == '[') {
-      v.kind = JSON::Array;
-      ++i;
-      for (Space(); i < s.size() && s[i] != ']'; Space()) {
-        v.items.push_back(Value());
-        Space();
-        if (s[i] == ',') ++i;
-      }
-      ++i;
-    } else if (c == '{') {
-      v.kind = JSON::Object;
-      ++i;
-      for (Space(); i < s.size() && s[i] != '}'; Space()) {
-        std::u16string k = Str();
-        Space();
-        ++i;  // ':'
-        v.members.emplace_back(k, Value());
-        Space();
-        if (s[i] == ',') ++i;
-      }
-      ++i;
-    } else if (c == 't' || c == 'f' || c == 'n') {
-      v.kind = c == 'n' ? JSON::Null : JSON::Bool;
-      v.flag = c == 't';
-      while (i < s.size() && s[i] >= 'a' && s[i] <= 'z') ++i;
-    } else {
-      v.kind = JSON::Number;
-      while (i < s.size() && (s[i] == '-' || s[i] == '.' || (s[i] >= '0' && s[i] <= '9') || s[i] == 'e')) ++i;
-    }
-    return v;
-  }
-};
+using JSON = SUITE_JSON;
 
 // Undoes the suite's second level of \uXXXX escapes.
 std::u16string Unescaped(const std::u16string& s) {
@@ -833,9 +748,11 @@ TEST(Html5lib, Tokenizer) {
   if (files.empty()) GTEST_SKIP() << "html5lib-tests not found at " << folder;
   Outcome o;
   for (const std::string& file : files) {
-    std::u16string source = FromUtf8(ReadFile(folder + "/" + file));
-    JsonReader reader{source};
-    JSON root = reader.Value();
+    JSON root;
+    if (!SUITE_JSON_READER::Load(folder + "/" + file, root)) {
+      ADD_FAILURE() << file << " is not JSON";
+      continue;
+    }
     const JSON* tests = root.Get(u"tests");
     if (!tests) tests = root.Get(u"xmlViolationTests");
     if (!tests) continue;

@@ -34,6 +34,8 @@
 #include "HostFonts.h"
 #include "Player.h"
 #include "RuntimeKit.h"
+#include "SuiteJson.h"
+#include "References.h"
 #include "Suites.h"
 #include "Timeline.h"
 #include "core/Clock.h"
@@ -46,11 +48,6 @@ constexpr int kShards = 8;
 constexpr int kMostFrames = 2000;
 
 std::string ListPath(const char* name) { return std::string(VELUNOR_SOURCE_ROOT) + "/tests/kinetor/" + name; }
-
-bool Updating() {
-  const char* v = getenv("VELUNOR_UPDATE_REFERENCES");
-  return v && std::string(v) == "1";
-}
 
 // ---- test.toml: the keys the runner reads, by their dotted path ----
 
@@ -179,90 +176,11 @@ CASE ReadCase(const std::string& root, const std::string& name) {
 
 // ---- input.json: a list of records of plain values ----
 
-struct JSON {
-  enum Kind { Null, Number, String, List, Record } kind = Null;
-  double number = 0;
-  std::string text;
-  std::vector<JSON> items;
-  std::vector<std::pair<std::string, JSON>> members;
-  const JSON* operator[](const char* name) const {
-    for (const auto& [k, v] : members)
-      if (k == name) return &v;
-    return nullptr;
-  }
-};
-
-struct JSON_READER {
-  const std::string& s;
-  size_t at = 0;
-  void Space() {
-    while (at < s.size() && std::isspace(static_cast<unsigned char>(s[at]))) at++;
-  }
-  bool Text(std::string& out) {
-    if (s[at] != '"') return false;
-    for (at++; at < s.size() && s[at] != '"'; at++) {
-      if (s[at] == '\\' && at + 1 < s.size()) {
-        char e = s[++at];
-        out += e == 'n' ? '\n' : e == 't' ? '\t' : e == 'r' ? '\r' : e;
-      } else {
-        out += s[at];
-      }
-    }
-    at++;
-    return true;
-  }
-  bool Value(JSON& v, int depth = 0) {
-    Space();
-    if (at >= s.size() || depth > 32) return false;
-    char c = s[at];
-    if (c == '"') {
-      v.kind = JSON::String;
-      return Text(v.text);
-    }
-    if (c == '[' || c == '{') {
-      v.kind = c == '[' ? JSON::List : JSON::Record;
-      char end = c == '[' ? ']' : '}';
-      at++;
-      for (;;) {
-        Space();
-        if (at >= s.size()) return false;
-        if (s[at] == end) return ++at, true;
-        if (s[at] == ',') {
-          at++;
-          continue;
-        }
-        if (v.kind == JSON::List) {
-          v.items.emplace_back();
-          if (!Value(v.items.back(), depth + 1)) return false;
-        } else {
-          std::string name;
-          if (!Text(name)) return false;
-          Space();
-          if (at >= s.size() || s[at++] != ':') return false;
-          v.members.emplace_back(name, JSON());
-          if (!Value(v.members.back().second, depth + 1)) return false;
-        }
-      }
-    }
-    size_t start = at;
-    while (at < s.size() && !std::strchr(",]} \t\r\n", s[at])) at++;
-    std::string word = s.substr(start, at - start);
-    if (word == "null" || word == "true" || word == "false") {
-      v.kind = JSON::Null;
-      v.number = word == "true";
-      return true;
-    }
-    v.kind = JSON::Number;
-    v.number = atof(word.c_str());
-    return !word.empty();
-  }
-};
+using JSON = SUITE_JSON;
 
 std::vector<JSON> ReadInput(const std::string& folder) {
-  std::string text = ReadSuiteFile(folder + "/input.json");
   JSON list;
-  JSON_READER reader{text};
-  if (text.empty() || !reader.Value(list) || list.kind != JSON::List) return {};
+  if (!SUITE_JSON_READER::Load(folder + "/input.json", list) || list.kind != JSON::Array) return {};
   return list.items;
 }
 
@@ -313,19 +231,19 @@ HOST_FONTS& Fonts() {
 uint32_t HostKey(const JSON* key, char16_t& character) {
   character = 0;
   if (!key) return 0;
-  if (key->kind == JSON::Record) {
-    const JSON* c = (*key)["Char"];
-    if (!c) c = (*key)["Numpad"];
+  if (key->kind == JSON::Object) {
+    const JSON* c = key->Get(u"Char");
+    if (!c) c = key->Get(u"Numpad");
     if (!c || c->text.empty()) return 0;
-    character = char16_t(static_cast<unsigned char>(c->text[0]));
+    character = c->text[0];
     return character;
   }
-  static const std::map<std::string, uint32_t> named = {
-      {"Tab", HostKeyTab},       {"Enter", HostKeyEnter}, {"Escape", HostKeyEscape},     {"Backspace", HostKeyBackspace},
-      {"Delete", HostKeyDelete}, {"Left", HostKeyLeft},   {"Right", HostKeyRight},       {"Up", HostKeyUp},
-      {"Down", HostKeyDown},     {"Home", HostKeyHome},   {"End", HostKeyEnd},           {"PageUp", HostKeyPageUp},
-      {"PageDown", HostKeyPageDown}, {"Insert", HostKeyInsert}};
-  if (key->text == "Space") return character = u' ';
+  static const std::map<std::u16string, uint32_t> named = {
+      {u"Tab", HostKeyTab},       {u"Enter", HostKeyEnter}, {u"Escape", HostKeyEscape}, {u"Backspace", HostKeyBackspace},
+      {u"Delete", HostKeyDelete}, {u"Left", HostKeyLeft},   {u"Right", HostKeyRight},   {u"Up", HostKeyUp},
+      {u"Down", HostKeyDown},     {u"Home", HostKeyHome},   {u"End", HostKeyEnd},       {u"PageUp", HostKeyPageUp},
+      {u"PageDown", HostKeyPageDown}, {u"Insert", HostKeyInsert}};
+  if (key->text == u"Space") return character = u' ';
   auto found = named.find(key->text);
   return found == named.end() ? 0 : found->second;
 }
@@ -347,31 +265,31 @@ struct SESSION {
   ~SESSION() { player.script.log = nullptr; }
 
   void Give(const JSON& e) {
-    const JSON* type = e["type"];
+    const JSON* type = e.Get(u"type");
     if (!type) return;
     MOVIE_EVNT event{};
-    if (const JSON* pos = e["pos"]; pos && pos->items.size() == 2) {
+    if (const JSON* pos = e.Get(u"pos"); pos && pos->items.size() == 2) {
       event.pointer.x = int(std::lround(pos->items[0].number));
       event.pointer.y = int(std::lround(pos->items[1].number));
       event.pointer.button = 1;
     }
-    const std::string& t = type->text;
-    if (t == "MouseMove" || t == "MouseDown" || t == "MouseUp") {
-      const JSON* button = e["btn"];
-      if (button && button->text != "Left") event.pointer.button = 2;
-      event.base.kind = t == "MouseMove" ? InputMove : t == "MouseDown" ? InputPress : InputRelease;
+    const std::u16string& t = type->text;
+    if (t == u"MouseMove" || t == u"MouseDown" || t == u"MouseUp") {
+      const JSON* button = e.Get(u"btn");
+      if (button && button->text != u"Left") event.pointer.button = 2;
+      event.base.kind = t == u"MouseMove" ? InputMove : t == u"MouseDown" ? InputPress : InputRelease;
       player.HandleEvent(event);
-    } else if (t == "KeyDown" || t == "KeyUp") {
-      const JSON* key = e["key"];
-      if (key && key->kind == JSON::String && (key->text == "LeftShift" || key->text == "RightShift")) {
-        shift = t == "KeyDown";
+    } else if (t == u"KeyDown" || t == u"KeyUp") {
+      const JSON* key = e.Get(u"key");
+      if (key && key->kind == JSON::String && (key->text == u"LeftShift" || key->text == u"RightShift")) {
+        shift = t == u"KeyDown";
         return;
       }
       char16_t character;
       uint32_t code = HostKey(key, character);
       if (!code) return;
       if (code == HostKeyTab && shift) code = HostKeyBackTab;
-      event.base.kind = t == "KeyDown" ? InputKeyDown : InputKeyUp;
+      event.base.kind = t == u"KeyDown" ? InputKeyDown : InputKeyUp;
       event.key.combined = code;
       event.key.keyValue = code;
       if (character) {
@@ -412,8 +330,8 @@ struct SESSION {
         if (p.trigger == frame || (p.trigger < 0 && frame == test.frames)) Keep(out.pictures[p.name]);
       // After each frame, the last one too, comes the input up to the next wait.
       for (; next < input.size(); next++) {
-        const JSON* type = input[next]["type"];
-        if (type && type->text == "Wait") {
+        const JSON* type = input[next].Get(u"type");
+        if (type && type->text == u"Wait") {
           next++;
           break;
         }
@@ -567,14 +485,7 @@ struct RULE {
 
 std::vector<RULE> ReadRules() {
   std::vector<RULE> out;
-  std::ifstream in(ListPath("MovieSuiteRules.txt"));
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    size_t a = line.find('\t'), b = a == std::string::npos ? a : line.find('\t', a + 1);
-    if (b == std::string::npos) continue;
-    out.push_back({line.substr(0, a), std::regex(line.substr(a + 1, b - a - 1)), line.substr(b + 1)});
-  }
+  for (const auto& f : ReadTabbedLines(ListPath("MovieSuiteRules.txt"), 3)) out.push_back({f[0], std::regex(f[1]), f[2]});
   return out;
 }
 
@@ -688,14 +599,7 @@ struct LISTED {
 // Lines "<test><TAB><signature><TAB><reason>".
 std::map<std::string, LISTED> ReadList() {
   std::map<std::string, LISTED> out;
-  std::ifstream in(ListPath("MovieSuiteFailures.txt"));
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    size_t a = line.find('\t'), b = a == std::string::npos ? a : line.find('\t', a + 1);
-    if (b == std::string::npos) continue;
-    out[line.substr(0, a)] = {line.substr(a + 1, b - a - 1), line.substr(b + 1)};
-  }
+  for (const auto& f : ReadTabbedLines(ListPath("MovieSuiteFailures.txt"), 3)) out[f[0]] = {f[1], f[2]};
   return out;
 }
 
@@ -719,6 +623,14 @@ void Walk(const std::string& root, const std::string& relative, std::vector<std:
 
 struct COUNT {
   int passed = 0, logs = 0, pictures = 0, picturesPassed = 0, total = 0;
+  COUNT& operator+=(const COUNT& o) {
+    passed += o.passed, logs += o.logs, pictures += o.pictures, picturesPassed += o.picturesPassed, total += o.total;
+    return *this;
+  }
+  void Print(const std::string& what) const {
+    std::cout << "swf-avm1 " << what << ": " << passed << " of " << total << " passed, " << logs << " logs equal, "
+              << picturesPassed << " of " << pictures << " pictures within tolerance\n";
+  }
 };
 
 void WritePicture(const PXMP& p, const std::string& path) { pngframes::WritePng(path, p); }
@@ -726,7 +638,7 @@ void WritePicture(const PXMP& p, const std::string& path) { pngframes::WritePng(
 class MovieSuite : public ::testing::TestWithParam<int> {};
 
 TEST_P(MovieSuite, EveryTestButTheListedOnesPasses) {
-  const bool whole = Updating();
+  const bool whole = UpdatingReferences();
   if (whole && GetParam() != 0) GTEST_SKIP() << "shard 0 runs the whole suite";
   const std::string root = SuitePath("swf-avm1");
   std::vector<std::string> all;
@@ -780,27 +692,16 @@ TEST_P(MovieSuite, EveryTestButTheListedOnesPasses) {
                     << "), now " << now.signature << " (" << now.reason << ")";
     }
   }
-  COUNT sum;
-  for (const auto& [folder, n] : counts) {
-    std::cout << "swf-avm1 " << folder << ": " << n.passed << " of " << n.total << " passed, " << n.logs
-              << " logs equal, " << n.picturesPassed << " of " << n.pictures << " pictures within tolerance\n";
-    sum.passed += n.passed;
-    sum.total += n.total;
-    sum.logs += n.logs;
-    sum.pictures += n.pictures;
-    sum.picturesPassed += n.picturesPassed;
-  }
-  std::cout << "swf-avm1 all: " << sum.passed << " of " << sum.total << " passed, " << sum.logs << " logs equal, "
-            << sum.picturesPassed << " of " << sum.pictures << " pictures within tolerance\n";
-  std::map<std::string, int> reasons;
-  for (const auto& [name, l] : failing) reasons[l.reason]++;
-  for (const auto& [reason, n] : reasons) std::cout << "swf-avm1 listed: " << n << " " << reason << "\n";
+  PrintCounts(counts);
+  PrintListedReasons("swf-avm1", failing);
   if (whole) {
-    std::ofstream out(ListPath("MovieSuiteFailures.txt"));
-    out << "# swf-avm1 tests that do not pass: <test><TAB><outcome: our log's hash, each picture's\n"
-           "# pixels off per check><TAB><reason from MovieSuiteRules.txt>.\n"
-           "# Written by VELUNOR_UPDATE_REFERENCES=1 on tests/kinetor/kinetor_MovieSuiteTest.\n";
-    for (const auto& [name, l] : failing) out << name << "\t" << l.signature << "\t" << l.reason << "\n";
+    std::vector<std::vector<std::string>> rows;
+    for (const auto& [name, l] : failing) rows.push_back({name, l.signature, l.reason});
+    WriteTabbedLines(ListPath("MovieSuiteFailures.txt"),
+                     "# swf-avm1 tests that do not pass: <test><TAB><outcome: our log's hash, each picture's\n"
+                     "# pixels off per check><TAB><reason from MovieSuiteRules.txt>.\n"
+                     "# Written by VELUNOR_UPDATE_REFERENCES=1 on tests/kinetor/kinetor_MovieSuiteTest.\n",
+                     rows);
   }
 }
 

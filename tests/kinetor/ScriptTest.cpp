@@ -71,6 +71,13 @@ struct Script : testing::Test {
     player.SetAddress("http://example.org/movies/main.swf", nullptr, 1);
   }
   EVLT& e() { return player.script; }
+  // A player of its own that traces into lines, emptied first.
+  void ConfigureFresh(FLSH& fresh) {
+    lines.clear();
+    fresh.script.log = player.script.log;
+    fresh.script.logContext = &lines;
+    ASSERT_EQ(fresh.Configure(&host), 1);
+  }
   int Run(const Actions& a, SOBJ* self = nullptr) {
     Bytes b = a.Block();
     return e().Execute(b.data(), int(b.size()), self ? self : main->object, nullptr, nullptr, nullptr, nullptr);
@@ -1075,11 +1082,8 @@ TEST_F(Script, EnterFrameHandlersRemovingClipsOfTheirList) {
       {"a", {"b", "c", "a"}, {"a"}},
   };
   for (const CASE& c : cases) {
-    lines.clear();
     FLSH fresh;
-    fresh.script.log = player.script.log;
-    fresh.script.logContext = &lines;
-    ASSERT_EQ(fresh.Configure(&host), 1);
+    ASSERT_NO_FATAL_FAILURE(ConfigureFresh(fresh));
     Bytes sprite;
     swf::Append(sprite, swf::ShowFrame());
     swf::Append(sprite, swf::End());
@@ -1129,11 +1133,8 @@ TEST_F(Script, MethodsSetOnAFunctionsPrototypeReachItsObjects) {
 // handler, as when the script assigns it: both run every frame.
 TEST_F(Script, FunctionsNamedAfterEventsHandleThem) {
   for (bool assigned : {false, true}) {
-    lines.clear();
     FLSH fresh;
-    fresh.script.log = player.script.log;
-    fresh.script.logContext = &lines;
-    ASSERT_EQ(fresh.Configure(&host), 1);
+    ASSERT_NO_FATAL_FAILURE(ConfigureFresh(fresh));
     Actions body;
     body.Push("frame").Trace();
     Actions a;

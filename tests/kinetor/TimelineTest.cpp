@@ -241,6 +241,27 @@ struct RecordingHost : ANMT {
   }
 };
 
+// An import tag's body: character 7 is lib.swf's "square".
+Bytes SquareImport() {
+  Bytes import;
+  swf::Str(import, "lib.swf");
+  swf::U16(import, 1);
+  swf::U16(import, 7);
+  swf::Str(import, "square");
+  return import;
+}
+
+// The library: its shape 3 exported as "square".
+Bytes SquareLibrary() {
+  swf::Movie lib;
+  Bytes exp;
+  swf::U16(exp, 1);
+  swf::U16(exp, 3);
+  swf::Str(exp, "square");
+  lib.Add(Square(3)).Add(swf::Tag(56, exp)).Add(swf::ShowFrame()).Add(swf::End());
+  return lib.Plain();
+}
+
 struct Names : testing::Test {
   FLSH player;
   RecordingHost host;
@@ -254,12 +275,7 @@ struct Names : testing::Test {
 
 TEST_F(Names, ImportFetchesTheLibraryIntoANewLevel) {
   swf::Movie m;
-  Bytes import;
-  swf::Str(import, "lib.swf");
-  swf::U16(import, 1);
-  swf::U16(import, 7);
-  swf::Str(import, "square");
-  m.Add(swf::Tag(57, import)).Add(swf::ShowFrame()).Add(swf::End());
+  m.Add(swf::Tag(57, SquareImport())).Add(swf::ShowFrame()).Add(swf::End());
   Bytes bytes = m.Plain();
   main->ParseSource(bytes.data(), int(bytes.size()));
   ASSERT_EQ(host.calls.size(), 1u);
@@ -272,13 +288,7 @@ TEST_F(Names, ImportFetchesTheLibraryIntoANewLevel) {
   EXPECT_EQ(level->level, 268435456);
   EXPECT_EQ(main->FindActor(7, ACTR_ANY), nullptr);
   // The library arrives in its level and exports the name: the import is satisfied.
-  swf::Movie lib;
-  Bytes exp;
-  swf::U16(exp, 1);
-  swf::U16(exp, 3);
-  swf::Str(exp, "square");
-  lib.Add(Square(3)).Add(swf::Tag(56, exp)).Add(swf::ShowFrame()).Add(swf::End());
-  Bytes libBytes = lib.Plain();
+  Bytes libBytes = SquareLibrary();
   level->ParseSource(libBytes.data(), int(libBytes.size()));
   ACTR* shared = main->FindActor(7, ACTR_SHAPE);
   ASSERT_NE(shared, nullptr);
@@ -302,25 +312,14 @@ TEST(ImportWait, TheImportingFrameWaitsForTheLibrary) {
     player.SetAddress("http://example.org/movies/main.swf", nullptr, 1);
     TALE* main = player.mainTimeline;
     swf::Movie m;
-    Bytes import;
-    swf::Str(import, "lib.swf");
-    swf::U16(import, 1);
-    swf::U16(import, 7);
-    swf::Str(import, "square");
-    m.Add(swf::Tag(57, import)).Add(swf::PlaceObject2(1, 7)).Add(swf::ShowFrame()).Add(swf::End());
+    m.Add(swf::Tag(57, SquareImport())).Add(swf::PlaceObject2(1, 7)).Add(swf::ShowFrame()).Add(swf::End());
     Bytes bytes = m.Plain();
     main->ParseSource(bytes.data(), int(bytes.size()));
     ASSERT_EQ(host.calls.size(), 1u);
     EXPECT_EQ(main->LayLoadedFrames(), 0) << arrives;
     EXPECT_EQ(player.ResumeImports(), 0);
     if (arrives) {
-      swf::Movie lib;
-      Bytes exp;
-      swf::U16(exp, 1);
-      swf::U16(exp, 3);
-      swf::Str(exp, "square");
-      lib.Add(Square(3)).Add(swf::Tag(56, exp)).Add(swf::ShowFrame()).Add(swf::End());
-      Bytes libBytes = lib.Plain();
+      Bytes libBytes = SquareLibrary();
       player.FindStory(player.root, "_level268435456")->ParseSource(libBytes.data(), int(libBytes.size()));
     } else {
       AdvanceClock(4999);

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "../norvak/HttpServer.h"
+#include "EngineRig.h"
 #include "FileBytes.h"
 #include "RuntimeKit.h"
 #include "TempDir.h"
@@ -808,14 +809,7 @@ TEST_F(NavigatorTest, TheAnnouncedLengthSizesTheKeptBytesUpToABound) {
 // never reaches the user's files, the program's own schemes or another
 // protocol through one; the document fails and the console says why.
 TEST_F(NavigatorTest, ARedirectionLeadsToWebPagesOnly) {
-  struct LINES : NET_CONSOLE {
-    std::mutex m;
-    std::u16string all;
-    void SetNotice(const TEXT<char16_t>& line) override {
-      std::lock_guard<std::mutex> hold(m);
-      all.append(line.data, size_t(line.count));
-    }
-  } console;
+  CONSOLE_LINES console;
   engine.AttachConsole(&console);
   HTTP_SERVER server;
   server.Start();
@@ -830,14 +824,13 @@ TEST_F(NavigatorTest, ARedirectionLeadsToWebPagesOnly) {
     SCOPED_TRACE(target);
     for (unsigned flags : {unsigned(FetchWait15s), unsigned(FetchWait15s | FetchForDisplay)}) {
       server.Add(ANSWER{"HTTP/1.1 302 Found\r\nLocation: " + target + "\r\nContent-Length: 0\r\n\r\n", {}, false});
-      console.all.clear();
+      console.Clear();
       DCMT* d = Fetch(origin + "/r" + std::to_string(n++), flags);
       ASSERT_NE(nullptr, d);
       EXPECT_EQ(DocumentFailed, d->state);
       EXPECT_EQ(0, d->bytes.count) << Bytes8(d);
       EXPECT_TRUE(d->address.IsNetwork()) << "the address stays the server's";
-      std::lock_guard<std::mutex> hold(console.m);
-      EXPECT_NE(std::u16string::npos, console.all.find(u"redirection not allowed"));
+      EXPECT_TRUE(console.Has(u"redirection not allowed"));
     }
   }
   // Another web page is followed, to https as well as http.

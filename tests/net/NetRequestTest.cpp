@@ -54,21 +54,6 @@ struct FAKE_NAVIGATOR : NVGT {
   int FindStorage(DCMT*) override { return 0; }
 };
 
-struct LINES : NET_CONSOLE {
-  std::mutex m;
-  std::vector<std::u16string> lines;
-  void SetNotice(const TEXT<char16_t>& line) override {
-    std::lock_guard<std::mutex> hold(m);
-    lines.emplace_back(line.data, size_t(line.count));
-  }
-  bool Has(const char16_t* text) {
-    std::lock_guard<std::mutex> hold(m);
-    for (auto& l : lines)
-      if (l.find(text) != std::u16string::npos) return true;
-    return false;
-  }
-};
-
 std::string Answer(const std::string& status, const std::string& headers, const std::string& body) {
   return "HTTP/1.1 " + status + "\r\n" + headers + "Content-Length: " + std::to_string(body.size()) +
          "\r\nConnection: close\r\n\r\n" + body;
@@ -111,7 +96,7 @@ protected:
 
   HTTP_SERVER server;
   FAKE_NAVIGATOR navigator;
-  LINES console;
+  CONSOLE_LINES console;
 };
 
 TEST_F(NetRequestTest, AGetDeliversItsBodyToTheNavigator) {
@@ -309,7 +294,7 @@ TEST_F(NetRequestTest, ARefusedRedirectionEndsTheDocument) {
                {305, DocumentFailed, u"document not loaded"},       {308, DocumentFailed, u"document not loaded"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status);
-    console.lines.clear();
+    console.Clear();
     Reply(Answer(std::to_string(c.status) + " Moved", "Location: " + Url("/elsewhere") + "\r\n", ""));
     DCMT d;
     Open(d, Url("/r"));
@@ -724,7 +709,7 @@ TEST_F(NetRequestTest, ConnectFailuresAndCutBodiesEndTheDocument) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.address);
-    console.lines.clear();
+    console.Clear();
     DCMT d;
     Open(d, c.address);
     ASSERT_EQ(1, engine.StartRequest(&d, 0, nullptr));

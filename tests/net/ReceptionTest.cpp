@@ -4,7 +4,6 @@
 // cut and stopped transfers are failures, and a failed request is asked
 // again at most once.
 #include <gtest/gtest.h>
-#include <dirent.h>
 #include <poll.h>
 #include <sys/stat.h>
 
@@ -18,8 +17,10 @@
 #include <thread>
 #include <vector>
 
+#include "EngineRig.h"
+#include "FileTrees.h"
 #include "HttpRequestKit.h"
-#include "LoopbackListener.h"
+#include "LoopbackServer.h"
 #include "RuntimeKit.h"
 #include "TempDir.h"
 #include "core/Literals.h"
@@ -50,35 +51,12 @@ struct REPLY {
 
 // Serves the queued replies in order, one connection at a time, making the
 // bodies block by block as they go out.
-struct BODY_SERVER {
-  int listenFd = -1, port = 0;
-  std::thread thread;
+struct BODY_SERVER : LOOPBACK_SERVER {
   std::mutex m;
   std::deque<REPLY> replies;
   std::vector<std::string> requests;
-  int connections = 0;
 
-  void Start() {
-    listenFd = ListenOnLoopback(port);
-    ASSERT_GE(listenFd, 0);
-    thread = std::thread([this] {
-      for (;;) {
-        int fd = accept(listenFd, nullptr, nullptr);
-        if (fd < 0) return;
-        {
-          std::lock_guard<std::mutex> hold(m);
-          connections++;
-        }
-        Serve(fd);
-        close(fd);
-      }
-    });
-  }
-  void Stop() {
-    shutdown(listenFd, SHUT_RDWR);
-    if (thread.joinable()) thread.join();
-    close(listenFd);
-  }
+  void Start() { ASSERT_TRUE(Listen([this](int fd) { Serve(fd); })); }
   void Add(const REPLY& r) {
     std::lock_guard<std::mutex> hold(m);
     replies.push_back(r);
@@ -86,10 +64,6 @@ struct BODY_SERVER {
   int Requests() {
     std::lock_guard<std::mutex> hold(m);
     return int(requests.size());
-  }
-  int Connections() {
-    std::lock_guard<std::mutex> hold(m);
-    return connections;
   }
   static bool SendAll(int fd, const char* bytes, size_t n) {
     while (n) {
@@ -152,19 +126,6 @@ struct COUNTED_FORMS : SURF_FORMS {
   void ShowWriteFailure(const TEXT<char16_t>&) override { opened++; }
 };
 
-struct LINES : NET_CONSOLE {
-  std::mutex m;
-  std::u16string all;
-  void SetNotice(const TEXT<char16_t>& line) override {
-    std::lock_guard<std::mutex> hold(m);
-    all.append(line.data, size_t(line.count));
-  }
-  bool Has(const char16_t* text) {
-    std::lock_guard<std::mutex> hold(m);
-    return all.find(text) != std::u16string::npos;
-  }
-};
-
 // Waits for a condition (never for a time): false only when it never came
 // within a bound far past any machine's pace.
 bool WaitFor(const std::function<bool()>& done) {
@@ -173,16 +134,6 @@ bool WaitFor(const std::function<bool()>& done) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return done();
-}
-
-std::vector<std::string> FilesIn(const std::string& folder) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(folder.c_str())) {
-    while (dirent* e = readdir(d))
-      if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) names.push_back(e->d_name);
-    closedir(d);
-  }
-  return names;
 }
 
 // The file against the body the server made, block by block; the first
@@ -206,12 +157,9 @@ int64_t FirstDifference(const std::string& path, int64_t length) {
   return result;
 }
 
-class ReceptionTest : public ::testing::Test {
+class ReceptionTest : public ::testing::Test, protected ENGINE_RIG {
 protected:
   void SetUp() override {
-    Literals.SetLanguage(31);
-    std::u16string folder = dir.file16("");
-    store.Configure(folder.c_str());
     store.forms = &forms;
     store.rules = &rules;
     mkdir(dir.file("saved").c_str(), 0700);
@@ -223,13 +171,10 @@ protected:
     std::string saved = dir.file("saved");
     rule.folder.Load(std::u16string(saved.begin(), saved.end()).c_str());
     rules.AppendItem(&rule);
-    engine.cipherFolder = RuntimeFolder().c_str();
-    engine.store = &store;
-    engine.AttachConsole(&console);
     navigator.engine = &engine;
     navigator.store = &store;
     server.Start();
-    ASSERT_EQ(1, engine.Configure());
+    ASSERT_EQ(1, StartEngine(&console));
   }
   void TearDown() override {
     engine.Terminate();
@@ -247,12 +192,9 @@ protected:
     return WaitFor([&] { return engine.IsRequestConcluded(d) != 0; });
   }
 
-  TempDir dir;
   COUNTED_FORMS forms;
   LIST<DWNL> rules;
-  SURF_MNGR store;
-  NTWK engine;
-  LINES console;
+  CONSOLE_LINES console;
   NVGT navigator;
   BODY_SERVER server;
 };
@@ -286,8 +228,8 @@ TEST_F(ReceptionTest, DownloadsOfAnySizeArriveWhole) {
     ASSERT_TRUE(WaitFor([&] { return access(saved.c_str(), F_OK) == 0; }));
     store.SettleDownloads();
     EXPECT_EQ(-1, FirstDifference(saved, c.length));
-    EXPECT_EQ(std::vector<std::string>{name}, FilesIn(dir.file("saved")));
-    EXPECT_TRUE(FilesIn(dir.file("spool")).empty());
+    EXPECT_EQ(std::vector<std::string>{name}, FolderNames(dir.file("saved")));
+    EXPECT_TRUE(FolderNames(dir.file("spool")).empty());
     EXPECT_EQ(0, forms.opened.load());
     unlink(saved.c_str());
   }
@@ -356,9 +298,9 @@ TEST_F(ReceptionTest, CutTransfersFailAndSlowOnesArrive) {
       ASSERT_TRUE(Concluded(d));
       store.SettleDownloads();
       EXPECT_EQ(DocumentFailed, d->state);
-      EXPECT_TRUE(FilesIn(dir.file("saved")).empty());
+      EXPECT_TRUE(FolderNames(dir.file("saved")).empty());
     }
-    EXPECT_TRUE(FilesIn(dir.file("spool")).empty());
+    EXPECT_TRUE(FolderNames(dir.file("spool")).empty());
     EXPECT_EQ(0, forms.opened.load());
     EXPECT_EQ(before + 1, server.Requests());
   }
@@ -386,10 +328,10 @@ TEST_F(ReceptionTest, AStoppedTransferLeavesNoFile) {
     store.SettleDownloads();
     EXPECT_NE(DocumentComplete, d->state);
     EXPECT_EQ(0, forms.opened.load());
-    EXPECT_TRUE(FilesIn(dir.file("saved")).empty());
+    EXPECT_TRUE(FolderNames(dir.file("saved")).empty());
     EXPECT_FALSE(console.Has(u"document loaded"));
     navigator.DeleteCache();
-    EXPECT_TRUE(FilesIn(dir.file("spool")).empty());
+    EXPECT_TRUE(FolderNames(dir.file("spool")).empty());
   }
 }
 

@@ -20,7 +20,7 @@
 #include "HTNet.h"
 #include "HTRequest.h"
 #include "HttpRequestKit.h"
-#include "LoopbackListener.h"
+#include "LoopbackServer.h"
 #include "StreamSupport.h"
 
 namespace {
@@ -38,43 +38,19 @@ struct ANSWER {
   bool close = false;        // close the connection after it
 };
 
-struct HTTP_SERVER {
-  int listenFd = -1;
-  int port = 0;
-  std::thread thread;
+struct HTTP_SERVER : LOOPBACK_SERVER {
   std::mutex m;
   std::deque<ANSWER> answers;
   std::vector<std::string> requests;  // the raw requests received, with their bodies
-  int accepted = 0;
   size_t batch = 1;  // requests gathered before their answers go out together
-  // Serves each connection on a thread of its own (a client spreads its
-  // requests over several connections), answering each request with what
-  // `reply` makes of it instead of the queued answers.
-  bool concurrent = false;
+  // With `concurrent` set, each connection is served on a thread of its own,
+  // each request answered with what `reply` makes of it instead of the
+  // queued answers.
   std::function<ANSWER(const std::string& request)> reply;
-  std::vector<std::thread> served;
   // Wraps an accepted socket; a null channel drops the connection.
   std::function<std::unique_ptr<CHANNEL>(int fd)> open;
 
-  void Start() {
-    listenFd = ListenOnLoopback(port);
-    ASSERT_GE(listenFd, 0);
-    thread = std::thread([this] {
-      for (;;) {
-        int fd = accept(listenFd, nullptr, nullptr);
-        if (fd < 0) return;
-        {
-          std::lock_guard<std::mutex> lock(m);
-          accepted++;
-          if (concurrent) {
-            served.emplace_back([this, fd] { ServeSocket(fd); });
-            continue;
-          }
-        }
-        ServeSocket(fd);
-      }
-    });
-  }
+  void Start() { ASSERT_TRUE(Listen([this](int fd) { ServeSocket(fd); })); }
   void ServeSocket(int fd) {
     if (open) {
       std::unique_ptr<CHANNEL> channel = open(fd);
@@ -84,13 +60,6 @@ struct HTTP_SERVER {
       plain.fd = fd;
       Serve(plain);
     }
-    close(fd);
-  }
-  void Stop() {
-    shutdown(listenFd, SHUT_RDWR);
-    if (thread.joinable()) thread.join();
-    for (std::thread& t : served) t.join();  // the client closed its connections
-    close(listenFd);
   }
   void Serve(CHANNEL& channel) {
     std::string in;
@@ -143,10 +112,6 @@ struct HTTP_SERVER {
   std::vector<std::string> Requests() {
     std::lock_guard<std::mutex> lock(m);
     return requests;
-  }
-  int Accepted() {
-    std::lock_guard<std::mutex> lock(m);
-    return accepted;
   }
 };
 

@@ -11,7 +11,6 @@
 // it and waits for the answer, whatever the machine's speed.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,10 +18,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "FileTrees.h"
 #include "ProgramUnderX.h"
 #include "TestOpener.h"
 
@@ -41,25 +40,7 @@ constexpr int CancelFromRight = 72, CancelFromBottom = 27;
 // below its rows.
 constexpr int NameLeft = 188, ListTop = 67, RowPitch = 22, ListMiddleX = 450, ListMiddleY = 380;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 void WriteFile(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
-
-std::vector<std::string> Names(const std::string& folder) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(folder.c_str())) {
-    while (dirent* e = readdir(d))
-      if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) names.push_back(e->d_name);
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // Whether the shot shows more than one colour: something is drawn.
 bool Drawn(const SHOT& s) {
@@ -189,8 +170,8 @@ struct FileManagerJobs : ::testing::Test {
   // Nothing but the held item's old bytes: the stopped paste copied nothing
   // and left no part of a file under any name.
   void ExpectNothingCopied() {
-    EXPECT_EQ(Names(dst), std::vector<std::string>{items[0]});
-    EXPECT_EQ(ReadFile(dst + "/" + items[0]), "old");
+    EXPECT_EQ(FolderNames(dst), std::vector<std::string>{items[0]});
+    EXPECT_EQ(FileContents(dst + "/" + items[0]), "old");
   }
 };
 
@@ -233,10 +214,10 @@ TEST_F(FileManagerJobs, ALongPasteShowsItsWaitWhichStopsIt) {
     EXPECT_TRUE(p.WaitFor("the wait closed", [&] { return WaitWindow() == 0; }));
     // The window answers again once the stopped job has ended.
     ASSERT_TRUE(p.ShowFolder(fm, src));
-    std::vector<std::string> copied = Names(dst + "/many");
+    std::vector<std::string> copied = FolderNames(dst + "/many");
     EXPECT_LT(copied.size(), size_t(Many)) << "the paste was not stopped";
-    for (const std::string& n : copied) EXPECT_EQ(ReadFile(dst + "/many/" + n), small) << n;
-    EXPECT_EQ(ReadFile(dst + "/" + items[0]), "old");
+    for (const std::string& n : copied) EXPECT_EQ(FileContents(dst + "/many/" + n), small) << n;
+    EXPECT_EQ(FileContents(dst + "/" + items[0]), "old");
     std::string command = "rm -rf '" + dst + "/many'";
     ASSERT_EQ(0, system(command.c_str()));
   }
@@ -244,8 +225,8 @@ TEST_F(FileManagerJobs, ALongPasteShowsItsWaitWhichStopsIt) {
   Window asked = PasteUntilItAsks();
   ASSERT_NE(asked, 0u);
   ClickFromCorner(asked, YesFromRight, ButtonFromBottom);
-  EXPECT_TRUE(p.WaitFor("every item pasted", [&] { return Names(dst).size() == items.size(); }));
-  for (const std::string& i : items) EXPECT_EQ(ReadFile(dst + "/" + i), ReadFile(src + "/" + i)) << i;
+  EXPECT_TRUE(p.WaitFor("every item pasted", [&] { return FolderNames(dst).size() == items.size(); }));
+  for (const std::string& i : items) EXPECT_EQ(FileContents(dst + "/" + i), FileContents(src + "/" + i)) << i;
   p.Stop();
 }
 
@@ -266,8 +247,8 @@ TEST_F(FileManagerJobs, TheCloseBoxDuringAPasteAsksAndClosesAfterTheJob) {
     if (!yes) {
       EXPECT_TRUE(p.WaitFor("the question answered", [&] { return Titled(QuestionTitle).size() == 1; }));
       ClickFromCorner(asked, NoFromRight, ButtonFromBottom);  // keep the old item, paste the rest
-      EXPECT_TRUE(p.WaitFor("the rest pasted", [&] { return Names(dst).size() == items.size(); }));
-      EXPECT_EQ(ReadFile(dst + "/" + items[0]), "old");
+      EXPECT_TRUE(p.WaitFor("the rest pasted", [&] { return FolderNames(dst).size() == items.size(); }));
+      EXPECT_EQ(FileContents(dst + "/" + items[0]), "old");
       EXPECT_TRUE(p.Running());
       for (size_t i = 1; i < items.size(); ++i) ASSERT_EQ(0, unlink((dst + "/" + items[i]).c_str()));
       continue;
@@ -334,7 +315,7 @@ TEST_F(FileManagerJobs, BookmarkLocationProposesTheFolderAndItsPlaceOpensIt) {
     return t.find(projects) != std::string::npos && t.find(src) == std::string::npos;
   })) << p.Title(fm);
   p.Stop();
-  std::string settings = ReadFile(p.tmp.file("home/.velunor/usr.prf"));
+  std::string settings = FileContents(p.tmp.file("home/.velunor/usr.prf"));
   EXPECT_NE(settings.find(Stored("Projects")), std::string::npos);
   EXPECT_NE(settings.find(Stored(projects)), std::string::npos);
 }
@@ -423,7 +404,7 @@ TEST_F(FileManagerJobs, AForeignSettingsFileIsToldUntilTheSettingsAreSaved) {
   fm = p.WaitForWindow(FileManagerTitle);
   ASSERT_NE(fm, 0u);
   EXPECT_TRUE(Titled("Attention").empty());
-  EXPECT_EQ(ReadFile(p.tmp.file("usr.prf")), "not settings");
+  EXPECT_EQ(FileContents(p.tmp.file("usr.prf")), "not settings");
   p.Stop();
 }
 

@@ -109,14 +109,7 @@ TEST_F(EndToEnd, ALocalEngineIsLearnedWithoutADownloadAndListsItsResults) {
       search_kit::Results({"http://d1.example.org/", "http://d2.example.org/"}, "");
   RECORDED_FORMS forms;
   network.store.forms = &forms;
-  Global.lock.On();
-  Global.engines.Erase();
-  CRWL local;
-  local.name = u"Local";
-  local.address = (origin + "/").c_str();
-  local.flags = CRWL_ACTIVE;
-  Global.engines.AppendItem(&local);
-  Global.lock.Off();
+  search_kit::UseOnlyEngine(u"Local", origin + "/");
 
   TEXT<char> learned;
   unsigned kind = 0;
@@ -145,14 +138,7 @@ protected:
 
 TEST_F(SecureEndToEnd, AnEngineServedOverTlsIsLearnedAndAskedThroughTheTrustFolder) {
   const std::string origin = network.SecureOrigin();
-  Global.lock.On();
-  Global.engines.Erase();
-  CRWL gamma;
-  gamma.name = u"Gamma";
-  gamma.address = (origin + "/").c_str();
-  gamma.flags = CRWL_ACTIVE;
-  Global.engines.AppendItem(&gamma);
-  Global.lock.Off();
+  search_kit::UseOnlyEngine(u"Gamma", origin + "/");
 
   SRCH search;
   ASSERT_EQ(search.Configure(u"cheap flights", nullptr), 1);

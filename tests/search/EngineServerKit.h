@@ -313,4 +313,16 @@ private:
   TEXT<char16_t> savedExecutableFolder;
 };
 
+// The engines a search asks become this one alone, active.
+inline void UseOnlyEngine(const char16_t* name, const std::string& address) {
+  Global.lock.On();
+  Global.engines.Erase();
+  CRWL e;
+  e.name = name;
+  e.address = address.c_str();
+  e.flags = CRWL_ACTIVE;
+  Global.engines.AppendItem(&e);
+  Global.lock.Off();
+}
+
 }  // namespace search_kit

@@ -1,10 +1,13 @@
 // A folder tree's regular files with their bytes, by their paths relative to
-// the folder, for comparing a copy with its source.
+// the folder, for comparing a copy with its source; a folder's names; a
+// file's bytes.
 #pragma once
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -19,6 +22,19 @@ inline std::string FileContents(const std::string& path) {
   while ((n = fread(buffer.data(), 1, buffer.size(), f)) > 0) out.append(buffer.data(), n);
   fclose(f);
   return out;
+}
+
+// The names in the folder, without "." and "..", sorted; empty when it
+// cannot be read.
+inline std::vector<std::string> FolderNames(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(folder.c_str())) {
+    while (dirent* e = readdir(d))
+      if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) names.push_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 // Every regular file and link below folder (links not followed, read as empty).

@@ -33,6 +33,7 @@
 #include <png.h>
 
 #include "ShippedFonts.h"
+#include "References.h"
 #include "Suites.h"
 #include "imaging/ImageFile.h"
 #include "agg_svg_builder.h"
@@ -51,11 +52,6 @@ constexpr int kTolerantDifference = 32;
 constexpr double kTolerantShare = 0.01;
 
 std::string ListPath(const char* name) { return std::string(VELUNOR_SOURCE_ROOT) + "/tests/svg/" + name; }
-
-bool Updating() {
-  const char* v = getenv("VELUNOR_UPDATE_REFERENCES");
-  return v && std::string(v) == "1";
-}
 
 size_t Stride() {
   if (const char* s = getenv("VELUNOR_SVG_SUITE_STRIDE")) return size_t(std::max(1, atoi(s)));
@@ -137,14 +133,7 @@ struct LISTED {
 // Lines "<file><TAB><pixels off><TAB><reason>".
 std::map<std::string, LISTED> ReadList() {
   std::map<std::string, LISTED> out;
-  std::ifstream in(ListPath("SvgSuiteFailures.txt"));
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    size_t a = line.find('\t'), b = a == std::string::npos ? a : line.find('\t', a + 1);
-    if (b == std::string::npos) continue;
-    out[line.substr(0, a)] = {atol(line.substr(a + 1, b - a - 1).c_str()), line.substr(b + 1)};
-  }
+  for (const auto& f : ReadTabbedLines(ListPath("SvgSuiteFailures.txt"), 3)) out[f[0]] = {atol(f[1].c_str()), f[2]};
   return out;
 }
 
@@ -336,12 +325,20 @@ void SetUpFonts(const std::string& suite) {
 
 struct COUNT {
   int strict = 0, tolerant = 0, total = 0, listed = 0;
+  COUNT& operator+=(const COUNT& o) {
+    strict += o.strict, tolerant += o.tolerant, total += o.total, listed += o.listed;
+    return *this;
+  }
+  void Print(const std::string& what) const {
+    std::cout << "resvg " << what << ": " << strict << " strict, " << tolerant << " tolerant of " << total << ", "
+              << listed << " listed\n";
+  }
 };
 
 class SvgSuite : public ::testing::TestWithParam<int> {};
 
 TEST_P(SvgSuite, EveryFileButTheListedOnesMatchesItsPicture) {
-  const bool whole = Updating();
+  const bool whole = UpdatingReferences();
   if (whole && GetParam() != 0) GTEST_SKIP() << "shard 0 runs the whole suite";
   const char* other = getenv("VELUNOR_SVG_SUITE");
   const std::string root = other && *other ? other : SuitePath("resvg-tests");
@@ -414,27 +411,17 @@ TEST_P(SvgSuite, EveryFileButTheListedOnesMatchesItsPicture) {
                     << "), now " << now.off << " (" << now.reason << ")";
     }
   }
-  COUNT sum;
-  for (const auto& [category, c] : counts) {
-    std::cout << "resvg " << category << ": " << c.strict << " strict, " << c.tolerant << " tolerant of " << c.total
-              << ", " << c.listed << " listed\n";
-    sum.strict += c.strict;
-    sum.tolerant += c.tolerant;
-    sum.total += c.total;
-    sum.listed += c.listed;
-  }
-  std::cout << "resvg all: " << sum.strict << " strict, " << sum.tolerant << " tolerant of " << sum.total << ", "
-            << sum.listed << " listed\n";
-  std::map<std::string, int> reasons;
-  for (const auto& [file, l] : failing) reasons[l.reason]++;
-  for (const auto& [reason, n] : reasons) std::cout << "resvg listed: " << n << " " << reason << "\n";
+  PrintCounts(counts);
+  PrintListedReasons("resvg", failing);
   for (const auto& [verdict, n] : verdicts) std::cout << "resvg rule " << verdict << ": " << n << "\n";
   if (whole && !Peer()) {
-    std::ofstream out(ListPath("SvgSuiteFailures.txt"));
-    out << "# resvg-tests files drawn with more than 1% of their pixels off by more than 32:\n"
-           "# <file><TAB><pixels off, -1 when not drawn><TAB><reason from SvgSuiteRules.txt>.\n"
-           "# Written by VELUNOR_UPDATE_REFERENCES=1 on tests/svg/svg_SvgSuiteTest.\n";
-    for (const auto& [file, l] : failing) out << file << "\t" << l.off << "\t" << l.reason << "\n";
+    std::vector<std::vector<std::string>> rows;
+    for (const auto& [file, l] : failing) rows.push_back({file, std::to_string(l.off), l.reason});
+    WriteTabbedLines(ListPath("SvgSuiteFailures.txt"),
+                     "# resvg-tests files drawn with more than 1% of their pixels off by more than 32:\n"
+                     "# <file><TAB><pixels off, -1 when not drawn><TAB><reason from SvgSuiteRules.txt>.\n"
+                     "# Written by VELUNOR_UPDATE_REFERENCES=1 on tests/svg/svg_SvgSuiteTest.\n",
+                     rows);
   }
 }
 

@@ -5,14 +5,12 @@
 // step and the path.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -27,17 +25,6 @@
 #include "sys/System.h"
 
 namespace {
-
-// The names in a folder.
-std::vector<std::string> Names(const std::string& folder) {
-  std::vector<std::string> out;
-  if (DIR* dir = opendir(folder.c_str())) {
-    while (dirent* d = readdir(dir))
-      if (strcmp(d->d_name, ".") && strcmp(d->d_name, "..")) out.push_back(d->d_name);
-    closedir(dir);
-  }
-  return out;
-}
 
 std::string Pattern(size_t n, unsigned seed) {
   std::string s(n, '\0');
@@ -167,7 +154,7 @@ TEST_F(FileCopy, CutsAtTwentyPointsLeaveNoPrefixUnderAFinalName) {
       ExpectNoPrefix(src, dst, old, what, at);
       EXPECT_EQ(ReadFile(file), old) << what << " at " << at;
       // Nothing else beside the replaced file.
-      for (const std::string& name : Names(dir.path()))
+      for (const std::string& name : FolderNames(dir.path()))
         EXPECT_TRUE(name == "src" || name == "whole" || name.rfind("dst", 0) == 0) << what << " at " << at << ": stray " << name;
       std::error_code ignored;
       std::filesystem::remove_all(dst, ignored);

@@ -14,6 +14,12 @@ struct SUITE_JSON {
   std::u16string text;
   std::vector<SUITE_JSON> items;
   std::vector<std::pair<std::u16string, SUITE_JSON>> members;
+  // The object's member of that name, or null.
+  const SUITE_JSON* Get(const char16_t* name) const {
+    for (const auto& [k, v] : members)
+      if (k == name) return &v;
+    return nullptr;
+  }
 };
 
 class SUITE_JSON_READER {
