@@ -27,6 +27,22 @@ bool AmongRuns(unsigned layoutFlags) {
          LAYOUT_INLINE;
 }
 
+// Marks a container's level for the runs and in-line boxes of its lines. A
+// level the container opened for its content (a positioned box, a float, an
+// in-line block) holds no value yet: its lines take the container's order
+// there, after the blocks and floats it holds and before its positioned boxes.
+void MarkRunLevel(uint8_t* level, const HTML_ELMT* owner) {
+  bool open = !level[0] && !level[1] && !level[2] && !(level[3] & ~unsigned(PLOT_KEY_STACK_MARK)) && !level[4] && !level[5];
+  if (!open || !owner) {
+    level[3] |= PLOT_KEY_RUN_MARK;
+    return;
+  }
+  unsigned mark = level[3] & PLOT_KEY_STACK_MARK;
+  unsigned order = unsigned(owner->number) & 0xFFFFF;
+  WriteLevel(level, (uint64_t(PLOT_Z_AUTO) << 24) | order);
+  level[3] = uint8_t(mark | PLOT_KEY_RUN_MARK | ((order >> 16) & 0xF));
+}
+
 }  // namespace
 
 int ComparePaintKeys(const uint8_t* a, const uint8_t* b) { return std::memcmp(a, b, PLOT_KEY_BYTES); }
@@ -208,7 +224,7 @@ PLOT* HTML_CMPS::InsertPlot(HTML_ELMT* e, HTML_ELMT* c, PLOT* k, AREA& area, sho
         // order its lines are laid out: it takes its container's runs' key,
         // so that a line's backgrounds go under that line's text and over
         // the lines before it.
-        level[3] |= PLOT_KEY_RUN_MARK;
+        MarkRunLevel(level, k->element);
         levels = L;
       } else if (zGiven || (layoutFlags & LAYOUT_POSITIONED)) {
         category = PLOT_CATEGORY_STACKING;
@@ -217,7 +233,10 @@ PLOT* HTML_CMPS::InsertPlot(HTML_ELMT* e, HTML_ELMT* c, PLOT* k, AREA& area, sho
         category = (layoutFlags & (LAYOUT_ITEM | LAYOUT_ATOMIC_CONTENT)) ? unsigned(PLOT_CATEGORY_ITEM)
                    : (layoutFlags & LAYOUT_FLOAT)                        ? unsigned(PLOT_CATEGORY_FLOAT)
                                                                          : 0u;
-        levels = L;
+        // A float or an in-line block paints whole, as if it stacked on its
+        // own: its content opens the next level, where its blocks, floats,
+        // lines and positioned boxes keep their order among themselves.
+        levels = (layoutFlags & (LAYOUT_FLOAT | LAYOUT_ATOMIC)) ? L + 1 : L;
       }
       if (!amongRuns) {
         WriteLevel(level, (uint64_t(z) << 24) | order);
@@ -314,7 +333,7 @@ PLOT* HTML_CMPS::InsertPlot(HTML_TEXT* t, HTML_ELMT* e, HTML_ELMT* b, AREA& area
   uint8_t key[PLOT_KEY_BYTES];
   std::memcpy(key, k->paintKey, PLOT_KEY_BYTES);
   unsigned levels = k->Levels();
-  if (levels <= 5) key[levels * PLOT_KEY_LEVEL_BYTES + 3] |= PLOT_KEY_RUN_MARK;
+  if (levels <= 5) MarkRunLevel(key + levels * PLOT_KEY_LEVEL_BYTES, k->element);
   bool wasEmpty = plots[buildSet].first == nullptr;
   PLOT* r = FindPlotRecord(t, wasEmpty);
   if (!r) return nullptr;

@@ -631,4 +631,24 @@ TEST(Floats, AFloatWithoutHeightLeavesTheLineItsRoom) {
   }
 }
 
+// An in-line block keeps its floats to itself: its own float does not push
+// it below, and a float before it narrows none of its lines.
+TEST(Floats, AnInlineBlockKeepsItsFloatsToItself) {
+  ComposerPage p;
+  p.Load(u"<div id=o style='float:left;width:50px;height:200px'></div>"
+         u"<div id=b style='display:inline-block;width:300px;vertical-align:top'>"
+         u"<div id=a style='height:50px'><div id=f style='float:left;width:100px;height:100px'></div></div>"
+         u"<div id=t>x</div></div>",
+         Reset);
+  AREA b = ComposerPage::DocumentBox(p.P("b")), f = ComposerPage::DocumentBox(p.P("f"));
+  EXPECT_EQ(b.top, 0);
+  EXPECT_EQ(b.left, 50);
+  EXPECT_EQ(f.top, 0);
+  EXPECT_EQ(f.left, 50);
+  // The line below its float starts at the float's edge, not the outer one's.
+  std::vector<PLOT*> runs = p.Runs(p.E("t"));
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(ComposerPage::DocumentBox(runs[0]).left, 150);
+}
+
 }  // namespace
