@@ -419,6 +419,8 @@ void HTML_CMPS::ReportToContainer(HTML_ELMT* e, ELMT_LYOT* lay, PLOT* p) {
     // A float never goes higher than an earlier float: behind one still
     // waiting for room it waits too.
     bool waits = (lf & LAYOUT_FLOAT) && !IsBandSideFree(c, 3);
+    // Nor higher than one placed further down in an earlier block.
+    if ((lf & LAYOUT_FLOAT) && !waits && EarlierFloatsTop(e, cp, cl->contentHeight) > cl->contentHeight) waits = true;
     // A float that clears floats placed in earlier bands waits for the
     // band that lies below them.
     if ((lf & LAYOUT_FLOAT) && e->format->clear_side &&

@@ -155,6 +155,27 @@ int HTML_CMPS::NextFloatBottom(HTML_ELMT* e, PLOT* plot, int y) {
   return next == INT_MAX ? y : next;
 }
 
+// The lowest top, in the plot's content coordinates, of the floats placed in
+// its context before the floating element that lie below y: a float goes no
+// higher than an earlier one, wherever that one's block is. INT_MIN when
+// none lies below y.
+int HTML_CMPS::EarlierFloatsTop(const HTML_ELMT* floating, PLOT* plot, int y) {
+  if (!floating || !plot) return INT_MIN;
+  int docY = DocumentY(plot, y), lowest = INT_MIN;
+  PAIR o;
+  const PLOT* context = FloatContext(plot, o);
+  const PLACED_FLOATS& list = placed[buildSet];
+  for (int i = 0; i < list.count; ++i) {
+    const PLOT* f = list.items[i];
+    if (f->placedTop <= docY || !f->IsValid() || !(f->Layout() & LAYOUT_FLOAT) || !(f->plotFlags & PLOT_PLACED)) continue;
+    if (!f->element || f->element->number >= floating->number) continue;
+    AREA box;
+    if (!FloatBoxIn(f, context, box, false)) continue;
+    if (box.top - o.y > lowest) lowest = box.top - o.y;
+  }
+  return lowest;
+}
+
 // Clearance of a block with the given top margin: its border edge goes to the
 // bottom of the cleared floats, its margins above absorbed, unless its margins
 // alone bring it that low. True when the block was lowered.

@@ -651,4 +651,34 @@ TEST(Floats, AnInlineBlockKeepsItsFloatsToItself) {
   EXPECT_EQ(ComposerPage::DocumentBox(runs[0]).left, 150);
 }
 
+// A float goes no higher than an earlier float, also one of an earlier
+// block: b waits below a, so c, which would fit beside a, goes beside b.
+TEST(Floats, AFloatIsNeverHigherThanAnEarlierOneOfAnotherBlock) {
+  const std::u16string before = u"<div><div id=a style='float:left;width:500px;height:100px'></div>"
+                                u"<div id=b style='float:left;width:400px;height:50px'></div></div>";
+  struct CASE {
+    const char* what;
+    std::u16string after;
+    AREA c;
+  } cases[] = {
+      {"in the next block", u"<div><div id=c style='float:left;width:100px;height:20px'></div></div>", {400, 100, 500, 120}},
+      {"after that block", u"<div id=c style='float:left;width:100px;height:20px'></div>", {400, 100, 500, 120}},
+      {"on the right", u"<div><div id=c style='float:right;width:100px;height:20px'></div></div>", {700, 100, 800, 120}},
+      {"after text", u"<div>text <span id=c style='float:left;width:100px;height:20px'></span></div>", {400, 100, 500, 120}},
+  };
+  for (const CASE& k : cases) {
+    ComposerPage p;
+    p.Load((before + k.after).c_str(), Reset);
+    EXPECT_EQ(ComposerPage::DocumentBox(p.P("b")), AREA(0, 100, 400, 150)) << k.what;
+    AREA c = ComposerPage::DocumentBox(p.P("c"));
+    EXPECT_EQ(c, k.c) << k.what << ": " << c.left << "," << c.top;
+  }
+  // A box that holds its floats has a context of its own: the outer floats
+  // set no floor there.
+  ComposerPage p;
+  p.Load((before + u"<div id=o style='overflow:hidden'><div id=c style='float:left;width:100px;height:20px'></div></div>").c_str(),
+         Reset);
+  EXPECT_EQ(ComposerPage::DocumentBox(p.P("c")).top, ComposerPage::DocumentBox(p.P("o")).top);
+}
+
 }  // namespace
