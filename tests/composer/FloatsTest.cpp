@@ -681,4 +681,27 @@ TEST(Floats, AFloatIsNeverHigherThanAnEarlierOneOfAnotherBlock) {
   EXPECT_EQ(ComposerPage::DocumentBox(p.P("c")).top, ComposerPage::DocumentBox(p.P("o")).top);
 }
 
+// A box that holds its floats ends below them, also below those of a block
+// of set height inside it that they overflow.
+TEST(Floats, ABoxHoldsTheFloatsThatOverflowABlockOfSetHeightInIt) {
+  const char16_t* holders[] = {u"display:inline-block;width:300px;vertical-align:top", u"overflow:hidden", u"float:left"};
+  for (const char16_t* holder : holders) {
+    for (const char16_t* inner : {u"height:50px", u""}) {
+      ComposerPage p;
+      p.Load((u"<div id=a style='" + std::u16string(holder) + u"'><div style='" + inner +
+              u"'><div style='float:left;width:100px;height:100px'></div></div></div><div id=n>x</div>")
+                 .c_str(),
+             Reset);
+      EXPECT_EQ(ComposerPage::DocumentBox(p.P("a")).bottom, 100) << Utf8(holder) << " " << Utf8(inner);
+    }
+  }
+  // A block of set height that does not hold them lets them narrow the
+  // lines after it.
+  ComposerPage p;
+  p.Load(u"<div style='height:50px'><div style='float:left;width:100px;height:100px'></div></div><div id=n>x</div>", Reset);
+  std::vector<PLOT*> runs = p.Runs(p.E("n"));
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(ComposerPage::DocumentBox(runs[0]).left, 100);
+}
+
 }  // namespace
