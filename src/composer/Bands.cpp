@@ -564,7 +564,8 @@ void HTML_CMPS::PlaceWaitingFloats(HTML_ELMT* e, ELMT_LYOT* lay, PLOT* p, const 
       int fw = f->box.right - f->box.left, segW = seg.right - seg.left;
       unsigned clear = f->element->format->clear_side;
       bool postpone = (segW < width && segW < fw - (width / 256 + 1)) || ((clear & FRMT_SIDE_LEFT) && seg.left != 0) ||
-                      ((clear & FRMT_SIDE_RIGHT) && seg.right != width) || placedCount >= BAND_ENTRY_LIMIT;
+                      ((clear & FRMT_SIDE_RIGHT) && seg.right != width) || placedCount >= BAND_ENTRY_LIMIT ||
+                      (segW >= width && OverflowMeetsFloats(e, p, y, fw, (f->plotFlags & PLOT_RIGHT_FLOAT) != 0));
       if (held) {
         b = next;
         continue;

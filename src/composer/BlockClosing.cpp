@@ -424,6 +424,11 @@ void HTML_CMPS::ReportToContainer(HTML_ELMT* e, ELMT_LYOT* lay, PLOT* p) {
     bool waits = (lf & LAYOUT_FLOAT) && !IsBandSideFree(c, 3);
     // Nor higher than one placed further down in an earlier block.
     if ((lf & LAYOUT_FLOAT) && !waits && EarlierFloatsTop(e, cp, cl->contentHeight) > cl->contentHeight) waits = true;
+    // One wider than its containing block overflows it only where no float
+    // outside lies beside it.
+    if ((lf & LAYOUT_FLOAT) && !waits &&
+        OverflowMeetsFloats(c, cp, cl->contentHeight, w, (p->plotFlags & PLOT_RIGHT_FLOAT) != 0))
+      waits = true;
     // A float that clears floats placed in earlier bands waits for the
     // band that lies below them.
     if ((lf & LAYOUT_FLOAT) && e->format->clear_side &&

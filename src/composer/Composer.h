@@ -1043,6 +1043,7 @@ public:
   int NextFloatBottom(HTML_ELMT* element, PLOT* plot, int y);
   int ClearedBottom(HTML_ELMT* element, PLOT* plot, unsigned clear, int y);
   int EarlierFloatsTop(const HTML_ELMT* floating, PLOT* plot, int y);
+  bool OverflowMeetsFloats(HTML_ELMT* element, PLOT* plot, int y, int width, bool right);
   void FitBesideFloats(HTML_ELMT* container, ELMT_LYOT* cl, PLOT* cp, PLOT* p);
   PLOT* UbicateParcel(HTML_ELMT* element, int width, int height, AREA& area, unsigned flags);
   void Equatorialize(HTML_ELMT* element, PLOT* plot);

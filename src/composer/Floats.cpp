@@ -176,6 +176,18 @@ int HTML_CMPS::EarlierFloatsTop(const HTML_ELMT* floating, PLOT* plot, int y) {
   return lowest;
 }
 
+// Whether a float wider than the plot's content, put at y against the side
+// it floats to, would reach over a float of its context outside the plot:
+// only where none lies beside it may it overflow its containing block.
+bool HTML_CMPS::OverflowMeetsFloats(HTML_ELMT* e, PLOT* plot, int y, int width, bool right) {
+  if (!e || !plot) return false;
+  int cw = plot->ContentWidth();
+  if (width <= cw) return false;
+  AREA probe = right ? AREA(cw - width, y, cw, y + FLOAT_PROBE_HEIGHT) : AREA(0, y, width, y + FLOAT_PROBE_HEIGHT);
+  GetFreeSegment(e, plot, probe);
+  return probe.right - probe.left < width - (cw / 256 + 1);
+}
+
 // Clearance of a block with the given top margin: its border edge goes to the
 // bottom of the cleared floats, its margins above absorbed, unless its margins
 // alone bring it that low. True when the block was lowered.

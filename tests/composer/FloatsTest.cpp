@@ -704,4 +704,38 @@ TEST(Floats, ABoxHoldsTheFloatsThatOverflowABlockOfSetHeightInIt) {
   EXPECT_EQ(ComposerPage::DocumentBox(runs[0]).left, 100);
 }
 
+// A float wider than its containing block may overflow it only where no
+// float of its context outside that block lies beside it; else it goes
+// below. c floats in b, a 500 px float's content holds them all.
+TEST(Floats, AFloatOverflowsItsContainingBlockOnlyBesideNoOtherFloat) {
+  struct CASE {
+    const char* what;
+    const char16_t* html;
+    AREA c;
+  } cases[] = {
+      {"a right float beside the overflow",
+       u"<div id=a style='float:right;width:100px;height:300px'></div>"
+       u"<div id=b style='margin-left:100px;width:300px'><div id=c style='float:left;width:325px;height:10px'></div></div>",
+       {100, 300, 425, 310}},
+      {"a left float beside the overflow",
+       u"<div id=a style='float:left;width:200px;height:300px'></div>"
+       u"<div id=b style='width:300px;margin-left:200px'><div id=c style='float:right;width:325px;height:10px'></div></div>",
+       {175, 300, 500, 310}},
+      {"a left float to its left",
+       u"<div id=a style='float:left;width:200px;height:300px'></div>"
+       u"<div id=b style='margin-left:100px;width:400px'><div id=c style='float:left;width:425px;height:10px'></div></div>",
+       {100, 300, 525, 310}},
+      {"no float beside it",
+       u"<div id=a style='float:right;width:100px;height:30px'></div><div style='clear:both'></div>"
+       u"<div id=b style='margin-left:100px;width:300px'><div id=c style='float:left;width:425px;height:10px'></div></div>",
+       {100, 30, 525, 40}},
+  };
+  for (const CASE& k : cases) {
+    ComposerPage p;
+    p.Load((u"<div style='float:left;width:500px;height:500px'>" + std::u16string(k.html) + u"</div>").c_str(), Reset);
+    AREA c = ComposerPage::DocumentBox(p.P("c"));
+    EXPECT_EQ(c, k.c) << k.what << ": " << c.left << "," << c.top << "," << c.right;
+  }
+}
+
 }  // namespace
