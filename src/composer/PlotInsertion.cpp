@@ -211,9 +211,24 @@ PLOT* HTML_CMPS::InsertPlot(HTML_ELMT* e, HTML_ELMT* c, PLOT* k, AREA& area, sho
         }
         L = i;
       }
+      // Any other positioned box inside floats and in-line blocks paints
+      // among the positioned boxes around them: it takes the level of the
+      // outermost of them below its nearest positioned container.
+      bool leftWholes = false;
+      if ((zGiven || (layoutFlags & LAYOUT_POSITIONED)) && z == PLOT_Z_AUTO) {
+        const PLOT* outer = nullptr;
+        for (const PLOT* q = k; q && q->container && !(q->Layout() & LAYOUT_POSITIONED); q = q->container)
+          if ((q->Layout() & (LAYOUT_FLOAT | LAYOUT_ATOMIC)) && q->Levels() >= 1 && q->Levels() - 1 < L) outer = q;
+        if (outer) {
+          unsigned at = outer->Levels() - 1;
+          for (unsigned i = at + 1; i <= L; ++i) std::memset(key + i * PLOT_KEY_LEVEL_BYTES, 0, PLOT_KEY_LEVEL_BYTES);
+          L = at;
+          leftWholes = true;
+        }
+      }
       uint8_t* level = key + L * PLOT_KEY_LEVEL_BYTES;
       unsigned order = unsigned(e->number) & 0xFFFFF;
-      unsigned kept = level[3] & 0xF0;
+      unsigned kept = level[3] & (leftWholes ? unsigned(PLOT_KEY_STACK_MARK) : 0xF0u);
       unsigned category = 0;
       bool amongRuns = !zGiven && AmongRuns(layoutFlags);
       // A box of another kind inside such an in-line box paints where it

@@ -1158,6 +1158,23 @@ TEST(Paint, AStackingContextPaintsBlocksThenFloatsThenLinesThenPositionedBoxes) 
        u"<div style='height:50px'><div style='position:relative;width:100px;height:100px;background:#008000'></div></div>"
        u"<div style='float:left;width:100px;height:100px;background:#ff0000'></div>",
        {50, 75}, 0x008000},
+      // Positioned boxes inside floats and in-line blocks paint with those of
+      // the context around them.
+      {"a positioned box in a float over later in-line content",
+       u"<div style='float:left;width:100px;height:100px'>"
+       u"<div style='position:relative;height:100px;background:#008000'></div></div>"
+       u"<span style='display:inline-block;width:100px;height:100px;margin-left:-100px;background:#ff0000'></span>",
+       {50, 50}, 0x008000},
+      {"a positioned box in an in-line block over a later one",
+       u"<span style='display:inline-block;width:100px;height:100px'>"
+       u"<span style='display:block;position:relative;height:100px;background:#008000'></span></span>"
+       u"<span style='display:inline-block;width:100px;height:100px;margin-left:-100px;background:#ff0000'></span>",
+       {50, 50}, 0x008000},
+      {"a positioned box in a float over a later float",
+       u"<div style='float:left;width:100px;height:100px'>"
+       u"<div style='position:relative;height:100px;background:#008000'></div></div>"
+       u"<div style='float:left;width:100px;height:100px;margin-left:-100px;background:#ff0000'></div>",
+       {50, 50}, 0x008000},
       // Negative z-indices lie under the context's blocks, over its own ground.
       {"a negative z-index under the blocks",
        u"<div style='position:relative;z-index:0;height:100px;background:#ff0000'>"
