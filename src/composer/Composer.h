@@ -822,7 +822,8 @@ int ResolveFrameSizes(const FRAME_SIZE* items, int count, int total, int* sizes)
 // still reach it.
 struct PLACED_FLOATS {
   PLOT** items = nullptr;
-  int* reach = nullptr;
+  int* reach = nullptr;  // the lowest bottom of the floats up to each one
+  int* crest = nullptr;  // the lowest top of the floats up to each one
   int count = 0, capacity = 0;
   ~PLACED_FLOATS();
   void Add(PLOT* plot);

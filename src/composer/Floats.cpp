@@ -48,6 +48,7 @@ bool HTML_CMPS::FloatBoxIn(const PLOT* f, const PLOT* context, AREA& box, bool n
 PLACED_FLOATS::~PLACED_FLOATS() {
   std::free(items);
   std::free(reach);
+  std::free(crest);
 }
 
 void PLACED_FLOATS::Add(PLOT* plot) {
@@ -59,10 +60,14 @@ void PLACED_FLOATS::Add(PLOT* plot) {
     int* r = static_cast<int*>(std::realloc(reach, sizeof(int) * size_t(more)));
     if (!r) return;
     reach = r;
+    int* c = static_cast<int*>(std::realloc(crest, sizeof(int) * size_t(more)));
+    if (!c) return;
+    crest = c;
     capacity = more;
   }
   items[count] = plot;
   reach[count] = count && reach[count - 1] > plot->placedBottom ? reach[count - 1] : plot->placedBottom;
+  crest[count] = count && crest[count - 1] > plot->placedTop ? crest[count - 1] : plot->placedTop;
   ++count;
 }
 
@@ -165,7 +170,7 @@ int HTML_CMPS::EarlierFloatsTop(const HTML_ELMT* floating, PLOT* plot, int y) {
   PAIR o;
   const PLOT* context = FloatContext(plot, o);
   const PLACED_FLOATS& list = placed[buildSet];
-  for (int i = 0; i < list.count; ++i) {
+  for (int i = list.count - 1; i >= 0 && list.crest[i] > docY; --i) {
     const PLOT* f = list.items[i];
     if (f->placedTop <= docY || !f->IsValid() || !(f->Layout() & LAYOUT_FLOAT) || !(f->plotFlags & PLOT_PLACED)) continue;
     if (!f->element || f->element->number >= floating->number) continue;
