@@ -1114,8 +1114,6 @@ TEST(Paint, AnInlineBoxCutsNothingItHolds) {
   }
 }
 
-}  // namespace
-
 // Within a stacking context the backgrounds of in-flow blocks come first,
 // then floats, each whole as if it stacked on its own, then in-line content,
 // then positioned boxes by their z-index; a float, an in-line block and a
@@ -1208,3 +1206,5 @@ TEST(Paint, ABoxsOwnTextLiesOverTheBlocksItHolds) {
     EXPECT_GT(Reddish(p, AREA(0, 0, 200, 40)), 200) << Utf8(open);
   }
 }
+
+}  // namespace
