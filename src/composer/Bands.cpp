@@ -1,6 +1,8 @@
 // Bands: one line of a block's in-line content between the floats. Closing
 // a band aligns its plots across and down, sets its height and advances the
 // block's pen; the floats waiting for the band are placed after it.
+#include <climits>
+
 #include "composer/Composer.h"
 #include "imaging/FreeType.h"
 #include "style/StyleManager.h"
@@ -551,6 +553,7 @@ void HTML_CMPS::PlaceWaitingFloats(HTML_ELMT* e, ELMT_LYOT* lay, PLOT* p, const 
     int placedCount = 0;
     int lowestReached = y;
     bool held = false;  // an earlier float waits: later ones may not go higher
+    int floor = INT_MAX;  // the nearest top below y of an earlier float of another block
     for (LIST<PLOT*>::NODE* b = lay->band.first; b;) {
       LIST<PLOT*>::NODE* next = b->next;
       PLOT* f = b->item;
@@ -561,10 +564,18 @@ void HTML_CMPS::PlaceWaitingFloats(HTML_ELMT* e, ELMT_LYOT* lay, PLOT* p, const 
       int fw = f->box.right - f->box.left, segW = seg.right - seg.left;
       unsigned clear = f->element->format->clear_side;
       bool postpone = (segW < width && segW < fw - (width / 256 + 1)) || ((clear & FRMT_SIDE_LEFT) && seg.left != 0) ||
-                      ((clear & FRMT_SIDE_RIGHT) && seg.right != width) || placedCount >= BAND_ENTRY_LIMIT;
+                      ((clear & FRMT_SIDE_RIGHT) && seg.right != width) || placedCount >= BAND_ENTRY_LIMIT ||
+                      (segW >= width && OverflowMeetsFloats(e, p, y, fw, (f->plotFlags & PLOT_RIGHT_FLOAT) != 0));
       if (held) {
         b = next;
         continue;
+      }
+      if (!postpone) {
+        int top = EarlierFloatsTop(f->element, p, y);
+        if (top > y) {
+          postpone = true;
+          if (top < floor) floor = top;
+        }
       }
       if (postpone) {
         held = true;
@@ -612,7 +623,8 @@ void HTML_CMPS::PlaceWaitingFloats(HTML_ELMT* e, ELMT_LYOT* lay, PLOT* p, const 
     // The room widens only where a float ends: try again at the next
     // float bottom below y.
     int next = NextFloatBottom(e, p, y);
-    y = next > y ? next : lowestReached > y ? lowestReached : y + 4;
+    next = next > y ? next : lowestReached > y ? lowestReached : y + 4;
+    y = floor < next ? floor : next;
   }
 }
 

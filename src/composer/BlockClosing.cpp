@@ -164,7 +164,10 @@ HTML_NODE* HTML_CMPS::CloseElement(HTML_ELMT* e, unsigned) {
     if (H < 0) H = 0;
     bool heightFromContent = (p->plotFlags & PLOT_HEIGHT_FROM_CONTENT) != 0;
     if ((p->plotFlags & PLOT_HOLDS_FLOATS) && heightFromContent && lay->floatBottom > H) H = lay->floatBottom;
-    if (!heightFromContent) lay->floatBottom = 0;
+    // Floats below a box of set height go on down its context: only a box
+    // that holds its floats keeps them from its container.
+    const bool holds = (p->plotFlags & PLOT_HOLDS_FLOATS) != 0;
+    if (!heightFromContent && holds) lay->floatBottom = 0;
     int w = p->box.right - p->box.left - exX, h = p->box.bottom - p->box.top - exY;
     if (((p->plotFlags & PLOT_WIDTH_GROWS) && W > w) || ((p->plotFlags & PLOT_WIDTH_SHRINKS) && W < w)) w = W;
     if (((p->plotFlags & PLOT_HEIGHT_GROWS) && H > h) || ((p->plotFlags & PLOT_HEIGHT_SHRINKS) && H < h)) h = H;
@@ -185,7 +188,7 @@ HTML_NODE* HTML_CMPS::CloseElement(HTML_ELMT* e, unsigned) {
     if (maxH >= 0 && h > maxH) {
       h = maxH;
       p->plotFlags &= ~unsigned(PLOT_HEIGHT_FROM_CONTENT);
-      lay->floatBottom = 0;
+      if (holds) lay->floatBottom = 0;
     }
     p->box.right = p->box.left + w + exX;
     p->box.bottom = p->box.top + h + exY;
@@ -419,6 +422,13 @@ void HTML_CMPS::ReportToContainer(HTML_ELMT* e, ELMT_LYOT* lay, PLOT* p) {
     // A float never goes higher than an earlier float: behind one still
     // waiting for room it waits too.
     bool waits = (lf & LAYOUT_FLOAT) && !IsBandSideFree(c, 3);
+    // Nor higher than one placed further down in an earlier block.
+    if ((lf & LAYOUT_FLOAT) && !waits && EarlierFloatsTop(e, cp, cl->contentHeight) > cl->contentHeight) waits = true;
+    // One wider than its containing block overflows it only where no float
+    // outside lies beside it.
+    if ((lf & LAYOUT_FLOAT) && !waits &&
+        OverflowMeetsFloats(c, cp, cl->contentHeight, w, (p->plotFlags & PLOT_RIGHT_FLOAT) != 0))
+      waits = true;
     // A float that clears floats placed in earlier bands waits for the
     // band that lies below them.
     if ((lf & LAYOUT_FLOAT) && e->format->clear_side &&

@@ -822,7 +822,8 @@ int ResolveFrameSizes(const FRAME_SIZE* items, int count, int total, int* sizes)
 // still reach it.
 struct PLACED_FLOATS {
   PLOT** items = nullptr;
-  int* reach = nullptr;
+  int* reach = nullptr;  // the lowest bottom of the floats up to each one
+  int* crest = nullptr;  // the lowest top of the floats up to each one
   int count = 0, capacity = 0;
   ~PLACED_FLOATS();
   void Add(PLOT* plot);
@@ -1042,6 +1043,8 @@ public:
   bool ClearBlock(HTML_ELMT* element, PLOT* plot, unsigned clear, int marginTop);
   int NextFloatBottom(HTML_ELMT* element, PLOT* plot, int y);
   int ClearedBottom(HTML_ELMT* element, PLOT* plot, unsigned clear, int y);
+  int EarlierFloatsTop(const HTML_ELMT* floating, PLOT* plot, int y);
+  bool OverflowMeetsFloats(HTML_ELMT* element, PLOT* plot, int y, int width, bool right);
   void FitBesideFloats(HTML_ELMT* container, ELMT_LYOT* cl, PLOT* cp, PLOT* p);
   PLOT* UbicateParcel(HTML_ELMT* element, int width, int height, AREA& area, unsigned flags);
   void Equatorialize(HTML_ELMT* element, PLOT* plot);

@@ -48,6 +48,7 @@ bool HTML_CMPS::FloatBoxIn(const PLOT* f, const PLOT* context, AREA& box, bool n
 PLACED_FLOATS::~PLACED_FLOATS() {
   std::free(items);
   std::free(reach);
+  std::free(crest);
 }
 
 void PLACED_FLOATS::Add(PLOT* plot) {
@@ -59,10 +60,14 @@ void PLACED_FLOATS::Add(PLOT* plot) {
     int* r = static_cast<int*>(std::realloc(reach, sizeof(int) * size_t(more)));
     if (!r) return;
     reach = r;
+    int* c = static_cast<int*>(std::realloc(crest, sizeof(int) * size_t(more)));
+    if (!c) return;
+    crest = c;
     capacity = more;
   }
   items[count] = plot;
   reach[count] = count && reach[count - 1] > plot->placedBottom ? reach[count - 1] : plot->placedBottom;
+  crest[count] = count && crest[count - 1] > plot->placedTop ? crest[count - 1] : plot->placedTop;
   ++count;
 }
 
@@ -153,6 +158,39 @@ int HTML_CMPS::NextFloatBottom(HTML_ELMT* e, PLOT* plot, int y) {
     if (box.bottom - o.y < next) next = box.bottom - o.y;
   }
   return next == INT_MAX ? y : next;
+}
+
+// The lowest top, in the plot's content coordinates, of the floats placed in
+// its context before the floating element that lie below y: a float goes no
+// higher than an earlier one, wherever that one's block is. INT_MIN when
+// none lies below y.
+int HTML_CMPS::EarlierFloatsTop(const HTML_ELMT* floating, PLOT* plot, int y) {
+  if (!floating || !plot) return INT_MIN;
+  int docY = DocumentY(plot, y), lowest = INT_MIN;
+  PAIR o;
+  const PLOT* context = FloatContext(plot, o);
+  const PLACED_FLOATS& list = placed[buildSet];
+  for (int i = list.count - 1; i >= 0 && list.crest[i] > docY; --i) {
+    const PLOT* f = list.items[i];
+    if (f->placedTop <= docY || !f->IsValid() || !(f->Layout() & LAYOUT_FLOAT) || !(f->plotFlags & PLOT_PLACED)) continue;
+    if (!f->element || f->element->number >= floating->number) continue;
+    AREA box;
+    if (!FloatBoxIn(f, context, box, false)) continue;
+    if (box.top - o.y > lowest) lowest = box.top - o.y;
+  }
+  return lowest;
+}
+
+// Whether a float wider than the plot's content, put at y against the side
+// it floats to, would reach over a float of its context outside the plot:
+// only where none lies beside it may it overflow its containing block.
+bool HTML_CMPS::OverflowMeetsFloats(HTML_ELMT* e, PLOT* plot, int y, int width, bool right) {
+  if (!e || !plot) return false;
+  int cw = plot->ContentWidth();
+  if (width <= cw) return false;
+  AREA probe = right ? AREA(cw - width, y, cw, y + FLOAT_PROBE_HEIGHT) : AREA(0, y, width, y + FLOAT_PROBE_HEIGHT);
+  GetFreeSegment(e, plot, probe);
+  return probe.right - probe.left < width - (cw / 256 + 1);
 }
 
 // Clearance of a block with the given top margin: its border edge goes to the

@@ -27,6 +27,22 @@ bool AmongRuns(unsigned layoutFlags) {
          LAYOUT_INLINE;
 }
 
+// Marks a container's level for the runs and in-line boxes of its lines. A
+// level the container opened for its content (a positioned box, a float, an
+// in-line block) holds no value yet: its lines take the container's order
+// there, after the blocks and floats it holds and before its positioned boxes.
+void MarkRunLevel(uint8_t* level, const HTML_ELMT* owner) {
+  bool open = !level[0] && !level[1] && !level[2] && !(level[3] & ~unsigned(PLOT_KEY_STACK_MARK)) && !level[4] && !level[5];
+  if (!open || !owner) {
+    level[3] |= PLOT_KEY_RUN_MARK;
+    return;
+  }
+  unsigned mark = level[3] & PLOT_KEY_STACK_MARK;
+  unsigned order = unsigned(owner->number) & 0xFFFFF;
+  WriteLevel(level, (uint64_t(PLOT_Z_AUTO) << 24) | order);
+  level[3] = uint8_t(mark | PLOT_KEY_RUN_MARK | ((order >> 16) & 0xF));
+}
+
 }  // namespace
 
 int ComparePaintKeys(const uint8_t* a, const uint8_t* b) { return std::memcmp(a, b, PLOT_KEY_BYTES); }
@@ -195,9 +211,24 @@ PLOT* HTML_CMPS::InsertPlot(HTML_ELMT* e, HTML_ELMT* c, PLOT* k, AREA& area, sho
         }
         L = i;
       }
+      // Any other positioned box inside floats and in-line blocks paints
+      // among the positioned boxes around them: it takes the level of the
+      // outermost of them below its nearest positioned container.
+      bool leftWholes = false;
+      if ((zGiven || (layoutFlags & LAYOUT_POSITIONED)) && z == PLOT_Z_AUTO) {
+        const PLOT* outer = nullptr;
+        for (const PLOT* q = k; q && q->container && !(q->Layout() & LAYOUT_POSITIONED); q = q->container)
+          if ((q->Layout() & (LAYOUT_FLOAT | LAYOUT_ATOMIC)) && q->Levels() >= 1 && q->Levels() - 1 < L) outer = q;
+        if (outer) {
+          unsigned at = outer->Levels() - 1;
+          for (unsigned i = at + 1; i <= L; ++i) std::memset(key + i * PLOT_KEY_LEVEL_BYTES, 0, PLOT_KEY_LEVEL_BYTES);
+          L = at;
+          leftWholes = true;
+        }
+      }
       uint8_t* level = key + L * PLOT_KEY_LEVEL_BYTES;
       unsigned order = unsigned(e->number) & 0xFFFFF;
-      unsigned kept = level[3] & 0xF0;
+      unsigned kept = level[3] & (leftWholes ? unsigned(PLOT_KEY_STACK_MARK) : 0xF0u);
       unsigned category = 0;
       bool amongRuns = !zGiven && AmongRuns(layoutFlags);
       // A box of another kind inside such an in-line box paints where it
@@ -208,7 +239,7 @@ PLOT* HTML_CMPS::InsertPlot(HTML_ELMT* e, HTML_ELMT* c, PLOT* k, AREA& area, sho
         // order its lines are laid out: it takes its container's runs' key,
         // so that a line's backgrounds go under that line's text and over
         // the lines before it.
-        level[3] |= PLOT_KEY_RUN_MARK;
+        MarkRunLevel(level, k->element);
         levels = L;
       } else if (zGiven || (layoutFlags & LAYOUT_POSITIONED)) {
         category = PLOT_CATEGORY_STACKING;
@@ -217,7 +248,10 @@ PLOT* HTML_CMPS::InsertPlot(HTML_ELMT* e, HTML_ELMT* c, PLOT* k, AREA& area, sho
         category = (layoutFlags & (LAYOUT_ITEM | LAYOUT_ATOMIC_CONTENT)) ? unsigned(PLOT_CATEGORY_ITEM)
                    : (layoutFlags & LAYOUT_FLOAT)                        ? unsigned(PLOT_CATEGORY_FLOAT)
                                                                          : 0u;
-        levels = L;
+        // A float or an in-line block paints whole, as if it stacked on its
+        // own: its content opens the next level, where its blocks, floats,
+        // lines and positioned boxes keep their order among themselves.
+        levels = (layoutFlags & (LAYOUT_FLOAT | LAYOUT_ATOMIC)) ? L + 1 : L;
       }
       if (!amongRuns) {
         WriteLevel(level, (uint64_t(z) << 24) | order);
@@ -314,7 +348,7 @@ PLOT* HTML_CMPS::InsertPlot(HTML_TEXT* t, HTML_ELMT* e, HTML_ELMT* b, AREA& area
   uint8_t key[PLOT_KEY_BYTES];
   std::memcpy(key, k->paintKey, PLOT_KEY_BYTES);
   unsigned levels = k->Levels();
-  if (levels <= 5) key[levels * PLOT_KEY_LEVEL_BYTES + 3] |= PLOT_KEY_RUN_MARK;
+  if (levels <= 5) MarkRunLevel(key + levels * PLOT_KEY_LEVEL_BYTES, k->element);
   bool wasEmpty = plots[buildSet].first == nullptr;
   PLOT* r = FindPlotRecord(t, wasEmpty);
   if (!r) return nullptr;

@@ -59,7 +59,9 @@ enum : unsigned {
   LAYOUT_STACKING = 0x2F0,        // may take its z-index
   LAYOUT_POSITIONED = 0x1F0,
   LAYOUT_STACK_ROOT = 0x1A0,
-  LAYOUT_FLOAT_CONTEXT = LAYOUT_FLOAT | LAYOUT_OUT_OF_FLOW | LAYOUT_ITEM | LAYOUT_BESIDE_FLOATS,
+  // Boxes whose floats stay inside them and whose lines no float outside
+  // them narrows (an in-line block among them).
+  LAYOUT_FLOAT_CONTEXT = LAYOUT_ATOMIC | LAYOUT_FLOAT | LAYOUT_OUT_OF_FLOW | LAYOUT_ITEM | LAYOUT_BESIDE_FLOATS,
 };
 
 // Plot flags.

@@ -631,4 +631,111 @@ TEST(Floats, AFloatWithoutHeightLeavesTheLineItsRoom) {
   }
 }
 
+// An in-line block keeps its floats to itself: its own float does not push
+// it below, and a float before it narrows none of its lines.
+TEST(Floats, AnInlineBlockKeepsItsFloatsToItself) {
+  ComposerPage p;
+  p.Load(u"<div id=o style='float:left;width:50px;height:200px'></div>"
+         u"<div id=b style='display:inline-block;width:300px;vertical-align:top'>"
+         u"<div id=a style='height:50px'><div id=f style='float:left;width:100px;height:100px'></div></div>"
+         u"<div id=t>x</div></div>",
+         Reset);
+  AREA b = ComposerPage::DocumentBox(p.P("b")), f = ComposerPage::DocumentBox(p.P("f"));
+  EXPECT_EQ(b.top, 0);
+  EXPECT_EQ(b.left, 50);
+  EXPECT_EQ(f.top, 0);
+  EXPECT_EQ(f.left, 50);
+  // The line below its float starts at the float's edge, not the outer one's.
+  std::vector<PLOT*> runs = p.Runs(p.E("t"));
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(ComposerPage::DocumentBox(runs[0]).left, 150);
+}
+
+// A float goes no higher than an earlier float, also one of an earlier
+// block: b waits below a, so c, which would fit beside a, goes beside b.
+TEST(Floats, AFloatIsNeverHigherThanAnEarlierOneOfAnotherBlock) {
+  const std::u16string before = u"<div><div id=a style='float:left;width:500px;height:100px'></div>"
+                                u"<div id=b style='float:left;width:400px;height:50px'></div></div>";
+  struct CASE {
+    const char* what;
+    std::u16string after;
+    AREA c;
+  } cases[] = {
+      {"in the next block", u"<div><div id=c style='float:left;width:100px;height:20px'></div></div>", {400, 100, 500, 120}},
+      {"after that block", u"<div id=c style='float:left;width:100px;height:20px'></div>", {400, 100, 500, 120}},
+      {"on the right", u"<div><div id=c style='float:right;width:100px;height:20px'></div></div>", {700, 100, 800, 120}},
+      {"after text", u"<div>text <span id=c style='float:left;width:100px;height:20px'></span></div>", {400, 100, 500, 120}},
+  };
+  for (const CASE& k : cases) {
+    ComposerPage p;
+    p.Load((before + k.after).c_str(), Reset);
+    EXPECT_EQ(ComposerPage::DocumentBox(p.P("b")), AREA(0, 100, 400, 150)) << k.what;
+    AREA c = ComposerPage::DocumentBox(p.P("c"));
+    EXPECT_EQ(c, k.c) << k.what << ": " << c.left << "," << c.top;
+  }
+  // A box that holds its floats has a context of its own: the outer floats
+  // set no floor there.
+  ComposerPage p;
+  p.Load((before + u"<div id=o style='overflow:hidden'><div id=c style='float:left;width:100px;height:20px'></div></div>").c_str(),
+         Reset);
+  EXPECT_EQ(ComposerPage::DocumentBox(p.P("c")).top, ComposerPage::DocumentBox(p.P("o")).top);
+}
+
+// A box that holds its floats ends below them, also below those of a block
+// of set height inside it that they overflow.
+TEST(Floats, ABoxHoldsTheFloatsThatOverflowABlockOfSetHeightInIt) {
+  const char16_t* holders[] = {u"display:inline-block;width:300px;vertical-align:top", u"overflow:hidden", u"float:left"};
+  for (const char16_t* holder : holders) {
+    for (const char16_t* inner : {u"height:50px", u""}) {
+      ComposerPage p;
+      p.Load((u"<div id=a style='" + std::u16string(holder) + u"'><div style='" + inner +
+              u"'><div style='float:left;width:100px;height:100px'></div></div></div><div id=n>x</div>")
+                 .c_str(),
+             Reset);
+      EXPECT_EQ(ComposerPage::DocumentBox(p.P("a")).bottom, 100) << Utf8(holder) << " " << Utf8(inner);
+    }
+  }
+  // A block of set height that does not hold them lets them narrow the
+  // lines after it.
+  ComposerPage p;
+  p.Load(u"<div style='height:50px'><div style='float:left;width:100px;height:100px'></div></div><div id=n>x</div>", Reset);
+  std::vector<PLOT*> runs = p.Runs(p.E("n"));
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(ComposerPage::DocumentBox(runs[0]).left, 100);
+}
+
+// A float wider than its containing block may overflow it only where no
+// float of its context outside that block lies beside it; else it goes
+// below. c floats in b, a 500 px float's content holds them all.
+TEST(Floats, AFloatOverflowsItsContainingBlockOnlyBesideNoOtherFloat) {
+  struct CASE {
+    const char* what;
+    const char16_t* html;
+    AREA c;
+  } cases[] = {
+      {"a right float beside the overflow",
+       u"<div id=a style='float:right;width:100px;height:300px'></div>"
+       u"<div id=b style='margin-left:100px;width:300px'><div id=c style='float:left;width:325px;height:10px'></div></div>",
+       {100, 300, 425, 310}},
+      {"a left float beside the overflow",
+       u"<div id=a style='float:left;width:200px;height:300px'></div>"
+       u"<div id=b style='width:300px;margin-left:200px'><div id=c style='float:right;width:325px;height:10px'></div></div>",
+       {175, 300, 500, 310}},
+      {"a left float to its left",
+       u"<div id=a style='float:left;width:200px;height:300px'></div>"
+       u"<div id=b style='margin-left:100px;width:400px'><div id=c style='float:left;width:425px;height:10px'></div></div>",
+       {100, 300, 525, 310}},
+      {"no float beside it",
+       u"<div id=a style='float:right;width:100px;height:30px'></div><div style='clear:both'></div>"
+       u"<div id=b style='margin-left:100px;width:300px'><div id=c style='float:left;width:425px;height:10px'></div></div>",
+       {100, 30, 525, 40}},
+  };
+  for (const CASE& k : cases) {
+    ComposerPage p;
+    p.Load((u"<div style='float:left;width:500px;height:500px'>" + std::u16string(k.html) + u"</div>").c_str(), Reset);
+    AREA c = ComposerPage::DocumentBox(p.P("c"));
+    EXPECT_EQ(c, k.c) << k.what << ": " << c.left << "," << c.top << "," << c.right;
+  }
+}
+
 }  // namespace

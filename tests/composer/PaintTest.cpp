@@ -1076,4 +1076,97 @@ TEST(Paint, AnInlineBoxCutsNothingItHolds) {
   }
 }
 
+// Within a stacking context the backgrounds of in-flow blocks come first,
+// then floats, each whole as if it stacked on its own, then in-line content,
+// then positioned boxes by their z-index; a float, an in-line block and a
+// positioned box keep that order among what they hold.
+TEST(Paint, AStackingContextPaintsBlocksThenFloatsThenLinesThenPositionedBoxes) {
+  // A float inside an earlier block reaching over a later block.
+  const std::u16string floatOverBlock =
+      u"<div style='height:50px'><div style='float:left;width:100px;height:100px;background:#008000'></div></div>"
+      u"<div style='height:100px;background:#ff0000'></div>";
+  auto inside = [&](const char16_t* open) { return std::u16string(open) + floatOverBlock + u"</div>"; };
+  struct ORDER_CASE {
+    const char* what;
+    std::u16string html;
+    PAIR at;
+    int want;
+  };
+  const ORDER_CASE cases[] = {
+      {"a float over a later block", floatOverBlock, {50, 75}, 0x008000},
+      {"the same inside a float", inside(u"<div style='float:left;width:300px'>"), {50, 75}, 0x008000},
+      {"the same inside an in-line block", inside(u"<div style='display:inline-block;width:300px;vertical-align:top'>"),
+       {50, 75}, 0x008000},
+      {"the same inside a positioned box", inside(u"<div style='position:relative'>"), {50, 75}, 0x008000},
+      {"the same inside a stacking context", inside(u"<div style='position:absolute;z-index:1;top:0;left:0;width:300px'>"),
+       {50, 75}, 0x008000},
+      {"the same inside a flex item", inside(u"<div style='display:flex'><div style='width:300px'>") + u"</div>",
+       {50, 75}, 0x008000},
+      // A float is painted whole: a later float covers what an earlier one holds.
+      {"a float over an earlier float's content",
+       u"<div style='float:left;width:100px;height:100px'>"
+       u"<span style='display:inline-block;width:100px;height:100px;background:#ff0000'></span></div>"
+       u"<div style='float:left;width:100px;height:100px;margin-left:-100px;background:#008000'></div>",
+       {50, 50}, 0x008000},
+      // In-line content lies over floats.
+      {"an in-line block over a float",
+       u"<div style='float:left;width:100px;height:100px;background:#ff0000'></div>"
+       u"<span style='display:inline-block;width:100px;height:100px;margin-left:-100px;background:#008000'></span>",
+       {50, 50}, 0x008000},
+      // A positioned box lies over in-line content and floats after it.
+      {"a positioned box over later floats",
+       u"<div style='height:50px'><div style='position:relative;width:100px;height:100px;background:#008000'></div></div>"
+       u"<div style='float:left;width:100px;height:100px;background:#ff0000'></div>",
+       {50, 75}, 0x008000},
+      // Positioned boxes inside floats and in-line blocks paint with those of
+      // the context around them.
+      {"a positioned box in a float over later in-line content",
+       u"<div style='float:left;width:100px;height:100px'>"
+       u"<div style='position:relative;height:100px;background:#008000'></div></div>"
+       u"<span style='display:inline-block;width:100px;height:100px;margin-left:-100px;background:#ff0000'></span>",
+       {50, 50}, 0x008000},
+      {"a positioned box in an in-line block over a later one",
+       u"<span style='display:inline-block;width:100px;height:100px'>"
+       u"<span style='display:block;position:relative;height:100px;background:#008000'></span></span>"
+       u"<span style='display:inline-block;width:100px;height:100px;margin-left:-100px;background:#ff0000'></span>",
+       {50, 50}, 0x008000},
+      {"a positioned box in a float over a later float",
+       u"<div style='float:left;width:100px;height:100px'>"
+       u"<div style='position:relative;height:100px;background:#008000'></div></div>"
+       u"<div style='float:left;width:100px;height:100px;margin-left:-100px;background:#ff0000'></div>",
+       {50, 50}, 0x008000},
+      // Negative z-indices lie under the context's blocks, over its own ground.
+      {"a negative z-index under the blocks",
+       u"<div style='position:relative;z-index:0;height:100px;background:#ff0000'>"
+       u"<div style='position:absolute;z-index:-1;top:0;left:0;width:100px;height:100px;background:#008000'></div>"
+       u"<div style='height:50px;background:#0000ff'></div></div>",
+       {50, 25}, 0x0000FF},
+      {"a negative z-index over the context's ground",
+       u"<div style='position:relative;z-index:0;height:100px;background:#ff0000'>"
+       u"<div style='position:absolute;z-index:-1;top:0;left:0;width:100px;height:100px;background:#008000'></div>"
+       u"<div style='height:50px;background:#0000ff'></div></div>",
+       {50, 75}, 0x008000},
+  };
+  for (const ORDER_CASE& c : cases) {
+    PaintPage p;
+    p.Load(c.html.c_str(), Reset);
+    p.Paint();
+    EXPECT_EQ(p.At(c.at.x, c.at.y), c.want) << c.what << ": " << std::hex << p.At(c.at.x, c.at.y);
+  }
+}
+
+// The text of a box that opens a level of its own (a positioned box, a
+// float) lies over the backgrounds of the blocks it holds.
+TEST(Paint, ABoxsOwnTextLiesOverTheBlocksItHolds) {
+  const char16_t* opens[] = {u"position:relative", u"position:relative;z-index:1", u"float:left;width:400px", u""};
+  for (const char16_t* open : opens) {
+    std::u16string html = std::u16string(u"<div id=d style='") + open +
+                          u"'>WWWWWW<div style='margin-top:-40px;height:40px;background:#0000ff'></div></div>";
+    PaintPage p;
+    p.Load(html.c_str(), u"body{margin:0} #d{font:40px/40px 'DejaVu Sans';color:#ff0000}");
+    p.Paint();
+    EXPECT_GT(Reddish(p, AREA(0, 0, 200, 40)), 200) << Utf8(open);
+  }
+}
+
 }  // namespace

@@ -1183,6 +1183,27 @@ TEST_F(BrowsingWindow, RowsColourTheirCellsAndAnEmptyItemShowsItsMarker) {
   EXPECT_LT(PROGRAM_UNDER_X::Difference(area, reference), 0.001);
 }
 
+// A float inside a float lies over the blocks after it in that float, and a
+// later float covers what an earlier one holds, as the window shows them.
+TEST_F(BrowsingWindow, FloatsLieOverTheBlocksAfterThemAndWholeOverEachOther) {
+  std::string page =
+      Write("floats.html",
+            "<html><body style='margin:0;background:#f0e8d0'><div style='float:left;width:300px'>"
+            "<div style='height:50px'><div style='float:left;width:100px;height:100px;background:#1ec81e'></div></div>"
+            "<div style='height:100px;background:#c81e1e'></div></div>"
+            "<div style='float:left;width:100px;height:100px'>"
+            "<span style='display:inline-block;width:100px;height:100px;background:#c81e1e'></span></div>"
+            "<div style='float:left;width:100px;height:100px;margin-left:-100px;background:#1e1ec8'></div>"
+            "</body></html>");
+  Go(page);
+  ASSERT_TRUE(Shows("the inner float over the block after it", 50, 75, 0xFF1EC81Eu));
+  EXPECT_TRUE(Shows("the later float over the earlier one's content", 350, 50, 0xFF1E1EC8u));
+  PROGRAM_UNDER_X::SHOT area = Settled(200);
+  EXPECT_TRUE(Near(area.At(50, 75), 0xFF1EC81Eu)) << std::hex << area.At(50, 75);
+  EXPECT_TRUE(Near(area.At(200, 75), 0xFFC81E1Eu)) << std::hex << area.At(200, 75);
+  EXPECT_TRUE(Near(area.At(350, 50), 0xFF1E1EC8u)) << std::hex << area.At(350, 50);
+}
+
 // A file larger than a document's bytes hold goes through the download
 // prompt to the folder typed there, byte for byte, with nothing beside it.
 TEST_F(BrowsingWindow, ADownloadLargerThanMemoryHoldsIsSavedWhole) {
