@@ -27,7 +27,7 @@ void MoveBox(PLOT* p, int dx, int dy) {
 bool HTML_CMPS::ShrinksBelowWidth(const HTML_ELMT* e, const HTML_ELMT* u) {
   constexpr unsigned Sized = HTML_ELMT_REPLACED | HTML_ELMT_CONTROL;
   return u && (u->layoutWord & ROLE_FLEX) && !(u->format->flex_direction & FLEX_COLUMN_BIT) &&
-         e->format->flex_shrink > 0 && !(e->elementFlags & Sized) && !e->widget &&
+         !(e->elementFlags & Sized) && !e->widget &&
          !(e->layoutState & LSTATE_OWN_PASSES) && !(e->layoutWord & (ROLE_TABLE | ROLE_TABLE_PARTS));
 }
 
