@@ -1113,6 +1113,18 @@ public:
   // (by shrinking, or by a smaller basis): its minimum width is then
   // measured from its content.
   static bool ShrinksBelowWidth(const HTML_ELMT* element, const HTML_ELMT* container);
+  // Whether absolute boxes the root contains take the viewport its box
+  // covers (its border included): unless the root is positioned itself.
+  static bool ContainsByViewport(const PLOT* containing) {
+    return (containing->plotFlags & PLOT_ROOT) &&
+           (!containing->element || containing->element->format->position == FRMT_POSITION_STATIC);
+  }
+  // How far the edge of a side (2 right, 3 bottom) of the block that
+  // contains absolute boxes lies beyond a box's content: its padding, and
+  // its border too when it contains them by the viewport.
+  static int ContainingEdge(const PLOT* containing, int side) {
+    return containing->paddings[side] + (ContainsByViewport(containing) ? containing->borders[side] : 0);
+  }
   // Growing stops an item at its maximum along the main axis (column: its
   // height) when the item has an element. With keepsMinimums no item ends
   // below its minimum size: one below it is brought up to it, growing holds
