@@ -480,6 +480,16 @@ int GrowByFactors(int available, int total, FLEX_ITEM* first, FLEX_ITEM* end, bo
 // below it is held there, the others start again from their sizes before
 // and share what is left, until none is below.
 int GrowWithinMinimums(int available, int total, FLEX_ITEM* first, FLEX_ITEM* end, bool column) {
+  // Items that start at their minimums or above only grow: one sharing does.
+  bool below = false;
+  for (FLEX_ITEM* c = first; c != end && !below; ++c) below = c->grow && c->size < c->minimumSize;
+  if (!below) {
+    int result = GrowByFactors(available, total, first, end, column);
+    // A maximum below the minimum: the minimum wins.
+    for (FLEX_ITEM* c = first; c != end; ++c)
+      if (c->size < c->minimumSize) result += c->minimumSize - c->size, c->size = c->minimumSize;
+    return result;
+  }
   const long n = long(end - first);
   std::unique_ptr<int[]> kept(new (std::nothrow) int[size_t(2 * n)]);
   if (!kept) {
