@@ -634,6 +634,9 @@ HTML_CMPS* PAGE_SCRIPT_HOST::LaidOut(HTML_NODE* node) {
   if (chosen) page.UpdateReflection(chosen, 1);
   cmps = page.Composer();
   if (cmps && (cmps->outdated & (CMPS_OUT_PASS_DUE | CMPS_OUT_AREA))) cmps->Rebuild(nullptr, 0);
+  // While the parser still adds to the tree, what it adds after this pass
+  // is in no box yet: the next pass lays the whole page out again.
+  if (cmps && !(page.flags & PAGE::Parsed)) cmps->outdated |= CMPS_OUT_FULL;
   return cmps;
 }
 
