@@ -216,6 +216,13 @@ TEST_F(PageGeometry, WhatIsParsedAfterALayoutReadIsLaidOut) {
     EXPECT_EQ(Box("t").LayHeight(), c.height);
     EXPECT_EQ(Read("t.offsetHeight"), std::to_string(c.height));
   }
+  // Reads on a tree that has not changed since the last need no new pass.
+  Load("<body style='margin:0'><div id=t style='height:10px'></div><script>var t = document.getElementById('t');"
+       "for (var i = 0; i < 50; i++) t.offsetHeight;</script><div id=log></div></body>");
+  const long passes = Layout().cmps.fullPasses;
+  EXPECT_LE(passes, 3);
+  Paint();
+  EXPECT_EQ(Box("t").LayHeight(), 10);
 }
 
 }  // namespace
