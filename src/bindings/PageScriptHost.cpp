@@ -633,7 +633,19 @@ HTML_CMPS* PAGE_SCRIPT_HOST::LaidOut(HTML_NODE* node) {
   }
   if (chosen) page.UpdateReflection(chosen, 1);
   cmps = page.Composer();
-  if (cmps && (cmps->outdated & (CMPS_OUT_PASS_DUE | CMPS_OUT_AREA))) cmps->Rebuild(nullptr, 0);
+  if (!cmps) return nullptr;
+  // Only the whole pass an earlier read left due, the tree unchanged since:
+  // that read's layout is still the page's.
+  const unsigned due = cmps->outdated & (CMPS_OUT_PASS_DUE | CMPS_OUT_AREA);
+  const bool unchanged = owesWholePass && due == CMPS_OUT_FULL && HtmlTreeEditStamp() == owedAtEdit;
+  if (due && !unchanged) cmps->Rebuild(nullptr, 0);
+  // While the parser still adds to the tree, what it adds after this pass
+  // is in no box yet: the next pass lays the whole page out again.
+  owesWholePass = !(page.flags & PAGE::Parsed);
+  if (owesWholePass) {
+    cmps->outdated |= CMPS_OUT_FULL;
+    owedAtEdit = HtmlTreeEditStamp();
+  }
   return cmps;
 }
 

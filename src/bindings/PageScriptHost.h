@@ -121,6 +121,10 @@ private:
   // The composer with the layout of the node's element current, null when
   // the page has no layout or the node no element.
   HTML_CMPS* LaidOut(HTML_NODE* node);
+  // A read while the page was parsed left it due for a whole pass, and the
+  // tree as that pass left it: a read on the same tree needs no pass.
+  bool owesWholePass = false;
+  uint64_t owedAtEdit = 0;
   // The page document's origin and address, UTF-8, taken when configured.
   TEXT<char> origin, address;
   void TakeAddress();

@@ -711,12 +711,12 @@ void HTML_CMPS::RealignComponents(HTML_ELMT* e, PLOT* plot) {
       }
     }
     if ((q->plotFlags & PLOT_RIGHT_PENDING) && c->format->offsets[2] != FRMT_NONE) {
-      int right = cw + plot->paddings[2] - c->format->offsets[2];
+      int right = cw + HTML_CMPS::ContainingEdge(plot, 2) - c->format->offsets[2];
       MoveBox(q, right - q->box.right, 0);
       q->plotFlags &= ~unsigned(PLOT_RIGHT_PENDING);
     }
     if ((q->plotFlags & PLOT_BOTTOM_PENDING) && c->format->offsets[3] != FRMT_NONE) {
-      int bottom = ch + plot->paddings[3] - c->format->offsets[3];
+      int bottom = ch + HTML_CMPS::ContainingEdge(plot, 3) - c->format->offsets[3];
       MoveBox(q, 0, bottom - q->box.bottom);
       q->plotFlags &= ~unsigned(PLOT_BOTTOM_PENDING);
     }

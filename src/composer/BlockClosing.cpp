@@ -27,7 +27,7 @@ void MoveBox(PLOT* p, int dx, int dy) {
 bool HTML_CMPS::ShrinksBelowWidth(const HTML_ELMT* e, const HTML_ELMT* u) {
   constexpr unsigned Sized = HTML_ELMT_REPLACED | HTML_ELMT_CONTROL;
   return u && (u->layoutWord & ROLE_FLEX) && !(u->format->flex_direction & FLEX_COLUMN_BIT) &&
-         e->format->flex_shrink > 0 && !(e->elementFlags & Sized) && !e->widget &&
+         !(e->elementFlags & Sized) && !e->widget &&
          !(e->layoutState & LSTATE_OWN_PASSES) && !(e->layoutWord & (ROLE_TABLE | ROLE_TABLE_PARTS));
 }
 
@@ -254,12 +254,12 @@ HTML_NODE* HTML_CMPS::CloseElement(HTML_ELMT* e, unsigned) {
     if (p->plotFlags & (PLOT_RIGHT_PENDING | PLOT_BOTTOM_PENDING)) {
       if ((p->plotFlags & PLOT_RIGHT_PENDING) && !(cp->plotFlags & PLOT_WIDTH_FROM_CONTENT) &&
           f.offsets[2] != FRMT_NONE) {
-        MoveBox(p, cp->ContentWidth() + cp->paddings[2] - f.offsets[2] - p->box.right, 0);
+        MoveBox(p, cp->ContentWidth() + ContainingEdge(cp, 2) - f.offsets[2] - p->box.right, 0);
         p->plotFlags &= ~unsigned(PLOT_RIGHT_PENDING);
       }
       if ((p->plotFlags & PLOT_BOTTOM_PENDING) && !(cp->plotFlags & PLOT_HEIGHT_FROM_CONTENT) &&
           f.offsets[3] != FRMT_NONE) {
-        MoveBox(p, 0, cp->ContentHeight() + cp->paddings[3] - f.offsets[3] - p->box.bottom);
+        MoveBox(p, 0, cp->ContentHeight() + ContainingEdge(cp, 3) - f.offsets[3] - p->box.bottom);
         p->plotFlags &= ~unsigned(PLOT_BOTTOM_PENDING);
       }
       if ((p->plotFlags & (PLOT_RIGHT_PENDING | PLOT_BOTTOM_PENDING)) && cp->element)

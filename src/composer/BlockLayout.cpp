@@ -403,6 +403,12 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
       containing = c;
       availW = c->box.right - c->box.left - c->margins[0] - c->margins[2] - c->borders[0] - c->borders[2];
       availH = c->box.bottom - c->box.top - c->margins[1] - c->margins[3] - c->borders[1] - c->borders[3];
+      // Reaching the root, the containing block is the initial one: the
+      // viewport the root's box covers, its border included.
+      if (ContainsByViewport(c)) {
+        availW += c->borders[0] + c->borders[2];
+        availH += c->borders[1] + c->borders[3];
+      }
     } else {
       if ((s->Layout() & LAYOUT_INLINE) && cls >= 3) {
         PLOT* p = s;
@@ -579,6 +585,7 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
       return LAYOUT_NO_BOX;
     }
     int pl = containing->paddings[0], pt = containing->paddings[1];
+    if (ContainsByViewport(containing)) pl += containing->borders[0], pt += containing->borders[1];
     bool sizedX = width >= 0, sizedY = height >= 0;
     if (width < 0 && !autoL && !autoR) {
       width = W - o[2] - o[0] - exL - exR;

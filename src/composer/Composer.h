@@ -1112,13 +1112,34 @@ public:
   void MeasureFlexNested(HTML_ELMT* container, ELMT_LYOT* lay, unsigned flags);
   int OpenFlex(HTML_ELMT* container, int width, int height, int insetX, int insetY, int available, unsigned flags,
                AREA& area);
-  // Whether an item of a width of its own in a row may shrink below that
-  // width: its minimum width is then measured from its content.
+  // Whether an item of a width of its own in a row may end below that width
+  // (by shrinking, or by a smaller basis): its minimum width is then
+  // measured from its content.
   static bool ShrinksBelowWidth(const HTML_ELMT* element, const HTML_ELMT* container);
+  // Whether absolute boxes the root contains take the viewport its box
+  // covers (its border included): unless the root is positioned itself.
+  static bool ContainsByViewport(const PLOT* containing) {
+    return (containing->plotFlags & PLOT_ROOT) &&
+           (!containing->element || containing->element->format->position == FRMT_POSITION_STATIC);
+  }
+  // How far the edge of a side (2 right, 3 bottom) of the block that
+  // contains absolute boxes lies beyond a box's content: its padding, and
+  // its border too when it contains them by the viewport.
+  static int ContainingEdge(const PLOT* containing, int side) {
+    return containing->paddings[side] + (ContainsByViewport(containing) ? containing->borders[side] : 0);
+  }
   // Growing stops an item at its maximum along the main axis (column: its
-  // height) when the item has an element.
+  // height) when the item has an element. With keepsMinimums no item ends
+  // below its minimum size: one below it is brought up to it, growing holds
+  // it there, and shrinking stops there for every kind of item.
   static int AdjustFlexColumns(int available, int limit, int total, int anonymousCount, int growSum, int shrinkSum,
-                               int autoCount, int percentCount, FLEX_ITEM* first, FLEX_ITEM* end, bool column = false);
+                               int autoCount, int percentCount, FLEX_ITEM* first, FLEX_ITEM* end, bool column = false,
+                               bool keepsMinimums = false);
+  // The least main size of an item's content box that its line leaves it,
+  // given what its content needs at least: its own minimum when it has one,
+  // nothing when it hides what overflows, else that content size, at most
+  // its own size and its maximum. Replaced items and controls keep content.
+  static int FlexItemFloor(const HTML_ELMT* item, int content, bool column);
   void ConcludeFlex(HTML_ELMT* container);
   // Adds the container's items to lines up to end (all of them when final),
   // concluding each line that is complete.

@@ -429,55 +429,119 @@ int64_t ShrinkByBase(int64_t deficit, FLEX_ITEM* first, FLEX_ITEM* end) {
   return deficit;
 }
 
+// Grows the items with a grow factor by shares of the free space; an item
+// that reaches its maximum stops there and what it leaves is shared by the
+// others in the next round. Returns the line's new total.
+int GrowByFactors(int available, int total, FLEX_ITEM* first, FLEX_ITEM* end, bool column) {
+  // The outer size an item grows to at most; negative without a maximum.
+  auto most = [column](const FLEX_ITEM* c) -> int64_t {
+    const HTML_ELMT* e = c->element;
+    // An anonymous item holds its container's format: no maximum of its own.
+    if (!e || !c->lay || (c->itemFlags & FLEX_ITEM_ANONYMOUS)) return -1;
+    const ELMT_FRMT& f = *e->format;
+    int64_t m = column ? f.max_height : f.max_width;
+    if (m < 0) return -1;
+    const int a = column ? 1 : 0, b = column ? 3 : 2;
+    int extra = column ? c->lay->outerExtraY : c->lay->outerExtraX;
+    if (f.box_model == 1) extra -= f.border_width[a] + f.border_width[b] + f.padding[a] + f.padding[b];
+    return m + extra;
+  };
+  int64_t free = int64_t(available) - total;
+  bool full = true;  // some item may still grow
+  for (int round = 0; round < FLEX_ROUND_LIMIT && free > 0; ++round) {
+    int64_t grows = 0;
+    for (FLEX_ITEM* c = first; c != end; ++c) {
+      int64_t m = c->grow ? most(c) : -1;
+      if (c->grow && (m < 0 || c->size < m)) grows += c->grow;
+    }
+    full = grows > 0;
+    if (grows == 0) break;
+    int64_t share = free / grows;
+    if (share <= 0) break;
+    bool stopped = false;
+    for (FLEX_ITEM* c = first; c != end; ++c) {
+      if (!c->grow) continue;
+      int64_t m = most(c);
+      if (m >= 0 && c->size >= m) continue;
+      int64_t want = c->grow * share;
+      if (m >= 0 && c->size + want >= m) want = m - c->size, stopped = true;
+      c->size = int(c->size + want);
+      free -= want;
+    }
+    if (!stopped) break;
+  }
+  // While an item may grow the line counts as full, the remainder of the
+  // sharing included; when every one stopped at its maximum, what is left
+  // stays free.
+  return full ? available : int(available - free);
+}
+
+// Growing that leaves no item below its minimum: an item the shares leave
+// below it is held there, the others start again from their sizes before
+// and share what is left, until none is below.
+int GrowWithinMinimums(int available, int total, FLEX_ITEM* first, FLEX_ITEM* end, bool column) {
+  // Items that start at their minimums or above only grow: one sharing does.
+  bool below = false;
+  for (FLEX_ITEM* c = first; c != end && !below; ++c) below = c->grow && c->size < c->minimumSize;
+  if (!below) {
+    int result = GrowByFactors(available, total, first, end, column);
+    // A maximum below the minimum: the minimum wins.
+    for (FLEX_ITEM* c = first; c != end; ++c)
+      if (c->size < c->minimumSize) result += c->minimumSize - c->size, c->size = c->minimumSize;
+    return result;
+  }
+  const long n = long(end - first);
+  std::unique_ptr<int[]> kept(new (std::nothrow) int[size_t(2 * n)]);
+  if (!kept) {
+    // Without room to start again: one sharing, then the minimums.
+    int result = GrowByFactors(available, total, first, end, column);
+    for (FLEX_ITEM* c = first; c != end; ++c)
+      if (c->size < c->minimumSize) result += c->minimumSize - c->size, c->size = c->minimumSize;
+    return result;
+  }
+  int* sizes = kept.get();
+  int* grows = kept.get() + n;
+  for (FLEX_ITEM* c = first; c != end; ++c) sizes[c - first] = c->size, grows[c - first] = c->grow;
+  int result = total;
+  for (int round = 0; round <= FLEX_ROUND_LIMIT; ++round) {
+    int64_t sum = 0;
+    for (FLEX_ITEM* c = first; c != end; ++c) {
+      if (c->grow) c->size = sizes[c - first];
+      sum += c->size;
+    }
+    result = GrowByFactors(available, int(sum), first, end, column);
+    bool held = false;
+    for (FLEX_ITEM* c = first; c != end; ++c)
+      if (c->grow && c->size < c->minimumSize) {
+        // Held at its minimum from now on: it grows no more.
+        result += c->minimumSize - c->size;
+        c->size = c->minimumSize;
+        c->grow = 0;
+        held = true;
+      }
+    if (!held) break;
+  }
+  for (FLEX_ITEM* c = first; c != end; ++c) c->grow = uint8_t(grows[c - first]);
+  return result;
+}
+
 }  // namespace
 
 int HTML_CMPS::AdjustFlexColumns(int available, int limit, int total, int anonymousCount, int growSum, int shrinkSum,
-                                 int autoCount, int percentCount, FLEX_ITEM* first, FLEX_ITEM* end, bool column) {
-  if (available > total && growSum > 0) {
-    // The outer size an item grows to at most; negative without a maximum.
-    auto most = [column](const FLEX_ITEM* c) -> int64_t {
-      const HTML_ELMT* e = c->element;
-      // An anonymous item holds its container's format: no maximum of its own.
-      if (!e || !c->lay || (c->itemFlags & FLEX_ITEM_ANONYMOUS)) return -1;
-      const ELMT_FRMT& f = *e->format;
-      int64_t m = column ? f.max_height : f.max_width;
-      if (m < 0) return -1;
-      const int a = column ? 1 : 0, b = column ? 3 : 2;
-      int extra = column ? c->lay->outerExtraY : c->lay->outerExtraX;
-      if (f.box_model == 1) extra -= f.border_width[a] + f.border_width[b] + f.padding[a] + f.padding[b];
-      return m + extra;
-    };
-    int64_t free = int64_t(available) - total;
-    bool full = true;  // some item may still grow
-    // Rounds: an item that reaches its maximum stops there and what it
-    // leaves is shared by the others in the next round.
-    for (int round = 0; round < FLEX_ROUND_LIMIT && free > 0; ++round) {
-      int64_t grows = 0;
-      for (FLEX_ITEM* c = first; c != end; ++c) {
-        int64_t m = c->grow ? most(c) : -1;
-        if (c->grow && (m < 0 || c->size < m)) grows += c->grow;
-      }
-      full = grows > 0;
-      if (grows == 0) break;
-      int64_t share = free / grows;
-      if (share <= 0) break;
-      bool stopped = false;
-      for (FLEX_ITEM* c = first; c != end; ++c) {
-        if (!c->grow) continue;
-        int64_t m = most(c);
-        if (m >= 0 && c->size >= m) continue;
-        int64_t want = c->grow * share;
-        if (m >= 0 && c->size + want >= m) want = m - c->size, stopped = true;
-        c->size = int(c->size + want);
-        free -= want;
-      }
-      if (!stopped) break;
-    }
-    // While an item may grow the line counts as full, the remainder of the
-    // sharing included; when every one stopped at its maximum, what is
-    // left stays free.
-    return full ? available : int(available - free);
+                                 int autoCount, int percentCount, FLEX_ITEM* first, FLEX_ITEM* end, bool column,
+                                 bool keepsMinimums) {
+  if (keepsMinimums) {
+    // Each item is at least at its minimum before the line is measured;
+    // one that grows starts from its own size and is held at the end.
+    int64_t least = total;
+    for (FLEX_ITEM* c = first; c != end; ++c)
+      if (c->size < c->minimumSize) least += int64_t(c->minimumSize) - c->size;
+    const bool growing = available > least && growSum > 0;
+    for (FLEX_ITEM* c = first; c != end; ++c)
+      if ((!growing || !c->grow) && c->size < c->minimumSize) total += c->minimumSize - c->size, c->size = c->minimumSize;
+    if (growing) return GrowWithinMinimums(available, total, first, end, column);
   }
+  if (available > total && growSum > 0) return GrowByFactors(available, total, first, end, column);
   if (limit < 0 || limit >= total) return total;
   int64_t deficit = int64_t(total) - limit;
   enum { ANONYMOUS, SHRINKING, AUTO, PERCENT };
@@ -493,6 +557,8 @@ int HTML_CMPS::AdjustFlexColumns(int available, int limit, int total, int anonym
       {AUTO, autoCount, false, false},          {PERCENT, percentCount, false, false},
   };
   for (const KIND& k : kinds) {
+    // Kept minimums leave the passes that go below them out.
+    if (keepsMinimums && !k.toMinimum) break;
     if (k.which == SHRINKING) {
       if (k.count > 0 && deficit > 0) deficit = ShrinkByBase(deficit, first, end);
       continue;
@@ -520,6 +586,24 @@ int HTML_CMPS::AdjustFlexColumns(int available, int limit, int total, int anonym
     }
   }
   return int(limit + deficit);
+}
+
+int HTML_CMPS::FlexItemFloor(const HTML_ELMT* e, int content, bool column) {
+  constexpr unsigned Sized = HTML_ELMT_REPLACED | HTML_ELMT_CONTROL;
+  // An anonymous item holds its container's format: only its text counts.
+  if (!e || e->tag == FLEX_ANONYMOUS_TAG || (e->elementFlags & Sized) || e->widget) return content;
+  const ELMT_FRMT& f = *e->format;
+  const int a = column ? 1 : 0, b = column ? 3 : 2;
+  // Lengths of a border-box item hold its borders and paddings.
+  const int inside = f.box_model == 1 ? f.border_width[a] + f.border_width[b] + f.padding[a] + f.padding[b] : 0;
+  auto contentOf = [inside](int length) { return std::max(length - inside, 0); };
+  const int own = column ? f.min_height : f.min_width;
+  if (own >= 0) return contentOf(own);
+  if ((column ? f.overflow_y : f.overflow_x) != FRMT_OVERFLOW_VISIBLE) return 0;
+  const int set = column ? f.height : f.width, most = column ? f.max_height : f.max_width;
+  if (set >= 0) content = std::min(content, contentOf(set));
+  if (most >= 0) content = std::min(content, contentOf(most));
+  return std::max(content, 0);
 }
 
 int HTML_CMPS::OpenFlex(HTML_ELMT* C, int width, int height, int insetX, int insetY, int available, unsigned flags,
@@ -556,14 +640,17 @@ int HTML_CMPS::OpenFlex(HTML_ELMT* C, int width, int height, int insetX, int ins
   // width measures the row again, for what its items' content needs.
   bool floorsOwed = false;
   auto closeLine = [&](int end) {
-    if (!column && !held->measuresFloors && L >= 0 && L < total)
+    // So does one whose basis is below that width: its automatic minimum
+    // is what its content needs.
+    if (!column && !held->measuresFloors)
       for (int i = start; i < end && !floorsOwed; ++i) {
         const HTML_ELMT* e = items[i].element;
-        floorsOwed = e->format->width >= 0 && e->format->min_width < e->format->width && ShrinksBelowWidth(e, C);
+        floorsOwed = e->format->width >= 0 && e->format->min_width < e->format->width && ShrinksBelowWidth(e, C) &&
+                     ((L >= 0 && L < total && items[i].shrink) || items[i].size < items[i].minimumSize);
       }
     if (!column)
       total = AdjustFlexColumns(A, L, total, anonymous, grows, shrinks, autos, percents, &items[start],
-                                items.items + end);
+                                items.items + end, false, true);
     largest = std::max(largest, total);
     start = end;
     total = anonymous = grows = shrinks = autos = percents = 0;
@@ -588,7 +675,7 @@ int HTML_CMPS::OpenFlex(HTML_ELMT* C, int width, int height, int insetX, int ins
         if (layer.HasPercentualX()) c.itemFlags |= FLEX_ITEM_PERCENTUAL;
         else c.itemFlags &= ~unsigned(FLEX_ITEM_PERCENTUAL);
         c.preferredSize = el->outerExtraX + el->preferredWidth;
-        c.minimumSize = el->outerExtraX + el->minimumWidth;
+        c.minimumSize = el->outerExtraX + FlexItemFloor(e, el->minimumWidth, false);
         int s = basis >= 0 ? basis : el->preferredWidth;
         if (e->format->max_width >= 0 && e->format->max_width < s) s = e->format->max_width;
         c.size = s + el->outerExtraX;

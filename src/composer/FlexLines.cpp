@@ -102,7 +102,7 @@ void HTML_CMPS::ConcludeFlexLines(HTML_ELMT* C, ELMT_LYOT* lay, PLOT* cp, ITEM_R
     FLEX_ITEM* last = &items[st.last];
     if (column) {
       total = AdjustFlexColumns(A, L, total, st.anonymous, st.grows, st.shrinks, st.autos, st.percents, &items[start],
-                                items.items + end, true);
+                                items.items + end, true, true);
       for (int i = start; i < end; ++i) {
         FLEX_ITEM& c = items[i];
         if (!c.plot || c.size == c.laidSize) continue;
@@ -312,7 +312,7 @@ void HTML_CMPS::ConcludeFlexLines(HTML_ELMT* C, ELMT_LYOT* lay, PLOT* cp, ITEM_R
     const ELMT_FRMT& cf = *c.element->format;
     if ((c.element->elementFlags & HTML_ELMT_REPLACED) && (column ? cf.min_height : cf.min_width) < 0)
       inner = std::max(inner, size - edges);
-    c.minimumSize = inner + edges;
+    c.minimumSize = FlexItemFloor(c.element, inner, column) + edges;
     c.crossSize = Cross(p, column);
     st.total += size;
     st.anonymous += (c.itemFlags & FLEX_ITEM_ANONYMOUS) != 0;

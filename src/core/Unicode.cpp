@@ -66,6 +66,7 @@ const CHARSET_NAME CharsetRegistry[] = {
     {"jis_x0201", 44}, {"x0201", 44},
     {"jis_x0212", 45}, {"x0212", 45}, {"iso-ir-159", 45},
     {"shift_jis", 46}, {"x-sjis", 46}, {"ms_kanji", 46}, {"windows-31j", 46},
+    {"shift-jis", 46}, {"sjis", 46}, {"csshiftjis", 46}, {"ms932", 46},
     {"euc-jp", 47}, {"Extended_UNIX_Code_Packed_Format_for_Japanese", 47}, {"x-euc-jp", 47},
     {"iso-2022-cn", 48},
     {"gb2312", 49}, {"cn-gb", 49}, {"cn-gb-isoir165", 49},
@@ -551,6 +552,7 @@ bool UNCD::Convert(const unsigned char* bytes, int n, TEXT<char16_t>& out) {
         default: return false;
       }
     case 4: return DecodeUtf16(bytes, n, out);
+    case CharsetShiftJis: return DecodeShiftJis(bytes, n, out);
     case 20:
     case 21: return DecodeEbcdic(bytes, n, out);
     default: break;
@@ -593,6 +595,42 @@ bool UNCD::DecodeUcs4(const unsigned char* bytes, int n, TEXT<char16_t>& out) {
 bool UNCD::DecodeUtf16(const unsigned char* bytes, int n, TEXT<char16_t>& out) {
   if (!bytes || n < 0) return false;
   return Ucs(*this, bytes, n, out, kUtf16) > 0;
+}
+
+bool UNCD::DecodeShiftJis(const unsigned char* bytes, int n, TEXT<char16_t>& out) {
+  if (!bytes || n < 0 || n >= kTextLimit) return false;
+  auto isLead = [](unsigned b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); };
+  SINK<char16_t> sink(out, bytes);
+  // One unit a byte at most, and one for a lead byte held from the last chunk.
+  char16_t* d = sink.Begin(long(n) + 1);
+  if (!d) return false;
+  char16_t* o = d;
+  unsigned lead = pending ? partial : 0;
+  pending = 0, partial = 0;
+  for (long i = 0; i < n; ++i) {
+    const unsigned b = bytes[i];
+    if (lead) {
+      const unsigned l = lead;
+      lead = 0;
+      if ((b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC)) {
+        const unsigned row = l <= 0x9F ? l - 0x81 : l - 0xE0 + 31;
+        const unsigned cell = b < 0x7F ? b - 0x40 : b - 0x41;
+        const char16_t unit = char16_t(ShiftJisTable[row * ShiftJisTrails + cell]);
+        *o++ = unit;
+        // A pair that means nothing gives its ASCII trail back.
+        if (unit != ReplacementUnit || b >= 0x80) continue;
+      } else {
+        *o++ = ReplacementUnit;
+      }
+    }
+    if (b < 0x80) *o++ = char16_t(b);
+    else if (b == 0x80) *o++ = char16_t(0x80);
+    else if (b >= 0xA1 && b <= 0xDF) *o++ = char16_t(0xFF61 + (b - 0xA1));
+    else if (isLead(b)) lead = b;
+    else *o++ = ReplacementUnit;
+  }
+  if (lead) pending = 1, partial = lead;
+  return sink.Finish(o - d);
 }
 
 bool UNCD::DecodeLatin1(const unsigned char* bytes, int n, TEXT<char16_t>& out) {

@@ -23,9 +23,11 @@ struct CHARSET_NAME {
   unsigned id;
 };
 
-// The registry: 204 names for the charset ids; the first row of an id is its
+// The registry: 208 names for the charset ids; the first row of an id is its
 // canonical name.
 extern const CHARSET_NAME CharsetRegistry[];
+// The id of Shift_JIS, which decodes byte pairs of its own.
+constexpr unsigned CharsetShiftJis = 46;
 
 // Single-byte decoding tables (see UNCD::DecodeMapped for the layout).
 extern const unsigned short Iso8859_2Table[], Iso8859_3Table[], Iso8859_4Table[],
@@ -40,6 +42,11 @@ extern const unsigned short Iso8859_2Table[], Iso8859_3Table[], Iso8859_4Table[]
 
 // The EBCDIC table: unit of each byte.
 extern const unsigned char EbcdicTable[256];
+
+// Shift_JIS pairs: the unit of lead byte 0x81-0x9F or 0xE0-0xFC (60 leads)
+// with trail byte 0x40-0x7E or 0x80-0xFC (188 trails), lead by lead.
+constexpr int ShiftJisTrails = 188;
+extern const unsigned short ShiftJisTable[60 * ShiftJisTrails];
 
 // A converter for one stream of bytes. Set charset (and given) after Configure,
 // then Convert each chunk; partial sequences carry over between chunks.
@@ -74,6 +81,11 @@ public:
   bool DecodeUcs2(const unsigned char* bytes, int n, TEXT<char16_t>& out);
   bool DecodeUcs4(const unsigned char* bytes, int n, TEXT<char16_t>& out);
   bool DecodeUtf16(const unsigned char* bytes, int n, TEXT<char16_t>& out);
+
+  // Shift_JIS (as Windows code page 932): ASCII, half-width katakana and
+  // byte pairs; a lead byte ending the chunk is held back for the next. A
+  // pair that means nothing is U+FFFD, its trail read again when ASCII.
+  bool DecodeShiftJis(const unsigned char* bytes, int n, TEXT<char16_t>& out);
 
   static bool DecodeLatin1(const unsigned char* bytes, int n, TEXT<char16_t>& out);
   static bool DecodeEbcdic(const unsigned char* bytes, int n, TEXT<char16_t>& out);

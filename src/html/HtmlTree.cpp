@@ -129,6 +129,8 @@ HTML_NODE* HtmlAppendPoint(const HTML_NODE* parent) {
   // The last child, unless it is kept last (then the walk finds the point).
   HTML_NODE* last = parent->lastBranch;
   if (last && last->stem == parent && !last->peer && !(last->flags & HTML_NODE_KEPT_LAST)) return last;
+  // A kept-last first child: the new node goes first, before it.
+  if (prev->flags & HTML_NODE_KEPT_LAST) return nullptr;
   for (HTML_NODE* c = prev->peer; c && !(c->flags & HTML_NODE_KEPT_LAST); c = c->peer) prev = c;
   return prev;
 }

@@ -168,9 +168,9 @@ int CounterSetting(const RULE::DCLR& d, unsigned property, unsigned position, HT
   return 1;  // a fifth name is dropped
 }
 
-// Sizes, their limits, paddings and border and outline widths have no
-// negative values: such a declaration is dropped, and the value before it
-// stays.
+// Sizes, their limits, paddings, border and outline widths, font sizes and
+// line heights have no negative values: such a declaration is dropped, and
+// the value before it stays.
 bool NegativeWhereNone(unsigned property, const RULE::DCLR& d) {
   switch (property) {
     case CSS_CATEGORY_PADDING_LEFT:
@@ -188,6 +188,8 @@ bool NegativeWhereNone(unsigned property, const RULE::DCLR& d) {
     case CSS_CATEGORY_HEIGHT:
     case CSS_CATEGORY_MIN_HEIGHT:
     case CSS_CATEGORY_MAX_HEIGHT:
+    case CSS_CATEGORY_FONT_SIZE:
+    case CSS_CATEGORY_LINE_HEIGHT:
       return d.type >= CSS_TYPE_INTEGER && d.type <= CSS_TYPE_PERCENT && d.value < 0;
     default: return false;
   }

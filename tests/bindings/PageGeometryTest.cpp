@@ -200,4 +200,29 @@ TEST_F(PageGeometry, ChangesAfterALayoutReadDuringParsingShowInTheLoadedPage) {
   }
 }
 
+// What the parser adds after a script read a box while the page loads (a
+// pass laid out only what was parsed by then) is laid out all the same.
+TEST_F(PageGeometry, WhatIsParsedAfterALayoutReadIsLaidOut) {
+  const struct {
+    const char* read;
+    int height;  // #t's once loaded
+  } cases[] = {{"var x = 1;", 25}, {"document.body.offsetWidth;", 25}, {"t.clientHeight;", 25}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.read);
+    Load(std::string("<body style='margin:0'><div id=t><div style='height:10px'></div><script>var t = "
+                     "document.getElementById('t'); ") +
+         c.read + "</script><div style='height:15px'></div></div><div id=log></div></body>");
+    Paint();
+    EXPECT_EQ(Box("t").LayHeight(), c.height);
+    EXPECT_EQ(Read("t.offsetHeight"), std::to_string(c.height));
+  }
+  // Reads on a tree that has not changed since the last need no new pass.
+  Load("<body style='margin:0'><div id=t style='height:10px'></div><script>var t = document.getElementById('t');"
+       "for (var i = 0; i < 50; i++) t.offsetHeight;</script><div id=log></div></body>");
+  const long passes = Layout().cmps.fullPasses;
+  EXPECT_LE(passes, 3);
+  Paint();
+  EXPECT_EQ(Box("t").LayHeight(), 10);
+}
+
 }  // namespace

@@ -564,3 +564,31 @@ TEST(BlockLayout, InheritedLengthsAreTheParentsInPixels) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without a positioned ancestor an absolute or fixed box is placed in the
+// viewport the root covers: the root's border and padding do not move it.
+TEST(BlockLayout, AbsoluteBoxesWithoutAPositionedAncestorTakeTheViewport) {
+  const char16_t* boxes[] = {u"position:absolute", u"position:fixed"};
+  for (const char16_t* box : boxes) {
+    ComposerPage p;
+    std::u16string html = u"<div id=a style='";
+    html += box;
+    html += u";left:0;top:0;width:100%;height:100%'></div><div id=b style='";
+    html += box;
+    html += u";right:10px;bottom:20px;width:30px;height:40px'></div>";
+    p.Load(html.c_str(), u"html{border:100px solid red;padding:7px} body{margin:0}");
+    EXPECT_EQ(p.BorderBox(p.P("a")), AREA(0, 0, 800, 600)) << Utf8(box);
+    EXPECT_EQ(p.BorderBox(p.P("b")), AREA(800 - 40, 600 - 60, 800 - 10, 600 - 20)) << Utf8(box);
+  }
+  // A positioned root contains them by its padding box.
+  ComposerPage p;
+  p.Load(u"<div id=a style='position:absolute;left:0;top:0;width:30px;height:40px'></div>",
+         u"html{position:relative;border:100px solid red;padding:7px} body{margin:0}");
+  AREA a = p.BorderBox(p.P("a"));
+  EXPECT_EQ(a.left, 100);
+  EXPECT_EQ(a.top, 100);
+}
+
+}  // namespace

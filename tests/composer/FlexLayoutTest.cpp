@@ -1212,3 +1212,85 @@ TEST(FlexLayout, ItemsShrinkBelowTheirWidthsToWhatTheirContentNeeds) {
 }
 
 }  // namespace
+
+namespace {
+
+// An item's automatic minimum is what its content needs at least (at most
+// its own size and maximum): no pass of shrinking takes it below that, and a
+// basis below it is raised to it. Its own minimum replaces it, and an item
+// that hides what overflows has none.
+TEST(FlexLayout, AnItemKeepsItsAutomaticMinimum) {
+  struct CASE {
+    const char16_t* container;
+    const char16_t* item;
+    const char16_t* content;  // of item a
+    int main;                 // a's main size after
+  } cases[] = {
+      // Rows of 100 px, a's content a box 150 px wide.
+      {u"width:100px", u"", u"<div style='width:150px'></div>", 150},
+      {u"width:100px", u"overflow:hidden", u"<div style='width:150px'></div>", 100},
+      {u"width:100px", u"min-width:0", u"<div style='width:150px'></div>", 100},
+      {u"width:100px", u"min-width:120px", u"<div style='width:150px'></div>", 120},
+      {u"width:100px", u"max-width:80px", u"<div style='width:150px'></div>", 80},
+      {u"width:100px", u"width:130px", u"<div style='width:150px'></div>", 130},
+      {u"width:100px", u"flex:0 1 0px", u"<div style='width:150px'></div>", 150},
+      {u"width:100px", u"flex:0 1 0px;min-width:0", u"<div style='width:150px'></div>", 0},
+      // A basis below the item's own width: the width bounds what its content needs.
+      {u"width:200px", u"width:80px;flex:0 0 60px", u"", 60},
+      {u"width:200px", u"width:80px;flex:0 0 60px", u"<div style='width:70px'></div>", 70},
+      {u"width:200px", u"width:80px;flex:0 0 60px", u"<div style='width:150px'></div>", 80},
+      // Columns 50 px tall, a's content 100 px tall.
+      {u"flex-direction:column;height:50px", u"height:auto", u"<div style='height:100px'></div>", 100},
+      {u"flex-direction:column;height:50px", u"height:auto;overflow:hidden", u"<div style='height:100px'></div>", 50},
+      {u"flex-direction:column;height:50px", u"height:auto;min-height:0", u"<div style='height:100px'></div>", 50},
+      {u"flex-direction:column;height:50px", u"height:80px", u"<div style='height:100px'></div>", 80},
+      {u"flex-direction:column;height:150px", u"height:auto;flex:0 0 0px", u"<div style='height:100px'></div>", 100},
+      {u"flex-direction:column;height:150px", u"height:auto;flex:0 0 0px;min-height:0", u"<div style='height:100px'></div>", 0},
+  };
+  for (const CASE& c : cases) {
+    FlexPage p;
+    std::u16string html = u"<div class=f style='";
+    html += c.container;
+    html += u"'><div id=a style='";
+    html += c.item;
+    html += u"'>";
+    html += c.content;
+    html += u"</div></div>";
+    p.Load(html.c_str());
+    AREA a = ComposerPage::BorderBox(p.P("a"));
+    bool column = c.container[0] == u'f';
+    EXPECT_EQ(column ? a.bottom - a.top : a.right - a.left, c.main) << Utf8(c.container) << " " << Utf8(c.item);
+  }
+}
+
+// Growing items start from their bases; one the shares leave below its
+// automatic minimum is held there and the others share what is left.
+TEST(FlexLayout, GrowingHoldsAnItemAtItsAutomaticMinimum) {
+  struct CASE {
+    const char16_t* container;
+    const char16_t* content;  // of item a
+    int a, b;                 // main sizes after
+  } cases[] = {
+      {u"width:400px", u"<div style='width:300px'></div>", 300, 100},
+      {u"width:400px", u"<div style='width:150px'></div>", 200, 200},
+      {u"width:400px", u"", 200, 200},
+      {u"flex-direction:column;height:400px", u"<div style='height:300px'></div>", 300, 100},
+      {u"flex-direction:column;height:400px", u"<div style='height:150px'></div>", 200, 200},
+  };
+  for (const CASE& c : cases) {
+    FlexPage p;
+    std::u16string html = u"<div class=f style='";
+    html += c.container;
+    html += u"'><div id=a style='flex:1 1 0px;height:auto'>";
+    html += c.content;
+    html += u"</div><div id=b style='flex:1 1 0px;height:auto'></div></div>";
+    p.Load(html.c_str());
+    AREA a = ComposerPage::BorderBox(p.P("a")), b = ComposerPage::BorderBox(p.P("b"));
+    bool column = c.container[0] == u'f';
+    EXPECT_EQ(column ? a.bottom - a.top : a.right - a.left, c.a) << Utf8(c.container) << " " << Utf8(c.content);
+    EXPECT_EQ(column ? b.bottom - b.top : b.right - b.left, c.b) << Utf8(c.container) << " " << Utf8(c.content);
+    EXPECT_EQ(column ? b.top : b.left, column ? a.bottom : a.right);
+  }
+}
+
+}  // namespace

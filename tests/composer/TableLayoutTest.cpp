@@ -1167,7 +1167,7 @@ TEST(TableLayout, AColumnOfATableWithoutColumnsHasNoBoxInAnyPass) {
       u"<table style='width:3px'><div style=display:flex><col id=g style='width:4px'><div id=i>:</div></div></table>",
       u"<table style='width:3px'><div><div style=display:flex><colgroup id=g style='width:4px'></colgroup>"
       u"<div id=i>:</div></div></div></table>",
-      // As in a block: the item shrinks to the row.
+      // As in a block: the item keeps the width its text needs.
       u"<div style='width:3px'><d style=display:flex><colgroup id=g style='width:4px'></colgroup>"
       u"<div id=i>:</div></d></div>",
   };
@@ -1175,7 +1175,8 @@ TEST(TableLayout, AColumnOfATableWithoutColumnsHasNoBoxInAnyPass) {
     TablePage p;
     p.Load(page);
     auto first = p.Snapshot();
-    EXPECT_EQ(p.Wide("i"), 3) << Utf8(page);
+    // The colon is 5 px wide: the item shrinks no further in its 3 px row.
+    EXPECT_EQ(p.Wide("i"), 5) << Utf8(page);
     EXPECT_FALSE(p.cmps.ShownPlot(p.E("g"))) << Utf8(page);
     for (int again = 0; again < 2; ++again) {
       p.LayOutAgain();

@@ -53,7 +53,7 @@ struct STREAM {
 
 // ---- registry --------------------------------------------------------------------
 
-TEST(UnicodeTest, RegistryHas204NamesAndEveryNameFindsItsId) {
+TEST(UnicodeTest, RegistryHas208NamesAndEveryNameFindsItsId) {
   int rows = 0;
   for (const CHARSET_NAME* r = CharsetRegistry; r->name; ++r, ++rows) {
     EXPECT_EQ(UNCD::FindCharset(r->name), r->id) << r->name;
@@ -61,7 +61,7 @@ TEST(UnicodeTest, RegistryHas204NamesAndEveryNameFindsItsId) {
     EXPECT_GE(r->id, 1u);
     EXPECT_LE(r->id, 67u);
   }
-  EXPECT_EQ(rows, 204);
+  EXPECT_EQ(rows, 208);
   for (unsigned id = 1; id <= 67; ++id) {
     if (id == 30) continue;
     const char* name = UNCD::LayCharsetName(id);
@@ -712,6 +712,69 @@ TEST(UnicodeTest, SingleByteTablesMatchIconvWithTheirDifferences) {
   std::vector<unsigned> ebcdic = IconvPage("IBM037");
   Apply(ebcdic, pages.back().diffs);
   ExpectPage(21, ebcdic);
+}
+
+// Every byte pair of Shift_JIS, and every single byte, decodes as iconv's
+// code page 932 does, whatever chunk boundary falls inside a pair.
+TEST(UnicodeTest, ShiftJisDecodesAsCodePage932) {
+  iconv_t cd = iconv_open("UCS-4LE", "CP932");
+  ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
+  auto iconvOf = [&](const Bytes& in) -> unsigned {
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    unsigned out[4] = {};
+    char* ip = reinterpret_cast<char*>(const_cast<unsigned char*>(in.data()));
+    char* op = reinterpret_cast<char*>(out);
+    size_t il = in.size(), ol = sizeof out;
+    size_t r = iconv(cd, &ip, &il, &op, &ol);
+    return r != size_t(-1) && il == 0 && sizeof out - ol == 4 && out[0] <= 0xFFFF ? out[0] : kNone;
+  };
+  Bytes text;
+  Units want;
+  for (unsigned lead = 0x81; lead <= 0xFC; ++lead) {
+    if (lead > 0x9F && lead < 0xE0) continue;
+    for (unsigned trail = 0x80; trail <= 0xFC; ++trail) {
+      unsigned unit = iconvOf({(unsigned char)lead, (unsigned char)trail});
+      text.push_back((unsigned char)lead), text.push_back((unsigned char)trail);
+      want += char16_t(unit);
+    }
+    for (unsigned trail = 0x40; trail <= 0x7E; ++trail) {
+      unsigned unit = iconvOf({(unsigned char)lead, (unsigned char)trail});
+      text.push_back((unsigned char)lead), text.push_back((unsigned char)trail);
+      // A pair that means nothing gives its ASCII trail back.
+      want += unit == kNone ? Units{u'\uFFFD', char16_t(trail)} : Units(1, char16_t(unit));
+    }
+  }
+  for (unsigned b = 0; b < 0x80; ++b) text.push_back((unsigned char)b), want += char16_t(b);
+  for (unsigned b = 0xA1; b <= 0xDF; ++b) {
+    text.push_back((unsigned char)b);
+    want += char16_t(iconvOf({(unsigned char)b}));
+  }
+  iconv_close(cd);
+  ASSERT_EQ(want.substr(want.size() - 2), Units(u"\uFF9E\uFF9F"));
+  for (size_t split : {size_t(0), size_t(1), size_t(2), size_t(3), text.size() / 2 + 1}) {
+    STREAM st(CharsetShiftJis, true);
+    st.Feed(Bytes(text.begin(), text.begin() + long(split)));
+    st.Feed(Bytes(text.begin() + long(split), text.end()));
+    EXPECT_EQ(st.all == want, true) << "split at " << split;
+  }
+}
+
+TEST(UnicodeTest, ShiftJisMarksWhatMeansNothing) {
+  struct CASE {
+    Bytes bytes;
+    Units text;
+  } cases[] = {
+      {{0x95, 0xBD, 0x98, 0x61}, u"\u5E73\u548C"},      // the sheet's class name
+      {{0x81, 0x20, 0x41}, u"\uFFFD A"},                // a lead before a byte no trail
+      {{0x80, 0xA0, 0xFD, 0x41}, u"\u0080\uFFFD\uFFFDA"},  // 0xA0 and 0xFD: no character, no lead
+      {{0x41, 0x95}, u"A"},                            // a lead left open waits
+  };
+  for (const CASE& c : cases) {
+    STREAM st(CharsetShiftJis, true);
+    EXPECT_EQ(st.Feed(c.bytes), c.text) << Hex(c.text);
+  }
+  EXPECT_EQ(UNCD::FindCharset("Shift-JIS"), CharsetShiftJis);
+  EXPECT_EQ(UNCD::FindCharset("sjis"), CharsetShiftJis);
 }
 
 TEST(UnicodeTest, T61AndUserDefinedTables) {

@@ -310,7 +310,14 @@ TEST(DocumentRecord, SheetCharsetsTakeTheirTurns) {
     const char16_t* text;
   };
   const std::string named = "@charset \"iso-8859-7\";\xE9";
+  const unsigned sjis = UNCD::FindCharset("shift_jis");
+  // A class name in Shift_JIS: two byte pairs.
+  const std::string peace = ".\x95\xBD\x98\x61{}";
   const CASE cases[] = {
+      {"Shift_JIS by its rule", "@charset \"Shift-JIS\";" + peace, 0, false, 0,
+       u"@charset \"Shift-JIS\";.\u5E73\u548C{}"},
+      {"Shift_JIS by the link", peace, sjis, true, 0, u".\u5E73\u548C{}"},
+      {"Shift_JIS by the referring document", peace, 0, false, sjis, u".\u5E73\u548C{}"},
       {"UTF-16BE mark over all", std::string("\xFE\xFF\0a\0\xE9", 6), latin5, false, latin5, u"a\u00E9"},
       {"UTF-16LE mark", std::string("\xFF\xFE" "a\0\xE9\0", 6), 0, false, 0, u"a\u00E9"},
       {"UTF-8 mark over the link", "\xEF\xBB\xBF\xC3\xA9", latin5, true, 0, u"\u00E9"},

@@ -109,13 +109,14 @@ TEST_F(TreeTest, ChainBranchPositions) {
   }
 }
 
-TEST_F(TreeTest, AppendsGoBeforeAKeptLastChildUnlessItIsTheOnlyOne) {
+TEST_F(TreeTest, AppendsGoBeforeAKeptLastChildEvenWhenItIsTheOnlyOne) {
   tree.Configure(nullptr);
   HTML_ELMT* p = Element(HTML_TAG_P, tree.root);
   HTML_ELMT* after = Element(HTML_TAG_AFTER, p);
   after->flags |= HTML_NODE_KEPT_LAST;
-  Element(HTML_TAG_B, p);  // the kept-last node is the first child: it is not passed over
-  EXPECT_EQ(Tags(p), (std::vector<unsigned>{HTML_TAG_AFTER, HTML_TAG_B}));
+  Element(HTML_TAG_B, p);  // the kept-last node is the only child: the new one goes first
+  EXPECT_EQ(Tags(p), (std::vector<unsigned>{HTML_TAG_B, HTML_TAG_AFTER}));
+  EXPECT_EQ(p->lastBranch, after);
   HTML_ELMT* q = Element(HTML_TAG_P, tree.root);
   Element(HTML_TAG_I, q);
   HTML_ELMT* last = Element(HTML_TAG_AFTER, q);

@@ -1204,6 +1204,28 @@ TEST_F(BrowsingWindow, FloatsLieOverTheBlocksAfterThemAndWholeOverEachOther) {
   EXPECT_TRUE(Near(area.At(350, 50), 0xFF1E1EC8u)) << std::hex << area.At(350, 50);
 }
 
+// What a page shows in full: a block parsed after a script read a box
+// while the page loaded, a flex item as wide as its content in a narrower
+// row, and a block styled by a Shift_JIS sheet's selector.
+TEST_F(BrowsingWindow, BlocksAfterALayoutReadAFlexItemsContentAndAShiftJisSheetShow) {
+  // ".平和" in Shift_JIS.
+  Write("sjis.css", "@charset \"Shift_JIS\";\n.\x95\xBD\x98\x61 { background: #c8c81e }\n");
+  std::string page = Write(
+      "whole.html",
+      "<html><head><link rel=stylesheet href='sjis.css'></head><body style='margin:0;background:#f0e8d0'>"
+      "<div style='height:40px;width:100px;background:#c81e1e'></div>"
+      "<script>document.body.offsetWidth</script>"
+      "<div style='height:40px;width:100px;background:#1e1ec8'></div>"
+      "<div style='display:flex;width:50px;height:40px'><div style='background:#1ec81e'>"
+      "<div style='width:150px;height:40px'></div></div></div>"
+      "<div class='&#x5e73;&#x548c;' style='height:40px;width:100px'></div></body></html>");
+  Go(page);
+  ASSERT_TRUE(Shows("the block before the script", 50, 20, 0xFFC81E1Eu));
+  EXPECT_TRUE(Shows("the block parsed after the script", 50, 60, 0xFF1E1EC8u));
+  EXPECT_TRUE(Shows("the flex item past its row", 120, 100, 0xFF1EC81Eu));
+  EXPECT_TRUE(Shows("the block the Shift_JIS selector styles", 50, 140, 0xFFC8C81Eu));
+}
+
 // A file larger than a document's bytes hold goes through the download
 // prompt to the folder typed there, byte for byte, with nothing beside it.
 TEST_F(BrowsingWindow, ADownloadLargerThanMemoryHoldsIsSavedWhole) {

@@ -225,16 +225,21 @@ TEST_F(Cascade, PresentationalHintsLoseToDeclarations) {
   EXPECT_EQ(S("p").white_space, CSS_SETTING_PRE);
 }
 
-// A negative size or size limit, padding, border or outline width is no
-// value: the declaration is dropped and the one before it holds; others
-// still apply.
+// A negative size or size limit, padding, border or outline width, font
+// size or line height is no value: the declaration is dropped and the one
+// before it holds; others still apply.
 TEST_F(Cascade, NegativePaddingsAndBorderWidthsAreDropped) {
   Load(u"<p id=a>t</p><p id=b>u</p>",
        u"p{padding-left: 5px; padding-bottom: 4px; border-top-width: 3px; outline-width: 2px;"
        u" width: 0; height: 1px; min-width: 2px; max-width: 3px; min-height: 4px; max-height: 5px}"
        u" #a{padding-left: -1px; padding-bottom: -1em; border-top-width: -1pt; outline-width: -2px;"
-       u" width: -1px; height: -2%; min-width: -1em; max-width: -3px; min-height: -1in; max-height: -9px}"
-       u" #b{padding-left: 7px; border-top-width: 6px; margin-left: -8px; width: 9px; height: 10%}");
+       u" width: -1px; height: -2%; min-width: -1em; max-width: -3px; min-height: -1in; max-height: -9px;"
+       u" font-size: 12px; font-size: -3px; line-height: 2em; line-height: -1em}"
+       u" #b{padding-left: 7px; border-top-width: 6px; margin-left: -8px; width: 9px; height: 10%;"
+       u" line-height: 3; line-height: -2}");
+  EXPECT_EQ(S("a").font_size, Px(12));
+  EXPECT_EQ(S("a").line_height, STYL::MakeWord(CSS_TYPE_EM, 200));
+  EXPECT_EQ(S("b").line_height, STYL::MakeWord(CSS_TYPE_INTEGER, 3));
   const struct {
     const char* id;
     int side;
