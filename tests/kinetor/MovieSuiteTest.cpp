@@ -75,6 +75,7 @@ struct CASE {
   bool bareNumbers = false;
   std::vector<std::string> numberPatterns;
   std::vector<PICTURE_RULE> pictures;
+  PAIR viewport{0, 0};  // the canvas when the test gives one, else the movie's size
 };
 
 std::string Trim(const std::string& s) {
@@ -141,6 +142,11 @@ CASE ReadCase(const std::string& root, const std::string& name) {
     const std::string& last = key.back();
     if (key.size() == 1 && (last == "num_frames" || last == "num_ticks")) {
       c.frames = std::clamp(atoi(value.c_str()), 1, kMostFrames);
+    } else if (key.size() == 2 && key[0] == "player_options" && last == "viewport_dimensions") {
+      std::smatch w, h;
+      if (std::regex_search(value, w, std::regex("width *= *(\\d+)")) &&
+          std::regex_search(value, h, std::regex("height *= *(\\d+)")))
+        c.viewport = PAIR(std::stoi(w[1]), std::stoi(h[1]));
     } else if (key[0] == "known_failure") {
       c.knownFailure = value != "false";
     } else if (key.size() == 3 && key[0] == "subtests" && last == "output_path") {
@@ -397,7 +403,7 @@ struct SESSION {
     player.SetAddress(("file://" + test.folder + "/test.swf").c_str(), nullptr, 1);
     if (!host.FetchDocument("test.swf", FETCH_MOVIE, 0, "", 0)) return out;
     player.TakeSources();
-    PAIR size = player.movieSize;
+    PAIR size = test.viewport.x > 0 && test.viewport.y > 0 ? test.viewport : player.movieSize;
     if (size.x < 1 || size.y < 1 || !player.SetDimensions(size)) return out;
     std::vector<JSON> input = ReadInput(test.folder);
     size_t next = 0;
@@ -557,12 +563,18 @@ RESULT Judge(const CASE& c, const OUTCOME& o, const std::string& expected) {
 //  asks <regex>: a line of the player's own log matches: the script asked for
 //    a name the player does not have ("GetNative: XML"), or called a method no
 //    native answered ("InvokeNative: hasOwnProperty");
+//  writes <regex> <replacement>: our log equals the expected one (numbers as
+//    for `numbers`) once the replacement is made in it over and over until
+//    nothing changes; the log is matched as its lines, each ended by "\n"
+//    and the first also begun by one, and "\n" in the replacement is a line
+//    end (what the player's own rule makes of the values the test prints);
 //  uses <regex>: the movie's texts (its names and strings) or sources match;
 //  pictures <regex>: the log is right, a picture is off, the movie's texts match.
 struct RULE {
   std::string kind;
   std::regex pattern;
   std::string reason;
+  std::string replacement;  // writes
 };
 
 std::vector<RULE> ReadRules() {
@@ -573,7 +585,21 @@ std::vector<RULE> ReadRules() {
     if (line.empty() || line[0] == '#') continue;
     size_t a = line.find('\t'), b = a == std::string::npos ? a : line.find('\t', a + 1);
     if (b == std::string::npos) continue;
-    out.push_back({line.substr(0, a), std::regex(line.substr(a + 1, b - a - 1)), line.substr(b + 1)});
+    RULE rule{line.substr(0, a), std::regex(line.substr(a + 1, b - a - 1)), line.substr(b + 1), ""};
+    if (rule.kind == "writes") {
+      size_t c = rule.reason.find('\t');
+      if (c == std::string::npos) continue;
+      for (size_t at = 0; at < c; at++) {
+        if (rule.reason.compare(at, 2, "\\n") == 0) {
+          rule.replacement += '\n';
+          at++;
+        } else {
+          rule.replacement += rule.reason[at];
+        }
+      }
+      rule.reason.erase(0, c + 1);
+    }
+    out.push_back(rule);
   }
   return out;
 }
@@ -659,6 +685,21 @@ std::string ReasonOf(const std::vector<RULE>& rules, const CASE& c, const OUTCOM
         all = used = SameLine(c, ours[i], written) || SameButNumbers(ours[i], written);
       }
       if (all && used) return rule.reason;
+    } else if (rule.kind == "writes" && !r.log) {
+      std::string text = "\n";
+      for (const std::string& line : theirs) text += line + "\n";
+      bool changed = false;
+      for (int pass = 0; pass < 10000; pass++) {
+        std::string next = std::regex_replace(text, rule.pattern, rule.replacement);
+        if (next == text) break;
+        text = next;
+        changed = true;
+      }
+      std::vector<std::string> written = Lines(text.substr(1));
+      bool all = changed && written.size() == ours.size();
+      for (size_t i = 0; i < ours.size() && all; i++)
+        all = SameLine(c, ours[i], written[i]) || SameButNumbers(ours[i], written[i]);
+      if (all) return rule.reason;
     } else if (rule.kind == "asks") {
       for (const std::string& line : Lines(o.diagnostics))
         if (std::regex_search(line, rule.pattern)) return rule.reason;
