@@ -604,6 +604,112 @@ std::vector<RULE> ReadRules() {
   return out;
 }
 
+// ---- what the movie's tags ask for, as lines of the movie's texts ----
+
+struct BITS {
+  const std::string& s;
+  size_t at, end;
+  int bit = 0;
+  unsigned Read(int n) {
+    unsigned v = 0;
+    while (n-- > 0) {
+      unsigned b = at < end ? (uint8_t(s[at]) >> (7 - bit)) & 1 : 0;
+      v = v << 1 | b;
+      if (++bit == 8) bit = 0, at++;
+    }
+    return v;
+  }
+  void Align() {
+    if (bit) bit = 0, at++;
+  }
+};
+
+// "PlaceObject3 filter <id>", "PlaceObject3 blend <mode>" (other than normal),
+// "PlaceObject3 bitmap cache", "DefineShape4 nonzero" and "DefineShape4
+// evenodd" (the fill rule a shape asks for), "DefineVideoStream codec <id>",
+// for the tags of the timeline and of every sprite.
+void TagLines(const std::string& s, size_t at, size_t end, std::string& out, int depth = 0) {
+  while (at + 2 <= end) {
+    unsigned header = uint8_t(s[at]) | uint8_t(s[at + 1]) << 8;
+    at += 2;
+    unsigned code = header >> 6;
+    size_t length = header & 63;
+    if (length == 63) {
+      if (at + 4 > end) return;
+      length = uint8_t(s[at]) | uint8_t(s[at + 1]) << 8 | uint8_t(s[at + 2]) << 16 | size_t(uint8_t(s[at + 3])) << 24;
+      at += 4;
+    }
+    if (code == 0 || length > end - at) return;
+    size_t tag = at, tagEnd = at + length;
+    at = tagEnd;
+    if (code == 39 && depth < 8) {
+      TagLines(s, tag + 4, tagEnd, out, depth + 1);
+    } else if (code == 83 && length > 2) {
+      // DefineShape4: id, bounds, edge bounds, then the flags byte.
+      BITS b{s, tag + 2, tagEnd};
+      for (int r = 0; r < 2; r++) {
+        int n = int(b.Read(5));
+        b.Read(4 * n);
+        b.Align();
+      }
+      if (b.at < tagEnd) out += std::string("DefineShape4 ") + (s[b.at] & 4 ? "nonzero" : "evenodd") + "\n";
+    } else if (code == 60 && length >= 10) {
+      out += "DefineVideoStream codec " + std::to_string(uint8_t(s[tag + 9])) + "\n";
+    } else if (code == 70 && length >= 4) {
+      unsigned flags = uint8_t(s[tag]) | uint8_t(s[tag + 1]) << 8;
+      BITS b{s, tag + 4, tagEnd};
+      auto skipString = [&] {
+        while (b.at < tagEnd && s[b.at]) b.at++;
+        b.at++;
+      };
+      if (flags & 0x800) skipString();
+      if (flags & 0x2) b.at += 2;
+      if (flags & 0x4) {
+        for (int part = 0; part < 2; part++)
+          if (b.Read(1)) {
+            int n = int(b.Read(5));
+            b.Read(2 * n);
+          }
+        int n = int(b.Read(5));
+        b.Read(2 * n);
+        b.Align();
+      }
+      if (flags & 0x8) {
+        unsigned add = b.Read(1), multiply = b.Read(1);
+        int n = int(b.Read(4));
+        b.Read(n * 4 * int(add + multiply));
+        b.Align();
+      }
+      if (flags & 0x10) b.at += 2;
+      if (flags & 0x20) skipString();
+      if (flags & 0x40) b.at += 2;
+      if (flags & 0x100 && b.at < tagEnd) {
+        int n = uint8_t(s[b.at++]);
+        for (int i = 0; i < n && b.at < tagEnd; i++) {
+          int id = uint8_t(s[b.at++]);
+          out += "PlaceObject3 filter " + std::to_string(id) + "\n";
+          size_t sizes[] = {23, 9, 15, 27, 0, 0, 80, 0};
+          if (id == 4 || id == 7) {
+            size_t colours = b.at < tagEnd ? uint8_t(s[b.at]) : 0;
+            b.at += 1 + colours * 5 + 19;
+          } else if (id == 5) {
+            size_t cells = b.at + 1 < tagEnd ? size_t(uint8_t(s[b.at])) * uint8_t(s[b.at + 1]) : 0;
+            b.at += 2 + 8 + cells * 4 + 5;
+          } else if (id < 8) {
+            b.at += sizes[id];
+          } else {
+            break;
+          }
+        }
+      }
+      if (flags & 0x200 && b.at < tagEnd && uint8_t(s[b.at]) > 1)
+        out += "PlaceObject3 blend " + std::to_string(uint8_t(s[b.at])) + "\n";
+      if (flags & 0x200) b.at++;
+      if (flags & 0x400 && b.at < tagEnd && s[b.at]) out += "PlaceObject3 bitmap cache\n";
+    }
+  }
+}
+
 // The movie's bytes, a compressed body inflated, and the sources beside it.
 std::string MovieTexts(const std::string& folder) {
   std::string swf = ReadSuiteFile(folder + "/test.swf");
@@ -617,6 +723,11 @@ std::string MovieTexts(const std::string& folder) {
       body = inflated.substr(0, size);
   }
   std::string texts;
+  size_t start = body.size() > 8 && swf[0] == 'C' ? 0 : 8;
+  if (start < body.size()) {
+    size_t tags = start + (5 + 4 * (uint8_t(body[start]) >> 3) + 7) / 8 + 4;
+    TagLines(body, tags, body.size(), texts);
+  }
   std::string run;
   for (char ch : body) {
     if (ch >= 32 && ch < 127) {
