@@ -30,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include "AudioVideo.h"
 #include "GoldenFrames.h"
 #include "HostFonts.h"
 #include "Player.h"
@@ -886,6 +887,11 @@ TEST_P(MovieSuite, EveryTestButTheListedOnesPasses) {
   if (all.empty()) GTEST_SKIP() << "swf-avm1 not found beside the project";
   std::sort(all.begin(), all.end());
   UseTestClock();
+#ifdef KINETOR_FFSHIM
+  // Videos are decoded through the FFmpeg shim the build makes.
+  SetAudioVideoLibrary(KINETOR_FFSHIM);
+  InitializeAudioVideo();
+#endif
   std::vector<RULE> rules = ReadRules();
   std::map<std::string, LISTED> known = ReadList();
   std::map<std::string, COUNT> counts;
