@@ -29,7 +29,7 @@ void FLSH_PRSR::ParseDefineShape(unsigned v) {
   if (v == 4) {
     AREA edges;
     ParseArea(edges);
-    ParseByte();
+    shape->nonZero = uint8_t(ParseByte() & ShapeFlagNonZero ? 1 : 0);
   }
   if (ParseShapeData(shape, v) && home->RegisterActor(shape, id)) return;
   delete shape;
