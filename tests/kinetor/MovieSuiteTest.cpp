@@ -779,6 +779,34 @@ bool SameButNumbers(const std::string& ours, const std::string& theirs) {
   return true;
 }
 
+// The log's lines as a writes rule matches them: each ended by "\n" and the
+// first also begun by one.
+std::string JoinLines(const std::vector<std::string>& lines) {
+  std::string text = "\n";
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+// Makes the rule's replacement until nothing changes; whether it changed any.
+bool Rewrite(const RULE& rule, std::string& text) {
+  bool changed = false;
+  for (int pass = 0; pass < 10000; pass++) {
+    std::string next = std::regex_replace(text, rule.pattern, rule.replacement);
+    if (next == text) break;
+    text = next;
+    changed = true;
+  }
+  return changed;
+}
+
+bool SameOnceWritten(const CASE& c, const std::vector<std::string>& ours, const std::string& text) {
+  std::vector<std::string> written = Lines(text.substr(1));
+  if (written.size() != ours.size()) return false;
+  for (size_t i = 0; i < ours.size(); i++)
+    if (!SameLine(c, ours[i], written[i]) && !SameButNumbers(ours[i], written[i])) return false;
+  return true;
+}
+
 std::string ReasonOf(const std::vector<RULE>& rules, const CASE& c, const OUTCOME& o, const std::string& expected,
                      const RESULT& r) {
   if (c.knownFailure) return "the suite's own player does not pass it either";
@@ -798,20 +826,8 @@ std::string ReasonOf(const std::vector<RULE>& rules, const CASE& c, const OUTCOM
       }
       if (all && used) return rule.reason;
     } else if (rule.kind == "writes" && !r.log) {
-      std::string text = "\n";
-      for (const std::string& line : theirs) text += line + "\n";
-      bool changed = false;
-      for (int pass = 0; pass < 10000; pass++) {
-        std::string next = std::regex_replace(text, rule.pattern, rule.replacement);
-        if (next == text) break;
-        text = next;
-        changed = true;
-      }
-      std::vector<std::string> written = Lines(text.substr(1));
-      bool all = changed && written.size() == ours.size();
-      for (size_t i = 0; i < ours.size() && all; i++)
-        all = SameLine(c, ours[i], written[i]) || SameButNumbers(ours[i], written[i]);
-      if (all) return rule.reason;
+      std::string text = JoinLines(theirs);
+      if (Rewrite(rule, text) && SameOnceWritten(c, ours, text)) return rule.reason;
     } else if (rule.kind == "asks") {
       for (const std::string& line : Lines(o.diagnostics))
         if (std::regex_search(line, rule.pattern)) return rule.reason;
