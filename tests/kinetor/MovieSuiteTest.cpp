@@ -627,8 +627,10 @@ struct BITS {
 
 // "PlaceObject3 filter <id>", "PlaceObject3 blend <mode>" (other than normal),
 // "PlaceObject3 bitmap cache", "DefineShape4 nonzero" and "DefineShape4
-// evenodd" (the fill rule a shape asks for), "DefineVideoStream codec <id>",
-// for the tags of the timeline and of every sprite.
+// evenodd" (the fill rule a shape asks for), "gradient spread <mode>",
+// "gradient interpolation <mode>" and "gradient focal" (of a shape's first
+// fill styles), "DefineVideoStream codec <id>", for the tags of the timeline
+// and of every sprite.
 void TagLines(const std::string& s, size_t at, size_t end, std::string& out, int depth = 0) {
   while (at + 2 <= end) {
     unsigned header = uint8_t(s[at]) | uint8_t(s[at + 1]) << 8;
@@ -645,15 +647,47 @@ void TagLines(const std::string& s, size_t at, size_t end, std::string& out, int
     at = tagEnd;
     if (code == 39 && depth < 8) {
       TagLines(s, tag + 4, tagEnd, out, depth + 1);
-    } else if (code == 83 && length > 2) {
-      // DefineShape4: id, bounds, edge bounds, then the flags byte.
+    } else if ((code == 2 || code == 22 || code == 32 || code == 83) && length > 2) {
+      // DefineShape: id, bounds, for DefineShape4 edge bounds and the flags
+      // byte, then the first fill style array.
       BITS b{s, tag + 2, tagEnd};
-      for (int r = 0; r < 2; r++) {
+      for (int r = 0; r < (code == 83 ? 2 : 1); r++) {
         int n = int(b.Read(5));
         b.Read(4 * n);
         b.Align();
       }
-      if (b.at < tagEnd) out += std::string("DefineShape4 ") + (s[b.at] & 4 ? "nonzero" : "evenodd") + "\n";
+      if (code == 83 && b.at < tagEnd)
+        out += std::string("DefineShape4 ") + (s[b.at++] & 4 ? "nonzero" : "evenodd") + "\n";
+      size_t colour = code >= 32 ? 4 : 3;
+      int styles = b.at < tagEnd ? uint8_t(s[b.at++]) : 0;
+      if (styles == 0xFF && code != 2 && b.at + 1 < tagEnd) {
+        styles = uint8_t(s[b.at]) | uint8_t(s[b.at + 1]) << 8;
+        b.at += 2;
+      }
+      for (int i = 0; i < styles && b.at < tagEnd; i++) {
+        int kind = uint8_t(s[b.at++]);
+        auto matrix = [&] {
+          for (int part = 0; part < 2; part++)
+            if (b.Read(1)) b.Read(2 * int(b.Read(5)));
+          b.Read(2 * int(b.Read(5)));
+          b.Align();
+        };
+        if (kind == 0) {
+          b.at += colour;
+        } else if (kind == 0x10 || kind == 0x12 || kind == 0x13) {
+          matrix();
+          int count = b.at < tagEnd ? uint8_t(s[b.at++]) : 0;
+          if (count >> 6) out += "gradient spread " + std::to_string(count >> 6) + "\n";
+          if ((count >> 4) & 3) out += "gradient interpolation " + std::to_string((count >> 4) & 3) + "\n";
+          if (kind == 0x13) out += "gradient focal\n";
+          b.at += size_t(count & 15) * (1 + colour) + (kind == 0x13 ? 2 : 0);
+        } else if (kind >= 0x40 && kind <= 0x43) {
+          b.at += 2;
+          matrix();
+        } else {
+          break;
+        }
+      }
     } else if (code == 60 && length >= 10) {
       out += "DefineVideoStream codec " + std::to_string(uint8_t(s[tag + 9])) + "\n";
     } else if (code == 70 && length >= 4) {
