@@ -64,6 +64,7 @@ struct PICTURE_RULE {
   std::string name;
   int trigger = -1;  // -1: after the last frame
   std::vector<CHECK> checks;
+  bool knownFailure = false;  // the suite's own player does not draw it either
 };
 
 struct CASE {
@@ -175,6 +176,7 @@ CASE ReadCase(const std::string& root, const std::string& name) {
         check = &p.checks.front();
       }
       if (last == "trigger") p.trigger = value == "\"last\"" ? -1 : atoi(value.c_str());
+      if (key.size() == 3 && last == "known_failure") p.knownFailure = value != "false";
       if (check && last == "tolerance") check->tolerance = atoi(value.c_str());
       if (check && last == "max_outliers") check->outliers = atol(value.c_str());
     }
@@ -525,6 +527,7 @@ struct RESULT {
   bool log = false;
   int pictures = 0, picturesPassed = 0;
   std::string signature;  // what the list keeps: our log's hash and each picture's outliers
+  int picturesOffKnown = 0;  // pictures off that the suite's own player does not draw either
   bool Passes() const { return log && picturesPassed == pictures; }
 };
 
@@ -547,6 +550,7 @@ RESULT Judge(const CASE& c, const OUTCOME& o, const std::string& expected) {
       counts += (counts.empty() ? "" : "/") + std::to_string(off);
     }
     r.picturesPassed += passed;
+    r.picturesOffKnown += !passed && p.knownFailure;
     r.signature += ", " + p.name + " " + counts;
   }
   return r;
@@ -843,7 +847,8 @@ bool SameOnceWritten(const CASE& c, const std::vector<std::string>& ours, const 
 
 std::string ReasonOf(const std::vector<RULE>& rules, const CASE& c, const OUTCOME& o, const std::string& expected,
                      const RESULT& r) {
-  if (c.knownFailure) return "the suite's own player does not pass it either";
+  if (c.knownFailure || (r.log && r.picturesPassed + r.picturesOffKnown == r.pictures))
+    return "the suite's own player does not pass it either";
   std::string texts = MovieTexts(c.folder);
   std::vector<std::string> ours = Lines(o.log), theirs = Lines(expected);
   for (const RULE& rule : rules) {
