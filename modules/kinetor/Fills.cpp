@@ -60,10 +60,23 @@ void FILL_DSCR::BuildRamp(const TNLZ& transform) {
     rampOpaque = 0;
     return;
   }
+  // A stop whose ratio falls below the one before it stands at that one's.
+  int at[MaxGradientStops];
+  for (int i = 0; i < count; i++) at[i] = i && ratios[i] < at[i - 1] ? at[i - 1] : ratios[i];
   int low = 256, high = -1;
   for (int i = 0; i + 1 < count; i++) {
-    int r0 = ratios[i], r1 = ratios[i + 1];
-    if (r1 <= r0) continue;  // equal or falling ratios make no ramp
+    int r0 = at[i], r1 = at[i + 1];
+    if (r1 <= r0) {
+      // Equal ratios make no ramp; a stop moved up to the one before shows at that entry.
+      if (ratios[i + 1] < r0) {
+        TINT d = transform.LayTransform(stops[i + 1]);
+        if (d.alpha != 255) rampOpaque = 0;
+        table[r1] = d.LayValue();
+        low = r1 < low ? r1 : low;
+        high = r1 > high ? r1 : high;
+      }
+      continue;
+    }
     TINT c = transform.LayTransform(stops[i]), d = transform.LayTransform(stops[i + 1]);
     if (c.alpha != 255 || d.alpha != 255) rampOpaque = 0;
     const uint8_t cb[4] = {c.alpha, c.red, c.green, c.blue};

@@ -16,6 +16,9 @@ enum : uint8_t {
 };
 
 constexpr int MaxGradientStops = 8;
+// A gradient's count byte holds the spread and interpolation modes in its
+// high four bits and the number of stops in the low four.
+constexpr int GradientCountMask = 0x0F;
 
 struct FILL_DSCR {
   // Everything before styleMatrix is compared byte for byte to find equal

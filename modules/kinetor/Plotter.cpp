@@ -279,7 +279,7 @@ void PLTT::PaintRuns(int row, const PLOT_SEAL& cur, PLOT_SEAL& prev) {
   }
 }
 
-void PLTT::FillPolygon() {
+void PLTT::FillPolygon(int evenOdd) {
   if (!valid || lastRow < firstRow) return;
   PLOT_SGMT* active = nullptr;
   PLOT_SEAL prev, cur;
@@ -307,13 +307,30 @@ void PLTT::FillPolygon() {
       for (int j = 0; j < 4; j++) {
         if (cur.x[j] == NoCrossing) continue;
         FILL_DSCR* was = prev.style[j];
-        if (was && was != s->left) stacks.Push(j, was);
-        FILL_DSCR* now;
-        if (!s->right || pending.Throw(j, s->right))
-          now = stacks.Pop(j);
-        else
-          now = s->right;
-        if (s->left && s->left != was && !stacks.Throw(j, s->left)) pending.Push(j, s->left);
+        FILL_DSCR* now = was;
+        if (evenOdd) {
+          // The styles inside: the shown one and those below it on the stack.
+          auto toggle = [&](FILL_DSCR* style) {
+            if (!style) return;
+            if (style == now) {
+              now = stacks.Pop(j);
+            } else if (!stacks.Throw(j, style)) {
+              if (now) stacks.Push(j, now);
+              now = style;
+            }
+          };
+          if (s->left != s->right) {
+            toggle(s->left);
+            toggle(s->right);
+          }
+        } else {
+          if (was && was != s->left) stacks.Push(j, was);
+          if (!s->right || pending.Throw(j, s->right))
+            now = stacks.Pop(j);
+          else
+            now = s->right;
+          if (s->left && s->left != was && !stacks.Throw(j, s->left)) pending.Push(j, s->left);
+        }
         // Same style on both sides: the pixel of the crossing is painted by both runs.
         if (now == was) cur.x[j] &= ~int64_t(0xFFF);
         prev.x[j] = cur.x[j];

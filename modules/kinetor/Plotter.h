@@ -131,7 +131,10 @@ public:
 
   PLTT* InitPolygon();
   void AddSegment(int x0, int y0, int x1, int y1, FILL_DSCR* s0, FILL_DSCR* s1);
-  void FillPolygon();
+  // Fills the segments added since InitPolygon. By default a style stays
+  // filled until the edges that bound it are crossed (overlapping outlines
+  // of one style nest); with `evenOdd` every edge of a style toggles it.
+  void FillPolygon(int evenOdd = 0);
 
   // Clipping masks, background and transfers.
   int SetClipping(AREA area, uint64_t set, unsigned newId, unsigned composeId, unsigned purgeFrom);

@@ -296,6 +296,18 @@ void FSHP::Render(PLTT& plotter, MTRX& m, TNLZ& transform, ROLE*) {
     if (filled && (last->x1 != start->x0 || last->y1 != start->y0))
       add(last->x1, last->y1, start->x0, start->y0, filled->fill0, filled->fill1);
   };
+  // Outlines of one fill style that overlap fill by the even-odd rule unless
+  // the shape asks for the non-zero one. Shapes of several styles are planar
+  // maps, where both rules agree; glyphs, morphs and drawings keep nesting.
+  const FILL_DSCR* only = nullptr;
+  bool single = true;
+  for (const SGMT* e = firstEdge; e && single; e = e->next)
+    for (const FILL_DSCR* f : {e->fill0, e->fill1}) {
+      if (!f || f == only) continue;
+      single = !only;
+      only = f;
+    }
+  const int evenOdd = version >= 1 && !nonZero && single;
   for (SGMT* e = firstEdge; e; e = e->next) {
     if ((e->flags & EdgeStartsFigure) && e != start) {
       close();
@@ -308,7 +320,7 @@ void FSHP::Render(PLTT& plotter, MTRX& m, TNLZ& transform, ROLE*) {
     add(e->x0, e->y0, e->x1, e->y1, e->fill0, e->fill1);
   }
   close();
-  plotter.FillPolygon();
+  plotter.FillPolygon(evenOdd);
   for (SGMT* e = firstEdge; e; e = e->next) {
     if (!e->line || !e->line->width) continue;
     long long X0 = m.LayX(e->x0, e->y0), Y0 = m.LayY(e->x0, e->y0);

@@ -19,6 +19,9 @@ enum : uint32_t {
   EdgeHasFill1 = 0x10,
 };
 
+// The flags byte of a DefineShape4: its fills use the non-zero rule.
+constexpr unsigned ShapeFlagNonZero = 0x04;
+
 template <class T>
 struct STYLE_GROUP {
   T* styles = nullptr;
@@ -49,6 +52,7 @@ public:
   AREA bounds;
   int16_t halfLineWidth = 0;
   uint8_t version = 0;
+  uint8_t nonZero = 0;  // a DefineShape4 asking for the non-zero fill rule
   uint8_t hasFill0 = 0, hasFill1 = 0, hasLines = 0;
   STYLE_GROUP<FILL_DSCR>* fillGroups = nullptr;
   STYLE_GROUP<LINE_DSCR>* lineGroups = nullptr;

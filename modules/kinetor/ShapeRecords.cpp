@@ -29,7 +29,7 @@ void FLSH_PRSR::ParseDefineShape(unsigned v) {
   if (v == 4) {
     AREA edges;
     ParseArea(edges);
-    ParseByte();
+    shape->nonZero = uint8_t(ParseByte() & ShapeFlagNonZero ? 1 : 0);
   }
   if (ParseShapeData(shape, v) && home->RegisterActor(shape, id)) return;
   delete shape;
@@ -57,14 +57,17 @@ STYLE_GROUP<FILL_DSCR>* FLSH_PRSR::ParseFillStyles(FSHP* shape, unsigned v, int*
         ParseColor(f.colour, withAlpha);
         break;
       case FillLinear:
-      case FillRadial: {
+      case FillRadial:
+      case FillFocal: {
         ParseMatrix(f.styleMatrix);
-        int b = ParseByte();
+        int b = ParseByte() & GradientCountMask;
         f.stopCount = uint8_t(b < MaxGradientStops ? b : MaxGradientStops);
         for (int k = 0; k < f.stopCount; k++) {
           f.ratios[k] = uint8_t(ParseByte());
           ParseColor(f.stops[k], withAlpha);
         }
+        // The focal point; such a fill paints nothing, but what follows is read from its place.
+        if (kind == FillFocal) ParseDual();
         break;
       }
       case 0x40:
@@ -113,14 +116,15 @@ STYLE_GROUP<LINE_DSCR>* FLSH_PRSR::ParseLineStyles(FSHP* shape, unsigned v, int*
     int kind = ParseByte();
     if (kind == FillSolid) {
       ParseColor(l.colour, 1);
-    } else if (kind == FillLinear || kind == FillRadial) {
+    } else if (kind == FillLinear || kind == FillRadial || kind == FillFocal) {
       MTRX dropped;
       ParseMatrix(dropped);
-      int b = ParseByte();
+      int b = ParseByte() & GradientCountMask;
       for (int k = 0; k < b && cursor < limit; k++) {
         ParseByte();
         ParseColor(l.colour, 1);  // the line keeps the last stop's colour
       }
+      if (kind == FillFocal) ParseDual();
     } else if (kind >= 0x40 && kind <= 0x43) {
       ParseDual();
       MTRX dropped;
@@ -271,16 +275,20 @@ MRPH_FILL* FLSH_PRSR::ParseMorphFillStyles(MRPH* morph, int* count) {
     if (f.kind == FillSolid) {
       ParseColor(f.startColour, 1);
       ParseColor(f.endColour, 1);
-    } else if (f.kind == FillLinear || f.kind == FillRadial) {
+    } else if (f.kind == FillLinear || f.kind == FillRadial || f.kind == FillFocal) {
       ParseMatrix(f.startMatrix);
       ParseMatrix(f.endMatrix);
-      int b = ParseByte();
+      int b = ParseByte() & GradientCountMask;
       f.stopCount = b < MaxGradientStops ? b : MaxGradientStops;
       for (int k = 0; k < f.stopCount; k++) {
         f.startRatios[k] = uint8_t(ParseByte());
         ParseColor(f.startStops[k], 1);
         f.endRatios[k] = uint8_t(ParseByte());
         ParseColor(f.endStops[k], 1);
+      }
+      if (f.kind == FillFocal) {
+        ParseDual();  // the focal points at the start and the end
+        ParseDual();
       }
     } else if (f.kind >= 0x40 && f.kind <= 0x43) {
       f.image = FindBitmap(unsigned(ParseDual()));

@@ -63,6 +63,21 @@ TEST(Fills, RampEdgeCases) {
   for (int i = 201; i < 256; i++) EXPECT_EQ(late.table[i], late.table[200]);
   EXPECT_EQ(late.rampOpaque, 0);
 
+  // A stop before the one ahead of it stands at that one's ratio: cyan at 50
+  // shows at 80, where green ends, and runs to magenta at 100; yellow at 150
+  // shows at 200, where the ramp to blue ends, and holds to the end.
+  FILL_DSCR falling = Gradient(FillLinear, {{31, Colour(255, 0, 0)}, {80, Colour(0, 255, 0)},
+                                            {50, Colour(0, 255, 255)}, {100, Colour(255, 0, 255)},
+                                            {200, Colour(0, 0, 255)}, {150, Colour(255, 255, 0)}});
+  falling.BuildRamp(TNLZ());
+  EXPECT_EQ(Entry(falling, 0).LayValue(), Colour(255, 0, 0).LayValue());
+  EXPECT_EQ(Entry(falling, 79).green, 249);
+  EXPECT_EQ(Entry(falling, 80).LayValue(), Colour(0, 255, 255).LayValue());
+  EXPECT_EQ(Entry(falling, 90).red, 127);
+  EXPECT_EQ(Entry(falling, 100).LayValue(), Colour(255, 0, 255).LayValue());
+  EXPECT_EQ(Entry(falling, 199).red, 2);
+  for (int i : {200, 230, 255}) EXPECT_EQ(Entry(falling, i).LayValue(), Colour(255, 255, 0).LayValue()) << i;
+
   FILL_DSCR single = Gradient(FillRadial, {{90, Colour(1, 2, 3)}});
   single.BuildRamp(TNLZ());
   for (int i : {0, 90, 255}) EXPECT_EQ(Entry(single, i).LayValue(), Colour(1, 2, 3).LayValue());

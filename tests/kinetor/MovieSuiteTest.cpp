@@ -30,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include "AudioVideo.h"
 #include "GoldenFrames.h"
 #include "HostFonts.h"
 #include "Player.h"
@@ -60,6 +61,7 @@ struct PICTURE_RULE {
   std::string name;
   int trigger = -1;  // -1: after the last frame
   std::vector<CHECK> checks;
+  bool knownFailure = false;  // the suite's own player does not draw it either
 };
 
 struct CASE {
@@ -72,6 +74,7 @@ struct CASE {
   bool bareNumbers = false;
   std::vector<std::string> numberPatterns;
   std::vector<PICTURE_RULE> pictures;
+  PAIR viewport{0, 0};  // the canvas when the test gives one, else the movie's size
 };
 
 std::string Trim(const std::string& s) {
@@ -138,6 +141,11 @@ CASE ReadCase(const std::string& root, const std::string& name) {
     const std::string& last = key.back();
     if (key.size() == 1 && (last == "num_frames" || last == "num_ticks")) {
       c.frames = std::clamp(atoi(value.c_str()), 1, kMostFrames);
+    } else if (key.size() == 2 && key[0] == "player_options" && last == "viewport_dimensions") {
+      std::smatch w, h;
+      if (std::regex_search(value, w, std::regex("width *= *(\\d+)")) &&
+          std::regex_search(value, h, std::regex("height *= *(\\d+)")))
+        c.viewport = PAIR(std::stoi(w[1]), std::stoi(h[1]));
     } else if (key[0] == "known_failure") {
       c.knownFailure = value != "false";
     } else if (key.size() == 3 && key[0] == "subtests" && last == "output_path") {
@@ -165,6 +173,7 @@ CASE ReadCase(const std::string& root, const std::string& name) {
         check = &p.checks.front();
       }
       if (last == "trigger") p.trigger = value == "\"last\"" ? -1 : atoi(value.c_str());
+      if (key.size() == 3 && last == "known_failure") p.knownFailure = value != "false";
       if (check && last == "tolerance") check->tolerance = atoi(value.c_str());
       if (check && last == "max_outliers") check->outliers = atol(value.c_str());
     }
@@ -315,7 +324,7 @@ struct SESSION {
     player.SetAddress(("file://" + test.folder + "/test.swf").c_str(), nullptr, 1);
     if (!host.FetchDocument("test.swf", FETCH_MOVIE, 0, "", 0)) return out;
     player.TakeSources();
-    PAIR size = player.movieSize;
+    PAIR size = test.viewport.x > 0 && test.viewport.y > 0 ? test.viewport : player.movieSize;
     if (size.x < 1 || size.y < 1 || !player.SetDimensions(size)) return out;
     std::vector<JSON> input = ReadInput(test.folder);
     size_t next = 0;
@@ -436,6 +445,7 @@ struct RESULT {
   bool log = false;
   int pictures = 0, picturesPassed = 0;
   std::string signature;  // what the list keeps: our log's hash and each picture's outliers
+  int picturesOffKnown = 0;  // pictures off that the suite's own player does not draw either
   bool Passes() const { return log && picturesPassed == pictures; }
 };
 
@@ -458,6 +468,7 @@ RESULT Judge(const CASE& c, const OUTCOME& o, const std::string& expected) {
       counts += (counts.empty() ? "" : "/") + std::to_string(off);
     }
     r.picturesPassed += passed;
+    r.picturesOffKnown += !passed && p.knownFailure;
     r.signature += ", " + p.name + " " + counts;
   }
   return r;
@@ -475,18 +486,181 @@ RESULT Judge(const CASE& c, const OUTCOME& o, const std::string& expected) {
 //  asks <regex>: a line of the player's own log matches: the script asked for
 //    a name the player does not have ("GetNative: XML"), or called a method no
 //    native answered ("InvokeNative: hasOwnProperty");
+//  writes <regex> <replacement>: our log equals the expected one (numbers as
+//    for `numbers`) once the replacement is made in it over and over until
+//    nothing changes; the log is matched as its lines, each ended by "\n"
+//    and the first also begun by one, and "\n" in the replacement is a line
+//    end (what the player's own rule makes of the values the test prints);
 //  uses <regex>: the movie's texts (its names and strings) or sources match;
 //  pictures <regex>: the log is right, a picture is off, the movie's texts match.
 struct RULE {
   std::string kind;
   std::regex pattern;
   std::string reason;
+  std::string replacement;  // writes
 };
 
 std::vector<RULE> ReadRules() {
   std::vector<RULE> out;
-  for (const auto& f : ReadTabbedLines(ListPath("MovieSuiteRules.txt"), 3)) out.push_back({f[0], std::regex(f[1]), f[2]});
+  for (const auto& f : ReadTabbedLines(ListPath("MovieSuiteRules.txt"), 3)) {
+    RULE rule{f[0], std::regex(f[1]), f[2], ""};
+    if (rule.kind == "writes") {
+      // The expected log's rewriting (a backslash and n for a line break), a tab, the reason.
+      size_t c = rule.reason.find('\t');
+      if (c == std::string::npos) continue;
+      for (size_t at = 0; at < c; at++) {
+        if (rule.reason.compare(at, 2, "\\n") == 0) {
+          rule.replacement += '\n';
+          at++;
+        } else {
+          rule.replacement += rule.reason[at];
+        }
+      }
+      rule.reason.erase(0, c + 1);
+    }
+    out.push_back(rule);
+  }
   return out;
+}
+
+// ---- what the movie's tags ask for, as lines of the movie's texts ----
+
+struct BITS {
+  const std::string& s;
+  size_t at, end;
+  int bit = 0;
+  unsigned Read(int n) {
+    unsigned v = 0;
+    while (n-- > 0) {
+      unsigned b = at < end ? (uint8_t(s[at]) >> (7 - bit)) & 1 : 0;
+      v = v << 1 | b;
+      if (++bit == 8) bit = 0, at++;
+    }
+    return v;
+  }
+  void Align() {
+    if (bit) bit = 0, at++;
+  }
+};
+
+// "PlaceObject3 filter <id>", "PlaceObject3 blend <mode>" (other than normal),
+// "PlaceObject3 bitmap cache", "DefineShape4 nonzero" and "DefineShape4
+// evenodd" (the fill rule a shape asks for), "gradient spread <mode>",
+// "gradient interpolation <mode>" and "gradient focal" (of a shape's first
+// fill styles), "DefineVideoStream codec <id>", for the tags of the timeline
+// and of every sprite.
+void TagLines(const std::string& s, size_t at, size_t end, std::string& out, int depth = 0) {
+  while (at + 2 <= end) {
+    unsigned header = uint8_t(s[at]) | uint8_t(s[at + 1]) << 8;
+    at += 2;
+    unsigned code = header >> 6;
+    size_t length = header & 63;
+    if (length == 63) {
+      if (at + 4 > end) return;
+      length = uint8_t(s[at]) | uint8_t(s[at + 1]) << 8 | uint8_t(s[at + 2]) << 16 | size_t(uint8_t(s[at + 3])) << 24;
+      at += 4;
+    }
+    if (code == 0 || length > end - at) return;
+    size_t tag = at, tagEnd = at + length;
+    at = tagEnd;
+    if (code == 39 && depth < 8) {
+      TagLines(s, tag + 4, tagEnd, out, depth + 1);
+    } else if ((code == 2 || code == 22 || code == 32 || code == 83) && length > 2) {
+      // DefineShape: id, bounds, for DefineShape4 edge bounds and the flags
+      // byte, then the first fill style array.
+      BITS b{s, tag + 2, tagEnd};
+      for (int r = 0; r < (code == 83 ? 2 : 1); r++) {
+        int n = int(b.Read(5));
+        b.Read(4 * n);
+        b.Align();
+      }
+      if (code == 83 && b.at < tagEnd)
+        out += std::string("DefineShape4 ") + (s[b.at++] & 4 ? "nonzero" : "evenodd") + "\n";
+      size_t colour = code >= 32 ? 4 : 3;
+      int styles = b.at < tagEnd ? uint8_t(s[b.at++]) : 0;
+      if (styles == 0xFF && code != 2 && b.at + 1 < tagEnd) {
+        styles = uint8_t(s[b.at]) | uint8_t(s[b.at + 1]) << 8;
+        b.at += 2;
+      }
+      for (int i = 0; i < styles && b.at < tagEnd; i++) {
+        int kind = uint8_t(s[b.at++]);
+        auto matrix = [&] {
+          for (int part = 0; part < 2; part++)
+            if (b.Read(1)) b.Read(2 * int(b.Read(5)));
+          b.Read(2 * int(b.Read(5)));
+          b.Align();
+        };
+        if (kind == 0) {
+          b.at += colour;
+        } else if (kind == 0x10 || kind == 0x12 || kind == 0x13) {
+          matrix();
+          int count = b.at < tagEnd ? uint8_t(s[b.at++]) : 0;
+          if (count >> 6) out += "gradient spread " + std::to_string(count >> 6) + "\n";
+          if ((count >> 4) & 3) out += "gradient interpolation " + std::to_string((count >> 4) & 3) + "\n";
+          if (kind == 0x13) out += "gradient focal\n";
+          b.at += size_t(count & 15) * (1 + colour) + (kind == 0x13 ? 2 : 0);
+        } else if (kind >= 0x40 && kind <= 0x43) {
+          b.at += 2;
+          matrix();
+        } else {
+          break;
+        }
+      }
+    } else if (code == 60 && length >= 10) {
+      out += "DefineVideoStream codec " + std::to_string(uint8_t(s[tag + 9])) + "\n";
+    } else if (code == 70 && length >= 4) {
+      unsigned flags = uint8_t(s[tag]) | uint8_t(s[tag + 1]) << 8;
+      BITS b{s, tag + 4, tagEnd};
+      auto skipString = [&] {
+        while (b.at < tagEnd && s[b.at]) b.at++;
+        b.at++;
+      };
+      if (flags & 0x800) skipString();
+      if (flags & 0x2) b.at += 2;
+      if (flags & 0x4) {
+        for (int part = 0; part < 2; part++)
+          if (b.Read(1)) {
+            int n = int(b.Read(5));
+            b.Read(2 * n);
+          }
+        int n = int(b.Read(5));
+        b.Read(2 * n);
+        b.Align();
+      }
+      if (flags & 0x8) {
+        unsigned add = b.Read(1), multiply = b.Read(1);
+        int n = int(b.Read(4));
+        b.Read(n * 4 * int(add + multiply));
+        b.Align();
+      }
+      if (flags & 0x10) b.at += 2;
+      if (flags & 0x20) skipString();
+      if (flags & 0x40) b.at += 2;
+      if (flags & 0x100 && b.at < tagEnd) {
+        int n = uint8_t(s[b.at++]);
+        for (int i = 0; i < n && b.at < tagEnd; i++) {
+          int id = uint8_t(s[b.at++]);
+          out += "PlaceObject3 filter " + std::to_string(id) + "\n";
+          size_t sizes[] = {23, 9, 15, 27, 0, 0, 80, 0};
+          if (id == 4 || id == 7) {
+            size_t colours = b.at < tagEnd ? uint8_t(s[b.at]) : 0;
+            b.at += 1 + colours * 5 + 19;
+          } else if (id == 5) {
+            size_t cells = b.at + 1 < tagEnd ? size_t(uint8_t(s[b.at])) * uint8_t(s[b.at + 1]) : 0;
+            b.at += 2 + 8 + cells * 4 + 5;
+          } else if (id < 8) {
+            b.at += sizes[id];
+          } else {
+            break;
+          }
+        }
+      }
+      if (flags & 0x200 && b.at < tagEnd && uint8_t(s[b.at]) > 1)
+        out += "PlaceObject3 blend " + std::to_string(uint8_t(s[b.at])) + "\n";
+      if (flags & 0x200) b.at++;
+      if (flags & 0x400 && b.at < tagEnd && s[b.at]) out += "PlaceObject3 bitmap cache\n";
+    }
+  }
 }
 
 // The movie's bytes, a compressed body inflated, and the sources beside it.
@@ -502,6 +676,11 @@ std::string MovieTexts(const std::string& folder) {
       body = inflated.substr(0, size);
   }
   std::string texts;
+  size_t start = body.size() > 8 && swf[0] == 'C' ? 0 : 8;
+  if (start < body.size()) {
+    size_t tags = start + (5 + 4 * (uint8_t(body[start]) >> 3) + 7) / 8 + 4;
+    TagLines(body, tags, body.size(), texts);
+  }
   std::string run;
   for (char ch : body) {
     if (ch >= 32 && ch < 127) {
@@ -552,9 +731,38 @@ bool SameButNumbers(const std::string& ours, const std::string& theirs) {
   return true;
 }
 
+// The log's lines as a writes rule matches them: each ended by "\n" and the
+// first also begun by one.
+std::string JoinLines(const std::vector<std::string>& lines) {
+  std::string text = "\n";
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+// Makes the rule's replacement until nothing changes; whether it changed any.
+bool Rewrite(const RULE& rule, std::string& text) {
+  bool changed = false;
+  for (int pass = 0; pass < 10000; pass++) {
+    std::string next = std::regex_replace(text, rule.pattern, rule.replacement);
+    if (next == text) break;
+    text = next;
+    changed = true;
+  }
+  return changed;
+}
+
+bool SameOnceWritten(const CASE& c, const std::vector<std::string>& ours, const std::string& text) {
+  std::vector<std::string> written = Lines(text.substr(1));
+  if (written.size() != ours.size()) return false;
+  for (size_t i = 0; i < ours.size(); i++)
+    if (!SameLine(c, ours[i], written[i]) && !SameButNumbers(ours[i], written[i])) return false;
+  return true;
+}
+
 std::string ReasonOf(const std::vector<RULE>& rules, const CASE& c, const OUTCOME& o, const std::string& expected,
                      const RESULT& r) {
-  if (c.knownFailure) return "the suite's own player does not pass it either";
+  if (c.knownFailure || (r.log && r.picturesPassed + r.picturesOffKnown == r.pictures))
+    return "the suite's own player does not pass it either";
   std::string texts = MovieTexts(c.folder);
   std::vector<std::string> ours = Lines(o.log), theirs = Lines(expected);
   for (const RULE& rule : rules) {
@@ -570,6 +778,9 @@ std::string ReasonOf(const std::vector<RULE>& rules, const CASE& c, const OUTCOM
         all = used = SameLine(c, ours[i], written) || SameButNumbers(ours[i], written);
       }
       if (all && used) return rule.reason;
+    } else if (rule.kind == "writes" && !r.log) {
+      std::string text = JoinLines(theirs);
+      if (Rewrite(rule, text) && SameOnceWritten(c, ours, text)) return rule.reason;
     } else if (rule.kind == "asks") {
       for (const std::string& line : Lines(o.diagnostics))
         if (std::regex_search(line, rule.pattern)) return rule.reason;
@@ -646,6 +857,11 @@ TEST_P(MovieSuite, EveryTestButTheListedOnesPasses) {
   if (all.empty()) GTEST_SKIP() << "swf-avm1 not found beside the project";
   std::sort(all.begin(), all.end());
   UseTestClock();
+#ifdef KINETOR_FFSHIM
+  // Videos are decoded through the FFmpeg shim the build makes.
+  SetAudioVideoLibrary(KINETOR_FFSHIM);
+  InitializeAudioVideo();
+#endif
   std::vector<RULE> rules = ReadRules();
   std::map<std::string, LISTED> known = ReadList();
   std::map<std::string, COUNT> counts;

@@ -377,6 +377,54 @@ TEST(Reader, GradientStopsAreCapped) {
   EXPECT_EQ(f.ratios[7], 210);
 }
 
+// A gradient's count byte carries its spread and interpolation modes above
+// the count, and a focal gradient its focal point after the stops: the
+// styles after them are read from their place.
+TEST(Reader, GradientModesAndFocalPointsKeepTheStylesInPlace) {
+  swf::Movie m;
+  swf::Shape s;
+  s.version = 4;
+  Bytes styles;
+  swf::U8(styles, 3);
+  swf::U8(styles, 0x10);
+  swf::Append(styles, swf::MatrixBytes(swf::Matrix()));
+  swf::U8(styles, 0x52);  // reflect, linear colours, two stops
+  swf::U8(styles, 0);
+  swf::Rgba(styles, 0x0000FF, 255);
+  swf::U8(styles, 255);
+  swf::Rgba(styles, 0x00FF00, 255);
+  swf::U8(styles, 0x13);
+  swf::Append(styles, swf::MatrixBytes(swf::Matrix()));
+  swf::U8(styles, 0x02);
+  for (int i = 0; i < 2; i++) {
+    swf::U8(styles, i * 255);
+    swf::Rgba(styles, 0x123456, 255);
+  }
+  swf::U16(styles, 0x0080);  // focal point 0.5
+  swf::U8(styles, 0);
+  swf::Rgba(styles, 0xFF0000, 255);
+  swf::U8(styles, 0);  // no line styles
+  s.styles = styles;
+  s.fillBits = 2;
+  s.lineBits = 0;
+  s.Change(-1, 3, -1);
+  s.Box(0, 0, 10, 10);
+  m.Add(swf::Tag(83, s.Tag(1, 0, 10, 0, 10))).Add(swf::End());
+  Host h;
+  h.Feed(m.Plain());
+  ASSERT_NE(h.Shape(1), nullptr);
+  FILL_DSCR* f = h.Shape(1)->fillGroups->styles;
+  EXPECT_EQ(f[0].kind, FillLinear);
+  EXPECT_EQ(f[0].stopCount, 2);
+  EXPECT_EQ(f[0].stops[1].LayRgb(), 0x00FF00u);
+  EXPECT_EQ(f[1].kind, FillFocal);
+  EXPECT_EQ(f[1].stopCount, 2);
+  EXPECT_EQ(f[2].kind, FillSolid);
+  EXPECT_EQ(f[2].colour.LayRgb(), 0xFF0000u);
+  ASSERT_NE(h.Shape(1)->firstEdge, nullptr);
+  EXPECT_EQ(h.Shape(1)->firstEdge->fill1, &f[2]);
+}
+
 TEST(Reader, HostileStyleCountsAndStrings) {
   // A DefineShape2 claiming 65535 fill styles in a tiny tag, a label without
   // its terminator, a place tag cut short: all read without harm.

@@ -175,6 +175,8 @@ TEST_F(Script, OperatorsFollowTheirTable) {
       {"add2 of text and undefined", Actions().Push("a").PushUndefined().Op(0x47), {"str:a"}},
       {"add2 of numbers", Actions().Push(1).PushDouble(0.5).Op(0x47), {"num:1.5"}},
       {"equals2 of undefineds", Actions().PushUndefined().PushUndefined().Op(0x49), {"bool:0"}},
+      {"equals2 of null and the end marker", Actions().Push(0).Op(0x55).PushNull().Op(0x49), {"bool:1"}},
+      {"equals2 of null and a text", Actions().Push("").PushNull().Op(0x49), {"bool:0"}},
       {"equals2 ignores case", Actions().Push("ABC").Push("abc").Op(0x49), {"bool:1"}},
       {"equals2 of number and text", Actions().Push(2).Push("2").Op(0x49), {"bool:1"}},
       {"string equals is exact", Actions().Push("ABC").Push("abc").Op(0x13), {"bool:0"}},
@@ -205,6 +207,20 @@ TEST_F(Script, OperatorsFollowTheirTable) {
     EXPECT_EQ(Run(c.code), int(RUN_DONE)) << c.what;
     EXPECT_EQ(Stack(), c.stack) << c.what;
   }
+}
+
+// for (k in {a: 1, b: 2}) trace(k), as compilers write it: the loop ends
+// when the pushed null meets the end marker under the stack's names.
+TEST_F(Script, ForInLoopEndsAtItsEndMarker) {
+  Actions body = Actions().PushRegister(0).Trace();
+  Actions test = Actions().StoreRegister(0).PushNull().Op(0x49);
+  Actions loop = test;
+  loop.If(int(body.Size()) + 5).Append(body);
+  loop.Jump(-int(loop.Size() + 5));
+  Actions a = Actions().Push("a").Push(1).Push("b").Push(2).Push(2).Op(0x43).Op(0x55).Append(loop);
+  EXPECT_EQ(Run(a), int(RUN_DONE));
+  EXPECT_EQ(Traces(), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(Stack(), std::vector<std::string>{});
 }
 
 TEST_F(Script, StackAndRunsKeepTheirLimits) {
@@ -620,6 +636,18 @@ TEST_F(Script, SortWithAFunctionThatEmptiesTheArray) {
   a.Push(0).Get("arr").Push("join").Op(0x52);
   Run(a);
   EXPECT_EQ(Stack().back().substr(0, 4), "str:");
+}
+
+// A clip's _xmouse and _ymouse are the pointer on the canvas, whatever the
+// clip's own place and scale.
+TEST_F(Script, MousePositionIsThePointerOnTheCanvas) {
+  Run(Actions().Get("_xmouse").Get("_ymouse"));
+  EXPECT_EQ(Stack(), (std::vector<std::string>{"int:-1", "int:-1"}));
+  main->list.SetPositionX(600);
+  main->list.SetScaleX(0.5);
+  player.pointer = PAIR(30, 40);
+  Run(Actions().Get("_xmouse").Get("_ymouse"));
+  EXPECT_EQ(Stack(), (std::vector<std::string>{"int:30", "int:40"}));
 }
 
 TEST_F(Script, ClipPropertiesByName) {

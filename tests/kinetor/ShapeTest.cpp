@@ -166,6 +166,35 @@ TEST(Shape, OneSidedNestedSquaresLeaveAHole) {
     }
 }
 
+// Two overlapping squares of one style: a movie's shape fills their overlap
+// by the even-odd rule unless its flags ask for the non-zero one; a script's
+// drawing (no tag version) keeps the nesting rule and fills it.
+TEST(Shape, OverlappingOutlinesOfOneStyleFollowTheFillRule) {
+  struct Case {
+    int version, nonZero;
+    bool overlapFilled;
+  } cases[] = {{1, 0, false}, {3, 0, false}, {4, 0, false}, {4, 1, true}, {0, 0, true}};
+  for (const Case& c : cases)
+    for (int ways = 0; ways < 4; ways++) {
+      FSHP s;
+      FILL_DSCR *f0, *f1;
+      OneSided(s, 1, f0, f1);
+      s.version = uint8_t(c.version);
+      s.nonZero = uint8_t(c.nonZero);
+      Square(s, 20, 20, 180, ways & 1, f0, f1);
+      Square(s, 100, 100, 180, ways & 2, f0, f1);
+      std::string expected;
+      for (int y = 0; y < 16; y++) {
+        for (int x = 0; x < 16; x++) {
+          bool a = x >= 1 && x < 10 && y >= 1 && y < 10, b = x >= 5 && x < 14 && y >= 5 && y < 14;
+          expected += (a && b ? c.overlapFilled : a || b) ? '#' : '.';
+        }
+        expected += '\n';
+      }
+      EXPECT_EQ(Picture16(s), expected) << "version " << c.version << " non-zero " << c.nonZero << " ways " << ways;
+    }
+}
+
 // A figure that does not come back to its start is filled as if a straight
 // edge closed it: an open square fills as the closed one, with either side's
 // style and traced either way round.

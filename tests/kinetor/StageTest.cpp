@@ -831,6 +831,56 @@ TEST(Objects, FreeEntriesAreReused) {
 }
 
 // A movie's own sprite and button tags play as the hand-built ones do.
+// A shape placed with a blend mode, a filter or bitmap caching (PlaceObject3)
+// is drawn as a plain placement: blend modes and filters are applied to
+// bitmaps only, and caching is not acted on.
+TEST_F(Stage, ShapesPlacedWithBlendModesOrFiltersDrawPlainly) {
+  using swf::Bytes;
+  auto box = [](int id, uint32_t rgb) {
+    swf::Shape s;
+    s.Styles({rgb});
+    s.fillBits = 1;
+    s.lineBits = 0;
+    s.Change(-1, 1, -1);
+    s.Box(0, 0, 200, 200);
+    return swf::Tag(2, s.Tag(id, 0, 200, 0, 200));
+  };
+  // flags (character and the given extras), depth, character, then the extras' fields.
+  auto place3 = [](int depth, int id, int extras, const Bytes& fields, int tx) {
+    Bytes b{uint8_t(0x02 | (tx ? 0x04 : 0)), uint8_t(extras >> 8)};
+    swf::U16(b, depth);
+    swf::U16(b, id);
+    if (tx) {
+      swf::Matrix m;
+      m.tx = tx;
+      swf::Append(b, swf::MatrixBytes(m));
+    }
+    swf::Append(b, fields);
+    return swf::Tag(70, b);
+  };
+  Bytes dropShadow{1, 0, 0, 0, 0, 255,     0, 0, 4, 0,  0, 0, 4, 0,  0x0F, 0xC9, 0, 0,
+                   0, 0, 4, 0,  0, 1,  0x21};  // black, blur 4 x 4, 45 degrees, 4 pixels away
+  swf::Movie m;
+  m.version = 8;
+  m.width = m.height = 2000;
+  m.Add(box(1, 0x00FF00)).Add(box(2, 0xFF0000));
+  m.Add(swf::PlaceObject2(1, 1));
+  m.Add(place3(2, 2, 0x200, Bytes{8}, 0));            // add
+  m.Add(place3(3, 2, 0x100, dropShadow, 1000));       // a drop shadow
+  m.Add(place3(4, 2, 0x400, Bytes{1}, 1610));        // cached as a bitmap, at 80.5 pixels
+  m.Add(swf::ShowFrame()).Add(swf::End());
+  Bytes movie = m.Plain();
+  main->ParseSource(movie.data(), int(movie.size()));
+  player.PlayFrame(0);
+  EXPECT_EQ(Pixel(5, 5).LayRgb(), 0xFF0000);   // red, not red added to green
+  EXPECT_EQ(Pixel(55, 5).LayRgb(), 0xFF0000);  // the shadowed box itself
+  for (int d = 1; d <= 4; d++) EXPECT_EQ(Pixel(59 + d, 9 + d).LayRgb(), 0xFFFFFF) << "no shadow " << d;
+  // The cached box keeps its half-covered column: its outline is not snapped to whole pixels.
+  EXPECT_NE(Pixel(80, 5).LayRgb(), 0xFF0000);
+  EXPECT_NE(Pixel(80, 5).LayRgb(), 0xFFFFFF);
+  EXPECT_EQ(Pixel(85, 5).LayRgb(), 0xFF0000);
+}
+
 TEST_F(Stage, MovieWithASpriteAndAButtonPlays) {
   using swf::Bytes;
   auto box = [](int id, uint32_t rgb) {
