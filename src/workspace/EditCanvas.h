@@ -325,6 +325,8 @@ private:
   int DrawStep(unsigned step, PAIR panelPoint, unsigned flags);
   int DrawingPress(CRSR_EVNT& e);
   int PagePress(CRSR_EVNT& e);
+  // Whether a wheel turn at the event's point is a page's to take.
+  bool WheelOverPage(const CRSR_EVNT& e);
   void PageMove(CRSR_EVNT& e);
   void DrawingMove(CRSR_EVNT& e);
   void ResizeMove(CRSR_EVNT& e);

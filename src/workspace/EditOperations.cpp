@@ -32,6 +32,8 @@ DLYR* AsDrawing(ZLYR* l) { return l && l->kind == LayerDrawing ? static_cast<DLY
 
 bool IsHandle(int code) { return code >= TrackLeft && code <= TrackBottomRight; }
 
+bool IsWheel(const CRSR_EVNT& e) { return e.button == 4 || e.button == 5; }
+
 // How a band dragged by a handle keeps its proportions (AREA::Proportionate):
 // a side handle sets the other dimension, a corner moves its own edges.
 unsigned ProportionSides(int handle) {
@@ -507,6 +509,8 @@ int EDIT_CANVAS::PagePress(CRSR_EVNT& e) {
   if (!target) return 1;
   if (target != activeLayer) SetActiveLayer(target, 0);
   if (IsHandle(int(zone))) {
+    // A wheel turn on a page's rim resizes nothing.
+    if (IsWheel(e)) return 1;
     SwitchOperation(EditOpResizeLayer, SizeField, zone, CanvasTakeDrag);
     return 1;
   }
@@ -522,6 +526,15 @@ int EDIT_CANVAS::PagePress(CRSR_EVNT& e) {
     }
   }
   return 1;
+}
+
+bool EDIT_CANVAS::WheelOverPage(const CRSR_EVNT& e) {
+  if (operation != EditOpPages || !panel) return false;
+  // From a pop-up of the active page: that page's.
+  if (e.toolkitMark) return AsPage(activeLayer) != nullptr;
+  unsigned zone = 0;
+  ZLYR* target = panel->PixelToLayer(ToPanel(PAIR(e.x, e.y)), zone);
+  return AsPage(target) && !IsHandle(int(zone));
 }
 
 void EDIT_CANVAS::PageMove(CRSR_EVNT& e) {
@@ -564,7 +577,9 @@ int EDIT_CANVAS::OnButtonPress(CRSR_EVNT& e) {
   lastPress.Set(e.x, e.y);
   if (e.button == 1) leftHeld = 1;
   if (e.button == 3) rightHeld = 1;
-  if ((e.button == 4 || e.button == 5) && verticalBar.IsVisible() && !(e.modifiers & ModControl)) {
+  // Over a page the wheel scrolls the page, whether the canvas shows a bar
+  // or not; elsewhere it scrolls the canvas when it can.
+  if (IsWheel(e) && verticalBar.IsVisible() && !(e.modifiers & ModControl) && !WheelOverPage(e)) {
     SetViewport(NoCoordinate, scroll.y + (e.button == 4 ? -50 : 50), CanvasAttachRender);
     return 1;
   }

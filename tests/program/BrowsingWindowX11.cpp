@@ -51,6 +51,8 @@ constexpr int BackX = 35, ForwardX = 98, ButtonY = 15;
 constexpr int PageLeft = 2, PageTop = 52;
 // The default page model places the first page 500 pixels wide.
 constexpr int PageRight = 502;
+// Room for a page's own scroll bar at its right edge.
+constexpr int PageBarRoom = 16;
 // The download prompt's folder field, in the prompt.
 constexpr int DownloadFolderX = 260, DownloadFolderY = 104;
 
@@ -420,18 +422,23 @@ TEST_F(BrowsingWindow, ALinkLeadsOnAndBackAndForwardReturn) {
   EXPECT_TRUE(Shows("the second page again", 300, 200, SecondGround));
 }
 
-// The wheel scrolls the page down and back up to where it was.
+// The wheel scrolls the page down and back up to where it was. A turn shows
+// the page's scroll bar along its right edge, so the page's text is
+// compared left of it.
 TEST_F(BrowsingWindow, TheWheelMovesThePageBothWays) {
   std::string tall = TallPage(100);
   Go(tall);
   ASSERT_TRUE(Shows("the tall page's first block", 200, 50, 0xFFC81E1Eu));
-  // The page shows its scroll bar while the pointer is over it.
   p.MoveTo(bw, PageLeft + 200, PageTop + 200);
-  PROGRAM_UNDER_X::SHOT top = Settled(400);
+  auto text = [&] {
+    PROGRAM_UNDER_X::SHOT s = PageArea(400);
+    return s.Cut(0, 0, s.width - PageBarRoom, s.height);
+  };
+  const PROGRAM_UNDER_X::SHOT top = p.Still(text, true);
   p.Wheel(bw, PageLeft + 200, PageTop + 200, -3);
-  EXPECT_TRUE(p.WaitFor("the page scrolled down", [&] { return PROGRAM_UNDER_X::Difference(PageArea(400), top) > 0.2; }));
+  EXPECT_TRUE(p.WaitFor("the page scrolled down", [&] { return PROGRAM_UNDER_X::Difference(text(), top) > 0.2; }));
   p.Wheel(bw, PageLeft + 200, PageTop + 200, 6);
-  EXPECT_TRUE(p.WaitFor("the page back at the top", [&] { return PROGRAM_UNDER_X::Difference(PageArea(400), top) < 0.01; }));
+  EXPECT_TRUE(p.WaitFor("the page back at the top", [&] { return PROGRAM_UNDER_X::Difference(text(), top) < 0.01; }));
 }
 
 // Text typed into a page's field goes to the server with the form.

@@ -753,4 +753,103 @@ TEST_F(EditCanvas, PagePanelsHandTheirInputToThePageLayer) {
   web.ClearLayers();
 }
 
+// A page taller than the canvas makes the canvas show its bar; the wheel
+// over the page still goes to the page (which scrolls itself), and only
+// over the ground or the page's rim it scrolls the canvas.
+TEST_F(EditCanvas, TheWheelOverAPageGoesToThePageWhateverTheBars) {
+  RegisterPageLayers();
+  XPNL& web = Show(400, 300, PanelWeb);
+  // As the browsing window's panel: it grows to hold its layers.
+  web.panelFlags |= PanelFitLayers | PanelFollowView;
+  PAGE_LAYER* page = AddFramedPage(web, AREA(20, 30, 320, 630));
+  ASSERT_NE(page, nullptr);
+  WEB_DCMT document;
+  STILL_PBLC shown(document);
+  page->SetDocument(&shown);
+  struct DETACH {
+    PAGE_LAYER* page;
+    XPNL& panel;
+    ~DETACH() {
+      page->SetDocument(nullptr);
+      panel.ClearLayers();
+    }
+  } detach{page, web};
+  // A page that never paints would hold a build: the panel fits its layers
+  // and the canvas lays itself out as a display pass does, without drawing.
+  holder->lend = false;
+  canvas->AdjustPanel();
+  canvas->Distribute();
+  ASSERT_TRUE(canvas->verticalBar.IsVisible()) << "the page is taller than the canvas";
+  ASSERT_EQ(PAIR(0, 0), canvas->scroll);
+  // Just right of the layer's frame, where its right handle is found.
+  AREA frame;
+  ASSERT_TRUE(page->LayArea(frame, AreaActual));
+  const int rim = canvas->ToWidget(frame).right + 2;
+  ASSERT_LT(rim, canvas->visible.right);
+
+  struct CASE {
+    int x;
+    unsigned button, modifiers;
+    bool toPage;
+    int scrollY;  // the canvas's offset after the turn
+  } cases[] = {
+      {150, 5, 0, true, 0},             // over the page: the page's
+      {150, 4, 0, true, 0},
+      {150, 5, ModControl, true, 0},    // with control too
+      {360, 5, 0, false, 50},           // over the ground: the canvas scrolls
+      {rim, 5, 0, false, 100},          // on the page's rim: the canvas scrolls
+      {360, 4, 0, false, 50},
+  };
+  for (const CASE& c : cases) {
+    std::vector<unsigned> before = shown.Buttons(EvntPress);
+    Press(c.x, 150, c.button, c.modifiers);
+    Release(c.x, 150, c.button);
+    std::vector<unsigned> after = shown.Buttons(EvntPress);
+    if (c.toPage) {
+      ASSERT_EQ(before.size() + 1, after.size()) << "x " << c.x << " button " << c.button;
+      EXPECT_EQ(c.button, after.back());
+    } else {
+      EXPECT_EQ(before.size(), after.size()) << "x " << c.x << " button " << c.button;
+    }
+    EXPECT_EQ(c.scrollY, canvas->scroll.y) << "x " << c.x << " button " << c.button;
+    EXPECT_EQ(EditOpPages, canvas->operation) << "a wheel turn starts no resize";
+  }
+}
+
+// With no bar to scroll, a wheel turn on a page's rim does nothing: it
+// neither reaches the page nor starts resizing the layer.
+TEST_F(EditCanvas, AWheelTurnOnAPagesRimResizesNothing) {
+  RegisterPageLayers();
+  XPNL& web = Show(300, 200, PanelWeb);
+  PAGE_LAYER* page = AddFramedPage(web, AREA(20, 30, 220, 150));
+  ASSERT_NE(page, nullptr);
+  WEB_DCMT document;
+  STILL_PBLC shown(document);
+  page->SetDocument(&shown);
+  struct DETACH {
+    PAGE_LAYER* page;
+    XPNL& panel;
+    ~DETACH() {
+      page->SetDocument(nullptr);
+      panel.ClearLayers();
+    }
+  } detach{page, web};
+  holder->lend = false;
+  ASSERT_FALSE(canvas->verticalBar.IsVisible());
+  AREA frame;
+  ASSERT_TRUE(page->LayArea(frame, AreaActual));
+  AREA onScreen = canvas->ToWidget(frame);
+  PAIR rim(onScreen.right + 2, (onScreen.top + onScreen.bottom) / 2);
+  for (unsigned button : {4u, 5u}) {
+    Press(rim.x, rim.y, button);
+    EXPECT_EQ(EditOpPages, canvas->operation) << "button " << button;
+    Release(rim.x, rim.y, button);
+    EXPECT_EQ(0u, shown.Count(EvntPress)) << "button " << button;
+  }
+  // A left press there still takes the handle.
+  Press(rim.x, rim.y);
+  EXPECT_EQ(EditOpResizeLayer, canvas->operation);
+  Release(rim.x, rim.y);
+}
+
 }  // namespace

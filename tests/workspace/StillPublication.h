@@ -1,6 +1,7 @@
 // A publication that never paints: it only keeps what is posted to it.
 #pragma once
 #include <cstddef>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -19,6 +20,17 @@ public:
       const RCRD& r = *q;
       out.push_back({r.head.kind, r.head.kind == EvntMessage ? r.head.code : 0});
     }
+    return out;
+  }
+  // The buttons of the pointer records of a kind, in order.
+  std::vector<unsigned> Buttons(unsigned kind) {
+    std::vector<unsigned> out;
+    for (unsigned i = 0; const RCRD* q = input.Peek(i); ++i)
+      if (q->head.kind == kind) {
+        CRSR_EVNT e;
+        std::memcpy(&e, q->bytes, sizeof e);
+        out.push_back(e.button);
+      }
     return out;
   }
   size_t Count(unsigned kind) {
