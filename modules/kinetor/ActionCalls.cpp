@@ -58,7 +58,7 @@ int EVLT::InvokeFunction(SFNC* function, SOBJ* self) {
   take(PRELOAD_GLOBAL, KIND_OBJECT, Word(Global()), true);
 
   int flags = Execute(function->code.data, int(function->code.count), self, &function->parameters, locals,
-                      &function->pool, &result);
+                      &function->pool, &result, function, nullptr);
   if (!flags) result.Set(KIND_UNDEFINED, 0);
   PushValue(result.kind, result.payload);
   return flags;

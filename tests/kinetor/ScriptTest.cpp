@@ -314,9 +314,9 @@ TEST_F(Script, RecordsPastTheBlockEndIt) {
 TEST_F(Script, VariablesScopeAndWith) {
   Actions a;
   a.Set("v", [](Actions& x) { x.Push("timeline"); });
-  // A local shadows the timeline's variable inside the run only.
-  a.Push("v").Push("local").Op(0x3C).TraceVariable("v");
-  // Inside a With block, the object's members come through this.
+  // A frame's var is a variable of its clip.
+  a.Push("v").Push("declared").Op(0x3C).TraceVariable("v");
+  // Inside a With block, the object's members come first.
   a.Push("o").Push("v").Push("member").Push(1).Op(0x43).Op(0x1D);
   a.Get("o").With(Actions().TraceVariable("v"));
   // A dotted name walks the members.
@@ -324,11 +324,21 @@ TEST_F(Script, VariablesScopeAndWith) {
   // Path:variable reaches a timeline's variables.
   a.TraceVariable("_level0:v");
   Run(a);
-  EXPECT_EQ(Traces(), (std::vector<std::string>{"local", "local", "member", "timeline"}));
-  // The local died with its run; the timeline's variable stays.
+  EXPECT_EQ(Traces(), (std::vector<std::string>{"declared", "member", "member", "declared"}));
   lines.clear();
   Run(Actions().TraceVariable("v").TraceVariable("nothing"));
-  EXPECT_EQ(Traces(), (std::vector<std::string>{"timeline", "undefined"}));
+  EXPECT_EQ(Traces(), (std::vector<std::string>{"declared", "undefined"}));
+  // A function's var shadows the timeline's variable for the call only; a
+  // With inside the call sees its object, then the call's locals, and its
+  // var goes to the call, not to the object.
+  lines.clear();
+  Actions inner;
+  inner.Push("v").Push("call").Op(0x3C).Push("w").Push("call w").Op(0x3C);
+  inner.Get("o").With(Actions().TraceVariable("v").TraceVariable("w").Push("x").Push("with var").Op(0x3C));
+  inner.TraceVariable("x");
+  Run(Actions().DefineFunction("scoped", {}, inner).Call("scoped", {}).Op(0x17).TraceVariable("v").TraceVariable(
+      "x").TraceVariable("o.x"));
+  EXPECT_EQ(Traces(), (std::vector<std::string>{"member", "call w", "with var", "declared", "undefined", "undefined"}));
   // Inside a function an assignment goes to the holder of the name: a
   // parameter or a local keeps it and the timeline gets nothing; a name no
   // scope holds lands on this (last, as it leaves p on the timeline).
@@ -353,6 +363,101 @@ TEST_F(Script, VariablesScopeAndWith) {
     std::string function = std::string("h") + c.what;  // a redefinition would not replace the first
     Run(Actions().DefineFunction(function, c.parameters, body).Call(function, args).Op(0x17).TraceVariable("p"));
     EXPECT_EQ(Traces(), (std::vector<std::string>{"assigned", c.timeline ? c.timeline : "undefined"})) << c.what;
+  }
+}
+
+// Functions defined in a clip's frame script look names up in that clip,
+// whatever this is when they are called, and their timeline actions act on
+// that clip; from version 6 on they also keep the calls they were defined in
+// (closures). Version 5 functions look up and act on this when it is a clip.
+TEST_F(Script, FunctionsSeeTheClipTheyWereDefinedIn) {
+  // Clip script: var foo = "in " + own name; get, put, jump, move, counter,
+  // adder and nested; stop.
+  Actions clip;
+  clip.Push("foo").Push("in ").Push("").Push(13).Op(0x22).Op(0x47).Op(0x3C);
+  clip.DefineFunction("get", {}, Actions().Get("foo").Op(0x3E));
+  clip.DefineFunction("put", {"v"}, Actions().Set("bar", [](Actions& x) { x.Get("v"); }));
+  clip.DefineFunction("jump", {}, Actions().GotoFrame(2));
+  clip.DefineFunction("move", {"other"}, Actions().Push(2).Push(1).Get("other").Push("gotoAndStop").Op(0x52).Op(0x17));
+  Actions count;
+  count.Set("c", [](Actions& x) { x.Get("c").Push(1).Op(0x47); }).Get("c").Op(0x3E);
+  clip.DefineFunction("counter", {}, Actions().Push("c").Push(0).Op(0x3C).DefineFunction("", {}, count).Op(0x3E));
+  Actions add;
+  add.Get("x").Get("n").Op(0x47).Op(0x3E);
+  clip.DefineFunction("adder", {"n"}, Actions().DefineFunction("", {"x"}, add).Op(0x3E));
+  clip.DefineFunction("nested", {},
+                      Actions().Push("hidden").Push("enclosing").Op(0x3C).DefineFunction("", {}, Actions().Get("hidden").Op(0x3E)).Op(0x3E));
+  clip.Op(0x07);
+
+  using Lines = std::vector<std::string>;
+  struct Step {
+    Actions code;
+    Lines older;    // traced in version 5
+    Lines closing;  // in version 6
+    bool both = true;
+  };
+  auto method = [](const char* object, const char* name) {
+    return Actions().Push(0).Get(object).Push(name).Op(0x52);
+  };
+  auto copy = [](const char* to, const char* from) {
+    return Actions().Get(to).Push(from).Get("a").Push(from).Op(0x4E).Op(0x4F);
+  };
+  const Step steps[] = {
+      {Actions().Set("o", [](Actions& x) { x.Push("foo").Push("object foo").Push(1).Op(0x43); }), {}, {}},
+      {copy("o", "get").Append(method("o", "get")).Trace(), {"in a"}, {"in a"}},
+      {copy("b", "get").Append(method("b", "get")).Trace(), {"in b"}, {"in a"}},
+      // A name nobody holds goes to the clip, not to this.
+      {copy("o", "put").Push("x").Push(1).Get("o").Push("put").Op(0x52).Op(0x17).Get("a").Push("bar").Op(0x4E).Trace()
+           .Get("o").Push("bar").Op(0x4E).Op(0x44).Trace(),
+       {"x", "undefined"}, {"x", "undefined"}},
+      {copy("o", "jump").Append(method("o", "jump")).Op(0x17).Get("a").Push("_currentframe").Op(0x4E).Trace(), {"3"},
+       {"3"}},
+      // A method called on another object moves the clip it names.
+      {copy("o", "move").Get("b").Push(1).Get("o").Push("move").Op(0x52).Op(0x17).Get("b").Push("_currentframe").Op(0x4E)
+           .Trace().Get("a").Push("_currentframe").Op(0x4E).Trace(),
+       {"2", "3"}, {"2", "3"}},
+      // Called on another clip, the jump moves the clip it was defined in.
+      {copy("b", "jump").Append(method("b", "jump")).Op(0x17).Get("b").Push("_currentframe").Op(0x4E).Trace(), {"3"},
+       {"2"}},
+      {Actions().Set("c1", [&](Actions& x) { x.Append(method("a", "counter")); })
+           .Set("c2", [&](Actions& x) { x.Append(method("a", "counter")); })
+           .Call("c1", {}).Trace().Call("c1", {}).Trace().Call("c2", {}).Trace(),
+       {}, {"1", "2", "1"}, false},
+      {Actions().Set("add1", [](Actions& x) { x.Push(1).Push(1).Get("a").Push("adder").Op(0x52); })
+           .Set("add2", [](Actions& x) { x.Push(2).Push(1).Get("a").Push("adder").Op(0x52); })
+           .Call("add1", {10}).Trace().Call("add2", {10}).Trace(),
+       {}, {"11", "12"}, false},
+      {Actions().Set("h", [&](Actions& x) { x.Append(method("a", "nested")); }).Call("h", {}).Op(0x44).Trace(),
+       {"undefined"}, {"string"}},
+  };
+  for (unsigned version : {5u, 6u}) {
+    lines.clear();
+    FLSH fresh;
+    fresh.script.log = player.script.log;
+    fresh.script.logContext = &lines;
+    ASSERT_EQ(fresh.Configure(&host), 1);
+    Bytes sprite;
+    swf::Append(sprite, swf::DoAction(clip));
+    for (int i = 0; i < 3; i++) swf::Append(sprite, swf::ShowFrame());
+    swf::Append(sprite, swf::End());
+    Actions root;
+    Lines expected;
+    for (const Step& step : steps) {
+      if (version < 6 && !step.both) continue;
+      root.Append(step.code);
+      const Lines& want = version < 6 ? step.older : step.closing;
+      expected.insert(expected.end(), want.begin(), want.end());
+    }
+    swf::Movie m;
+    m.version = int(version);
+    m.frames = 2;
+    m.Add(swf::DefineSprite(1, 3, sprite));
+    m.Add(swf::PlaceObject2(1, 1, nullptr, false, "a")).Add(swf::PlaceObject2(2, 1, nullptr, false, "b"));
+    m.Add(swf::ShowFrame()).Add(swf::DoAction(root.Op(0x07))).Add(swf::ShowFrame()).Add(swf::End());
+    Bytes movie = m.Plain();
+    ASSERT_NE(fresh.mainTimeline->ParseSource(movie.data(), int(movie.size())), 0);
+    for (int frame = 0; frame < 2; frame++) fresh.PlayFrame(frame * 100);
+    EXPECT_EQ(Traces(), expected) << "version " << version;
   }
 }
 
