@@ -461,6 +461,37 @@ TEST_F(Script, FunctionsSeeTheClipTheyWereDefinedIn) {
   }
 }
 
+// A function whose clip is removed by its own actions goes on to its end;
+// a frame's actions end with their clip, also a new clip's first frame
+// that removes it while it is being placed.
+TEST_F(Script, FunctionsGoOnWhenTheirClipIsRemoved) {
+  Actions bye;
+  bye.Push("/a").Op(0x25).Push("after").Trace();
+  Actions clip;
+  clip.DefineFunction("bye", {}, bye);
+  Bytes first;
+  swf::Append(first, swf::DoAction(clip));
+  swf::Append(first, swf::ShowFrame());
+  swf::Append(first, swf::End());
+  Bytes second;
+  swf::Append(second, swf::DoAction(Actions().Push("/c").Op(0x25).Push("frame after").Trace()));
+  swf::Append(second, swf::ShowFrame());
+  swf::Append(second, swf::End());
+  swf::Movie m;
+  m.version = 6;
+  m.frames = 2;
+  m.Add(swf::DefineSprite(1, 1, first)).Add(swf::DefineSprite(2, 1, second));
+  m.Add(swf::PlaceObject2(1, 1, nullptr, false, "a")).Add(swf::ShowFrame());
+  m.Add(swf::DoAction(Actions().Push(0).Get("a").Push("bye").Op(0x52).Op(0x17).Op(0x07)));
+  m.Add(swf::PlaceObject2(2, 2, nullptr, false, "c")).Add(swf::ShowFrame()).Add(swf::End());
+  Bytes movie = m.Plain();
+  ASSERT_NE(main->ParseSource(movie.data(), int(movie.size())), 0);
+  for (int frame = 0; frame < 3; frame++) player.PlayFrame(frame * 100);
+  EXPECT_EQ(Traces(), (std::vector<std::string>{"after"}));
+  EXPECT_EQ(Variable("a"), nullptr);
+  EXPECT_EQ(Variable("c"), nullptr);
+}
+
 // A method of a plain object still finds the movie's levels by name.
 TEST_F(Script, MethodOfAnObjectFindsTheLevels) {
   const std::pair<const char*, const char*> cases[] = {
