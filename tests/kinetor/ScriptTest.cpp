@@ -648,6 +648,26 @@ TEST_F(Script, TimelineActionsJumpAndTarget) {
   EXPECT_EQ(Stack(), std::vector<std::string>{"undef"});
 }
 
+// The clip methods gotoAndStop and gotoAndPlay take frame numbers only: a
+// label or a path leaves the frame and is named in the player's log.
+TEST_F(Script, ClipJumpMethodsTakeFrameNumbers) {
+  Frames(20);
+  struct Case {
+    const char* frame;
+    int target;       // after the call
+    const char* log;  // the diagnostic, or null
+  } cases[] = {
+      {"3", 2, nullptr}, {"end", 2, "JumpText: end"}, {"/:5", 2, "JumpText: /:5"}, {"7x", 6, nullptr},
+  };
+  for (const Case& c : cases) {
+    lines.clear();
+    Run(Actions().Push(c.frame).Push(1).Get("this").Push("gotoAndStop").Op(0x52).Op(0x17));
+    EXPECT_EQ(main->targetFrame, c.target) << c.frame;
+    EXPECT_EQ(main->state, uint32_t(TALE_STOPPED)) << c.frame;
+    EXPECT_EQ(lines, c.log ? std::vector<std::string>{c.log} : std::vector<std::string>{}) << c.frame;
+  }
+}
+
 TEST_F(Script, AddressActionsGoThroughTheFetchRules) {
   const std::pair<const char*, unsigned> kinds[] = {
       {"movie.swf", FETCH_MOVIE}, {"page.html", FETCH_DOCUMENT}, {"_level1", FETCH_MOVIE},
