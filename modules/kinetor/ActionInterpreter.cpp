@@ -108,6 +108,12 @@ int EVLT::Execute(const unsigned char* code, int length, SOBJ* self, SOBJ* argum
     }
   }
   run.target = run.owner;
+  // Names are case-blind in older movies' runs (a With block's as its run's).
+  uint8_t caseless = SOBJ::caseless;
+  if (!enclosing) {
+    unsigned version = function ? function->version : MovieVersion(run.owner);
+    SOBJ::caseless = version > 0 && version < FirstCaseVersion;
+  }
   run.pool = pool ? pool : run.owner ? &run.owner->constants : &player->constants;
   // The outermost run is started by code that holds no made text.
   run.outer = running;
@@ -145,6 +151,7 @@ int EVLT::Execute(const unsigned char* code, int length, SOBJ* self, SOBJ* argum
     at = next;
   }
   running = run.outer;
+  SOBJ::caseless = caseless;
   depth--;
   if (SCPE* kept = run.scope.kept; kept && run.scope.kind == SCOPE_CALL) {
     // A function defined in this call keeps its locals, and the parameters'

@@ -82,6 +82,9 @@ struct SOBJ {
   // in `walked`, which the interpreter takes as steps of the run under way.
   SVRB* FindOwn(ATOM name);
   static thread_local long walked;
+  // Set while a run of a movie before version 7 is under way: names then
+  // also match members that differ only in ASCII case.
+  static thread_local uint8_t caseless;
 };
 
 // One link of a run's scope chain, searched from the innermost out before
@@ -118,6 +121,8 @@ struct SFNC {
 // call sees its locals, then this when it is a clip, else the clip it was
 // defined in.
 constexpr unsigned FirstClosureVersion = 6;
+// Movies before this version name variables and members case-blind.
+constexpr unsigned FirstCaseVersion = 7;
 
 // Preload flags of DefineFunction2, in the order they take registers.
 enum : unsigned {

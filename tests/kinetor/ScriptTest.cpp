@@ -461,6 +461,37 @@ TEST_F(Script, FunctionsSeeTheClipTheyWereDefinedIn) {
   }
 }
 
+// Movies before version 7 name variables and members case-blind, also in
+// their functions; later ones match names exactly.
+TEST_F(Script, OlderMoviesNameVariablesCaseBlind) {
+  Actions a;
+  a.Set("foo", [](Actions& x) { x.Push("variable"); }).TraceVariable("FOO");
+  a.Set("o", [](Actions& x) { x.Push("Abc").Push("member").Push(1).Op(0x43); });
+  a.Get("o").Push("aBC").Op(0x4E).Trace();
+  a.DefineFunction("f", {"Arg"}, Actions().TraceVariable("arg").TraceVariable("Foo"));
+  a.Push("parameter").Push(1).Push("F").Op(0x3D).Op(0x17);
+  a.Set("FOO", [](Actions& x) { x.Push("again"); }).TraceVariable("foo");
+  const std::pair<int, std::vector<std::string>> cases[] = {
+      {6, {"variable", "member", "parameter", "variable", "again"}},
+      {7, {"undefined", "undefined", "variable"}},
+  };
+  for (const auto& [version, traces] : cases) {
+    lines.clear();
+    FLSH fresh;
+    fresh.script.log = player.script.log;
+    fresh.script.logContext = &lines;
+    ASSERT_EQ(fresh.Configure(&host), 1);
+    swf::Movie m;
+    m.version = version;
+    m.frames = 1;
+    m.Add(swf::DoAction(a)).Add(swf::ShowFrame()).Add(swf::End());
+    Bytes movie = m.Plain();
+    ASSERT_NE(fresh.mainTimeline->ParseSource(movie.data(), int(movie.size())), 0);
+    fresh.PlayFrame(0);
+    EXPECT_EQ(Traces(), traces) << "version " << version;
+  }
+}
+
 // A function whose clip is removed by its own actions goes on to its end;
 // a frame's actions end with their clip, also a new clip's first frame
 // that removes it while it is being placed.
