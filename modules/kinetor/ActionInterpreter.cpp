@@ -391,8 +391,31 @@ void EVLT::CallAction(ERUN& run, int method) {
   unsigned k = PopValue(p);
   ATOM name = AtomOf(k, p);
   if (!method) {
-    SFNC* f = FindFunction(run, name);
-    run.flags |= f ? InvokeFunction(f, run.self) & ~RUN_DONE : InvokeNative(name, KIND_OBJECT, Word(run.self));
+    if (SFNC* f = FindFunction(run, name)) {
+      run.flags |= InvokeFunction(f, run.self) & ~RUN_DONE;
+      return;
+    }
+    // A path names the object before its last '.' ("_root.a.stop",
+    // "_root/a.stop"); a bare name is a method of the first clip along the
+    // scope chain (a With's clip, else the base clip).
+    SOBJ* target = nullptr;
+    VIEW v(name);
+    long dot = v.count;
+    while (dot > 0 && v.data[dot - 1] != '.') dot--;
+    if (dot > 1 && dot < v.count) {
+      target = PathObject(run, std::string(v.data, size_t(dot - 1)));
+      name = Intern(v.data + dot, v.count - dot);
+      if (SVRB* m = target ? target->FindOwn(name) : nullptr)
+        if (SFNC* f = FunctionOf(m->kind, m->payload)) {
+          run.flags |= InvokeFunction(f, target) & ~RUN_DONE;
+          return;
+        }
+    } else {
+      for (SCPE* s = &run.scope; s && !target; s = s->outer)
+        if ((s->kind == SCOPE_WITH || s->kind == SCOPE_BASE) && TimelineOf(s->object)) target = s->object;
+      if (!target) target = run.self;
+    }
+    run.flags |= InvokeNative(name, KIND_OBJECT, Word(target));
     return;
   }
   long vp;
@@ -409,6 +432,28 @@ void EVLT::CallAction(ERUN& run, int method) {
     return;
   }
   run.flags |= InvokeNative(name, vk, vp);
+}
+
+SOBJ* EVLT::PathObject(ERUN& run, const std::string& path) {
+  // A variable holding an object, dotted or not.
+  if (SVRB* m = FindInScope(run, Intern(path.data(), long(path.size())), nullptr, MEMBER_OWN))
+    if (SOBJ* o = ObjectOf(m->kind, m->payload)) return o;
+  // Else a clip by its path, dots read as slashes, from the base clip.
+  TALE* from = nullptr;
+  for (SCPE* s = &run.scope; s && !from; s = s->outer)
+    if (s->kind == SCOPE_BASE) from = TimelineOf(s->object);
+  if (!from) from = run.owner;
+  std::string slashes = path;
+  for (char& c : slashes)
+    if (c == '.') c = '/';
+  size_t end = slashes.find('/');
+  std::string head = slashes.substr(0, end);
+  if (!strcasecmp(head.c_str(), "_root") || !strncasecmp(head.c_str(), "_level", 6)) {
+    from = LevelName(run, from ? from->object : nullptr, head.data(), long(head.size()));
+    slashes = end == std::string::npos ? "" : slashes.substr(end + 1);
+  }
+  TALE* t = slashes.empty() ? from : player->FindStory(from, slashes.c_str());
+  return t ? t->object : nullptr;
 }
 
 void EVLT::DefineFunction(ERUN& run, const unsigned char* data, int size, int second, int& next) {

@@ -369,6 +369,8 @@ private:
   static unsigned MovieVersion(TALE* timeline);
   TALE* LevelName(ERUN& run, SOBJ* base, const char* name, long count);
   SOBJ* LocalHolder(ERUN& run);
+  // The object a path before a method's name gives ("_root.a", "a/b").
+  SOBJ* PathObject(ERUN& run, const std::string& path);
   void SetVariable(ERUN& run);
   void NewObjectAction(ERUN& run, int method);
   void CallAction(ERUN& run, int method);

@@ -461,6 +461,58 @@ TEST_F(Script, FunctionsSeeTheClipTheyWereDefinedIn) {
   }
 }
 
+// A clip method called by name alone acts on the first clip along the scope
+// chain (a With's clip, else the clip the code belongs to, for a method of
+// a plain object the clip it was defined in); a path before the name names
+// the clip.
+TEST_F(Script, ClipMethodsCalledByNameFindTheirClip) {
+  auto stop = [](const char* name, int frame) {
+    return Actions().Push(frame).Push(1).Push(name).Op(0x3D).Op(0x17);
+  };
+  struct Case {
+    const char* what;
+    Actions code;
+    const char* frames;  // a's and b's current frames after it
+  };
+  Actions plain;
+  plain.Set("o", [](Actions& x) { x.Push(0).Op(0x43); });
+  Actions method;
+  method.DefineFunction("m", {}, stop("gotoAndStop", 1)).Get("o").Push("m").Get("m").Op(0x4F);
+  const Case cases[] = {
+      {"with a clip, then a plain object",
+       Actions().Get("b").With(Actions().Get("o").With(stop("gotoAndStop", 2))), "1 2 2"},
+      {"dotted path from _root", stop("_root.a.gotoAndStop", 2), "2 1 2"},
+      {"slash path", stop("_root/b.gotoAndStop", 3), "1 3 2"},
+      {"variable path", stop("a.gotoAndStop", 3), "3 1 2"},
+      {"method of a plain object", Actions().Push(0).Get("o").Push("m").Op(0x52).Op(0x17), "1 1 1"},
+  };
+  for (const Case& c : cases) {
+    lines.clear();
+    FLSH fresh;
+    fresh.script.log = player.script.log;
+    fresh.script.logContext = &lines;
+    ASSERT_EQ(fresh.Configure(&host), 1);
+    Bytes sprite;
+    swf::Append(sprite, swf::DoAction(Actions().Op(0x07)));
+    for (int i = 0; i < 3; i++) swf::Append(sprite, swf::ShowFrame());
+    swf::Append(sprite, swf::End());
+    Actions root;
+    root.Append(plain).Append(method).Append(c.code);
+    root.Get("a").Push("_currentframe").Op(0x4E).Push(" ").Op(0x47).Get("b").Push("_currentframe").Op(0x4E).Op(0x47);
+    root.Push(" ").Op(0x47).Push("").Push(4).Op(0x22).Op(0x47).Trace().Op(0x07);
+    swf::Movie m;
+    m.version = 6;
+    m.frames = 2;
+    m.Add(swf::DefineSprite(1, 3, sprite));
+    m.Add(swf::PlaceObject2(1, 1, nullptr, false, "a")).Add(swf::PlaceObject2(2, 1, nullptr, false, "b"));
+    m.Add(swf::ShowFrame()).Add(swf::DoAction(root)).Add(swf::ShowFrame()).Add(swf::End());
+    Bytes movie = m.Plain();
+    ASSERT_NE(fresh.mainTimeline->ParseSource(movie.data(), int(movie.size())), 0);
+    for (int frame = 0; frame < 2; frame++) fresh.PlayFrame(frame * 100);
+    EXPECT_EQ(Traces(), std::vector<std::string>{c.frames}) << c.what;
+  }
+}
+
 // Movies before version 7 name variables and members case-blind, also in
 // their functions; later ones match names exactly.
 TEST_F(Script, OlderMoviesNameVariablesCaseBlind) {
