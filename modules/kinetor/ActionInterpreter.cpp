@@ -342,6 +342,36 @@ void EVLT::SetVariable(ERUN& run) {
   SetMember(base ? base : run.self, name, -1, kind, value);
 }
 
+// delete of a variable: the first holder of the name along the scope chain,
+// then the global object, loses it ("o.a" and "path:a" name a member of
+// another object); whether a member was removed.
+bool EVLT::DeleteVariable(ERUN& run, ATOM name) {
+  if (!name || !LengthOf(name)) return false;
+  auto remove = [&](SOBJ* o, ATOM n) {
+    SVRB* m = o && o->kind != SOBJ_ARRAY ? o->FindOwn(n) : nullptr;
+    if (!m) return false;
+    RemoveMember(o, m->name);
+    return true;
+  };
+  VIEW v(name);
+  long split = v.count;
+  while (split > 0 && v.data[split - 1] != ':' && v.data[split - 1] != '.') split--;
+  if (split > 1 && split < v.count) {
+    ATOM last = MakeText(v.data + split, v.count - split);
+    std::string head(v.data, size_t(split - 1));
+    SOBJ* o = nullptr;
+    if (v.data[split - 1] == ':') {
+      if (TALE* t = player->FindStory(run.owner, head.c_str())) o = t->object;
+    } else if (SVRB* m = FindInScope(run, MakeText(head.data(), long(head.size())), nullptr, 0)) {
+      o = ObjectOf(m->kind, m->payload);
+    }
+    return remove(o, last);
+  }
+  for (SCPE* s = &run.scope; s; s = s->outer)
+    if (remove(s->object, name)) return true;
+  return remove(Global(), name);
+}
+
 // Where var puts a name: the innermost call's locals, else the base of the
 // chain (a frame's var is a variable of its clip).
 SOBJ* EVLT::LocalHolder(ERUN& run) {
@@ -879,13 +909,7 @@ int EVLT::LanguageAction(ERUN& run, unsigned op, const unsigned char* data, int 
     }
     case ACTION_DELETE2: {
       unsigned k = PopValue(a);
-      ATOM name = Stringize(k, a);
-      if (TALE* t = name ? player->FindStory(run.target, TextOf(name)) : nullptr)
-        if (t->object) {
-          Refund(t->object->members.count);
-          t->object->members.Erase();
-          for (SFNC*& hook : t->hooks) hook = nullptr;
-        }
+      pushBool(DeleteVariable(run, Stringize(k, a)));
       return STEP_ON;
     }
     case ACTION_GET_MEMBER:

@@ -369,6 +369,7 @@ private:
   static unsigned MovieVersion(TALE* timeline);
   TALE* LevelName(ERUN& run, SOBJ* base, const char* name, long count);
   SOBJ* LocalHolder(ERUN& run);
+  bool DeleteVariable(ERUN& run, ATOM name);
   // The object a path before a method's name gives ("_root.a", "a/b").
   SOBJ* PathObject(ERUN& run, const std::string& path);
   void SetVariable(ERUN& run);

@@ -575,6 +575,27 @@ TEST_F(Script, FunctionsGoOnWhenTheirClipIsRemoved) {
   EXPECT_EQ(Variable("c"), nullptr);
 }
 
+// delete of a name removes it from its holder along the scope chain and
+// tells whether it did; the clip itself keeps its other variables.
+TEST_F(Script, DeleteRemovesTheHolderOfTheName) {
+  auto del = [](const char* name) { return Actions().Push(name).Op(0x3B).Trace(); };
+  Actions a;
+  a.Set("v", [](Actions& x) { x.Push(1); }).Set("w", [](Actions& x) { x.Push(2); });
+  a.Set("o", [](Actions& x) { x.Push("x").Push(3).Push("q").Push(4).Push(2).Op(0x43); });
+  a.Append(del("v")).TraceVariable("v").TraceVariable("w");
+  a.Append(del("nothing")).Append(del("o.x")).Append(del("o.missing")).Get("o").Push("x").Op(0x4E).Trace();
+  a.Append(del("_level0:w")).TraceVariable("w");
+  a.Get("o").With(del("q")).Get("o").Push("q").Op(0x4E).Trace();
+  Actions body;
+  body.Push("d").Push(5).Op(0x3C).Append(del("d")).TraceVariable("d");
+  a.DefineFunction("f", {}, body).Call("f", {}).Op(0x17);
+  a.Push(7).Trace();  // the stack holds no leftovers
+  Run(a);
+  EXPECT_EQ(Traces(), (std::vector<std::string>{"true", "undefined", "2", "false", "true", "false", "undefined", "true",
+                                                "undefined", "true", "undefined", "true", "undefined", "7"}));
+  EXPECT_EQ(e().top, 0);
+}
+
 // A method of a plain object still finds the movie's levels by name.
 TEST_F(Script, MethodOfAnObjectFindsTheLevels) {
   const std::pair<const char*, const char*> cases[] = {
