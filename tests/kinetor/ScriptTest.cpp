@@ -750,6 +750,20 @@ TEST_F(Script, TimelineActionsJumpAndTarget) {
   // A target that names nothing: reads are undefined.
   Run(Actions().Push("nowhere").Push(0).Op(0x22));
   EXPECT_EQ(Stack(), std::vector<std::string>{"undef"});
+  // A tellTarget to no clip leaves none: its jumps do nothing, and the log
+  // names the target.
+  lines.clear();
+  Bytes nowhere{0x8B, 8, 0};
+  for (char ch : std::string("nowhere")) nowhere.push_back(uint8_t(ch));
+  nowhere.push_back(0);
+  Actions tell;
+  tell.Append(Actions{nowhere}).GotoFrame(7).PushUndefined().Op(0x20).GotoFrame(8);
+  Run(tell);
+  EXPECT_EQ(main->targetFrame, 4);
+  std::vector<std::string> told;
+  for (const std::string& line : lines)
+    if (!line.compare(0, 10, "SetTarget:")) told.push_back(line);
+  EXPECT_EQ(told, (std::vector<std::string>{"SetTarget: nowhere", "SetTarget: undefined"}));
 }
 
 // The clip methods gotoAndStop and gotoAndPlay take frame numbers only: a
