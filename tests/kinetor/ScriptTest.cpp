@@ -385,8 +385,10 @@ TEST_F(Script, FunctionsSeeTheClipTheyWereDefinedIn) {
   Actions add;
   add.Get("x").Get("n").Op(0x47).Op(0x3E);
   clip.DefineFunction("adder", {"n"}, Actions().DefineFunction("", {"x"}, add).Op(0x3E));
-  clip.DefineFunction("nested", {},
-                      Actions().Push("hidden").Push("enclosing").Op(0x3C).DefineFunction("", {}, Actions().Get("hidden").Op(0x3E)).Op(0x3E));
+  Actions hidden;
+  hidden.Push("hidden").Push("enclosing").Op(0x3C);
+  hidden.DefineFunction("", {}, Actions().Get("hidden").Op(0x3E)).Op(0x3E);
+  clip.DefineFunction("nested", {}, hidden);
   clip.Op(0x07);
 
   using Lines = std::vector<std::string>;
@@ -413,8 +415,8 @@ TEST_F(Script, FunctionsSeeTheClipTheyWereDefinedIn) {
       {copy("o", "jump").Append(method("o", "jump")).Op(0x17).Get("a").Push("_currentframe").Op(0x4E).Trace(), {"3"},
        {"3"}},
       // A method called on another object moves the clip it names.
-      {copy("o", "move").Get("b").Push(1).Get("o").Push("move").Op(0x52).Op(0x17).Get("b").Push("_currentframe").Op(0x4E)
-           .Trace().Get("a").Push("_currentframe").Op(0x4E).Trace(),
+      {copy("o", "move").Get("b").Push(1).Get("o").Push("move").Op(0x52).Op(0x17)
+           .Get("b").Push("_currentframe").Op(0x4E).Trace().Get("a").Push("_currentframe").Op(0x4E).Trace(),
        {"2", "3"}, {"2", "3"}},
       // Called on another clip, the jump moves the clip it was defined in.
       {copy("b", "jump").Append(method("b", "jump")).Op(0x17).Get("b").Push("_currentframe").Op(0x4E).Trace(), {"3"},
