@@ -629,7 +629,8 @@ TEST_F(Script, FunctionCallsBindArgumentsAndRegisters) {
   Run(Actions().DefineFunction("k", {"a", "b"}, kind).Call("k", {1}));
   EXPECT_EQ(Stack(), std::vector<std::string>{"str:undefined"});
 
-  // Preloads: this and global in r1 and r2; root and global on a plain object.
+  // Preloads: this and global in r1 and r2; root and global on a plain object
+  // (the root of the clip the function was defined in; none without one).
   Actions registers;
   registers.PushRegister(1).PushRegister(2).Push(2).Op(0x42).Op(0x3E);
   Run(Actions().DefineFunction2("p", 4, 0x0101, {}, registers).Call("p", {}));
@@ -645,6 +646,15 @@ TEST_F(Script, FunctionCallsBindArgumentsAndRegisters) {
   call.Get("o").Push("m").Get("q").Op(0x4F);
   call.Push(0).Get("o").Push("m").Op(0x52);
   Run(call);
+  ASSERT_EQ(e().PopValue(array), unsigned(KIND_OBJECT));
+  o = reinterpret_cast<SOBJ*>(array);
+  ASSERT_EQ(o->members.count, 2);
+  EXPECT_EQ(o->members.first->item.payload, EVLT::Word(&player.global));
+  EXPECT_EQ(o->members.first->next->item.payload, EVLT::Word(main->object));
+  SOBJ* plain = player.MakeObject(SOBJ_PLAIN, 0);
+  Actions apart;
+  apart.DefineFunction2("q2", 4, 0x0140, {}, registers).Push(0).Get("this").Push("q2").Op(0x52);
+  Run(apart, plain);
   ASSERT_EQ(e().PopValue(array), unsigned(KIND_OBJECT));
   o = reinterpret_cast<SOBJ*>(array);
   ASSERT_EQ(o->members.count, 2);
