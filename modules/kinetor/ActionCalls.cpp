@@ -46,7 +46,11 @@ int EVLT::InvokeFunction(SFNC* function, SOBJ* self) {
     }
     next++;
   };
+  // _root and _parent are those of the clip the function acts on: the clip
+  // it was defined in (older movies: this when it is a clip).
   TALE* timeline = TimelineOf(self);
+  bool closing = function->version == 0 || function->version >= FirstClosureVersion;
+  if (TALE* defined = TimelineOf(function->base); defined && (closing || !timeline)) timeline = defined;
   take(PRELOAD_THIS, KIND_OBJECT, Word(self), true);
   take(PRELOAD_ARGUMENTS, KIND_OBJECT, Word(&function->parameters), true);
   SVRB* super = self ? self->FindOwn(Predefined(ATOM_PROTO)) : nullptr;
@@ -58,7 +62,7 @@ int EVLT::InvokeFunction(SFNC* function, SOBJ* self) {
   take(PRELOAD_GLOBAL, KIND_OBJECT, Word(Global()), true);
 
   int flags = Execute(function->code.data, int(function->code.count), self, &function->parameters, locals,
-                      &function->pool, &result);
+                      &function->pool, &result, function, nullptr);
   if (!flags) result.Set(KIND_UNDEFINED, 0);
   PushValue(result.kind, result.payload);
   return flags;

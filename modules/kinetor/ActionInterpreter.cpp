@@ -9,6 +9,7 @@
 
 #include "ActionRun.h"
 #include "Player.h"
+#include "Reader.h"
 #include "Timeline.h"
 
 namespace {
@@ -55,6 +56,16 @@ int EVLT::Execute(TALE* timeline, POOL<unsigned char>& actions) {
 
 int EVLT::Execute(const unsigned char* code, int length, SOBJ* self, SOBJ* arguments, SRGS* regs, POOL<ATOM>* pool,
                   SVRB* result) {
+  return Execute(code, length, self, arguments, regs, pool, result, nullptr, nullptr);
+}
+
+unsigned EVLT::MovieVersion(TALE* timeline) {
+  TALE* root = timeline && timeline->owner ? timeline->owner : timeline;
+  return root && root->reader ? root->reader->version : 0;
+}
+
+int EVLT::Execute(const unsigned char* code, int length, SOBJ* self, SOBJ* arguments, SRGS* regs, POOL<ATOM>* pool,
+                  SVRB* result, SFNC* function, ERUN* enclosing) {
   if (depth >= MaxRunNesting || !player || stopped || !code || length <= 0) return 0;
   if (depth == 0) runWork = 0;
   SOBJ* locals = NewObject(SOBJ_PLAIN);
@@ -69,7 +80,40 @@ int EVLT::Execute(const unsigned char* code, int length, SOBJ* self, SOBJ* argum
   run.registers = regs ? regs : registers;
   run.result = result;
   run.owner = TimelineOf(self);
+  run.function = function;
+  // The scope chain. A function sees its call, then the chain where it was
+  // defined (older movies: this when it is a clip, else the clip it was
+  // defined in); a With's block sees its object, then the run holding it;
+  // any other run sees its locals, then this.
+  run.base.kind = SCOPE_BASE;
+  run.base.object = self;
+  if (enclosing) {
+    run.scope.kind = SCOPE_WITH;
+    run.scope.object = self;
+    run.scope.outer = &enclosing->scope;
+  } else {
+    run.scope.kind = function ? SCOPE_CALL : SCOPE_RUN;
+    run.scope.object = locals;
+    run.scope.arguments = arguments;
+    run.scope.outer = &run.base;
+    if (function) {
+      // Timeline actions act on the clip the function was defined in (older
+      // movies: on this when it is a clip).
+      bool closing = function->version == 0 || function->version >= FirstClosureVersion;
+      if (TALE* defined = TimelineOf(function->base); defined && (closing || !run.owner)) run.owner = defined;
+      if (closing && function->scope)
+        run.scope.outer = function->scope;
+      else
+        run.base.object = TimelineOf(self) || !function->base ? self : function->base;
+    }
+  }
   run.target = run.owner;
+  // Names are case-blind in older movies' runs (a With block's as its run's).
+  uint8_t caseless = SOBJ::caseless;
+  if (!enclosing) {
+    unsigned version = function ? function->version : MovieVersion(run.owner);
+    SOBJ::caseless = version > 0 && version < FirstCaseVersion;
+  }
   run.pool = pool ? pool : run.owner ? &run.owner->constants : &player->constants;
   // The outermost run is started by code that holds no made text.
   run.outer = running;
@@ -100,14 +144,27 @@ int EVLT::Execute(const unsigned char* code, int length, SOBJ* self, SOBJ* argum
     SOBJ::walked &= 15;
     if (++run.actions > MaxRunActions || stopped || runWork > runWorkLimit) break;
     executed++;
-    if (run.owner && !run.owner->IsEnabled()) break;
+    // A frame's or event's actions end with their clip; a function goes on.
+    if (run.owner && !run.function && !run.owner->IsEnabled()) break;
     if (CollectDue()) Collect();
     if (Perform(run, op, code + data, size, next) == STEP_END) break;
     at = next;
   }
   running = run.outer;
+  SOBJ::caseless = caseless;
   depth--;
-  player->FreeObject(locals);
+  if (SCPE* kept = run.scope.kept; kept && run.scope.kind == SCOPE_CALL) {
+    // A function defined in this call keeps its locals, and the parameters'
+    // values as the call leaves them (the next call overwrites the record).
+    if (arguments)
+      if (SOBJ* copy = NewObject(SOBJ_ARRAY)) {
+        for (LIST<SVRB>::NODE* n = arguments->members.first; n; n = n->next)
+          AddMember(copy, n->item.name, -1, n->item.kind, n->item.payload);
+        kept->arguments = copy;
+      }
+  } else {
+    player->FreeObject(locals);
+  }
   return run.flags | RUN_DONE;
 }
 
@@ -143,10 +200,65 @@ SFNC* EVLT::PopFunctionReference(ERUN& run) {
   long p;
   unsigned k = PopValue(p);
   if (k == KIND_FUNCTION) return FunctionOf(k, p);
-  if (k == KIND_STRING)
-    if (SVRB* m = FindVariable(AtomOf(k, p), run.owner, MEMBER_OWN))
-      if (m->kind == KIND_FUNCTION) return FunctionOf(m->kind, m->payload);
+  if (k == KIND_STRING) return FindFunction(run, AtomOf(k, p));
   return nullptr;
+}
+
+SVRB* EVLT::FindInScope(ERUN& run, ATOM name, TALE** level, unsigned flags) {
+  if (level) *level = nullptr;
+  if (!name) return nullptr;
+  VIEW v(name);
+  for (SCPE* s = &run.scope; s; s = s->outer) {
+    SVRB* m = nullptr;
+    switch (s->kind) {
+      case SCOPE_CALL:
+      case SCOPE_RUN:
+        if (s->arguments) m = GetMember(s->arguments, name, -1, MEMBER_OWN);
+        if (!m) m = GetMember(s->object, name, -1, MEMBER_OWN);
+        break;
+      case SCOPE_WITH: m = GetMember(s->object, name, -1, flags); break;
+      default:
+        // _root and _levelN name timelines unless the base holds the name.
+        if (!s->outer && s->object && !s->object->FindOwn(name))
+          if (TALE* t = LevelName(run, s->object, v.data, v.count)) {
+            if (level) *level = t;
+            return nullptr;
+          }
+        m = s->object ? GetMember(s->object, name, -1, flags) : nullptr;
+        break;
+    }
+    if (m) return m;
+  }
+  return GetMember(Global(), name, -1, MEMBER_OWN);
+}
+
+SFNC* EVLT::FindFunction(ERUN& run, ATOM name) {
+  if (!name) return nullptr;
+  VIEW v(name);
+  long colon;
+  if (FindByte(v.data, v.count, ':', colon))
+    if (SVRB* m = FindVariable(name, run.owner, MEMBER_OWN)) return FunctionOf(m->kind, m->payload);
+  SVRB* m = FindInScope(run, name, nullptr, MEMBER_OWN);
+  return m ? FunctionOf(m->kind, m->payload) : nullptr;
+}
+
+SCPE* EVLT::KeepScope(SCPE* scope) {
+  // A frame or event run's locals end with it: functions skip them.
+  while (scope && scope->kind == SCOPE_RUN) scope = scope->outer;
+  if (!scope) return nullptr;
+  if (scope->kept) return scope->kept;
+  bool base = scope->kind == SCOPE_BASE && !scope->outer;
+  if (base)
+    if (auto found = baseScopes.find(scope->object); found != baseScopes.end()) return scope->kept = found->second;
+  SCPE* outer = KeepScope(scope->outer);
+  if (scope->outer && !outer) return nullptr;
+  if (!Charge(long(sizeof(SCPE)) + 32)) return nullptr;
+  keptScopes.push_back(*scope);
+  SCPE* kept = &keptScopes.back();
+  kept->outer = outer;
+  kept->kept = kept;
+  if (base) baseScopes.emplace(scope->object, kept);
+  return scope->kept = kept;
 }
 
 void EVLT::GetVariable(ERUN& run) {
@@ -167,29 +279,27 @@ void EVLT::GetVariable(ERUN& run) {
       return;
     }
   }
-  SVRB* m = run.arguments ? GetMember(run.arguments, name, -1, MEMBER_OWN) : nullptr;
-  if (!m) m = GetMember(run.locals, name, -1, MEMBER_OWN);
-  if (!m && !(run.self && run.self->FindOwn(name)))
-    if (TALE* t = LevelName(run, v.data, v.count)) {
-      PushObject(t->object);
-      return;
-    }
-  if (!m) m = GetMember(run.self, name, -1, 0);
-  if (!m) m = GetMember(Global(), name, -1, MEMBER_OWN);
+  TALE* level = nullptr;
+  SVRB* m = FindInScope(run, name, &level, 0);
+  if (level) {
+    PushObject(level->object);
+    return;
+  }
   m ? PushValue(m->kind, m->payload) : PushValue(KIND_UNDEFINED, 0);
 }
 
-// _root and _levelN name timelines whatever this is: in a run whose this is
-// no clip they are found from the nearest run that has a timeline, or from
-// the main movie.
-TALE* EVLT::LevelName(ERUN& run, const char* name, long count) {
+// _root and _levelN name timelines whatever this is: from the base's clip,
+// else from the nearest run that has a timeline, or from the main movie.
+TALE* EVLT::LevelName(ERUN& run, SOBJ* base, const char* name, long count) {
   bool root = count == 5 && !strncasecmp(name, "_root", 5);
   if (!root && (count < 7 || strncasecmp(name, "_level", 6))) return nullptr;
-  TALE* from = nullptr;
+  TALE* from = TimelineOf(base);
   for (ERUN* r = &run; r && !from; r = r->outer) from = r->owner;
   if (root && !from) from = player->mainTimeline;
   if (root) {
-    if (from && from->owner) from = from->owner;
+    // The level the clip is shown in, also for a clip of an imported or
+    // loaded movie.
+    for (int steps = 0; from && from->parent && steps < MaxNesting; steps++) from = from->parent;
     return from && from->object ? from : nullptr;
   }
   std::string text(name, size_t(count));
@@ -213,14 +323,61 @@ void EVLT::SetVariable(ERUN& run) {
       return;
     }
   }
-  // The holder of the name takes it: a function's parameters and locals
-  // first, then this and the global object.
-  for (SOBJ* o : {run.arguments, run.locals, run.self, Global()})
-    if (SVRB* m = o ? GetMember(o, name, -1, MEMBER_OWN) : nullptr) {
-      m->Set(kind, value);
-      return;
+  // The holder of the name along the scope chain takes it, then the global
+  // object; a name nobody holds goes to the base of the chain (the clip a
+  // function was defined in).
+  SOBJ* base = nullptr;
+  for (SCPE* s = &run.scope; s; s = s->outer) {
+    for (SOBJ* o : {s->arguments, s->object})
+      if (SVRB* m = o ? GetMember(o, name, -1, MEMBER_OWN) : nullptr) {
+        m->Set(kind, value);
+        return;
+      }
+    if (s->kind == SCOPE_BASE && !base) base = s->object;
+  }
+  if (SVRB* m = GetMember(Global(), name, -1, MEMBER_OWN)) {
+    m->Set(kind, value);
+    return;
+  }
+  SetMember(base ? base : run.self, name, -1, kind, value);
+}
+
+// delete of a variable: the first holder of the name along the scope chain,
+// then the global object, loses it ("o.a" and "path:a" name a member of
+// another object); whether a member was removed.
+bool EVLT::DeleteVariable(ERUN& run, ATOM name) {
+  if (!name || !LengthOf(name)) return false;
+  auto remove = [&](SOBJ* o, ATOM n) {
+    SVRB* m = o && o->kind != SOBJ_ARRAY ? o->FindOwn(n) : nullptr;
+    if (!m) return false;
+    RemoveMember(o, m->name);
+    return true;
+  };
+  VIEW v(name);
+  long split = v.count;
+  while (split > 0 && v.data[split - 1] != ':' && v.data[split - 1] != '.') split--;
+  if (split > 1 && split < v.count) {
+    ATOM last = MakeText(v.data + split, v.count - split);
+    std::string head(v.data, size_t(split - 1));
+    SOBJ* o = nullptr;
+    if (v.data[split - 1] == ':') {
+      if (TALE* t = player->FindStory(run.owner, head.c_str())) o = t->object;
+    } else if (SVRB* m = FindInScope(run, MakeText(head.data(), long(head.size())), nullptr, 0)) {
+      o = ObjectOf(m->kind, m->payload);
     }
-  SetMember(run.self, name, -1, kind, value);
+    return remove(o, last);
+  }
+  for (SCPE* s = &run.scope; s; s = s->outer)
+    if (remove(s->object, name)) return true;
+  return remove(Global(), name);
+}
+
+// Where var puts a name: the innermost call's locals, else the base of the
+// chain (a frame's var is a variable of its clip).
+SOBJ* EVLT::LocalHolder(ERUN& run) {
+  for (SCPE* s = &run.scope; s; s = s->outer)
+    if (s->kind == SCOPE_CALL || s->kind == SCOPE_BASE) return s->object;
+  return run.locals;
 }
 
 void EVLT::NewObjectAction(ERUN& run, int method) {
@@ -237,7 +394,7 @@ void EVLT::NewObjectAction(ERUN& run, int method) {
         constructor = FunctionOf(m->kind, m->payload);
     if (!constructor) constructor = FunctionOf(vk, vp);
   } else if (name) {
-    if (SVRB* m = FindVariable(name, run.owner, MEMBER_OWN)) constructor = FunctionOf(m->kind, m->payload);
+    constructor = FindFunction(run, name);
   }
   SOBJ* made = NewObject(SOBJ_PLAIN);
   if (!made) {
@@ -264,10 +421,31 @@ void EVLT::CallAction(ERUN& run, int method) {
   unsigned k = PopValue(p);
   ATOM name = AtomOf(k, p);
   if (!method) {
-    SFNC* f = nullptr;
-    if (name)
-      if (SVRB* m = FindVariable(name, run.owner, MEMBER_OWN)) f = FunctionOf(m->kind, m->payload);
-    run.flags |= f ? InvokeFunction(f, run.self) & ~RUN_DONE : InvokeNative(name, KIND_OBJECT, Word(run.self));
+    if (SFNC* f = FindFunction(run, name)) {
+      run.flags |= InvokeFunction(f, run.self) & ~RUN_DONE;
+      return;
+    }
+    // A path names the object before its last '.' ("_root.a.stop",
+    // "_root/a.stop"); a bare name is a method of the first clip along the
+    // scope chain (a With's clip, else the base clip).
+    SOBJ* target = nullptr;
+    VIEW v(name);
+    long dot = v.count;
+    while (dot > 0 && v.data[dot - 1] != '.') dot--;
+    if (dot > 1 && dot < v.count) {
+      target = PathObject(run, std::string(v.data, size_t(dot - 1)));
+      name = Intern(v.data + dot, v.count - dot);
+      if (SVRB* m = target ? target->FindOwn(name) : nullptr)
+        if (SFNC* f = FunctionOf(m->kind, m->payload)) {
+          run.flags |= InvokeFunction(f, target) & ~RUN_DONE;
+          return;
+        }
+    } else {
+      for (SCPE* s = &run.scope; s && !target; s = s->outer)
+        if ((s->kind == SCOPE_WITH || s->kind == SCOPE_BASE) && TimelineOf(s->object)) target = s->object;
+      if (!target) target = run.self;
+    }
+    run.flags |= InvokeNative(name, KIND_OBJECT, Word(target));
     return;
   }
   long vp;
@@ -284,6 +462,28 @@ void EVLT::CallAction(ERUN& run, int method) {
     return;
   }
   run.flags |= InvokeNative(name, vk, vp);
+}
+
+SOBJ* EVLT::PathObject(ERUN& run, const std::string& path) {
+  // A variable holding an object, dotted or not.
+  if (SVRB* m = FindInScope(run, Intern(path.data(), long(path.size())), nullptr, MEMBER_OWN))
+    if (SOBJ* o = ObjectOf(m->kind, m->payload)) return o;
+  // Else a clip by its path, dots read as slashes, from the base clip.
+  TALE* from = nullptr;
+  for (SCPE* s = &run.scope; s && !from; s = s->outer)
+    if (s->kind == SCOPE_BASE) from = TimelineOf(s->object);
+  if (!from) from = run.owner;
+  std::string slashes = path;
+  for (char& c : slashes)
+    if (c == '.') c = '/';
+  size_t end = slashes.find('/');
+  std::string head = slashes.substr(0, end);
+  if (!strcasecmp(head.c_str(), "_root") || !strncasecmp(head.c_str(), "_level", 6)) {
+    from = LevelName(run, from ? from->object : nullptr, head.data(), long(head.size()));
+    slashes = end == std::string::npos ? "" : slashes.substr(end + 1);
+  }
+  TALE* t = slashes.empty() ? from : player->FindStory(from, slashes.c_str());
+  return t ? t->object : nullptr;
 }
 
 void EVLT::DefineFunction(ERUN& run, const unsigned char* data, int size, int second, int& next) {
@@ -320,6 +520,10 @@ void EVLT::DefineFunction(ERUN& run, const unsigned char* data, int size, int se
       m->extra = uint16_t(reg & RegisterMask);
   if (run.pool->count) f->pool.Load(run.pool->data, run.pool->count);
   if (bodySize) f->code.Load(body, bodySize);
+  f->scope = KeepScope(&run.scope);
+  for (SCPE* s = f->scope; s && !f->base; s = s->outer)
+    if (s->kind == SCOPE_BASE) f->base = s->object;
+  f->version = MovieVersion(run.owner ? run.owner : TimelineOf(f->base));
   if (f->name) {
     // A clip's function named after an event is that event's handler, as
     // when the script sets the member.
@@ -688,13 +892,14 @@ int EVLT::LanguageAction(ERUN& run, unsigned op, const unsigned char* data, int 
     case ACTION_DEFINE_LOCAL: {
       pop2();
       ATOM name = AtomOf(ka, a);
-      if (name && LengthOf(name)) SetMember(run.locals, name, -1, kb, b);
+      if (name && LengthOf(name)) SetMember(LocalHolder(run), name, -1, kb, b);
       return STEP_ON;
     }
     case ACTION_DEFINE_LOCAL2: {
       unsigned k = PopValue(a);
       ATOM name = AtomOf(k, a);
-      if (name && LengthOf(name) && !run.locals->FindOwn(name)) AddMember(run.locals, name, -1, KIND_UNDEFINED, 0);
+      SOBJ* holder = LocalHolder(run);
+      if (name && LengthOf(name) && holder && !holder->FindOwn(name)) AddMember(holder, name, -1, KIND_UNDEFINED, 0);
       return STEP_ON;
     }
     case ACTION_DELETE: {
@@ -706,13 +911,7 @@ int EVLT::LanguageAction(ERUN& run, unsigned op, const unsigned char* data, int 
     }
     case ACTION_DELETE2: {
       unsigned k = PopValue(a);
-      ATOM name = Stringize(k, a);
-      if (TALE* t = name ? player->FindStory(run.target, TextOf(name)) : nullptr)
-        if (t->object) {
-          Refund(t->object->members.count);
-          t->object->members.Erase();
-          for (SFNC*& hook : t->hooks) hook = nullptr;
-        }
+      pushBool(DeleteVariable(run, Stringize(k, a)));
       return STEP_ON;
     }
     case ACTION_GET_MEMBER:
@@ -774,7 +973,7 @@ int EVLT::LanguageAction(ERUN& run, unsigned op, const unsigned char* data, int 
       next += blockSize;
       unsigned k = PopValue(a);
       if (SOBJ* o = ObjectOf(k, a))
-        if (blockSize) Execute(block, blockSize, o, run.locals, run.registers, run.pool, nullptr);
+        if (blockSize) Execute(block, blockSize, o, run.locals, run.registers, run.pool, nullptr, nullptr, &run);
       return STEP_ON;
     }
 

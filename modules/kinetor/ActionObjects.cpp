@@ -1,6 +1,8 @@
 // Script objects: members by name and position, variables seen from a
 // timeline, and placed clips seen as script objects.
 #include <cstring>
+#include <string>
+#include <strings.h>
 
 #include "ActionValues.h"
 #include "Player.h"
@@ -89,6 +91,19 @@ SVRB* EVLT::FindVariable(ATOM name, TALE* timeline, unsigned flags) {
   }
   if (timeline)
     if (SVRB* m = GetMember(timeline->object, name, -1, flags)) return m;
+  // A dotted name that starts at _root, _parent, _levelN or _global (a text
+  // field's variable such as _root.log) goes from there.
+  if (const char* dot = static_cast<const char*>(std::memchr(text.data, '.', size_t(text.count)));
+      dot && dot > text.data && text.data[0] == '_') {
+    std::string head(text.data, size_t(dot - text.data));
+    SOBJ* from = nullptr;
+    if (!strcasecmp(head.c_str(), "_global"))
+      from = Global();
+    else if (!strcasecmp(head.c_str(), "_root") || !strcasecmp(head.c_str(), "_parent") ||
+             !strncasecmp(head.c_str(), "_level", 6))
+      if (TALE* t = player->FindStory(timeline ? timeline : player->mainTimeline, head.c_str())) from = t->object;
+    if (from) return GetMember(from, Intern(dot + 1, long(text.data + text.count - dot - 1)), -1, flags);
+  }
   return GetMember(Global(), name, -1, flags);
 }
 

@@ -14,6 +14,11 @@ struct ERUN {
   SVRB* result = nullptr;
   TALE* owner = nullptr;
   TALE* target = nullptr;
+  // The scope chain: this run's own link, and the base link of a run that
+  // does not continue another chain.
+  SFNC* function = nullptr;
+  SCPE scope;
+  SCPE base;
   int skip = 0;
   int actions = 0;
   int flags = 0;

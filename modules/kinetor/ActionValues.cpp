@@ -34,11 +34,20 @@ void SOBJ::Import(const SOBJ& source) {
 
 thread_local long SOBJ::walked = 0;
 
+thread_local uint8_t SOBJ::caseless = 0;
+
 SVRB* SOBJ::FindOwn(ATOM name) {
   if (!name) return nullptr;
   long steps = 0;
   LIST<SVRB>::NODE* n = members.first;
   for (; n && n->item.name != name; n = n->next) steps++;
+  if (!n && caseless) {
+    const TEXT<char>& text = name->LayItem();
+    for (n = members.first; n; n = n->next, steps++)
+      if (ATOM other = n->item.name)
+        if (other->LayItem().count == text.count && !strncasecmp(other->LayItem().data, text.data, size_t(text.count)))
+          break;
+  }
   walked += steps;
   return n ? &n->item : nullptr;
 }

@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <deque>
+#include <unordered_map>
 #include <vector>
 
 #include "Actor.h"
@@ -80,10 +82,29 @@ struct SOBJ {
   // in `walked`, which the interpreter takes as steps of the run under way.
   SVRB* FindOwn(ATOM name);
   static thread_local long walked;
+  // Set while a run of a movie before version 7 is under way: names then
+  // also match members that differ only in ASCII case.
+  static thread_local uint8_t caseless;
+};
+
+// One link of a run's scope chain, searched from the innermost out before
+// the global object: a function call's parameters and locals, a frame or
+// event run's locals (its "this"), a With's object, or the base object of
+// the run (a clip's object) where undeclared names are stored. Links that a
+// function defined inside keeps live with the evaluator.
+enum : uint8_t { SCOPE_CALL = 1, SCOPE_RUN = 2, SCOPE_WITH = 3, SCOPE_BASE = 4 };
+struct SCPE {
+  uint8_t kind = SCOPE_BASE;
+  SOBJ* object = nullptr;     // locals, the With's object or the base object
+  SOBJ* arguments = nullptr;  // a call's parameters
+  SCPE* outer = nullptr;
+  SCPE* kept = nullptr;  // the lasting copy, once a function captured this link
 };
 
 // A script function: body, captured constant pool and parameters (whose
-// members also receive the arguments of each call).
+// members also receive the arguments of each call), and what it sees of
+// the place it was defined in: the scope chain there (the calls enclosing
+// it and the clip), the clip's object and the movie's version.
 struct SFNC {
   ATOM name = nullptr;
   uint32_t word = 0;  // DefineFunction2: register count | preload flags << 16
@@ -91,7 +112,17 @@ struct SFNC {
   SOBJ members;
   POOL<ATOM> pool;
   POOL<unsigned char> code;
+  SCPE* scope = nullptr;
+  SOBJ* base = nullptr;
+  unsigned version = 0;
 };
+
+// Movies before this version keep no scope chain in their functions: a
+// call sees its locals, then this when it is a clip, else the clip it was
+// defined in.
+constexpr unsigned FirstClosureVersion = 6;
+// Movies before this version name variables and members case-blind.
+constexpr unsigned FirstCaseVersion = 7;
 
 // Preload flags of DefineFunction2, in the order they take registers.
 enum : unsigned {
@@ -181,6 +212,9 @@ public:
   long collectFloor = CollectFloor;
   // The innermost run under way; each links to the run it was started from.
   ERUN* running = nullptr;
+  // Scope links kept by functions, and the one link kept for each base object.
+  std::deque<SCPE> keptScopes;
+  std::unordered_map<SOBJ*, SCPE*> baseScopes;
   // Handling a pointer or key event: windows may be opened.
   uint8_t userEvent = 0;
   // Milliseconds of the wall clock (dates, GetTime, random numbers); the
@@ -251,6 +285,10 @@ public:
   // Runs a block of action records.
   int Execute(const unsigned char* code, int length, SOBJ* self, SOBJ* arguments, SRGS* registers, POOL<ATOM>* pool,
               SVRB* result);
+  // The same for a function's body (its scope) or a With's block (inside
+  // the run that holds it).
+  int Execute(const unsigned char* code, int length, SOBJ* self, SOBJ* arguments, SRGS* registers, POOL<ATOM>* pool,
+              SVRB* result, SFNC* function, ERUN* enclosing);
   int InvokeFunction(SFNC* function, SOBJ* self);
   int LoadVariables(const unsigned char* data, int length, TALE* timeline);
 
@@ -318,7 +356,22 @@ private:
   int Perform(ERUN& run, unsigned code, const unsigned char* data, int size, int& next);
   int LanguageAction(ERUN& run, unsigned code, const unsigned char* data, int size, int& next);
   void GetVariable(ERUN& run);
-  TALE* LevelName(ERUN& run, const char* name, long count);
+  // The member a name finds along the run's scope chain, else the global
+  // object's own one; null when none holds it. `level` receives a timeline
+  // that _root or _levelN names when no member does; `flags` as GetMember's
+  // for With objects and the base.
+  SVRB* FindInScope(ERUN& run, ATOM name, TALE** level, unsigned flags);
+  // The function a name finds along the scope chain.
+  SFNC* FindFunction(ERUN& run, ATOM name);
+  // The lasting copy of a scope link and those outside it.
+  SCPE* KeepScope(SCPE* scope);
+  // The version of the movie a timeline belongs to; 0 when unknown.
+  static unsigned MovieVersion(TALE* timeline);
+  TALE* LevelName(ERUN& run, SOBJ* base, const char* name, long count);
+  SOBJ* LocalHolder(ERUN& run);
+  bool DeleteVariable(ERUN& run, ATOM name);
+  // The object a path before a method's name gives ("_root.a", "a/b").
+  SOBJ* PathObject(ERUN& run, const std::string& path);
   void SetVariable(ERUN& run);
   void NewObjectAction(ERUN& run, int method);
   void CallAction(ERUN& run, int method);

@@ -231,12 +231,21 @@ int SCNR::PlaceObject(ACTR* character, int depth, ATOM name, MTRX* m, TNLZ* t, u
     replaced = true;
   }
   if (replaced || renamed) at->object = script->Reflect(at, timeline);
+  // The new clip's first frame and its constructor run scripts, which may
+  // remove it again: only a role still in the list is touched after them.
+  auto held = [this](const ROLE* role) {
+    for (ROLE* r = first; r; r = r->next)
+      if (r == role) return true;
+    return false;
+  };
   if (replaced) {
     if (character->IsLevel()) result |= PlaceLevel(at, depth);
     if (character->IsSprite()) result |= PlaceSprite(at, character, nullptr, nullptr, events, handlers);
     if (character->IsButton()) result |= PlaceButton(at, static_cast<BTTN*>(character));
   }
+  if (!held(at)) return result | SCENE_PLACED;
   if (replaced || renamed) result |= script->Construct(at->object);
+  if (!held(at)) return result | SCENE_PLACED;
   CumulateArea(at, changed);
   return result | SCENE_PLACED;
 }

@@ -175,6 +175,10 @@ bool GlobalFunction(ECALL& c) {
 }
 
 void Jump(ECALL& c, TALE* t, bool play) {
+  // A label or a path is no frame here (GotoFrame2 takes them): the
+  // diagnostic names the text that did not move the timeline.
+  if (ATOM text = c.args.count >= 1 ? EVLT::AtomOf(c.args.Kind(0), c.args.Payload(0)) : nullptr)
+    if (!std::isdigit(static_cast<unsigned char>(EVLT::TextOf(text)[0]))) c.e.Log("JumpText: %s", EVLT::TextOf(text));
   if (c.args.count >= 1) {
     long f = long(c.Integer(0)) - 1;
     if (f >= 0 && f < t->frameCount) {

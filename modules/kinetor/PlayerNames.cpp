@@ -113,15 +113,15 @@ TALE* FLSH::FindStory(TALE* from, const char* target) {
     if (TALE* found = FindStory(t->list, target)) return found;
   if (TALE* found = FindStory(root, target)) return found;
   if (!from) return nullptr;
-  // Looked up only: a target the script made is not kept as a name.
-  if (SVRB* m = script.FindVariable(script.MakeText(target), from, 0))
-    if (TALE* t = EVLT::TimelineOf(EVLT::ObjectOf(m->kind, m->payload))) return t;
   if (!strcasecmp(target, "_root")) {
     TALE* top = from;
     while (top->parent) top = top->parent;
     return top;
   }
   if (!strcasecmp(target, "_parent")) return from->parent;
+  // Looked up only: a target the script made is not kept as a name.
+  if (SVRB* m = script.FindVariable(script.MakeText(target), from, 0))
+    if (TALE* t = EVLT::TimelineOf(EVLT::ObjectOf(m->kind, m->payload))) return t;
   return nullptr;
 }
 

@@ -213,12 +213,17 @@ int EVLT::TimelineAction(ERUN& run, unsigned op, const unsigned char* data, int 
     case ACTION_SET_TARGET: {
       const char* name = r.String();
       run.target = !name || !*name ? run.owner : player->FindStory(run.owner, name);
+      // A path that names no clip leaves no target; the log names it.
+      if (!run.target && name && *name) Log("SetTarget: %s", name);
       return STEP_ON;
     }
-    case ACTION_SET_TARGET2:
+    case ACTION_SET_TARGET2: {
       k = PopValue(a);
       run.target = ResolveTarget(k, a, run.owner);
+      ATOM text = run.target ? nullptr : Stringize(k, a);
+      if (!run.target) Log("SetTarget: %s", text ? TextOf(text) : "undefined");
       return STEP_ON;
+    }
     case ACTION_GET_PROPERTY:
     case ACTION_SET_PROPERTY: {
       long value = 0;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../kinetor/ActionWriter.h"
 #include "../kinetor/SwfWriter.h"
 #include "core/Clock.h"
 #include "docs/ContentHandlers.h"
@@ -333,6 +334,62 @@ TEST(MovieHandler, KinetorPlaysAMovieOnTheHandlersWorker) {
   EXPECT_EQ(centre(), 0xFF0000u);
   AdvanceClock(100);
   EXPECT_EQ(centre(), 0x0000FFu);
+  movie.film->Cancel();
+  movie.film->Terminate();
+  ClockJobEnded(&movie.film->worker.ownWake);
+}
+
+// The real player's script as the program plays it: the first frame stops
+// the movie and calls a method that a plain object borrowed from the main
+// timeline; the method's jump moves that timeline on to its blue frame, as
+// functions act on the clip they were defined in.
+TEST(MovieHandler, KinetorMethodsActOnTheClipTheyWereDefinedIn) {
+  UseMovieBundle(KINETOR_LIBRARY);
+  Settings keep;
+  Global.settings.playSwf = 1;
+  UseTestClock();
+  swf::Movie m;
+  m.version = 6;
+  m.width = 20 * 40;
+  m.height = 20 * 30;
+  m.rate = 0x0A00;
+  m.frames = 2;
+  auto rect = [](int id, uint32_t colour) {
+    swf::Shape sh;
+    sh.Styles({colour});
+    sh.fillBits = 1;
+    sh.lineBits = 0;
+    sh.Change(-1, 1, -1);
+    sh.Box(0, 0, 800, 600);
+    return swf::Tag(2, sh.Tag(id, 0, 800, 0, 600));
+  };
+  swf::Actions script;
+  script.Op(0x07).DefineFunction("go", {}, swf::Actions().Push("2").GotoFrame2(1, 0));
+  script.Set("o", [](swf::Actions& x) { x.Push(0).Op(0x43); });
+  script.Get("o").Push("go").Get("go").Op(0x4F).Push(0).Get("o").Push("go").Op(0x52).Op(0x17);
+  m.Add(swf::Background(0xFFFFFF)).Add(rect(1, 0xFF0000)).Add(rect(2, 0x0000FF));
+  m.Add(swf::PlaceObject2(1, 1)).Add(swf::DoAction(script)).Add(swf::ShowFrame());
+  m.Add(swf::RemoveObject2(1)).Add(swf::PlaceObject2(2, 2)).Add(swf::ShowFrame()).Add(swf::End());
+  swf::Bytes bytes = m.Plain();
+
+  ObjectElement element;
+  Movie movie("http://example.com/m.swf", 0x20020002, &element.object);
+  movie.document.AppendBytes(bytes.data(), long(bytes.size()));
+  movie.document.state = DocumentComplete;
+  ClockTimerQueued(&movie.film->worker.ownWake);
+  movie.film->SetPlacement(AREA(0, 0, 40, 30), AREA(0, 0, 40, 30), PAIR(), 0, 0);
+  ASSERT_EQ(movie.film->IsValid(), 1);
+  AdvanceClock(0);
+  PXMP target;
+  ASSERT_EQ(target.Configure(40, 30, 32, 0, 0), 1);
+  GRPH context;
+  ASSERT_EQ(context.Configure(target), 1);
+  AdvanceClock(100);
+  AdvanceClock(100);
+  target.Fill(TINT{0, 255, 0, 0});
+  movie.film->Render(context, 255, 0);
+  const TINT& c = reinterpret_cast<const TINT*>(target.Row(15))[20];
+  EXPECT_EQ(unsigned(c.red << 16 | c.green << 8 | c.blue), 0x0000FFu);
   movie.film->Cancel();
   movie.film->Terminate();
   ClockJobEnded(&movie.film->worker.ownWake);

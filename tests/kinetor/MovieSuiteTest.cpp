@@ -491,6 +491,9 @@ RESULT Judge(const CASE& c, const OUTCOME& o, const std::string& expected) {
 //    nothing changes; the log is matched as its lines, each ended by "\n"
 //    and the first also begun by one, and "\n" in the replacement is a line
 //    end (what the player's own rule makes of the values the test prints);
+//  harness <regex>: the expected log holds lines of the suite's own player
+//    (such as its navigator's report of fetches) that the regex matches, and
+//    without them it equals ours;
 //  uses <regex>: the movie's texts (its names and strings) or sources match;
 //  pictures <regex>: the log is right, a picture is off, the movie's texts match.
 struct RULE {
@@ -784,6 +787,13 @@ std::string ReasonOf(const std::vector<RULE>& rules, const CASE& c, const OUTCOM
     } else if (rule.kind == "asks") {
       for (const std::string& line : Lines(o.diagnostics))
         if (std::regex_search(line, rule.pattern)) return rule.reason;
+    } else if (rule.kind == "harness") {
+      std::vector<std::string> rest;
+      for (const std::string& line : theirs)
+        if (!std::regex_search(line, rule.pattern)) rest.push_back(line);
+      bool all = rest.size() < theirs.size() && rest.size() == ours.size();
+      for (size_t i = 0; i < ours.size() && all; i++) all = SameLine(c, ours[i], rest[i]);
+      if (all) return rule.reason;
     } else if (rule.kind == "uses" && std::regex_search(texts, rule.pattern)) {
       return rule.reason;
     } else if (rule.kind == "pictures" && r.log && !r.Passes() && std::regex_search(texts, rule.pattern)) {

@@ -337,9 +337,9 @@ TEST_F(Script, RecordsPastTheBlockEndIt) {
 TEST_F(Script, VariablesScopeAndWith) {
   Actions a;
   a.Set("v", [](Actions& x) { x.Push("timeline"); });
-  // A local shadows the timeline's variable inside the run only.
-  a.Push("v").Push("local").Op(0x3C).TraceVariable("v");
-  // Inside a With block, the object's members come through this.
+  // A frame's var is a variable of its clip.
+  a.Push("v").Push("declared").Op(0x3C).TraceVariable("v");
+  // Inside a With block, the object's members come first.
   a.Push("o").Push("v").Push("member").Push(1).Op(0x43).Op(0x1D);
   a.Get("o").With(Actions().TraceVariable("v"));
   // A dotted name walks the members.
@@ -347,11 +347,21 @@ TEST_F(Script, VariablesScopeAndWith) {
   // Path:variable reaches a timeline's variables.
   a.TraceVariable("_level0:v");
   Run(a);
-  EXPECT_EQ(Traces(), (std::vector<std::string>{"local", "local", "member", "timeline"}));
-  // The local died with its run; the timeline's variable stays.
+  EXPECT_EQ(Traces(), (std::vector<std::string>{"declared", "member", "member", "declared"}));
   lines.clear();
   Run(Actions().TraceVariable("v").TraceVariable("nothing"));
-  EXPECT_EQ(Traces(), (std::vector<std::string>{"timeline", "undefined"}));
+  EXPECT_EQ(Traces(), (std::vector<std::string>{"declared", "undefined"}));
+  // A function's var shadows the timeline's variable for the call only; a
+  // With inside the call sees its object, then the call's locals, and its
+  // var goes to the call, not to the object.
+  lines.clear();
+  Actions inner;
+  inner.Push("v").Push("call").Op(0x3C).Push("w").Push("call w").Op(0x3C);
+  inner.Get("o").With(Actions().TraceVariable("v").TraceVariable("w").Push("x").Push("with var").Op(0x3C));
+  inner.TraceVariable("x");
+  Run(Actions().DefineFunction("scoped", {}, inner).Call("scoped", {}).Op(0x17).TraceVariable("v").TraceVariable(
+      "x").TraceVariable("o.x"));
+  EXPECT_EQ(Traces(), (std::vector<std::string>{"member", "call w", "with var", "declared", "undefined", "undefined"}));
   // Inside a function an assignment goes to the holder of the name: a
   // parameter or a local keeps it and the timeline gets nothing; a name no
   // scope holds lands on this (last, as it leaves p on the timeline).
@@ -377,6 +387,238 @@ TEST_F(Script, VariablesScopeAndWith) {
     Run(Actions().DefineFunction(function, c.parameters, body).Call(function, args).Op(0x17).TraceVariable("p"));
     EXPECT_EQ(Traces(), (std::vector<std::string>{"assigned", c.timeline ? c.timeline : "undefined"})) << c.what;
   }
+}
+
+// Functions defined in a clip's frame script look names up in that clip,
+// whatever this is when they are called, and their timeline actions act on
+// that clip; from version 6 on they also keep the calls they were defined in
+// (closures). Version 5 functions look up and act on this when it is a clip.
+TEST_F(Script, FunctionsSeeTheClipTheyWereDefinedIn) {
+  // Clip script: var foo = "in " + own name; get, put, jump, move, counter,
+  // adder and nested; stop.
+  Actions clip;
+  clip.Push("foo").Push("in ").Push("").Push(13).Op(0x22).Op(0x47).Op(0x3C);
+  clip.DefineFunction("get", {}, Actions().Get("foo").Op(0x3E));
+  clip.DefineFunction("put", {"v"}, Actions().Set("bar", [](Actions& x) { x.Get("v"); }));
+  clip.DefineFunction("jump", {}, Actions().GotoFrame(2));
+  clip.DefineFunction("move", {"other"}, Actions().Push(2).Push(1).Get("other").Push("gotoAndStop").Op(0x52).Op(0x17));
+  Actions count;
+  count.Set("c", [](Actions& x) { x.Get("c").Push(1).Op(0x47); }).Get("c").Op(0x3E);
+  clip.DefineFunction("counter", {}, Actions().Push("c").Push(0).Op(0x3C).DefineFunction("", {}, count).Op(0x3E));
+  Actions add;
+  add.Get("x").Get("n").Op(0x47).Op(0x3E);
+  clip.DefineFunction("adder", {"n"}, Actions().DefineFunction("", {"x"}, add).Op(0x3E));
+  Actions hidden;
+  hidden.Push("hidden").Push("enclosing").Op(0x3C);
+  hidden.DefineFunction("", {}, Actions().Get("hidden").Op(0x3E)).Op(0x3E);
+  clip.DefineFunction("nested", {}, hidden);
+  clip.Op(0x07);
+
+  using Lines = std::vector<std::string>;
+  struct Step {
+    Actions code;
+    Lines older;    // traced in version 5
+    Lines closing;  // in version 6
+    bool both = true;
+  };
+  auto method = [](const char* object, const char* name) {
+    return Actions().Push(0).Get(object).Push(name).Op(0x52);
+  };
+  auto copy = [](const char* to, const char* from) {
+    return Actions().Get(to).Push(from).Get("a").Push(from).Op(0x4E).Op(0x4F);
+  };
+  const Step steps[] = {
+      {Actions().Set("o", [](Actions& x) { x.Push("foo").Push("object foo").Push(1).Op(0x43); }), {}, {}},
+      {copy("o", "get").Append(method("o", "get")).Trace(), {"in a"}, {"in a"}},
+      {copy("b", "get").Append(method("b", "get")).Trace(), {"in b"}, {"in a"}},
+      // A name nobody holds goes to the clip, not to this.
+      {copy("o", "put").Push("x").Push(1).Get("o").Push("put").Op(0x52).Op(0x17).Get("a").Push("bar").Op(0x4E).Trace()
+           .Get("o").Push("bar").Op(0x4E).Op(0x44).Trace(),
+       {"x", "undefined"}, {"x", "undefined"}},
+      {copy("o", "jump").Append(method("o", "jump")).Op(0x17).Get("a").Push("_currentframe").Op(0x4E).Trace(), {"3"},
+       {"3"}},
+      // A method called on another object moves the clip it names.
+      {copy("o", "move").Get("b").Push(1).Get("o").Push("move").Op(0x52).Op(0x17)
+           .Get("b").Push("_currentframe").Op(0x4E).Trace().Get("a").Push("_currentframe").Op(0x4E).Trace(),
+       {"2", "3"}, {"2", "3"}},
+      // Called on another clip, the jump moves the clip it was defined in.
+      {copy("b", "jump").Append(method("b", "jump")).Op(0x17).Get("b").Push("_currentframe").Op(0x4E).Trace(), {"3"},
+       {"2"}},
+      {Actions().Set("c1", [&](Actions& x) { x.Append(method("a", "counter")); })
+           .Set("c2", [&](Actions& x) { x.Append(method("a", "counter")); })
+           .Call("c1", {}).Trace().Call("c1", {}).Trace().Call("c2", {}).Trace(),
+       {}, {"1", "2", "1"}, false},
+      {Actions().Set("add1", [](Actions& x) { x.Push(1).Push(1).Get("a").Push("adder").Op(0x52); })
+           .Set("add2", [](Actions& x) { x.Push(2).Push(1).Get("a").Push("adder").Op(0x52); })
+           .Call("add1", {10}).Trace().Call("add2", {10}).Trace(),
+       {}, {"11", "12"}, false},
+      {Actions().Set("h", [&](Actions& x) { x.Append(method("a", "nested")); }).Call("h", {}).Op(0x44).Trace(),
+       {"undefined"}, {"string"}},
+  };
+  for (unsigned version : {5u, 6u}) {
+    lines.clear();
+    FLSH fresh;
+    fresh.script.log = player.script.log;
+    fresh.script.logContext = &lines;
+    ASSERT_EQ(fresh.Configure(&host), 1);
+    Bytes sprite;
+    swf::Append(sprite, swf::DoAction(clip));
+    for (int i = 0; i < 3; i++) swf::Append(sprite, swf::ShowFrame());
+    swf::Append(sprite, swf::End());
+    Actions root;
+    Lines expected;
+    for (const Step& step : steps) {
+      if (version < 6 && !step.both) continue;
+      root.Append(step.code);
+      const Lines& want = version < 6 ? step.older : step.closing;
+      expected.insert(expected.end(), want.begin(), want.end());
+    }
+    swf::Movie m;
+    m.version = int(version);
+    m.frames = 2;
+    m.Add(swf::DefineSprite(1, 3, sprite));
+    m.Add(swf::PlaceObject2(1, 1, nullptr, false, "a")).Add(swf::PlaceObject2(2, 1, nullptr, false, "b"));
+    m.Add(swf::ShowFrame()).Add(swf::DoAction(root.Op(0x07))).Add(swf::ShowFrame()).Add(swf::End());
+    Bytes movie = m.Plain();
+    ASSERT_NE(fresh.mainTimeline->ParseSource(movie.data(), int(movie.size())), 0);
+    for (int frame = 0; frame < 2; frame++) fresh.PlayFrame(frame * 100);
+    EXPECT_EQ(Traces(), expected) << "version " << version;
+  }
+}
+
+// A clip method called by name alone acts on the first clip along the scope
+// chain (a With's clip, else the clip the code belongs to, for a method of
+// a plain object the clip it was defined in); a path before the name names
+// the clip.
+TEST_F(Script, ClipMethodsCalledByNameFindTheirClip) {
+  auto stop = [](const char* name, int frame) {
+    return Actions().Push(frame).Push(1).Push(name).Op(0x3D).Op(0x17);
+  };
+  struct Case {
+    const char* what;
+    Actions code;
+    const char* frames;  // a's and b's current frames after it
+  };
+  Actions plain;
+  plain.Set("o", [](Actions& x) { x.Push(0).Op(0x43); });
+  Actions method;
+  method.DefineFunction("m", {}, stop("gotoAndStop", 1)).Get("o").Push("m").Get("m").Op(0x4F);
+  const Case cases[] = {
+      {"with a clip, then a plain object",
+       Actions().Get("b").With(Actions().Get("o").With(stop("gotoAndStop", 2))), "1 2 2"},
+      {"dotted path from _root", stop("_root.a.gotoAndStop", 2), "2 1 2"},
+      {"slash path", stop("_root/b.gotoAndStop", 3), "1 3 2"},
+      {"variable path", stop("a.gotoAndStop", 3), "3 1 2"},
+      {"method of a plain object", Actions().Push(0).Get("o").Push("m").Op(0x52).Op(0x17), "1 1 1"},
+  };
+  for (const Case& c : cases) {
+    lines.clear();
+    FLSH fresh;
+    fresh.script.log = player.script.log;
+    fresh.script.logContext = &lines;
+    ASSERT_EQ(fresh.Configure(&host), 1);
+    Bytes sprite;
+    swf::Append(sprite, swf::DoAction(Actions().Op(0x07)));
+    for (int i = 0; i < 3; i++) swf::Append(sprite, swf::ShowFrame());
+    swf::Append(sprite, swf::End());
+    Actions root;
+    root.Append(plain).Append(method).Append(c.code);
+    root.Get("a").Push("_currentframe").Op(0x4E).Push(" ").Op(0x47).Get("b").Push("_currentframe").Op(0x4E).Op(0x47);
+    root.Push(" ").Op(0x47).Push("").Push(4).Op(0x22).Op(0x47).Trace().Op(0x07);
+    swf::Movie m;
+    m.version = 6;
+    m.frames = 2;
+    m.Add(swf::DefineSprite(1, 3, sprite));
+    m.Add(swf::PlaceObject2(1, 1, nullptr, false, "a")).Add(swf::PlaceObject2(2, 1, nullptr, false, "b"));
+    m.Add(swf::ShowFrame()).Add(swf::DoAction(root)).Add(swf::ShowFrame()).Add(swf::End());
+    Bytes movie = m.Plain();
+    ASSERT_NE(fresh.mainTimeline->ParseSource(movie.data(), int(movie.size())), 0);
+    for (int frame = 0; frame < 2; frame++) fresh.PlayFrame(frame * 100);
+    EXPECT_EQ(Traces(), std::vector<std::string>{c.frames}) << c.what;
+  }
+}
+
+// Movies before version 7 name variables and members case-blind, also in
+// their functions; later ones match names exactly.
+TEST_F(Script, OlderMoviesNameVariablesCaseBlind) {
+  Actions a;
+  a.Set("foo", [](Actions& x) { x.Push("variable"); }).TraceVariable("FOO");
+  a.Set("o", [](Actions& x) { x.Push("Abc").Push("member").Push(1).Op(0x43); });
+  a.Get("o").Push("aBC").Op(0x4E).Trace();
+  a.DefineFunction("f", {"Arg"}, Actions().TraceVariable("arg").TraceVariable("Foo"));
+  a.Push("parameter").Push(1).Push("F").Op(0x3D).Op(0x17);
+  a.Set("FOO", [](Actions& x) { x.Push("again"); }).TraceVariable("foo");
+  const std::pair<int, std::vector<std::string>> cases[] = {
+      {6, {"variable", "member", "parameter", "variable", "again"}},
+      {7, {"undefined", "undefined", "variable"}},
+  };
+  for (const auto& [version, traces] : cases) {
+    lines.clear();
+    FLSH fresh;
+    fresh.script.log = player.script.log;
+    fresh.script.logContext = &lines;
+    ASSERT_EQ(fresh.Configure(&host), 1);
+    swf::Movie m;
+    m.version = version;
+    m.frames = 1;
+    m.Add(swf::DoAction(a)).Add(swf::ShowFrame()).Add(swf::End());
+    Bytes movie = m.Plain();
+    ASSERT_NE(fresh.mainTimeline->ParseSource(movie.data(), int(movie.size())), 0);
+    fresh.PlayFrame(0);
+    EXPECT_EQ(Traces(), traces) << "version " << version;
+  }
+}
+
+// A function whose clip is removed by its own actions goes on to its end;
+// a frame's actions end with their clip, also a new clip's first frame
+// that removes it while it is being placed.
+TEST_F(Script, FunctionsGoOnWhenTheirClipIsRemoved) {
+  Actions bye;
+  bye.Push("/a").Op(0x25).Push("after").Trace();
+  Actions clip;
+  clip.DefineFunction("bye", {}, bye);
+  Bytes first;
+  swf::Append(first, swf::DoAction(clip));
+  swf::Append(first, swf::ShowFrame());
+  swf::Append(first, swf::End());
+  Bytes second;
+  swf::Append(second, swf::DoAction(Actions().Push("/c").Op(0x25).Push("frame after").Trace()));
+  swf::Append(second, swf::ShowFrame());
+  swf::Append(second, swf::End());
+  swf::Movie m;
+  m.version = 6;
+  m.frames = 2;
+  m.Add(swf::DefineSprite(1, 1, first)).Add(swf::DefineSprite(2, 1, second));
+  m.Add(swf::PlaceObject2(1, 1, nullptr, false, "a")).Add(swf::ShowFrame());
+  m.Add(swf::DoAction(Actions().Push(0).Get("a").Push("bye").Op(0x52).Op(0x17).Op(0x07)));
+  m.Add(swf::PlaceObject2(2, 2, nullptr, false, "c")).Add(swf::ShowFrame()).Add(swf::End());
+  Bytes movie = m.Plain();
+  ASSERT_NE(main->ParseSource(movie.data(), int(movie.size())), 0);
+  for (int frame = 0; frame < 3; frame++) player.PlayFrame(frame * 100);
+  EXPECT_EQ(Traces(), (std::vector<std::string>{"after"}));
+  EXPECT_EQ(Variable("a"), nullptr);
+  EXPECT_EQ(Variable("c"), nullptr);
+}
+
+// delete of a name removes it from its holder along the scope chain and
+// tells whether it did; the clip itself keeps its other variables.
+TEST_F(Script, DeleteRemovesTheHolderOfTheName) {
+  auto del = [](const char* name) { return Actions().Push(name).Op(0x3B).Trace(); };
+  Actions a;
+  a.Set("v", [](Actions& x) { x.Push(1); }).Set("w", [](Actions& x) { x.Push(2); });
+  a.Set("o", [](Actions& x) { x.Push("x").Push(3).Push("q").Push(4).Push(2).Op(0x43); });
+  a.Append(del("v")).TraceVariable("v").TraceVariable("w");
+  a.Append(del("nothing")).Append(del("o.x")).Append(del("o.missing")).Get("o").Push("x").Op(0x4E).Trace();
+  a.Append(del("_level0:w")).TraceVariable("w");
+  a.Get("o").With(del("q")).Get("o").Push("q").Op(0x4E).Trace();
+  Actions body;
+  body.Push("d").Push(5).Op(0x3C).Append(del("d")).TraceVariable("d");
+  a.DefineFunction("f", {}, body).Call("f", {}).Op(0x17);
+  a.Push(7).Trace();  // the stack holds no leftovers
+  Run(a);
+  EXPECT_EQ(Traces(), (std::vector<std::string>{"true", "undefined", "2", "false", "true", "false", "undefined", "true",
+                                                "undefined", "true", "undefined", "true", "undefined", "7"}));
+  EXPECT_EQ(e().top, 0);
 }
 
 // A method of a plain object still finds the movie's levels by name.
@@ -410,7 +652,8 @@ TEST_F(Script, FunctionCallsBindArgumentsAndRegisters) {
   Run(Actions().DefineFunction("k", {"a", "b"}, kind).Call("k", {1}));
   EXPECT_EQ(Stack(), std::vector<std::string>{"str:undefined"});
 
-  // Preloads: this and global in r1 and r2; root and global on a plain object.
+  // Preloads: this and global in r1 and r2; root and global on a plain object
+  // (the root of the clip the function was defined in; none without one).
   Actions registers;
   registers.PushRegister(1).PushRegister(2).Push(2).Op(0x42).Op(0x3E);
   Run(Actions().DefineFunction2("p", 4, 0x0101, {}, registers).Call("p", {}));
@@ -426,6 +669,15 @@ TEST_F(Script, FunctionCallsBindArgumentsAndRegisters) {
   call.Get("o").Push("m").Get("q").Op(0x4F);
   call.Push(0).Get("o").Push("m").Op(0x52);
   Run(call);
+  ASSERT_EQ(e().PopValue(array), unsigned(KIND_OBJECT));
+  o = reinterpret_cast<SOBJ*>(array);
+  ASSERT_EQ(o->members.count, 2);
+  EXPECT_EQ(o->members.first->item.payload, EVLT::Word(&player.global));
+  EXPECT_EQ(o->members.first->next->item.payload, EVLT::Word(main->object));
+  SOBJ* plain = player.MakeObject(SOBJ_PLAIN, 0);
+  Actions apart;
+  apart.DefineFunction2("q2", 4, 0x0140, {}, registers).Push(0).Get("this").Push("q2").Op(0x52);
+  Run(apart, plain);
   ASSERT_EQ(e().PopValue(array), unsigned(KIND_OBJECT));
   o = reinterpret_cast<SOBJ*>(array);
   ASSERT_EQ(o->members.count, 2);
@@ -533,6 +785,40 @@ TEST_F(Script, TimelineActionsJumpAndTarget) {
   // A target that names nothing: reads are undefined.
   Run(Actions().Push("nowhere").Push(0).Op(0x22));
   EXPECT_EQ(Stack(), std::vector<std::string>{"undef"});
+  // A tellTarget to no clip leaves none: its jumps do nothing, and the log
+  // names the target.
+  lines.clear();
+  Bytes nowhere{0x8B, 8, 0};
+  for (char ch : std::string("nowhere")) nowhere.push_back(uint8_t(ch));
+  nowhere.push_back(0);
+  Actions tell;
+  tell.Append(Actions{nowhere}).GotoFrame(7).PushUndefined().Op(0x20).GotoFrame(8);
+  Run(tell);
+  EXPECT_EQ(main->targetFrame, 4);
+  std::vector<std::string> told;
+  for (const std::string& line : lines)
+    if (!line.compare(0, 10, "SetTarget:")) told.push_back(line);
+  EXPECT_EQ(told, (std::vector<std::string>{"SetTarget: nowhere", "SetTarget: undefined"}));
+}
+
+// The clip methods gotoAndStop and gotoAndPlay take frame numbers only: a
+// label or a path leaves the frame and is named in the player's log.
+TEST_F(Script, ClipJumpMethodsTakeFrameNumbers) {
+  Frames(20);
+  struct Case {
+    const char* frame;
+    int target;       // after the call
+    const char* log;  // the diagnostic, or null
+  } cases[] = {
+      {"3", 2, nullptr}, {"end", 2, "JumpText: end"}, {"/:5", 2, "JumpText: /:5"}, {"7x", 6, nullptr},
+  };
+  for (const Case& c : cases) {
+    lines.clear();
+    Run(Actions().Push(c.frame).Push(1).Get("this").Push("gotoAndStop").Op(0x52).Op(0x17));
+    EXPECT_EQ(main->targetFrame, c.target) << c.frame;
+    EXPECT_EQ(main->state, uint32_t(TALE_STOPPED)) << c.frame;
+    EXPECT_EQ(lines, c.log ? std::vector<std::string>{c.log} : std::vector<std::string>{}) << c.frame;
+  }
 }
 
 TEST_F(Script, AddressActionsGoThroughTheFetchRules) {
