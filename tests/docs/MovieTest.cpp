@@ -285,6 +285,48 @@ TEST(MovieHandler, FetchesGoThroughTheNavigatorWithTheMovieAsParent) {
   EXPECT_EQ(alone.film->FetchDocument("clip.swf", FETCH_MOVIE, 0, "", 0), 0);
 }
 
+namespace {
+
+// A movie the real player plays on the handler's own worker, drawn into a
+// 40 x 30 picture; it is stopped and its worker ended when it goes.
+struct PLAYING {
+  ObjectElement element;
+  Movie movie{"http://example.com/m.swf", 0x20020002, &element.object};
+  PXMP target;
+  GRPH context;
+
+  // Hands over the whole movie, places it over the picture and starts it.
+  void Start(const swf::Bytes& bytes) {
+    movie.document.AppendBytes(bytes.data(), long(bytes.size()));
+    movie.document.state = DocumentComplete;
+    ClockTimerQueued(&movie.film->worker.ownWake);
+    started = true;
+    movie.film->SetPlacement(AREA(0, 0, 40, 30), AREA(0, 0, 40, 30), PAIR(), 0, 0);
+    ASSERT_EQ(movie.film->IsValid(), 1);
+    AdvanceClock(0);
+    ASSERT_EQ(target.Configure(40, 30, 32, 0, 0), 1);
+    ASSERT_EQ(context.Configure(target), 1);
+  }
+  // The colour (0xRRGGBB) at the picture's centre, the frame painted over `ground`.
+  unsigned Centre(TINT ground) {
+    target.Fill(ground);
+    movie.film->Render(context, 255, 0);
+    const TINT& c = reinterpret_cast<const TINT*>(target.Row(15))[20];
+    return unsigned(c.red << 16 | c.green << 8 | c.blue);
+  }
+  ~PLAYING() {
+    if (!started) return;
+    movie.film->Cancel();
+    movie.film->Terminate();
+    ClockJobEnded(&movie.film->worker.ownWake);
+  }
+
+private:
+  bool started = false;
+};
+
+}  // namespace
+
 // The real player on the handler's own worker: the movie's frames follow its
 // frame rate on the test clock and Render paints the current one.
 TEST(MovieHandler, KinetorPlaysAMovieOnTheHandlersWorker) {
@@ -297,46 +339,19 @@ TEST(MovieHandler, KinetorPlaysAMovieOnTheHandlersWorker) {
   m.height = 20 * 30;
   m.rate = 0x0A00;  // 10 frames a second
   m.frames = 2;
-  auto rect = [](int id, uint32_t colour) {
-    swf::Shape sh;
-    sh.Styles({colour});
-    sh.fillBits = 1;
-    sh.lineBits = 0;
-    sh.Change(-1, 1, -1);
-    sh.Box(0, 0, 800, 600);
-    return swf::Tag(2, sh.Tag(id, 0, 800, 0, 600));
-  };
+  auto rect = [](int id, uint32_t colour) { return swf::SolidBox(id, colour, 800, 600); };
   // A red stage in the first frame, a blue one in the second.
   m.Add(swf::Background(0xFFFFFF)).Add(rect(1, 0xFF0000)).Add(rect(2, 0x0000FF));
   m.Add(swf::PlaceObject2(1, 1)).Add(swf::ShowFrame());
   m.Add(swf::RemoveObject2(1)).Add(swf::PlaceObject2(2, 2)).Add(swf::ShowFrame()).Add(swf::End());
   swf::Bytes bytes = m.Plain();
 
-  ObjectElement element;
-  Movie movie("http://example.com/m.swf", 0x20020002, &element.object);
-  movie.document.AppendBytes(bytes.data(), long(bytes.size()));
-  movie.document.state = DocumentComplete;
-  ClockTimerQueued(&movie.film->worker.ownWake);
-  movie.film->SetPlacement(AREA(0, 0, 40, 30), AREA(0, 0, 40, 30), PAIR(), 0, 0);
-  ASSERT_EQ(movie.film->IsValid(), 1);
-  AdvanceClock(0);
-  PXMP target;
-  ASSERT_EQ(target.Configure(40, 30, 32, 0, 0), 1);
-  GRPH context;
-  ASSERT_EQ(context.Configure(target), 1);
-  auto centre = [&]() {
-    target.Fill(TINT{255, 0, 0, 0});
-    movie.film->Render(context, 255, 0);
-    const TINT& c = reinterpret_cast<const TINT*>(target.Row(15))[20];
-    return unsigned(c.red << 16 | c.green << 8 | c.blue);
-  };
-  EXPECT_EQ(movie.film->LayFrameCount(), 2);
-  EXPECT_EQ(centre(), 0xFF0000u);
+  PLAYING playing;
+  ASSERT_NO_FATAL_FAILURE(playing.Start(bytes));
+  EXPECT_EQ(playing.movie.film->LayFrameCount(), 2);
+  EXPECT_EQ(playing.Centre(TINT{255, 0, 0, 0}), 0xFF0000u);
   AdvanceClock(100);
-  EXPECT_EQ(centre(), 0x0000FFu);
-  movie.film->Cancel();
-  movie.film->Terminate();
-  ClockJobEnded(&movie.film->worker.ownWake);
+  EXPECT_EQ(playing.Centre(TINT{255, 0, 0, 0}), 0x0000FFu);
 }
 
 // The real player's script as the program plays it: the first frame stops
@@ -354,15 +369,7 @@ TEST(MovieHandler, KinetorMethodsActOnTheClipTheyWereDefinedIn) {
   m.height = 20 * 30;
   m.rate = 0x0A00;
   m.frames = 2;
-  auto rect = [](int id, uint32_t colour) {
-    swf::Shape sh;
-    sh.Styles({colour});
-    sh.fillBits = 1;
-    sh.lineBits = 0;
-    sh.Change(-1, 1, -1);
-    sh.Box(0, 0, 800, 600);
-    return swf::Tag(2, sh.Tag(id, 0, 800, 0, 600));
-  };
+  auto rect = [](int id, uint32_t colour) { return swf::SolidBox(id, colour, 800, 600); };
   swf::Actions script;
   script.Op(0x07).DefineFunction("go", {}, swf::Actions().Push("2").GotoFrame2(1, 0));
   script.Set("o", [](swf::Actions& x) { x.Push(0).Op(0x43); });
@@ -372,25 +379,9 @@ TEST(MovieHandler, KinetorMethodsActOnTheClipTheyWereDefinedIn) {
   m.Add(swf::RemoveObject2(1)).Add(swf::PlaceObject2(2, 2)).Add(swf::ShowFrame()).Add(swf::End());
   swf::Bytes bytes = m.Plain();
 
-  ObjectElement element;
-  Movie movie("http://example.com/m.swf", 0x20020002, &element.object);
-  movie.document.AppendBytes(bytes.data(), long(bytes.size()));
-  movie.document.state = DocumentComplete;
-  ClockTimerQueued(&movie.film->worker.ownWake);
-  movie.film->SetPlacement(AREA(0, 0, 40, 30), AREA(0, 0, 40, 30), PAIR(), 0, 0);
-  ASSERT_EQ(movie.film->IsValid(), 1);
-  AdvanceClock(0);
-  PXMP target;
-  ASSERT_EQ(target.Configure(40, 30, 32, 0, 0), 1);
-  GRPH context;
-  ASSERT_EQ(context.Configure(target), 1);
+  PLAYING playing;
+  ASSERT_NO_FATAL_FAILURE(playing.Start(bytes));
   AdvanceClock(100);
   AdvanceClock(100);
-  target.Fill(TINT{0, 255, 0, 0});
-  movie.film->Render(context, 255, 0);
-  const TINT& c = reinterpret_cast<const TINT*>(target.Row(15))[20];
-  EXPECT_EQ(unsigned(c.red << 16 | c.green << 8 | c.blue), 0x0000FFu);
-  movie.film->Cancel();
-  movie.film->Terminate();
-  ClockJobEnded(&movie.film->worker.ownWake);
+  EXPECT_EQ(playing.Centre(TINT{0, 255, 0, 0}), 0x0000FFu);
 }

@@ -78,6 +78,23 @@ struct Script : testing::Test {
     fresh.script.logContext = &lines;
     ASSERT_EQ(fresh.Configure(&host), 1);
   }
+  // Plays two frames of a movie placing clips "a" and "b" of one three-frame
+  // sprite whose first frame runs `clip`; the second frame runs `root`.
+  void PlayClipsAAndB(FLSH& fresh, int version, const Actions& clip, const Actions& root) {
+    Bytes sprite;
+    swf::Append(sprite, swf::DoAction(clip));
+    for (int i = 0; i < 3; i++) swf::Append(sprite, swf::ShowFrame());
+    swf::Append(sprite, swf::End());
+    swf::Movie m;
+    m.version = version;
+    m.frames = 2;
+    m.Add(swf::DefineSprite(1, 3, sprite));
+    m.Add(swf::PlaceObject2(1, 1, nullptr, false, "a")).Add(swf::PlaceObject2(2, 1, nullptr, false, "b"));
+    m.Add(swf::ShowFrame()).Add(swf::DoAction(root)).Add(swf::ShowFrame()).Add(swf::End());
+    Bytes movie = m.Plain();
+    ASSERT_NE(fresh.mainTimeline->ParseSource(movie.data(), int(movie.size())), 0);
+    for (int frame = 0; frame < 2; frame++) fresh.PlayFrame(frame * 100);
+  }
   int Run(const Actions& a, SOBJ* self = nullptr) {
     Bytes b = a.Block();
     return e().Execute(b.data(), int(b.size()), self ? self : main->object, nullptr, nullptr, nullptr, nullptr);
@@ -456,15 +473,8 @@ TEST_F(Script, FunctionsSeeTheClipTheyWereDefinedIn) {
        {"undefined"}, {"string"}},
   };
   for (unsigned version : {5u, 6u}) {
-    lines.clear();
     FLSH fresh;
-    fresh.script.log = player.script.log;
-    fresh.script.logContext = &lines;
-    ASSERT_EQ(fresh.Configure(&host), 1);
-    Bytes sprite;
-    swf::Append(sprite, swf::DoAction(clip));
-    for (int i = 0; i < 3; i++) swf::Append(sprite, swf::ShowFrame());
-    swf::Append(sprite, swf::End());
+    ASSERT_NO_FATAL_FAILURE(ConfigureFresh(fresh));
     Actions root;
     Lines expected;
     for (const Step& step : steps) {
@@ -473,15 +483,7 @@ TEST_F(Script, FunctionsSeeTheClipTheyWereDefinedIn) {
       const Lines& want = version < 6 ? step.older : step.closing;
       expected.insert(expected.end(), want.begin(), want.end());
     }
-    swf::Movie m;
-    m.version = int(version);
-    m.frames = 2;
-    m.Add(swf::DefineSprite(1, 3, sprite));
-    m.Add(swf::PlaceObject2(1, 1, nullptr, false, "a")).Add(swf::PlaceObject2(2, 1, nullptr, false, "b"));
-    m.Add(swf::ShowFrame()).Add(swf::DoAction(root.Op(0x07))).Add(swf::ShowFrame()).Add(swf::End());
-    Bytes movie = m.Plain();
-    ASSERT_NE(fresh.mainTimeline->ParseSource(movie.data(), int(movie.size())), 0);
-    for (int frame = 0; frame < 2; frame++) fresh.PlayFrame(frame * 100);
+    ASSERT_NO_FATAL_FAILURE(PlayClipsAAndB(fresh, int(version), clip, root.Op(0x07)));
     EXPECT_EQ(Traces(), expected) << "version " << version;
   }
 }
@@ -512,28 +514,13 @@ TEST_F(Script, ClipMethodsCalledByNameFindTheirClip) {
       {"method of a plain object", Actions().Push(0).Get("o").Push("m").Op(0x52).Op(0x17), "1 1 1"},
   };
   for (const Case& c : cases) {
-    lines.clear();
     FLSH fresh;
-    fresh.script.log = player.script.log;
-    fresh.script.logContext = &lines;
-    ASSERT_EQ(fresh.Configure(&host), 1);
-    Bytes sprite;
-    swf::Append(sprite, swf::DoAction(Actions().Op(0x07)));
-    for (int i = 0; i < 3; i++) swf::Append(sprite, swf::ShowFrame());
-    swf::Append(sprite, swf::End());
+    ASSERT_NO_FATAL_FAILURE(ConfigureFresh(fresh));
     Actions root;
     root.Append(plain).Append(method).Append(c.code);
     root.Get("a").Push("_currentframe").Op(0x4E).Push(" ").Op(0x47).Get("b").Push("_currentframe").Op(0x4E).Op(0x47);
     root.Push(" ").Op(0x47).Push("").Push(4).Op(0x22).Op(0x47).Trace().Op(0x07);
-    swf::Movie m;
-    m.version = 6;
-    m.frames = 2;
-    m.Add(swf::DefineSprite(1, 3, sprite));
-    m.Add(swf::PlaceObject2(1, 1, nullptr, false, "a")).Add(swf::PlaceObject2(2, 1, nullptr, false, "b"));
-    m.Add(swf::ShowFrame()).Add(swf::DoAction(root)).Add(swf::ShowFrame()).Add(swf::End());
-    Bytes movie = m.Plain();
-    ASSERT_NE(fresh.mainTimeline->ParseSource(movie.data(), int(movie.size())), 0);
-    for (int frame = 0; frame < 2; frame++) fresh.PlayFrame(frame * 100);
+    ASSERT_NO_FATAL_FAILURE(PlayClipsAAndB(fresh, 6, Actions().Op(0x07), root));
     EXPECT_EQ(Traces(), std::vector<std::string>{c.frames}) << c.what;
   }
 }
@@ -553,11 +540,8 @@ TEST_F(Script, OlderMoviesNameVariablesCaseBlind) {
       {7, {"undefined", "undefined", "variable"}},
   };
   for (const auto& [version, traces] : cases) {
-    lines.clear();
     FLSH fresh;
-    fresh.script.log = player.script.log;
-    fresh.script.logContext = &lines;
-    ASSERT_EQ(fresh.Configure(&host), 1);
+    ASSERT_NO_FATAL_FAILURE(ConfigureFresh(fresh));
     swf::Movie m;
     m.version = version;
     m.frames = 1;
@@ -1146,15 +1130,7 @@ TEST_F(Script, MoviePlaysItsScripts) {
   ASSERT_EQ(player.SetDimensions(PAIR(100, 100)), 1);
   player.plotter.SetSourceSizes(PAIR(2000, 2000));
   player.plotter.matrix.scaleX = player.plotter.matrix.scaleY = 1.6f;  // 20 twips to the pixel
-  auto box = [](int id) {
-    swf::Shape s;
-    s.Styles({0xFF0000});
-    s.fillBits = 1;
-    s.lineBits = 0;
-    s.Change(-1, 1, -1);
-    s.Box(0, 0, 200, 200);
-    return swf::Tag(2, s.Tag(id, 0, 200, 0, 200));
-  };
+  auto box = [](int id) { return swf::SolidBox(id, 0xFF0000, 200, 200); };
   Bytes sprite;
   swf::Append(sprite, swf::PlaceObject2(1, 1));
   swf::Append(sprite, swf::ShowFrame());

@@ -836,15 +836,7 @@ TEST(Objects, FreeEntriesAreReused) {
 // bitmaps only, and caching is not acted on.
 TEST_F(Stage, ShapesPlacedWithBlendModesOrFiltersDrawPlainly) {
   using swf::Bytes;
-  auto box = [](int id, uint32_t rgb) {
-    swf::Shape s;
-    s.Styles({rgb});
-    s.fillBits = 1;
-    s.lineBits = 0;
-    s.Change(-1, 1, -1);
-    s.Box(0, 0, 200, 200);
-    return swf::Tag(2, s.Tag(id, 0, 200, 0, 200));
-  };
+  auto box = [](int id, uint32_t rgb) { return swf::SolidBox(id, rgb, 200, 200); };
   // flags (character and the given extras), depth, character, then the extras' fields.
   auto place3 = [](int depth, int id, int extras, const Bytes& fields, int tx) {
     Bytes b{uint8_t(0x02 | (tx ? 0x04 : 0)), uint8_t(extras >> 8)};
@@ -883,15 +875,7 @@ TEST_F(Stage, ShapesPlacedWithBlendModesOrFiltersDrawPlainly) {
 
 TEST_F(Stage, MovieWithASpriteAndAButtonPlays) {
   using swf::Bytes;
-  auto box = [](int id, uint32_t rgb) {
-    swf::Shape s;
-    s.Styles({rgb});
-    s.fillBits = 1;
-    s.lineBits = 0;
-    s.Change(-1, 1, -1);
-    s.Box(0, 0, 200, 200);
-    return swf::Tag(2, s.Tag(id, 0, 200, 0, 200));
-  };
+  auto box = [](int id, uint32_t rgb) { return swf::SolidBox(id, rgb, 200, 200); };
   swf::Matrix right;
   right.tx = 400;
   Bytes sprite;

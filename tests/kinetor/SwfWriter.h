@@ -250,6 +250,18 @@ inline Bytes Tag(int code, const Bytes& body, bool forceLong = false) {
 inline Bytes ShowFrame() { return Tag(1, {}); }
 inline Bytes End() { return Tag(0, {}); }
 
+// A shape tag (DefineShape) of one rectangle w x h twips at the origin,
+// filled with one solid colour and no outline.
+inline Bytes SolidBox(int id, uint32_t rgb, int w, int h) {
+  Shape s;
+  s.Styles({rgb});
+  s.fillBits = 1;
+  s.lineBits = 0;
+  s.Change(-1, 1, -1);
+  s.Box(0, 0, w, h);
+  return Tag(2, s.Tag(id, 0, w, 0, h));
+}
+
 // DefineVideoStream and VideoFrame tags.
 inline Bytes DefineVideoStream(int id, int frames, int width, int height, int codec) {
   Bytes b;

@@ -698,15 +698,30 @@ TEST_F(EditCanvas, OnlyPagesFillAPanelOfTheDefaultModel) {
   EXPECT_EQ(page->fillsPanel, 1);
 }
 
+// A page layer framed in a panel, showing a still page; it leaves the panel
+// when the test ends, however it ends.
+struct SHOWN_PAGE {
+  XPNL& panel;
+  PAGE_LAYER* page;
+  WEB_DCMT document;
+  STILL_PBLC shown{document};
+  SHOWN_PAGE(XPNL& web, AREA frame) : panel(web), page(AddFramedPage(web, frame)) {
+    if (page) page->SetDocument(&shown);
+  }
+  ~SHOWN_PAGE() {
+    if (page) page->SetDocument(nullptr);
+    panel.ClearLayers();
+  }
+};
+
 TEST_F(EditCanvas, PagePanelsHandTheirInputToThePageLayer) {
   RegisterPageLayers();
   XPNL& web = Show(500, 400, PanelWeb);
   EXPECT_EQ(EditOpPages, canvas->operation) << "a web panel's default operation";
-  PAGE_LAYER* page = AddFramedPage(web, AREA(20, 30, 320, 230));
-  ASSERT_NE(page, nullptr);
-  WEB_DCMT document;
-  STILL_PBLC shown(document);
-  page->SetDocument(&shown);
+  SHOWN_PAGE framed(web, AREA(20, 30, 320, 230));
+  ASSERT_NE(framed.page, nullptr);
+  PAGE_LAYER* page = framed.page;
+  STILL_PBLC& shown = framed.shown;
   // A page that never paints would hold a build; only the input is looked at.
   holder->lend = false;
   ASSERT_EQ(AREA(0, 0, 391, 292), canvas->visible);
@@ -748,9 +763,6 @@ TEST_F(EditCanvas, PagePanelsHandTheirInputToThePageLayer) {
   canvas->SetActiveLayer(nullptr, 0);
   EXPECT_EQ(EditOpPages, canvas->operation);
   EXPECT_EQ(0, Key(CanvasKeyEscape)) << "the plain view does not take it";
-
-  page->SetDocument(nullptr);
-  web.ClearLayers();
 }
 
 // A page taller than the canvas makes the canvas show its bar; the wheel
@@ -761,19 +773,10 @@ TEST_F(EditCanvas, TheWheelOverAPageGoesToThePageWhateverTheBars) {
   XPNL& web = Show(400, 300, PanelWeb);
   // As the browsing window's panel: it grows to hold its layers.
   web.panelFlags |= PanelFitLayers | PanelFollowView;
-  PAGE_LAYER* page = AddFramedPage(web, AREA(20, 30, 320, 630));
-  ASSERT_NE(page, nullptr);
-  WEB_DCMT document;
-  STILL_PBLC shown(document);
-  page->SetDocument(&shown);
-  struct DETACH {
-    PAGE_LAYER* page;
-    XPNL& panel;
-    ~DETACH() {
-      page->SetDocument(nullptr);
-      panel.ClearLayers();
-    }
-  } detach{page, web};
+  SHOWN_PAGE framed(web, AREA(20, 30, 320, 630));
+  ASSERT_NE(framed.page, nullptr);
+  PAGE_LAYER* page = framed.page;
+  STILL_PBLC& shown = framed.shown;
   // A page that never paints would hold a build: the panel fits its layers
   // and the canvas lays itself out as a display pass does, without drawing.
   holder->lend = false;
@@ -821,19 +824,10 @@ TEST_F(EditCanvas, TheWheelOverAPageGoesToThePageWhateverTheBars) {
 TEST_F(EditCanvas, AWheelTurnOnAPagesRimResizesNothing) {
   RegisterPageLayers();
   XPNL& web = Show(300, 200, PanelWeb);
-  PAGE_LAYER* page = AddFramedPage(web, AREA(20, 30, 220, 150));
-  ASSERT_NE(page, nullptr);
-  WEB_DCMT document;
-  STILL_PBLC shown(document);
-  page->SetDocument(&shown);
-  struct DETACH {
-    PAGE_LAYER* page;
-    XPNL& panel;
-    ~DETACH() {
-      page->SetDocument(nullptr);
-      panel.ClearLayers();
-    }
-  } detach{page, web};
+  SHOWN_PAGE framed(web, AREA(20, 30, 220, 150));
+  ASSERT_NE(framed.page, nullptr);
+  PAGE_LAYER* page = framed.page;
+  STILL_PBLC& shown = framed.shown;
   holder->lend = false;
   ASSERT_FALSE(canvas->verticalBar.IsVisible());
   AREA frame;
