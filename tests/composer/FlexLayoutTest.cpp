@@ -12,6 +12,14 @@ struct FlexPage : ComposerPage {
     ComposerPage::Load(html, css.c_str());
   }
   AREA Box(const char* id) { return DocumentBox(P(id)); }
+  // An item's size along the main axis: its height in a column, else its width.
+  int MainSize(const char* id, bool column) {
+    AREA a = BorderBox(P(id));
+    return column ? a.bottom - a.top : a.right - a.left;
+  }
+  // The start and end of an item along the main axis.
+  int MainStart(const char* id, bool column) { return column ? BorderBox(P(id)).top : BorderBox(P(id)).left; }
+  int MainEnd(const char* id, bool column) { return column ? BorderBox(P(id)).bottom : BorderBox(P(id)).right; }
 };
 
 FLEX_ITEM Item(int size, int grow, int shrink, int minimum, int basis = 10, int percentual = 0, unsigned flags = 0) {
@@ -1249,17 +1257,11 @@ TEST(FlexLayout, AnItemKeepsItsAutomaticMinimum) {
   };
   for (const CASE& c : cases) {
     FlexPage p;
-    std::u16string html = u"<div class=f style='";
-    html += c.container;
-    html += u"'><div id=a style='";
-    html += c.item;
-    html += u"'>";
-    html += c.content;
-    html += u"</div></div>";
-    p.Load(html.c_str());
-    AREA a = ComposerPage::BorderBox(p.P("a"));
+    p.Load((u"<div class=f style='" + std::u16string(c.container) + u"'><div id=a style='" + c.item + u"'>" +
+            c.content + u"</div></div>")
+               .c_str());
     bool column = c.container[0] == u'f';
-    EXPECT_EQ(column ? a.bottom - a.top : a.right - a.left, c.main) << Utf8(c.container) << " " << Utf8(c.item);
+    EXPECT_EQ(p.MainSize("a", column), c.main) << Utf8(c.container) << " " << Utf8(c.item);
   }
 }
 
@@ -1279,17 +1281,13 @@ TEST(FlexLayout, GrowingHoldsAnItemAtItsAutomaticMinimum) {
   };
   for (const CASE& c : cases) {
     FlexPage p;
-    std::u16string html = u"<div class=f style='";
-    html += c.container;
-    html += u"'><div id=a style='flex:1 1 0px;height:auto'>";
-    html += c.content;
-    html += u"</div><div id=b style='flex:1 1 0px;height:auto'></div></div>";
-    p.Load(html.c_str());
-    AREA a = ComposerPage::BorderBox(p.P("a")), b = ComposerPage::BorderBox(p.P("b"));
+    p.Load((u"<div class=f style='" + std::u16string(c.container) + u"'><div id=a style='flex:1 1 0px;height:auto'>" +
+            c.content + u"</div><div id=b style='flex:1 1 0px;height:auto'></div></div>")
+               .c_str());
     bool column = c.container[0] == u'f';
-    EXPECT_EQ(column ? a.bottom - a.top : a.right - a.left, c.a) << Utf8(c.container) << " " << Utf8(c.content);
-    EXPECT_EQ(column ? b.bottom - b.top : b.right - b.left, c.b) << Utf8(c.container) << " " << Utf8(c.content);
-    EXPECT_EQ(column ? b.top : b.left, column ? a.bottom : a.right);
+    EXPECT_EQ(p.MainSize("a", column), c.a) << Utf8(c.container) << " " << Utf8(c.content);
+    EXPECT_EQ(p.MainSize("b", column), c.b) << Utf8(c.container) << " " << Utf8(c.content);
+    EXPECT_EQ(p.MainStart("b", column), p.MainEnd("a", column));
   }
 }
 

@@ -32,6 +32,18 @@ struct Host {
   FSHP* Shape(unsigned id) { return static_cast<FSHP*>(main.FindActor(id, ACTR_SHAPE)); }
 };
 
+// Feeds h a movie of one shape (id 1) in a tag of the given code: a square
+// `size` twips wide with the fills chosen from s's styles, no outline.
+FSHP* FeedSquare(Host& h, swf::Shape& s, int code, int fill0, int fill1, int size = 10) {
+  s.lineBits = 0;
+  s.Change(fill0, fill1, -1);
+  s.Box(0, 0, size, size);
+  swf::Movie m;
+  m.Add(swf::Tag(code, s.Tag(1, 0, size, 0, size))).Add(swf::End());
+  h.Feed(m.Plain());
+  return h.Shape(1);
+}
+
 // A shape of two solid fills: a red box and a green triangle with a curve.
 swf::Bytes TwoFigureShape(int version = 1, int id = 1) {
   swf::Shape s;
@@ -304,7 +316,6 @@ TEST(Reader, FieldReaders) {
 TEST(Reader, StyleArrays) {
   // A count byte of 0xFF: 255 styles in DefineShape, a u16 count after it from DefineShape2 on.
   for (int version : {1, 2}) {
-    swf::Movie m;
     swf::Shape s;
     s.version = version;
     Bytes styles;
@@ -318,30 +329,19 @@ TEST(Reader, StyleArrays) {
     swf::U8(styles, 0);
     s.styles = styles;
     s.fillBits = 9;
-    s.lineBits = 0;
-    s.Change(-1, count, -1);
-    s.Box(0, 0, 100, 100);
-    m.Add(swf::Tag(version == 1 ? 2 : 22, s.Tag(1, 0, 100, 0, 100))).Add(swf::End());
     Host h;
-    h.Feed(m.Plain());
-    FSHP* shape = h.Shape(1);
+    FSHP* shape = FeedSquare(h, s, version == 1 ? 2 : 22, -1, count, 100);
     ASSERT_NE(shape, nullptr) << version;
     EXPECT_EQ(shape->fillGroups->count, count);
     ASSERT_NE(shape->firstEdge->fill1, nullptr);
     EXPECT_EQ(shape->firstEdge->fill1->colour.LayRgb(), count - 1);
   }
   // Index past the styles: the plotter's own style; index 0: none.
-  swf::Movie m;
   swf::Shape s;
   s.Styles({0xFF0000});
   s.fillBits = 2;
-  s.lineBits = 0;
-  s.Change(3, 0, -1);
-  s.Box(0, 0, 10, 10);
-  m.Add(swf::Tag(2, s.Tag(1, 0, 10, 0, 10))).Add(swf::End());
   Host h;
-  h.Feed(m.Plain());
-  ASSERT_NE(h.Shape(1), nullptr);
+  ASSERT_NE(FeedSquare(h, s, 2, 3, 0), nullptr);
   // One-sided: the figure may have been turned, so either side holds the style.
   FSHP::SGMT* e = h.Shape(1)->firstEdge;
   FILL_DSCR* own = h.player.plotter.LayFillStyle();
@@ -349,7 +349,6 @@ TEST(Reader, StyleArrays) {
 }
 
 TEST(Reader, GradientStopsAreCapped) {
-  swf::Movie m;
   swf::Shape s;
   s.version = 3;
   Bytes styles;
@@ -364,13 +363,8 @@ TEST(Reader, GradientStopsAreCapped) {
   swf::U8(styles, 0);  // line count, where the ninth stop would be
   s.styles = styles;
   s.fillBits = 1;
-  s.lineBits = 0;
-  s.Change(-1, 1, -1);
-  s.Box(0, 0, 10, 10);
-  m.Add(swf::Tag(32, s.Tag(1, 0, 10, 0, 10))).Add(swf::End());
   Host h;
-  h.Feed(m.Plain());
-  ASSERT_NE(h.Shape(1), nullptr);
+  ASSERT_NE(FeedSquare(h, s, 32, -1, 1), nullptr);
   FILL_DSCR& f = h.Shape(1)->fillGroups->styles[0];
   EXPECT_EQ(f.kind, FillLinear);
   EXPECT_EQ(f.stopCount, 8);
@@ -381,7 +375,6 @@ TEST(Reader, GradientStopsAreCapped) {
 // the count, and a focal gradient its focal point after the stops: the
 // styles after them are read from their place.
 TEST(Reader, GradientModesAndFocalPointsKeepTheStylesInPlace) {
-  swf::Movie m;
   swf::Shape s;
   s.version = 4;
   Bytes styles;
@@ -406,13 +399,8 @@ TEST(Reader, GradientModesAndFocalPointsKeepTheStylesInPlace) {
   swf::U8(styles, 0);  // no line styles
   s.styles = styles;
   s.fillBits = 2;
-  s.lineBits = 0;
-  s.Change(-1, 3, -1);
-  s.Box(0, 0, 10, 10);
-  m.Add(swf::Tag(83, s.Tag(1, 0, 10, 0, 10))).Add(swf::End());
   Host h;
-  h.Feed(m.Plain());
-  ASSERT_NE(h.Shape(1), nullptr);
+  ASSERT_NE(FeedSquare(h, s, 83, -1, 3), nullptr);
   FILL_DSCR* f = h.Shape(1)->fillGroups->styles;
   EXPECT_EQ(f[0].kind, FillLinear);
   EXPECT_EQ(f[0].stopCount, 2);
