@@ -1,5 +1,4 @@
 // The browsing window of the real program under X: a typed file address
-#include <algorithm>
 // shows its page at once, filling the page's area as the page painted off
 // screen does, links lead on and Back and Forward return, the wheel moves
 // the page, a form sends what was typed into it to a server, an image map's
@@ -24,6 +23,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -32,13 +32,12 @@
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <png.h>
 
 #include "HttpRequestKit.h"
-#include "LoopbackListener.h"
+#include "LoopbackServer.h"
 #include "ProgramUnderX.h"
 
 namespace {
@@ -71,24 +70,50 @@ bool Near(uint32_t a, uint32_t b, int channel = 8) {
   return true;
 }
 
+// Reads one whole request (its head and any body) from a connection, in
+// short polls so that the server's owner can end it at once; what came
+// when `stop` was set or the peer closed.
+std::string ReadRequest(int fd, const std::atomic<bool>& stop) {
+  std::string request;
+  char buffer[4096];
+  while (!stop && !HttpRequestSize(request)) {
+    pollfd q{fd, POLLIN, 0};
+    if (poll(&q, 1, 50) <= 0) continue;
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    request.append(buffer, size_t(n));
+  }
+  return request;
+}
+
+// Writes all of `size` bytes unless the peer goes or `stop` is set.
+bool SendAll(int fd, const char* bytes, size_t size, const std::atomic<bool>& stop) {
+  for (size_t done = 0; done < size;) {
+    if (stop) return false;
+    pollfd q{fd, POLLOUT, 0};
+    if (poll(&q, 1, 50) <= 0) continue;
+    ssize_t k = send(fd, bytes + done, size - done, MSG_NOSIGNAL);
+    if (k <= 0) return false;
+    done += size_t(k);
+  }
+  return true;
+}
+
 // A server on the loopback interface that keeps every request it is sent
 // (its head and body) and answers each with the page its path names (the
 // path without its query), else with a light blue page.
-class LOOPBACK_SERVER {
+class PAGE_SERVER : LOOPBACK_SERVER {
 public:
   struct ANSWER {
     int status;
     std::string type, body;
   };
-  LOOPBACK_SERVER() {
-    listener = ListenOnLoopback(port);
-    if (listener >= 0) worker = std::thread([this] { Serve(); });
-  }
-  ~LOOPBACK_SERVER() {
+  PAGE_SERVER() { Listen([this](int fd) { Serve(fd); }); }
+  ~PAGE_SERVER() {
     stop = true;
-    if (worker.joinable()) worker.join();
-    if (listener >= 0) close(listener);
+    Stop();
   }
+  using LOOPBACK_SERVER::port;
   void Answer(const std::string& path, int status, const std::string& body, const std::string& type = "text/html") {
     std::lock_guard<std::mutex> hold(lock);
     answers[path] = ANSWER{status, type, body};
@@ -118,48 +143,28 @@ public:
       if (r.compare(0, line.size(), line) == 0) return r;
     return std::string();
   }
-  int port = 0;
 
 private:
-  int listener = -1;
   std::atomic<bool> stop{false};
-  std::thread worker;
   std::mutex lock;
   std::vector<std::string> requests;
   std::map<std::string, ANSWER> answers;
 
-  // Polls in short steps so that the destructor ends it.
-  void Serve() {
-    while (!stop) {
-      pollfd p{listener, POLLIN, 0};
-      if (poll(&p, 1, 50) <= 0) continue;
-      int c = accept(listener, nullptr, nullptr);
-      if (c < 0) continue;
-      std::string request;
-      char buffer[4096];
-      while (!stop && !HttpRequestSize(request)) {
-        pollfd q{c, POLLIN, 0};
-        if (poll(&q, 1, 50) <= 0) continue;
-        ssize_t n = read(c, buffer, sizeof buffer);
-        if (n <= 0) break;
-        request.append(buffer, size_t(n));
-      }
-      ANSWER a{200, "text/html",
-               "<html><body style='margin:0;background:#d8e0f8'><p>Thanks.</p></body></html>"};
-      {
-        std::lock_guard<std::mutex> hold(lock);
-        requests.push_back(request);
-        std::string target = ParseHttpRequest(request).target;
-        auto found = answers.find(target.substr(0, target.find('?')));
-        if (found != answers.end()) a = found->second;
-      }
-      std::string answer = "HTTP/1.1 " + std::to_string(a.status) + (a.status == 200 ? " OK" : " Not Found") +
-                           "\r\nContent-Type: " + a.type + "\r\nContent-Length: " + std::to_string(a.body.size()) +
-                           "\r\nConnection: close\r\n\r\n" + a.body;
-      ssize_t sent = write(c, answer.data(), answer.size());
-      (void)sent;
-      close(c);
+  void Serve(int c) {
+    std::string request = ReadRequest(c, stop);
+    ANSWER a{200, "text/html",
+             "<html><body style='margin:0;background:#d8e0f8'><p>Thanks.</p></body></html>"};
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      requests.push_back(request);
+      std::string target = ParseHttpRequest(request).target;
+      auto found = answers.find(target.substr(0, target.find('?')));
+      if (found != answers.end()) a = found->second;
     }
+    std::string answer = "HTTP/1.1 " + std::to_string(a.status) + (a.status == 200 ? " OK" : " Not Found") +
+                         "\r\nContent-Type: " + a.type + "\r\nContent-Length: " + std::to_string(a.body.size()) +
+                         "\r\nConnection: close\r\n\r\n" + a.body;
+    SendAll(c, answer.data(), answer.size(), stop);
   }
 };
 
@@ -170,56 +175,31 @@ unsigned char BodyByte(uint64_t at) {
   return (unsigned char)((x >> 29) ^ (x >> 47) ^ (at >> 20));
 }
 
-// Answers one request with a body of the given length made as it goes out.
-class BODY_SERVER {
+// Answers each request with a body of the given length made as it goes out.
+class BODY_SERVER : LOOPBACK_SERVER {
 public:
-  explicit BODY_SERVER(uint64_t size) : length(size) {
-    listener = ListenOnLoopback(port);
-    if (listener >= 0) worker = std::thread([this] { Serve(); });
-  }
+  explicit BODY_SERVER(uint64_t size) : length(size) { Listen([this](int fd) { Serve(fd); }); }
   ~BODY_SERVER() {
     stop = true;
-    if (worker.joinable()) worker.join();
-    if (listener >= 0) close(listener);
+    Stop();
   }
-  int port = 0;
+  using LOOPBACK_SERVER::port;
 
 private:
   uint64_t length;
-  int listener = -1;
   std::atomic<bool> stop{false};
-  std::thread worker;
 
-  void Serve() {
-    while (!stop) {
-      pollfd p{listener, POLLIN, 0};
-      if (poll(&p, 1, 50) <= 0) continue;
-      int c = accept(listener, nullptr, nullptr);
-      if (c < 0) continue;
-      std::string request;
-      char buffer[2048];
-      while (!stop && request.find("\r\n\r\n") == std::string::npos) {
-        pollfd q{c, POLLIN, 0};
-        if (poll(&q, 1, 50) <= 0) continue;
-        ssize_t n = read(c, buffer, sizeof buffer);
-        if (n <= 0) break;
-        request.append(buffer, size_t(n));
-      }
-      std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
-                         std::to_string(length) + "\r\nConnection: close\r\n\r\n";
-      bool ok = send(c, head.data(), head.size(), MSG_NOSIGNAL) == ssize_t(head.size());
-      std::vector<char> block(1 << 16);
-      for (uint64_t at = 0; ok && !stop && at < length;) {
-        size_t n = size_t(std::min<uint64_t>(block.size(), length - at));
-        for (size_t i = 0; i < n; i++) block[i] = char(BodyByte(at + i));
-        for (size_t done = 0; ok && done < n;) {
-          ssize_t k = send(c, block.data() + done, n - done, MSG_NOSIGNAL);
-          ok = k > 0;
-          if (ok) done += size_t(k);
-        }
-        at += n;
-      }
-      close(c);
+  void Serve(int c) {
+    ReadRequest(c, stop);
+    std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                       std::to_string(length) + "\r\nConnection: close\r\n\r\n";
+    bool ok = SendAll(c, head.data(), head.size(), stop);
+    std::vector<char> block(1 << 16);
+    for (uint64_t at = 0; ok && at < length;) {
+      size_t n = size_t(std::min<uint64_t>(block.size(), length - at));
+      for (size_t i = 0; i < n; i++) block[i] = char(BodyByte(at + i));
+      ok = SendAll(c, block.data(), n, stop);
+      at += n;
     }
   }
 };
@@ -443,7 +423,7 @@ TEST_F(BrowsingWindow, TheWheelMovesThePageBothWays) {
 
 // Text typed into a page's field goes to the server with the form.
 TEST_F(BrowsingWindow, AFormSendsTheTypedText) {
-  LOOPBACK_SERVER server;
+  PAGE_SERVER server;
   ASSERT_GT(server.port, 0);
   std::string form = Write(
       "form.html", "<html><body style='margin:0;background:#f0e8d0'><form action='http://127.0.0.1:" +
@@ -486,7 +466,7 @@ std::map<std::string, std::string> FormParts(const HTTP_REQUEST& r) {
 // page's server by fetch and by XMLHttpRequest; each answer (a colour) is
 // painted into the page, and the typed and hidden fields reach the server.
 TEST_F(BrowsingWindow, APageScriptSendsItsFormByFetchAndShowsTheAnswer) {
-  LOOPBACK_SERVER server;
+  PAGE_SERVER server;
   ASSERT_GT(server.port, 0);
   server.Answer("/page.html", 200, "<html><body style='margin:0;background:#f0e8d0'>"
                 "<form id=f><input name='q' style='position:absolute;left:20px;top:20px;width:200px;height:24px'>"
@@ -534,7 +514,7 @@ TEST_F(BrowsingWindow, APageScriptSendsItsFormByFetchAndShowsTheAnswer) {
 // server, by an address with a query. The local page's fetch reads a file
 // beside it.
 TEST_F(BrowsingWindow, APageScriptLeadsOnThroughLocation) {
-  LOOPBACK_SERVER server;
+  PAGE_SERVER server;
   ASSERT_GT(server.port, 0);
   const std::string origin = server.Address("");
   server.Answer("/second.html", 200, "<html><body style='margin:0;background:#d0f0d8'>"
@@ -863,7 +843,7 @@ TEST_F(BrowsingWindow, ASelectsRowsAreDrawnInTheirWindowAndChosenByAClick) {
 // An address holding a query reaches the server as it was typed, and so
 // does a link's; the page the link leads from is named in its Referer.
 TEST_F(BrowsingWindow, AddressesWithAQueryReachTheServer) {
-  LOOPBACK_SERVER server;
+  PAGE_SERVER server;
   ASSERT_GT(server.port, 0);
   server.Answer("/links.html", 200,
                 "<html><body style='margin:0;background:#d0f0d8'><a href='page.html?x=1' "
@@ -886,7 +866,7 @@ TEST_F(BrowsingWindow, AddressesWithAQueryReachTheServer) {
 
 // A textarea shows the text it was written with and sends it with its form.
 TEST_F(BrowsingWindow, ATextareaShowsAndSendsItsText) {
-  LOOPBACK_SERVER server;
+  PAGE_SERVER server;
   ASSERT_GT(server.port, 0);
   std::string form = Write(
       "textarea.html", "<html><body style='margin:0;background:#f0e8d0'><form action='" + server.Address("/submit") +
@@ -1002,7 +982,7 @@ TEST_F(BrowsingWindow, TheWheelScrollsThePageNotItsLayer) {
 // went to, without the data it sent, and the status bar no longer names
 // where the form went.
 TEST_F(BrowsingWindow, APostedFormsDataStayOutOfTheAddress) {
-  LOOPBACK_SERVER server;
+  PAGE_SERVER server;
   ASSERT_GT(server.port, 0);
   std::string form = Write(
       "post.html", "<html><body style='margin:0;background:#f0e8d0'><form action='" + server.Address("/echo") +
@@ -1084,7 +1064,7 @@ TEST_F(BrowsingWindow, ATypedAbsoluteSubjectPathIsTaken) {
 // shown (the host and path, not the port): their pictures differ only by
 // those words.
 TEST_F(BrowsingWindow, EachKindOfFailureSaysWhatHappened) {
-  LOOPBACK_SERVER server;
+  PAGE_SERVER server;
   ASSERT_GT(server.port, 0);
   server.Answer("/x.html", 404, "");
   // A port nothing listens on: taken, then given back.
@@ -1131,7 +1111,7 @@ TEST_F(BrowsingWindow, EachKindOfFailureSaysWhatHappened) {
 // paints a block), and reads a form with what the user typed into it
 // through FormData (the block turns blue when the fields are right).
 TEST_F(BrowsingWindow, APageScriptReadsItsCanvasAndItsFormAsTheyAre) {
-  LOOPBACK_SERVER server;
+  PAGE_SERVER server;
   server.Answer("/page.html", 200,
       "<html><body style='margin:0;background:#f0e8d0'>"
       "<form id=f><input name='q' style='position:absolute;left:20px;top:20px;width:200px;height:24px'>"
