@@ -437,10 +437,8 @@ int EDIT_CANVAS::DrawingPress(CRSR_EVNT& e) {
   StopEditTimer();
   unsigned mods = e.modifiers & (ModShift | ModControl | ModRight);
   if (e.button == 3) mods |= ModRight;
-  if (e.doubleClick) {
-    DrawStep(StepClose, at, mods);
-    return 1;
-  }
+  // A second quick press closes a polygon; with any other tool it starts a stroke.
+  if (e.doubleClick && DrawStep(StepClose, at, mods)) return 1;
   if (tracking) {
     tracking = TrackNone;
     pseudoCursor.Clear();
@@ -729,6 +727,13 @@ void EDIT_CANVAS::DrawingMove(CRSR_EVNT& e) {
 }
 
 int EDIT_CANVAS::OnCursorMove(CRSR_EVNT& e) {
+  // A release lost elsewhere: the first move without the button ends the drag there.
+  if ((leftHeld && !(e.modifiers & ModLeft)) || (rightHeld && !(e.modifiers & ModRight))) {
+    CRSR_EVNT r = e;
+    r.kind = EvntRelease;
+    if (leftHeld && !(e.modifiers & ModLeft)) r.button = 1, OnButtonRelease(r);
+    if (rightHeld && !(e.modifiers & ModRight)) r.button = 3, OnButtonRelease(r);
+  }
   int entry = tracking;
   int zone = hoverZone;
   if (!ButtonHeld(e)) {
@@ -956,15 +961,10 @@ int EDIT_CANVAS::OnFocusIn(FCLZ_EVNT& e) {
 }
 
 int EDIT_CANVAS::OnFocusOut(FCLZ_EVNT& e) {
-  dragResult = -1;
-  if (leftHeld || rightHeld) {
-    CRSR_EVNT r{};
-    r.kind = EvntRelease;
-    r.x = lastPress.x == NoCoordinate ? 0 : lastPress.x;
-    r.y = lastPress.y == NoCoordinate ? 0 : lastPress.y;
-    if (leftHeld) r.button = 1, OnButtonRelease(r);
-    if (rightHeld) r.button = 3, OnButtonRelease(r);
-  }
+  // A drag goes on while the keyboard goes elsewhere (a window manager
+  // moving the focus after a quick click on a board): the window holding
+  // the pointer still gets the release.
+  if (!leftHeld && !rightHeld) dragResult = -1;
   if (operation == EditOpPages)
     if (PAGE_LAYER* page = AsPage(activeLayer)) page->OnFocusOut(e);
   if (operation == EditOpDraw && pseudoKind) SetPseudoCursor(0);

@@ -47,8 +47,11 @@ enum : int {
   CellPencil = 0, CellBrush = 1, CellSpray = 2, CellEraser = 5, CellLine = 6, CellTriangle = 8, CellRectangle = 9,
   CellEllipse = 10, CellUndo = 12, CellSolidify = 15
 };
-// The board's fill radios: colour, gradient, pattern.
-constexpr int FillRadioX = 11, ColourFillY = 11, GradientFillY = 68, PatternFillY = 125;
+// The board's fill radios: colour, gradient, pattern; the one on shows its
+// dot a few pixels above the middle.
+constexpr int FillRadioX = 11, ColourFillY = 11, GradientFillY = 68, PatternFillY = 125, RadioDotUp = 3;
+// A chosen cell is sunken: its frame's top left is dark.
+constexpr uint32_t SunkenEdge = 0xFF666666u;
 // The board's colour swatch, whose diamonds open the colour selector.
 constexpr int ForeDiamondX = 40, BackDiamondX = 65, DiamondY = 37;
 // The colour selector's hexadecimal field and its OK and Cancel buttons.
@@ -229,6 +232,19 @@ struct DrawingEditor : ::testing::Test {
   void Tool(Window board, int cell) {
     p.Click(board, GridX + CellWidth * (cell % 6) + CellWidth / 2, GridY + CellHeight * (cell / 6) + CellHeight / 2);
   }
+  // Waits until the board shows the cells sunken and the fill's radio on.
+  bool BoardShows(Window board, std::initializer_list<int> cells, int fillY) {
+    return p.WaitFor("the board's tool and fill", [&] {
+      SHOT s = p.Shot(board);
+      if (s.width < GridX + CellWidth * 6) return false;
+      for (int cell : cells)
+        if (!Near(s.At(GridX + CellWidth * (cell % 6) + 1, GridY + CellHeight * (cell / 6) + 1), SunkenEdge, 30))
+          return false;
+      for (int y : {ColourFillY, GradientFillY, PatternFillY})
+        if (Near(s.At(FillRadioX, y - RadioDotUp), White, 8) == (y == fillY)) return false;
+      return true;
+    });
+  }
   // The colour selector of the board's fore or back diamond,
   // with hex typed into its field, closed with OK or Cancel.
   bool ChooseColour(Window board, bool fore, const std::string& hex, bool ok) {
@@ -403,9 +419,11 @@ TEST_F(DrawingEditor, EveryToolMarksTheDrawingWhereItIsDragged) {
       {"gradient pencil", CellPencil, GradientFillY, {20, 230, 140, 60}},
   };
   Tool(board, CellSolidify);
+  ASSERT_TRUE(BoardShows(board, {CellSolidify}, ColourFillY));
   for (const auto& k : strokes) {
     p.Click(board, FillRadioX, k.fill);
     Tool(board, k.cell);
+    ASSERT_TRUE(BoardShows(board, {CellSolidify, k.cell}, k.fill)) << k.what;
     const PROGRAM_UNDER_X::BOX& b = k.box;
     Drag(editor, b.x + 10, b.y + 10, b.x + b.width - 10, b.y + b.height - 10);
     EXPECT_TRUE(CanvasShows(editor, k.what, [&](const SHOT& s) {
@@ -442,6 +460,7 @@ TEST_F(DrawingEditor, EveryToolMarksTheDrawingWhereItIsDragged) {
   // The eraser, dragged over the brush's stroke, gives the paper back.
   p.Click(board, FillRadioX, ColourFillY);
   Tool(board, CellEraser);
+  ASSERT_TRUE(BoardShows(board, {CellEraser}, ColourFillY));
   const PROGRAM_UNDER_X::BOX& brush = strokes[0].box;
   for (int y = brush.y; y < brush.y + brush.height; y += 4) Drag(editor, brush.x, y, brush.x + brush.width, y);
   EXPECT_TRUE(CanvasShows(editor, "the brush stroke erased", [&](const SHOT& s) {

@@ -509,6 +509,70 @@ TEST_F(EditCanvas, APencilDragDrawsAndIsShown) {
   EXPECT_EQ(0xFFFFFF, holder->Pixel(150, 200)) << "nothing drawn elsewhere";
 }
 
+// A window manager may move the keyboard away while the button is held (a
+// quick click on the board, then a drag): the drag goes on to its release.
+// A release lost elsewhere ends the drag at the first move without the button.
+TEST_F(EditCanvas, ADragOutlivesTheKeyboardGoingElsewhere) {
+  struct CASE {
+    const char* what;
+    bool releaseLost;
+  } cases[] = {{"released", false}, {"release lost", true}};
+  for (const CASE& c : cases) {
+    Show(300, 200);
+    DLYR* d = AddDrawing(AREA(0, 0, 300, 200));
+    ASSERT_NE(d, nullptr);
+    desk.SetActiveTool(ToolFigures);
+    desk.SetFigure(FigureRectangle - FigureBase);
+    desk.SetFill(PaintColour);
+    desk.SetForeColor(0x000000);
+    desk.SetSolidify(1);
+    desk.SetBackColor(0x0000FF);
+    canvas->SetActiveLayer(d, 0);
+    ASSERT_EQ(EditOpDraw, canvas->operation) << c.what;
+    // The panel shows at (50, 50) in the widget.
+    Press(100, 100);
+    Move(150, 130);
+    FCLZ_EVNT out{};
+    out.kind = EvntFocusOut;
+    canvas->OnFocusOut(out);
+    EXPECT_EQ(TrackStroke, canvas->tracking) << c.what << ": the drag goes on";
+    Move(200, 160);
+    if (c.releaseLost) Move(200, 160, 0);
+    else Release(200, 160);
+    EXPECT_EQ(TrackNone, canvas->tracking) << c.what;
+    Move(260, 190, 0);
+    canvas->Render(AREA());
+    canvas->DisplayImage(nullptr);
+    EXPECT_EQ(0x000000, holder->Pixel(150, 100)) << c.what << ": the top edge";
+    EXPECT_EQ(0x000000, holder->Pixel(200, 130)) << c.what << ": the right edge";
+    EXPECT_EQ(0x0000FF, holder->Pixel(150, 130)) << c.what << ": the filled inside";
+    EXPECT_EQ(0xFFFFFF, holder->Pixel(230, 175)) << c.what << ": nothing beyond the release";
+  }
+}
+
+// A second press soon after the first only closes a polygon: an eraser or a
+// pencil pressed again at once draws a stroke like any other.
+TEST_F(EditCanvas, AQuickSecondPressOfAFreehandToolDraws) {
+  Show(300, 200);
+  DLYR* d = AddDrawing(AREA(0, 0, 300, 200));
+  ASSERT_NE(d, nullptr);
+  desk.SetActiveTool(ToolPencil);
+  desk.SetForeColor(0x000000);
+  canvas->SetActiveLayer(d, 0);
+  ASSERT_EQ(EditOpDraw, canvas->operation);
+  for (int y : {100, 103}) {
+    CRSR_EVNT e = PointerEvent(EvntPress, 100, y, 1);
+    e.doubleClick = y != 100;
+    canvas->OnButtonPress(e);
+    EXPECT_EQ(TrackStroke, canvas->tracking) << y;
+    for (int x = 110; x <= 200; x += 10) Move(x, y);
+    Release(200, y);
+  }
+  canvas->Render(AREA());
+  canvas->DisplayImage(nullptr);
+  for (int y : {100, 103}) EXPECT_EQ(0x000000, holder->Pixel(150, y)) << y;
+}
+
 TEST_F(EditCanvas, SprayBurstsAreDrawnOnTheMainThreadOnly) {
   Show(300, 200);
   DLYR* d = AddDrawing(AREA(0, 0, 300, 200));
