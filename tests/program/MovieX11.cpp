@@ -1,6 +1,7 @@
 // Movies in the real program under X: a movie file typed as the browsing
 // window's address plays in the window, and a movie embedded in a page
-// plays in the page; either way its stage's colour reaches the screen.
+// plays in the page, its frames following one another; either way its
+// stage's colour reaches the screen.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -31,6 +32,29 @@ bool Near(uint32_t a, uint32_t b, int channel = 8) {
     if (d > channel || d < -channel) return false;
   }
   return true;
+}
+
+// Two frames over the whole stage, looping: the first of the stage's colour,
+// the second of another.
+constexpr uint32_t SecondColour = 0xC8501E;
+swf::Bytes TwoFrameMovie() {
+  swf::Movie m;
+  m.width = 20 * StageWidth;
+  m.height = 20 * StageHeight;
+  m.frames = 2;
+  auto shape = [&](int id, uint32_t colour) {
+    swf::Shape sh;
+    sh.Styles({colour});
+    sh.fillBits = 1;
+    sh.lineBits = 0;
+    sh.Change(-1, 1, -1);
+    sh.Box(0, 0, m.width, m.height);
+    return swf::Tag(2, sh.Tag(id, 0, m.width, 0, m.height));
+  };
+  m.Add(swf::Background(0xFFFFFF)).Add(shape(1, StageColour)).Add(shape(2, SecondColour));
+  m.Add(swf::PlaceObject2(1, 1)).Add(swf::ShowFrame());
+  m.Add(swf::RemoveObject2(1)).Add(swf::PlaceObject2(1, 2)).Add(swf::ShowFrame()).Add(swf::End());
+  return m.Plain();
 }
 
 swf::Bytes StageMovie() {
@@ -89,8 +113,7 @@ struct MovieInWindow : ::testing::Test {
     p.Stop();
   }
 
-  std::string WriteMovie(const std::string& name) {
-    swf::Bytes bytes = StageMovie();
+  std::string WriteMovie(const std::string& name, const swf::Bytes& bytes = StageMovie()) {
     std::ofstream(p.tmp.file(name), std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return "file://" + p.tmp.file(name);
@@ -145,6 +168,30 @@ TEST_F(MovieInWindow, AMovieEmbeddedInAPageShowsItsStageThere) {
   EXPECT_TRUE(Near(s.At(PageLeft + 40 + StageWidth / 2, PageTop + 40 + StageHeight / 2), StageColour))
       << std::hex << s.At(PageLeft + 40 + StageWidth / 2, PageTop + 40 + StageHeight / 2);
   EXPECT_TRUE(Near(s.At(PageLeft + 20, PageTop + 100), PageGround)) << std::hex << s.At(PageLeft + 20, PageTop + 100);
+}
+
+// The movie's later frames reach the screen where the page placed it (the
+// page repaints the element's own area as each frame comes), over and over
+// as the movie loops.
+TEST_F(MovieInWindow, AnEmbeddedMoviesFramesFollowOneAnotherOnTheScreen) {
+  WriteMovie("frames.swf", TwoFrameMovie());
+  const std::string page = p.tmp.file("frames.html");
+  std::ofstream(page, std::ios::binary)
+      << "<html><body style='margin:0;background:#f0e8d0'>"
+         "<div style='height:40px'></div>"
+         "<embed src='frames.swf' width='160' height='120' style='margin-left:300px'>"
+         "</body></html>";
+  Go("file://" + page);
+  const int x = PageLeft + 300 + StageWidth / 2, y = PageTop + 40 + StageHeight / 2;
+  auto centre = [&] {
+    PROGRAM_UNDER_X::SHOT s = p.Shot(bw);
+    return s.width > x && s.height > y ? s.At(x, y) : 0u;
+  };
+  for (uint32_t colour : {SecondColour, StageColour, SecondColour}) {
+    uint32_t last = 0;
+    EXPECT_TRUE(p.WaitFor("the frame's colour at the movie's centre", [&] { return Near(last = centre(), colour); }))
+        << std::hex << colour << " never shown; last " << last;
+  }
 }
 
 }  // namespace
