@@ -30,18 +30,24 @@ namespace {
 PXMP* (*ShownPicture)(DCMT*) = nullptr;
 PXMP* (*PlacedPicture)(DCMT*, int, int) = nullptr;
 void (*ContentPause)(DCMT*, int) = nullptr;
+int (*ContentPainter)(DCMT*, GRPH&, AREA, AREA, PAIR, unsigned) = nullptr;
 int (*VectorPicture)(DCMT*) = nullptr;
 }  // namespace
 
 void RegisterShownPictures(PXMP* (*picture)(DCMT*)) { ShownPicture = picture; }
 void RegisterPlacedPictures(PXMP* (*picture)(DCMT*, int, int)) { PlacedPicture = picture; }
 void RegisterContentPause(void (*pause)(DCMT*, int)) { ContentPause = pause; }
+void RegisterContentPainter(int (*paint)(DCMT*, GRPH&, AREA, AREA, PAIR, unsigned)) { ContentPainter = paint; }
 void RegisterVectorPictures(int (*vector)(DCMT*)) { VectorPicture = vector; }
 
 int CMPS_HOST::IsVectorPicture(DCMT* document) { return document && VectorPicture ? VectorPicture(document) : 0; }
 
 void CMPS_HOST::PauseContent(DCMT* document, int pause) {
   if (document && ContentPause) ContentPause(document, pause);
+}
+
+int CMPS_HOST::PaintContent(DCMT* document, GRPH& target, AREA box, AREA clip, PAIR shift, unsigned opacity) {
+  return document && ContentPainter ? ContentPainter(document, target, box, clip, shift, opacity) : 0;
 }
 
 PXMP* CMPS_HOST::LayPicture(DCMT* document) { return document && ShownPicture ? ShownPicture(document) : nullptr; }

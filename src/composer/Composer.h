@@ -91,6 +91,11 @@ public:
   // the page suspended resumes). By default the registered content pause
   // answers.
   virtual void PauseContent(DCMT* document, int pause);
+  // Draws content that paints itself (a movie) into its element's box, the
+  // target's coordinates plus shift being the page's; 0 when the document's
+  // content does not (it is then drawn as a picture). By default the
+  // registered content painter answers.
+  int PaintContent(DCMT* document, GRPH& target, AREA box, AREA clip, PAIR shift, unsigned opacity);
   // The address of the page's document (find ties a match to it).
   virtual ADDR LayDocumentAddress() { return ADDR(); }
   // The composer of the page a frame or object element shows (its
@@ -109,6 +114,9 @@ void RegisterPlacedPictures(PXMP* (*picture)(DCMT* document, int width, int heig
 void RegisterVectorPictures(int (*vector)(DCMT* document));
 // The documents layer's answer to PauseContent; null: nothing pauses.
 void RegisterContentPause(void (*pause)(DCMT* document, int pause));
+// The documents layer's answer to PaintContent; null: nothing paints itself.
+void RegisterContentPainter(int (*paint)(DCMT* document, GRPH& target, AREA box, AREA clip, PAIR shift,
+                                         unsigned opacity));
 
 // mode bits.
 enum : unsigned {

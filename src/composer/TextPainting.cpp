@@ -142,9 +142,11 @@ void HTML_CMPS::RenderText(PLOT* plot, HTML_ELMT* e, GRPH& g, PLOT_RSLT& r, unsi
 
 int HTML_CMPS::RenderRecipient(PLOT*, HTML_ELMT* e, GRPH& g, PLOT_RSLT& r, unsigned) {
   if (e->document && page) page->PauseContent(e->document, 0);
-  PXMP* picture = e->document && page ? page->LayPicture(e->document) : nullptr;
   AREA box = r.box;
   box.Normalize();
+  if (e->document && page && page->PaintContent(e->document, g, box, r.clip, r.shift, r.opacity))
+    return 1;
+  PXMP* picture = e->document && page ? page->LayPicture(e->document) : nullptr;
   if ((!picture || !picture->IsValid()) && e->document && page && e->tag == HTML_TAG_SVG)
     picture = page->LayPlacedPicture(e->document, box.right - box.left, box.bottom - box.top);
   if (picture && picture->IsValid()) {

@@ -1,5 +1,9 @@
 #include "docs/FilmHandler.h"
 
+#include <zlib.h>
+
+#include <cstring>
+
 #include "composer/Composer.h"
 #include "core/FormatCodes.h"
 #include "core/Services.h"
@@ -51,8 +55,66 @@ void PauseFilm(DCMT* document, int pause) {
   film->HandleEvent(m.event);
 }
 
+// The stage's size in pixels from an SWF header, for a movie laid out before
+// its player has read it; false when the bytes do not tell.
+bool StageSize(const unsigned char* data, long length, PAIR& size) {
+  constexpr long HeadBytes = 8, RectBytes = 17, InputBound = 4096;
+  constexpr int TwipsPerPixel = 20, LargestSide = 0x4000;
+  if (!data || length <= HeadBytes || (data[0] != 'F' && data[0] != 'C') || data[1] != 'W' || data[2] != 'S')
+    return false;
+  unsigned char rect[RectBytes] = {};
+  long got = 0;
+  if (data[0] == 'C') {
+    z_stream zs;
+    std::memset(&zs, 0, sizeof zs);
+    if (inflateInit(&zs) != Z_OK) return false;
+    zs.next_in = const_cast<unsigned char*>(data + HeadBytes);
+    zs.avail_in = uInt(std::min(length - HeadBytes, InputBound));
+    zs.next_out = rect;
+    zs.avail_out = uInt(RectBytes);
+    inflate(&zs, Z_SYNC_FLUSH);
+    got = RectBytes - long(zs.avail_out);
+    inflateEnd(&zs);
+  } else {
+    got = std::min(length - HeadBytes, RectBytes);
+    std::memcpy(rect, data + HeadBytes, size_t(got));
+  }
+  if (got < 1) return false;
+  const int bits = rect[0] >> 3;
+  if (got < (5 + 4 * bits + 7) / 8) return false;
+  int at = 5;
+  int64_t values[4];
+  for (int64_t& v : values) {
+    v = 0;
+    for (int i = 0; i < bits; ++i, ++at) v = v << 1 | ((rect[at >> 3] >> (7 - (at & 7))) & 1);
+    if (bits && (v >> (bits - 1)) & 1) v -= int64_t(1) << bits;
+  }
+  const int64_t width = (values[1] - values[0]) / TwipsPerPixel, height = (values[3] - values[2]) / TwipsPerPixel;
+  if (width <= 0 || height <= 0 || width > LargestSide || height > LargestSide) return false;
+  size = PAIR(int(width), int(height));
+  return true;
+}
+
+FILM* FilmOf(DCMT* document) {
+  FGRT* handler = document ? document->handler : nullptr;
+  return handler ? static_cast<FILM*>(*handler) : nullptr;
+}
+
+// A movie paints itself into its element's box: placed there (built at the
+// first paint) and its current frame drawn.
+int PaintFilm(DCMT* document, GRPH& target, AREA box, AREA clip, PAIR shift, unsigned opacity) {
+  FILM* film = FilmOf(document);
+  if (!film || !box.IsValid()) return 0;
+  film->SetPlacement(box, clip, shift, 0, 0);
+  film->Render(target, opacity, 0);
+  return 1;
+}
+
 struct REGISTRAR {
-  REGISTRAR() { RegisterContentPause(PauseFilm); }
+  REGISTRAR() {
+    RegisterContentPause(PauseFilm);
+    RegisterContentPainter(PaintFilm);
+  }
 } Registrar;
 
 }  // namespace
@@ -135,6 +197,16 @@ int FILM::Planify(AREA& size) {
   if (LayExtents(extents)) {
     size = AREA(extents.x, extents.y, extents.x, extents.y);
     sizedByPlayer = 1;
+    return 1;
+  }
+  // Before the player has read the movie, its header tells the stage's size.
+  bool known = false;
+  if (document->dataLock.On()) {
+    known = StageSize(document->bytes.data, long(document->bytes.count), extents);
+    document->dataLock.Off();
+  }
+  if (known) {
+    size = AREA(extents.x, extents.y, extents.x, extents.y);
     return 1;
   }
   if (predecessor && predecessor->Planify(size)) return 1;

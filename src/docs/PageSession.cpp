@@ -449,8 +449,9 @@ int PAGE::OnMessage(MSSG_EVNT& message) {
     case MsgRepaintArea:
       if (HTML_CMPS* cmps = Composer())
         if (!(cmps->outdated & CMPS_OUT_WHOLE_PAGE)) {
-          AREA area;
-          memcpy(&area, reinterpret_cast<const char*>(&message) + offsetof(MSSG_EVNT, data1), sizeof area);
+          // data1: left and top, data2 (the first two words): right and bottom, each the high half first.
+          const uint64_t first = uint64_t(message.data1), second = uint64_t(SecondWord(message));
+          AREA area(int(int32_t(first >> 32)), int(int32_t(first)), int(int32_t(second >> 32)), int(int32_t(second)));
           cmps->dirtyArea.Include(area);
           cmps->outdated |= CMPS_OUT_DIRTY;
         }

@@ -11,6 +11,7 @@
 
 #include "../kinetor/ActionWriter.h"
 #include "../kinetor/SwfWriter.h"
+#include "composer/Composer.h"
 #include "core/Clock.h"
 #include "docs/ContentHandlers.h"
 #include "docs/DocumentRecord.h"
@@ -159,6 +160,45 @@ TEST(MovieHandler, TheSameAreaTwiceBuildsOnceAndSizesOnce) {
   ASSERT_EQ(movie.film->Planify(size), 1);
   EXPECT_EQ(size, AREA(40, 30, 40, 30));
   EXPECT_EQ(movie.film->sizedByPlayer, 1);
+}
+
+// Before a player has read the movie (here: none can be made), the layout
+// takes the stage's size from the received header, plain or compressed.
+TEST(MovieHandler, TheStageSizeComesFromTheHeaderBeforeThePlayerReadsIt) {
+  UseMovieBundle("/nonexistent/kinetor.so");
+  auto movie = [](int widthPx, int heightPx) {
+    swf::Movie m;
+    m.width = 20 * widthPx;
+    m.height = 20 * heightPx;
+    m.Add(swf::ShowFrame()).Add(swf::End());
+    return m;
+  };
+  const swf::Bytes png = {0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0, 1, 0};
+  const swf::Bytes plain = movie(160, 120).Plain();
+  struct CASE {
+    const char* what;
+    swf::Bytes bytes;
+    int planned, width, height;
+  } cases[] = {
+      {"plain", plain, 1, 160, 120},
+      {"compressed", movie(321, 47).Compressed(), 1, 321, 47},
+      {"large", movie(4000, 3).Plain(), 1, 4000, 3},
+      {"cut in the rectangle", swf::Bytes(plain.begin(), plain.begin() + 10), 0, 0, 0},
+      {"the signature alone", swf::Bytes(plain.begin(), plain.begin() + 8), 0, 0, 0},
+      {"not a movie", png, 0, 0, 0},
+      {"an empty stage", movie(0, 0).Plain(), 0, 0, 0},
+  };
+  for (const CASE& c : cases) {
+    ObjectElement element;
+    Movie shown("http://example.com/m.swf", 0x20020002, &element.object);
+    ASSERT_NE(shown.film, nullptr);
+    shown.document.AppendBytes(c.bytes.data(), long(c.bytes.size()));
+    AREA size;
+    EXPECT_EQ(shown.film->Planify(size), c.planned) << c.what;
+    if (c.planned) {
+      EXPECT_EQ(size, AREA(c.width, c.height, c.width, c.height)) << c.what;
+    }
+  }
 }
 
 TEST(MovieHandler, PlayingSwitchedOffStartsWithOneFrame) {
@@ -352,6 +392,68 @@ TEST(MovieHandler, KinetorPlaysAMovieOnTheHandlersWorker) {
   EXPECT_EQ(playing.Centre(TINT{255, 0, 0, 0}), 0xFF0000u);
   AdvanceClock(100);
   EXPECT_EQ(playing.Centre(TINT{255, 0, 0, 0}), 0x0000FFu);
+}
+
+// A page's composer paints a movie through the content painter the handler
+// registers: the first paint builds the player in the element's box, later
+// ones draw its current frame there; a document without a movie is left to
+// the picture path.
+TEST(MovieHandler, ThePagesPainterBuildsAndDrawsTheMovie) {
+  struct BARE_HOST : CMPS_HOST {
+    HTML_TREE* LayTree() override { return nullptr; }
+    STYL_MNGR* LayStyles() override { return nullptr; }
+    FREE_TYPE* LayFonts() override { return nullptr; }
+    int HasLayer() override { return 0; }
+    AREA TakeLayerArea() override { return AREA(); }
+  } host;
+  UseMovieBundle(KINETOR_LIBRARY);
+  Settings keep;
+  Global.settings.playSwf = 1;
+  UseTestClock();
+  swf::Movie m;
+  m.width = 20 * 40;
+  m.height = 20 * 30;
+  swf::Shape sh;
+  sh.Styles({0x00C040});
+  sh.fillBits = 1;
+  sh.lineBits = 0;
+  sh.Change(-1, 1, -1);
+  sh.Box(0, 0, 800, 600);
+  m.Add(swf::Background(0xFFFFFF)).Add(swf::Tag(2, sh.Tag(1, 0, 800, 0, 600)));
+  m.Add(swf::PlaceObject2(1, 1)).Add(swf::ShowFrame()).Add(swf::End());
+  swf::Bytes bytes = m.Plain();
+
+  ObjectElement element;
+  Movie movie("http://example.com/m.swf", 0x20020002, &element.object);
+  movie.document.AppendBytes(bytes.data(), long(bytes.size()));
+  movie.document.state = DocumentComplete;
+  ClockTimerQueued(&movie.film->worker.ownWake);
+  PXMP target;
+  ASSERT_EQ(target.Configure(60, 50, 32, 0, 0), 1);
+  GRPH context;
+  ASSERT_EQ(context.Configure(target), 1);
+  const AREA box(10, 12, 50, 42);
+  auto at = [&](int x, int y) {
+    const TINT& c = reinterpret_cast<const TINT*>(target.Row(y))[x];
+    return unsigned(c.red << 16 | c.green << 8 | c.blue);
+  };
+  target.Fill(TINT{255, 0, 0, 0});
+  ASSERT_EQ(host.PaintContent(&movie.document, context, box, AREA(), PAIR(), 255), 1);
+  EXPECT_EQ(movie.film->IsValid(), 1);
+  EXPECT_EQ(movie.film->placed, box);
+  AdvanceClock(0);
+  target.Fill(TINT{255, 0, 0, 0});
+  ASSERT_EQ(host.PaintContent(&movie.document, context, box, AREA(), PAIR(), 255), 1);
+  EXPECT_EQ(at(30, 27), 0x00C040u);
+  // Only the element's box is painted.
+  EXPECT_EQ(at(5, 27), 0u);
+  EXPECT_EQ(at(30, 45), 0u);
+  movie.film->Cancel();
+  movie.film->Terminate();
+  ClockJobEnded(&movie.film->worker.ownWake);
+
+  Movie picture("http://example.com/p.png", 0, nullptr);
+  EXPECT_EQ(host.PaintContent(&picture.document, context, box, AREA(), PAIR(), 255), 0);
 }
 
 // The real player's script as the program plays it: the first frame stops
