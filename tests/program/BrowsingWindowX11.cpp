@@ -34,10 +34,10 @@
 #include <string>
 #include <vector>
 
-#include <png.h>
 
 #include "HttpRequestKit.h"
 #include "LoopbackServer.h"
+#include "PngShots.h"
 #include "ProgramUnderX.h"
 
 namespace {
@@ -216,16 +216,7 @@ PROGRAM_UNDER_X::SHOT OffScreen(const std::string& path, int width, int height, 
   int status = 0;
   waitpid(child, &status, 0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return s;
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, picture.c_str())) return s;
-  image.format = PNG_FORMAT_BGRA;  // 0xAARRGGBB words on a little-endian machine
-  std::vector<uint32_t> pixels(size_t(image.width) * image.height);
-  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return s;
-  s.width = int(image.width);
-  s.height = int(image.height);
-  s.argb = std::move(pixels);
-  return s;
+  return ReadPng(picture);
 }
 
 struct BrowsingWindow : ::testing::Test {

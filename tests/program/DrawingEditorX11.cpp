@@ -13,8 +13,7 @@
 #include <set>
 #include <string>
 
-#include <png.h>
-
+#include "PngShots.h"
 #include "ProgramUnderX.h"
 
 namespace {
@@ -77,21 +76,6 @@ bool Near(uint32_t a, uint32_t b, int channel = 40) {
     if (d > channel || d < -channel) return false;
   }
   return true;
-}
-
-// A PNG file as libpng reads it; empty when it cannot be read.
-SHOT ReadPng(const std::string& path) {
-  SHOT s;
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return s;
-  image.format = PNG_FORMAT_BGRA;  // 0xAARRGGBB words on a little-endian machine
-  std::vector<uint32_t> pixels(size_t(image.width) * image.height);
-  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return s;
-  s.width = int(image.width);
-  s.height = int(image.height);
-  s.argb = std::move(pixels);
-  return s;
 }
 
 struct DrawingEditor : ::testing::Test {
