@@ -25,6 +25,9 @@ void PushActivate();
 void UserMove(PWND* w, int left, int top);  // frame's top-left, screen pixels
 void UserResize(PWND* w, int width, int height);  // content size
 void UserClose(PWND* w);  // the close box: the program is asked and may keep the window
+// The close box as an X window manager sends it: asked once the input
+// pushed before it has been taken.
+void UserCloseAfterInput(PWND* w);
 void UserFocus(PWND* w);
 void UserIconify(PWND* w, int iconify);
 void Occlude(PWND* w, int occluded);

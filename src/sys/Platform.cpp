@@ -525,6 +525,14 @@ int PLTF::NextEvent(PEVT& out, long waitMs, int dequeue) {
     }
     Pump();
     pthread_mutex_lock(&mutex);
+    if (queued && queue[head].kind == EvCloseRequest) {
+      const int number = queue[head].number;
+      head = (head + 1) % room;
+      --queued;
+      pthread_mutex_unlock(&mutex);
+      RequestClose(WindowWithNumber(number));
+      continue;
+    }
     if (queued) {
       out = queue[head];
       if (dequeue) {

@@ -31,7 +31,10 @@ enum : int {
   EvLeftDown = 1, EvLeftUp = 2, EvRightDown = 3, EvRightUp = 4, EvMoved = 5, EvLeftDragged = 6,
   EvRightDragged = 7, EvEntered = 8, EvExited = 9, EvKeyDown = 10, EvKeyUp = 11,
   EvFlagsChanged = 12, EvAppKit = 13, EvSystem = 14, EvApplication = 15, EvScroll = 22,
-  EvOtherDown = 25, EvOtherUp = 26
+  EvOtherDown = 25, EvOtherUp = 26,
+  // The window system's request to close a window, queued behind the input
+  // that came before it; NextEvent takes it up itself.
+  EvCloseRequest = 27
 };
 
 // Bits of the held pointer buttons (PLTF::PressedButtons).

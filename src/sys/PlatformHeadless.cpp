@@ -179,6 +179,11 @@ void UserClose(PWND* w) {
   if (h && w) h->RequestClose(w);
 }
 
+void UserCloseAfterInput(PWND* w) {
+  HDLS* h = Active();
+  if (h && w) h->Enqueue(Blank(w, EvCloseRequest), 1);
+}
+
 void UserFocus(PWND* w) {
   HDLS* h = Active();
   if (h && w) h->MakeKey(w);

@@ -723,7 +723,10 @@ void XLIB::Handle(XEvent& x) {
     }
     case ClientMessage:
       if (x.xclient.message_type == atoms[A_WM_PROTOCOLS] && Atom(x.xclient.data.l[0]) == atoms[A_WM_DELETE_WINDOW]) {
-        RequestClose(w);
+        // After the keys and clicks that came before it (a Save pressed
+        // just before closing is done first).
+        e.kind = EvCloseRequest;
+        Enqueue(e, 1);
         return;
       }
       DndMessage(x.xclient);

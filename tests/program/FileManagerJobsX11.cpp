@@ -340,6 +340,8 @@ TEST_F(FileManagerJobs, ASavedSessionComesBackAfterARestart) {
   p.Focus(fm);
   p.Key("ctrl+s");
   p.Stop();
+  // The session is kept in the settings, written as the program ends.
+  ASSERT_NE(FileContents(p.tmp.file("home/.velunor/usr.prf")).find(Stored(document)), std::string::npos);
 
   ASSERT_EQ(0, unlink(opened.c_str()));
   ASSERT_TRUE(p.StartProgram(o));
