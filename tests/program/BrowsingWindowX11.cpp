@@ -37,38 +37,23 @@
 
 #include "HttpRequestKit.h"
 #include "LoopbackServer.h"
+#include "BrowsingWindowKit.h"
 #include "PngShots.h"
 #include "ProgramUnderX.h"
 
 namespace {
 
-// The browsing window's place of things, in window coordinates: the address
-// field, Back and Forward in the tool bar, and the first page's area (below
-// the tool bar, the page's frame and its caption).
-constexpr int AddressX = 430, AddressY = 15;
+using namespace browsing_window;
+
+// Back and Forward in the browsing window's tool bar.
 constexpr int BackX = 35, ForwardX = 98, ButtonY = 15;
-constexpr int PageLeft = 2, PageTop = 52;
-// The default page model places the first page 500 pixels wide.
-constexpr int PageRight = 502;
 // Room for a page's own scroll bar at its right edge.
 constexpr int PageBarRoom = 16;
 // The download prompt's folder field, in the prompt.
 constexpr int DownloadFolderX = 260, DownloadFolderY = 104;
 
-// The display, with room for the file manager right of the browsing window
-// (which opens at (20, 20)-(920, 620)).
-constexpr int DisplayWidth = 1800, DisplayHeight = 800, AsideX = 960;
-
 // The pages' grounds, told apart by one pixel.
 constexpr uint32_t FirstGround = 0xFFF0E8D0u, SecondGround = 0xFFD0F0D8u, AnswerGround = 0xFFD8E0F8u;
-
-bool Near(uint32_t a, uint32_t b, int channel = 8) {
-  for (int shift : {16, 8, 0}) {
-    int d = int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF);
-    if (d > channel || d < -channel) return false;
-  }
-  return true;
-}
 
 // Reads one whole request (its head and any body) from a connection, in
 // short polls so that the server's owner can end it at once; what came
@@ -219,64 +204,10 @@ PROGRAM_UNDER_X::SHOT OffScreen(const std::string& path, int width, int height, 
   return ReadPng(picture);
 }
 
-struct BrowsingWindow : ::testing::Test {
-  PROGRAM_UNDER_X p;
-  Window bw = 0, fm = 0;
-
-  void SetUp() override {
-    PROGRAM_UNDER_X::OPTIONS o;
-    o.args = {"-b"};
-    o.width = DisplayWidth;
-    o.height = DisplayHeight;
-    ASSERT_TRUE(p.Start(o));
-    // The file manager comes too: it is moved off the browsing window (a
-    // covered part reads as black), which is the one titled with the
-    // product's name alone.
-    fm = p.WaitForWindow("Velunor  : :  /");
-    ASSERT_NE(fm, 0u);
-    ASSERT_TRUE(p.WaitFor("the browsing window", [&] {
-      for (Window w : p.Windows())
-        if (p.Title(w) == "Velunor") return (bw = w) != 0;
-      return false;
-    }));
-    XMoveWindow(p.peer, fm, AsideX, 0);
-    ASSERT_TRUE(p.WaitFor("the file manager aside", [&] {
-      p.Sync();
-      return p.Frame(fm).x >= AsideX;
-    }));
-    p.Focus(bw);
-  }
-  // The browsing window asks "Do you want to exit ?" (its default setting)
-  // and closes on Yes, the question's default button; the file manager then
-  // ends the program.
-  void TearDown() override { End(); }
-  void End() {
-    if (!bw) return;
-    SendCloseRequest(p.peer, bw);
-    Window question = p.WaitForWindow("Please Confirm");
-    if (question) {
-      p.Focus(question);
-      p.Key("Return");
-      EXPECT_TRUE(p.WaitFor("the browsing window to close", [&] {
-        for (Window w : p.Windows())
-          if (w == bw) return false;
-        return true;
-      }));
-    }
-    bw = 0;
-    p.Stop();
-  }
-
+struct BrowsingWindow : BROWSING_WINDOW_TEST {
   std::string Write(const std::string& name, const std::string& html) {
     std::ofstream(p.tmp.file(name), std::ios::binary) << html;
     return "file://" + p.tmp.file(name);
-  }
-  // Types the address into the tool bar's field and Return.
-  void Go(const std::string& address) {
-    p.Click(bw, AddressX, AddressY);
-    p.Key("ctrl+a");
-    p.Type(address);
-    p.Key("Return");
   }
   // A page of 24 numbered blocks in six colours, the first red.
   std::string TallPage(int blockHeight) {

@@ -9,30 +9,21 @@
 #include <string>
 
 #include "../kinetor/SwfWriter.h"
+#include "BrowsingWindowKit.h"
 #include "ProgramUnderX.h"
 
 namespace {
 
-// The browsing window's address field and its first page's area, in window
-// coordinates (the tool bar above, the page's frame at the left).
-constexpr int AddressX = 430, AddressY = 15;
-constexpr int PageLeft = 2, PageTop = 52, PageRight = 502, PageBottom = 560;
-// Room for the file manager right of the browsing window.
-constexpr int DisplayWidth = 1800, DisplayHeight = 800, AsideX = 960;
+using namespace browsing_window;
+
+// The foot of the first page's area.
+constexpr int PageBottom = 560;
 
 // The movie's stage: 160 x 120 pixels, one shape of this colour over all of it.
 constexpr int StageWidth = 160, StageHeight = 120;
 constexpr uint32_t StageColour = 0x1E8CC8;
 // The embedding page's ground.
 constexpr uint32_t PageGround = 0xF0E8D0;
-
-bool Near(uint32_t a, uint32_t b, int channel = 8) {
-  for (int shift : {16, 8, 0}) {
-    int d = int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF);
-    if (d > channel || d < -channel) return false;
-  }
-  return true;
-}
 
 // Two frames over the whole stage, looping: the first of the stage's colour,
 // the second of another.
@@ -42,16 +33,9 @@ swf::Bytes TwoFrameMovie() {
   m.width = 20 * StageWidth;
   m.height = 20 * StageHeight;
   m.frames = 2;
-  auto shape = [&](int id, uint32_t colour) {
-    swf::Shape sh;
-    sh.Styles({colour});
-    sh.fillBits = 1;
-    sh.lineBits = 0;
-    sh.Change(-1, 1, -1);
-    sh.Box(0, 0, m.width, m.height);
-    return swf::Tag(2, sh.Tag(id, 0, m.width, 0, m.height));
-  };
-  m.Add(swf::Background(0xFFFFFF)).Add(shape(1, StageColour)).Add(shape(2, SecondColour));
+  m.Add(swf::Background(0xFFFFFF))
+      .Add(swf::SolidBox(1, StageColour, m.width, m.height))
+      .Add(swf::SolidBox(2, SecondColour, m.width, m.height));
   m.Add(swf::PlaceObject2(1, 1)).Add(swf::ShowFrame());
   m.Add(swf::RemoveObject2(1)).Add(swf::PlaceObject2(1, 2)).Add(swf::ShowFrame()).Add(swf::End());
   return m.Plain();
@@ -62,67 +46,16 @@ swf::Bytes StageMovie() {
   m.width = 20 * StageWidth;
   m.height = 20 * StageHeight;
   m.frames = 1;
-  swf::Shape sh;
-  sh.Styles({StageColour});
-  sh.fillBits = 1;
-  sh.lineBits = 0;
-  sh.Change(-1, 1, -1);
-  sh.Box(0, 0, m.width, m.height);
-  m.Add(swf::Background(0xFFFFFF)).Add(swf::Tag(2, sh.Tag(1, 0, m.width, 0, m.height)));
+  m.Add(swf::Background(0xFFFFFF)).Add(swf::SolidBox(1, StageColour, m.width, m.height));
   m.Add(swf::PlaceObject2(1, 1)).Add(swf::ShowFrame()).Add(swf::End());
   return m.Plain();
 }
 
-struct MovieInWindow : ::testing::Test {
-  PROGRAM_UNDER_X p;
-  Window bw = 0, fm = 0;
-
-  void SetUp() override {
-    PROGRAM_UNDER_X::OPTIONS o;
-    o.args = {"-b"};
-    o.width = DisplayWidth;
-    o.height = DisplayHeight;
-    ASSERT_TRUE(p.Start(o));
-    fm = p.WaitForWindow("Velunor  : :  /");
-    ASSERT_NE(fm, 0u);
-    ASSERT_TRUE(p.WaitFor("the browsing window", [&] {
-      for (Window w : p.Windows())
-        if (p.Title(w) == "Velunor") return (bw = w) != 0;
-      return false;
-    }));
-    // A covered part of the browsing window reads as black.
-    XMoveWindow(p.peer, fm, AsideX, 0);
-    ASSERT_TRUE(p.WaitFor("the file manager aside", [&] {
-      p.Sync();
-      return p.Frame(fm).x >= AsideX;
-    }));
-    p.Focus(bw);
-  }
-  void TearDown() override {
-    if (!bw) return;
-    SendCloseRequest(p.peer, bw);
-    if (Window question = p.WaitForWindow("Please Confirm")) {
-      p.Focus(question);
-      p.Key("Return");
-      EXPECT_TRUE(p.WaitFor("the browsing window to close", [&] {
-        for (Window w : p.Windows())
-          if (w == bw) return false;
-        return true;
-      }));
-    }
-    p.Stop();
-  }
-
+struct MovieInWindow : BROWSING_WINDOW_TEST {
   std::string WriteMovie(const std::string& name, const swf::Bytes& bytes = StageMovie()) {
     std::ofstream(p.tmp.file(name), std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return "file://" + p.tmp.file(name);
-  }
-  void Go(const std::string& address) {
-    p.Click(bw, AddressX, AddressY);
-    p.Key("ctrl+a");
-    p.Type(address);
-    p.Key("Return");
   }
   // The pixels of the page's area near a colour.
   long PixelsOf(uint32_t colour) {
