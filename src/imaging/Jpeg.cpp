@@ -203,7 +203,12 @@ int Decode(JPEG_READ& r, FILE* file, PXMP& p, int colours, unsigned flags, bool 
   jpeg_decompress_struct& d = r.decoder;
   InstallErrors(r.exception);
   d.err = &r.exception.manager;
-  if (setjmp(r.exception.jump)) return 0;
+  // A library error leaves the decoder half way: it is never driven again.
+  if (r.state == JPEG_READ::Failed) return 0;
+  if (setjmp(r.exception.jump)) {
+    r.state = JPEG_READ::Failed;
+    return 0;
+  }
   if (r.state == JPEG_READ::Empty) {
     jpeg_CreateDecompress(&d, 62, sizeof(jpeg_decompress_struct));
     r.state = JPEG_READ::Header;

@@ -34,9 +34,9 @@ struct JPEG_READ {
   jpeg_decompress_struct decoder;
   JPEG_PUMP pump;
   JPEG_EXCP exception;
-  int state;  // 0 nothing, 1 next call reads a header, 2 rows; 3 header read, start pending
+  int state;  // 0 nothing, 1 next call reads a header, 2 rows; 3 header read, start pending; 4 failed
 
-  enum : int { Empty = 0, Header = 1, Rows = 2, Starting = 3 };
+  enum : int { Empty = 0, Header = 1, Rows = 2, Starting = 3, Failed = 4 };
 
   JPEG_READ();
   ~JPEG_READ();

@@ -227,6 +227,47 @@ TEST(JpegTest, SuspendedDecodesCompleteLater) {
   }
 }
 
+
+// A stream the library fails on while it arrives leaves the reader spent:
+// later data is refused rather than handed to a decoder whose state the
+// failure left half way (a second scan naming a component the frame lacks).
+TEST(JpegTest, AReaderThatFailedRefusesLaterData) {
+  PXMP p;
+  Picture(p, 48, 40);
+  ENCODE encode;
+  Bytes data = encode.Image(p, true, true);
+  size_t scan = 0;
+  for (size_t i = 2, seen = 0; i + 6 < data.size() && !scan; i++)
+    if (data[i] == 0xFF && data[i + 1] == 0xDA && ++seen == 2) scan = i;
+  ASSERT_NE(scan, 0u);
+  data[scan + 5] = 9;  // the scan's first component selector
+  JPEG_READ reader;
+  reader.pump.suspend = 1;
+  PXMP q;
+  size_t arrived = scan + 12, consumed = 0;
+  reader.pump.data = data.data();
+  reader.pump.length = long(arrived);
+  EXPECT_EQ(ReadJpegFile(nullptr, q, &reader, 0, 0), 0);
+  EXPECT_EQ(reader.state, JPEG_READ::Failed);
+  consumed = size_t(reader.pump.data - data.data());
+  ASSERT_LE(consumed, arrived);
+  for (int call = 0; call < 2; call++) {
+    reader.pump.suspend = call == 0;
+    reader.pump.data = data.data() + consumed;
+    reader.pump.length = long(data.size() - consumed);
+    EXPECT_EQ(ReadJpegFile(nullptr, q, &reader, 0, 0), 0) << call;
+    EXPECT_EQ(reader.pump.data, data.data() + consumed) << call;  // nothing more taken
+    EXPECT_FALSE(q.IsValid()) << call;
+  }
+  reader.Erase();  // a fresh start reads the next stream
+  ENCODE again;
+  Bytes good = again.Image(p, false, true);
+  reader.pump.data = good.data();
+  reader.pump.length = long(good.size());
+  EXPECT_EQ(ReadJpegFile(nullptr, q, &reader, 0, 0), 1);
+  EXPECT_EQ(q.completion, 40);
+}
+
 TEST(JpegTest, CutStreamWithoutSuspendingGivesEveryRow) {
   PXMP p, q;
   Picture(p, 48, 40);
@@ -272,8 +313,9 @@ TEST(JpegTest, DamagedFilesAndRecognition) {
 
 // The frame header of a real 32 x 32 file rewritten to claim another size:
 // sides past the pixmap limit are refused from the header, before the
-// decoder starts (the reader stays at its header step) or any raster is
-// made; the limit itself is still read.
+// decoder starts (the reader stays at its header step, or is spent where
+// the library itself refuses the size) or any raster is made; the limit
+// itself is still read.
 TEST(JpegTest, SidesPastTheLimitAreRefusedFromTheHeader) {
   TempDir dir;
   PXMP p;
@@ -284,9 +326,10 @@ TEST(JpegTest, SidesPastTheLimitAreRefusedFromTheHeader) {
   for (size_t i = 2; i + 9 < whole.size() && !frame; i++)
     if (whole[i] == 0xFF && whole[i + 1] == 0xC0) frame = i;
   ASSERT_NE(frame, 0u);
-  struct { int width, height; bool read; } cases[] = {
-      {PXMP::MaxSide, 32, true}, {PXMP::MaxSide + 1, 32, false}, {32, PXMP::MaxSide + 1, false},
-      {65535, 65535, false}};
+  struct { int width, height, state; } cases[] = {{PXMP::MaxSide, 32, JPEG_READ::Rows},
+                                                   {PXMP::MaxSide + 1, 32, JPEG_READ::Header},
+                                                   {32, PXMP::MaxSide + 1, JPEG_READ::Header},
+                                                   {65535, 65535, JPEG_READ::Failed}};
   for (auto& c : cases) {
     Bytes b = whole;
     b[frame + 5] = uint8_t(c.height >> 8);
@@ -298,12 +341,11 @@ TEST(JpegTest, SidesPastTheLimitAreRefusedFromTheHeader) {
     reader.pump.length = long(b.size());
     PXMP q;
     int got = ReadJpegFile(nullptr, q, &reader, 0, 0);
-    if (c.read) {
-      EXPECT_EQ(reader.state, JPEG_READ::Rows);
+    EXPECT_EQ(reader.state, c.state) << c.width << " x " << c.height;
+    if (c.state == JPEG_READ::Rows) {
       EXPECT_EQ(q.width, c.width);  // decoded (from too little data) at its size
     } else {
       EXPECT_EQ(got, 0) << c.width << " x " << c.height;
-      EXPECT_EQ(reader.state, JPEG_READ::Header) << c.width << " x " << c.height;
       EXPECT_FALSE(q.IsValid()) << c.width << " x " << c.height;
     }
   }
