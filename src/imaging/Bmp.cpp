@@ -47,7 +47,7 @@ inline unsigned MaskChannel(unsigned value, unsigned mask) {
   }
   unsigned v = value & mask;
   int width = 0;
-  while (mask >> width) ++width;
+  while (width < 32 && (mask >> width)) ++width;
   if (width >= 8) return v >> (width - 8);
   unsigned out = 0;
   int filled = 0;

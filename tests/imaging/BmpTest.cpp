@@ -115,6 +115,17 @@ TEST(BmpTest, SixteenBitDefaultMasksAndFiveSixFiveFields) {
   EXPECT_EQ(r[3], 255);
   EXPECT_EQ(r[4], 0);
   EXPECT_EQ(r[5], 8);
+  // 32-bit fields, one taking the whole pixel: its top eight bits.
+  Bytes d = Header(1, 1, 32, 3, 0, 12, 4);
+  Le32(d, 0xFFFFFFFFu);
+  Le32(d, 0x0000FF00u);
+  Le32(d, 0x000000FFu);
+  Le32(d, 0xAB00CD12u);
+  Save(dir.file("c.bmp"), d);
+  ASSERT_EQ(ReadBmpFile(dir.file16("c.bmp").c_str(), p, 0), 1);
+  EXPECT_EQ(p.Row(0)[0], 0xAB);
+  EXPECT_EQ(p.Row(0)[1], 0xCD);
+  EXPECT_EQ(p.Row(0)[2], 0x12);
 }
 
 TEST(BmpTest, ThirtyTwoBitRowsHaveNoSlantAndNegativeHeightIsTopDown) {
