@@ -1569,3 +1569,50 @@ TEST_F(Script, ConversionsTheOperatorsLeaveOutAreNamedInTheLog) {
     EXPECT_EQ(lines, c.log) << c.what;
   }
 }
+
+// A movie loaded into a clip starts it anew: the clip's Load handler runs
+// before the loaded movie's first frame, again for each movie loaded, and
+// not for the frames that follow.
+TEST_F(Script, MovieLoadedIntoAClipRunsItsLoadEvent) {
+  Bytes sprite;
+  swf::Append(sprite, swf::ShowFrame());
+  swf::Append(sprite, swf::End());
+  Bytes place;
+  swf::U8(place, PLACE_CHARACTER | PLACE_NAME | PLACE_CLIP_ACTIONS);
+  swf::U16(place, 1);
+  swf::U16(place, 1);
+  swf::Str(place, "loader");
+  swf::U16(place, 0);
+  swf::U32(place, EVENT_LOAD);
+  Bytes load = Actions().Push("load").Trace().Block();
+  swf::U32(place, EVENT_LOAD);
+  swf::U32(place, uint32_t(load.size()));
+  swf::Append(place, load);
+  swf::U32(place, 0);
+  swf::Movie m;
+  m.version = 6;
+  m.Add(swf::DefineSprite(1, 1, sprite)).Add(swf::Tag(26, place)).Add(swf::ShowFrame()).Add(swf::End());
+  Bytes movie = m.Plain();
+  ASSERT_NE(main->ParseSource(movie.data(), int(movie.size())), 0);
+  player.PlayFrame(0);
+  EXPECT_EQ(Traces(), std::vector<std::string>{"load"});
+  int when = 100;
+  for (const char* name : {"first", "second"}) {
+    lines.clear();
+    swf::Movie child;
+    child.version = 6;
+    child.frames = 2;
+    child.Add(swf::DoAction(Actions().Push(name).Trace())).Add(swf::ShowFrame());
+    child.Add(swf::DoAction(Actions().Push("next").Trace())).Add(swf::ShowFrame()).Add(swf::End());
+    Bytes bytes = child.Plain();
+    ASSERT_EQ(player.FetchDocument((std::string(name) + ".swf").c_str(), FETCH_MOVIE, "loader", main, 0), 1);
+    FEED feed;
+    feed.kind = FEED_MOVIE;
+    feed.target.Load(host.calls.back().target.c_str());
+    ASSERT_TRUE(feed.bytes.Load(bytes.data(), long(bytes.size())) && host.feeds.AppendItem(&feed));
+    player.TakeSources();
+    player.PlayFrame(when += 100);
+    player.PlayFrame(when += 100);
+    EXPECT_EQ(Traces(), (std::vector<std::string>{"load", name, "next"})) << name;
+  }
+}
