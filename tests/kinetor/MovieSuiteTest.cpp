@@ -779,7 +779,7 @@ int MovieVersionOf(const CASE& c) {
 bool DifferingLines(const CASE& c, const std::vector<std::string>& ours, const std::vector<std::string>& theirs,
                     std::vector<std::string>& oursOnly, std::vector<std::string>& theirsOnly) {
   size_t n = ours.size(), m = theirs.size();
-  if (n * m > 16000000) return false;
+  if (n * m > 4000000) return false;
   auto same = [&](size_t i, size_t j) { return SameLine(c, ours[i], theirs[j]) || SameButNumbers(ours[i], theirs[j]); };
   std::vector<std::vector<uint32_t>> run(n + 1, std::vector<uint32_t>(m + 1, 0));
   for (size_t i = n; i-- > 0;)
