@@ -161,6 +161,7 @@ bool WhollyNumber(const char* t) {
 }  // namespace
 
 void EVLT::NoteOperand(unsigned kind, long payload, int method) {
+  if (!log) return;
   if (SOBJ* o = ObjectOf(kind, payload)) {
     for (int m : {method, method == int(ATOM_VALUE_OF) ? int(ATOM_TO_STRING) : int(ATOM_VALUE_OF)}) {
       ATOM name = Predefined(m);
