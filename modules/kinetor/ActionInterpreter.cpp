@@ -41,6 +41,31 @@ std::string Joined(const VIEW& x, const VIEW& y) {
   return s;
 }
 
+// Whether the text is well-formed UTF-8 (shortest forms, no surrogates).
+bool IsUtf8(const char* text) {
+  const unsigned char* c = reinterpret_cast<const unsigned char*>(text);
+  while (*c) {
+    unsigned b = *c++, more, code;
+    if (b < 0x80) continue;
+    if (b >= 0xC2 && b <= 0xDF)
+      more = 1, code = b & 0x1F;
+    else if (b >= 0xE0 && b <= 0xEF)
+      more = 2, code = b & 0x0F;
+    else if (b >= 0xF0 && b <= 0xF4)
+      more = 3, code = b & 0x07;
+    else
+      return false;
+    for (unsigned i = 0; i < more; i++, c++) {
+      if ((*c & 0xC0) != 0x80) return false;
+      code = code << 6 | (*c & 0x3F);
+    }
+    if ((more == 2 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) ||
+        (more == 3 && (code < 0x10000 || code > 0x10FFFF)))
+      return false;
+  }
+  return true;
+}
+
 bool FindByte(const char* text, long n, char c, long& at) {
   const void* p = std::memchr(text, c, size_t(n));
   if (!p) return false;
@@ -142,7 +167,11 @@ int EVLT::Execute(const unsigned char* code, int length, SOBJ* self, SOBJ* argum
     }
     runWork += 1 + (SOBJ::walked >> 4);
     SOBJ::walked &= 15;
-    if (++run.actions > MaxRunActions || stopped || runWork > runWorkLimit) break;
+    if (++run.actions > MaxRunActions) {
+      Log("Run ends at its action %d", MaxRunActions + 1);
+      break;
+    }
+    if (stopped || runWork > runWorkLimit) break;
     executed++;
     // A frame's or event's actions end with their clip; a function goes on.
     if (run.owner && !run.function && !run.owner->IsEnabled()) break;
@@ -564,14 +593,14 @@ int EVLT::LanguageAction(ERUN& run, unsigned op, const unsigned char* data, int 
         uint32_t r = op == ACTION_ADD ? x + y : op == ACTION_SUBTRACT ? x - y : x * y;
         PushValue(KIND_INTEGER, Int(r));
       } else {
-        double x = Numerize(ka, a), y = Numerize(kb, b);
+        double x = OperandNumber(ka, a), y = OperandNumber(kb, b);
         PushNumber(op == ACTION_ADD ? x + y : op == ACTION_SUBTRACT ? x - y : x * y);
       }
       return STEP_ON;
     }
     case ACTION_DIVIDE:
       pop2();
-      PushNumber(Numerize(ka, a) / Numerize(kb, b));
+      PushNumber(OperandNumber(ka, a) / OperandNumber(kb, b));
       return STEP_ON;
     case ACTION_MODULO:
       pop2();
@@ -579,7 +608,7 @@ int EVLT::LanguageAction(ERUN& run, unsigned op, const unsigned char* data, int 
         int32_t x = int32_t(a), y = int32_t(b);
         pushInt(y == 0 || y == -1 ? 0 : x % y);
       } else {
-        PushNumber(std::fmod(Numerize(ka, a), Numerize(kb, b)));
+        PushNumber(std::fmod(OperandNumber(ka, a), OperandNumber(kb, b)));
       }
       return STEP_ON;
     case ACTION_ADD2: {
@@ -587,9 +616,9 @@ int EVLT::LanguageAction(ERUN& run, unsigned op, const unsigned char* data, int 
       if (IntLike(ka) && IntLike(kb)) {
         PushValue(KIND_INTEGER, Int(uint32_t(a) + uint32_t(b)));
       } else if (NumberLike(ka) && NumberLike(kb)) {
-        PushNumber(Numerize(ka, a) + Numerize(kb, b));
+        PushNumber(OperandNumber(ka, a) + OperandNumber(kb, b));
       } else {
-        VIEW x(Stringize(ka, a)), y(Stringize(kb, b));
+        VIEW x(OperandText(ka, a)), y(OperandText(kb, b));
         if (x.count + y.count > MaxStringLength) {
           PushString(nullptr);
           return STEP_ON;
@@ -602,13 +631,13 @@ int EVLT::LanguageAction(ERUN& run, unsigned op, const unsigned char* data, int 
     case ACTION_INCREMENT:
     case ACTION_DECREMENT: {
       unsigned k = PopValue(a);
-      uint32_t v = uint32_t(Integrize(k, a));
+      uint32_t v = uint32_t(OperandInteger(k, a));
       PushValue(KIND_INTEGER, Int(op == ACTION_INCREMENT ? v + 1 : v - 1));
       return STEP_ON;
     }
     case ACTION_TO_INTEGER: {
       unsigned k = PopValue(a);
-      pushInt(Integrize(k, a));
+      pushInt(OperandInteger(k, a));
       return STEP_ON;
     }
     case ACTION_TO_NUMBER:
@@ -626,8 +655,8 @@ int EVLT::LanguageAction(ERUN& run, unsigned op, const unsigned char* data, int 
       if (op == ACTION_TO_STRING) {
         PushString(Stringize(k, a));
       } else {
-        double n = Numerize(k, a);
-        int i = Integrize(k, a);
+        double n = OperandNumber(k, a);
+        int i = OperandInteger(k, a);
         if (n == double(i))
           pushInt(i);
         else
@@ -644,7 +673,7 @@ int EVLT::LanguageAction(ERUN& run, unsigned op, const unsigned char* data, int 
         int32_t x = int32_t(a), y = int32_t(b);
         r = op == ACTION_EQUALS ? x == y : op == ACTION_LESS ? x < y : x > y;
       } else {
-        double x = Numerize(ka, a), y = Numerize(kb, b);
+        double x = OperandNumber(ka, a), y = OperandNumber(kb, b);
         r = op == ACTION_EQUALS ? x == y : op == ACTION_LESS ? x < y : x > y;
       }
       pushBool(r);
@@ -657,7 +686,7 @@ int EVLT::LanguageAction(ERUN& run, unsigned op, const unsigned char* data, int 
       } else if (IntLike(ka) && IntLike(kb)) {
         pushBool(int32_t(a) < int32_t(b));
       } else {
-        pushBool(Numerize(ka, a) < Numerize(kb, b));
+        pushBool(OperandNumber(ka, a) < OperandNumber(kb, b));
       }
       return STEP_ON;
     case ACTION_EQUALS2: {
@@ -665,16 +694,18 @@ int EVLT::LanguageAction(ERUN& run, unsigned op, const unsigned char* data, int 
       bool r;
       if (ka == KIND_STRING && kb == KIND_STRING)
         r = CompareTexts(ka, a, kb, b) == 0;
-      else if (ka == KIND_UNDEFINED || kb == KIND_UNDEFINED)
+      else if (ka == KIND_UNDEFINED || kb == KIND_UNDEFINED) {
         // Null pushes undefined, so undefined equals the null object: the end
         // marker of Enumerate must end a compiled for-in loop.
         r = (ka == KIND_OBJECT && !a) || (kb == KIND_OBJECT && !b);
+        if (ka == kb) Log("Equals2: undefined is not equal to undefined");
+      }
       else if (ka == kb)
         r = ka == KIND_INTEGER ? int32_t(a) == int32_t(b) : a == b;
       else if (NumberLike(ka) || NumberLike(kb))
-        r = Numerize(ka, a) == Numerize(kb, b);
+        r = OperandNumber(ka, a) == OperandNumber(kb, b);
       else
-        r = Stringize(ka, a) == Stringize(kb, b);
+        r = OperandText(ka, a) == OperandText(kb, b);
       pushBool(r);
       return STEP_ON;
     }
@@ -708,7 +739,7 @@ int EVLT::LanguageAction(ERUN& run, unsigned op, const unsigned char* data, int 
     case ACTION_BIT_RSHIFT:
     case ACTION_BIT_URSHIFT: {
       pop2();
-      uint32_t x = uint32_t(Integrize(ka, a)), y = uint32_t(Integrize(kb, b));
+      uint32_t x = uint32_t(OperandInteger(ka, a)), y = uint32_t(OperandInteger(kb, b));
       uint32_t r = 0;
       switch (op) {
         case ACTION_BIT_AND: r = x & y; break;
@@ -728,10 +759,13 @@ int EVLT::LanguageAction(ERUN& run, unsigned op, const unsigned char* data, int 
     case ACTION_RANDOM_NUMBER: {
       unsigned k = PopValue(a);
       int m = Integrize(k, a);
-      // Seeded from the clock's seconds at every use, without touching the
-      // process's own generator.
-      unsigned seed = unsigned(Now() / 1000);
-      int r = rand_r(&seed);
+      // The player's own generator, seeded from the clock's seconds at its
+      // first use; the process's generator is not touched.
+      if (!randomSeeded) {
+        randomState = unsigned(Now() / 1000);
+        randomSeeded = 1;
+      }
+      int r = rand_r(&randomState);
       pushInt(m == 0 ? 0 : m == -1 ? 0 : r % m);
       return STEP_ON;
     }
@@ -800,6 +834,22 @@ int EVLT::LanguageAction(ERUN& run, unsigned op, const unsigned char* data, int 
     case ACTION_TRACE: {
       unsigned k = PopValue(a);
       ATOM t = Stringize(k, a);
+      unsigned version = MovieVersion(run.owner);
+      if (t && version > 0 && version < FirstUtf8Version && !IsUtf8(TextOf(t))) {
+        // The log is UTF-8: an older movie's Latin-1 bytes are converted.
+        std::string text;
+        for (const char* c = TextOf(t); *c; c++) {
+          unsigned char b = static_cast<unsigned char>(*c);
+          if (b < 0x80) {
+            text += char(b);
+          } else {
+            text += char(0xC0 | b >> 6);
+            text += char(0x80 | (b & 0x3F));
+          }
+        }
+        Log("Trace: %s", text.c_str());
+        return STEP_ON;
+      }
       Log("Trace: %s", t ? TextOf(t) : k == KIND_UNDEFINED ? "undefined" : "");
       return STEP_ON;
     }
@@ -961,8 +1011,14 @@ int EVLT::LanguageAction(ERUN& run, unsigned op, const unsigned char* data, int 
         if (SVRB* m = GetMember(base, name, -1, 0)) o = ObjectOf(m->kind, m->payload);
       }
       PushObject(nullptr);
-      if (o)
-        for (LIST<SVRB>::NODE* n = o->members.first; n; n = n->next) PushString(n->item.name);
+      if (o) {
+        bool unnamed = false;
+        for (LIST<SVRB>::NODE* n = o->members.first; n; n = n->next) {
+          PushString(n->item.name);
+          unnamed |= !n->item.name;
+        }
+        if (unnamed) Log("Enumerates elements without names");
+      }
       return STEP_ON;
     }
     case ACTION_WITH: {

@@ -60,7 +60,9 @@ int EVLT::PopCount() {
     n = int32_t(p);
   else if (k == KIND_NUMBER) {
     double d = BitsNumber(p);
-    n = std::isfinite(d) && std::fabs(d) < 2147483648.0 ? long(d) : 0;
+    bool held = std::isfinite(d) && std::fabs(d) < 2147483648.0;
+    n = held ? long(d) : 0;
+    if (!held) Log("Count out of range: %g", d);
   }
   if (n < 0) n = 0;
   return int(n > top ? top : n);
@@ -134,6 +136,59 @@ ATOM EVLT::Stringize(unsigned kind, long payload) {
     }
     default: return nullptr;
   }
+}
+
+namespace {
+// Whether the text is a decimal number and nothing else (leading blanks allowed).
+bool WhollyNumber(const char* t) {
+  while (*t == ' ' || (*t >= '\t' && *t <= '\r')) t++;
+  if (*t == '+' || *t == '-') t++;
+  bool digits = false;
+  while (*t >= '0' && *t <= '9') t++, digits = true;
+  if (*t == '.') {
+    t++;
+    while (*t >= '0' && *t <= '9') t++, digits = true;
+  }
+  if (!digits) return false;
+  if (*t == 'e' || *t == 'E') {
+    t++;
+    if (*t == '+' || *t == '-') t++;
+    if (*t < '0' || *t > '9') return false;
+    while (*t >= '0' && *t <= '9') t++;
+  }
+  return *t == 0;
+}
+}  // namespace
+
+void EVLT::NoteOperand(unsigned kind, long payload, int method) {
+  if (!log) return;
+  if (SOBJ* o = ObjectOf(kind, payload)) {
+    for (int m : {method, method == int(ATOM_VALUE_OF) ? int(ATOM_TO_STRING) : int(ATOM_VALUE_OF)}) {
+      ATOM name = Predefined(m);
+      if (SVRB* member = name ? o->FindOwn(name) : nullptr; member && FunctionOf(member->kind, member->payload)) {
+        Log("Converts an object without its %s", TextOf(name));
+        return;
+      }
+    }
+  } else if (kind == KIND_STRING && method == ATOM_VALUE_OF) {
+    ATOM a = AtomOf(kind, payload);
+    if (LengthOf(a) > 0 && !WhollyNumber(TextOf(a))) Log("Reads a number from the text: %.40s", TextOf(a));
+  }
+}
+
+int EVLT::OperandInteger(unsigned kind, long payload) {
+  NoteOperand(kind, payload, ATOM_VALUE_OF);
+  return Integrize(kind, payload);
+}
+
+double EVLT::OperandNumber(unsigned kind, long payload) {
+  NoteOperand(kind, payload, ATOM_VALUE_OF);
+  return Numerize(kind, payload);
+}
+
+ATOM EVLT::OperandText(unsigned kind, long payload) {
+  NoteOperand(kind, payload, ATOM_TO_STRING);
+  return Stringize(kind, payload);
 }
 
 ATOM EVLT::TypeName(unsigned kind, long payload) {

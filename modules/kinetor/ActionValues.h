@@ -123,6 +123,8 @@ struct SFNC {
 constexpr unsigned FirstClosureVersion = 6;
 // Movies before this version name variables and members case-blind.
 constexpr unsigned FirstCaseVersion = 7;
+// Movies before this version hold their texts in Latin-1, later ones in UTF-8.
+constexpr unsigned FirstUtf8Version = 6;
 
 // Preload flags of DefineFunction2, in the order they take registers.
 enum : unsigned {
@@ -220,6 +222,9 @@ public:
   // Milliseconds of the wall clock (dates, GetTime, random numbers); the
   // system clock unless a host sets its own.
   long long (*clock)() = nullptr;
+  // The random numbers' generator, seeded from the clock at its first use.
+  unsigned randomState = 0;
+  uint8_t randomSeeded = 0;
   // Receives "Trace: ..." and the diagnostic lines; nothing when unset.
   void (*log)(void* context, const char* line) = nullptr;
   void* logContext = nullptr;
@@ -274,6 +279,12 @@ public:
   static double Numerize(unsigned kind, long payload);
   ATOM Stringize(unsigned kind, long payload);
   ATOM TypeName(unsigned kind, long payload);
+  // The same for an operator's operand; the log names what the conversion
+  // leaves out: an object's own valueOf or toString is not called, a text
+  // that is not wholly a number gives its leading number.
+  int OperandInteger(unsigned kind, long payload);
+  double OperandNumber(unsigned kind, long payload);
+  ATOM OperandText(unsigned kind, long payload);
 
   // Members and variables.
   SVRB* GetMember(SOBJ* object, ATOM name, int position, unsigned flags);
@@ -353,6 +364,7 @@ public:
   int Fetch(ERUN& run, const char* address, unsigned kind, const char* target, SOBJ* variables, unsigned method);
 
 private:
+  void NoteOperand(unsigned kind, long payload, int method);
   int Perform(ERUN& run, unsigned code, const unsigned char* data, int size, int& next);
   int LanguageAction(ERUN& run, unsigned code, const unsigned char* data, int size, int& next);
   void GetVariable(ERUN& run);

@@ -220,6 +220,9 @@ int TALE::AdvanceFrame() {
 int TALE::BuildFrame() {
   if (targetFrame < 0 || targetFrame >= loadedFrames) return 0;
   int result = 0;
+  // A movie loaded into a clip starts it anew: its clip's Load event comes
+  // before its first frame, as when the clip was placed.
+  if (currentFrame < 0 && reader && role && parent) result |= HandleEvent(EVENT_LOAD, 0);
   if (targetFrame != currentFrame) {
     if (targetFrame > currentFrame) {
       for (int i = currentFrame + 1; i < targetFrame; i++) result |= ComposeScene(i, 0);

@@ -232,7 +232,7 @@ int EVLT::TimelineAction(ERUN& run, unsigned op, const unsigned char* data, int 
       long ip;
       unsigned ki = PopValue(ip);
       k = PopValue(a);
-      int index = Integrize(ki, ip);
+      int index = OperandInteger(ki, ip);
       TALE* t = ResolveTarget(k, a, T);
       if (op == ACTION_SET_PROPERTY) {
         if (t) SetProperty(t, index, kv, value);

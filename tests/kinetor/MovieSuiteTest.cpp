@@ -494,20 +494,34 @@ RESULT Judge(const CASE& c, const OUTCOME& o, const std::string& expected) {
 //  harness <regex>: the expected log holds lines of the suite's own player
 //    (such as its navigator's report of fetches) that the regex matches, and
 //    without them it equals ours;
+//  writes4 <regex> <replacement>: as writes, for movies of version 4 and
+//    below only (read from the movie's header); consecutive writes or
+//    writes4 rules of one reason are made together, in their order;
+//  shows <regex> <lines>: a line of the player's own log matches the regex,
+//    and every line outside the longest run our log and the expected one
+//    share (lines equal as for `numbers`) matches the lines' regex: the
+//    behaviour the player names is all that differs;
+//  skips <regex> <lines>: as shows, and an expected line that we do not
+//    print may also be a whole text of the movie (what code the player
+//    leaves out would have printed);
+//  floats <regex>: every line we print equals the expected one, or both
+//    match the regex and their numbers agree within 1e-6 of the larger of
+//    their sizes and 360, or are both a half turn, -180 or 180 (values read
+//    back from single-precision floats);
 //  uses <regex>: the movie's texts (its names and strings) or sources match;
 //  pictures <regex>: the log is right, a picture is off, the movie's texts match.
 struct RULE {
   std::string kind;
   std::regex pattern;
   std::string reason;
-  std::string replacement;  // writes
+  std::string replacement;  // writes: the replacement; shows and skips: the lines' regex
 };
 
 std::vector<RULE> ReadRules() {
   std::vector<RULE> out;
   for (const auto& f : ReadTabbedLines(ListPath("MovieSuiteRules.txt"), 3)) {
     RULE rule{f[0], std::regex(f[1]), f[2], ""};
-    if (rule.kind == "writes") {
+    if (rule.kind == "writes" || rule.kind == "writes4" || rule.kind == "shows" || rule.kind == "skips") {
       // The expected log's rewriting (a backslash and n for a line break), a tab, the reason.
       size_t c = rule.reason.find('\t');
       if (c == std::string::npos) continue;
@@ -754,6 +768,62 @@ bool Rewrite(const RULE& rule, std::string& text) {
   return changed;
 }
 
+// The movie's version from its header; 0 when it cannot be read.
+int MovieVersionOf(const CASE& c) {
+  std::string head = ReadSuiteFile(c.folder + "/test.swf").substr(0, 4);
+  return head.size() == 4 ? uint8_t(head[3]) : 0;
+}
+
+// The lines of both logs outside the longest run they share, lines equal as
+// for `numbers`; false when the logs are too long to compare so.
+bool DifferingLines(const CASE& c, const std::vector<std::string>& ours, const std::vector<std::string>& theirs,
+                    std::vector<std::string>& oursOnly, std::vector<std::string>& theirsOnly) {
+  size_t n = ours.size(), m = theirs.size();
+  if (n * m > 4000000) return false;
+  auto same = [&](size_t i, size_t j) { return SameLine(c, ours[i], theirs[j]) || SameButNumbers(ours[i], theirs[j]); };
+  std::vector<std::vector<uint32_t>> run(n + 1, std::vector<uint32_t>(m + 1, 0));
+  for (size_t i = n; i-- > 0;)
+    for (size_t j = m; j-- > 0;)
+      run[i][j] = same(i, j) ? run[i + 1][j + 1] + 1 : std::max(run[i + 1][j], run[i][j + 1]);
+  size_t i = 0, j = 0;
+  while (i < n && j < m) {
+    if (same(i, j) && run[i][j] == run[i + 1][j + 1] + 1)
+      i++, j++;
+    else if (run[i + 1][j] >= run[i][j + 1])
+      oursOnly.push_back(ours[i++]);
+    else
+      theirsOnly.push_back(theirs[j++]);
+  }
+  while (i < n) oursOnly.push_back(ours[i++]);
+  while (j < m) theirsOnly.push_back(theirs[j++]);
+  return true;
+}
+
+// Whether numbers of the two lines, the rest equal, agree as read back from
+// single-precision floats.
+bool SameButFloats(const std::string& ours, const std::string& theirs) {
+  static const std::regex number("-?\\d+(\\.\\d+)?");
+  auto split = [](const std::string& line, std::vector<double>& values) {
+    std::string rest;
+    size_t last = 0;
+    for (std::sregex_iterator i(line.begin(), line.end(), number), e; i != e; ++i) {
+      rest += line.substr(last, size_t(i->position()) - last) + "#";
+      values.push_back(std::strtod(i->str().c_str(), nullptr));
+      last = size_t(i->position() + i->length());
+    }
+    return rest + line.substr(last);
+  };
+  std::vector<double> a, b;
+  if (split(ours, a) != split(theirs, b) || a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); i++) {
+    double tolerance = 1e-6 * std::max({std::fabs(a[i]), std::fabs(b[i]), 360.0});
+    // A half turn reads back as -180 or 180 degrees.
+    bool halfTurn = std::fabs(std::fabs(a[i]) - 180) <= tolerance && std::fabs(std::fabs(b[i]) - 180) <= tolerance;
+    if (std::fabs(a[i] - b[i]) > tolerance && !halfTurn) return false;
+  }
+  return true;
+}
+
 bool SameOnceWritten(const CASE& c, const std::vector<std::string>& ours, const std::string& text) {
   std::vector<std::string> written = Lines(text.substr(1));
   if (written.size() != ours.size()) return false;
@@ -768,7 +838,46 @@ std::string ReasonOf(const std::vector<RULE>& rules, const CASE& c, const OUTCOM
     return "the suite's own player does not pass it either";
   std::string texts = MovieTexts(c.folder);
   std::vector<std::string> ours = Lines(o.log), theirs = Lines(expected);
-  for (const RULE& rule : rules) {
+  std::set<std::string> movieTexts;
+  for (const std::string& line : Lines(texts)) movieTexts.insert(line);
+  const int version = MovieVersionOf(c);
+  for (size_t at = 0; at < rules.size(); at++) {
+    const RULE& rule = rules[at];
+    if ((rule.kind == "writes" || rule.kind == "writes4") && !r.log) {
+      // The run of rewritings of one reason.
+      size_t end = at + 1;
+      while (end < rules.size() && rules[end].kind == rule.kind && rules[end].reason == rule.reason) end++;
+      std::string text = JoinLines(theirs);
+      bool changed = false;
+      for (size_t k = at; k < end; k++) changed |= Rewrite(rules[k], text);
+      at = end - 1;
+      if ((rule.kind == "writes" || (version > 0 && version <= 4)) && changed && SameOnceWritten(c, ours, text))
+        return rule.reason;
+      continue;
+    }
+    if ((rule.kind == "shows" || rule.kind == "skips") && !r.log) {
+      bool asked = false;
+      for (const std::string& line : Lines(o.diagnostics)) asked = asked || std::regex_search(line, rule.pattern);
+      std::vector<std::string> oursOnly, theirsOnly;
+      if (!asked || !DifferingLines(c, ours, theirs, oursOnly, theirsOnly)) continue;
+      const std::regex lines(rule.replacement);
+      bool all = true;
+      for (const std::string& line : oursOnly) all = all && std::regex_search(line, lines);
+      for (const std::string& line : theirsOnly)
+        all = all && (std::regex_search(line, lines) || (rule.kind == "skips" && movieTexts.count(line)));
+      if (all) return rule.reason;
+      continue;
+    }
+    if (rule.kind == "floats" && !r.log && ours.size() == theirs.size()) {
+      bool all = true, used = false;
+      for (size_t i = 0; i < ours.size() && all; i++) {
+        if (SameLine(c, ours[i], theirs[i]) || SameButNumbers(ours[i], theirs[i])) continue;
+        all = used = std::regex_search(ours[i], rule.pattern) && std::regex_search(theirs[i], rule.pattern) &&
+                     SameButFloats(ours[i], theirs[i]);
+      }
+      if (all && used) return rule.reason;
+      continue;
+    }
     if (rule.kind == "numbers" && !r.log && ours.size() == theirs.size()) {
       bool all = true;
       for (size_t i = 0; i < ours.size() && all; i++) all = SameLine(c, ours[i], theirs[i]) || SameButNumbers(ours[i], theirs[i]);
@@ -781,9 +890,6 @@ std::string ReasonOf(const std::vector<RULE>& rules, const CASE& c, const OUTCOM
         all = used = SameLine(c, ours[i], written) || SameButNumbers(ours[i], written);
       }
       if (all && used) return rule.reason;
-    } else if (rule.kind == "writes" && !r.log) {
-      std::string text = JoinLines(theirs);
-      if (Rewrite(rule, text) && SameOnceWritten(c, ours, text)) return rule.reason;
     } else if (rule.kind == "asks") {
       for (const std::string& line : Lines(o.diagnostics))
         if (std::regex_search(line, rule.pattern)) return rule.reason;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -1475,4 +1476,143 @@ TEST_F(Script, MethodsThatMakeClipsReturnThem) {
   ASSERT_NE(main->ParseSource(movie.data(), int(movie.size())), 0);
   player.PlayFrame(0);
   EXPECT_EQ(Traces(), (std::vector<std::string>{"true", "true", "true", "undefined", "object"}));
+}
+
+// Random numbers come from the player's own generator: calls within one
+// second of the clock still differ, and stay below the bound.
+TEST_F(Script, RandomNumbersDifferWithinOneSecond) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 200; i++) {
+    Run(Actions().Push(4).Op(0x30));
+    seen.insert(Top());
+  }
+  EXPECT_EQ(seen, (std::set<std::string>{"int:0", "int:1", "int:2", "int:3"}));
+  Run(Actions().Push(0).Op(0x30));
+  EXPECT_EQ(Top(), "int:0");
+}
+
+// The trace log is UTF-8: a movie before version 6 holds Latin-1 texts,
+// converted unless they already are UTF-8; later movies' texts pass as
+// they are.
+TEST_F(Script, OlderMoviesTraceTheirLatin1AsUtf8) {
+  struct Case {
+    int version;
+    const char* text;
+    const char* traced;
+  } cases[] = {
+      {5, "A\xC5" "b", "A\xC3\x85" "b"},
+      {5, "\xC3\x85", "\xC3\x85"},
+      {4, "\xE9t\xE9", "\xC3\xA9t\xC3\xA9"},
+      {6, "A\xC5" "b", "A\xC5" "b"},
+  };
+  for (const Case& c : cases) {
+    FLSH fresh;
+    ConfigureFresh(fresh);
+    swf::Movie m;
+    m.version = c.version;
+    m.Add(swf::DoAction(Actions().Push(c.text).Trace())).Add(swf::ShowFrame()).Add(swf::End());
+    Bytes movie = m.Plain();
+    ASSERT_NE(fresh.mainTimeline->ParseSource(movie.data(), int(movie.size())), 0);
+    fresh.PlayFrame(0);
+    EXPECT_EQ(Traces(), std::vector<std::string>{c.traced}) << c.version << " " << c.text;
+  }
+}
+
+// What an operator's conversion leaves out is named in the player's log: an
+// object's own valueOf or toString not called, a text read by its leading
+// number; so are undefined compared with undefined, a count beyond 32 bits,
+// array elements enumerated without names and a run cut at its action limit.
+TEST_F(Script, ConversionsTheOperatorsLeaveOutAreNamedInTheLog) {
+  auto withMethod = [](const char* method) {
+    return Actions().Push(method).DefineFunction("", {}, Actions().Push(5).Op(0x3E)).Push(1).Op(0x43);
+  };
+  Actions spin;
+  spin.Push(1).Op(0x17);
+  spin.Jump(-int(spin.Size() + 5));
+  struct Case {
+    const char* what;
+    Actions code;
+    std::vector<std::string> stack, log;
+  };
+  std::vector<Case> cases = {
+      {"object with valueOf added", withMethod("valueOf").Push(1).Op(0x0A), {"num:1"},
+       {"Converts an object without its valueOf"}},
+      {"object with toString joined", withMethod("toString").Push("a").Op(0x47), {"str:a"},
+       {"Converts an object without its toString"}},
+      {"object with only toString compared", withMethod("toString").Push(0).Op(0x0E), {"bool:1"},
+       {"Converts an object without its toString"}},
+      {"object without methods", Actions().Push(0).Op(0x43).Push(1).Op(0x0A), {"num:1"}, {}},
+      {"object asked for its number", withMethod("valueOf").Op(0x4A), {"int:5"}, {}},
+      {"text with letters after its number", Actions().Push("100ABC").Push(1).Op(0x0A), {"num:101"},
+       {"Reads a number from the text: 100ABC"}},
+      {"hexadecimal text", Actions().Push("0x10").Push(16).Op(0x0E), {"bool:1"}, {"Reads a number from the text: 0x10"}},
+      {"text as a property index", Actions().Push("").Push("2x").Op(0x22).Op(0x17), {},
+       {"Reads a number from the text: 2x"}},
+      {"text wholly a number", Actions().Push(" -1.5e2").Push(1).Op(0x0A), {"num:-149"}, {}},
+      {"empty text", Actions().Push("").Push(1).Op(0x0A), {"num:1"}, {}},
+      {"texts compared as texts", Actions().Push("abc").Push("abd").Op(0x48), {"bool:1"}, {}},
+      {"equals2 of undefineds", Actions().PushUndefined().PushUndefined().Op(0x49), {"bool:0"},
+       {"Equals2: undefined is not equal to undefined"}},
+      {"equals2 of undefined and the end marker", Actions().Push(0).Op(0x55).PushNull().Op(0x49), {"bool:1"}, {}},
+      {"count beyond 32 bits", Actions().Push("a").PushDouble(4294967297.0).Op(0x42), {"str:a", "obj"},
+       {"Count out of range: 4.29497e+09"}},
+      {"count of a fraction", Actions().Push("a").PushDouble(0.5).Op(0x42), {"str:a", "obj"}, {}},
+      {"array enumerated", Actions().Push("x").Push(1).Op(0x42).Op(0x55), {"null", "str:(none)"},
+       {"Enumerates elements without names"}},
+      {"object enumerated", Actions().Push("k").Push(1).Push(1).Op(0x43).Op(0x55), {"null", "str:k"}, {}},
+      {"run past its action limit", spin, {}, {"Run ends at its action 65536"}},
+  };
+  for (Case& c : cases) {
+    lines.clear();
+    EXPECT_EQ(Run(c.code) & RUN_DONE, int(RUN_DONE)) << c.what;
+    EXPECT_EQ(Stack(), c.stack) << c.what;
+    EXPECT_EQ(lines, c.log) << c.what;
+  }
+}
+
+// A movie loaded into a clip starts it anew: the clip's Load handler runs
+// before the loaded movie's first frame, again for each movie loaded, and
+// not for the frames that follow.
+TEST_F(Script, MovieLoadedIntoAClipRunsItsLoadEvent) {
+  Bytes sprite;
+  swf::Append(sprite, swf::ShowFrame());
+  swf::Append(sprite, swf::End());
+  Bytes place;
+  swf::U8(place, PLACE_CHARACTER | PLACE_NAME | PLACE_CLIP_ACTIONS);
+  swf::U16(place, 1);
+  swf::U16(place, 1);
+  swf::Str(place, "loader");
+  swf::U16(place, 0);
+  swf::U32(place, EVENT_LOAD);
+  Bytes load = Actions().Push("load").Trace().Block();
+  swf::U32(place, EVENT_LOAD);
+  swf::U32(place, uint32_t(load.size()));
+  swf::Append(place, load);
+  swf::U32(place, 0);
+  swf::Movie m;
+  m.version = 6;
+  m.Add(swf::DefineSprite(1, 1, sprite)).Add(swf::Tag(26, place)).Add(swf::ShowFrame()).Add(swf::End());
+  Bytes movie = m.Plain();
+  ASSERT_NE(main->ParseSource(movie.data(), int(movie.size())), 0);
+  player.PlayFrame(0);
+  EXPECT_EQ(Traces(), std::vector<std::string>{"load"});
+  int when = 100;
+  for (const char* name : {"first", "second"}) {
+    lines.clear();
+    swf::Movie child;
+    child.version = 6;
+    child.frames = 2;
+    child.Add(swf::DoAction(Actions().Push(name).Trace())).Add(swf::ShowFrame());
+    child.Add(swf::DoAction(Actions().Push("next").Trace())).Add(swf::ShowFrame()).Add(swf::End());
+    Bytes bytes = child.Plain();
+    ASSERT_EQ(player.FetchDocument((std::string(name) + ".swf").c_str(), FETCH_MOVIE, "loader", main, 0), 1);
+    FEED feed;
+    feed.kind = FEED_MOVIE;
+    feed.target.Load(host.calls.back().target.c_str());
+    ASSERT_TRUE(feed.bytes.Load(bytes.data(), long(bytes.size())) && host.feeds.AppendItem(&feed));
+    player.TakeSources();
+    player.PlayFrame(when += 100);
+    player.PlayFrame(when += 100);
+    EXPECT_EQ(Traces(), (std::vector<std::string>{"load", name, "next"})) << name;
+  }
 }
