@@ -123,7 +123,11 @@ int EVLT::SetNative(SOBJ* object, ATOM name, unsigned kind, long payload) {
     return 1;
   }
   TALE* t = role->timeline;
-  if (!t) return 0;
+  if (!t) {
+    // A text field has no properties of its own here: the value stays a plain member.
+    if (role->character && role->character->IsText()) Log("SetNative: %s", TextOf(name));
+    return 0;
+  }
   double n = Numerize(kind, payload);
   SCNR& list = t->list;
   if (is(NAME_X)) return list.SetPositionX(Twips(n)), 1;

@@ -251,6 +251,7 @@ public:
 
 private:
   int TakeHeader(unsigned char* data, int size);
+  int RefuseData(const unsigned char* data);
   int ReadMovieHeader();
   void Append(unsigned char* data, int size);
   void EndInflater();

@@ -313,8 +313,20 @@ int EVLT::TimelineAction(ERUN& run, unsigned op, const unsigned char* data, int 
   }
 }
 
+namespace {
+// "_level" and a number: a window target that names a level of this movie.
+bool NamesLevel(const char* target) {
+  if (strncasecmp(target, "_level", 6) || !target[6]) return false;
+  for (const char* c = target + 6; *c; c++)
+    if (*c < '0' || *c > '9') return false;
+  return true;
+}
+}  // namespace
+
 int EVLT::Fetch(ERUN& run, const char* address, unsigned kind, const char* target, SOBJ* variables,
                 unsigned method) {
+  // A window named "_level" and a number is that level: the address is a movie for it.
+  if (kind == FETCH_DOCUMENT && NamesLevel(target)) kind = FETCH_MOVIE;
   // Windows open only on the user's pointer or key: a frame script opening
   // pages by itself is refused.
   if (kind == FETCH_DOCUMENT && *target && !userEvent && strcasecmp(target, "_self") &&

@@ -227,6 +227,29 @@ TEST(Reader, DeclaredLengthLimits) {
   EXPECT_EQ(b.Feed(bad), READ_FAILED);
 }
 
+// Data that is not a movie is refused; a picture loaded as one is named in
+// the player's log.
+TEST(Reader, PicturesLoadedAsMoviesAreNamed) {
+  struct Case { Bytes start; const char* line; } cases[] = {
+      {{0x89, 'P', 'N', 'G', 13, 10, 26, 10}, "LoadMovie: PNG picture"},
+      {{0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F'}, "LoadMovie: JPEG picture"},
+      {{'G', 'I', 'F', '8', '9', 'a', 1, 0}, "LoadMovie: GIF picture"},
+      {{'<', 'h', 't', 'm', 'l', '>', ' ', ' '}, nullptr},
+  };
+  for (auto& c : cases) {
+    Host h;
+    std::vector<std::string> lines;
+    h.player.script.log = [](void* context, const char* line) {
+      static_cast<std::vector<std::string>*>(context)->push_back(line);
+    };
+    h.player.script.logContext = &lines;
+    Bytes data = c.start;
+    data.resize(64, 0);
+    EXPECT_EQ(h.Feed(data), READ_FAILED);
+    EXPECT_EQ(lines, c.line ? std::vector<std::string>{c.line} : std::vector<std::string>{}) << c.line;
+  }
+}
+
 TEST(Reader, TagBoundaries) {
   swf::Movie m;
   m.frames = 2;

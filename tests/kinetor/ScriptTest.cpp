@@ -839,6 +839,17 @@ TEST_F(Script, AddressActionsGoThroughTheFetchRules) {
   TALE* holder = player.FindStory(player.root, "holder");
   ASSERT_NE(holder, nullptr);
   EXPECT_EQ(holder->level, int(FirstNamelessLevel));
+  // A page for a window named after a level is a movie for that level, from a
+  // frame script too; other window names stay windows.
+  host.calls.clear();
+  Run(Actions()
+          .Push("child.swf").Push("_LEVEL7").GetUrl2(1)
+          .Push("page.swf").Push("_level7x").GetUrl2(0)
+          .Push("page.swf").Push("_level").GetUrl2(0));
+  ASSERT_EQ(host.calls.size(), 1u);
+  EXPECT_EQ(host.calls[0].kind, unsigned(FETCH_MOVIE));
+  ASSERT_NE(player.root.LayRoleAt(7), nullptr);
+  EXPECT_EQ(player.root.LayRoleAt(7)->timeline->level, 7);
   // Variables: the own origin is asked, another one is not.
   host.calls.clear();
   Run(Actions()
@@ -847,6 +858,37 @@ TEST_F(Script, AddressActionsGoThroughTheFetchRules) {
   ASSERT_EQ(host.calls.size(), 1u);
   EXPECT_EQ(host.calls[0].address, "http://example.org/vars.txt");
   EXPECT_EQ(host.calls[0].kind, unsigned(FETCH_VARIABLES));
+}
+
+// A text field's properties are not built: what a script sets on one stays a
+// plain member, and the player says so; a clip's own members are not reported.
+TEST_F(Script, PropertiesSetOnATextFieldAreReported) {
+  FLSH fresh;
+  ConfigureFresh(fresh);
+  Bytes field;
+  swf::U16(field, 5);
+  swf::Append(field, swf::Rect(0, 2000, 0, 400));
+  swf::U16(field, 0);
+  swf::Str(field, "");
+  Bytes sprite;
+  swf::Append(sprite, swf::ShowFrame());
+  swf::Append(sprite, swf::End());
+  auto set = [](Actions& a, const char* object, const char* name) {
+    a.Get(object).Push(name).Push("<b>x</b>").Op(0x4F);
+  };
+  Actions script;
+  set(script, "field", "htmlText");
+  set(script, "field", "background");
+  set(script, "clip", "htmlText");
+  script.Get("field").Push("htmlText").Op(0x4E).Trace();
+  swf::Movie m;
+  m.Add(swf::Tag(37, field)).Add(swf::DefineSprite(6, 1, sprite));
+  m.Add(swf::PlaceObject2(1, 5, nullptr, false, "field")).Add(swf::PlaceObject2(2, 6, nullptr, false, "clip"));
+  m.Add(swf::DoAction(script)).Add(swf::ShowFrame()).Add(swf::End());
+  Bytes movie = m.Plain();
+  ASSERT_NE(fresh.mainTimeline->ParseSource(movie.data(), int(movie.size())), 0);
+  fresh.PlayFrame(0);
+  EXPECT_EQ(lines, (std::vector<std::string>{"SetNative: htmlText", "SetNative: background", "Trace: <b>x</b>"}));
 }
 
 TEST_F(Script, NativeFunctionsAndMethods) {
