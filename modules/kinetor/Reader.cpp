@@ -340,6 +340,10 @@ int FLSH_PRSR::Dispatch(int code) {
     case TAG_SOUND_STREAM_BLOCK: ParseSoundStreamBlock(); break;
     case TAG_DEFINE_VIDEO_STREAM: ParseDefineVideoStream(); break;
     case TAG_VIDEO_FRAME: ParseDefineVideoFrame(); break;
+    case TAG_DEFINE_MORPH_SHAPE2:
+      // Not read; the log names it, for the movie's morphs go missing.
+      if (player && player->evaluator) player->evaluator->Log("DefineMorphShape2: not read");
+      break;
     default:
       if (LogRegister) LogRegister("Unknown tag: %d", code);
       break;

@@ -250,6 +250,24 @@ TEST(Reader, PicturesLoadedAsMoviesAreNamed) {
   }
 }
 
+// A DefineMorphShape2 is skipped and named in the player's log; the tags
+// after it are read.
+TEST(Reader, SkippedMorphsAreNamed) {
+  Host h;
+  std::vector<std::string> lines;
+  h.player.script.log = [](void* context, const char* line) {
+    static_cast<std::vector<std::string>*>(context)->push_back(line);
+  };
+  h.player.script.logContext = &lines;
+  swf::Movie m;
+  Bytes morph = {1, 0, 2, 3, 4, 5};
+  m.Add(swf::Tag(84, morph, true)).Add(swf::SolidBox(2, 0xFF0000, 20, 20)).Add(swf::ShowFrame()).Add(swf::End());
+  h.Feed(m.Plain());
+  EXPECT_EQ(lines, std::vector<std::string>{"DefineMorphShape2: not read"});
+  EXPECT_EQ(h.main.FindActor(1, ACTR_MORPH), nullptr);
+  EXPECT_NE(h.Shape(2), nullptr);
+}
+
 TEST(Reader, TagBoundaries) {
   swf::Movie m;
   m.frames = 2;

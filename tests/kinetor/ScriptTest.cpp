@@ -891,6 +891,36 @@ TEST_F(Script, PropertiesSetOnATextFieldAreReported) {
   EXPECT_EQ(lines, (std::vector<std::string>{"SetNative: htmlText", "SetNative: background", "Trace: <b>x</b>"}));
 }
 
+// An unnamed button that shows a sprite gets an object: the sprite's own
+// scripts reach their clip (its position, its hooks) through this.
+TEST_F(Script, ASpriteShownByAnUnnamedButtonHasItsClip) {
+  FLSH fresh;
+  ConfigureFresh(fresh);
+  Actions clip;
+  clip.Push("").Push(0).Op(0x22).Trace();
+  clip.Get("this").Push("onEnterFrame").DefineFunction("", {}, Actions().Push("entered").Trace()).Op(0x4F);
+  Bytes sprite;
+  swf::Append(sprite, swf::DoAction(clip));
+  swf::Append(sprite, swf::ShowFrame());
+  swf::Append(sprite, swf::End());
+  swf::Matrix record, place;
+  record.tx = 100;
+  place.tx = 200;
+  Bytes plain = swf::Cxform({}, {}, true);
+  swf::Movie m;
+  m.frames = 2;
+  m.Add(swf::SolidBox(1, 0xFF0000, 200, 200)).Add(swf::DefineSprite(2, 1, sprite));
+  m.Add(swf::DefineButton2(3, 0,
+                           {swf::ButtonRecord(STATE_UP | STATE_OVER | STATE_DOWN, 2, 1, record, plain),
+                            swf::ButtonRecord(STATE_HIT, 1, 1, {}, plain)},
+                           {}));
+  m.Add(swf::PlaceObject2(1, 3, &place)).Add(swf::ShowFrame()).Add(swf::ShowFrame()).Add(swf::End());
+  Bytes movie = m.Plain();
+  ASSERT_NE(fresh.mainTimeline->ParseSource(movie.data(), int(movie.size())), 0);
+  for (int frame = 0; frame < 2; frame++) fresh.PlayFrame(frame * 100);
+  EXPECT_EQ(Traces(), (std::vector<std::string>{"15.000000", "entered"}));
+}
+
 TEST_F(Script, NativeFunctionsAndMethods) {
   struct Case {
     const char* what;
