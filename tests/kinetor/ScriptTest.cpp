@@ -1287,6 +1287,56 @@ TEST_F(Script, MoviePlaysItsScripts) {
   EXPECT_EQ(pixel(5, 5), 0xFFFFFFu);
 }
 
+// A press reaches the pressed clip, its onPress before its onMouseDown; a
+// clip elsewhere that listens for presses hears nothing, and the log names it.
+TEST_F(Script, PressesReachOnlyThePressedClip) {
+  ASSERT_EQ(player.SetDimensions(PAIR(100, 100)), 1);
+  player.plotter.SetSourceSizes(PAIR(2000, 2000));
+  player.plotter.matrix.scaleX = player.plotter.matrix.scaleY = 1.6f;  // 20 twips to the pixel
+  Bytes sprite;
+  swf::Append(sprite, swf::PlaceObject2(1, 1));
+  swf::Append(sprite, swf::ShowFrame());
+  swf::Append(sprite, swf::End());
+  auto hook = [](Actions& a, const char* clip, const char* name) {
+    a.Get(clip).Push(name).DefineFunction("", {}, Actions().Push(std::string(clip) + " " + name).Trace()).Op(0x4F);
+  };
+  Actions script;
+  hook(script, "a", "onPress");
+  hook(script, "a", "onMouseDown");
+  swf::Matrix right;
+  right.tx = 1200;
+  swf::Movie m;
+  m.width = m.height = 2000;
+  m.Add(swf::SolidBox(1, 0xFF0000, 200, 200)).Add(swf::DefineSprite(2, 1, sprite));
+  m.Add(swf::PlaceObject2(1, 2, nullptr, false, "a")).Add(swf::PlaceObject2(2, 2, &right, false, "b"));
+  m.Add(swf::DoAction(script)).Add(swf::ShowFrame()).Add(swf::End());
+  Bytes movie = m.Plain();
+  ASSERT_NE(main->ParseSource(movie.data(), int(movie.size())), 0);
+  player.PlayFrame(0);
+  auto event = [&](uint16_t kind) {
+    MOVIE_EVNT e{};
+    e.pointer.kind = kind;
+    e.pointer.button = 1;
+    e.pointer.x = 5;
+    e.pointer.y = 5;
+    player.HandleEvent(e);
+  };
+  auto click = [&] {
+    lines.clear();
+    event(InputMove);
+    event(InputPress);
+    event(InputRelease);
+  };
+  click();
+  EXPECT_EQ(lines, (std::vector<std::string>{"Trace: a onPress", "Trace: a onMouseDown"}));
+  Actions listen;
+  hook(listen, "b", "onMouseDown");
+  Run(listen);
+  click();
+  EXPECT_EQ(lines, (std::vector<std::string>{"Trace: a onPress", "Trace: a onMouseDown",
+                                             "MouseDown: not sent to _level0/b"}));
+}
+
 // A timer passes its extra arguments; clearing it from its own call waits
 // for the walk over the timers, then gives its argument object back.
 TEST_F(Script, TimerStoppedFromItsOwnCall) {
