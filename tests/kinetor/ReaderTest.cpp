@@ -250,22 +250,34 @@ TEST(Reader, PicturesLoadedAsMoviesAreNamed) {
   }
 }
 
-// A DefineMorphShape2 is skipped and named in the player's log; the tags
-// after it are read.
-TEST(Reader, SkippedMorphsAreNamed) {
-  Host h;
-  std::vector<std::string> lines;
-  h.player.script.log = [](void* context, const char* line) {
-    static_cast<std::vector<std::string>*>(context)->push_back(line);
+// What the reader leaves unbuilt is named in the player's log: a skipped
+// DefineMorphShape2 (the tags after it are read) and a button placed in
+// another button's states (drawn as part of it).
+TEST(Reader, WhatIsNotBuiltIsNamed) {
+  Bytes plain = swf::Cxform({}, {}, true);
+  Bytes inner = swf::DefineButton2(2, 0, {swf::ButtonRecord(0xF, 1, 1, {}, plain)}, {});
+  Bytes outer = swf::DefineButton2(3, 0, {swf::ButtonRecord(0xF, 2, 1, {}, plain)}, {});
+  struct Case { std::vector<Bytes> tags; std::vector<std::string> lines; } cases[] = {
+      {{swf::Tag(84, Bytes{4, 0, 2, 3, 4, 5}, true)}, {"DefineMorphShape2: not read"}},
+      {{inner}, {}},
+      {{inner, outer}, {"DefineButton: a button inside a button"}},
   };
-  h.player.script.logContext = &lines;
-  swf::Movie m;
-  Bytes morph = {1, 0, 2, 3, 4, 5};
-  m.Add(swf::Tag(84, morph, true)).Add(swf::SolidBox(2, 0xFF0000, 20, 20)).Add(swf::ShowFrame()).Add(swf::End());
-  h.Feed(m.Plain());
-  EXPECT_EQ(lines, std::vector<std::string>{"DefineMorphShape2: not read"});
-  EXPECT_EQ(h.main.FindActor(1, ACTR_MORPH), nullptr);
-  EXPECT_NE(h.Shape(2), nullptr);
+  for (auto& c : cases) {
+    Host h;
+    std::vector<std::string> lines;
+    h.player.script.log = [](void* context, const char* line) {
+      static_cast<std::vector<std::string>*>(context)->push_back(line);
+    };
+    h.player.script.logContext = &lines;
+    swf::Movie m;
+    m.Add(swf::SolidBox(1, 0xFF0000, 20, 20));
+    for (const Bytes& t : c.tags) m.Add(t);
+    m.Add(swf::SolidBox(5, 0xFF0000, 20, 20)).Add(swf::ShowFrame()).Add(swf::End());
+    h.Feed(m.Plain());
+    EXPECT_EQ(lines, c.lines) << c.tags.size();
+    EXPECT_EQ(h.main.FindActor(4, ACTR_MORPH), nullptr);
+    EXPECT_NE(h.Shape(5), nullptr);
+  }
 }
 
 TEST(Reader, TagBoundaries) {
