@@ -101,7 +101,7 @@ void EVLT::GetProperty(TALE* t, int index) {
     case PROPERTY_ROTATION: PushNumber(list.matrix.LayRotation()); return;
     case PROPERTY_TARGET:
     case PROPERTY_NAME:
-      PushString(t->LayName(name, index == PROPERTY_TARGET) ? MakeText(name.data, name.count) : nullptr);
+      PushString(t->LayName(name, index == PROPERTY_TARGET) ? NamedText(name) : nullptr);
       return;
     case PROPERTY_FRAMES_LOADED: PushValue(KIND_INTEGER, t->loadedFrames); return;
     case PROPERTY_URL: {

@@ -921,6 +921,29 @@ TEST_F(Script, ASpriteShownByAnUnnamedButtonHasItsClip) {
   EXPECT_EQ(Traces(), (std::vector<std::string>{"15.000000", "entered"}));
 }
 
+// The name made for an unnamed clip ("_@" and its depth) is what the script
+// reads, and the log says it was read; a named clip's name is not reported.
+TEST_F(Script, NamesOfUnnamedClipsAreReported) {
+  FLSH fresh;
+  ConfigureFresh(fresh);
+  Actions clip;
+  clip.Push("").Push(13).Op(0x22).Trace();
+  clip.Get("this").Push("_target").Op(0x4E).Trace();
+  Bytes sprite;
+  swf::Append(sprite, swf::DoAction(clip));
+  swf::Append(sprite, swf::ShowFrame());
+  swf::Append(sprite, swf::End());
+  swf::Movie m;
+  m.Add(swf::DefineSprite(1, 1, sprite));
+  m.Add(swf::PlaceObject2(3, 1)).Add(swf::PlaceObject2(4, 1, nullptr, false, "n"));
+  m.Add(swf::ShowFrame()).Add(swf::End());
+  Bytes movie = m.Plain();
+  ASSERT_NE(fresh.mainTimeline->ParseSource(movie.data(), int(movie.size())), 0);
+  fresh.PlayFrame(0);
+  EXPECT_EQ(lines, (std::vector<std::string>{"Unnamed clip: _@3", "Trace: _@3", "Unnamed clip: _level0/_@3",
+                                             "Trace: _level0/_@3", "Trace: n", "Trace: _level0/n"}));
+}
+
 TEST_F(Script, NativeFunctionsAndMethods) {
   struct Case {
     const char* what;
