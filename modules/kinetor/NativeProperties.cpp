@@ -1,6 +1,7 @@
 // Native properties: positions, scales, frames, names and hooks of clips,
 // scroll positions of text fields, lengths of strings and arrays, the key
 // object, the player's version and clocks.
+#include <cmath>
 #include <cstring>
 #include <ctime>
 
@@ -75,8 +76,8 @@ SVRB* EVLT::GetNative(SOBJ* object, ATOM name, unsigned kind, long payload) {
   }
   if (role) {
     if (is(NAME_VISIBLE)) return answer(KIND_BOOLEAN, role->IsVisible() ? 1 : 0);
-    if (is(NAME_XMOUSE)) return answer(KIND_INTEGER, player->pointer.x);
-    if (is(NAME_YMOUSE)) return answer(KIND_INTEGER, player->pointer.y);
+    if (is(NAME_XMOUSE)) return answer(KIND_INTEGER, CanvasPointer(0));
+    if (is(NAME_YMOUSE)) return answer(KIND_INTEGER, CanvasPointer(1));
     if (!std::strcmp(text, "scroll") || !std::strcmp(text, "maxscroll")) {
       ROLE* field = role->character && role->character->IsText() ? role : nullptr;
       if (!field && t && kind == KIND_STRING) field = t->list.LayRoleFor(AtomOf(kind, payload));
@@ -110,6 +111,15 @@ SVRB* EVLT::GetNative(SOBJ* object, ATOM name, unsigned kind, long payload) {
       }
   Log("GetNative: %s", text);
   return nullptr;
+}
+
+int EVLT::CanvasPointer(int axis) {
+  // Unscaled, the canvas matrix maps 20 twips to 32 plotter units.
+  PLTT& canvas = player->plotter;
+  double scale = double(canvas.LayMatrix().scaleX) * TwipsPerPixel / 32;
+  if (canvas.IsValid() && canvas.sourceWidth > 0 && std::fabs(scale - 1) > 1e-6)
+    Log("Pointer: in the canvas's pixels, the movie scaled by %g", scale);
+  return axis ? player->pointer.y : player->pointer.x;
 }
 
 int EVLT::SetNative(SOBJ* object, ATOM name, unsigned kind, long payload) {

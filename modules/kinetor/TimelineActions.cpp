@@ -109,8 +109,8 @@ void EVLT::GetProperty(TALE* t, int index) {
       PushString(root->address);
       return;
     }
-    case PROPERTY_XMOUSE: PushValue(KIND_INTEGER, player->pointer.x); return;
-    case PROPERTY_YMOUSE: PushValue(KIND_INTEGER, player->pointer.y); return;
+    case PROPERTY_XMOUSE: PushValue(KIND_INTEGER, CanvasPointer(0)); return;
+    case PROPERTY_YMOUSE: PushValue(KIND_INTEGER, CanvasPointer(1)); return;
     default: PushValue(KIND_UNDEFINED, 0); return;
   }
 }

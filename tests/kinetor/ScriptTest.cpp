@@ -1013,6 +1013,20 @@ TEST_F(Script, MousePositionIsThePointerOnTheCanvas) {
   player.pointer = PAIR(30, 40);
   Run(Actions().Get("_xmouse").Get("_ymouse"));
   EXPECT_EQ(Stack(), (std::vector<std::string>{"int:30", "int:40"}));
+  // Also on a canvas twice the movie's size, where the log says so; a canvas
+  // of the movie's size is not reported.
+  struct Case { int side; std::vector<std::string> lines; } cases[] = {
+      {100, {}},
+      {200, {"Pointer: in the canvas's pixels, the movie scaled by 2"}},
+  };
+  for (auto& c : cases) {
+    ASSERT_EQ(player.SetDimensions(PAIR(c.side, c.side)), 1);
+    player.plotter.SetSourceSizes(PAIR(2000, 2000));
+    lines.clear();
+    Run(Actions().Push("").Push(20).Op(0x22));
+    EXPECT_EQ(Stack(), std::vector<std::string>{"int:30"}) << c.side;
+    EXPECT_EQ(lines, c.lines) << c.side;
+  }
 }
 
 TEST_F(Script, ClipPropertiesByName) {
