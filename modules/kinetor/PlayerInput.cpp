@@ -82,10 +82,12 @@ int FLSH::SetHovered(ROLE* role) {
   }
   if (role && role != hovered && (!pressed || role == focused)) {
     hovered = role;
-    if (pressed && role->state != STATE_DOWN)
-      result |= Switch(role, STATE_DOWN, 1);
-    else
+    // A held button comes back down; one the press just put down stays down
+    // (switching it to over would run its release actions at the press).
+    if (!pressed)
       result |= Switch(role, STATE_OVER, 0);
+    else if (role->state != STATE_DOWN)
+      result |= Switch(role, STATE_DOWN, 1);
     if (focused && focused != hovered) result |= SetFocused(nullptr, 0, 0);
     recheckHover = 0;
   }

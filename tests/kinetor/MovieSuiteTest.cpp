@@ -286,6 +286,13 @@ struct SESSION {
     if (t == u"MouseMove" || t == u"MouseDown" || t == u"MouseUp") {
       const JSON* button = e.Get(u"btn");
       if (button && button->text != u"Left") event.pointer.button = 2;
+      // A pointer pressed or released elsewhere got there first, as a window
+      // reports the motion before the button.
+      if (t != u"MouseMove" && PAIR(event.pointer.x, event.pointer.y) != player.pointer) {
+        MOVIE_EVNT move = event;
+        move.base.kind = InputMove;
+        player.HandleEvent(move);
+      }
       event.base.kind = t == u"MouseMove" ? InputMove : t == u"MouseDown" ? InputPress : InputRelease;
       player.HandleEvent(event);
     } else if (t == u"KeyDown" || t == u"KeyUp") {
