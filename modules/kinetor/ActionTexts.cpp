@@ -42,8 +42,10 @@ ATOM EVLT::Intern(const char* text, long length) {
 }
 
 ATOM EVLT::NamedText(const TEXT<char>& name) {
-  std::string text(name.data, size_t(name.count));
-  if (text.find("_@") != std::string::npos) Log("Unnamed clip: %s", text.c_str());
+  if (log) {
+    std::string text(name.data, size_t(name.count));
+    if (text.find("_@") != std::string::npos) Log("Unnamed clip: %s", text.c_str());
+  }
   return MakeText(name.data, name.count);
 }
 

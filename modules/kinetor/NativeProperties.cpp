@@ -117,7 +117,7 @@ int EVLT::CanvasPointer(int axis) {
   // Unscaled, the canvas matrix maps 20 twips to 32 plotter units.
   PLTT& canvas = player->plotter;
   double scale = double(canvas.LayMatrix().scaleX) * TwipsPerPixel / 32;
-  if (canvas.IsValid() && canvas.sourceWidth > 0 && std::fabs(scale - 1) > 1e-6)
+  if (log && canvas.IsValid() && canvas.sourceWidth > 0 && std::fabs(scale - 1) > 1e-6)
     Log("Pointer: in the canvas's pixels, the movie scaled by %g", scale);
   return axis ? player->pointer.y : player->pointer.x;
 }

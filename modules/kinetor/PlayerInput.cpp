@@ -197,9 +197,10 @@ int FLSH::Dispatch(const MOVIE_EVNT& event) {
       result |= Send(focused, press ? EVENT_MOUSE_DOWN : EVENT_MOUSE_UP);
       // Only the pressed clip hears of it; the log names another that listens.
       TEXT<char> name;
-      if (TALE* t = Listener(root, focused, press ? EVENT_MOUSE_DOWN : EVENT_MOUSE_UP,
-                             press ? HOOK_MOUSE_DOWN : HOOK_MOUSE_UP);
-          t && evaluator && t->LayName(name, 1))
+      if (TALE* t = evaluator && evaluator->log ? Listener(root, focused, press ? EVENT_MOUSE_DOWN : EVENT_MOUSE_UP,
+                                                            press ? HOOK_MOUSE_DOWN : HOOK_MOUSE_UP)
+                                                   : nullptr;
+          t && t->LayName(name, 1))
         evaluator->Log("%s: not sent to %.*s", press ? "MouseDown" : "MouseUp", int(name.count), name.data);
       break;
     }
