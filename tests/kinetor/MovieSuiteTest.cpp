@@ -237,6 +237,9 @@ HOST_FONTS& Fonts() {
   return fonts;
 }
 
+// Shift, modifier 2, above a host key's value.
+constexpr uint32_t kShiftModifier = HostKeyBackTab & ~HostKeyTab;
+
 uint32_t HostKey(const JSON* key, char16_t& character) {
   character = 0;
   if (!key) return 0;
@@ -304,9 +307,9 @@ struct SESSION {
       char16_t character;
       uint32_t code = HostKey(key, character);
       if (!code) return;
-      if (code == HostKeyTab && shift) code = HostKeyBackTab;
       event.base.kind = t == u"KeyDown" ? InputKeyDown : InputKeyUp;
-      event.key.combined = code;
+      // A key with Shift held carries the modifier (Tab with it is Shift-Tab).
+      event.key.combined = code | (shift ? kShiftModifier : 0);
       event.key.keyValue = code;
       if (character) {
         event.key.characters[0] = character;
