@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include "ActionValues.h"
+#include "Button.h"
 #include "Player.h"
 #include "Timeline.h"
 
@@ -130,7 +131,10 @@ SOBJ* EVLT::Reflect(ROLE* role, TALE* timeline) {
   if (ATOM label = player->FindActorLabel(role->character))
     if (SVRB* m = Global()->FindOwn(label))
       if (m->kind == KIND_FUNCTION) klass = FunctionOf(m->kind, m->payload);
-  if (!klass && !role->name && !role->character->IsSprite()) return nullptr;
+  // A button that shows a sprite needs an object too: the sprite's scripts run on it.
+  bool showsSprite = role->character->IsButton() &&
+                     static_cast<BTTN*>(role->character)->FindSpriteRecord(STATE_UP | STATE_OVER | STATE_DOWN);
+  if (!klass && !role->name && !role->character->IsSprite() && !showsSprite) return nullptr;
   SOBJ* object = NewObject(SOBJ_CLIP, Word(role));
   if (!object) return nullptr;
   // A renamed clip keeps its timeline: the timeline sees the new object.

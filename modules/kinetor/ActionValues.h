@@ -314,6 +314,12 @@ public:
   // A text made at run time: freed by a later collection when no value
   // holds it any more (an equal name that exists is simply returned).
   ATOM MakeText(const char* text, long length = -1);
+  // A clip's name or path for the script; one made for an unnamed clip
+  // ("_@" and its depth) is named in the log.
+  ATOM NamedText(const TEXT<char>& name);
+  // The pointer's x (axis 0) or y in the canvas's pixels; when the canvas
+  // scales the movie the log says so, for the movie's own pixels differ.
+  int CanvasPointer(int axis);
   // Frees the made texts that no value, register, member, function or held
   // atom reaches, sparing those made before the innermost run began: the
   // code that started it may still hold them. Called between actions.

@@ -1,6 +1,7 @@
 // Native properties: positions, scales, frames, names and hooks of clips,
 // scroll positions of text fields, lengths of strings and arrays, the key
 // object, the player's version and clocks.
+#include <cmath>
 #include <cstring>
 #include <ctime>
 
@@ -68,15 +69,15 @@ SVRB* EVLT::GetNative(SOBJ* object, ATOM name, unsigned kind, long payload) {
     if (is(NAME_WIDTH)) return answer(KIND_NUMBER, NumberBits(t->list.LayWidth() / TwipsPerPixel));
     if (is(NAME_HEIGHT)) return answer(KIND_NUMBER, NumberBits(t->list.LayHeight() / TwipsPerPixel));
     TEXT<char> path;
-    if (is(NAME_TARGET) && t->LayName(path, 1)) return answer(KIND_STRING, Word(MakeText(path.data, path.count)));
-    if (is(NAME_NAME) && t->LayName(path, 0)) return answer(KIND_STRING, Word(MakeText(path.data, path.count)));
+    if (is(NAME_TARGET) && t->LayName(path, 1)) return answer(KIND_STRING, Word(NamedText(path)));
+    if (is(NAME_NAME) && t->LayName(path, 0)) return answer(KIND_STRING, Word(NamedText(path)));
     for (int i = 0; i < HookCount; i++)
       if (is(ATOM_HOOK_FIRST + i)) return answer(KIND_FUNCTION, Word(t->hooks[i]));
   }
   if (role) {
     if (is(NAME_VISIBLE)) return answer(KIND_BOOLEAN, role->IsVisible() ? 1 : 0);
-    if (is(NAME_XMOUSE)) return answer(KIND_INTEGER, player->pointer.x);
-    if (is(NAME_YMOUSE)) return answer(KIND_INTEGER, player->pointer.y);
+    if (is(NAME_XMOUSE)) return answer(KIND_INTEGER, CanvasPointer(0));
+    if (is(NAME_YMOUSE)) return answer(KIND_INTEGER, CanvasPointer(1));
     if (!std::strcmp(text, "scroll") || !std::strcmp(text, "maxscroll")) {
       ROLE* field = role->character && role->character->IsText() ? role : nullptr;
       if (!field && t && kind == KIND_STRING) field = t->list.LayRoleFor(AtomOf(kind, payload));
@@ -112,6 +113,15 @@ SVRB* EVLT::GetNative(SOBJ* object, ATOM name, unsigned kind, long payload) {
   return nullptr;
 }
 
+int EVLT::CanvasPointer(int axis) {
+  // Unscaled, the canvas matrix maps 20 twips to 32 plotter units.
+  PLTT& canvas = player->plotter;
+  double scale = double(canvas.LayMatrix().scaleX) * TwipsPerPixel / 32;
+  if (log && canvas.IsValid() && canvas.sourceWidth > 0 && std::fabs(scale - 1) > 1e-6)
+    Log("Pointer: in the canvas's pixels, the movie scaled by %g", scale);
+  return axis ? player->pointer.y : player->pointer.x;
+}
+
 int EVLT::SetNative(SOBJ* object, ATOM name, unsigned kind, long payload) {
   ROLE* role = RoleOf(object);
   if (!role || !name || !LengthOf(name) || !player) return 0;
@@ -123,7 +133,11 @@ int EVLT::SetNative(SOBJ* object, ATOM name, unsigned kind, long payload) {
     return 1;
   }
   TALE* t = role->timeline;
-  if (!t) return 0;
+  if (!t) {
+    // A text field has no properties of its own here: the value stays a plain member.
+    if (role->character && role->character->IsText()) Log("SetNative: %s", TextOf(name));
+    return 0;
+  }
   double n = Numerize(kind, payload);
   SCNR& list = t->list;
   if (is(NAME_X)) return list.SetPositionX(Twips(n)), 1;

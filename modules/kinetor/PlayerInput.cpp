@@ -38,6 +38,19 @@ int Switch(ROLE* role, unsigned state, int held) {
 int Send(ROLE* role, unsigned event, unsigned key = 0) {
   return role && role->timeline ? role->timeline->HandleEvent(event, key) : 0;
 }
+
+// A clip other than `pressed` that waits for every press or release (its
+// onMouseDown or onMouseUp, or such a clip event): it is not sent one.
+TALE* Listener(const SCNR& list, const ROLE* pressed, unsigned event, int hook, int nesting = 0) {
+  if (nesting > MaxNesting) return nullptr;
+  for (ROLE* r = list.first; r; r = r->next) {
+    TALE* t = r->timeline;
+    if (!t) continue;
+    if (r != pressed && (t->hooks[hook] || (t->handlers && (t->eventMask & event)))) return t;
+    if (TALE* found = Listener(t->list, pressed, event, hook, nesting + 1)) return found;
+  }
+  return nullptr;
+}
 }  // namespace
 
 int FLSH::SetFocused(ROLE* role, unsigned state, int held) {
@@ -69,10 +82,12 @@ int FLSH::SetHovered(ROLE* role) {
   }
   if (role && role != hovered && (!pressed || role == focused)) {
     hovered = role;
-    if (pressed && role->state != STATE_DOWN)
-      result |= Switch(role, STATE_DOWN, 1);
-    else
+    // A held button comes back down; one the press just put down stays down
+    // (switching it to over would run its release actions at the press).
+    if (!pressed)
       result |= Switch(role, STATE_OVER, 0);
+    else if (role->state != STATE_DOWN)
+      result |= Switch(role, STATE_DOWN, 1);
     if (focused && focused != hovered) result |= SetFocused(nullptr, 0, 0);
     recheckHover = 0;
   }
@@ -180,6 +195,13 @@ int FLSH::Dispatch(const MOVIE_EVNT& event) {
       pointer = PAIR(event.pointer.x, event.pointer.y);
       result |= UpdateFocus(press ? FocusPress : FocusRelease, pointer);
       result |= Send(focused, press ? EVENT_MOUSE_DOWN : EVENT_MOUSE_UP);
+      // Only the pressed clip hears of it; the log names another that listens.
+      TEXT<char> name;
+      if (TALE* t = evaluator && evaluator->log ? Listener(root, focused, press ? EVENT_MOUSE_DOWN : EVENT_MOUSE_UP,
+                                                            press ? HOOK_MOUSE_DOWN : HOOK_MOUSE_UP)
+                                                   : nullptr;
+          t && t->LayName(name, 1))
+        evaluator->Log("%s: not sent to %.*s", press ? "MouseDown" : "MouseUp", int(name.count), name.data);
       break;
     }
     case InputMove:

@@ -97,6 +97,17 @@ void FLSH_PRSR::Append(unsigned char* data, int size) {
   loadedSize += int(fresh);
 }
 
+// Only SWF data is read: a picture loaded into a clip is named, other data is
+// refused silently.
+int FLSH_PRSR::RefuseData(const unsigned char* data) {
+  const char* picture = !std::memcmp(data, "\x89PNG", 4)   ? "PNG"
+                        : !std::memcmp(data, "\xFF\xD8\xFF", 3) ? "JPEG"
+                        : !std::memcmp(data, "GIF8", 4)     ? "GIF"
+                                                          : nullptr;
+  if (picture && player && player->evaluator) player->evaluator->Log("LoadMovie: %s picture", picture);
+  return READ_FAILED;
+}
+
 int FLSH_PRSR::TakeHeader(unsigned char* data, int size) {
   started = 1;
   cursor = endData = endBuffer = nullptr;
@@ -105,7 +116,7 @@ int FLSH_PRSR::TakeHeader(unsigned char* data, int size) {
   else if (!std::memcmp(data, "FWS", 3))
     compressed = 0;
   else
-    return READ_FAILED;
+    return RefuseData(data);
   version = data[3];
   uint32_t length = GetQuad(data + 4, 1);
   // Compressed bytes may outnumber the inflated ones in a tiny movie: only a
@@ -329,6 +340,10 @@ int FLSH_PRSR::Dispatch(int code) {
     case TAG_SOUND_STREAM_BLOCK: ParseSoundStreamBlock(); break;
     case TAG_DEFINE_VIDEO_STREAM: ParseDefineVideoStream(); break;
     case TAG_VIDEO_FRAME: ParseDefineVideoFrame(); break;
+    case TAG_DEFINE_MORPH_SHAPE2:
+      // Not read; the log names it, for the movie's morphs go missing.
+      if (player && player->evaluator) player->evaluator->Log("DefineMorphShape2: not read");
+      break;
     default:
       if (LogRegister) LogRegister("Unknown tag: %d", code);
       break;

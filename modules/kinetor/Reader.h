@@ -54,6 +54,7 @@ enum : int {
   TAG_DEFINE_SHAPE3 = 32,
   TAG_NAME_CHARACTER = 40,
   TAG_DEFINE_MORPH_SHAPE = 46,
+  TAG_DEFINE_MORPH_SHAPE2 = 84,
   TAG_FRAME_LABEL_DATA = 86,
   TAG_FRAME_LABEL = 43,
   TAG_EXPORT_ASSETS = 56,
@@ -251,6 +252,7 @@ public:
 
 private:
   int TakeHeader(unsigned char* data, int size);
+  int RefuseData(const unsigned char* data);
   int ReadMovieHeader();
   void Append(unsigned char* data, int size);
   void EndInflater();

@@ -40,6 +40,9 @@ int FLSH_PRSR::ParseButtonRecord(BTTN_FRMT& record, int withTransform) {
   record.states = uint16_t(flags & (STATE_UP | STATE_OVER | STATE_DOWN | STATE_HIT));
   record.character = home->FindActor(unsigned(ParseDual()), ACTR_ANY);
   record.depth = uint16_t(ParseDual());
+  // A button in a button's states is drawn as part of it: it takes no input of its own.
+  if (record.character && record.character->IsButton() && player->evaluator)
+    player->evaluator->Log("DefineButton: a button inside a button");
   ParseMatrix(record.matrix);
   if (withTransform) {
     ParseCxform(record.transform, 1);

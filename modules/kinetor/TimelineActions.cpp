@@ -101,7 +101,7 @@ void EVLT::GetProperty(TALE* t, int index) {
     case PROPERTY_ROTATION: PushNumber(list.matrix.LayRotation()); return;
     case PROPERTY_TARGET:
     case PROPERTY_NAME:
-      PushString(t->LayName(name, index == PROPERTY_TARGET) ? MakeText(name.data, name.count) : nullptr);
+      PushString(t->LayName(name, index == PROPERTY_TARGET) ? NamedText(name) : nullptr);
       return;
     case PROPERTY_FRAMES_LOADED: PushValue(KIND_INTEGER, t->loadedFrames); return;
     case PROPERTY_URL: {
@@ -109,8 +109,8 @@ void EVLT::GetProperty(TALE* t, int index) {
       PushString(root->address);
       return;
     }
-    case PROPERTY_XMOUSE: PushValue(KIND_INTEGER, player->pointer.x); return;
-    case PROPERTY_YMOUSE: PushValue(KIND_INTEGER, player->pointer.y); return;
+    case PROPERTY_XMOUSE: PushValue(KIND_INTEGER, CanvasPointer(0)); return;
+    case PROPERTY_YMOUSE: PushValue(KIND_INTEGER, CanvasPointer(1)); return;
     default: PushValue(KIND_UNDEFINED, 0); return;
   }
 }
@@ -313,8 +313,20 @@ int EVLT::TimelineAction(ERUN& run, unsigned op, const unsigned char* data, int 
   }
 }
 
+namespace {
+// "_level" and a number: a window target that names a level of this movie.
+bool NamesLevel(const char* target) {
+  if (strncasecmp(target, "_level", 6) || !target[6]) return false;
+  for (const char* c = target + 6; *c; c++)
+    if (*c < '0' || *c > '9') return false;
+  return true;
+}
+}  // namespace
+
 int EVLT::Fetch(ERUN& run, const char* address, unsigned kind, const char* target, SOBJ* variables,
                 unsigned method) {
+  // A window named "_level" and a number is that level: the address is a movie for it.
+  if (kind == FETCH_DOCUMENT && NamesLevel(target)) kind = FETCH_MOVIE;
   // Windows open only on the user's pointer or key: a frame script opening
   // pages by itself is refused.
   if (kind == FETCH_DOCUMENT && *target && !userEvent && strcasecmp(target, "_self") &&

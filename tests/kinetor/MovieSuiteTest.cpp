@@ -237,6 +237,9 @@ HOST_FONTS& Fonts() {
   return fonts;
 }
 
+// Shift, modifier 2, above a host key's value.
+constexpr uint32_t kShiftModifier = HostKeyBackTab & ~HostKeyTab;
+
 uint32_t HostKey(const JSON* key, char16_t& character) {
   character = 0;
   if (!key) return 0;
@@ -286,6 +289,13 @@ struct SESSION {
     if (t == u"MouseMove" || t == u"MouseDown" || t == u"MouseUp") {
       const JSON* button = e.Get(u"btn");
       if (button && button->text != u"Left") event.pointer.button = 2;
+      // A pointer pressed or released elsewhere got there first, as a window
+      // reports the motion before the button.
+      if (t != u"MouseMove" && PAIR(event.pointer.x, event.pointer.y) != player.pointer) {
+        MOVIE_EVNT move = event;
+        move.base.kind = InputMove;
+        player.HandleEvent(move);
+      }
       event.base.kind = t == u"MouseMove" ? InputMove : t == u"MouseDown" ? InputPress : InputRelease;
       player.HandleEvent(event);
     } else if (t == u"KeyDown" || t == u"KeyUp") {
@@ -297,9 +307,9 @@ struct SESSION {
       char16_t character;
       uint32_t code = HostKey(key, character);
       if (!code) return;
-      if (code == HostKeyTab && shift) code = HostKeyBackTab;
       event.base.kind = t == u"KeyDown" ? InputKeyDown : InputKeyUp;
-      event.key.combined = code;
+      // A key with Shift held carries the modifier (Tab with it is Shift-Tab).
+      event.key.combined = code | (shift ? kShiftModifier : 0);
       event.key.keyValue = code;
       if (character) {
         event.key.characters[0] = character;

@@ -227,6 +227,59 @@ TEST(Reader, DeclaredLengthLimits) {
   EXPECT_EQ(b.Feed(bad), READ_FAILED);
 }
 
+// Data that is not a movie is refused; a picture loaded as one is named in
+// the player's log.
+TEST(Reader, PicturesLoadedAsMoviesAreNamed) {
+  struct Case { Bytes start; const char* line; } cases[] = {
+      {{0x89, 'P', 'N', 'G', 13, 10, 26, 10}, "LoadMovie: PNG picture"},
+      {{0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F'}, "LoadMovie: JPEG picture"},
+      {{'G', 'I', 'F', '8', '9', 'a', 1, 0}, "LoadMovie: GIF picture"},
+      {{'<', 'h', 't', 'm', 'l', '>', ' ', ' '}, nullptr},
+  };
+  for (auto& c : cases) {
+    Host h;
+    std::vector<std::string> lines;
+    h.player.script.log = [](void* context, const char* line) {
+      static_cast<std::vector<std::string>*>(context)->push_back(line);
+    };
+    h.player.script.logContext = &lines;
+    Bytes data = c.start;
+    data.resize(64, 0);
+    EXPECT_EQ(h.Feed(data), READ_FAILED);
+    EXPECT_EQ(lines, c.line ? std::vector<std::string>{c.line} : std::vector<std::string>{}) << c.line;
+  }
+}
+
+// What the reader leaves unbuilt is named in the player's log: a skipped
+// DefineMorphShape2 (the tags after it are read) and a button placed in
+// another button's states (drawn as part of it).
+TEST(Reader, WhatIsNotBuiltIsNamed) {
+  Bytes plain = swf::Cxform({}, {}, true);
+  Bytes inner = swf::DefineButton2(2, 0, {swf::ButtonRecord(0xF, 1, 1, {}, plain)}, {});
+  Bytes outer = swf::DefineButton2(3, 0, {swf::ButtonRecord(0xF, 2, 1, {}, plain)}, {});
+  struct Case { std::vector<Bytes> tags; std::vector<std::string> lines; } cases[] = {
+      {{swf::Tag(84, Bytes{4, 0, 2, 3, 4, 5}, true)}, {"DefineMorphShape2: not read"}},
+      {{inner}, {}},
+      {{inner, outer}, {"DefineButton: a button inside a button"}},
+  };
+  for (auto& c : cases) {
+    Host h;
+    std::vector<std::string> lines;
+    h.player.script.log = [](void* context, const char* line) {
+      static_cast<std::vector<std::string>*>(context)->push_back(line);
+    };
+    h.player.script.logContext = &lines;
+    swf::Movie m;
+    m.Add(swf::SolidBox(1, 0xFF0000, 20, 20));
+    for (const Bytes& t : c.tags) m.Add(t);
+    m.Add(swf::SolidBox(5, 0xFF0000, 20, 20)).Add(swf::ShowFrame()).Add(swf::End());
+    h.Feed(m.Plain());
+    EXPECT_EQ(lines, c.lines) << c.tags.size();
+    EXPECT_EQ(h.main.FindActor(4, ACTR_MORPH), nullptr);
+    EXPECT_NE(h.Shape(5), nullptr);
+  }
+}
+
 TEST(Reader, TagBoundaries) {
   swf::Movie m;
   m.frames = 2;

@@ -840,6 +840,17 @@ TEST_F(Script, AddressActionsGoThroughTheFetchRules) {
   TALE* holder = player.FindStory(player.root, "holder");
   ASSERT_NE(holder, nullptr);
   EXPECT_EQ(holder->level, int(FirstNamelessLevel));
+  // A page for a window named after a level is a movie for that level, from a
+  // frame script too; other window names stay windows.
+  host.calls.clear();
+  Run(Actions()
+          .Push("child.swf").Push("_LEVEL7").GetUrl2(1)
+          .Push("page.swf").Push("_level7x").GetUrl2(0)
+          .Push("page.swf").Push("_level").GetUrl2(0));
+  ASSERT_EQ(host.calls.size(), 1u);
+  EXPECT_EQ(host.calls[0].kind, unsigned(FETCH_MOVIE));
+  ASSERT_NE(player.root.LayRoleAt(7), nullptr);
+  EXPECT_EQ(player.root.LayRoleAt(7)->timeline->level, 7);
   // Variables: the own origin is asked, another one is not.
   host.calls.clear();
   Run(Actions()
@@ -848,6 +859,90 @@ TEST_F(Script, AddressActionsGoThroughTheFetchRules) {
   ASSERT_EQ(host.calls.size(), 1u);
   EXPECT_EQ(host.calls[0].address, "http://example.org/vars.txt");
   EXPECT_EQ(host.calls[0].kind, unsigned(FETCH_VARIABLES));
+}
+
+// A text field's properties are not built: what a script sets on one stays a
+// plain member, and the player says so; a clip's own members are not reported.
+TEST_F(Script, PropertiesSetOnATextFieldAreReported) {
+  FLSH fresh;
+  ConfigureFresh(fresh);
+  Bytes field;
+  swf::U16(field, 5);
+  swf::Append(field, swf::Rect(0, 2000, 0, 400));
+  swf::U16(field, 0);
+  swf::Str(field, "");
+  Bytes sprite;
+  swf::Append(sprite, swf::ShowFrame());
+  swf::Append(sprite, swf::End());
+  auto set = [](Actions& a, const char* object, const char* name) {
+    a.Get(object).Push(name).Push("<b>x</b>").Op(0x4F);
+  };
+  Actions script;
+  set(script, "field", "htmlText");
+  set(script, "field", "background");
+  set(script, "clip", "htmlText");
+  script.Get("field").Push("htmlText").Op(0x4E).Trace();
+  swf::Movie m;
+  m.Add(swf::Tag(37, field)).Add(swf::DefineSprite(6, 1, sprite));
+  m.Add(swf::PlaceObject2(1, 5, nullptr, false, "field")).Add(swf::PlaceObject2(2, 6, nullptr, false, "clip"));
+  m.Add(swf::DoAction(script)).Add(swf::ShowFrame()).Add(swf::End());
+  Bytes movie = m.Plain();
+  ASSERT_NE(fresh.mainTimeline->ParseSource(movie.data(), int(movie.size())), 0);
+  fresh.PlayFrame(0);
+  EXPECT_EQ(lines, (std::vector<std::string>{"SetNative: htmlText", "SetNative: background", "Trace: <b>x</b>"}));
+}
+
+// An unnamed button that shows a sprite gets an object: the sprite's own
+// scripts reach their clip (its position, its hooks) through this.
+TEST_F(Script, ASpriteShownByAnUnnamedButtonHasItsClip) {
+  FLSH fresh;
+  ConfigureFresh(fresh);
+  Actions clip;
+  clip.Push("").Push(0).Op(0x22).Trace();
+  clip.Get("this").Push("onEnterFrame").DefineFunction("", {}, Actions().Push("entered").Trace()).Op(0x4F);
+  Bytes sprite;
+  swf::Append(sprite, swf::DoAction(clip));
+  swf::Append(sprite, swf::ShowFrame());
+  swf::Append(sprite, swf::End());
+  swf::Matrix record, place;
+  record.tx = 100;
+  place.tx = 200;
+  Bytes plain = swf::Cxform({}, {}, true);
+  swf::Movie m;
+  m.frames = 2;
+  m.Add(swf::SolidBox(1, 0xFF0000, 200, 200)).Add(swf::DefineSprite(2, 1, sprite));
+  m.Add(swf::DefineButton2(3, 0,
+                           {swf::ButtonRecord(STATE_UP | STATE_OVER | STATE_DOWN, 2, 1, record, plain),
+                            swf::ButtonRecord(STATE_HIT, 1, 1, {}, plain)},
+                           {}));
+  m.Add(swf::PlaceObject2(1, 3, &place)).Add(swf::ShowFrame()).Add(swf::ShowFrame()).Add(swf::End());
+  Bytes movie = m.Plain();
+  ASSERT_NE(fresh.mainTimeline->ParseSource(movie.data(), int(movie.size())), 0);
+  for (int frame = 0; frame < 2; frame++) fresh.PlayFrame(frame * 100);
+  EXPECT_EQ(Traces(), (std::vector<std::string>{"15.000000", "entered"}));
+}
+
+// The name made for an unnamed clip ("_@" and its depth) is what the script
+// reads, and the log says it was read; a named clip's name is not reported.
+TEST_F(Script, NamesOfUnnamedClipsAreReported) {
+  FLSH fresh;
+  ConfigureFresh(fresh);
+  Actions clip;
+  clip.Push("").Push(13).Op(0x22).Trace();
+  clip.Get("this").Push("_target").Op(0x4E).Trace();
+  Bytes sprite;
+  swf::Append(sprite, swf::DoAction(clip));
+  swf::Append(sprite, swf::ShowFrame());
+  swf::Append(sprite, swf::End());
+  swf::Movie m;
+  m.Add(swf::DefineSprite(1, 1, sprite));
+  m.Add(swf::PlaceObject2(3, 1)).Add(swf::PlaceObject2(4, 1, nullptr, false, "n"));
+  m.Add(swf::ShowFrame()).Add(swf::End());
+  Bytes movie = m.Plain();
+  ASSERT_NE(fresh.mainTimeline->ParseSource(movie.data(), int(movie.size())), 0);
+  fresh.PlayFrame(0);
+  EXPECT_EQ(lines, (std::vector<std::string>{"Unnamed clip: _@3", "Trace: _@3", "Unnamed clip: _level0/_@3",
+                                             "Trace: _level0/_@3", "Trace: n", "Trace: _level0/n"}));
 }
 
 TEST_F(Script, NativeFunctionsAndMethods) {
@@ -919,6 +1014,20 @@ TEST_F(Script, MousePositionIsThePointerOnTheCanvas) {
   player.pointer = PAIR(30, 40);
   Run(Actions().Get("_xmouse").Get("_ymouse"));
   EXPECT_EQ(Stack(), (std::vector<std::string>{"int:30", "int:40"}));
+  // Also on a canvas twice the movie's size, where the log says so; a canvas
+  // of the movie's size is not reported.
+  struct Case { int side; std::vector<std::string> lines; } cases[] = {
+      {100, {}},
+      {200, {"Pointer: in the canvas's pixels, the movie scaled by 2"}},
+  };
+  for (auto& c : cases) {
+    ASSERT_EQ(player.SetDimensions(PAIR(c.side, c.side)), 1);
+    player.plotter.SetSourceSizes(PAIR(2000, 2000));
+    lines.clear();
+    Run(Actions().Push("").Push(20).Op(0x22));
+    EXPECT_EQ(Stack(), std::vector<std::string>{"int:30"}) << c.side;
+    EXPECT_EQ(lines, c.lines) << c.side;
+  }
 }
 
 TEST_F(Script, ClipPropertiesByName) {
@@ -1214,6 +1323,56 @@ TEST_F(Script, MoviePlaysItsScripts) {
   auto pixel = [&](int x, int y) { return reinterpret_cast<TINT*>(player.plotter.Row(y))[x].LayRgb(); };
   EXPECT_EQ(pixel(35, 5), 0xFF0000u);
   EXPECT_EQ(pixel(5, 5), 0xFFFFFFu);
+}
+
+// A press reaches the pressed clip, its onPress before its onMouseDown; a
+// clip elsewhere that listens for presses hears nothing, and the log names it.
+TEST_F(Script, PressesReachOnlyThePressedClip) {
+  ASSERT_EQ(player.SetDimensions(PAIR(100, 100)), 1);
+  player.plotter.SetSourceSizes(PAIR(2000, 2000));
+  player.plotter.matrix.scaleX = player.plotter.matrix.scaleY = 1.6f;  // 20 twips to the pixel
+  Bytes sprite;
+  swf::Append(sprite, swf::PlaceObject2(1, 1));
+  swf::Append(sprite, swf::ShowFrame());
+  swf::Append(sprite, swf::End());
+  auto hook = [](Actions& a, const char* clip, const char* name) {
+    a.Get(clip).Push(name).DefineFunction("", {}, Actions().Push(std::string(clip) + " " + name).Trace()).Op(0x4F);
+  };
+  Actions script;
+  hook(script, "a", "onPress");
+  hook(script, "a", "onMouseDown");
+  swf::Matrix right;
+  right.tx = 1200;
+  swf::Movie m;
+  m.width = m.height = 2000;
+  m.Add(swf::SolidBox(1, 0xFF0000, 200, 200)).Add(swf::DefineSprite(2, 1, sprite));
+  m.Add(swf::PlaceObject2(1, 2, nullptr, false, "a")).Add(swf::PlaceObject2(2, 2, &right, false, "b"));
+  m.Add(swf::DoAction(script)).Add(swf::ShowFrame()).Add(swf::End());
+  Bytes movie = m.Plain();
+  ASSERT_NE(main->ParseSource(movie.data(), int(movie.size())), 0);
+  player.PlayFrame(0);
+  auto event = [&](uint16_t kind) {
+    MOVIE_EVNT e{};
+    e.pointer.kind = kind;
+    e.pointer.button = 1;
+    e.pointer.x = 5;
+    e.pointer.y = 5;
+    player.HandleEvent(e);
+  };
+  auto click = [&] {
+    lines.clear();
+    event(InputMove);
+    event(InputPress);
+    event(InputRelease);
+  };
+  click();
+  EXPECT_EQ(lines, (std::vector<std::string>{"Trace: a onPress", "Trace: a onMouseDown"}));
+  Actions listen;
+  hook(listen, "b", "onMouseDown");
+  Run(listen);
+  click();
+  EXPECT_EQ(lines, (std::vector<std::string>{"Trace: a onPress", "Trace: a onMouseDown",
+                                             "MouseDown: not sent to _level0/b"}));
 }
 
 // A timer passes its extra arguments; clearing it from its own call waits

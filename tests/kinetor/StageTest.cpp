@@ -569,6 +569,18 @@ TEST_F(Stage, PointerDrivesButtonStates) {
   EXPECT_EQ(player.hovered, nullptr);
   EXPECT_EQ(role->state, STATE_UP);
   EXPECT_EQ(host.cursors.back(), 0);
+  // A press on the button with no move onto it first: the button goes down
+  // and stays down until the release, which alone runs the release actions.
+  Event(InputRelease, 50, 50);
+  b->AddTransition(COND_IDLE_TO_OVER_DOWN)->actions = Marker(0x80);
+  script.log.clear();
+  Event(InputPress, 5, 5);
+  EXPECT_EQ(role->state, STATE_DOWN);
+  EXPECT_EQ(player.hovered, role);
+  EXPECT_EQ(script.log, std::vector<std::string>{"128"});
+  Event(InputRelease, 5, 5);
+  EXPECT_EQ(role->state, STATE_OVER);
+  EXPECT_EQ(script.log, (std::vector<std::string>{"128", "8"}));
 }
 
 TEST_F(Stage, StateChangesRepaintOnlyTheButton) {

@@ -1,13 +1,15 @@
 // Movies in the real program under X: a movie file typed as the browsing
 // window's address plays in the window, and a movie embedded in a page
 // plays in the page, its frames following one another; either way its
-// stage's colour reaches the screen.
+// stage's colour reaches the screen. A movie a frame script loads into a
+// level shows over the first.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <fstream>
 #include <string>
 
+#include "../kinetor/ActionWriter.h"
 #include "../kinetor/SwfWriter.h"
 #include "BrowsingWindowKit.h"
 #include "ProgramUnderX.h"
@@ -125,6 +127,37 @@ TEST_F(MovieInWindow, AnEmbeddedMoviesFramesFollowOneAnotherOnTheScreen) {
     EXPECT_TRUE(p.WaitFor("the frame's colour at the movie's centre", [&] { return Near(last = centre(), colour); }))
         << std::hex << colour << " never shown; last " << last;
   }
+}
+
+// A frame script asks for a movie in the window named "_level2": it loads
+// into level 2 of the same player, over level 0, and shows there.
+TEST_F(MovieInWindow, AMovieAskedForTheWindowOfALevelLoadsIntoThatLevel) {
+  swf::Movie child;
+  child.width = 20 * StageWidth;
+  child.height = 20 * StageHeight;
+  child.Add(swf::SolidBox(1, SecondColour, child.width, child.height)).Add(swf::PlaceObject2(1, 1));
+  child.Add(swf::DoAction(swf::Actions().Op(0x07))).Add(swf::ShowFrame()).Add(swf::End());
+  WriteMovie("child.swf", child.Plain());
+  swf::Movie m;
+  m.width = 20 * StageWidth;
+  m.height = 20 * StageHeight;
+  m.Add(swf::Background(0xFFFFFF)).Add(swf::SolidBox(1, StageColour, m.width, m.height)).Add(swf::PlaceObject2(1, 1));
+  m.Add(swf::DoAction(swf::Actions().Op(0x07).Push("child.swf").Push("_level2").GetUrl2(0)));
+  m.Add(swf::ShowFrame()).Add(swf::End());
+  WriteMovie("levels.swf", m.Plain());
+  const std::string page = p.tmp.file("levels.html");
+  std::ofstream(page, std::ios::binary)
+      << "<html><body style='margin:0;background:#f0e8d0'>"
+         "<div style='height:40px'></div>"
+         "<embed src='levels.swf' width='160' height='120' style='margin-left:40px'>"
+         "</body></html>";
+  Go("file://" + page);
+  const int x = PageLeft + 40 + StageWidth / 2, y = PageTop + 40 + StageHeight / 2;
+  uint32_t last = 0;
+  EXPECT_TRUE(p.WaitFor("the loaded level over the movie", [&] {
+    PROGRAM_UNDER_X::SHOT s = p.Shot(bw);
+    return s.width > x && s.height > y && Near(last = s.At(x, y), SecondColour);
+  })) << std::hex << last << "; stderr:\n" << p.Stderr();
 }
 
 }  // namespace
