@@ -429,13 +429,18 @@ void TALE::MakeDrawing(unsigned operation, double a, double b, double c, double 
       drawing->StartFigure(twips(a), twips(b));
       break;
     case DRAW_LINE_TO:
-      drawing->TraceLine(twips(a), twips(b), fill, nullptr, currentLine);
-      break;
     case DRAW_CURVE_TO:
-      drawing->TraceCurve(twips(c), twips(d), twips(a), twips(b), fill, nullptr, currentLine);
-      // The curve lies within its end points and control point: bounds
-      // without the control point would clip its bulge away.
-      drawing->bounds.Include(twips(c), twips(d));
+      // An edge from the pen where no moveTo came first (the origin) shows
+      // as well: its start bounds it too.
+      drawing->bounds.Include(drawing->pen.point.x, drawing->pen.point.y);
+      if (operation == DRAW_LINE_TO) {
+        drawing->TraceLine(twips(a), twips(b), fill, nullptr, currentLine);
+      } else {
+        drawing->TraceCurve(twips(c), twips(d), twips(a), twips(b), fill, nullptr, currentLine);
+        // The curve lies within its end points and control point: bounds
+        // without the control point would clip its bulge away.
+        drawing->bounds.Include(twips(c), twips(d));
+      }
       break;
     default:
       return;
