@@ -157,6 +157,12 @@ void TALE::CloseFrame() {
   if (state == TALE_WAITING) state = TALE_PLAYING;
 }
 
+void TALE::CloseLastFrame() {
+  if (!frames || loadedFrames >= frameCount) return;
+  const SFRM& building = frames[loadedFrames];
+  if (loadedFrames == 0 || building.first || building.label) CloseFrame();
+}
+
 void TALE::SetFrameLabel(int frame, const char* label, int anchor) {
   if (!frames || frame < 0 || frame >= frameCount) return;
   frames[frame].label = player->Atomize(label);

@@ -1218,6 +1218,18 @@ TEST_F(Script, MoviePlaysItsScripts) {
   EXPECT_EQ(pixel(5, 5), 0xFFFFFFu);
 }
 
+// A movie whose header declares a frame more than it shows plays its one
+// frame once: no empty frame after it, so no loop back to its actions.
+TEST_F(Script, AMovieDeclaringMoreFramesThanItShowsDoesNotLoop) {
+  swf::Movie m;
+  m.frames = 2;
+  m.Add(swf::DoAction(Actions().Push("frame").Trace())).Add(swf::ShowFrame()).Add(swf::End());
+  Bytes movie = m.Plain();
+  ASSERT_NE(main->ParseSource(movie.data(), int(movie.size())), 0);
+  for (int frame = 0; frame < 6; frame++) player.PlayFrame(frame * 100);
+  EXPECT_EQ(Traces(), std::vector<std::string>{"frame"});
+}
+
 // A timer passes its extra arguments; clearing it from its own call waits
 // for the walk over the timers, then gives its argument object back.
 TEST_F(Script, TimerStoppedFromItsOwnCall) {
