@@ -696,11 +696,10 @@ int EVLT::LanguageAction(ERUN& run, unsigned op, const unsigned char* data, int 
         r = CompareTexts(ka, a, kb, b) == 0;
       else if (ka == KIND_UNDEFINED || kb == KIND_UNDEFINED) {
         // Null pushes undefined, so undefined equals the null object: the end
-        // marker of Enumerate must end a compiled for-in loop.
-        r = (ka == KIND_OBJECT && !a) || (kb == KIND_OBJECT && !b);
-        if (ka == kb) Log("Equals2: undefined is not equal to undefined");
-      }
-      else if (ka == kb)
+        // marker of Enumerate must end a compiled for-in loop. Undefined
+        // equals itself: "x == undefined" asks whether x is set.
+        r = ka == kb || (ka == KIND_OBJECT && !a) || (kb == KIND_OBJECT && !b);
+      } else if (ka == kb)
         r = ka == KIND_INTEGER ? int32_t(a) == int32_t(b) : a == b;
       else if (NumberLike(ka) || NumberLike(kb))
         r = OperandNumber(ka, a) == OperandNumber(kb, b);

@@ -26,8 +26,8 @@ bool Precedes(const PLOT_SGMT* a, const PLOT_SGMT* b) {
 
 namespace {
 // Eight pixels at a time, the same arithmetic in 16-bit lanes: with u = |s - d| * a,
-// a channel moves by (u + 127) / 255 towards a brighter source and by
-// max(u - 127, 0) / 255 towards a darker one; alpha becomes a + (d * (255 - a) + 127) / 255.
+// a channel moves by (u + 127) / 255 towards the source, brighter or darker;
+// alpha becomes a + (d * (255 - a) + 127) / 255.
 struct BLEND_LANES {
   __m256i source, alphaLanes, alphaBase, multiplier;
 };
@@ -39,7 +39,7 @@ __attribute__((target("avx2"))) inline __m256i BlendLanes(const BLEND_LANES& k, 
   __m256i darker = _mm256_andnot_si256(_mm256_or_si256(brighter, k.alphaLanes), _mm256_set1_epi16(-1));
   __m256i operand = _mm256_blendv_epi8(_mm256_sub_epi16(high, low), d, k.alphaLanes);
   __m256i u = _mm256_mullo_epi16(operand, k.multiplier);
-  __m256i t = _mm256_blendv_epi8(_mm256_add_epi16(u, half), _mm256_subs_epu16(u, half), darker);
+  __m256i t = _mm256_add_epi16(u, half);
   __m256i q = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(t, one), _mm256_srli_epi16(t, 8)), 8);
   __m256i base = _mm256_blendv_epi8(d, k.alphaBase, k.alphaLanes);
   return _mm256_blendv_epi8(_mm256_add_epi16(base, q), _mm256_sub_epi16(base, q), darker);

@@ -59,10 +59,11 @@ inline int ByteClamp(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
 inline int ByteScale(int v, int a) { return ((v * a + 127) / 255) & 0xFF; }
 // y / 255 rounded down, exact for 0 <= y < 65535.
 inline int DivideBy255(int y) { return (y + 1 + (y >> 8)) >> 8; }
-// d + (s - d) * a / 255, the quotient (v * a + 127) / 255 truncated toward zero.
+// d + (s - d) * a / 255 rounded to the nearest, halves away from d, alike
+// toward a brighter and a darker source (at a = 255 the result is s).
 inline uint8_t BlendChannel(int d, int s, int a) {
-  int x = (s - d) * a + 127;
-  int q = x >= 0 ? DivideBy255(x) : -DivideBy255(-x);
+  int x = (s - d) * a;
+  int q = x >= 0 ? DivideBy255(x + 127) : -DivideBy255(127 - x);
   return uint8_t(d + q);
 }
 // Blends `source` over `target` at alpha a (0..255).

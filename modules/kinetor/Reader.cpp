@@ -279,7 +279,7 @@ int FLSH_PRSR::ParseTags(unsigned char* data, int size) {
     // The frame holding an import waits for the imported characters.
     if (awaiting) return result | READ_MORE;
   }
-  if (current) current->CloseFrame();
+  if (current) current->CloseLastFrame();
   return result | READ_FRAME | READ_ENDED;
 }
 

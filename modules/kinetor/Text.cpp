@@ -219,7 +219,9 @@ void STXT::Render(PLTT& plotter, MTRX& m, TNLZ& transform, ROLE* role) {
       pen.penY = inverse.LayY(pen.deviceX * 32, pen.deviceY * 32);
     else if (pen.state == 0)
       pen.penY = LayFirstBaseline(s, font) - scroll;
-    if (s->flags & (SEGMENT_COLOUR | EDIT_HAS_COLOUR)) plotter.TransformStyles(colour, transform);
+    // Glyphs take the current colour, black until a segment gives one, not
+    // whatever the plotter drew last.
+    plotter.TransformStyles(colour, transform);
     if (IsDynamic()) ResolveDynamic(s, timeline);
     if (!font || !s->entries) continue;
     for (int i = 0; i < s->entryCount; i++) {

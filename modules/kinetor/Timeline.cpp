@@ -157,6 +157,12 @@ void TALE::CloseFrame() {
   if (state == TALE_WAITING) state = TALE_PLAYING;
 }
 
+void TALE::CloseLastFrame() {
+  if (!frames || loadedFrames >= frameCount) return;
+  const SFRM& building = frames[loadedFrames];
+  if (loadedFrames == 0 || building.first || building.label) CloseFrame();
+}
+
 void TALE::SetFrameLabel(int frame, const char* label, int anchor) {
   if (!frames || frame < 0 || frame >= frameCount) return;
   frames[frame].label = player->Atomize(label);
@@ -432,13 +438,18 @@ void TALE::MakeDrawing(unsigned operation, double a, double b, double c, double 
       drawing->StartFigure(twips(a), twips(b));
       break;
     case DRAW_LINE_TO:
-      drawing->TraceLine(twips(a), twips(b), fill, nullptr, currentLine);
-      break;
     case DRAW_CURVE_TO:
-      drawing->TraceCurve(twips(c), twips(d), twips(a), twips(b), fill, nullptr, currentLine);
-      // The curve lies within its end points and control point: bounds
-      // without the control point would clip its bulge away.
-      drawing->bounds.Include(twips(c), twips(d));
+      // An edge from the pen where no moveTo came first (the origin) shows
+      // as well: its start bounds it too.
+      drawing->bounds.Include(drawing->pen.point.x, drawing->pen.point.y);
+      if (operation == DRAW_LINE_TO) {
+        drawing->TraceLine(twips(a), twips(b), fill, nullptr, currentLine);
+      } else {
+        drawing->TraceCurve(twips(c), twips(d), twips(a), twips(b), fill, nullptr, currentLine);
+        // The curve lies within its end points and control point: bounds
+        // without the control point would clip its bulge away.
+        drawing->bounds.Include(twips(c), twips(d));
+      }
       break;
     default:
       return;

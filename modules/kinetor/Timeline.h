@@ -224,6 +224,10 @@ struct TALE {
 
   void AddFrameControl(MLST& control);
   void CloseFrame();
+  // At the end of the tag stream: closes the frame being built when it holds
+  // something (or is the first); frames the header declared beyond it never
+  // come, so an empty one is not played.
+  void CloseLastFrame();
   void SetFrameLabel(int frame, const char* label, int anchor);
   int FindFrame(const char* label);
 

@@ -75,6 +75,7 @@ struct CASE {
   std::vector<std::string> numberPatterns;
   std::vector<PICTURE_RULE> pictures;
   PAIR viewport{0, 0};  // the canvas when the test gives one, else the movie's size
+  std::string quality;  // the renderer's quality the test asks for ("low", "high"...)
 };
 
 std::string Trim(const std::string& s) {
@@ -146,6 +147,9 @@ CASE ReadCase(const std::string& root, const std::string& name) {
       if (std::regex_search(value, w, std::regex("width *= *(\\d+)")) &&
           std::regex_search(value, h, std::regex("height *= *(\\d+)")))
         c.viewport = PAIR(std::stoi(w[1]), std::stoi(h[1]));
+    } else if (key.size() == 2 && key[0] == "player_options" && last == "with_renderer") {
+      std::smatch q;
+      if (std::regex_search(value, q, std::regex("quality *= *\"(\\w+)\""))) c.quality = q[1];
     } else if (key[0] == "known_failure") {
       c.knownFailure = value != "false";
     } else if (key.size() == 3 && key[0] == "subtests" && last == "output_path") {
@@ -445,6 +449,34 @@ long Outliers(const PXMP& ours, const std::string& reference, int tolerance) {
   return off;
 }
 
+// Whether every pixel off by more than the tolerance lies on an edge of both
+// pictures: each changes colour by more than the tolerance within one pixel of
+// it (where anti-aliasing or snapping to whole pixels draws an edge otherwise).
+// A shape or line missing from either picture leaves pixels off away from
+// that picture's edges.
+bool OffOnlyOnEdges(const PXMP& ours, const std::string& reference, int tolerance) {
+  std::vector<uint8_t> argb;
+  int w = 0, h = 0;
+  if (!pngframes::ReadPng(reference, argb, w, h) || w != ours.width || h != ours.height) return false;
+  auto theirs = [&](int x, int y) { return argb.data() + (size_t(y) * size_t(w) + size_t(x)) * 4; };
+  auto mine = [&](int x, int y) { return ours.Row(y) + size_t(x) * 4; };
+  auto apart = [&](const uint8_t* a, const uint8_t* b) {
+    for (int k = 1; k < 4; k++)
+      if (std::abs(a[k] - b[k]) > tolerance) return true;
+    return false;
+  };
+  auto onEdge = [&](auto at, int x, int y) {
+    for (int dy = -1; dy <= 1; dy++)
+      for (int dx = -1; dx <= 1; dx++)
+        if (x + dx >= 0 && x + dx < w && y + dy >= 0 && y + dy < h && apart(at(x, y), at(x + dx, y + dy))) return true;
+    return false;
+  };
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++)
+      if (apart(mine(x, y), theirs(x, y)) && !(onEdge(theirs, x, y) && onEdge(mine, x, y))) return false;
+  return true;
+}
+
 // 64-bit FNV-1a, for outcomes kept in the list.
 uint64_t Hash(const std::string& s, uint64_t h = 1469598103934665603ULL) {
   for (unsigned char c : s) h = (h ^ c) * 1099511628211ULL;
@@ -519,7 +551,10 @@ RESULT Judge(const CASE& c, const OUTCOME& o, const std::string& expected) {
 //    their sizes and 360, or are both a half turn, -180 or 180 (values read
 //    back from single-precision floats);
 //  uses <regex>: the movie's texts (its names and strings) or sources match;
-//  pictures <regex>: the log is right, a picture is off, the movie's texts match.
+//  pictures <regex>: the log is right, a picture is off, the movie's texts match;
+//  edges <regex>: the log is right and every picture off differs from its
+//    expected one only on edges of both (OffOnlyOnEdges), and "quality <the
+//    renderer quality the test asks for>", a line, then the movie's texts match.
 struct RULE {
   std::string kind;
   std::regex pattern;
@@ -914,6 +949,23 @@ std::string ReasonOf(const std::vector<RULE>& rules, const CASE& c, const OUTCOM
       return rule.reason;
     } else if (rule.kind == "pictures" && r.log && !r.Passes() && std::regex_search(texts, rule.pattern)) {
       return rule.reason;
+    } else if (rule.kind == "edges" && r.log && !r.Passes() &&
+               std::regex_search("quality " + c.quality + "\n" + texts, rule.pattern)) {
+      bool all = true;
+      for (const PICTURE_RULE& p : c.pictures) {
+        auto taken = o.pictures.find(p.name);
+        std::string reference = c.folder + "/" + p.name + ".expected.png";
+        for (const CHECK& check : p.checks) {
+          if (taken == o.pictures.end()) {
+            all = false;
+            continue;
+          }
+          long off = Outliers(taken->second, reference, check.tolerance);
+          if (off >= 0 && off <= check.outliers) continue;
+          all = all && OffOnlyOnEdges(taken->second, reference, check.tolerance);
+        }
+      }
+      if (all) return rule.reason;
     }
   }
   // A fault still to mend, by what the log shows.

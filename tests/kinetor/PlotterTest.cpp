@@ -39,21 +39,23 @@ struct Canvas {
 };
 
 TEST(Plotter, BlendRoundsTowardTheSource) {
-  struct Case { int d, s, a, out; } cases[] = {
-      {200, 0, 255, 1}, {0, 200, 255, 200}, {200, 200, 255, 200}, {77, 13, 0, 77}, {0, 255, 128, 128}, {255, 0, 128, 128}};
+  // Alike toward a darker and a brighter source: opaque gives the source.
+  struct Case { int d, s, a, out; } cases[] = {{200, 0, 255, 0},   {0, 200, 255, 200}, {200, 200, 255, 200},
+                                               {77, 13, 0, 77},    {0, 255, 128, 128}, {255, 0, 128, 127},
+                                               {255, 51, 255, 51}, {255, 51, 127, 153}, {51, 255, 127, 153}};
   for (auto c : cases) {
     TINT d = Colour(c.d, c.d, c.d, 10);
     BlendTint(d, Colour(c.s, c.s, c.s), c.a);
     EXPECT_EQ(d.red, c.out) << c.d << " " << c.s << " " << c.a;
     EXPECT_EQ(d.alpha, c.a ? c.a + ByteScale(10, 255 - c.a) : 10);
   }
-  // Every blend lies within the rounding of a truncated negative step of the exact mix.
+  // Every blend is the exact mix rounded to the nearest.
   for (int d = 0; d < 256; d += 5)
     for (int s = 0; s < 256; s += 7)
       for (int a = 0; a < 256; a += 3) {
         TINT t = Colour(d, d, d);
         BlendTint(t, Colour(s, s, s), a);
-        EXPECT_NEAR(t.red, d + (s - d) * a / 255.0, 1.5);
+        EXPECT_NEAR(t.red, d + (s - d) * a / 255.0, 0.5) << d << " " << s << " " << a;
       }
 }
 
@@ -258,6 +260,18 @@ TEST(PlotterMasks, OverlappingMasksTakeTheMinimumOnTheIntersection) {
   EXPECT_EQ(k.p.maskArea, k.p.LaySurface());
 }
 
+TEST(PlotterMasks, AnOpaqueColourThroughAFullMaskKeepsItsColour) {
+  // Through a mask the run is blended, not stored: it must give the same colour.
+  for (int background : {0xFFFFFF, 0x000000, 0x808080}) {
+    Canvas k(8, 4, background);
+    BuildMask(k.p, AREA(0, 0, 8, 4), 1, 255);
+    ASSERT_EQ(k.p.SetClipping(k.p.LaySurface(), 1, 0, 0, 0), 1);
+    FILL_DSCR blue = Solid(Colour(0x33, 0xCC, 0xFF));
+    for (int y = 0; y < 4; y++) k.p.FillStripe(0, (int64_t(8) << 12) - 1, y, &blue, 256);
+    for (int x = 0; x < 8; x++) EXPECT_EQ(k.At(x, 1).LayValue(), Colour(0x33, 0xCC, 0xFF).LayValue()) << background;
+  }
+}
+
 TEST(PlotterMasks, MaskOfAnEmptyAreaHidesWhatItClips) {
   Canvas k(8, 8);
   EXPECT_EQ(k.p.SetClipping(AREA(3, 3, 3, 9), 0, 4, 0, 0), 0);
@@ -354,7 +368,7 @@ TEST(PlotterMasks, Frames) {
 TEST(Plotter, BlendingMatchesTheFormula) {
   auto reference = [](TINT d, TINT s, int a) {
     if (!a) return d;
-    auto scale = [](int v, int w) { return ((v * w + 127) / 255) & 0xFF; };
+    auto scale = [](int v, int w) { return (v < 0 ? -((127 - v * w) / 255) : (v * w + 127) / 255) & 0xFF; };
     d.red = uint8_t(d.red + scale(int(s.red) - d.red, a));
     d.green = uint8_t(d.green + scale(int(s.green) - d.green, a));
     d.blue = uint8_t(d.blue + scale(int(s.blue) - d.blue, a));

@@ -288,7 +288,7 @@ TEST(Reader, TagBoundaries) {
   Bytes movie = m.Plain();
   Host h;
   EXPECT_EQ(h.Feed(movie), READ_HEADER | READ_FRAME | READ_ENDED);
-  EXPECT_EQ(h.main.loadedFrames, 2);  // the long ShowFrame and the End
+  EXPECT_EQ(h.main.loadedFrames, 1);  // the long ShowFrame; the End closes no empty frame
   // Cut right after a tag header: the tag waits, then reads whole.
   swf::Movie cut;
   cut.Add(TwoFigureShape()).Add(swf::ShowFrame()).Add(swf::End());
@@ -301,6 +301,30 @@ TEST(Reader, TagBoundaries) {
   EXPECT_NE(w.Shape(1), nullptr);
   // After the End tag the next chunk starts a new movie.
   EXPECT_EQ(w.Feed(all) & READ_HEADER, READ_HEADER);
+}
+
+// The End tag closes the frame being built only when it holds something or
+// is the first: a header declaring more frames than the movie shows adds no
+// empty frame.
+TEST(Reader, TheEndClosesOnlyAFrameThatHoldsSomething) {
+  struct Case { int declared; std::vector<Bytes> tags; int loaded; } cases[] = {
+      {2, {swf::ShowFrame()}, 1},
+      {2, {swf::ShowFrame(), swf::PlaceObject2(1, 1)}, 2},
+      {3, {swf::ShowFrame(), swf::FrameLabel("last")}, 2},
+      {1, {}, 1},
+      {2, {swf::ShowFrame(), swf::ShowFrame()}, 2},
+  };
+  for (const Case& c : cases) {
+    swf::Movie m;
+    m.frames = c.declared;
+    m.Add(swf::SolidBox(1, 0xFF0000, 20, 20));
+    for (const Bytes& t : c.tags) m.Add(t);
+    m.Add(swf::End());
+    Host h;
+    EXPECT_EQ(h.Feed(m.Plain()) & READ_ENDED, READ_ENDED);
+    EXPECT_EQ(h.main.loadedFrames, c.loaded) << c.declared << " declared, " << c.tags.size() << " tags";
+    EXPECT_EQ(h.main.frameCount, c.declared);
+  }
 }
 
 TEST(Reader, FieldReaders) {

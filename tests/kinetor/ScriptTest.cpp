@@ -192,7 +192,10 @@ TEST_F(Script, OperatorsFollowTheirTable) {
       {"add2 of boolean and number", Actions().PushBool(true).PushDouble(1.5).Op(0x47), {"str:true1.500000"}},
       {"add2 of text and undefined", Actions().Push("a").PushUndefined().Op(0x47), {"str:a"}},
       {"add2 of numbers", Actions().Push(1).PushDouble(0.5).Op(0x47), {"num:1.5"}},
-      {"equals2 of undefineds", Actions().PushUndefined().PushUndefined().Op(0x49), {"bool:0"}},
+      {"equals2 of undefineds", Actions().PushUndefined().PushUndefined().Op(0x49), {"bool:1"}},
+      {"equals2 of a name never set and undefined", Actions().Get("neverSet").PushUndefined().Op(0x49), {"bool:1"}},
+      {"equals2 of undefined and an empty text", Actions().PushUndefined().Push("").Op(0x49), {"bool:0"}},
+      {"equals2 of undefined and zero", Actions().Push(0).PushUndefined().Op(0x49), {"bool:0"}},
       {"equals2 of null and the end marker", Actions().Push(0).Op(0x55).PushNull().Op(0x49), {"bool:1"}},
       {"equals2 of null and a text", Actions().Push("").PushNull().Op(0x49), {"bool:0"}},
       {"equals2 ignores case", Actions().Push("ABC").Push("abc").Op(0x49), {"bool:1"}},
@@ -1375,6 +1378,18 @@ TEST_F(Script, PressesReachOnlyThePressedClip) {
                                              "MouseDown: not sent to _level0/b"}));
 }
 
+// A movie whose header declares a frame more than it shows plays its one
+// frame once: no empty frame after it, so no loop back to its actions.
+TEST_F(Script, AMovieDeclaringMoreFramesThanItShowsDoesNotLoop) {
+  swf::Movie m;
+  m.frames = 2;
+  m.Add(swf::DoAction(Actions().Push("frame").Trace())).Add(swf::ShowFrame()).Add(swf::End());
+  Bytes movie = m.Plain();
+  ASSERT_NE(main->ParseSource(movie.data(), int(movie.size())), 0);
+  for (int frame = 0; frame < 6; frame++) player.PlayFrame(frame * 100);
+  EXPECT_EQ(Traces(), std::vector<std::string>{"frame"});
+}
+
 // A timer passes its extra arguments; clearing it from its own call waits
 // for the walk over the timers, then gives its argument object back.
 TEST_F(Script, TimerStoppedFromItsOwnCall) {
@@ -1679,8 +1694,8 @@ TEST_F(Script, OlderMoviesTraceTheirLatin1AsUtf8) {
 
 // What an operator's conversion leaves out is named in the player's log: an
 // object's own valueOf or toString not called, a text read by its leading
-// number; so are undefined compared with undefined, a count beyond 32 bits,
-// array elements enumerated without names and a run cut at its action limit.
+// number; so are a count beyond 32 bits, array elements enumerated without
+// names and a run cut at its action limit.
 TEST_F(Script, ConversionsTheOperatorsLeaveOutAreNamedInTheLog) {
   auto withMethod = [](const char* method) {
     return Actions().Push(method).DefineFunction("", {}, Actions().Push(5).Op(0x3E)).Push(1).Op(0x43);
@@ -1710,8 +1725,6 @@ TEST_F(Script, ConversionsTheOperatorsLeaveOutAreNamedInTheLog) {
       {"text wholly a number", Actions().Push(" -1.5e2").Push(1).Op(0x0A), {"num:-149"}, {}},
       {"empty text", Actions().Push("").Push(1).Op(0x0A), {"num:1"}, {}},
       {"texts compared as texts", Actions().Push("abc").Push("abd").Op(0x48), {"bool:1"}, {}},
-      {"equals2 of undefineds", Actions().PushUndefined().PushUndefined().Op(0x49), {"bool:0"},
-       {"Equals2: undefined is not equal to undefined"}},
       {"equals2 of undefined and the end marker", Actions().Push(0).Op(0x55).PushNull().Op(0x49), {"bool:1"}, {}},
       {"count beyond 32 bits", Actions().Push("a").PushDouble(4294967297.0).Op(0x42), {"str:a", "obj"},
        {"Count out of range: 4.29497e+09"}},

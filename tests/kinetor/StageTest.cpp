@@ -409,6 +409,26 @@ TEST_F(Stage, DrawingFillsBelowThePlacedRoles) {
   EXPECT_EQ(Pixel(30, 62).green, 255);
 }
 
+TEST_F(Stage, DrawnLinesShowFromTheOriginWithoutAMoveOrAnEndFill) {
+  // No moveTo: the first line starts at the origin; no endFill: lines only.
+  main->MakeDrawing(DRAW_LINE_STYLE, 0, 0, 4, 1.0, 0xFF0000);
+  main->MakeDrawing(DRAW_LINE_TO, 40, 40, 0, 0, 0);
+  main->MakeDrawing(DRAW_LINE_STYLE, 0, 0, 4, 1.0, 0x00FF00);
+  main->MakeDrawing(DRAW_LINE_TO, 40, 90, 0, 0, 0);
+  main->MakeDrawing(DRAW_CURVE_TO, 90, 40, 90, 90, 0);
+  player.SetBackground(0xFFFFFF, 0);
+  main->Restart();
+  main->state = TALE_STOPPED;
+  player.plotter.SetModified(1);
+  player.PlayFrame(0);
+  struct Case { int x, y; int colour; } cases[] = {
+      {5, 5, 0xFF0000},  {20, 20, 0xFF0000},  // the line from the origin
+      {39, 70, 0x00FF00}, {41, 70, 0x00FF00}, {40, 70, 0x00FF00},  // both halves of the stroke
+      {89, 44, 0x00FF00}, {90, 44, 0x00FF00},  // the curve near its end
+      {60, 20, 0xFFFFFF}, {10, 60, 0xFFFFFF}};
+  for (auto c : cases) EXPECT_EQ(Pixel(c.x, c.y).LayRgb(), c.colour) << c.x << "," << c.y;
+}
+
 TEST_F(Stage, LineStylesAndEmptyOperations) {
   main->MakeDrawing(DRAW_LINE_STYLE, 0, 0, 2.5, 1.0, 0x00FF00);
   ASSERT_NE(main->currentLine, nullptr);

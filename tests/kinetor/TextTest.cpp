@@ -430,6 +430,33 @@ TEST_F(TextStage, ChangedVariableRedrawsItsText) {
   player.evaluator = &player.script;
 }
 
+TEST_F(TextStage, ATextWithoutColourIsBlackWhateverWasDrawnBefore) {
+  SFNT* font = BoxFont(*main, player.plotter, 1);
+  // Depth 1 in red, depth 2 (drawn after it) with no colour of its own.
+  MTRX places[2];  // the roles keep them
+  for (int depth : {1, 2}) {
+    auto* t = new STXT(TEXT_DYNAMIC);
+    t->Configure(AREA(0, 0, 2000, 400), nullptr);
+    auto* s = new STXT_SGMT;
+    s->font = font;
+    s->height = 200;
+    if (depth == 1) {
+      s->flags = EDIT_HAS_COLOUR;
+      s->colour.SetColor(255, 0, 0);
+    }
+    s->initialText = player.Atomize("A");
+    t->AddTextSegment(s);
+    main->RegisterActor(t, unsigned(depth + 1));
+    MTRX& at = places[depth - 1];
+    at.translateX = depth == 1 ? 0 : 1000;
+    at.translateY = 200;
+    ASSERT_TRUE(main->list.PlaceObject(t, depth, nullptr, &at, nullptr, 0, 0, 0, nullptr, 0, nullptr, PLACE_MATRIX));
+  }
+  player.PlayFrame(0);
+  EXPECT_EQ(Pixel(5, 15).LayRgb(), 0xFF0000u);
+  EXPECT_EQ(Pixel(55, 15).LayRgb(), 0x000000u);
+}
+
 // A text the script made stays while a field shows it, also when no variable
 // holds it any more, and goes once the field shows another.
 TEST_F(TextStage, ShownTextOutlivesItsVariable) {
