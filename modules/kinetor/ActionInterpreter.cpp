@@ -409,7 +409,10 @@ void EVLT::NewObjectAction(ERUN& run, int method) {
         if (o != made) made->Import(*o);
     run.flags |= InvokeFunction(constructor, made) & ~RUN_DONE;
   } else {
+    SOBJ* outer = constructing;
+    constructing = made;
     run.flags |= InvokeNative(name, KIND_OBJECT, Word(made));
+    constructing = outer;
   }
   long discarded;
   PopValue(discarded);

@@ -215,6 +215,9 @@ public:
   // Scope links kept by functions, and the one link kept for each base object.
   std::deque<SCPE> keptScopes;
   std::unordered_map<SOBJ*, SCPE*> baseScopes;
+  // The fresh object a new hands to a native constructor; other calls of a
+  // constructor's name are function calls.
+  SOBJ* constructing = nullptr;
   // Handling a pointer or key event: windows may be opened.
   uint8_t userEvent = 0;
   // Milliseconds of the wall clock (dates, GetTime, random numbers); the

@@ -553,6 +553,31 @@ TEST_F(Script, OlderMoviesNameVariablesCaseBlind) {
   }
 }
 
+// Clips, buttons and edit texts placed without a name are named "instance"
+// and a count over the player's life; shapes are not counted.
+TEST_F(Script, ClipsPlacedWithoutANameAreNumbered) {
+  Bytes sprite;
+  swf::Append(sprite, swf::ShowFrame());
+  swf::Append(sprite, swf::End());
+  Actions a;
+  for (const char* name : {"instance1", "instance2", "instance3"}) a.Get(name).Op(0x45).Trace();
+  a.Get("n").Op(0x45).Trace();
+  swf::Movie m;
+  m.frames = 2;
+  m.Add(swf::DefineSprite(1, 1, sprite)).Add(swf::SolidBox(2, 0xFF0000, 100, 100));
+  m.Add(swf::PlaceObject2(1, 1)).Add(swf::PlaceObject2(2, 2)).Add(swf::PlaceObject2(3, 1, nullptr, false, "n"));
+  m.Add(swf::PlaceObject2(4, 1)).Add(swf::DoAction(a)).Add(swf::ShowFrame());
+  m.Add(swf::RemoveObject2(1)).Add(swf::PlaceObject2(1, 1)).Add(swf::ShowFrame()).Add(swf::End());
+  Bytes movie = m.Plain();
+  ASSERT_NE(main->ParseSource(movie.data(), int(movie.size())), 0);
+  for (int frame = 0; frame < 2; frame++) player.PlayFrame(frame * 100);
+  EXPECT_EQ(Traces(), (std::vector<std::string>{"_level0/instance1", "_level0/instance2", "undefined", "_level0/n"}));
+  // A clip placed again later takes the next number.
+  EXPECT_EQ(Variable("instance1"), nullptr);
+  ASSERT_NE(Variable("instance3"), nullptr);
+  EXPECT_NE(Variable("n"), nullptr);
+}
+
 // A function whose clip is removed by its own actions goes on to its end;
 // a frame's actions end with their clip, also a new clip's first frame
 // that removes it while it is being placed.
@@ -859,6 +884,14 @@ TEST_F(Script, NativeFunctionsAndMethods) {
   cases.push_back({"Array(2.5)", Actions().PushDouble(2.5).Push(1).Push("Array").Op(0x40).Push("length").Op(0x4E), "int:3"});
   cases.push_back({"Array(\"3\")", Actions().Push("3").Push(1).Push("Array").Op(0x40).Push("length").Op(0x4E), "int:1"});
   cases.push_back({"Array()", Actions().Push(0).Push("Array").Op(0x40).Push("length").Op(0x4E), "int:0"});
+  // Called as a function, Array makes a new array and leaves its this alone.
+  cases.push_back({"Array(a, b) called", Actions().Push("b").Push("a").Push(2).Push("Array").Op(0x3D).Push("length").Op(0x4E), "int:2"});
+  cases.push_back({"Array(3) called", Actions().Push(3).Push(1).Push("Array").Op(0x3D).Push("length").Op(0x4E), "int:3"});
+  cases.push_back({"o.Array() of a plain object",
+                   Actions().Push(0).Op(0x43).StoreRegister(1).Op(0x17)
+                       .Push(0).PushRegister(1).Push("Array").Op(0x52).Op(0x17)
+                       .PushRegister(1).Push("length").Op(0x4E),
+                   "undef"});
   cases.push_back({"Date(5000).getTime()",
                    Actions().Push(0).Push(5000).Push(1).Push("Date").Op(0x40).Push("getTime").Op(0x52), "num:5000"});
   cases.push_back({"Math.min(1, NaN)", Actions().PushDouble(NAN).Push(1).Push(2).Get("Math").Push("min").Op(0x52), "num:nan"});
