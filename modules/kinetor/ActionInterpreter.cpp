@@ -217,15 +217,17 @@ SVRB* EVLT::FindInScope(ERUN& run, ATOM name, TALE** level, unsigned flags) {
         if (!m) m = GetMember(s->object, name, -1, MEMBER_OWN);
         break;
       case SCOPE_WITH: m = GetMember(s->object, name, -1, flags); break;
-      default:
+      default: {
+        SOBJ* base = LiveBase(s->object);
         // _root and _levelN name timelines unless the base holds the name.
-        if (!s->outer && s->object && !s->object->FindOwn(name))
-          if (TALE* t = LevelName(run, s->object, v.data, v.count)) {
+        if (!s->outer && base && !base->FindOwn(name))
+          if (TALE* t = LevelName(run, base, v.data, v.count)) {
             if (level) *level = t;
             return nullptr;
           }
-        m = s->object ? GetMember(s->object, name, -1, flags) : nullptr;
+        m = base ? GetMember(base, name, -1, flags) : nullptr;
         break;
+      }
     }
     if (m) return m;
   }
@@ -290,11 +292,19 @@ void EVLT::GetVariable(ERUN& run) {
 
 // _root and _levelN name timelines whatever this is: from the base's clip,
 // else from the nearest run that has a timeline, or from the main movie.
+SOBJ* EVLT::LiveBase(SOBJ* base) {
+  if (!base || base->kind != SOBJ_CLIP || base->data) return base;
+  TALE* root = player->mainTimeline;
+  return root && root->object ? root->object : base;
+}
+
 TALE* EVLT::LevelName(ERUN& run, SOBJ* base, const char* name, long count) {
   bool root = count == 5 && !strncasecmp(name, "_root", 5);
   if (!root && (count < 7 || strncasecmp(name, "_level", 6))) return nullptr;
   TALE* from = TimelineOf(base);
-  for (ERUN* r = &run; r && !from; r = r->outer) from = r->owner;
+  // A removed clip's timeline has no role and no level.
+  for (ERUN* r = &run; r && !from; r = r->outer)
+    if (r->owner && r->owner->role) from = r->owner;
   if (root && !from) from = player->mainTimeline;
   if (root) {
     // The level the clip is shown in, also for a clip of an imported or
@@ -333,7 +343,7 @@ void EVLT::SetVariable(ERUN& run) {
         m->Set(kind, value);
         return;
       }
-    if (s->kind == SCOPE_BASE && !base) base = s->object;
+    if (s->kind == SCOPE_BASE && !base) base = LiveBase(s->object);
   }
   if (SVRB* m = GetMember(Global(), name, -1, MEMBER_OWN)) {
     m->Set(kind, value);
@@ -376,7 +386,7 @@ bool EVLT::DeleteVariable(ERUN& run, ATOM name) {
 // chain (a frame's var is a variable of its clip).
 SOBJ* EVLT::LocalHolder(ERUN& run) {
   for (SCPE* s = &run.scope; s; s = s->outer)
-    if (s->kind == SCOPE_CALL || s->kind == SCOPE_BASE) return s->object;
+    if (s->kind == SCOPE_CALL || s->kind == SCOPE_BASE) return s->kind == SCOPE_BASE ? LiveBase(s->object) : s->object;
   return run.locals;
 }
 
@@ -474,7 +484,7 @@ SOBJ* EVLT::PathObject(ERUN& run, const std::string& path) {
   // Else a clip by its path, dots read as slashes, from the base clip.
   TALE* from = nullptr;
   for (SCPE* s = &run.scope; s && !from; s = s->outer)
-    if (s->kind == SCOPE_BASE) from = TimelineOf(s->object);
+    if (s->kind == SCOPE_BASE) from = TimelineOf(LiveBase(s->object));
   if (!from) from = run.owner;
   std::string slashes = path;
   for (char& c : slashes)

@@ -176,6 +176,6 @@ void EVLT::Unreflect(ROLE* role, TALE* timeline) {
     SOBJ* object = role->object;
     role->object = nullptr;
     if (role->timeline && role->timeline->object == object) role->timeline->object = nullptr;
-    player->FreeObject(object);
+    player->RemoveClipObject(object);
   }
 }

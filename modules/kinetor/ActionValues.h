@@ -371,6 +371,9 @@ private:
   // The version of the movie a timeline belongs to; 0 when unknown.
   static unsigned MovieVersion(TALE* timeline);
   TALE* LevelName(ERUN& run, SOBJ* base, const char* name, long count);
+  // The base of a scope chain as lookups see it: a removed clip's variables
+  // are those of the main movie's root.
+  SOBJ* LiveBase(SOBJ* base);
   SOBJ* LocalHolder(ERUN& run);
   bool DeleteVariable(ERUN& run, ATOM name);
   // The object a path before a method's name gives ("_root.a", "a/b").

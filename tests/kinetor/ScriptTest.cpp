@@ -609,6 +609,33 @@ TEST_F(Script, FunctionsGoOnWhenTheirClipIsRemoved) {
   EXPECT_EQ(Variable("c"), nullptr);
 }
 
+// After its clip is removed, a function defined in it finds, sets and
+// names variables as the main movie's root, also once new objects were made.
+TEST_F(Script, ARemovedClipsFunctionSeesTheRoot) {
+  Actions bye;
+  bye.Push("/a").Op(0x25).Push(0).Op(0x43).Op(0x17);
+  bye.TraceVariable("timer").Set("w", [](Actions& x) { x.Push(7); }).Get("_root").Op(0x45).Trace();
+  bye.Get("this").Op(0x44).Trace();
+  Actions clip;
+  clip.Set("timer", [](Actions& x) { x.Push(10); }).DefineFunction("bye", {}, bye);
+  Bytes first;
+  swf::Append(first, swf::DoAction(clip));
+  swf::Append(first, swf::ShowFrame());
+  swf::Append(first, swf::End());
+  swf::Movie m;
+  m.version = 8;
+  m.frames = 2;
+  m.Add(swf::DefineSprite(1, 1, first));
+  m.Add(swf::PlaceObject2(1, 1, nullptr, false, "a")).Add(swf::ShowFrame());
+  m.Add(swf::DoAction(Actions().Set("timer", [](Actions& x) { x.Push(5); }).Push(0).Get("a").Push("bye").Op(0x52).Op(0x17)
+                          .TraceVariable("w").Op(0x07)));
+  m.Add(swf::ShowFrame()).Add(swf::End());
+  Bytes movie = m.Plain();
+  ASSERT_NE(main->ParseSource(movie.data(), int(movie.size())), 0);
+  for (int frame = 0; frame < 3; frame++) player.PlayFrame(frame * 100);
+  EXPECT_EQ(Traces(), (std::vector<std::string>{"5", "_level0", "object", "7"}));
+}
+
 // delete of a name removes it from its holder along the scope chain and
 // tells whether it did; the clip itself keeps its other variables.
 TEST_F(Script, DeleteRemovesTheHolderOfTheName) {
