@@ -108,6 +108,12 @@ int EVLT::Execute(const unsigned char* code, int length, SOBJ* self, SOBJ* argum
     }
   }
   run.target = run.owner;
+  if (enclosing) {
+    run.stored = enclosing->stored;
+  } else if (function) {
+    for (int i = 0; i < RegisterCount; i++)
+      if (run.registers[i].kind != KIND_UNDEFINED) run.stored |= uint64_t(1) << i;
+  }
   // Names are case-blind in older movies' runs (a With block's as its run's).
   uint8_t caseless = SOBJ::caseless;
   if (!enclosing) {
@@ -151,6 +157,7 @@ int EVLT::Execute(const unsigned char* code, int length, SOBJ* self, SOBJ* argum
     at = next;
   }
   running = run.outer;
+  if (enclosing) enclosing->stored |= run.stored;
   SOBJ::caseless = caseless;
   depth--;
   if (SCPE* kept = run.scope.kept; kept && run.scope.kind == SCOPE_CALL) {
@@ -292,6 +299,39 @@ void EVLT::GetVariable(ERUN& run) {
 
 // _root and _levelN name timelines whatever this is: from the base's clip,
 // else from the nearest run that has a timeline, or from the main movie.
+void EVLT::NoteRegister(ERUN& run, unsigned n, bool store) {
+  uint64_t bit = uint64_t(1) << n;
+  bool set = run.stored & bit, called = run.called & bit;
+  unsigned count = run.function ? run.function->word & 0xFFFF : 0;
+  bool own = run.registers != registers && run.function && !count;
+  if (store) {
+    run.stored |= bit;
+    run.called &= ~bit;
+    // A function without registers stores into its caller's.
+    if (own && run.outer) run.outer->called |= bit;
+  }
+  if (run.registerNoted) return;
+  const char* why = nullptr;
+  if (!store && called) {
+    why = "stored by a function without registers";
+  } else if (run.registers == registers) {
+    if (n >= MovieGlobalRegisters)
+      why = "beyond the four of an action block";
+    else if (!store && !set && registers[n].kind != KIND_UNDEFINED)
+      why = "left by an earlier action block";
+  } else if (run.function && count && n >= count) {
+    why = "beyond the function's register count";
+  } else if (own && !store && !set) {
+    // Without registers of its own a function reads its caller's.
+    SRGS* caller = run.outer ? run.outer->registers : registers;
+    if (caller[n].kind != run.registers[n].kind || caller[n].payload != run.registers[n].payload)
+      why = "of a function without registers";
+  }
+  if (!why) return;
+  run.registerNoted = 1;
+  Log("Register: %u %s", n, why);
+}
+
 SOBJ* EVLT::LiveBase(SOBJ* base) {
   if (!base || base->kind != SOBJ_CLIP || base->data) return base;
   TALE* root = player->mainTimeline;
@@ -846,7 +886,9 @@ int EVLT::LanguageAction(ERUN& run, unsigned op, const unsigned char* data, int 
           }
           case PUSH_REGISTER: {
             unsigned n = r.Byte() & RegisterMask;
-            if (!r.failed) PushValue(run.registers[n].kind, run.registers[n].payload);
+            if (r.failed) break;
+            NoteRegister(run, n, false);
+            PushValue(run.registers[n].kind, run.registers[n].payload);
             break;
           }
           case PUSH_BOOLEAN: {
@@ -880,6 +922,7 @@ int EVLT::LanguageAction(ERUN& run, unsigned op, const unsigned char* data, int 
     case ACTION_STORE_REGISTER: {
       if (size < 1) return STEP_ON;
       unsigned k = PeekValue(a);
+      NoteRegister(run, data[0] & RegisterMask, true);
       SRGS& reg = run.registers[data[0] & RegisterMask];
       reg.kind = k;
       reg.payload = a;

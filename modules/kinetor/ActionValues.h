@@ -46,6 +46,9 @@ struct SRGS {
 };
 
 constexpr int RegisterCount = 64;
+// The registers a movie's own action block has outside functions (the
+// player has RegisterCount of them and keeps them from run to run).
+constexpr unsigned MovieGlobalRegisters = 4;
 constexpr int RegisterMask = 0x3F;
 
 // Object kinds.
@@ -374,6 +377,12 @@ private:
   // The base of a scope chain as lookups see it: a removed clip's variables
   // are those of the main movie's root.
   SOBJ* LiveBase(SOBJ* base);
+  // Notes in the log, once a run, a register use whose value a movie's own
+  // register rules would make otherwise: a function's register count does
+  // not limit its registers, a function without registers has its own, and
+  // the global registers are more than four and keep their values between
+  // runs ("Register: ...").
+  void NoteRegister(ERUN& run, unsigned n, bool store);
   SOBJ* LocalHolder(ERUN& run);
   bool DeleteVariable(ERUN& run, ATOM name);
   // The object a path before a method's name gives ("_root.a", "a/b").

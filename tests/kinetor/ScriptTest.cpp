@@ -678,6 +678,51 @@ TEST_F(Script, MethodOfAnObjectFindsTheLevels) {
   EXPECT_EQ(Traces(), expected);
 }
 
+// Register uses that a movie's own register counts would answer otherwise
+// are noted once a run; uses within those counts are not.
+TEST_F(Script, RegisterUsesBeyondAMoviesCountsAreNoted) {
+  struct Case {
+    const char* what;
+    std::vector<Actions> runs;  // one after the other, outside functions
+    std::vector<std::string> notes;
+  };
+  Actions body;
+  body.PushRegister(1).PushRegister(2).Op(0x47).Op(0x3E);
+  Actions storing;
+  storing.Push(9).StoreRegister(0).Op(0x17);
+  std::vector<Case> cases = {
+      {"a block's own registers", {Actions().Push(1).StoreRegister(3).Op(0x17).PushRegister(3).PushRegister(2).Op(0x17).Op(0x17)}, {}},
+      {"a fifth global register", {Actions().Push(1).StoreRegister(4).StoreRegister(5).Op(0x17)}, {"Register: 4 beyond the four of an action block"}},
+      {"a value of an earlier block",
+       {Actions().Push(1).StoreRegister(0).Op(0x17), Actions().PushRegister(0).Op(0x17)},
+       {"Register: 0 left by an earlier action block"}},
+      {"within a function's count",
+       {Actions().DefineFunction2("f", 3, 0, {{1, "a"}, {2, "b"}}, body).Call("f", {1, 2}).Op(0x17)}, {}},
+      {"beyond a function's count",
+       {Actions().DefineFunction2("f", 2, 0, {{1, "a"}}, body).Call("f", {1, 2}).Op(0x17)},
+       {"Register: 2 beyond the function's register count"}},
+      {"a caller's register read by a function without registers",
+       {Actions().Push(5).StoreRegister(1).Op(0x17).DefineFunction("g", {}, Actions().PushRegister(1).Op(0x3E)).Call("g", {}).Op(0x17)},
+       {"Register: 1 of a function without registers"}},
+      {"a register stored by a function without registers",
+       {Actions().Push(5).StoreRegister(0).Op(0x17).DefineFunction("h", {}, storing).Call("h", {}).Op(0x17).PushRegister(0).Op(0x17)},
+       {"Register: 0 stored by a function without registers"}},
+  };
+  for (Case& c : cases) {
+    FLSH fresh;
+    ASSERT_NO_FATAL_FAILURE(ConfigureFresh(fresh));
+    for (Actions& run : c.runs) {
+      Bytes b = run.Block();
+      fresh.script.Execute(b.data(), int(b.size()), fresh.mainTimeline->object, nullptr, nullptr, nullptr, nullptr);
+    }
+    std::vector<std::string> notes;
+    for (auto& l : lines)
+      if (!l.compare(0, 10, "Register: ")) notes.push_back(l);
+    EXPECT_EQ(notes, c.notes) << c.what;
+    EXPECT_EQ(fresh.script.top, 0) << c.what;
+  }
+}
+
 TEST_F(Script, FunctionCallsBindArgumentsAndRegisters) {
   Actions add;
   add.Get("a").Get("b").Op(0x47).Op(0x3E);
