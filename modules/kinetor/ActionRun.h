@@ -28,6 +28,10 @@ struct ERUN {
   uint64_t stored = 0;
   uint64_t called = 0;
   uint8_t registerNoted = 0;
+  // The current target is none because a tell-target named no clip, and
+  // whether a frame action that it dropped was noted.
+  uint8_t targetMissed = 0;
+  uint8_t targetNoted = 0;
   // The run this one was started from, and how many of the evaluator's made
   // texts existed then: those are spared while this run is the innermost.
   ERUN* outer = nullptr;

@@ -878,8 +878,16 @@ TEST_F(Script, TimelineActionsJumpAndTarget) {
   EXPECT_EQ(main->targetFrame, 4);
   std::vector<std::string> told;
   for (const std::string& line : lines)
-    if (!line.compare(0, 10, "SetTarget:")) told.push_back(line);
-  EXPECT_EQ(told, (std::vector<std::string>{"SetTarget: nowhere", "SetTarget: undefined"}));
+    if (!line.compare(0, 10, "SetTarget:") || !line.compare(0, 9, "NoTarget:")) told.push_back(line);
+  // The first frame action dropped is noted once a run; a target found again
+  // (the empty name) drops nothing.
+  EXPECT_EQ(told, (std::vector<std::string>{"SetTarget: nowhere", "NoTarget: action 129", "SetTarget: undefined"}));
+  lines.clear();
+  Actions back;
+  back.Append(Actions{nowhere}).Push("").Op(0x20).GotoFrame(9).Op(0x07);
+  Run(back);
+  EXPECT_EQ(main->targetFrame, 9);
+  for (const std::string& line : lines) EXPECT_NE(line.compare(0, 9, "NoTarget:"), 0) << line;
 }
 
 // The clip methods gotoAndStop and gotoAndPlay take frame numbers only: a
