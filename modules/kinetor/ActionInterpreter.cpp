@@ -410,11 +410,13 @@ bool EVLT::DeleteVariable(ERUN& run, ATOM name) {
     ATOM last = MakeText(v.data + split, v.count - split);
     std::string head(v.data, size_t(split - 1));
     SOBJ* o = nullptr;
-    if (v.data[split - 1] == ':') {
+    // "path:a" names a clip by its path, else (as "o.a") an object a
+    // variable holds.
+    if (v.data[split - 1] == ':')
       if (TALE* t = player->FindStory(run.owner, head.c_str())) o = t->object;
-    } else if (SVRB* m = FindInScope(run, MakeText(head.data(), long(head.size())), nullptr, 0)) {
-      o = ObjectOf(m->kind, m->payload);
-    }
+    if (!o)
+      if (SVRB* m = FindInScope(run, MakeText(head.data(), long(head.size())), nullptr, 0))
+        o = ObjectOf(m->kind, m->payload);
     return remove(o, last);
   }
   for (SCPE* s = &run.scope; s; s = s->outer)
