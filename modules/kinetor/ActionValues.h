@@ -395,5 +395,9 @@ private:
   int CompareTexts(unsigned ka, long a, unsigned kb, long b);
 };
 
+// Whether two UTF-8 names are the same without regard to the case of
+// Latin, Greek and Cyrillic letters (older movies' names).
+bool SameCaseBlind(const char* a, long na, const char* b, long nb);
+
 // Case-insensitive compare of ASCII texts; length -1 for no limit.
 int strfcmp(const char* a, const char* b, int length);

@@ -2,6 +2,7 @@
 // scroll positions of text fields, lengths of strings and arrays, the key
 // object, the player's version and clocks.
 #include <cstring>
+#include <strings.h>
 #include <ctime>
 
 #include "ActionValues.h"
@@ -34,6 +35,15 @@ enum : int {
 };
 
 int Twips(double pixels) { return SaturateInt(pixels * TwipsPerPixel + 0.5); }
+
+// Whether a name is a predefined one; older movies' names are case-blind.
+bool SameName(ATOM name, ATOM predefined) {
+  if (name == predefined) return true;
+  if (!SOBJ::caseless || !name || !predefined) return false;
+  const TEXT<char>& a = name->LayItem();
+  const TEXT<char>& b = predefined->LayItem();
+  return a.count == b.count && !strncasecmp(a.data, b.data, size_t(a.count));
+}
 }  // namespace
 
 SVRB* EVLT::GetNative(SOBJ* object, ATOM name, unsigned kind, long payload) {
@@ -46,7 +56,7 @@ SVRB* EVLT::GetNative(SOBJ* object, ATOM name, unsigned kind, long payload) {
     return &native;
   };
   const ATOM* predefined = player->predefined;
-  auto is = [&](int index) { return name == predefined[index]; };
+  auto is = [&](int index) { return SameName(name, predefined[index]); };
   const char* text = TextOf(name);
   if (is(ATOM_VERSION)) return answer(KIND_STRING, Word(Intern(PlayerVersion)));
   if (role && is(ATOM_GLOBAL)) return answer(KIND_OBJECT, Word(Global()));
@@ -116,7 +126,7 @@ int EVLT::SetNative(SOBJ* object, ATOM name, unsigned kind, long payload) {
   ROLE* role = RoleOf(object);
   if (!role || !name || !LengthOf(name) || !player) return 0;
   const ATOM* predefined = player->predefined;
-  auto is = [&](int index) { return name == predefined[index]; };
+  auto is = [&](int index) { return SameName(name, predefined[index]); };
   if (is(NAME_VISIBLE)) {
     if (!role->list) return 0;
     role->list->SetRoleVisible(role, kind == KIND_NUMBER ? Numerize(kind, payload) != 0 : Integrize(kind, payload));

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -527,6 +528,27 @@ TEST_F(Script, ClipMethodsCalledByNameFindTheirClip) {
 
 // Movies before version 7 name variables and members case-blind, also in
 // their functions; later ones match names exactly.
+// Older movies' names match without regard to the case of Latin, Greek
+// and Cyrillic letters, in UTF-8; letters added to Unicode later do not.
+TEST(CaseBlindNames, FoldLettersOfTheirBlocks) {
+  const struct {
+    const char* a;
+    const char* b;
+    bool same;
+  } cases[] = {
+      {"Foo", "fOO", true},          {"\xC3\x84", "\xC3\xA4", true},    // Ä ä
+      {"\xC3\x97", "\xC3\xB7", false}, {"\xC5\xB8", "\xC3\xBF", true},    // × ÷, Ÿ ÿ
+      {"\xC4\xB2", "\xC4\xB3", true},  {"\xC4\xB9", "\xC4\xBA", true},    // Ĳ ĳ, Ĺ ĺ
+      {"\xC7\x84", "\xC7\x85", true},  {"\xC7\xB1", "\xC7\xB3", true},    // Ǆ ǅ, Ǳ ǳ
+      {"\xCE\xA3", "\xCF\x83", true},  {"\xD0\x81", "\xD1\x91", true},    // Σ σ, Ё ё
+      {"\xD3\xA4", "\xD3\xA5", true},  {"\xC8\xBA", "\xE2\xB1\xA5", false},  // Ӥ ӥ, Ⱥ ⱥ
+      {"\xCF\xB7", "\xCF\xB8", false}, {"ab", "abc", false},
+      {"\xFF\xC3", "\xFF\xC3", true},  {"\xC3", "\xC3\xA4", false},        // stray bytes
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(SameCaseBlind(c.a, long(std::strlen(c.a)), c.b, long(std::strlen(c.b))), c.same) << c.a << " " << c.b;
+}
+
 TEST_F(Script, OlderMoviesNameVariablesCaseBlind) {
   Actions a;
   a.Set("foo", [](Actions& x) { x.Push("variable"); }).TraceVariable("FOO");
@@ -535,9 +557,12 @@ TEST_F(Script, OlderMoviesNameVariablesCaseBlind) {
   a.DefineFunction("f", {"Arg"}, Actions().TraceVariable("arg").TraceVariable("Foo"));
   a.Push("parameter").Push(1).Push("F").Op(0x3D).Op(0x17);
   a.Set("FOO", [](Actions& x) { x.Push("again"); }).TraceVariable("foo");
+  // delete and the clip properties too.
+  a.Get("o").Push("ABC").Op(0x3A).Get("o").Push("Abc").Op(0x4E).Trace();
+  a.Get("this").Push("_X").Op(0x4E).Trace();
   const std::pair<int, std::vector<std::string>> cases[] = {
-      {6, {"variable", "member", "parameter", "variable", "again"}},
-      {7, {"undefined", "undefined", "variable"}},
+      {6, {"variable", "member", "parameter", "variable", "again", "undefined", "0.000000"}},
+      {7, {"undefined", "undefined", "variable", "member", "undefined"}},
   };
   for (const auto& [version, traces] : cases) {
     FLSH fresh;
