@@ -211,9 +211,22 @@ SFNC* EVLT::PopFunctionReference(ERUN& run) {
   return nullptr;
 }
 
+SOBJ* EVLT::TargetScope(ERUN& run) {
+  if (run.target) return run.target != run.owner ? run.target->object : nullptr;
+  if (!run.targetMissed) return nullptr;
+  // A tell-target that named no clip: the root of the run's level.
+  TALE* root = run.owner;
+  for (int steps = 0; root && root->parent && steps < MaxNesting; steps++) root = root->parent;
+  if (!root || !root->role) root = player->mainTimeline;
+  return root ? root->object : nullptr;
+}
+
 SVRB* EVLT::FindInScope(ERUN& run, ATOM name, TALE** level, unsigned flags) {
   if (level) *level = nullptr;
   if (!name) return nullptr;
+  // Under a tell-target the target clip is asked first.
+  if (SOBJ* told = TargetScope(run))
+    if (SVRB* m = GetMember(told, name, -1, flags)) return m;
   VIEW v(name);
   for (SCPE* s = &run.scope; s; s = s->outer) {
     SVRB* m = nullptr;
@@ -373,9 +386,13 @@ void EVLT::SetVariable(ERUN& run) {
       return;
     }
   }
-  // The holder of the name along the scope chain takes it, then the global
-  // object; a name nobody holds goes to the base of the chain (the clip a
-  // function was defined in).
+  // Under a tell-target the target clip takes it. Else the holder of the
+  // name along the scope chain, then the global object; a name nobody holds
+  // goes to the base of the chain (the clip a function was defined in).
+  if (SOBJ* told = TargetScope(run)) {
+    SetMember(told, name, -1, kind, value);
+    return;
+  }
   SOBJ* base = nullptr;
   for (SCPE* s = &run.scope; s; s = s->outer) {
     for (SOBJ* o : {s->arguments, s->object})
@@ -496,6 +513,7 @@ void EVLT::CallAction(ERUN& run, int method) {
           return;
         }
     } else {
+      if (SOBJ* told = TargetScope(run); TimelineOf(told)) target = told;
       for (SCPE* s = &run.scope; s && !target; s = s->outer)
         if ((s->kind == SCOPE_WITH || s->kind == SCOPE_BASE) && TimelineOf(s->object)) target = s->object;
       if (!target) target = run.self;

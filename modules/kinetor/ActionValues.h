@@ -377,6 +377,10 @@ private:
   // The base of a scope chain as lookups see it: a removed clip's variables
   // are those of the main movie's root.
   SOBJ* LiveBase(SOBJ* base);
+  // The clip a tell-target made the current target, when it is not the run's
+  // own (the level's root when the target named no clip); its variables
+  // come first in lookups and take the names set. Null otherwise.
+  SOBJ* TargetScope(ERUN& run);
   // Notes in the log, once a run, a register use whose value a movie's own
   // register rules would make otherwise: a function's register count does
   // not limit its registers, a function without registers has its own, and

@@ -603,6 +603,40 @@ TEST_F(Script, ClipsPlacedWithoutANameAreNumbered) {
   EXPECT_NE(Variable("n"), nullptr);
 }
 
+// Under a tell-target, variables are looked up in the target clip first and
+// set on it; a target that names no clip gives the root's.
+TEST_F(Script, TellTargetLooksUpAndSetsVariablesOfItsTarget) {
+  auto tell = [](Actions& a, const std::string& target) {
+    Bytes d;
+    swf::Str(d, target);
+    a.Record(0x8B, d);
+  };
+  Actions clip;
+  clip.Set("y", [](Actions& x) { x.Push("clip y"); });
+  tell(clip, "nowhere");
+  clip.Set("z", [](Actions& x) { x.Push(6); });
+  Bytes sprite;
+  swf::Append(sprite, swf::DoAction(clip));
+  swf::Append(sprite, swf::ShowFrame());
+  swf::Append(sprite, swf::End());
+  Actions root;
+  root.Set("y", [](Actions& x) { x.Push("root y"); });
+  tell(root, "a");
+  root.Set("x", [](Actions& x) { x.Push(5); }).TraceVariable("y").TraceVariable("_name");
+  tell(root, "");
+  root.TraceVariable("y").TraceVariable("x").Get("a").Push("x").Op(0x4E).Trace();
+  root.TraceVariable("z");
+  swf::Movie m;
+  m.version = 6;
+  m.frames = 1;
+  m.Add(swf::DefineSprite(1, 1, sprite)).Add(swf::PlaceObject2(1, 1, nullptr, false, "a"));
+  m.Add(swf::DoAction(root)).Add(swf::ShowFrame()).Add(swf::End());
+  Bytes movie = m.Plain();
+  ASSERT_NE(main->ParseSource(movie.data(), int(movie.size())), 0);
+  player.PlayFrame(0);
+  EXPECT_EQ(Traces(), (std::vector<std::string>{"clip y", "a", "root y", "undefined", "5", "6"}));
+}
+
 // A function whose clip is removed by its own actions goes on to its end;
 // a frame's actions end with their clip, also a new clip's first frame
 // that removes it while it is being placed.
