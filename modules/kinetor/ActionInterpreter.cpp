@@ -301,6 +301,7 @@ void EVLT::GetVariable(ERUN& run) {
       return;
     }
   }
+  NotePreloaded(run, name);
   TALE* level = nullptr;
   SVRB* m = FindInScope(run, name, &level, 0);
   if (level) {
@@ -343,6 +344,16 @@ void EVLT::NoteRegister(ERUN& run, unsigned n, bool store) {
   if (!why) return;
   run.registerNoted = 1;
   Log("Register: %u %s", n, why);
+}
+
+void EVLT::NotePreloaded(ERUN& run, ATOM name) {
+  if (!run.function || run.preloadNoted) return;
+  unsigned flags = run.function->word >> 16;
+  bool self = name == Predefined(ATOM_THIS) && (flags & (PRELOAD_THIS | SUPPRESS_THIS));
+  bool arguments = name == Predefined(ATOM_ARGUMENTS) && (flags & (PRELOAD_ARGUMENTS | SUPPRESS_ARGUMENTS));
+  if (!self && !arguments) return;
+  run.preloadNoted = 1;
+  Log("Preloaded: %s read by name", TextOf(name));
 }
 
 SOBJ* EVLT::LiveBase(SOBJ* base) {

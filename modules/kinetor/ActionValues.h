@@ -387,6 +387,10 @@ private:
   // the global registers are more than four and keep their values between
   // runs ("Register: ...").
   void NoteRegister(ERUN& run, unsigned n, bool store);
+  // Notes in the log, once a run, a read by name of this or arguments in a
+  // function that preloads them into registers or suppresses them: the
+  // run's locals hold them all the same ("Preloaded: ...").
+  void NotePreloaded(ERUN& run, ATOM name);
   SOBJ* LocalHolder(ERUN& run);
   bool DeleteVariable(ERUN& run, ATOM name);
   // The object a path before a method's name gives ("_root.a", "a/b").

@@ -784,6 +784,37 @@ TEST_F(Script, RegisterUsesBeyondAMoviesCountsAreNoted) {
   }
 }
 
+// A function's this and arguments stay locals whatever its preload and
+// suppress flags; a read by name under such a flag is noted.
+TEST_F(Script, ThisAndArgumentsReadByNameUnderPreloadFlagsAreNoted) {
+  const struct {
+    int flags;
+    const char* name;
+    std::vector<std::string> notes;
+  } cases[] = {
+      {0x0, "this", {}},
+      {0x1, "this", {"Preloaded: this read by name"}},
+      {0x2, "this", {"Preloaded: this read by name"}},
+      {0x4, "this", {}},
+      {0x8, "arguments", {"Preloaded: arguments read by name"}},
+      {0x4, "arguments", {"Preloaded: arguments read by name"}},
+      {0x1, "arguments", {}},
+  };
+  int i = 0;
+  for (const auto& c : cases) {
+    lines.clear();
+    Actions body;
+    body.Get(c.name).Op(0x44).Op(0x3E);
+    std::string f = "f" + std::to_string(i++);  // a name defined again keeps its first function
+    Run(Actions().DefineFunction2(f, 3, c.flags, {}, body).Call(f, {}));
+    EXPECT_EQ(Stack(), std::vector<std::string>{"str:object"}) << c.flags << " " << c.name;
+    std::vector<std::string> notes;
+    for (auto& l : lines)
+      if (!l.compare(0, 11, "Preloaded: ")) notes.push_back(l);
+    EXPECT_EQ(notes, c.notes) << c.flags << " " << c.name;
+  }
+}
+
 TEST_F(Script, FunctionCallsBindArgumentsAndRegisters) {
   Actions add;
   add.Get("a").Get("b").Op(0x47).Op(0x3E);
