@@ -311,8 +311,6 @@ void EVLT::GetVariable(ERUN& run) {
   m ? PushValue(m->kind, m->payload) : PushValue(KIND_UNDEFINED, 0);
 }
 
-// _root and _levelN name timelines whatever this is: from the base's clip,
-// else from the nearest run that has a timeline, or from the main movie.
 void EVLT::NoteRegister(ERUN& run, unsigned n, bool store) {
   uint64_t bit = uint64_t(1) << n;
   bool set = run.stored & bit, called = run.called & bit;
@@ -362,6 +360,8 @@ SOBJ* EVLT::LiveBase(SOBJ* base) {
   return root && root->object ? root->object : base;
 }
 
+// _root and _levelN name timelines whatever this is: from the base's clip,
+// else from the nearest run that has a timeline, or from the main movie.
 TALE* EVLT::LevelName(ERUN& run, SOBJ* base, const char* name, long count) {
   bool root = count == 5 && !strncasecmp(name, "_root", 5);
   if (!root && (count < 7 || strncasecmp(name, "_level", 6))) return nullptr;
@@ -455,8 +455,10 @@ bool EVLT::DeleteVariable(ERUN& run, ATOM name) {
 // Where var puts a name: the innermost call's locals, else the base of the
 // chain (a frame's var is a variable of its clip).
 SOBJ* EVLT::LocalHolder(ERUN& run) {
-  for (SCPE* s = &run.scope; s; s = s->outer)
-    if (s->kind == SCOPE_CALL || s->kind == SCOPE_BASE) return s->kind == SCOPE_BASE ? LiveBase(s->object) : s->object;
+  for (SCPE* s = &run.scope; s; s = s->outer) {
+    if (s->kind == SCOPE_CALL) return s->object;
+    if (s->kind == SCOPE_BASE) return LiveBase(s->object);
+  }
   return run.locals;
 }
 
