@@ -1103,6 +1103,15 @@ int EVLT::LanguageAction(ERUN& run, unsigned op, const unsigned char* data, int 
           PushString(MakeText(path.data, path.count));
           return STEP_ON;
         }
+      // A button or text field without a timeline of its own: the path of
+      // the clip that shows it and its name.
+      if (ROLE* role = RoleOf(ObjectOf(k, a)); role && !role->timeline && role->name && role->list)
+        if (TALE* parent = role->list->timeline; parent && parent->LayName(path, 1)) {
+          std::string full = std::string(path.data, size_t(path.count)) + "/" +
+                             std::string(TextOf(role->name), size_t(LengthOf(role->name)));
+          PushString(MakeText(full.data(), long(full.size())));
+          return STEP_ON;
+        }
       PushValue(KIND_UNDEFINED, 0);
       return STEP_ON;
     }

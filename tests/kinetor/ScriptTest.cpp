@@ -585,21 +585,24 @@ TEST_F(Script, ClipsPlacedWithoutANameAreNumbered) {
   swf::Append(sprite, swf::ShowFrame());
   swf::Append(sprite, swf::End());
   Actions a;
-  for (const char* name : {"instance1", "instance2", "instance3"}) a.Get(name).Op(0x45).Trace();
+  for (const char* name : {"instance1", "instance2", "instance3", "instance4"}) a.Get(name).Op(0x45).Trace();
   a.Get("n").Op(0x45).Trace();
   swf::Movie m;
   m.frames = 2;
   m.Add(swf::DefineSprite(1, 1, sprite)).Add(swf::SolidBox(2, 0xFF0000, 100, 100));
+  m.Add(swf::DefineButton2(3, 0, {swf::ButtonRecord(0xF, 2, 1, {}, swf::Cxform({}, {}, true))}, {}));
   m.Add(swf::PlaceObject2(1, 1)).Add(swf::PlaceObject2(2, 2)).Add(swf::PlaceObject2(3, 1, nullptr, false, "n"));
-  m.Add(swf::PlaceObject2(4, 1)).Add(swf::DoAction(a)).Add(swf::ShowFrame());
+  m.Add(swf::PlaceObject2(4, 1)).Add(swf::PlaceObject2(5, 3)).Add(swf::DoAction(a)).Add(swf::ShowFrame());
   m.Add(swf::RemoveObject2(1)).Add(swf::PlaceObject2(1, 1)).Add(swf::ShowFrame()).Add(swf::End());
   Bytes movie = m.Plain();
   ASSERT_NE(main->ParseSource(movie.data(), int(movie.size())), 0);
   for (int frame = 0; frame < 2; frame++) player.PlayFrame(frame * 100);
-  EXPECT_EQ(Traces(), (std::vector<std::string>{"_level0/instance1", "_level0/instance2", "undefined", "_level0/n"}));
+  // The button has no timeline of its own: its path is its clip's and its name.
+  EXPECT_EQ(Traces(), (std::vector<std::string>{"_level0/instance1", "_level0/instance2", "_level0/instance3",
+                                                "undefined", "_level0/n"}));
   // A clip placed again later takes the next number.
   EXPECT_EQ(Variable("instance1"), nullptr);
-  ASSERT_NE(Variable("instance3"), nullptr);
+  EXPECT_NE(Variable("instance4"), nullptr);
   EXPECT_NE(Variable("n"), nullptr);
 }
 
