@@ -445,6 +445,18 @@ bool EVLT::DeleteVariable(ERUN& run, ATOM name) {
     if (!o)
       if (SVRB* m = FindInScope(run, MakeText(head.data(), long(head.size())), nullptr, 0))
         o = ObjectOf(m->kind, m->payload);
+    // Else a variable, then its members, each after a '.' or ':' ("o:c.f").
+    if (size_t end = head.find_first_of(".:"); !o && end != std::string::npos) {
+      SVRB* m = FindInScope(run, MakeText(head.data(), long(end)), nullptr, 0);
+      o = m ? ObjectOf(m->kind, m->payload) : nullptr;
+      while (o && end < head.size()) {
+        size_t at = end + 1;
+        end = head.find_first_of(".:", at);
+        if (end == std::string::npos) end = head.size();
+        SVRB* member = GetMember(o, MakeText(head.data() + at, long(end - at)), -1, 0);
+        o = member ? ObjectOf(member->kind, member->payload) : nullptr;
+      }
+    }
     return remove(o, last);
   }
   for (SCPE* s = &run.scope; s; s = s->outer)

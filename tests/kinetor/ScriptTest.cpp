@@ -709,6 +709,8 @@ TEST_F(Script, DeleteRemovesTheHolderOfTheName) {
   a.Append(del("nothing")).Append(del("o.x")).Append(del("o.missing")).Get("o").Push("x").Op(0x4E).Trace();
   a.Append(del("_level0:w")).TraceVariable("w");
   a.Get("o").Push("p").Push(6).Op(0x4F).Append(del("o:p")).Get("o").Push("p").Op(0x4E).Trace();
+  a.Get("o").Push("n").Push("f").Push(1).Push(1).Op(0x43).Op(0x4F);
+  a.Append(del("o:n.f")).Get("o").Push("n").Op(0x4E).Push("f").Op(0x4E).Trace().Append(del("o:n:g"));
   a.Get("o").With(del("q")).Get("o").Push("q").Op(0x4E).Trace();
   Actions body;
   body.Push("d").Push(5).Op(0x3C).Append(del("d")).TraceVariable("d");
@@ -716,8 +718,8 @@ TEST_F(Script, DeleteRemovesTheHolderOfTheName) {
   a.Push(7).Trace();  // the stack holds no leftovers
   Run(a);
   EXPECT_EQ(Traces(), (std::vector<std::string>{"true", "undefined", "2", "false", "true", "false", "undefined", "true",
-                                                "undefined", "true", "undefined", "true", "undefined", "true",
-                                                "undefined", "7"}));
+                                                "undefined", "true", "undefined", "true", "undefined", "false",
+                                                "true", "undefined", "true", "undefined", "7"}));
   EXPECT_EQ(e().top, 0);
 }
 
