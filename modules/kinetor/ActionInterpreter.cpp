@@ -133,6 +133,12 @@ int EVLT::Execute(const unsigned char* code, int length, SOBJ* self, SOBJ* argum
     }
   }
   run.target = run.owner;
+  if (enclosing) {
+    run.stored = enclosing->stored;
+  } else if (function) {
+    for (int i = 0; i < RegisterCount; i++)
+      if (run.registers[i].kind != KIND_UNDEFINED) run.stored |= uint64_t(1) << i;
+  }
   // Names are case-blind in older movies' runs (a With block's as its run's).
   uint8_t caseless = SOBJ::caseless;
   if (!enclosing) {
@@ -180,6 +186,7 @@ int EVLT::Execute(const unsigned char* code, int length, SOBJ* self, SOBJ* argum
     at = next;
   }
   running = run.outer;
+  if (enclosing) enclosing->stored |= run.stored;
   SOBJ::caseless = caseless;
   depth--;
   if (SCPE* kept = run.scope.kept; kept && run.scope.kind == SCOPE_CALL) {
@@ -233,9 +240,22 @@ SFNC* EVLT::PopFunctionReference(ERUN& run) {
   return nullptr;
 }
 
+SOBJ* EVLT::TargetScope(ERUN& run) {
+  if (run.target) return run.target != run.owner ? run.target->object : nullptr;
+  if (!run.targetMissed) return nullptr;
+  // A tell-target that named no clip: the root of the run's level.
+  TALE* root = run.owner;
+  for (int steps = 0; root && root->parent && steps < MaxNesting; steps++) root = root->parent;
+  if (!root || !root->role) root = player->mainTimeline;
+  return root ? root->object : nullptr;
+}
+
 SVRB* EVLT::FindInScope(ERUN& run, ATOM name, TALE** level, unsigned flags) {
   if (level) *level = nullptr;
   if (!name) return nullptr;
+  // Under a tell-target the target clip is asked first.
+  if (SOBJ* told = TargetScope(run))
+    if (SVRB* m = GetMember(told, name, -1, flags)) return m;
   VIEW v(name);
   for (SCPE* s = &run.scope; s; s = s->outer) {
     SVRB* m = nullptr;
@@ -246,15 +266,17 @@ SVRB* EVLT::FindInScope(ERUN& run, ATOM name, TALE** level, unsigned flags) {
         if (!m) m = GetMember(s->object, name, -1, MEMBER_OWN);
         break;
       case SCOPE_WITH: m = GetMember(s->object, name, -1, flags); break;
-      default:
+      default: {
+        SOBJ* base = LiveBase(s->object);
         // _root and _levelN name timelines unless the base holds the name.
-        if (!s->outer && s->object && !s->object->FindOwn(name))
-          if (TALE* t = LevelName(run, s->object, v.data, v.count)) {
+        if (!s->outer && base && !base->FindOwn(name))
+          if (TALE* t = LevelName(run, base, v.data, v.count)) {
             if (level) *level = t;
             return nullptr;
           }
-        m = s->object ? GetMember(s->object, name, -1, flags) : nullptr;
+        m = base ? GetMember(base, name, -1, flags) : nullptr;
         break;
+      }
     }
     if (m) return m;
   }
@@ -308,6 +330,7 @@ void EVLT::GetVariable(ERUN& run) {
       return;
     }
   }
+  NotePreloaded(run, name);
   TALE* level = nullptr;
   SVRB* m = FindInScope(run, name, &level, 0);
   if (level) {
@@ -317,13 +340,64 @@ void EVLT::GetVariable(ERUN& run) {
   m ? PushValue(m->kind, m->payload) : PushValue(KIND_UNDEFINED, 0);
 }
 
+void EVLT::NoteRegister(ERUN& run, unsigned n, bool store) {
+  uint64_t bit = uint64_t(1) << n;
+  bool set = run.stored & bit, called = run.called & bit;
+  unsigned count = run.function ? run.function->word & 0xFFFF : 0;
+  bool own = run.registers != registers && run.function && !count;
+  if (store) {
+    run.stored |= bit;
+    run.called &= ~bit;
+    // A function without registers stores into its caller's.
+    if (own && run.outer) run.outer->called |= bit;
+  }
+  if (run.registerNoted) return;
+  const char* why = nullptr;
+  if (!store && called) {
+    why = "stored by a function without registers";
+  } else if (run.registers == registers) {
+    if (n >= MovieGlobalRegisters)
+      why = "beyond the four of an action block";
+    else if (!store && !set && registers[n].kind != KIND_UNDEFINED)
+      why = "left by an earlier action block";
+  } else if (run.function && count && n >= count) {
+    why = "beyond the function's register count";
+  } else if (own && !store && !set) {
+    // Without registers of its own a function reads its caller's.
+    SRGS* caller = run.outer ? run.outer->registers : registers;
+    if (caller[n].kind != run.registers[n].kind || caller[n].payload != run.registers[n].payload)
+      why = "of a function without registers";
+  }
+  if (!why) return;
+  run.registerNoted = 1;
+  Log("Register: %u %s", n, why);
+}
+
+void EVLT::NotePreloaded(ERUN& run, ATOM name) {
+  if (!run.function || run.preloadNoted) return;
+  unsigned flags = run.function->word >> 16;
+  bool self = name == Predefined(ATOM_THIS) && (flags & (PRELOAD_THIS | SUPPRESS_THIS));
+  bool arguments = name == Predefined(ATOM_ARGUMENTS) && (flags & (PRELOAD_ARGUMENTS | SUPPRESS_ARGUMENTS));
+  if (!self && !arguments) return;
+  run.preloadNoted = 1;
+  Log("Preloaded: %s read by name", TextOf(name));
+}
+
+SOBJ* EVLT::LiveBase(SOBJ* base) {
+  if (!base || base->kind != SOBJ_CLIP || base->data) return base;
+  TALE* root = player->mainTimeline;
+  return root && root->object ? root->object : base;
+}
+
 // _root and _levelN name timelines whatever this is: from the base's clip,
 // else from the nearest run that has a timeline, or from the main movie.
 TALE* EVLT::LevelName(ERUN& run, SOBJ* base, const char* name, long count) {
   bool root = count == 5 && !strncasecmp(name, "_root", 5);
   if (!root && (count < 7 || strncasecmp(name, "_level", 6))) return nullptr;
   TALE* from = TimelineOf(base);
-  for (ERUN* r = &run; r && !from; r = r->outer) from = r->owner;
+  // A removed clip's timeline has no role and no level.
+  for (ERUN* r = &run; r && !from; r = r->outer)
+    if (r->owner && r->owner->role) from = r->owner;
   if (root && !from) from = player->mainTimeline;
   if (root) {
     // The level the clip is shown in, also for a clip of an imported or
@@ -352,9 +426,13 @@ void EVLT::SetVariable(ERUN& run) {
       return;
     }
   }
-  // The holder of the name along the scope chain takes it, then the global
-  // object; a name nobody holds goes to the base of the chain (the clip a
-  // function was defined in).
+  // Under a tell-target the target clip takes it. Else the holder of the
+  // name along the scope chain, then the global object; a name nobody holds
+  // goes to the base of the chain (the clip a function was defined in).
+  if (SOBJ* told = TargetScope(run)) {
+    SetMember(told, name, -1, kind, value);
+    return;
+  }
   SOBJ* base = nullptr;
   for (SCPE* s = &run.scope; s; s = s->outer) {
     for (SOBJ* o : {s->arguments, s->object})
@@ -362,7 +440,7 @@ void EVLT::SetVariable(ERUN& run) {
         m->Set(kind, value);
         return;
       }
-    if (s->kind == SCOPE_BASE && !base) base = s->object;
+    if (s->kind == SCOPE_BASE && !base) base = LiveBase(s->object);
   }
   if (SVRB* m = GetMember(Global(), name, -1, MEMBER_OWN)) {
     m->Set(kind, value);
@@ -389,10 +467,24 @@ bool EVLT::DeleteVariable(ERUN& run, ATOM name) {
     ATOM last = MakeText(v.data + split, v.count - split);
     std::string head(v.data, size_t(split - 1));
     SOBJ* o = nullptr;
-    if (v.data[split - 1] == ':') {
+    // "path:a" names a clip by its path, else (as "o.a") an object a
+    // variable holds.
+    if (v.data[split - 1] == ':')
       if (TALE* t = player->FindStory(run.owner, head.c_str())) o = t->object;
-    } else if (SVRB* m = FindInScope(run, MakeText(head.data(), long(head.size())), nullptr, 0)) {
-      o = ObjectOf(m->kind, m->payload);
+    if (!o)
+      if (SVRB* m = FindInScope(run, MakeText(head.data(), long(head.size())), nullptr, 0))
+        o = ObjectOf(m->kind, m->payload);
+    // Else a variable, then its members, each after a '.' or ':' ("o:c.f").
+    if (size_t end = head.find_first_of(".:"); !o && end != std::string::npos) {
+      SVRB* m = FindInScope(run, MakeText(head.data(), long(end)), nullptr, 0);
+      o = m ? ObjectOf(m->kind, m->payload) : nullptr;
+      while (o && end < head.size()) {
+        size_t at = end + 1;
+        end = head.find_first_of(".:", at);
+        if (end == std::string::npos) end = head.size();
+        SVRB* member = GetMember(o, MakeText(head.data() + at, long(end - at)), -1, 0);
+        o = member ? ObjectOf(member->kind, member->payload) : nullptr;
+      }
     }
     return remove(o, last);
   }
@@ -404,8 +496,10 @@ bool EVLT::DeleteVariable(ERUN& run, ATOM name) {
 // Where var puts a name: the innermost call's locals, else the base of the
 // chain (a frame's var is a variable of its clip).
 SOBJ* EVLT::LocalHolder(ERUN& run) {
-  for (SCPE* s = &run.scope; s; s = s->outer)
-    if (s->kind == SCOPE_CALL || s->kind == SCOPE_BASE) return s->object;
+  for (SCPE* s = &run.scope; s; s = s->outer) {
+    if (s->kind == SCOPE_CALL) return s->object;
+    if (s->kind == SCOPE_BASE) return LiveBase(s->object);
+  }
   return run.locals;
 }
 
@@ -438,7 +532,10 @@ void EVLT::NewObjectAction(ERUN& run, int method) {
         if (o != made) made->Import(*o);
     run.flags |= InvokeFunction(constructor, made) & ~RUN_DONE;
   } else {
+    SOBJ* outer = constructing;
+    constructing = made;
     run.flags |= InvokeNative(name, KIND_OBJECT, Word(made));
+    constructing = outer;
   }
   long discarded;
   PopValue(discarded);
@@ -470,6 +567,7 @@ void EVLT::CallAction(ERUN& run, int method) {
           return;
         }
     } else {
+      if (SOBJ* told = TargetScope(run); TimelineOf(told)) target = told;
       for (SCPE* s = &run.scope; s && !target; s = s->outer)
         if ((s->kind == SCOPE_WITH || s->kind == SCOPE_BASE) && TimelineOf(s->object)) target = s->object;
       if (!target) target = run.self;
@@ -500,7 +598,7 @@ SOBJ* EVLT::PathObject(ERUN& run, const std::string& path) {
   // Else a clip by its path, dots read as slashes, from the base clip.
   TALE* from = nullptr;
   for (SCPE* s = &run.scope; s && !from; s = s->outer)
-    if (s->kind == SCOPE_BASE) from = TimelineOf(s->object);
+    if (s->kind == SCOPE_BASE) from = TimelineOf(LiveBase(s->object));
   if (!from) from = run.owner;
   std::string slashes = path;
   for (char& c : slashes)
@@ -882,7 +980,9 @@ int EVLT::LanguageAction(ERUN& run, unsigned op, const unsigned char* data, int 
           }
           case PUSH_REGISTER: {
             unsigned n = r.Byte() & RegisterMask;
-            if (!r.failed) PushValue(run.registers[n].kind, run.registers[n].payload);
+            if (r.failed) break;
+            NoteRegister(run, n, false);
+            PushValue(run.registers[n].kind, run.registers[n].payload);
             break;
           }
           case PUSH_BOOLEAN: {
@@ -916,6 +1016,7 @@ int EVLT::LanguageAction(ERUN& run, unsigned op, const unsigned char* data, int 
     case ACTION_STORE_REGISTER: {
       if (size < 1) return STEP_ON;
       unsigned k = PeekValue(a);
+      NoteRegister(run, data[0] & RegisterMask, true);
       SRGS& reg = run.registers[data[0] & RegisterMask];
       reg.kind = k;
       reg.payload = a;
@@ -1067,6 +1168,15 @@ int EVLT::LanguageAction(ERUN& run, unsigned op, const unsigned char* data, int 
       if (TALE* t = TimelineOf(ObjectOf(k, a)))
         if (t->LayName(path, 1)) {
           PushString(MakeText(path.data, path.count));
+          return STEP_ON;
+        }
+      // A button or text field without a timeline of its own: the path of
+      // the clip that shows it and its name.
+      if (ROLE* role = RoleOf(ObjectOf(k, a)); role && !role->timeline && role->name && role->list)
+        if (TALE* parent = role->list->timeline; parent && parent->LayName(path, 1)) {
+          std::string full = std::string(path.data, size_t(path.count)) + "/" +
+                             std::string(TextOf(role->name), size_t(LengthOf(role->name)));
+          PushString(MakeText(full.data(), long(full.size())));
           return STEP_ON;
         }
       PushValue(KIND_UNDEFINED, 0);

@@ -69,8 +69,11 @@ int EVLT::SetMember(SOBJ* object, ATOM name, int position, unsigned kind, long p
 
 void EVLT::RemoveMember(SOBJ* object, ATOM name) {
   if (!object || !name) return;
+  // The member as lookups find it (case-blind in older movies).
+  SVRB* found = object->FindOwn(name);
+  ATOM own = found ? found->name : name;
   for (LIST<SVRB>::NODE* n = object->members.first; n; n = n->next) {
-    if (n->item.name != name) continue;
+    if (n->item.name != own) continue;
     if (object->kind == SOBJ_ARRAY) {
       n->item.Set(KIND_UNDEFINED, 0);
     } else {
@@ -180,6 +183,6 @@ void EVLT::Unreflect(ROLE* role, TALE* timeline) {
     SOBJ* object = role->object;
     role->object = nullptr;
     if (role->timeline && role->timeline->object == object) role->timeline->object = nullptr;
-    player->FreeObject(object);
+    player->RemoveClipObject(object);
   }
 }

@@ -22,6 +22,17 @@ struct ERUN {
   int skip = 0;
   int actions = 0;
   int flags = 0;
+  // Registers this run stored or found set at its start (a call's arguments
+  // and preloads), those a function without registers that it called stored
+  // since, and whether a register use was noted (EVLT::NoteRegister).
+  uint64_t stored = 0;
+  uint64_t called = 0;
+  uint8_t registerNoted = 0;
+  uint8_t preloadNoted = 0;
+  // The current target is none because a tell-target named no clip, and
+  // whether a frame action that it dropped was noted.
+  uint8_t targetMissed = 0;
+  uint8_t targetNoted = 0;
   // The run this one was started from, and how many of the evaluator's made
   // texts existed then: those are spared while this run is the innermost.
   ERUN* outer = nullptr;

@@ -41,14 +41,6 @@ ATOM EVLT::Intern(const char* text, long length) {
   return a;
 }
 
-ATOM EVLT::NamedText(const TEXT<char>& name) {
-  if (log) {
-    std::string text(name.data, size_t(name.count));
-    if (text.find("_@") != std::string::npos) Log("Unnamed clip: %s", text.c_str());
-  }
-  return MakeText(name.data, name.count);
-}
-
 ATOM EVLT::MakeText(const char* text, long length) {
   if (!player || !text || !player->atoms.IsValid()) return nullptr;
   if (length < 0) length = long(std::strlen(text));

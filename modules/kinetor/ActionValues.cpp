@@ -22,6 +22,50 @@ int strfcmp(const char* a, const char* b, int length) {
   return 0;
 }
 
+namespace {
+// The lower case of a letter of the Latin, Greek and Cyrillic blocks that
+// older movies' names match case-blind; other code points are themselves.
+uint32_t FoldCase(uint32_t c) {
+  if (c < 0x80) return c >= 'A' && c <= 'Z' ? c + 32 : c;
+  if ((c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x391 && c <= 0x3AB && c != 0x3A2) || (c >= 0x410 && c <= 0x42F))
+    return c + 32;
+  if (c >= 0x400 && c <= 0x40F) return c + 80;
+  if (c == 0x178) return 0xFF;
+  if (c >= 0x1C4 && c <= 0x1CC) return c - (c - 0x1C4) % 3 + 2;  // DŽ Dž dž, LJ Lj lj, NJ Nj nj
+  if (c >= 0x1F1 && c <= 0x1F3) return 0x1F3;                     // DZ Dz dz
+  bool evenUpper = (c >= 0x100 && c <= 0x137 && c != 0x130) || (c >= 0x14A && c <= 0x177) ||
+                   (c >= 0x460 && c <= 0x481) || (c >= 0x48A && c <= 0x4BF) || (c >= 0x4D0 && c <= 0x52F);
+  if (evenUpper) return c | 1;
+  bool oddUpper = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E) || (c >= 0x4C1 && c <= 0x4CE);
+  if (oddUpper) return c % 2 ? c + 1 : c;
+  return c;
+}
+
+// The next code point of a UTF-8 text; a byte that starts no sequence is
+// taken as it is.
+uint32_t NextCodePoint(const unsigned char*& p, const unsigned char* end) {
+  uint32_t c = *p++;
+  int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+  if (c < 0xC0 || p + more > end) return c;
+  c &= 0x3F >> more;
+  for (int i = 0; i < more; i++) {
+    if ((p[i] & 0xC0) != 0x80) return *(p - 1);
+    c = c << 6 | (p[i] & 0x3F);
+  }
+  p += more;
+  return c;
+}
+}  // namespace
+
+bool SameCaseBlind(const char* a, long na, const char* b, long nb) {
+  auto* p = reinterpret_cast<const unsigned char*>(a);
+  auto* q = reinterpret_cast<const unsigned char*>(b);
+  const unsigned char *pe = p + na, *qe = q + nb;
+  while (p < pe && q < qe)
+    if (FoldCase(NextCodePoint(p, pe)) != FoldCase(NextCodePoint(q, qe))) return false;
+  return p == pe && q == qe;
+}
+
 void SOBJ::Import(const SOBJ& source) {
   // A copy first: importing an object into itself must not chase its tail.
   int n = source.members.count;
@@ -45,8 +89,7 @@ SVRB* SOBJ::FindOwn(ATOM name) {
     const TEXT<char>& text = name->LayItem();
     for (n = members.first; n; n = n->next, steps++)
       if (ATOM other = n->item.name)
-        if (other->LayItem().count == text.count && !strncasecmp(other->LayItem().data, text.data, size_t(text.count)))
-          break;
+        if (SameCaseBlind(other->LayItem().data, other->LayItem().count, text.data, text.count)) break;
   }
   walked += steps;
   return n ? &n->item : nullptr;

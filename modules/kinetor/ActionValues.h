@@ -46,6 +46,9 @@ struct SRGS {
 };
 
 constexpr int RegisterCount = 64;
+// The registers a movie's own action block has outside functions (the
+// player has RegisterCount of them and keeps them from run to run).
+constexpr unsigned MovieGlobalRegisters = 4;
 constexpr int RegisterMask = 0x3F;
 
 // Object kinds.
@@ -217,6 +220,9 @@ public:
   // Scope links kept by functions, and the one link kept for each base object.
   std::deque<SCPE> keptScopes;
   std::unordered_map<SOBJ*, SCPE*> baseScopes;
+  // The fresh object a new hands to a native constructor; other calls of a
+  // constructor's name are function calls.
+  SOBJ* constructing = nullptr;
   // Handling a pointer or key event: windows may be opened.
   uint8_t userEvent = 0;
   // Milliseconds of the wall clock (dates, GetTime, random numbers); the
@@ -314,9 +320,6 @@ public:
   // A text made at run time: freed by a later collection when no value
   // holds it any more (an equal name that exists is simply returned).
   ATOM MakeText(const char* text, long length = -1);
-  // A clip's name or path for the script; one made for an unnamed clip
-  // ("_@" and its depth) is named in the log.
-  ATOM NamedText(const TEXT<char>& name);
   // The pointer's x (axis 0) or y in the canvas's pixels; when the canvas
   // scales the movie the log says so, for the movie's own pixels differ.
   int CanvasPointer(int axis);
@@ -386,6 +389,23 @@ private:
   // The version of the movie a timeline belongs to; 0 when unknown.
   static unsigned MovieVersion(TALE* timeline);
   TALE* LevelName(ERUN& run, SOBJ* base, const char* name, long count);
+  // The base of a scope chain as lookups see it: a removed clip's variables
+  // are those of the main movie's root.
+  SOBJ* LiveBase(SOBJ* base);
+  // The clip a tell-target made the current target, when it is not the run's
+  // own (the level's root when the target named no clip); its variables
+  // come first in lookups and take the names set. Null otherwise.
+  SOBJ* TargetScope(ERUN& run);
+  // Notes in the log, once a run, a register use whose value a movie's own
+  // register rules would make otherwise: a function's register count does
+  // not limit its registers, a function without registers has its own, and
+  // the global registers are more than four and keep their values between
+  // runs ("Register: ...").
+  void NoteRegister(ERUN& run, unsigned n, bool store);
+  // Notes in the log, once a run, a read by name of this or arguments in a
+  // function that preloads them into registers or suppresses them: the
+  // run's locals hold them all the same ("Preloaded: ...").
+  void NotePreloaded(ERUN& run, ATOM name);
   SOBJ* LocalHolder(ERUN& run);
   bool DeleteVariable(ERUN& run, ATOM name);
   // The object a path before a method's name gives ("_root.a", "a/b").
@@ -397,6 +417,10 @@ private:
   SFNC* PopFunctionReference(ERUN& run);
   int CompareTexts(unsigned ka, long a, unsigned kb, long b);
 };
+
+// Whether two UTF-8 names are the same without regard to the case of
+// Latin, Greek and Cyrillic letters (older movies' names).
+bool SameCaseBlind(const char* a, long na, const char* b, long nb);
 
 // Case-insensitive compare of ASCII texts; length -1 for no limit.
 int strfcmp(const char* a, const char* b, int length);

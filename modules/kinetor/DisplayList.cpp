@@ -1,5 +1,6 @@
 #include "DisplayList.h"
 
+#include <cstdio>
 #include <new>
 
 #include "Player.h"
@@ -209,6 +210,7 @@ int SCNR::PlaceObject(ACTR* character, int depth, ATOM name, MTRX* m, TNLZ* t, u
     if (!character) return 0;
     ROLE* r = new (std::nothrow) ROLE;
     if (!r) return 0;
+    if (!name) name = DefaultName(character);
     r->character = character;
     r->depth = d;
     r->name = name;
@@ -248,6 +250,15 @@ int SCNR::PlaceObject(ACTR* character, int depth, ATOM name, MTRX* m, TNLZ* t, u
   if (!held(at)) return result | SCENE_PLACED;
   CumulateArea(at, changed);
   return result | SCENE_PLACED;
+}
+
+ATOM SCNR::DefaultName(ACTR* character) {
+  bool named = character->IsSprite() || character->IsButton() ||
+               (character->IsText() && static_cast<STXT*>(character)->IsDynamic());
+  if (!named) return nullptr;
+  char text[32];
+  std::snprintf(text, sizeof text, "instance%u", ++player->instances);
+  return player->Atomize(text);
 }
 
 void SCNR::Unlink(ROLE* role) {

@@ -128,6 +128,9 @@ private:
   // Adds the bounds before and after a change of the matrix.
   template <class CHANGE> void ChangePlacement(CHANGE change);
   void Unlink(ROLE* role);
+  // The name of a clip, button or edit text placed without one: "instance"
+  // and the player's count of such places; null for other characters.
+  ATOM DefaultName(ACTR* character);
   // The first role deeper than `depth`, for a walk whose role a script removed.
   ROLE* After(int depth) const;
 };

@@ -58,11 +58,14 @@ TALE* ClipTimeline(const ECALL& c) { return EVLT::TimelineOf(c.Self()); }
 bool Constructor(ECALL& c) {
   SOBJ* o = c.Self();
   const char* t = c.text;
-  // Only the fresh object of a new retypes: called as a function on a clip
-  // or an array, a constructor would turn that object into another kind.
-  if (o && o->kind != SOBJ_PLAIN) o = nullptr;
+  // Only the fresh object of a new retypes: called as a function, a
+  // constructor would turn its this (a clip, an array, a plain object) into
+  // another kind.
+  if (o && (o->kind != SOBJ_PLAIN || o != c.e.constructing)) o = nullptr;
   if (!std::strcmp(t, "Array")) {
-    if (!o) return true;
+    // Called as a function (no fresh object): the result is a new array.
+    bool called = !o;
+    if (called && !(o = c.e.NewObject(SOBJ_ARRAY))) return true;
     o->kind = SOBJ_ARRAY;
     unsigned k0 = c.args.Kind(0);
     if (c.args.count == 1 && (k0 == KIND_INTEGER || k0 == KIND_NUMBER)) {
@@ -71,7 +74,7 @@ bool Constructor(ECALL& c) {
     } else {
       for (int i = 0; i < c.args.count; i++) c.e.AddMember(o, nullptr, -1, c.args.Kind(i), c.args.Payload(i));
     }
-    c.PushUndefined();
+    called ? c.Push(KIND_OBJECT, EVLT::Word(o)) : c.PushUndefined();
     return true;
   }
   if (!std::strcmp(t, "Color")) {

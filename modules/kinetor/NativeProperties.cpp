@@ -3,6 +3,7 @@
 // object, the player's version and clocks.
 #include <cmath>
 #include <cstring>
+#include <strings.h>
 #include <ctime>
 
 #include "ActionValues.h"
@@ -35,6 +36,15 @@ enum : int {
 };
 
 int Twips(double pixels) { return SaturateInt(pixels * TwipsPerPixel + 0.5); }
+
+// Whether a name is a predefined one; older movies' names are case-blind.
+bool SameName(ATOM name, ATOM predefined) {
+  if (name == predefined) return true;
+  if (!SOBJ::caseless || !name || !predefined) return false;
+  const TEXT<char>& a = name->LayItem();
+  const TEXT<char>& b = predefined->LayItem();
+  return a.count == b.count && !strncasecmp(a.data, b.data, size_t(a.count));
+}
 }  // namespace
 
 SVRB* EVLT::GetNative(SOBJ* object, ATOM name, unsigned kind, long payload) {
@@ -47,7 +57,7 @@ SVRB* EVLT::GetNative(SOBJ* object, ATOM name, unsigned kind, long payload) {
     return &native;
   };
   const ATOM* predefined = player->predefined;
-  auto is = [&](int index) { return name == predefined[index]; };
+  auto is = [&](int index) { return SameName(name, predefined[index]); };
   const char* text = TextOf(name);
   if (is(ATOM_VERSION)) return answer(KIND_STRING, Word(Intern(PlayerVersion)));
   if (role && is(ATOM_GLOBAL)) return answer(KIND_OBJECT, Word(Global()));
@@ -69,8 +79,8 @@ SVRB* EVLT::GetNative(SOBJ* object, ATOM name, unsigned kind, long payload) {
     if (is(NAME_WIDTH)) return answer(KIND_NUMBER, NumberBits(t->list.LayWidth() / TwipsPerPixel));
     if (is(NAME_HEIGHT)) return answer(KIND_NUMBER, NumberBits(t->list.LayHeight() / TwipsPerPixel));
     TEXT<char> path;
-    if (is(NAME_TARGET) && t->LayName(path, 1)) return answer(KIND_STRING, Word(NamedText(path)));
-    if (is(NAME_NAME) && t->LayName(path, 0)) return answer(KIND_STRING, Word(NamedText(path)));
+    if (is(NAME_TARGET) && t->LayName(path, 1)) return answer(KIND_STRING, Word(MakeText(path.data, path.count)));
+    if (is(NAME_NAME) && t->LayName(path, 0)) return answer(KIND_STRING, Word(MakeText(path.data, path.count)));
     for (int i = 0; i < HookCount; i++)
       if (is(ATOM_HOOK_FIRST + i)) return answer(KIND_FUNCTION, Word(t->hooks[i]));
   }
@@ -126,7 +136,7 @@ int EVLT::SetNative(SOBJ* object, ATOM name, unsigned kind, long payload) {
   ROLE* role = RoleOf(object);
   if (!role || !name || !LengthOf(name) || !player) return 0;
   const ATOM* predefined = player->predefined;
-  auto is = [&](int index) { return name == predefined[index]; };
+  auto is = [&](int index) { return SameName(name, predefined[index]); };
   if (is(NAME_VISIBLE)) {
     if (!role->list) return 0;
     role->list->SetRoleVisible(role, kind == KIND_NUMBER ? Numerize(kind, payload) != 0 : Integrize(kind, payload));

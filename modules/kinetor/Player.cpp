@@ -196,6 +196,25 @@ void FLSH::FreeObject(SOBJ* object) {
   freeObjects.InsertItem(&object, 0);
 }
 
+void FLSH::RemoveClipObject(SOBJ* object) {
+  if (!object || object->kind != SOBJ_CLIP) return FreeObject(object);
+  script.Refund(object->members.count);
+  object->members.Erase();
+  object->data = 0;
+  object->flags = 0;
+  if (!removedClips.AppendItem(&object)) FreeObject(object);
+}
+
+void FLSH::FreeRemovedClips() {
+  if (script.depth) return;
+  while (removedClips.first) {
+    SOBJ* object = removedClips.first->item;
+    removedClips.RemoveNode(removedClips.first);
+    // Only a slot still holding the removed clip (none reuses it meanwhile).
+    if (object->kind == SOBJ_CLIP && !object->data) FreeObject(object);
+  }
+}
+
 TALE* FLSH::FindStory(SCNR& list, const char* path) {
   if (!path) return nullptr;
   SCNR* at = &list;
@@ -295,6 +314,7 @@ int FLSH::Restart() {
 }
 
 long FLSH::PlayFrame(long now) {
+  FreeRemovedClips();
   int flags = root.Synchronize();
   if (flags & STORY_LOOP) Restart();
   for (int i = 0; i < MaxBuildsPerFrame; i++) {

@@ -110,12 +110,14 @@ public:
   ATOM anchor = nullptr;
   long startTime = 0;
   uint32_t nextLevel = 0;
+  uint32_t instances = 0;  // clips, buttons and edit texts placed without a name
   SCNR root;
   EVLT script{this};
   EVLT* evaluator = &script;
   LIST<SFNC> functions;
   POOL<ATOM> constants;  // the constant pool of runs without a timeline
   LIST<SOBJ*> freeObjects;
+  LIST<SOBJ*> removedClips;  // objects of clips removed since the last frame began
   PLTT plotter;
   SMXR mixer{*this};
   TALE* mainTimeline = nullptr;
@@ -165,6 +167,11 @@ public:
   SOBJ* MakeObject(unsigned kind, long data);
   // Erases the object; its entry is reused by a later MakeObject.
   void FreeObject(SOBJ* object);
+  // A removed clip's object loses its members and its role and stays a clip
+  // until the next frame begins, so that the scripts still running from it
+  // see a removed clip (not another object in its slot); then it is freed.
+  void RemoveClipObject(SOBJ* object);
+  void FreeRemovedClips();
   // The timer's identifier, 0 without a function or memory.
   unsigned AddTimer(SFNC* function, SOBJ* object, SOBJ* arguments, int interval);
   void RemoveTimer(unsigned identifier);

@@ -101,7 +101,7 @@ void EVLT::GetProperty(TALE* t, int index) {
     case PROPERTY_ROTATION: PushNumber(list.matrix.LayRotation()); return;
     case PROPERTY_TARGET:
     case PROPERTY_NAME:
-      PushString(t->LayName(name, index == PROPERTY_TARGET) ? NamedText(name) : nullptr);
+      PushString(t->LayName(name, index == PROPERTY_TARGET) ? MakeText(name.data, name.count) : nullptr);
       return;
     case PROPERTY_FRAMES_LOADED: PushValue(KIND_INTEGER, t->loadedFrames); return;
     case PROPERTY_URL: {
@@ -147,6 +147,24 @@ int EVLT::TimelineAction(ERUN& run, unsigned op, const unsigned char* data, int 
   ERDR r(data, size);
   long a;
   unsigned k;
+  // A frame action under a tell-target that named no clip does nothing;
+  // the log notes the first of a run.
+  if (!T && run.targetMissed && !run.targetNoted) {
+    switch (op) {
+      case ACTION_NEXT_FRAME:
+      case ACTION_PREVIOUS_FRAME:
+      case ACTION_PLAY:
+      case ACTION_STOP:
+      case ACTION_GOTO_FRAME:
+      case ACTION_GO_TO_LABEL:
+      case ACTION_GOTO_FRAME2:
+      case ACTION_CALL:
+        run.targetNoted = 1;
+        Log("NoTarget: action %u", op);
+        break;
+      default: break;
+    }
+  }
   switch (op) {
     case ACTION_NEXT_FRAME:
     case ACTION_PREVIOUS_FRAME:
@@ -215,6 +233,7 @@ int EVLT::TimelineAction(ERUN& run, unsigned op, const unsigned char* data, int 
       run.target = !name || !*name ? run.owner : player->FindStory(run.owner, name);
       // A path that names no clip leaves no target; the log names it.
       if (!run.target && name && *name) Log("SetTarget: %s", name);
+      run.targetMissed = !run.target && name && *name;
       return STEP_ON;
     }
     case ACTION_SET_TARGET2: {
@@ -222,6 +241,7 @@ int EVLT::TimelineAction(ERUN& run, unsigned op, const unsigned char* data, int 
       run.target = ResolveTarget(k, a, run.owner);
       ATOM text = run.target ? nullptr : Stringize(k, a);
       if (!run.target) Log("SetTarget: %s", text ? TextOf(text) : "undefined");
+      run.targetMissed = !run.target;
       return STEP_ON;
     }
     case ACTION_GET_PROPERTY:

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <string>
@@ -531,6 +532,27 @@ TEST_F(Script, ClipMethodsCalledByNameFindTheirClip) {
 
 // Movies before version 7 name variables and members case-blind, also in
 // their functions; later ones match names exactly.
+// Older movies' names match without regard to the case of Latin, Greek
+// and Cyrillic letters, in UTF-8; letters added to Unicode later do not.
+TEST(CaseBlindNames, FoldLettersOfTheirBlocks) {
+  const struct {
+    const char* a;
+    const char* b;
+    bool same;
+  } cases[] = {
+      {"Foo", "fOO", true},          {"\xC3\x84", "\xC3\xA4", true},    // Ä ä
+      {"\xC3\x97", "\xC3\xB7", false}, {"\xC5\xB8", "\xC3\xBF", true},    // × ÷, Ÿ ÿ
+      {"\xC4\xB2", "\xC4\xB3", true},  {"\xC4\xB9", "\xC4\xBA", true},    // Ĳ ĳ, Ĺ ĺ
+      {"\xC7\x84", "\xC7\x85", true},  {"\xC7\xB1", "\xC7\xB3", true},    // Ǆ ǅ, Ǳ ǳ
+      {"\xCE\xA3", "\xCF\x83", true},  {"\xD0\x81", "\xD1\x91", true},    // Σ σ, Ё ё
+      {"\xD3\xA4", "\xD3\xA5", true},  {"\xC8\xBA", "\xE2\xB1\xA5", false},  // Ӥ ӥ, Ⱥ ⱥ
+      {"\xCF\xB7", "\xCF\xB8", false}, {"ab", "abc", false},
+      {"\xFF\xC3", "\xFF\xC3", true},  {"\xC3", "\xC3\xA4", false},        // stray bytes
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(SameCaseBlind(c.a, long(std::strlen(c.a)), c.b, long(std::strlen(c.b))), c.same) << c.a << " " << c.b;
+}
+
 TEST_F(Script, OlderMoviesNameVariablesCaseBlind) {
   Actions a;
   a.Set("foo", [](Actions& x) { x.Push("variable"); }).TraceVariable("FOO");
@@ -539,9 +561,12 @@ TEST_F(Script, OlderMoviesNameVariablesCaseBlind) {
   a.DefineFunction("f", {"Arg"}, Actions().TraceVariable("arg").TraceVariable("Foo"));
   a.Push("parameter").Push(1).Push("F").Op(0x3D).Op(0x17);
   a.Set("FOO", [](Actions& x) { x.Push("again"); }).TraceVariable("foo");
+  // delete and the clip properties too.
+  a.Get("o").Push("ABC").Op(0x3A).Get("o").Push("Abc").Op(0x4E).Trace();
+  a.Get("this").Push("_X").Op(0x4E).Trace();
   const std::pair<int, std::vector<std::string>> cases[] = {
-      {6, {"variable", "member", "parameter", "variable", "again"}},
-      {7, {"undefined", "undefined", "variable"}},
+      {6, {"variable", "member", "parameter", "variable", "again", "undefined", "0.000000"}},
+      {7, {"undefined", "undefined", "variable", "member", "undefined"}},
   };
   for (const auto& [version, traces] : cases) {
     FLSH fresh;
@@ -555,6 +580,68 @@ TEST_F(Script, OlderMoviesNameVariablesCaseBlind) {
     fresh.PlayFrame(0);
     EXPECT_EQ(Traces(), traces) << "version " << version;
   }
+}
+
+// Clips, buttons and edit texts placed without a name are named "instance"
+// and a count over the player's life; shapes are not counted.
+TEST_F(Script, ClipsPlacedWithoutANameAreNumbered) {
+  Bytes sprite;
+  swf::Append(sprite, swf::ShowFrame());
+  swf::Append(sprite, swf::End());
+  Actions a;
+  for (const char* name : {"instance1", "instance2", "instance3", "instance4"}) a.Get(name).Op(0x45).Trace();
+  a.Get("n").Op(0x45).Trace();
+  swf::Movie m;
+  m.frames = 2;
+  m.Add(swf::DefineSprite(1, 1, sprite)).Add(swf::SolidBox(2, 0xFF0000, 100, 100));
+  m.Add(swf::DefineButton2(3, 0, {swf::ButtonRecord(0xF, 2, 1, {}, swf::Cxform({}, {}, true))}, {}));
+  m.Add(swf::PlaceObject2(1, 1)).Add(swf::PlaceObject2(2, 2)).Add(swf::PlaceObject2(3, 1, nullptr, false, "n"));
+  m.Add(swf::PlaceObject2(4, 1)).Add(swf::PlaceObject2(5, 3)).Add(swf::DoAction(a)).Add(swf::ShowFrame());
+  m.Add(swf::RemoveObject2(1)).Add(swf::PlaceObject2(1, 1)).Add(swf::ShowFrame()).Add(swf::End());
+  Bytes movie = m.Plain();
+  ASSERT_NE(main->ParseSource(movie.data(), int(movie.size())), 0);
+  for (int frame = 0; frame < 2; frame++) player.PlayFrame(frame * 100);
+  // The button has no timeline of its own: its path is its clip's and its name.
+  EXPECT_EQ(Traces(), (std::vector<std::string>{"_level0/instance1", "_level0/instance2", "_level0/instance3",
+                                                "undefined", "_level0/n"}));
+  // A clip placed again later takes the next number.
+  EXPECT_EQ(Variable("instance1"), nullptr);
+  EXPECT_NE(Variable("instance4"), nullptr);
+  EXPECT_NE(Variable("n"), nullptr);
+}
+
+// Under a tell-target, variables are looked up in the target clip first and
+// set on it; a target that names no clip gives the root's.
+TEST_F(Script, TellTargetLooksUpAndSetsVariablesOfItsTarget) {
+  auto tell = [](Actions& a, const std::string& target) {
+    Bytes d;
+    swf::Str(d, target);
+    a.Record(0x8B, d);
+  };
+  Actions clip;
+  clip.Set("y", [](Actions& x) { x.Push("clip y"); });
+  tell(clip, "nowhere");
+  clip.Set("z", [](Actions& x) { x.Push(6); });
+  Bytes sprite;
+  swf::Append(sprite, swf::DoAction(clip));
+  swf::Append(sprite, swf::ShowFrame());
+  swf::Append(sprite, swf::End());
+  Actions root;
+  root.Set("y", [](Actions& x) { x.Push("root y"); });
+  tell(root, "a");
+  root.Set("x", [](Actions& x) { x.Push(5); }).TraceVariable("y").TraceVariable("_name");
+  tell(root, "");
+  root.TraceVariable("y").TraceVariable("x").Get("a").Push("x").Op(0x4E).Trace();
+  root.TraceVariable("z");
+  swf::Movie m;
+  m.version = 6;
+  m.frames = 1;
+  m.Add(swf::DefineSprite(1, 1, sprite)).Add(swf::PlaceObject2(1, 1, nullptr, false, "a"));
+  m.Add(swf::DoAction(root)).Add(swf::ShowFrame()).Add(swf::End());
+  Bytes movie = m.Plain();
+  ASSERT_NE(main->ParseSource(movie.data(), int(movie.size())), 0);
+  player.PlayFrame(0);
+  EXPECT_EQ(Traces(), (std::vector<std::string>{"clip y", "a", "root y", "undefined", "5", "6"}));
 }
 
 // A function whose clip is removed by its own actions goes on to its end;
@@ -588,6 +675,33 @@ TEST_F(Script, FunctionsGoOnWhenTheirClipIsRemoved) {
   EXPECT_EQ(Variable("c"), nullptr);
 }
 
+// After its clip is removed, a function defined in it finds, sets and
+// names variables as the main movie's root, also once new objects were made.
+TEST_F(Script, ARemovedClipsFunctionSeesTheRoot) {
+  Actions bye;
+  bye.Push("/a").Op(0x25).Push(0).Op(0x43).Op(0x17);
+  bye.TraceVariable("timer").Set("w", [](Actions& x) { x.Push(7); }).Get("_root").Op(0x45).Trace();
+  bye.Get("this").Op(0x44).Trace();
+  Actions clip;
+  clip.Set("timer", [](Actions& x) { x.Push(10); }).DefineFunction("bye", {}, bye);
+  Bytes first;
+  swf::Append(first, swf::DoAction(clip));
+  swf::Append(first, swf::ShowFrame());
+  swf::Append(first, swf::End());
+  swf::Movie m;
+  m.version = 8;
+  m.frames = 2;
+  m.Add(swf::DefineSprite(1, 1, first));
+  m.Add(swf::PlaceObject2(1, 1, nullptr, false, "a")).Add(swf::ShowFrame());
+  m.Add(swf::DoAction(Actions().Set("timer", [](Actions& x) { x.Push(5); }).Push(0).Get("a").Push("bye").Op(0x52).Op(0x17)
+                          .TraceVariable("w").Op(0x07)));
+  m.Add(swf::ShowFrame()).Add(swf::End());
+  Bytes movie = m.Plain();
+  ASSERT_NE(main->ParseSource(movie.data(), int(movie.size())), 0);
+  for (int frame = 0; frame < 3; frame++) player.PlayFrame(frame * 100);
+  EXPECT_EQ(Traces(), (std::vector<std::string>{"5", "_level0", "object", "7"}));
+}
+
 // delete of a name removes it from its holder along the scope chain and
 // tells whether it did; the clip itself keeps its other variables.
 TEST_F(Script, DeleteRemovesTheHolderOfTheName) {
@@ -598,6 +712,9 @@ TEST_F(Script, DeleteRemovesTheHolderOfTheName) {
   a.Append(del("v")).TraceVariable("v").TraceVariable("w");
   a.Append(del("nothing")).Append(del("o.x")).Append(del("o.missing")).Get("o").Push("x").Op(0x4E).Trace();
   a.Append(del("_level0:w")).TraceVariable("w");
+  a.Get("o").Push("p").Push(6).Op(0x4F).Append(del("o:p")).Get("o").Push("p").Op(0x4E).Trace();
+  a.Get("o").Push("n").Push("f").Push(1).Push(1).Op(0x43).Op(0x4F);
+  a.Append(del("o:n.f")).Get("o").Push("n").Op(0x4E).Push("f").Op(0x4E).Trace().Append(del("o:n:g"));
   a.Get("o").With(del("q")).Get("o").Push("q").Op(0x4E).Trace();
   Actions body;
   body.Push("d").Push(5).Op(0x3C).Append(del("d")).TraceVariable("d");
@@ -605,7 +722,8 @@ TEST_F(Script, DeleteRemovesTheHolderOfTheName) {
   a.Push(7).Trace();  // the stack holds no leftovers
   Run(a);
   EXPECT_EQ(Traces(), (std::vector<std::string>{"true", "undefined", "2", "false", "true", "false", "undefined", "true",
-                                                "undefined", "true", "undefined", "true", "undefined", "7"}));
+                                                "undefined", "true", "undefined", "true", "undefined", "false",
+                                                "true", "undefined", "true", "undefined", "7"}));
   EXPECT_EQ(e().top, 0);
 }
 
@@ -628,6 +746,82 @@ TEST_F(Script, MethodOfAnObjectFindsTheLevels) {
   std::vector<std::string> expected;
   for (auto& c : cases) expected.push_back(c.second);
   EXPECT_EQ(Traces(), expected);
+}
+
+// Register uses that a movie's own register counts would answer otherwise
+// are noted once a run; uses within those counts are not.
+TEST_F(Script, RegisterUsesBeyondAMoviesCountsAreNoted) {
+  struct Case {
+    const char* what;
+    std::vector<Actions> runs;  // one after the other, outside functions
+    std::vector<std::string> notes;
+  };
+  Actions body;
+  body.PushRegister(1).PushRegister(2).Op(0x47).Op(0x3E);
+  Actions storing;
+  storing.Push(9).StoreRegister(0).Op(0x17);
+  std::vector<Case> cases = {
+      {"a block's own registers", {Actions().Push(1).StoreRegister(3).Op(0x17).PushRegister(3).PushRegister(2).Op(0x17).Op(0x17)}, {}},
+      {"a fifth global register", {Actions().Push(1).StoreRegister(4).StoreRegister(5).Op(0x17)}, {"Register: 4 beyond the four of an action block"}},
+      {"a value of an earlier block",
+       {Actions().Push(1).StoreRegister(0).Op(0x17), Actions().PushRegister(0).Op(0x17)},
+       {"Register: 0 left by an earlier action block"}},
+      {"within a function's count",
+       {Actions().DefineFunction2("f", 3, 0, {{1, "a"}, {2, "b"}}, body).Call("f", {1, 2}).Op(0x17)}, {}},
+      {"beyond a function's count",
+       {Actions().DefineFunction2("f", 2, 0, {{1, "a"}}, body).Call("f", {1, 2}).Op(0x17)},
+       {"Register: 2 beyond the function's register count"}},
+      {"a caller's register read by a function without registers",
+       {Actions().Push(5).StoreRegister(1).Op(0x17).DefineFunction("g", {}, Actions().PushRegister(1).Op(0x3E)).Call("g", {}).Op(0x17)},
+       {"Register: 1 of a function without registers"}},
+      {"a register stored by a function without registers",
+       {Actions().Push(5).StoreRegister(0).Op(0x17).DefineFunction("h", {}, storing).Call("h", {}).Op(0x17).PushRegister(0).Op(0x17)},
+       {"Register: 0 stored by a function without registers"}},
+  };
+  for (Case& c : cases) {
+    FLSH fresh;
+    ASSERT_NO_FATAL_FAILURE(ConfigureFresh(fresh));
+    for (Actions& run : c.runs) {
+      Bytes b = run.Block();
+      fresh.script.Execute(b.data(), int(b.size()), fresh.mainTimeline->object, nullptr, nullptr, nullptr, nullptr);
+    }
+    std::vector<std::string> notes;
+    for (auto& l : lines)
+      if (!l.compare(0, 10, "Register: ")) notes.push_back(l);
+    EXPECT_EQ(notes, c.notes) << c.what;
+    EXPECT_EQ(fresh.script.top, 0) << c.what;
+  }
+}
+
+// A function's this and arguments stay locals whatever its preload and
+// suppress flags; a read by name under such a flag is noted.
+TEST_F(Script, ThisAndArgumentsReadByNameUnderPreloadFlagsAreNoted) {
+  const struct {
+    int flags;
+    const char* name;
+    std::vector<std::string> notes;
+  } cases[] = {
+      {0x0, "this", {}},
+      {0x1, "this", {"Preloaded: this read by name"}},
+      {0x2, "this", {"Preloaded: this read by name"}},
+      {0x4, "this", {}},
+      {0x8, "arguments", {"Preloaded: arguments read by name"}},
+      {0x4, "arguments", {"Preloaded: arguments read by name"}},
+      {0x1, "arguments", {}},
+  };
+  int i = 0;
+  for (const auto& c : cases) {
+    lines.clear();
+    Actions body;
+    body.Get(c.name).Op(0x44).Op(0x3E);
+    std::string f = "f" + std::to_string(i++);  // a name defined again keeps its first function
+    Run(Actions().DefineFunction2(f, 3, c.flags, {}, body).Call(f, {}));
+    EXPECT_EQ(Stack(), std::vector<std::string>{"str:object"}) << c.flags << " " << c.name;
+    std::vector<std::string> notes;
+    for (auto& l : lines)
+      if (!l.compare(0, 11, "Preloaded: ")) notes.push_back(l);
+    EXPECT_EQ(notes, c.notes) << c.flags << " " << c.name;
+  }
 }
 
 TEST_F(Script, FunctionCallsBindArgumentsAndRegisters) {
@@ -785,8 +979,16 @@ TEST_F(Script, TimelineActionsJumpAndTarget) {
   EXPECT_EQ(main->targetFrame, 4);
   std::vector<std::string> told;
   for (const std::string& line : lines)
-    if (!line.compare(0, 10, "SetTarget:")) told.push_back(line);
-  EXPECT_EQ(told, (std::vector<std::string>{"SetTarget: nowhere", "SetTarget: undefined"}));
+    if (!line.compare(0, 10, "SetTarget:") || !line.compare(0, 9, "NoTarget:")) told.push_back(line);
+  // The first frame action dropped is noted once a run; a target found again
+  // (the empty name) drops nothing.
+  EXPECT_EQ(told, (std::vector<std::string>{"SetTarget: nowhere", "NoTarget: action 129", "SetTarget: undefined"}));
+  lines.clear();
+  Actions back;
+  back.Append(Actions{nowhere}).Push("").Op(0x20).GotoFrame(9).Op(0x07);
+  Run(back);
+  EXPECT_EQ(main->targetFrame, 9);
+  for (const std::string& line : lines) EXPECT_NE(line.compare(0, 9, "NoTarget:"), 0) << line;
 }
 
 // The clip methods gotoAndStop and gotoAndPlay take frame numbers only: a
@@ -925,29 +1127,6 @@ TEST_F(Script, ASpriteShownByAnUnnamedButtonHasItsClip) {
   EXPECT_EQ(Traces(), (std::vector<std::string>{"15.000000", "entered"}));
 }
 
-// The name made for an unnamed clip ("_@" and its depth) is what the script
-// reads, and the log says it was read; a named clip's name is not reported.
-TEST_F(Script, NamesOfUnnamedClipsAreReported) {
-  FLSH fresh;
-  ConfigureFresh(fresh);
-  Actions clip;
-  clip.Push("").Push(13).Op(0x22).Trace();
-  clip.Get("this").Push("_target").Op(0x4E).Trace();
-  Bytes sprite;
-  swf::Append(sprite, swf::DoAction(clip));
-  swf::Append(sprite, swf::ShowFrame());
-  swf::Append(sprite, swf::End());
-  swf::Movie m;
-  m.Add(swf::DefineSprite(1, 1, sprite));
-  m.Add(swf::PlaceObject2(3, 1)).Add(swf::PlaceObject2(4, 1, nullptr, false, "n"));
-  m.Add(swf::ShowFrame()).Add(swf::End());
-  Bytes movie = m.Plain();
-  ASSERT_NE(fresh.mainTimeline->ParseSource(movie.data(), int(movie.size())), 0);
-  fresh.PlayFrame(0);
-  EXPECT_EQ(lines, (std::vector<std::string>{"Unnamed clip: _@3", "Trace: _@3", "Unnamed clip: _level0/_@3",
-                                             "Trace: _level0/_@3", "Trace: n", "Trace: _level0/n"}));
-}
-
 TEST_F(Script, NativeFunctionsAndMethods) {
   struct Case {
     const char* what;
@@ -958,6 +1137,14 @@ TEST_F(Script, NativeFunctionsAndMethods) {
   cases.push_back({"Array(2.5)", Actions().PushDouble(2.5).Push(1).Push("Array").Op(0x40).Push("length").Op(0x4E), "int:3"});
   cases.push_back({"Array(\"3\")", Actions().Push("3").Push(1).Push("Array").Op(0x40).Push("length").Op(0x4E), "int:1"});
   cases.push_back({"Array()", Actions().Push(0).Push("Array").Op(0x40).Push("length").Op(0x4E), "int:0"});
+  // Called as a function, Array makes a new array and leaves its this alone.
+  cases.push_back({"Array(a, b) called", Actions().Push("b").Push("a").Push(2).Push("Array").Op(0x3D).Push("length").Op(0x4E), "int:2"});
+  cases.push_back({"Array(3) called", Actions().Push(3).Push(1).Push("Array").Op(0x3D).Push("length").Op(0x4E), "int:3"});
+  cases.push_back({"o.Array() of a plain object",
+                   Actions().Push(0).Op(0x43).StoreRegister(1).Op(0x17)
+                       .Push(0).PushRegister(1).Push("Array").Op(0x52).Op(0x17)
+                       .PushRegister(1).Push("length").Op(0x4E),
+                   "undef"});
   cases.push_back({"Date(5000).getTime()",
                    Actions().Push(0).Push(5000).Push(1).Push("Date").Op(0x40).Push("getTime").Op(0x52), "num:5000"});
   cases.push_back({"Math.min(1, NaN)", Actions().PushDouble(NAN).Push(1).Push(2).Get("Math").Push("min").Op(0x52), "num:nan"});
