@@ -1,5 +1,6 @@
 #include "DisplayList.h"
 
+#include <cstdio>
 #include <new>
 
 #include "Player.h"
@@ -209,6 +210,14 @@ int SCNR::PlaceObject(ACTR* character, int depth, ATOM name, MTRX* m, TNLZ* t, u
     if (!character) return 0;
     ROLE* r = new (std::nothrow) ROLE;
     if (!r) return 0;
+    // What the script can reach (clips, buttons, text fields) gets a name of
+    // its own when placed without one.
+    if (!name && (character->IsSprite() || character->IsButton() ||
+                  (character->IsText() && static_cast<STXT*>(character)->IsDynamic()))) {
+      char made[24];
+      std::snprintf(made, sizeof made, "instance%u", ++player->instances);
+      name = player->Atomize(made);
+    }
     r->character = character;
     r->depth = d;
     r->name = name;

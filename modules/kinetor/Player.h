@@ -110,6 +110,7 @@ public:
   ATOM anchor = nullptr;
   long startTime = 0;
   uint32_t nextLevel = 0;
+  uint32_t instances = 0;  // clips placed without a name, named "instance1" on
   SCNR root;
   EVLT script{this};
   EVLT* evaluator = &script;

@@ -15,7 +15,9 @@ void FLSH_PRSR::ParseDefineSprite() {
   unsigned id = unsigned(ParseDual());
   int frames = ParseDual();
   // A sprite inside a sprite is ignored: its reading would recurse without bound.
-  if (!frames || current != home) return;
+  if (current != home) return;
+  // A sprite that declares no frames still shows the tags it holds as one.
+  if (frames <= 0) frames = 1;
   auto* sprite = new (std::nothrow) SPRT;
   if (!sprite) return;
   if (TALE* story = sprite->Configure(player, home->owner, frames); story && story->IsValid()) {

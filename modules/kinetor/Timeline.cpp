@@ -1,5 +1,7 @@
 #include "Timeline.h"
 
+#include <strings.h>
+
 #include <cstdio>
 #include <new>
 #include <string>
@@ -165,11 +167,9 @@ void TALE::SetFrameLabel(int frame, const char* label, int anchor) {
 
 int TALE::FindFrame(const char* label) {
   if (!label || !frames) return -1;
-  // Looked up only: a label the script made is not kept as a name.
-  ATOM atom = player->script.MakeText(label);
-  if (!atom) return -1;
+  // Labels match whatever the case of their ASCII letters; the first wins.
   for (int i = 0; i < loadedFrames; i++)
-    if (frames[i].label == atom) return i;
+    if (frames[i].label && !strcasecmp(EVLT::TextOf(frames[i].label), label)) return i;
   return -1;
 }
 
@@ -194,6 +194,23 @@ int TALE::LayName(TEXT<char>& name, int full) {
     }
   }
   return name.count > 0;
+}
+
+int TALE::Unload() {
+  if (!IsEnabled()) return 0;
+  int result = HandleEvent(EVENT_UNLOAD, 0);
+  // What it showed is drawn over; a hidden clip stays hidden.
+  list.RefreshArea();
+  const unsigned hidden = list.flags & SCNR_HIDDEN;
+  list.Erase();
+  list.flags |= hidden;
+  // Its events went with it: a later removal does not unload it again.
+  for (SFNC*& hook : hooks) hook = nullptr;
+  handlers = nullptr;
+  eventMask = 0;
+  Disable();
+  address = nullptr;
+  return result | SCENE_REMOVED;
 }
 
 int TALE::LayLoadSize() const { return reader ? reader->loadedSize : 0; }
@@ -224,7 +241,9 @@ int TALE::BuildFrame() {
     if (targetFrame > currentFrame) {
       for (int i = currentFrame + 1; i < targetFrame; i++) result |= ComposeScene(i, 0);
     } else {
-      for (int i = currentFrame; i >= targetFrame; i--) result |= UnmountScene(i);
+      // The target frame's own controls stay: what they placed is kept, not
+      // placed anew, so its clips keep their state and do not start over.
+      for (int i = currentFrame; i > targetFrame; i--) result |= UnmountScene(i);
     }
     currentFrame = targetFrame;
     if (!InitBit(currentFrame)) result |= PerformActions(currentFrame, ACTIONS_INIT);

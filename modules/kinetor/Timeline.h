@@ -249,6 +249,9 @@ struct TALE {
     currentFrame = targetFrame = -1;
     state = TALE_DISABLED;
   }
+  // What the timeline shows goes, as a script's unload asks: its Unload
+  // event, then its roles; it stays in place, disabled, showing nothing.
+  int Unload();
   void Restart() {
     targetFrame = 0;
     currentFrame = -1;

@@ -305,8 +305,19 @@ int EVLT::TimelineAction(ERUN& run, unsigned op, const unsigned char* data, int 
         TEXT<char> name;
         if (root->LayName(name, 0)) target = MakeText(name.data, name.count);
       }
-      if (LengthOf(address) && LengthOf(target))
+      if (LengthOf(address) && LengthOf(target)) {
         Fetch(run, TextOf(address), kind, TextOf(target), method ? run.self : nullptr, method);
+      } else if (kind == FETCH_MOVIE && LengthOf(target)) {
+        // No address: the movie the target clip or level shows is unloaded
+        // (level 0 stays). A run in the unloaded clip ends at its next action.
+        TALE* t = player->FindStory(T, TextOf(target));
+        if (t && t->role && t->role->character && t->role->character->IsLevel()) {
+          if (t->level != 0 && t->role->list)
+            run.flags |= RUN_DISPLAY | t->role->list->RemoveObject(nullptr, t->role->depth);
+        } else if (t && t->role) {
+          run.flags |= RUN_DISPLAY | t->Unload();
+        }
+      }
       return STEP_ON;
     }
     default: return STEP_ON;

@@ -163,7 +163,8 @@ TEST(Reader, WhatTheMovieMakes) {
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->bounds, AREA(0, 0, 1001, 501));
   EXPECT_EQ(h.main.FindFrame("start"), 0);
-  EXPECT_EQ(h.main.FindFrame("Start"), -1);
+  EXPECT_EQ(h.main.FindFrame("Start"), 0);
+  EXPECT_EQ(h.main.FindFrame("starts"), -1);
   ASSERT_NE(h.main.frames, nullptr);
   MLST* place = h.main.frames[0].first;
   ASSERT_NE(place, nullptr);
@@ -708,7 +709,11 @@ TEST(Reader, SpriteDefinitions) {
   ASSERT_NE(story->frames[1].first, nullptr);
   EXPECT_EQ(story->frames[1].first->next->matrix.translateX, 40);
   EXPECT_EQ(h.main.FindActor(3, ACTR_ANY), nullptr);
-  EXPECT_EQ(h.main.FindActor(4, ACTR_ANY), nullptr);
+  // A sprite declaring no frames holds what it has as one frame.
+  auto* none = static_cast<SPRT*>(h.main.FindActor(4, ACTR_SPRITE));
+  ASSERT_NE(none, nullptr);
+  EXPECT_EQ(none->LayStory()->LayFrameCount(), 1);
+  EXPECT_EQ(none->LayStory()->LayLoadedFrames(), 1);
   auto* cut = static_cast<SPRT*>(h.main.FindActor(5, ACTR_SPRITE));
   ASSERT_NE(cut, nullptr);
   EXPECT_EQ(cut->LayStory()->LayLoadedFrames(), 0);

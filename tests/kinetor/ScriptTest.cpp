@@ -1474,5 +1474,62 @@ TEST_F(Script, MethodsThatMakeClipsReturnThem) {
   Bytes movie = m.Plain();
   ASSERT_NE(main->ParseSource(movie.data(), int(movie.size())), 0);
   player.PlayFrame(0);
-  EXPECT_EQ(Traces(), (std::vector<std::string>{"true", "true", "true", "undefined", "object"}));
+  EXPECT_EQ(Traces(), (std::vector<std::string>{"true", "true", "true", "undefined", "movieclip"}));
+}
+
+// Clips placed without a name are named "instance1", "instance2"... in the
+// order they are placed, across the whole movie; shapes and named clips take
+// no number. A clip's type is "movieclip", other objects' "object".
+TEST_F(Script, UnnamedClipsAreNamedInTurnAndTypedAsClips) {
+  Bytes sprite;
+  swf::Append(sprite, swf::ShowFrame());
+  swf::Append(sprite, swf::End());
+  Actions a;
+  for (const char* name : {"instance1", "instance2", "instance3", "c"}) a.Get(name).Op(0x44).Trace();
+  a.Get("instance2").Push("_name").Op(0x4E).Trace();
+  a.Get("this").Op(0x44).Trace();
+  a.Push(0).Op(0x43).Op(0x44).Trace();  // a plain object
+  swf::Movie m;
+  m.frames = 1;
+  m.Add(swf::DefineSprite(1, 1, sprite)).Add(swf::SolidBox(2, 0xFF0000, 100, 100));
+  m.Add(swf::PlaceObject2(1, 1)).Add(swf::PlaceObject2(2, 2)).Add(swf::PlaceObject2(3, 1, nullptr, false, "c"));
+  m.Add(swf::PlaceObject2(4, 1)).Add(swf::DoAction(a)).Add(swf::ShowFrame()).Add(swf::End());
+  Bytes movie = m.Plain();
+  ASSERT_NE(main->ParseSource(movie.data(), int(movie.size())), 0);
+  player.PlayFrame(0);
+  EXPECT_EQ(Traces(), (std::vector<std::string>{"movieclip", "movieclip", "undefined", "movieclip", "instance2",
+                                                "movieclip", "object"}));
+  EXPECT_EQ(main->list.LayRoleAt(2)->name, nullptr);
+}
+
+// Loading no movie into a clip unloads it: its Unload handler runs, its
+// content goes and its frames stop; the clip stays, showing nothing. Level 0
+// is not unloaded.
+TEST_F(Script, LoadingNoMovieUnloadsTheTarget) {
+  Bytes sprite;
+  swf::Append(sprite, swf::SolidBox(2, 0x00FF00, 100, 100));
+  swf::Append(sprite, swf::PlaceObject2(1, 2));
+  swf::Append(sprite, swf::ShowFrame());
+  swf::Append(sprite, swf::DoAction(Actions().Push("clip plays").Trace()));
+  swf::Append(sprite, swf::ShowFrame());
+  swf::Append(sprite, swf::End());
+  Actions unload;
+  unload.Get("c").Push("onUnload").DefineFunction("", {}, Actions().Push("unloaded").Trace()).Op(0x4F);
+  unload.Push("").Push("c").Record(0x9A, Bytes{0x40});
+  unload.Push("").Push("_level0").Record(0x9A, Bytes{0x40});
+  unload.Get("c").Op(0x44).Trace();
+  swf::Movie m;
+  m.frames = 3;
+  m.Add(swf::DefineSprite(1, 2, sprite)).Add(swf::PlaceObject2(1, 1, nullptr, false, "c"));
+  m.Add(swf::DoAction(unload)).Add(swf::ShowFrame());
+  m.Add(swf::DoAction(Actions().Push("root plays").Trace())).Add(swf::ShowFrame()).Add(swf::ShowFrame()).Add(swf::End());
+  Bytes movie = m.Plain();
+  ASSERT_NE(main->ParseSource(movie.data(), int(movie.size())), 0);
+  for (int frame = 0; frame < 3; frame++) player.PlayFrame(frame * 100);
+  EXPECT_EQ(Traces(), (std::vector<std::string>{"unloaded", "movieclip", "root plays"}));
+  ROLE* clip = main->list.LayRoleAt(1);
+  ASSERT_NE(clip, nullptr);
+  ASSERT_NE(clip->timeline, nullptr);
+  EXPECT_FALSE(clip->timeline->IsEnabled());
+  EXPECT_TRUE(clip->timeline->list.IsEmpty());
 }
