@@ -179,14 +179,11 @@ void Jump(ECALL& c, TALE* t, bool play) {
   // diagnostic names the text that did not move the timeline.
   if (ATOM text = c.args.count >= 1 ? EVLT::AtomOf(c.args.Kind(0), c.args.Payload(0)) : nullptr)
     if (!std::isdigit(static_cast<unsigned char>(EVLT::TextOf(text)[0]))) c.e.Log("JumpText: %s", EVLT::TextOf(text));
-  if (c.args.count >= 1) {
-    long f = long(c.Integer(0)) - 1;
-    if (f >= 0 && f < t->frameCount) {
-      t->targetFrame = int(f);
-      c.flags |= RUN_GOTO;
-    }
-  }
-  t->state = play ? TALE_PLAYING : TALE_STOPPED;
+  long f = c.args.count >= 1 ? long(c.Integer(0)) - 1 : -1;
+  if (f >= 0 && f < t->frameCount)
+    c.flags |= EVLT::JumpTo(t, int(f), play);
+  else
+    t->state = play ? TALE_PLAYING : TALE_STOPPED;
   c.PushUndefined();
 }
 

@@ -11,7 +11,8 @@
 #include "Shape.h"
 #include "Sound.h"
 
-TALE::TALE(FLSH& p, int lvl, TALE* own) : player(&p), level(lvl), owner(own ? own : this), list(p, this) {}
+TALE::TALE(FLSH& p, int lvl, TALE* own)
+    : player(&p), level(lvl), owner(own ? own : this), list(p, this), serial(++p.timelines) {}
 
 TALE::~TALE() {
   list.Erase();
@@ -247,8 +248,11 @@ int TALE::BuildFrame() {
     }
     currentFrame = targetFrame;
     if (!InitBit(currentFrame)) result |= PerformActions(currentFrame, ACTIONS_INIT);
-    result |= ComposeScene(currentFrame, 2);
     targetFrame = -1;
+    // While the player plays a frame, the frame actions join its queue where
+    // they stand among the controls; otherwise they run after them.
+    if (player->queueing) return result | ComposeScene(currentFrame, 2 | ComposeQueuesActions);
+    result |= ComposeScene(currentFrame, 2);
     return result | PerformActions(currentFrame, ACTIONS_FRAME);
   }
   // A jump to the frame already shown changes nothing: its actions ran when
@@ -267,6 +271,9 @@ int TALE::ComposeScene(int frame, unsigned mode) {
                                    (c->flags & PLACE_CXFORM) ? &c->transform : nullptr, c->clipDepth, c->ratio,
                                    c->blendMode, (c->flags & PLACE_FILTERS) ? &c->filters : nullptr, c->eventMask,
                                    (c->flags & PLACE_CLIP_ACTIONS) ? &c->handlers : nullptr, c->flags);
+        break;
+      case CTRL_ACTIONS:
+        if ((mode & ComposeQueuesActions) && (c->flags & ACTIONS_FRAME)) player->queuedActions.push_back({this, c});
         break;
       case CTRL_REMOVE:
       case CTRL_RESTORE: {

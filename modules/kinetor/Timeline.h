@@ -42,6 +42,8 @@ enum : uint16_t {
 
 // Action control flags.
 enum : uint16_t { ACTIONS_INIT = 1, ACTIONS_FRAME = 2 };
+// ComposeScene's mode: 2 starts sounds; 4 queues the frame actions with the player.
+enum : unsigned { ComposeQueuesActions = 4 };
 
 enum : uint32_t {
   TALE_IDLE = 0,
@@ -207,6 +209,7 @@ struct TALE {
   POOL<uint32_t> initBits;  // frame n: bit n % 32 of word n / 32
   uint32_t state = TALE_IDLE;
   uint32_t flags = 0;  // bit 0: owns the frame table
+  uint32_t serial;  // the order timelines were made in
 
   enum { MaxInitFrames = 0x1ffffe };
 

@@ -50,6 +50,18 @@ int EVLT::JumpTo(TALE* timeline, int frame, int play) {
   int flags = timeline->targetFrame < 0 ? int(RUN_GOTO) : 0;
   timeline->targetFrame = frame;
   timeline->state = play ? TALE_PLAYING : TALE_STOPPED;
+  // While a frame is played the jump shows its frame at once, its actions
+  // queued after those already waiting; a frame not loaded yet stays the target.
+  // Jumps that events of the clips placed by a jump make in turn nest only
+  // so deep; deeper ones wait for the next build.
+  FLSH* p = timeline->player;
+  if (p->queueing && p->jumping < MaxNestedJumps && timeline->IsEnabled() &&
+      timeline->targetFrame < timeline->loadedFrames) {
+    p->jumping++;
+    int built = timeline->BuildFrame();
+    p->jumping--;
+    return built | (timeline->NeedsBuild() ? flags : 0);
+  }
   return flags;
 }
 

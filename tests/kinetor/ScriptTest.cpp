@@ -1356,9 +1356,9 @@ TEST_F(Script, ScriptedMovieMatchesItsCommittedLogAndFrames) {
 }
 
 // Enter-frame handlers that remove clips of the list being walked (their
-// own, a later or an earlier one): the walk goes on with the clips still
-// there, each called once, none called after its removal. A clip removing
-// itself ends its own run, so it does so last.
+// own, a later or an earlier one): the walk, the clip placed last first,
+// goes on with the clips still there, each called once, none called after
+// its removal. A clip removing itself ends its own run, so it does so last.
 TEST_F(Script, EnterFrameHandlersRemovingClipsOfTheirList) {
   struct CASE {
     const char* remover;
@@ -1366,10 +1366,11 @@ TEST_F(Script, EnterFrameHandlersRemovingClipsOfTheirList) {
     std::vector<std::string> traces;  // over the two frames after the handlers are set
   };
   const CASE cases[] = {
-      {"a", {"b"}, {"a", "c", "a", "c"}},
-      {"b", {"c", "b"}, {"a", "b", "a"}},
-      {"c", {"a"}, {"a", "b", "c", "b", "c"}},
-      {"a", {"b", "c", "a"}, {"a"}},
+      {"a", {"b"}, {"c", "b", "a", "c", "a"}},
+      {"b", {"c", "b"}, {"c", "b", "a", "a"}},
+      {"c", {"a"}, {"c", "b", "c", "b"}},
+      {"a", {"b", "c", "a"}, {"c", "b", "a"}},
+      {"c", {"b"}, {"c", "a", "c", "a"}},
   };
   for (const CASE& c : cases) {
     FLSH fresh;
@@ -1532,4 +1533,67 @@ TEST_F(Script, LoadingNoMovieUnloadsTheTarget) {
   ASSERT_NE(clip->timeline, nullptr);
   EXPECT_FALSE(clip->timeline->IsEnabled());
   EXPECT_TRUE(clip->timeline->list.IsEmpty());
+}
+
+// While a frame is played, frame actions run in the order their frames were
+// shown: each frame's where its actions stand among its controls, a clip the
+// frame places after them; from the second frame on, the clip placed last
+// first and the main movie last.
+TEST_F(Script, FrameActionsRunTheNewestClipFirst) {
+  Bytes sprite;
+  Actions named = Actions().Get("this").Push("_name").Op(0x4E);
+  swf::Append(sprite, swf::DoAction(Actions().Append(named).Push(" 1").Op(0x47).Trace()));
+  swf::Append(sprite, swf::ShowFrame());
+  swf::Append(sprite, swf::DoAction(Actions().Append(named).Push(" 2").Op(0x47).Trace().Op(0x07)));
+  swf::Append(sprite, swf::ShowFrame());
+  swf::Append(sprite, swf::End());
+  swf::Movie m;
+  m.frames = 2;
+  m.Add(swf::DefineSprite(1, 2, sprite)).Add(swf::DoAction(Actions().Push("root 1").Trace()));
+  m.Add(swf::PlaceObject2(1, 1, nullptr, false, "a")).Add(swf::PlaceObject2(2, 1, nullptr, false, "b"));
+  m.Add(swf::ShowFrame()).Add(swf::DoAction(Actions().Push("root 2").Trace().Op(0x07))).Add(swf::ShowFrame());
+  m.Add(swf::End());
+  Bytes movie = m.Plain();
+  ASSERT_NE(main->ParseSource(movie.data(), int(movie.size())), 0);
+  for (int frame = 0; frame < 3; frame++) player.PlayFrame(frame * 100);
+  EXPECT_EQ(Traces(), (std::vector<std::string>{"root 1", "a 1", "b 1", "b 2", "a 2", "root 2"}));
+}
+
+// A jump in a frame's actions shows its frame at once (what it places is
+// there for the next action); that frame's actions wait behind those queued
+// before them. The frame passed over runs nothing.
+TEST_F(Script, JumpsShowTheirFrameAtOnceAndQueueItsActions) {
+  Bytes clip;
+  swf::Append(clip, swf::DoAction(Actions().Push("clip 1").Trace()));
+  swf::Append(clip, swf::ShowFrame());
+  swf::Append(clip, swf::End());
+  Bytes empty;
+  swf::Append(empty, swf::ShowFrame());
+  swf::Append(empty, swf::End());
+  swf::Movie m;
+  m.frames = 3;
+  m.Add(swf::DefineSprite(1, 1, clip)).Add(swf::DefineSprite(2, 1, empty));
+  m.Add(swf::DoAction(Actions().Push("root 1").Trace().GotoFrame(2).Op(0x07).Get("d").Op(0x44).Trace()));
+  m.Add(swf::PlaceObject2(1, 1, nullptr, false, "c")).Add(swf::ShowFrame());
+  m.Add(swf::DoAction(Actions().Push("root 2").Trace())).Add(swf::ShowFrame());
+  m.Add(swf::DoAction(Actions().Push("root 3").Trace().Op(0x07)));
+  m.Add(swf::PlaceObject2(2, 2, nullptr, false, "d")).Add(swf::ShowFrame()).Add(swf::End());
+  Bytes movie = m.Plain();
+  ASSERT_NE(main->ParseSource(movie.data(), int(movie.size())), 0);
+  for (int frame = 0; frame < 3; frame++) player.PlayFrame(frame * 100);
+  EXPECT_EQ(Traces(), (std::vector<std::string>{"root 1", "movieclip", "clip 1", "root 3"}));
+  EXPECT_EQ(main->currentFrame, 2);
+}
+
+// Frames whose actions jump to each other would queue without end: one
+// played frame runs at most so many action blocks and ends on one of them.
+TEST_F(Script, FramesJumpingToEachOtherEndWithTheFrame) {
+  Frames(2, {{0, Actions().Push("0").Trace().GotoFrame(1)}, {1, Actions().Push("1").Trace().GotoFrame(0)}});
+  player.PlayFrame(0);
+  std::vector<std::string> traces = Traces();
+  ASSERT_EQ(traces.size(), MaxQueuedRunsPerFrame);
+  EXPECT_EQ(traces[0], "0");
+  EXPECT_EQ(traces[1], "1");
+  EXPECT_EQ(main->currentFrame, traces.back() == "0" ? 1 : 0);
+  EXPECT_TRUE(player.queuedActions.empty());
 }
