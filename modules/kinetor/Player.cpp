@@ -346,7 +346,12 @@ int FLSH::RunQueuedActions() {
 long FLSH::PlayFrame(long now) {
   queueing = 1;
   int flags = AdvanceTimelines();
-  if (flags & STORY_LOOP) Restart();
+  // The main movie loops as a jump back to its first frame: what that frame
+  // placed stays, with its first values; the other levels stay too.
+  if ((flags & STORY_LOOP) && mainTimeline && mainTimeline->IsEnabled()) {
+    mainTimeline->targetFrame = 0;
+    mainTimeline->Continue();
+  }
   for (int i = 0; i < MaxBuildsPerFrame; i++) {
     int r = BuildTimelines();
     r |= RunQueuedActions();

@@ -1597,3 +1597,26 @@ TEST_F(Script, FramesJumpingToEachOtherEndWithTheFrame) {
   EXPECT_EQ(main->currentFrame, traces.back() == "0" ? 1 : 0);
   EXPECT_TRUE(player.queuedActions.empty());
 }
+
+// The main movie loops as a jump back to its first frame: a clip that frame
+// placed stays (its first frame does not run again) and takes its first
+// values back.
+TEST_F(Script, LoopingKeepsTheClipsOfTheFirstFrame) {
+  player.settings = unsigned(SettingLoop);
+  Bytes sprite;
+  swf::Append(sprite, swf::DoAction(Actions().Push("clip starts").Trace()));
+  swf::Append(sprite, swf::ShowFrame());
+  swf::Append(sprite, swf::End());
+  swf::Matrix moved;
+  moved.tx = 2000;
+  swf::Movie m;
+  m.frames = 2;
+  m.Add(swf::DefineSprite(1, 1, sprite)).Add(swf::PlaceObject2(1, 1, nullptr, false, "c"));
+  m.Add(swf::DoAction(Actions().Get("c").Push("_x").Op(0x4E).Trace())).Add(swf::ShowFrame());
+  m.Add(swf::PlaceObject2(1, 0, &moved, true)).Add(swf::DoAction(Actions().Get("c").Push("_x").Op(0x4E).Trace()));
+  m.Add(swf::ShowFrame()).Add(swf::End());
+  Bytes movie = m.Plain();
+  ASSERT_NE(main->ParseSource(movie.data(), int(movie.size())), 0);
+  for (int frame = 0; frame < 4; frame++) player.PlayFrame(frame * 100);
+  EXPECT_EQ(Traces(), (std::vector<std::string>{"clip starts", "0.000000", "100.000000", "0.000000", "100.000000"}));
+}
