@@ -334,10 +334,12 @@ int FLSH::BuildTimelines() {
 
 int FLSH::RunQueuedActions() {
   int result = 0;
-  // Runs may queue more; a clip that went meanwhile runs nothing.
+  // Runs may queue more; a clip taken off the stage meanwhile runs nothing
+  // (one whose movie is being replaced still does).
   for (size_t i = 0; i < queuedActions.size() && i < MaxQueuedRunsPerFrame; i++) {
     QUEUED_ACTIONS q = queuedActions[i];
-    if (q.timeline->IsEnabled()) result |= evaluator->Execute(q.timeline, q.control->actions);
+    if (!q.timeline->role) continue;
+    result |= q.control ? evaluator->Execute(q.timeline, q.control->actions) : q.timeline->HandleEvent(q.event, 0);
   }
   queuedActions.clear();
   return result;

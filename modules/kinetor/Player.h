@@ -141,10 +141,12 @@ public:
   uint8_t variablesLoaded = 0;
   // While a frame is played, the frame actions of the frames shown wait here
   // in the order they were shown (their clips' and the jumps' order) and run
-  // after the builds; a jump then shows its frame at once.
+  // after the builds; a jump then shows its frame at once. A clip placed
+  // meanwhile has its Load event wait here too, before its first frame's.
   struct QUEUED_ACTIONS {
     TALE* timeline;
-    MLST* control;
+    MLST* control;       // the frame's actions; null for an event
+    unsigned event = 0;  // a clip event to deliver instead
   };
   std::vector<QUEUED_ACTIONS> queuedActions;
   uint8_t queueing = 0;

@@ -1620,3 +1620,68 @@ TEST_F(Script, LoopingKeepsTheClipsOfTheFirstFrame) {
   for (int frame = 0; frame < 4; frame++) player.PlayFrame(frame * 100);
   EXPECT_EQ(Traces(), (std::vector<std::string>{"clip starts", "0.000000", "100.000000", "0.000000", "100.000000"}));
 }
+
+// While a frame is played, a placed clip's Load event waits for the frame's
+// other placements: its handler sees the clips placed after it. It runs
+// before the clip's first frame, after the actions that stand before it.
+TEST_F(Script, LoadWaitsForTheOtherPlacementsOfItsFrame) {
+  Bytes sprite;
+  swf::Append(sprite, swf::DoAction(Actions().Get("this").Push("_name").Op(0x4E).Trace()));
+  swf::Append(sprite, swf::ShowFrame());
+  swf::Append(sprite, swf::End());
+  // "a" at depth 1 with a Load handler (clip event 1) tracing the type of "b".
+  Bytes load = Actions().Get("_root").Push("b").Op(0x4E).Op(0x44).Trace().Block();
+  Bytes place;
+  swf::U8(place, 0x80 | 0x20 | 0x02);
+  swf::U16(place, 1);
+  swf::U16(place, 1);
+  swf::Str(place, "a");
+  swf::U16(place, 0);
+  swf::U32(place, 1);
+  swf::U32(place, 1);
+  swf::U32(place, uint32_t(load.size()));
+  swf::Append(place, load);
+  swf::U32(place, 0);
+  swf::Movie m;
+  m.version = 6;
+  m.frames = 1;
+  m.Add(swf::DefineSprite(1, 1, sprite)).Add(swf::DoAction(Actions().Push("frame").Trace()));
+  m.Add(swf::Tag(26, place)).Add(swf::PlaceObject2(2, 1, nullptr, false, "b")).Add(swf::ShowFrame()).Add(swf::End());
+  Bytes movie = m.Plain();
+  ASSERT_NE(main->ParseSource(movie.data(), int(movie.size())), 0);
+  player.PlayFrame(0);
+  EXPECT_EQ(Traces(), (std::vector<std::string>{"frame", "movieclip", "a", "b"}));
+}
+
+// A clip a movie is being loaded into stays on the stage: its events still
+// run (here its Load, which waits behind the frame's actions that started
+// the load).
+TEST_F(Script, AClipLoadingAMovieStillRunsItsEvents) {
+  Bytes sprite;
+  swf::Append(sprite, swf::ShowFrame());
+  swf::Append(sprite, swf::End());
+  Bytes load = Actions().Push("load").Trace().Block();
+  Bytes place;
+  swf::U8(place, 0x80 | 0x20 | 0x02);
+  swf::U16(place, 1);
+  swf::U16(place, 1);
+  swf::Str(place, "loader");
+  swf::U16(place, 0);
+  swf::U32(place, 1);
+  swf::U32(place, 1);
+  swf::U32(place, uint32_t(load.size()));
+  swf::Append(place, load);
+  swf::U32(place, 0);
+  swf::Movie m;
+  m.version = 6;
+  m.frames = 1;
+  m.Add(swf::DefineSprite(1, 1, sprite));
+  m.Add(swf::DoAction(Actions().Push("child.swf").Push(1).Get("loader").Push("loadMovie").Op(0x52).Op(0x17)));
+  m.Add(swf::Tag(26, place)).Add(swf::ShowFrame()).Add(swf::End());
+  Bytes movie = m.Plain();
+  ASSERT_NE(main->ParseSource(movie.data(), int(movie.size())), 0);
+  player.PlayFrame(0);
+  ASSERT_EQ(host.calls.size(), 1u);
+  EXPECT_EQ(host.calls[0].address, "child.swf");
+  EXPECT_EQ(Traces(), std::vector<std::string>{"load"});
+}
