@@ -119,6 +119,7 @@ int SCNR::PlaceSprite(ROLE* role, ACTR* sprite, MTRX* extraMatrix, TNLZ* extraTr
   else
     result |= t->HandleEvent(EVENT_LOAD, 0);
   result |= t->HandleEvent(EVENT_INITIALIZE, 0);
+  result |= t->HandleEvent(EVENT_CONSTRUCT, 0);
   if (t->IsValid()) {
     t->targetFrame = 0;
     t->state = TALE_PLAYING;

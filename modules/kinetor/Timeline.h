@@ -75,6 +75,7 @@ enum : uint32_t {
   EVENT_DRAG_OVER = 0x8000,
   EVENT_DRAG_OUT = 0x10000,
   EVENT_KEY_PRESS = 0x20000,
+  EVENT_CONSTRUCT = 0x40000,
 };
 
 constexpr uint32_t PointerClipEvents = EVENT_PRESS | EVENT_RELEASE | EVENT_RELEASE_OUTSIDE | EVENT_ROLL_OVER |
@@ -235,6 +236,10 @@ struct TALE {
   int ComposeScene(int frame, unsigned mode);
   int UnmountScene(int frame);
   int PerformActions(int frame, unsigned mode);
+  // Going back to an earlier frame: the roles the frames up to it leave are
+  // kept when there with the same character (taking that frame's values),
+  // the timeline's other roles go, and the missing ones are placed anew.
+  int Rewind(int frame);
   int HandleEvent(unsigned event, unsigned key);
   // Clip events of a state change of a clip acting as a button.
   int HandleTransition(unsigned from, unsigned to, int held);

@@ -142,6 +142,39 @@ TEST(Timeline, GoingBackKeepsWhatTheTargetFramePlaced) {
   EXPECT_EQ(s.recorder.ran, (std::vector<int>{0, 0x70, 1}));
 }
 
+// Going back leaves what the frames up to the target hold: a role holding
+// the character the target holds at its depth stays (also one placed again
+// since), a depth that now holds another character gets the target's one
+// anew, a depth the target does not hold is emptied, and what the script
+// placed stays.
+TEST(Timeline, GoingBackLeavesWhatTheFramesUpToTheTargetHold) {
+  Bytes sprite;
+  swf::Append(sprite, Action(0x70));
+  swf::Append(sprite, swf::ShowFrame());
+  swf::Append(sprite, swf::End());
+  swf::Movie m;
+  m.frames = 4;
+  m.Add(Square(1)).Add(swf::DefineSprite(2, 1, sprite));
+  m.Add(swf::PlaceObject2(1, 1)).Add(swf::PlaceObject2(3, 2)).Add(swf::ShowFrame());
+  m.Add(swf::RemoveObject2(1)).Add(swf::PlaceObject2(1, 2)).Add(swf::PlaceObject2(2, 1)).Add(swf::ShowFrame());
+  m.Add(swf::RemoveObject2(3)).Add(swf::ShowFrame());
+  m.Add(swf::PlaceObject2(3, 2)).Add(swf::ShowFrame()).Add(swf::End());
+  Stage s;
+  s.Feed(m.Plain());
+  s.GoTo(0);
+  ACTR* square = s.main->list.LayRoleAt(1)->character;
+  s.GoTo(3);
+  EXPECT_EQ(s.main->list.LayRoleAt(1)->character->kind, ACTR_SPRITE);
+  s.main->list.PlaceObject(square, 5, nullptr, nullptr, nullptr, 0, 0, 0, nullptr, 0, nullptr, 0);
+  s.recorder.ran.clear();
+  s.GoTo(0);
+  EXPECT_EQ(s.Roles(), "1:0 3:0 5:0 ");
+  EXPECT_EQ(s.main->list.LayRoleAt(1)->character, square);
+  // The clip at depth 3, placed again in the last frame, was kept: its first
+  // frame did not run again.
+  EXPECT_TRUE(s.recorder.ran.empty());
+}
+
 // Labels match whatever the case of their ASCII letters, the first one of
 // the loaded frames winning; other letters match only as written.
 TEST(Timeline, FrameLabelsMatchCaseBlindInAscii) {
