@@ -52,6 +52,24 @@ std::string Describe(EVLT& e, unsigned kind, long payload) {
   }
 }
 
+// A PlaceObject2 tag (movies of version 6 on) placing character `id` at
+// `depth` named `name`, with one clip-event handler for `events`.
+Bytes PlaceWithHandler(int depth, int id, const char* name, uint32_t events, const Actions& handler) {
+  Bytes actions = handler.Block();
+  Bytes place;
+  swf::U8(place, 0x80 | 0x20 | 0x02);
+  swf::U16(place, depth);
+  swf::U16(place, id);
+  swf::Str(place, name);
+  swf::U16(place, 0);
+  swf::U32(place, events);
+  swf::U32(place, events);
+  swf::U32(place, uint32_t(actions.size()));
+  swf::Append(place, actions);
+  swf::U32(place, 0);
+  return swf::Tag(26, place);
+}
+
 struct Script : testing::Test {
   RecordingHost host;
   FLSH player;
@@ -1629,24 +1647,13 @@ TEST_F(Script, LoadWaitsForTheOtherPlacementsOfItsFrame) {
   swf::Append(sprite, swf::DoAction(Actions().Get("this").Push("_name").Op(0x4E).Trace()));
   swf::Append(sprite, swf::ShowFrame());
   swf::Append(sprite, swf::End());
-  // "a" at depth 1 with a Load handler (clip event 1) tracing the type of "b".
-  Bytes load = Actions().Get("_root").Push("b").Op(0x4E).Op(0x44).Trace().Block();
-  Bytes place;
-  swf::U8(place, 0x80 | 0x20 | 0x02);
-  swf::U16(place, 1);
-  swf::U16(place, 1);
-  swf::Str(place, "a");
-  swf::U16(place, 0);
-  swf::U32(place, 1);
-  swf::U32(place, 1);
-  swf::U32(place, uint32_t(load.size()));
-  swf::Append(place, load);
-  swf::U32(place, 0);
+  // "a" at depth 1 with a Load handler tracing the type of "b".
+  Bytes place = PlaceWithHandler(1, 1, "a", 1, Actions().Get("_root").Push("b").Op(0x4E).Op(0x44).Trace());
   swf::Movie m;
   m.version = 6;
   m.frames = 1;
   m.Add(swf::DefineSprite(1, 1, sprite)).Add(swf::DoAction(Actions().Push("frame").Trace()));
-  m.Add(swf::Tag(26, place)).Add(swf::PlaceObject2(2, 1, nullptr, false, "b")).Add(swf::ShowFrame()).Add(swf::End());
+  m.Add(place).Add(swf::PlaceObject2(2, 1, nullptr, false, "b")).Add(swf::ShowFrame()).Add(swf::End());
   Bytes movie = m.Plain();
   ASSERT_NE(main->ParseSource(movie.data(), int(movie.size())), 0);
   player.PlayFrame(0);
@@ -1660,28 +1667,36 @@ TEST_F(Script, AClipLoadingAMovieStillRunsItsEvents) {
   Bytes sprite;
   swf::Append(sprite, swf::ShowFrame());
   swf::Append(sprite, swf::End());
-  Bytes load = Actions().Push("load").Trace().Block();
-  Bytes place;
-  swf::U8(place, 0x80 | 0x20 | 0x02);
-  swf::U16(place, 1);
-  swf::U16(place, 1);
-  swf::Str(place, "loader");
-  swf::U16(place, 0);
-  swf::U32(place, 1);
-  swf::U32(place, 1);
-  swf::U32(place, uint32_t(load.size()));
-  swf::Append(place, load);
-  swf::U32(place, 0);
+  Bytes place = PlaceWithHandler(1, 1, "loader", 1, Actions().Push("load").Trace());
   swf::Movie m;
   m.version = 6;
   m.frames = 1;
   m.Add(swf::DefineSprite(1, 1, sprite));
   m.Add(swf::DoAction(Actions().Push("child.swf").Push(1).Get("loader").Push("loadMovie").Op(0x52).Op(0x17)));
-  m.Add(swf::Tag(26, place)).Add(swf::ShowFrame()).Add(swf::End());
+  m.Add(place).Add(swf::ShowFrame()).Add(swf::End());
   Bytes movie = m.Plain();
   ASSERT_NE(main->ParseSource(movie.data(), int(movie.size())), 0);
   player.PlayFrame(0);
   ASSERT_EQ(host.calls.size(), 1u);
   EXPECT_EQ(host.calls[0].address, "child.swf");
   EXPECT_EQ(Traces(), std::vector<std::string>{"load"});
+}
+
+// A clip's construct event (clip event 0x40000) runs when it is placed,
+// before its Load and its first frame.
+TEST_F(Script, ClipsReceiveTheirConstructEvent) {
+  Bytes sprite;
+  swf::Append(sprite, swf::DoAction(Actions().Push("frame").Trace()));
+  swf::Append(sprite, swf::ShowFrame());
+  swf::Append(sprite, swf::End());
+  swf::Movie m;
+  m.version = 7;
+  m.frames = 1;
+  m.Add(swf::DefineSprite(1, 1, sprite)).Add(PlaceWithHandler(1, 1, "c", 0x40000, Actions().Push("construct").Trace()));
+  m.Add(swf::ShowFrame()).Add(swf::End());
+  Bytes movie = m.Plain();
+  ASSERT_NE(main->ParseSource(movie.data(), int(movie.size())), 0);
+  player.PlayFrame(0);
+  player.PlayFrame(100);
+  EXPECT_EQ(Traces(), (std::vector<std::string>{"construct", "frame"}));
 }
