@@ -346,6 +346,9 @@ int FLSH::RunQueuedActions() {
 }
 
 long FLSH::PlayFrame(long now) {
+  // The scripts of one frame share one stack; what they leave on it is
+  // gone by the next frame.
+  script.top = 0;
   queueing = 1;
   int flags = AdvanceTimelines();
   // The main movie loops as a jump back to its first frame: what that frame

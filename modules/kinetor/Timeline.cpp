@@ -227,6 +227,8 @@ int TALE::AdvanceFrame() {
       state = TALE_WAITING;
     } else if (level == 0 && frameCount > 1 && (player->settings & SettingLoop)) {
       return STORY_LOOP;
+    } else if (level < 0 && frameCount > 1) {
+      targetFrame = 0;  // a clip plays on from its first frame
     } else {
       state = TALE_STOPPED;
     }

@@ -849,3 +849,39 @@ TEST(Reader, Button1AndColourTransform) {
 }
 
 }  // namespace
+
+// A sprite's frames are counted from its tags, whatever its header says: a
+// ShowFrame closes one, tags after the last make one more; a sprite that
+// does not end with a ShowFrame and an End keeps one frame that never loads
+// (a clip waits there, as on a frame still loading).
+TEST(Reader, SpriteFramesAreCountedFromTheirTags) {
+  const Bytes action = swf::Tag(12, Bytes{0x07, 0});
+  const Bytes show = swf::ShowFrame(), end = swf::End();
+  struct Case {
+    const char* what;
+    int declared;
+    std::vector<Bytes> tags;
+    int frames, loaded;
+  } cases[] = {
+      {"only an end", 0, {end}, 1, 1},
+      {"a frame closed by its end", 0, {action, end}, 2, 1},
+      {"a frame without an end", 1, {action}, 2, 1},
+      {"fewer frames than declared", 2, {action, show, end}, 1, 1},
+      {"more frames than declared", 1, {action, show, action, show, end}, 2, 2},
+      {"shown frames without an end", 3, {action, show, action, show}, 3, 2},
+      {"a last frame without its ShowFrame", 3, {action, show, action, end}, 3, 2},
+  };
+  for (const Case& c : cases) {
+    Bytes body;
+    for (const Bytes& t : c.tags) swf::Append(body, t);
+    swf::Movie m;
+    m.frames = 1;
+    m.Add(swf::DefineSprite(2, c.declared, body)).Add(swf::ShowFrame()).Add(swf::End());
+    Host h;
+    h.Feed(m.Plain());
+    auto* sprite = static_cast<SPRT*>(h.main.FindActor(2, ACTR_SPRITE));
+    ASSERT_NE(sprite, nullptr) << c.what;
+    EXPECT_EQ(sprite->LayStory()->LayFrameCount(), c.frames) << c.what;
+    EXPECT_EQ(sprite->LayStory()->LayLoadedFrames(), c.loaded) << c.what;
+  }
+}

@@ -1700,3 +1700,22 @@ TEST_F(Script, ClipsReceiveTheirConstructEvent) {
   player.PlayFrame(100);
   EXPECT_EQ(Traces(), (std::vector<std::string>{"construct", "frame"}));
 }
+
+// The action blocks of one played frame share the stack: a value one leaves
+// is there for the next; the next frame starts with an empty stack.
+TEST_F(Script, FramesStartWithAnEmptyStack) {
+  Bytes sprite;
+  swf::Append(sprite, swf::DoAction(Actions().Trace()));
+  swf::Append(sprite, swf::ShowFrame());
+  swf::Append(sprite, swf::End());
+  swf::Movie m;
+  m.frames = 3;
+  m.Add(swf::DefineSprite(1, 1, sprite)).Add(swf::DoAction(Actions().Push("left for the clip")));
+  m.Add(swf::PlaceObject2(1, 1)).Add(swf::ShowFrame());
+  m.Add(swf::DoAction(Actions().Push("left for the next frame"))).Add(swf::ShowFrame());
+  m.Add(swf::DoAction(Actions().Trace())).Add(swf::ShowFrame()).Add(swf::End());
+  Bytes movie = m.Plain();
+  ASSERT_NE(main->ParseSource(movie.data(), int(movie.size())), 0);
+  for (int frame = 0; frame < 3; frame++) player.PlayFrame(frame * 100);
+  EXPECT_EQ(Traces(), (std::vector<std::string>{"left for the clip", "undefined"}));
+}

@@ -193,9 +193,13 @@ TEST(Timeline, FrameLabelsMatchCaseBlindInAscii) {
   EXPECT_EQ(t.FindFrame(nullptr), -1);
 }
 
+// The main movie loops when the settings say so (the player takes it back);
+// a clip plays on from its first frame whatever they say; a level other
+// than the main one and a single frame stop.
 TEST(Timeline, AdvancingStopsOrLoops) {
   struct Case { int level; int frames; bool loop; std::vector<int> shown; bool loops; } cases[] = {
-      {0, 3, true, {0, 1, 2}, true}, {0, 3, false, {0, 1, 2}, false}, {0, 1, true, {0}, false}, {-1, 3, true, {0, 1, 2}, false}};
+      {0, 3, true, {0, 1, 2}, true},    {0, 3, false, {0, 1, 2}, false},           {0, 1, true, {0}, false},
+      {-1, 3, false, {0, 1, 2, 0, 1, 2}, false}, {-1, 1, true, {0}, false}, {2, 3, true, {0, 1, 2}, false}};
   for (auto& c : cases) {
     FLSH player;
     player.settings = c.loop ? unsigned(SettingLoop) : 0u;
@@ -215,7 +219,7 @@ TEST(Timeline, AdvancingStopsOrLoops) {
     EXPECT_EQ(shown, c.shown) << c.level << " " << c.frames;
     EXPECT_EQ(looped, c.loops) << c.level << " " << c.frames;
     if (!c.loops) {
-      EXPECT_EQ(t.state, TALE_STOPPED);
+      EXPECT_EQ(t.state, c.shown.size() < 6 ? TALE_STOPPED : TALE_PLAYING);
     }
   }
 }
