@@ -336,7 +336,10 @@ int FLSH::RunQueuedActions() {
   int result = 0;
   // Runs may queue more; a clip taken off the stage meanwhile runs nothing
   // (one whose movie is being replaced still does).
-  for (size_t i = 0; i < queuedActions.size() && i < MaxQueuedRunsPerFrame; i++) {
+  const long long start = script.executed;
+  for (size_t i = 0; i < queuedActions.size() && i < MaxQueuedRunsPerFrame &&
+                     script.executed - start < MaxQueuedActionsPerFrame;
+       i++) {
     QUEUED_ACTIONS q = queuedActions[i];
     if (!q.timeline->role) continue;
     result |= q.control ? evaluator->Execute(q.timeline, q.control->actions) : q.timeline->HandleEvent(q.event, 0);

@@ -32,6 +32,9 @@ constexpr int MaxBuildsPerFrame = 64;
 // Frame action blocks one played frame runs at most (jumps between frames
 // that jump back would queue without end).
 constexpr size_t MaxQueuedRunsPerFrame = 20000;
+// Actions the queued blocks of one played frame run at most, together (each
+// block also keeps its own bound).
+constexpr long long MaxQueuedActionsPerFrame = 1LL << 20;
 // Jumps shown at once while another one is being shown.
 constexpr int MaxNestedJumps = 16;
 constexpr int PlayerPriority = 25;

@@ -268,7 +268,10 @@ int FLSH_PRSR::ParseTags(unsigned char* data, int size) {
     // The frame holding an import waits for the imported characters.
     if (awaiting) return result | READ_MORE;
   }
-  if (current) current->CloseFrame();
+  // The End closes a frame only when tags came after the last ShowFrame (or
+  // none came at all): a movie of fewer frames than it declares waits on its
+  // last one, and does not loop through empty ones.
+  if (current && (!current->loadedFrames || current->LoadingFrameHasControls())) current->CloseFrame();
   return result | READ_FRAME | READ_ENDED;
 }
 

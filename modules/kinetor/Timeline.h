@@ -269,6 +269,8 @@ struct TALE {
   void Pause() { state = TALE_STOPPED; }
 
   int IsValid() const { return frames != nullptr; }
+  // The frame being loaded has controls already.
+  int LoadingFrameHasControls() const { return frames && loadedFrames < frameCount && frames[loadedFrames].first; }
   int IsEnabled() const { return state != TALE_DISABLED; }
   int IsActive() const { return state > 2; }
   int NeedsBuild() const { return targetFrame >= 0; }

@@ -236,7 +236,16 @@ TEST(Reader, TagBoundaries) {
   Bytes movie = m.Plain();
   Host h;
   EXPECT_EQ(h.Feed(movie), READ_HEADER | READ_FRAME | READ_ENDED);
-  EXPECT_EQ(h.main.loadedFrames, 2);  // the long ShowFrame and the End
+  // The long ShowFrame closes the first frame; the End after it closes no
+  // empty one: the second frame never loads.
+  EXPECT_EQ(h.main.loadedFrames, 1);
+  // Tags after the last ShowFrame are a frame the End closes.
+  swf::Movie trailing;
+  trailing.frames = 2;
+  trailing.Add(swf::ShowFrame()).Add(swf::Tag(12, Bytes{0x07, 0})).Add(swf::End());
+  Host t;
+  t.Feed(trailing.Plain());
+  EXPECT_EQ(t.main.loadedFrames, 2);
   // Cut right after a tag header: the tag waits, then reads whole.
   swf::Movie cut;
   cut.Add(TwoFigureShape()).Add(swf::ShowFrame()).Add(swf::End());

@@ -1616,6 +1616,20 @@ TEST_F(Script, FramesJumpingToEachOtherEndWithTheFrame) {
   EXPECT_TRUE(player.queuedActions.empty());
 }
 
+// Long blocks jumping to each other stop at the played frame's bound of
+// actions, well before its bound of blocks.
+TEST_F(Script, FramesJumpingToEachOtherShareOneBoundOfActions) {
+  const int perBlock = 50000;
+  Actions busy;
+  for (int i = 0; i < perBlock / 2; i++) busy.Push(1).Op(0x17);
+  Frames(2, {{0, Actions().Append(busy).Push("0").Trace().GotoFrame(1)},
+             {1, Actions().Append(busy).Push("1").Trace().GotoFrame(0)}});
+  player.PlayFrame(0);
+  const size_t most = size_t(MaxQueuedActionsPerFrame / perBlock) + 1;
+  EXPECT_GE(Traces().size(), most - 1);
+  EXPECT_LE(Traces().size(), most);
+}
+
 // The main movie loops as a jump back to its first frame: a clip that frame
 // placed stays (its first frame does not run again) and takes its first
 // values back.
