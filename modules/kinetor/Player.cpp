@@ -336,10 +336,7 @@ int FLSH::RunQueuedActions() {
   int result = 0;
   // Runs may queue more; a clip taken off the stage meanwhile runs nothing
   // (one whose movie is being replaced still does).
-  const long long start = script.executed;
-  for (size_t i = 0; i < queuedActions.size() && i < MaxQueuedRunsPerFrame &&
-                     script.executed - start < MaxQueuedActionsPerFrame;
-       i++) {
+  for (size_t i = 0; i < queuedActions.size() && i < MaxQueuedRunsPerFrame; i++) {
     QUEUED_ACTIONS q = queuedActions[i];
     if (!q.timeline->role) continue;
     result |= q.control ? evaluator->Execute(q.timeline, q.control->actions) : q.timeline->HandleEvent(q.event, 0);
@@ -352,6 +349,7 @@ long FLSH::PlayFrame(long now) {
   // The scripts of one frame share one stack; what they leave on it is
   // gone by the next frame.
   script.top = 0;
+  playedFrames++;
   queueing = 1;
   int flags = AdvanceTimelines();
   // The main movie loops as a jump back to its first frame: what that frame

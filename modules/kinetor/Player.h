@@ -32,9 +32,6 @@ constexpr int MaxBuildsPerFrame = 64;
 // Frame action blocks one played frame runs at most (jumps between frames
 // that jump back would queue without end).
 constexpr size_t MaxQueuedRunsPerFrame = 20000;
-// Actions the queued blocks of one played frame run at most, together (each
-// block also keeps its own bound).
-constexpr long long MaxQueuedActionsPerFrame = 1LL << 20;
 // Jumps shown at once while another one is being shown.
 constexpr int MaxNestedJumps = 16;
 constexpr int PlayerPriority = 25;
@@ -154,6 +151,7 @@ public:
   std::vector<QUEUED_ACTIONS> queuedActions;
   uint8_t queueing = 0;
   uint8_t jumping = 0;  // jumps shown at once inside one another
+  uint32_t playedFrames = 0;
   ANMT* host = nullptr;
 
   FLSH();

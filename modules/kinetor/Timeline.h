@@ -211,6 +211,8 @@ struct TALE {
   uint32_t state = TALE_IDLE;
   uint32_t flags = 0;  // bit 0: owns the frame table
   uint32_t serial;  // the order timelines were made in
+  uint32_t jumpedIn = 0;  // the played frame its jumps were counted in
+  int jumps = 0;          // jumps shown at once in that frame
 
   enum { MaxInitFrames = 0x1ffffe };
 

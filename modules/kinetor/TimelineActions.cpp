@@ -55,8 +55,12 @@ int EVLT::JumpTo(TALE* timeline, int frame, int play) {
   // Jumps that events of the clips placed by a jump make in turn nest only
   // so deep; deeper ones wait for the next build.
   FLSH* p = timeline->player;
-  if (p->queueing && p->jumping < MaxNestedJumps && timeline->IsEnabled() &&
+  // Frames that jump to each other show at once only so often in one played
+  // frame; later jumps wait for the player's next build.
+  if (timeline->jumpedIn != p->playedFrames) timeline->jumpedIn = p->playedFrames, timeline->jumps = 0;
+  if (p->queueing && p->jumping < MaxNestedJumps && timeline->jumps < MaxBuildsPerFrame && timeline->IsEnabled() &&
       timeline->targetFrame < timeline->loadedFrames) {
+    timeline->jumps++;
     p->jumping++;
     int built = timeline->BuildFrame();
     p->jumping--;

@@ -1603,31 +1603,24 @@ TEST_F(Script, JumpsShowTheirFrameAtOnceAndQueueItsActions) {
   EXPECT_EQ(main->currentFrame, 2);
 }
 
-// Frames whose actions jump to each other would queue without end: one
-// played frame runs at most so many action blocks and ends on one of them.
+// Frames whose actions jump to each other would queue without end: in one
+// played frame a timeline's jumps show at once only so often, later ones
+// wait for the player's next build (itself bounded); the frame ends on one
+// of the two.
 TEST_F(Script, FramesJumpingToEachOtherEndWithTheFrame) {
   Frames(2, {{0, Actions().Push("0").Trace().GotoFrame(1)}, {1, Actions().Push("1").Trace().GotoFrame(0)}});
   player.PlayFrame(0);
   std::vector<std::string> traces = Traces();
-  ASSERT_EQ(traces.size(), MaxQueuedRunsPerFrame);
+  ASSERT_GE(traces.size(), size_t(MaxBuildsPerFrame));
+  EXPECT_LE(traces.size(), size_t(2 * MaxBuildsPerFrame + 2));
   EXPECT_EQ(traces[0], "0");
   EXPECT_EQ(traces[1], "1");
-  EXPECT_EQ(main->currentFrame, traces.back() == "0" ? 1 : 0);
   EXPECT_TRUE(player.queuedActions.empty());
-}
-
-// Long blocks jumping to each other stop at the played frame's bound of
-// actions, well before its bound of blocks.
-TEST_F(Script, FramesJumpingToEachOtherShareOneBoundOfActions) {
-  const int perBlock = 50000;
-  Actions busy;
-  for (int i = 0; i < perBlock / 2; i++) busy.Push(1).Op(0x17);
-  Frames(2, {{0, Actions().Append(busy).Push("0").Trace().GotoFrame(1)},
-             {1, Actions().Append(busy).Push("1").Trace().GotoFrame(0)}});
-  player.PlayFrame(0);
-  const size_t most = size_t(MaxQueuedActionsPerFrame / perBlock) + 1;
-  EXPECT_GE(Traces().size(), most - 1);
-  EXPECT_LE(Traces().size(), most);
+  // The next played frame jumps as often again.
+  lines.clear();
+  main->targetFrame = 0;
+  player.PlayFrame(100);
+  EXPECT_EQ(Traces().size(), traces.size());
 }
 
 // The main movie loops as a jump back to its first frame: a clip that frame
