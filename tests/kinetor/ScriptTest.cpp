@@ -1726,3 +1726,30 @@ TEST_F(Script, FramesStartWithAnEmptyStack) {
   for (int frame = 0; frame < 3; frame++) player.PlayFrame(frame * 100);
   EXPECT_EQ(Traces(), (std::vector<std::string>{"left for the clip", "undefined"}));
 }
+
+// attachMovie at a taken depth takes the place of what was there; the
+// members of its initial object are set on the new clip.
+TEST_F(Script, AttachingAtATakenDepthReplacesTheClip) {
+  Bytes sprite;
+  swf::Append(sprite, swf::ShowFrame());
+  swf::Append(sprite, swf::End());
+  Bytes exported;
+  swf::U16(exported, 1);
+  swf::U16(exported, 1);
+  swf::Str(exported, "lib");
+  Actions a;
+  a.Push(3).Push("m1").Push("lib").Push(3).Get("this").Push("attachMovie").Op(0x52).Op(0x17);
+  a.Push("_x").Push(100).Push("foo").Push("bar").Push(2).Op(0x43);
+  a.Push(3).Push("m2").Push("lib").Push(4).Get("this").Push("attachMovie").Op(0x52).Op(0x44).Trace();
+  a.Get("m1").Op(0x44).Trace();
+  a.Get("m2").Push("_x").Op(0x4E).Trace();
+  a.Get("m2").Push("foo").Op(0x4E).Trace();
+  swf::Movie m;
+  m.frames = 1;
+  m.Add(swf::DefineSprite(1, 1, sprite)).Add(swf::Tag(56, exported));
+  m.Add(swf::DoAction(a)).Add(swf::ShowFrame()).Add(swf::End());
+  Bytes movie = m.Plain();
+  ASSERT_NE(main->ParseSource(movie.data(), int(movie.size())), 0);
+  player.PlayFrame(0);
+  EXPECT_EQ(Traces(), (std::vector<std::string>{"movieclip", "undefined", "100.000000", "bar"}));
+}
