@@ -179,8 +179,9 @@ int EVLT::Execute(const unsigned char* code, int length, SOBJ* self, SOBJ* argum
     }
     if (stopped || runWork > runWorkLimit) break;
     executed++;
-    // A frame's or event's actions end with their clip; a function goes on.
-    if (run.owner && !run.function && !run.owner->IsEnabled()) break;
+    // A frame's or event's actions end with their clip (taken off the stage;
+    // one a movie is being loaded into stays); a function goes on.
+    if (run.owner && !run.function && !run.owner->role) break;
     if (CollectDue()) Collect();
     if (Perform(run, op, code + data, size, next) == STEP_END) break;
     at = next;

@@ -240,7 +240,14 @@ ATOM EVLT::TypeName(unsigned kind, long payload) {
     case KIND_NUMBER: return Intern("number");
     case KIND_STRING: return Intern("string");
     case KIND_BOOLEAN: return Intern("boolean");
-    case KIND_OBJECT: return Intern(payload ? "object" : "null");
+    case KIND_OBJECT: {
+      if (!payload) return Intern("null");
+      // A clip (a placed sprite or a level) is a kind of its own.
+      ROLE* role = RoleOf(ObjectOf(kind, payload));
+      if (role && role->character && (role->character->IsSprite() || role->character->IsLevel()))
+        return Intern("movieclip");
+      return Intern("object");
+    }
     case KIND_FUNCTION: return Intern("function");
     default: return Intern("undefined");
   }

@@ -112,8 +112,14 @@ int SCNR::PlaceSprite(ROLE* role, ACTR* sprite, MTRX* extraMatrix, TNLZ* extraTr
   t->object = role->object;
   t->Mirror(static_cast<SPRT*>(sprite)->LayStory());
   NormalizeSprite(role, extraMatrix, extraTransform, PLACE_MATRIX | PLACE_CXFORM);
-  int result = t->HandleEvent(EVENT_LOAD, 0);
+  // While a frame is played, Load waits for the frame's other placements.
+  int result = 0;
+  if (player->queueing)
+    player->queuedActions.push_back({t, nullptr, EVENT_LOAD});
+  else
+    result |= t->HandleEvent(EVENT_LOAD, 0);
   result |= t->HandleEvent(EVENT_INITIALIZE, 0);
+  result |= t->HandleEvent(EVENT_CONSTRUCT, 0);
   if (t->IsValid()) {
     t->targetFrame = 0;
     t->state = TALE_PLAYING;

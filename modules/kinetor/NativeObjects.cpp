@@ -182,14 +182,11 @@ void Jump(ECALL& c, TALE* t, bool play) {
   // diagnostic names the text that did not move the timeline.
   if (ATOM text = c.args.count >= 1 ? EVLT::AtomOf(c.args.Kind(0), c.args.Payload(0)) : nullptr)
     if (!std::isdigit(static_cast<unsigned char>(EVLT::TextOf(text)[0]))) c.e.Log("JumpText: %s", EVLT::TextOf(text));
-  if (c.args.count >= 1) {
-    long f = long(c.Integer(0)) - 1;
-    if (f >= 0 && f < t->frameCount) {
-      t->targetFrame = int(f);
-      c.flags |= RUN_GOTO;
-    }
-  }
-  t->state = play ? TALE_PLAYING : TALE_STOPPED;
+  long f = c.args.count >= 1 ? long(c.Integer(0)) - 1 : -1;
+  if (f >= 0 && f < t->frameCount)
+    c.flags |= EVLT::JumpTo(t, int(f), play);
+  else
+    t->state = play ? TALE_PLAYING : TALE_STOPPED;
   c.PushUndefined();
 }
 
@@ -220,11 +217,22 @@ bool ClipMethod(ECALL& c) {
     if (c.args.count >= 3 && c.args.Kind(0) == KIND_STRING && c.args.Kind(1) == KIND_STRING && depth >= 0) {
       ATOM exported = EVLT::AtomOf(c.args.Kind(0), c.args.Payload(0));
       int r = 0;
-      if (ACTR* sprite = player->FindActor(exported, nullptr, ACTR_SPRITE))
-        r = t->list.PlaceObject(sprite, depth, EVLT::AtomOf(c.args.Kind(1), c.args.Payload(1)), nullptr, nullptr, 0, 0,
-                                0, nullptr, 0, nullptr, 0);
-      placed(r);
-      pushMade(t->list, depth, r);
+      if (ACTR* sprite = player->FindActor(exported, nullptr, ACTR_SPRITE)) {
+        // The clip takes the place of what the depth held; the members of
+        // the initial object (its fourth argument) are set on it.
+        if (t->list.LayRoleAt(depth)) r |= t->list.RemoveObject(nullptr, depth);
+        int made = t->list.PlaceObject(sprite, depth, EVLT::AtomOf(c.args.Kind(1), c.args.Payload(1)), nullptr, nullptr,
+                                       0, 0, 0, nullptr, 0, nullptr, 0);
+        ROLE* clip = made ? t->list.LayRoleAt(depth) : nullptr;
+        if (SOBJ* init = clip && clip->object ? c.Object(3) : nullptr)
+          for (LIST<SVRB>::NODE* m = init->members.first; m; m = m->next)
+            c.e.SetMember(clip->object, m->item.name, -1, m->item.kind, m->item.payload);
+        r |= made;
+        placed(r);
+        pushMade(t->list, depth, made);
+      } else {
+        pushMade(t->list, depth, 0);
+      }
     }
     return true;
   }

@@ -308,20 +308,84 @@ int FLSH::Restart() {
   }
   mainTimeline->Restart();
   anchor = nullptr;
+  queuedActions.clear();
   Purge(0);
   plotter.SetModified(1);
   return 1;
 }
 
+namespace {
+
+void CollectTimelines(SCNR& list, std::vector<TALE*>& out, int nesting) {
+  if (nesting > MaxNesting) return;
+  for (ROLE* r = list.first; r; r = r->next)
+    if (r->timeline) {
+      out.push_back(r->timeline);
+      CollectTimelines(r->timeline->list, out, nesting + 1);
+    }
+}
+
+// Every timeline of the display lists, the newest first. One taken off its
+// list while the caller walks them waits, disabled and without a role, on
+// the discarded list until the next purge: skipped, not freed.
+std::vector<TALE*> NewestFirst(SCNR& root) {
+  std::vector<TALE*> order;
+  CollectTimelines(root, order, 0);
+  std::stable_sort(order.begin(), order.end(), [](const TALE* a, const TALE* b) { return a->serial > b->serial; });
+  return order;
+}
+
+}  // namespace
+
+int FLSH::AdvanceTimelines() {
+  int result = 0;
+  for (TALE* t : NewestFirst(root))
+    if (t->role) result |= t->AdvanceFrame();
+  return result;
+}
+
+int FLSH::BuildTimelines() {
+  int result = 0;
+  for (TALE* t : NewestFirst(root))
+    if (t->IsEnabled() && t->NeedsBuild()) result |= t->BuildFrame();
+  return result;
+}
+
+int FLSH::RunQueuedActions() {
+  int result = 0;
+  // Runs may queue more; a clip taken off the stage meanwhile runs nothing
+  // (one whose movie is being replaced still does).
+  for (size_t i = 0; i < queuedActions.size() && i < MaxQueuedRunsPerFrame; i++) {
+    QUEUED_ACTIONS q = queuedActions[i];
+    if (!q.timeline->role) continue;
+    result |= q.control ? evaluator->Execute(q.timeline, q.control->actions) : q.timeline->HandleEvent(q.event, 0);
+  }
+  queuedActions.clear();
+  return result;
+}
+
 long FLSH::PlayFrame(long now) {
   FreeRemovedClips();
-  int flags = root.Synchronize();
-  if (flags & STORY_LOOP) Restart();
+  // The scripts of one frame share one stack; what they leave on it is
+  // gone by the next frame.
+  script.top = 0;
+  playedFrames++;
+  queueing = 1;
+  int flags = AdvanceTimelines();
+  // The main movie loops as a jump back to its first frame: what that frame
+  // placed stays, with its first values; the other levels stay too.
+  if ((flags & STORY_LOOP) && mainTimeline && mainTimeline->IsEnabled()) {
+    mainTimeline->targetFrame = 0;
+    mainTimeline->Continue();
+  }
   for (int i = 0; i < MaxBuildsPerFrame; i++) {
-    int r = root.BuildFrame();
+    int r = BuildTimelines();
+    r |= RunQueuedActions();
     flags |= r;
     if (!(r & (RUN_GOTO | RUN_DISPLAY))) break;
   }
+  queuedActions.clear();
+  queueing = 0;
   if (plotter.IsValid() && !anchor) {
     if (variablesLoaded || (flags & RUN_VARIABLES)) {
       root.RefreshDynamics();

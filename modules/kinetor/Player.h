@@ -4,6 +4,7 @@
 // changed areas to the host.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "ActionValues.h"
 #include "Actor.h"
@@ -13,6 +14,7 @@
 #include "sys/MovieHost.h"
 
 struct TALE;
+struct MLST;
 
 // Player flags.
 enum : uint32_t { PlayerMayFetch = 1, PlayerProtected = 2 };
@@ -27,6 +29,11 @@ enum : uint32_t {
 
 constexpr uint32_t FirstNamelessLevel = 0x10000000;
 constexpr int MaxBuildsPerFrame = 64;
+// Frame action blocks one played frame runs at most (jumps between frames
+// that jump back would queue without end).
+constexpr size_t MaxQueuedRunsPerFrame = 20000;
+// Jumps shown at once while another one is being shown.
+constexpr int MaxNestedJumps = 16;
 constexpr int PlayerPriority = 25;
 constexpr int PredefinedAtomCount = 44;
 
@@ -110,7 +117,8 @@ public:
   ATOM anchor = nullptr;
   long startTime = 0;
   uint32_t nextLevel = 0;
-  uint32_t instances = 0;  // clips, buttons and edit texts placed without a name
+  uint32_t timelines = 0;  // timelines made so far: each takes the next as its serial
+  uint32_t instances = 0;  // clips, buttons and edit texts placed without a name: "instance1" on
   SCNR root;
   EVLT script{this};
   EVLT* evaluator = &script;
@@ -132,6 +140,19 @@ public:
   uint8_t pressed = 0;
   uint8_t recheckHover = 0;
   uint8_t variablesLoaded = 0;
+  // While a frame is played, the frame actions of the frames shown wait here
+  // in the order they were shown (their clips' and the jumps' order) and run
+  // after the builds; a jump then shows its frame at once. A clip placed
+  // meanwhile has its Load event wait here too, before its first frame's.
+  struct QUEUED_ACTIONS {
+    TALE* timeline;
+    MLST* control;       // the frame's actions; null for an event
+    unsigned event = 0;  // a clip event to deliver instead
+  };
+  std::vector<QUEUED_ACTIONS> queuedActions;
+  uint8_t queueing = 0;
+  uint8_t jumping = 0;  // jumps shown at once inside one another
+  uint32_t playedFrames = 0;
   ANMT* host = nullptr;
 
   FLSH();
@@ -149,6 +170,13 @@ public:
   int ResumeImports();
   long PlayFrame(long now);
   int Restart();
+  // Advances every timeline (its enter-frame events included), then builds
+  // every one with a frame to go to; both the newest first: a clip placed
+  // later goes before those placed before it, and the main movie last.
+  int AdvanceTimelines();
+  int BuildTimelines();
+  // Runs the queued frame actions, and those they queue, in turn.
+  int RunQueuedActions();
   void SetRedrawn();
   void Purge(unsigned flags);
   // A timeline taken off a display list; deleted by the next Purge.

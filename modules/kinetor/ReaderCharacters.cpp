@@ -1,4 +1,5 @@
 // The reader's sprite, button, bitmap, sound and video definitions.
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -11,18 +12,61 @@
 #include "Video.h"
 #include "imaging/Jpeg.h"
 
+namespace {
+
+// The frames a sprite's tags hold, whatever its header says: one for each
+// ShowFrame and one for tags after the last. One more that never loads when
+// the sprite does not end with a ShowFrame and an End: a clip waits there
+// as on a frame still loading, and does not loop.
+int CountSpriteFrames(const unsigned char* at, const unsigned char* end, int& trailing) {
+  int shows = 0;
+  bool ended = false;
+  trailing = 0;
+  while (end - at >= 2) {
+    unsigned header = FLSH_PRSR::GetDual(at, 1);
+    at += 2;
+    long length = header & 0x3F;
+    if (length == 0x3F) {
+      if (end - at < 4) break;
+      length = long(FLSH_PRSR::GetQuad(at, 1));
+      at += 4;
+    }
+    if (length > end - at) break;
+    at += length;
+    const unsigned code = header >> 6;
+    if (code == TAG_END) {
+      ended = true;
+      break;
+    }
+    if (code == TAG_SHOW_FRAME) {
+      shows++;
+      trailing = 0;
+    } else {
+      trailing = 1;
+    }
+  }
+  // An empty sprite is one empty frame.
+  return std::max(1, shows + trailing + (ended && !trailing ? 0 : 1));
+}
+
+}  // namespace
+
 void FLSH_PRSR::ParseDefineSprite() {
   unsigned id = unsigned(ParseDual());
-  int frames = ParseDual();
+  ParseDual();  // the frame count the header declares: counted instead
   // A sprite inside a sprite is ignored: its reading would recurse without bound.
-  if (!frames || current != home) return;
+  if (current != home) return;
+  int trailing = 0;
+  const int frames = CountSpriteFrames(cursor, tagEnd, trailing);
   auto* sprite = new (std::nothrow) SPRT;
   if (!sprite) return;
   if (TALE* story = sprite->Configure(player, home->owner, frames); story && story->IsValid()) {
     unsigned char *savedEnd = endData, *savedTagStart = tagStart, *savedTagEnd = tagEnd;
     TALE* savedCurrent = current;
     current = story;
-    ParseTags(cursor, int(tagEnd - cursor));  // a tag overrunning the sprite ends only the sprite
+    // A tag overrunning the sprite ends only the sprite; tags after its last
+    // ShowFrame are a frame of their own, also without an End.
+    if (!(ParseTags(cursor, int(tagEnd - cursor)) & READ_ENDED) && trailing) story->CloseFrame();
     current = savedCurrent;
     endData = savedEnd;
     tagStart = savedTagStart;

@@ -1,6 +1,9 @@
 #include "Timeline.h"
 
+#include <strings.h>
+
 #include <cstdio>
+#include <map>
 #include <new>
 #include <string>
 
@@ -9,7 +12,8 @@
 #include "Shape.h"
 #include "Sound.h"
 
-TALE::TALE(FLSH& p, int lvl, TALE* own) : player(&p), level(lvl), owner(own ? own : this), list(p, this) {}
+TALE::TALE(FLSH& p, int lvl, TALE* own)
+    : player(&p), level(lvl), owner(own ? own : this), list(p, this), serial(++p.timelines) {}
 
 TALE::~TALE() {
   list.Erase();
@@ -171,11 +175,9 @@ void TALE::SetFrameLabel(int frame, const char* label, int anchor) {
 
 int TALE::FindFrame(const char* label) {
   if (!label || !frames) return -1;
-  // Looked up only: a label the script made is not kept as a name.
-  ATOM atom = player->script.MakeText(label);
-  if (!atom) return -1;
+  // Labels match whatever the case of their ASCII letters; the first wins.
   for (int i = 0; i < loadedFrames; i++)
-    if (frames[i].label == atom) return i;
+    if (frames[i].label && !strcasecmp(EVLT::TextOf(frames[i].label), label)) return i;
   return -1;
 }
 
@@ -202,6 +204,23 @@ int TALE::LayName(TEXT<char>& name, int full) {
   return name.count > 0;
 }
 
+int TALE::Unload() {
+  if (!IsEnabled()) return 0;
+  int result = HandleEvent(EVENT_UNLOAD, 0);
+  // What it showed is drawn over; a hidden clip stays hidden.
+  list.RefreshArea();
+  const unsigned hidden = list.flags & SCNR_HIDDEN;
+  list.Erase();
+  list.flags |= hidden;
+  // Its events went with it: a later removal does not unload it again.
+  for (SFNC*& hook : hooks) hook = nullptr;
+  handlers = nullptr;
+  eventMask = 0;
+  Disable();
+  address = nullptr;
+  return result | SCENE_REMOVED;
+}
+
 int TALE::LayLoadSize() const { return reader ? reader->loadedSize : 0; }
 
 int TALE::LayDataSize() const { return reader ? reader->dataSize : 0; }
@@ -214,6 +233,8 @@ int TALE::AdvanceFrame() {
       state = TALE_WAITING;
     } else if (level == 0 && frameCount > 1 && (player->settings & SettingLoop)) {
       return STORY_LOOP;
+    } else if (level < 0 && frameCount > 1) {
+      targetFrame = 0;  // a clip plays on from its first frame
     } else {
       state = TALE_STOPPED;
     }
@@ -233,17 +254,119 @@ int TALE::BuildFrame() {
     if (targetFrame > currentFrame) {
       for (int i = currentFrame + 1; i < targetFrame; i++) result |= ComposeScene(i, 0);
     } else {
-      for (int i = currentFrame; i >= targetFrame; i--) result |= UnmountScene(i);
+      const int target = targetFrame;
+      currentFrame = targetFrame;
+      targetFrame = -1;
+      return result | Rewind(target);
     }
     currentFrame = targetFrame;
     if (!InitBit(currentFrame)) result |= PerformActions(currentFrame, ACTIONS_INIT);
-    result |= ComposeScene(currentFrame, 2);
     targetFrame = -1;
+    // While the player plays a frame, the frame actions join its queue where
+    // they stand among the controls; otherwise they run after them.
+    if (player->queueing) return result | ComposeScene(currentFrame, 2 | ComposeQueuesActions);
+    result |= ComposeScene(currentFrame, 2);
     return result | PerformActions(currentFrame, ACTIONS_FRAME);
   }
   // A jump to the frame already shown changes nothing: its actions ran when
   // it was entered and do not run again.
   targetFrame = -1;
+  return result;
+}
+
+namespace {
+
+// What the controls of the frames up to one leave at a depth.
+struct PLACED {
+  ACTR* character = nullptr;
+  ATOM name = nullptr;
+  MTRX* matrix = nullptr;
+  TNLZ* transform = nullptr;
+  unsigned clip = 0, ratio = 0, blend = 0, events = 0, flags = 0;
+  LIST<SFLT>* filters = nullptr;
+  LIST<SHND>* handlers = nullptr;
+  void Take(MLST& c) {
+    if (c.flags & PLACE_CHARACTER) character = c.character;
+    if (c.flags & PLACE_NAME) name = c.name;
+    if (c.flags & PLACE_MATRIX) matrix = &c.matrix;
+    if (c.flags & PLACE_CXFORM) transform = &c.transform;
+    if (c.flags & PLACE_CLIP_DEPTH) clip = c.clipDepth;
+    if (c.flags & PLACE_RATIO) ratio = c.ratio;
+    if (c.flags & PLACE_BLEND) blend = c.blendMode;
+    if (c.flags & PLACE_FILTERS) filters = &c.filters;
+    if (c.flags & PLACE_CLIP_ACTIONS) {
+      events = c.eventMask;
+      handlers = &c.handlers;
+    }
+    flags |= c.flags & ~unsigned(PLACE_MOVE);
+  }
+};
+
+}  // namespace
+
+int TALE::Rewind(int frame) {
+  if (frame < 0 || frame >= loadedFrames || !frames) return 0;
+  // What the frames up to the target leave, depth by depth.
+  std::map<int, PLACED> placed;
+  for (int f = 0; f <= frame; f++)
+    for (MLST* c = frames[f].first; c; c = c->next) {
+      const int depth = int16_t(c->depth);
+      auto at = placed.find(depth);
+      if (c->kind == CTRL_PLACE) {
+        if (at == placed.end()) {
+          if (c->character && (c->flags & PLACE_CHARACTER)) placed[depth].Take(*c);
+        } else if (c->flags & PLACE_MOVE) {
+          at->second.Take(*c);
+        }
+      } else if (c->kind == CTRL_REMOVE && at != placed.end() &&
+                 (!c->character || c->character == at->second.character)) {
+        placed.erase(at);
+      }
+    }
+  int result = 0;
+  // The timeline's own roles that the target frame does not hold, or holds
+  // with another character, go; the others stay, with its values. Roles the
+  // script made stay as they are.
+  for (ROLE* r = list.first; r;) {
+    const int depth = r->depth;
+    ROLE* next = r->next;
+    if (r->placementFlags & PLACE_CHARACTER) {
+      auto at = placed.find(depth);
+      if (at == placed.end() || at->second.character != r->character) {
+        result |= list.RemoveObject(nullptr, depth);
+      } else {
+        const PLACED& p = at->second;
+        unsigned flags = PLACE_MOVE | (p.flags & ~unsigned(PLACE_CHARACTER));
+        // Placed without a matrix or colour transform: back to none.
+        if (!p.matrix && r->matrix) r->matrix = nullptr, flags |= PLACE_MATRIX;
+        if (!p.transform && r->transform) r->transform = nullptr, flags |= PLACE_CXFORM;
+        result |= list.PlaceObject(nullptr, depth, p.name, p.matrix, p.transform, p.clip, p.ratio, p.blend, p.filters,
+                                   p.events, p.handlers, flags);
+      }
+    }
+    // Scripts the changes ran may have taken more roles: go on after the depth.
+    next = list.first;
+    while (next && next->depth <= depth) next = next->next;
+    r = next;
+  }
+  // Going back stops every sound of the player.
+  player->mixer.Clear();
+  // The frame's actions and sounds, then what it holds that is not there.
+  if (!InitBit(frame)) result |= PerformActions(frame, ACTIONS_INIT);
+  for (MLST* c = frames[frame].first; c; c = c->next) {
+    if (c->kind == CTRL_ACTIONS && player->queueing && (c->flags & ACTIONS_FRAME))
+      player->queuedActions.push_back({this, c});
+    else if (c->kind == CTRL_SOUND && c->character && c->character->IsSound())
+      player->mixer.AddSong(static_cast<FSND*>(c->character), 0, c->inPoint, c->outPoint, c->ratio);
+    else if (c->kind == CTRL_SILENCE && (!c->character || c->character->IsSound()))
+      player->mixer.RemoveSong(static_cast<FSND*>(c->character));
+  }
+  if (streamSound) player->mixer.AddSong(streamSound, frame, 0, 0, 0);
+  for (auto& [depth, p] : placed)
+    if (!list.LayRoleAt(depth))
+      result |= list.PlaceObject(p.character, depth, p.name, p.matrix, p.transform, p.clip, p.ratio, p.blend, p.filters,
+                                 p.events, p.handlers, p.flags | PLACE_CHARACTER);
+  if (!player->queueing) result |= PerformActions(frame, ACTIONS_FRAME);
   return result;
 }
 
@@ -257,6 +380,9 @@ int TALE::ComposeScene(int frame, unsigned mode) {
                                    (c->flags & PLACE_CXFORM) ? &c->transform : nullptr, c->clipDepth, c->ratio,
                                    c->blendMode, (c->flags & PLACE_FILTERS) ? &c->filters : nullptr, c->eventMask,
                                    (c->flags & PLACE_CLIP_ACTIONS) ? &c->handlers : nullptr, c->flags);
+        break;
+      case CTRL_ACTIONS:
+        if ((mode & ComposeQueuesActions) && (c->flags & ACTIONS_FRAME)) player->queuedActions.push_back({this, c});
         break;
       case CTRL_REMOVE:
       case CTRL_RESTORE: {

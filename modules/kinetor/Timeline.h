@@ -42,6 +42,8 @@ enum : uint16_t {
 
 // Action control flags.
 enum : uint16_t { ACTIONS_INIT = 1, ACTIONS_FRAME = 2 };
+// ComposeScene's mode: 2 starts sounds; 4 queues the frame actions with the player.
+enum : unsigned { ComposeQueuesActions = 4 };
 
 enum : uint32_t {
   TALE_IDLE = 0,
@@ -73,6 +75,7 @@ enum : uint32_t {
   EVENT_DRAG_OVER = 0x8000,
   EVENT_DRAG_OUT = 0x10000,
   EVENT_KEY_PRESS = 0x20000,
+  EVENT_CONSTRUCT = 0x40000,
 };
 
 constexpr uint32_t PointerClipEvents = EVENT_PRESS | EVENT_RELEASE | EVENT_RELEASE_OUTSIDE | EVENT_ROLL_OVER |
@@ -207,6 +210,9 @@ struct TALE {
   POOL<uint32_t> initBits;  // frame n: bit n % 32 of word n / 32
   uint32_t state = TALE_IDLE;
   uint32_t flags = 0;  // bit 0: owns the frame table
+  uint32_t serial;  // the order timelines were made in
+  uint32_t jumpedIn = 0;  // the played frame its jumps were counted in
+  int jumps = 0;          // jumps shown at once in that frame
 
   enum { MaxInitFrames = 0x1ffffe };
 
@@ -236,6 +242,10 @@ struct TALE {
   int ComposeScene(int frame, unsigned mode);
   int UnmountScene(int frame);
   int PerformActions(int frame, unsigned mode);
+  // Going back to an earlier frame: the roles the frames up to it leave are
+  // kept when there with the same character (taking that frame's values),
+  // the timeline's other roles go, and the missing ones are placed anew.
+  int Rewind(int frame);
   int HandleEvent(unsigned event, unsigned key);
   // Clip events of a state change of a clip acting as a button.
   int HandleTransition(unsigned from, unsigned to, int held);
@@ -253,6 +263,9 @@ struct TALE {
     currentFrame = targetFrame = -1;
     state = TALE_DISABLED;
   }
+  // What the timeline shows goes, as a script's unload asks: its Unload
+  // event, then its roles; it stays in place, disabled, showing nothing.
+  int Unload();
   void Restart() {
     targetFrame = 0;
     currentFrame = -1;

@@ -50,6 +50,22 @@ int EVLT::JumpTo(TALE* timeline, int frame, int play) {
   int flags = timeline->targetFrame < 0 ? int(RUN_GOTO) : 0;
   timeline->targetFrame = frame;
   timeline->state = play ? TALE_PLAYING : TALE_STOPPED;
+  // While a frame is played the jump shows its frame at once, its actions
+  // queued after those already waiting; a frame not loaded yet stays the target.
+  // Jumps that events of the clips placed by a jump make in turn nest only
+  // so deep; deeper ones wait for the next build.
+  FLSH* p = timeline->player;
+  // Frames that jump to each other show at once only so often in one played
+  // frame; later jumps wait for the player's next build.
+  if (timeline->jumpedIn != p->playedFrames) timeline->jumpedIn = p->playedFrames, timeline->jumps = 0;
+  if (p->queueing && p->jumping < MaxNestedJumps && timeline->jumps < MaxBuildsPerFrame && timeline->IsEnabled() &&
+      timeline->targetFrame < timeline->loadedFrames) {
+    timeline->jumps++;
+    p->jumping++;
+    int built = timeline->BuildFrame();
+    p->jumping--;
+    return built | (timeline->NeedsBuild() ? flags : 0);
+  }
   return flags;
 }
 
@@ -325,8 +341,19 @@ int EVLT::TimelineAction(ERUN& run, unsigned op, const unsigned char* data, int 
         TEXT<char> name;
         if (root->LayName(name, 0)) target = MakeText(name.data, name.count);
       }
-      if (LengthOf(address) && LengthOf(target))
+      if (LengthOf(address) && LengthOf(target)) {
         Fetch(run, TextOf(address), kind, TextOf(target), method ? run.self : nullptr, method);
+      } else if (kind == FETCH_MOVIE && LengthOf(target)) {
+        // No address: the movie the target clip or level shows is unloaded
+        // (level 0 stays). A run in the unloaded clip ends at its next action.
+        TALE* t = player->FindStory(T, TextOf(target));
+        if (t && t->role && t->role->character && t->role->character->IsLevel()) {
+          if (t->level != 0 && t->role->list)
+            run.flags |= RUN_DISPLAY | t->role->list->RemoveObject(nullptr, t->role->depth);
+        } else if (t && t->role) {
+          run.flags |= RUN_DISPLAY | t->Unload();
+        }
+      }
       return STEP_ON;
     }
     default: return STEP_ON;

@@ -163,7 +163,8 @@ TEST(Reader, WhatTheMovieMakes) {
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->bounds, AREA(0, 0, 1001, 501));
   EXPECT_EQ(h.main.FindFrame("start"), 0);
-  EXPECT_EQ(h.main.FindFrame("Start"), -1);
+  EXPECT_EQ(h.main.FindFrame("Start"), 0);
+  EXPECT_EQ(h.main.FindFrame("starts"), -1);
   ASSERT_NE(h.main.frames, nullptr);
   MLST* place = h.main.frames[0].first;
   ASSERT_NE(place, nullptr);
@@ -288,7 +289,16 @@ TEST(Reader, TagBoundaries) {
   Bytes movie = m.Plain();
   Host h;
   EXPECT_EQ(h.Feed(movie), READ_HEADER | READ_FRAME | READ_ENDED);
-  EXPECT_EQ(h.main.loadedFrames, 1);  // the long ShowFrame; the End closes no empty frame
+  // The long ShowFrame closes the first frame; the End after it closes no
+  // empty one: the second frame never loads.
+  EXPECT_EQ(h.main.loadedFrames, 1);
+  // Tags after the last ShowFrame are a frame the End closes.
+  swf::Movie trailing;
+  trailing.frames = 2;
+  trailing.Add(swf::ShowFrame()).Add(swf::Tag(12, Bytes{0x07, 0})).Add(swf::End());
+  Host t;
+  t.Feed(trailing.Plain());
+  EXPECT_EQ(t.main.loadedFrames, 2);
   // Cut right after a tag header: the tag waits, then reads whole.
   swf::Movie cut;
   cut.Add(TwoFigureShape()).Add(swf::ShowFrame()).Add(swf::End());
@@ -785,7 +795,11 @@ TEST(Reader, SpriteDefinitions) {
   ASSERT_NE(story->frames[1].first, nullptr);
   EXPECT_EQ(story->frames[1].first->next->matrix.translateX, 40);
   EXPECT_EQ(h.main.FindActor(3, ACTR_ANY), nullptr);
-  EXPECT_EQ(h.main.FindActor(4, ACTR_ANY), nullptr);
+  // A sprite declaring no frames holds what it has as one frame.
+  auto* none = static_cast<SPRT*>(h.main.FindActor(4, ACTR_SPRITE));
+  ASSERT_NE(none, nullptr);
+  EXPECT_EQ(none->LayStory()->LayFrameCount(), 1);
+  EXPECT_EQ(none->LayStory()->LayLoadedFrames(), 1);
   auto* cut = static_cast<SPRT*>(h.main.FindActor(5, ACTR_SPRITE));
   ASSERT_NE(cut, nullptr);
   EXPECT_EQ(cut->LayStory()->LayLoadedFrames(), 0);
@@ -921,3 +935,39 @@ TEST(Reader, Button1AndColourTransform) {
 }
 
 }  // namespace
+
+// A sprite's frames are counted from its tags, whatever its header says: a
+// ShowFrame closes one, tags after the last make one more; a sprite that
+// does not end with a ShowFrame and an End keeps one frame that never loads
+// (a clip waits there, as on a frame still loading).
+TEST(Reader, SpriteFramesAreCountedFromTheirTags) {
+  const Bytes action = swf::Tag(12, Bytes{0x07, 0});
+  const Bytes show = swf::ShowFrame(), end = swf::End();
+  struct Case {
+    const char* what;
+    int declared;
+    std::vector<Bytes> tags;
+    int frames, loaded;
+  } cases[] = {
+      {"only an end", 0, {end}, 1, 1},
+      {"a frame closed by its end", 0, {action, end}, 2, 1},
+      {"a frame without an end", 1, {action}, 2, 1},
+      {"fewer frames than declared", 2, {action, show, end}, 1, 1},
+      {"more frames than declared", 1, {action, show, action, show, end}, 2, 2},
+      {"shown frames without an end", 3, {action, show, action, show}, 3, 2},
+      {"a last frame without its ShowFrame", 3, {action, show, action, end}, 3, 2},
+  };
+  for (const Case& c : cases) {
+    Bytes body;
+    for (const Bytes& t : c.tags) swf::Append(body, t);
+    swf::Movie m;
+    m.frames = 1;
+    m.Add(swf::DefineSprite(2, c.declared, body)).Add(swf::ShowFrame()).Add(swf::End());
+    Host h;
+    h.Feed(m.Plain());
+    auto* sprite = static_cast<SPRT*>(h.main.FindActor(2, ACTR_SPRITE));
+    ASSERT_NE(sprite, nullptr) << c.what;
+    EXPECT_EQ(sprite->LayStory()->LayFrameCount(), c.frames) << c.what;
+    EXPECT_EQ(sprite->LayStory()->LayLoadedFrames(), c.loaded) << c.what;
+  }
+}

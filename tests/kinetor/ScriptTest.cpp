@@ -54,6 +54,24 @@ std::string Describe(EVLT& e, unsigned kind, long payload) {
   }
 }
 
+// A PlaceObject2 tag (movies of version 6 on) placing character `id` at
+// `depth` named `name`, with one clip-event handler for `events`.
+Bytes PlaceWithHandler(int depth, int id, const char* name, uint32_t events, const Actions& handler) {
+  Bytes actions = handler.Block();
+  Bytes place;
+  swf::U8(place, 0x80 | 0x20 | 0x02);
+  swf::U16(place, depth);
+  swf::U16(place, id);
+  swf::Str(place, name);
+  swf::U16(place, 0);
+  swf::U32(place, events);
+  swf::U32(place, events);
+  swf::U32(place, uint32_t(actions.size()));
+  swf::Append(place, actions);
+  swf::U32(place, 0);
+  return swf::Tag(26, place);
+}
+
 struct Script : testing::Test {
   RecordingHost host;
   FLSH player;
@@ -816,7 +834,8 @@ TEST_F(Script, ThisAndArgumentsReadByNameUnderPreloadFlagsAreNoted) {
     body.Get(c.name).Op(0x44).Op(0x3E);
     std::string f = "f" + std::to_string(i++);  // a name defined again keeps its first function
     Run(Actions().DefineFunction2(f, 3, c.flags, {}, body).Call(f, {}));
-    EXPECT_EQ(Stack(), std::vector<std::string>{"str:object"}) << c.flags << " " << c.name;
+    std::string kind = std::string(c.name) == "this" ? "str:movieclip" : "str:object";  // this is the clip
+    EXPECT_EQ(Stack(), std::vector<std::string>{kind}) << c.flags << " " << c.name;
     std::vector<std::string> notes;
     for (auto& l : lines)
       if (!l.compare(0, 11, "Preloaded: ")) notes.push_back(l);
@@ -1718,9 +1737,9 @@ TEST_F(Script, ScriptedMovieMatchesItsCommittedLogAndFrames) {
 }
 
 // Enter-frame handlers that remove clips of the list being walked (their
-// own, a later or an earlier one): the walk goes on with the clips still
-// there, each called once, none called after its removal. A clip removing
-// itself ends its own run, so it does so last.
+// own, a later or an earlier one): the walk, the clip placed last first,
+// goes on with the clips still there, each called once, none called after
+// its removal. A clip removing itself ends its own run, so it does so last.
 TEST_F(Script, EnterFrameHandlersRemovingClipsOfTheirList) {
   struct CASE {
     const char* remover;
@@ -1728,10 +1747,11 @@ TEST_F(Script, EnterFrameHandlersRemovingClipsOfTheirList) {
     std::vector<std::string> traces;  // over the two frames after the handlers are set
   };
   const CASE cases[] = {
-      {"a", {"b"}, {"a", "c", "a", "c"}},
-      {"b", {"c", "b"}, {"a", "b", "a"}},
-      {"c", {"a"}, {"a", "b", "c", "b", "c"}},
-      {"a", {"b", "c", "a"}, {"a"}},
+      {"a", {"b"}, {"c", "b", "a", "c", "a"}},
+      {"b", {"c", "b"}, {"c", "b", "a", "a"}},
+      {"c", {"a"}, {"c", "b", "c", "b"}},
+      {"a", {"b", "c", "a"}, {"c", "b", "a"}},
+      {"c", {"b"}, {"c", "a", "c", "a"}},
   };
   for (const CASE& c : cases) {
     FLSH fresh;
@@ -1836,7 +1856,265 @@ TEST_F(Script, MethodsThatMakeClipsReturnThem) {
   Bytes movie = m.Plain();
   ASSERT_NE(main->ParseSource(movie.data(), int(movie.size())), 0);
   player.PlayFrame(0);
-  EXPECT_EQ(Traces(), (std::vector<std::string>{"true", "true", "true", "undefined", "object"}));
+  EXPECT_EQ(Traces(), (std::vector<std::string>{"true", "true", "true", "undefined", "movieclip"}));
+}
+
+// Clips placed without a name are named "instance1", "instance2"... in the
+// order they are placed, across the whole movie; shapes and named clips take
+// no number. A clip's type is "movieclip", other objects' "object".
+TEST_F(Script, UnnamedClipsAreNamedInTurnAndTypedAsClips) {
+  Bytes sprite;
+  swf::Append(sprite, swf::ShowFrame());
+  swf::Append(sprite, swf::End());
+  Actions a;
+  for (const char* name : {"instance1", "instance2", "instance3", "c"}) a.Get(name).Op(0x44).Trace();
+  a.Get("instance2").Push("_name").Op(0x4E).Trace();
+  a.Get("this").Op(0x44).Trace();
+  a.Push(0).Op(0x43).Op(0x44).Trace();  // a plain object
+  swf::Movie m;
+  m.frames = 1;
+  m.Add(swf::DefineSprite(1, 1, sprite)).Add(swf::SolidBox(2, 0xFF0000, 100, 100));
+  m.Add(swf::PlaceObject2(1, 1)).Add(swf::PlaceObject2(2, 2)).Add(swf::PlaceObject2(3, 1, nullptr, false, "c"));
+  m.Add(swf::PlaceObject2(4, 1)).Add(swf::DoAction(a)).Add(swf::ShowFrame()).Add(swf::End());
+  Bytes movie = m.Plain();
+  ASSERT_NE(main->ParseSource(movie.data(), int(movie.size())), 0);
+  player.PlayFrame(0);
+  EXPECT_EQ(Traces(), (std::vector<std::string>{"movieclip", "movieclip", "undefined", "movieclip", "instance2",
+                                                "movieclip", "object"}));
+  EXPECT_EQ(main->list.LayRoleAt(2)->name, nullptr);
+}
+
+// Loading no movie into a clip unloads it: its Unload handler runs, its
+// content goes and its frames stop; the clip stays, showing nothing. Level 0
+// is not unloaded.
+TEST_F(Script, LoadingNoMovieUnloadsTheTarget) {
+  Bytes sprite;
+  swf::Append(sprite, swf::SolidBox(2, 0x00FF00, 100, 100));
+  swf::Append(sprite, swf::PlaceObject2(1, 2));
+  swf::Append(sprite, swf::ShowFrame());
+  swf::Append(sprite, swf::DoAction(Actions().Push("clip plays").Trace()));
+  swf::Append(sprite, swf::ShowFrame());
+  swf::Append(sprite, swf::End());
+  Actions unload;
+  unload.Get("c").Push("onUnload").DefineFunction("", {}, Actions().Push("unloaded").Trace()).Op(0x4F);
+  unload.Push("").Push("c").Record(0x9A, Bytes{0x40});
+  unload.Push("").Push("_level0").Record(0x9A, Bytes{0x40});
+  unload.Get("c").Op(0x44).Trace();
+  swf::Movie m;
+  m.frames = 3;
+  m.Add(swf::DefineSprite(1, 2, sprite)).Add(swf::PlaceObject2(1, 1, nullptr, false, "c"));
+  m.Add(swf::DoAction(unload)).Add(swf::ShowFrame());
+  m.Add(swf::DoAction(Actions().Push("root plays").Trace())).Add(swf::ShowFrame()).Add(swf::ShowFrame()).Add(swf::End());
+  Bytes movie = m.Plain();
+  ASSERT_NE(main->ParseSource(movie.data(), int(movie.size())), 0);
+  for (int frame = 0; frame < 3; frame++) player.PlayFrame(frame * 100);
+  EXPECT_EQ(Traces(), (std::vector<std::string>{"unloaded", "movieclip", "root plays"}));
+  ROLE* clip = main->list.LayRoleAt(1);
+  ASSERT_NE(clip, nullptr);
+  ASSERT_NE(clip->timeline, nullptr);
+  EXPECT_FALSE(clip->timeline->IsEnabled());
+  EXPECT_TRUE(clip->timeline->list.IsEmpty());
+}
+
+// While a frame is played, frame actions run in the order their frames were
+// shown: each frame's where its actions stand among its controls, a clip the
+// frame places after them; from the second frame on, the clip placed last
+// first and the main movie last.
+TEST_F(Script, FrameActionsRunTheNewestClipFirst) {
+  Bytes sprite;
+  Actions named = Actions().Get("this").Push("_name").Op(0x4E);
+  swf::Append(sprite, swf::DoAction(Actions().Append(named).Push(" 1").Op(0x47).Trace()));
+  swf::Append(sprite, swf::ShowFrame());
+  swf::Append(sprite, swf::DoAction(Actions().Append(named).Push(" 2").Op(0x47).Trace().Op(0x07)));
+  swf::Append(sprite, swf::ShowFrame());
+  swf::Append(sprite, swf::End());
+  swf::Movie m;
+  m.frames = 2;
+  m.Add(swf::DefineSprite(1, 2, sprite)).Add(swf::DoAction(Actions().Push("root 1").Trace()));
+  m.Add(swf::PlaceObject2(1, 1, nullptr, false, "a")).Add(swf::PlaceObject2(2, 1, nullptr, false, "b"));
+  m.Add(swf::ShowFrame()).Add(swf::DoAction(Actions().Push("root 2").Trace().Op(0x07))).Add(swf::ShowFrame());
+  m.Add(swf::End());
+  Bytes movie = m.Plain();
+  ASSERT_NE(main->ParseSource(movie.data(), int(movie.size())), 0);
+  for (int frame = 0; frame < 3; frame++) player.PlayFrame(frame * 100);
+  EXPECT_EQ(Traces(), (std::vector<std::string>{"root 1", "a 1", "b 1", "b 2", "a 2", "root 2"}));
+}
+
+// A jump in a frame's actions shows its frame at once (what it places is
+// there for the next action); that frame's actions wait behind those queued
+// before them. The frame passed over runs nothing.
+TEST_F(Script, JumpsShowTheirFrameAtOnceAndQueueItsActions) {
+  Bytes clip;
+  swf::Append(clip, swf::DoAction(Actions().Push("clip 1").Trace()));
+  swf::Append(clip, swf::ShowFrame());
+  swf::Append(clip, swf::End());
+  Bytes empty;
+  swf::Append(empty, swf::ShowFrame());
+  swf::Append(empty, swf::End());
+  swf::Movie m;
+  m.frames = 3;
+  m.Add(swf::DefineSprite(1, 1, clip)).Add(swf::DefineSprite(2, 1, empty));
+  m.Add(swf::DoAction(Actions().Push("root 1").Trace().GotoFrame(2).Op(0x07).Get("d").Op(0x44).Trace()));
+  m.Add(swf::PlaceObject2(1, 1, nullptr, false, "c")).Add(swf::ShowFrame());
+  m.Add(swf::DoAction(Actions().Push("root 2").Trace())).Add(swf::ShowFrame());
+  m.Add(swf::DoAction(Actions().Push("root 3").Trace().Op(0x07)));
+  m.Add(swf::PlaceObject2(2, 2, nullptr, false, "d")).Add(swf::ShowFrame()).Add(swf::End());
+  Bytes movie = m.Plain();
+  ASSERT_NE(main->ParseSource(movie.data(), int(movie.size())), 0);
+  for (int frame = 0; frame < 3; frame++) player.PlayFrame(frame * 100);
+  EXPECT_EQ(Traces(), (std::vector<std::string>{"root 1", "movieclip", "clip 1", "root 3"}));
+  EXPECT_EQ(main->currentFrame, 2);
+}
+
+// Frames whose actions jump to each other would queue without end: in one
+// played frame a timeline's jumps show at once only so often, later ones
+// wait for the player's next build (itself bounded); the frame ends on one
+// of the two.
+TEST_F(Script, FramesJumpingToEachOtherEndWithTheFrame) {
+  Frames(2, {{0, Actions().Push("0").Trace().GotoFrame(1)}, {1, Actions().Push("1").Trace().GotoFrame(0)}});
+  player.PlayFrame(0);
+  std::vector<std::string> traces = Traces();
+  ASSERT_GE(traces.size(), size_t(MaxBuildsPerFrame));
+  EXPECT_LE(traces.size(), size_t(2 * MaxBuildsPerFrame + 2));
+  EXPECT_EQ(traces[0], "0");
+  EXPECT_EQ(traces[1], "1");
+  EXPECT_TRUE(player.queuedActions.empty());
+  // The next played frame jumps as often again.
+  lines.clear();
+  main->targetFrame = 0;
+  player.PlayFrame(100);
+  EXPECT_EQ(Traces().size(), traces.size());
+}
+
+// The main movie loops as a jump back to its first frame: a clip that frame
+// placed stays (its first frame does not run again) and takes its first
+// values back.
+TEST_F(Script, LoopingKeepsTheClipsOfTheFirstFrame) {
+  player.settings = unsigned(SettingLoop);
+  Bytes sprite;
+  swf::Append(sprite, swf::DoAction(Actions().Push("clip starts").Trace()));
+  swf::Append(sprite, swf::ShowFrame());
+  swf::Append(sprite, swf::End());
+  swf::Matrix moved;
+  moved.tx = 2000;
+  swf::Movie m;
+  m.frames = 2;
+  m.Add(swf::DefineSprite(1, 1, sprite)).Add(swf::PlaceObject2(1, 1, nullptr, false, "c"));
+  m.Add(swf::DoAction(Actions().Get("c").Push("_x").Op(0x4E).Trace())).Add(swf::ShowFrame());
+  m.Add(swf::PlaceObject2(1, 0, &moved, true)).Add(swf::DoAction(Actions().Get("c").Push("_x").Op(0x4E).Trace()));
+  m.Add(swf::ShowFrame()).Add(swf::End());
+  Bytes movie = m.Plain();
+  ASSERT_NE(main->ParseSource(movie.data(), int(movie.size())), 0);
+  for (int frame = 0; frame < 4; frame++) player.PlayFrame(frame * 100);
+  EXPECT_EQ(Traces(), (std::vector<std::string>{"clip starts", "0.000000", "100.000000", "0.000000", "100.000000"}));
+}
+
+// While a frame is played, a placed clip's Load event waits for the frame's
+// other placements: its handler sees the clips placed after it. It runs
+// before the clip's first frame, after the actions that stand before it.
+TEST_F(Script, LoadWaitsForTheOtherPlacementsOfItsFrame) {
+  Bytes sprite;
+  swf::Append(sprite, swf::DoAction(Actions().Get("this").Push("_name").Op(0x4E).Trace()));
+  swf::Append(sprite, swf::ShowFrame());
+  swf::Append(sprite, swf::End());
+  // "a" at depth 1 with a Load handler tracing the type of "b".
+  Bytes place = PlaceWithHandler(1, 1, "a", 1, Actions().Get("_root").Push("b").Op(0x4E).Op(0x44).Trace());
+  swf::Movie m;
+  m.version = 6;
+  m.frames = 1;
+  m.Add(swf::DefineSprite(1, 1, sprite)).Add(swf::DoAction(Actions().Push("frame").Trace()));
+  m.Add(place).Add(swf::PlaceObject2(2, 1, nullptr, false, "b")).Add(swf::ShowFrame()).Add(swf::End());
+  Bytes movie = m.Plain();
+  ASSERT_NE(main->ParseSource(movie.data(), int(movie.size())), 0);
+  player.PlayFrame(0);
+  EXPECT_EQ(Traces(), (std::vector<std::string>{"frame", "movieclip", "a", "b"}));
+}
+
+// A clip a movie is being loaded into stays on the stage: its events still
+// run (here its Load, which waits behind the frame's actions that started
+// the load).
+TEST_F(Script, AClipLoadingAMovieStillRunsItsEvents) {
+  Bytes sprite;
+  swf::Append(sprite, swf::ShowFrame());
+  swf::Append(sprite, swf::End());
+  Bytes place = PlaceWithHandler(1, 1, "loader", 1, Actions().Push("load").Trace());
+  swf::Movie m;
+  m.version = 6;
+  m.frames = 1;
+  m.Add(swf::DefineSprite(1, 1, sprite));
+  m.Add(swf::DoAction(Actions().Push("child.swf").Push(1).Get("loader").Push("loadMovie").Op(0x52).Op(0x17)));
+  m.Add(place).Add(swf::ShowFrame()).Add(swf::End());
+  Bytes movie = m.Plain();
+  ASSERT_NE(main->ParseSource(movie.data(), int(movie.size())), 0);
+  player.PlayFrame(0);
+  ASSERT_EQ(host.calls.size(), 1u);
+  EXPECT_EQ(host.calls[0].address, "child.swf");
+  EXPECT_EQ(Traces(), std::vector<std::string>{"load"});
+}
+
+// A clip's construct event (clip event 0x40000) runs when it is placed,
+// before its Load and its first frame.
+TEST_F(Script, ClipsReceiveTheirConstructEvent) {
+  Bytes sprite;
+  swf::Append(sprite, swf::DoAction(Actions().Push("frame").Trace()));
+  swf::Append(sprite, swf::ShowFrame());
+  swf::Append(sprite, swf::End());
+  swf::Movie m;
+  m.version = 7;
+  m.frames = 1;
+  m.Add(swf::DefineSprite(1, 1, sprite)).Add(PlaceWithHandler(1, 1, "c", 0x40000, Actions().Push("construct").Trace()));
+  m.Add(swf::ShowFrame()).Add(swf::End());
+  Bytes movie = m.Plain();
+  ASSERT_NE(main->ParseSource(movie.data(), int(movie.size())), 0);
+  player.PlayFrame(0);
+  player.PlayFrame(100);
+  EXPECT_EQ(Traces(), (std::vector<std::string>{"construct", "frame"}));
+}
+
+// The action blocks of one played frame share the stack: a value one leaves
+// is there for the next; the next frame starts with an empty stack.
+TEST_F(Script, FramesStartWithAnEmptyStack) {
+  Bytes sprite;
+  swf::Append(sprite, swf::DoAction(Actions().Trace()));
+  swf::Append(sprite, swf::ShowFrame());
+  swf::Append(sprite, swf::End());
+  swf::Movie m;
+  m.frames = 3;
+  m.Add(swf::DefineSprite(1, 1, sprite)).Add(swf::DoAction(Actions().Push("left for the clip")));
+  m.Add(swf::PlaceObject2(1, 1)).Add(swf::ShowFrame());
+  m.Add(swf::DoAction(Actions().Push("left for the next frame"))).Add(swf::ShowFrame());
+  m.Add(swf::DoAction(Actions().Trace())).Add(swf::ShowFrame()).Add(swf::End());
+  Bytes movie = m.Plain();
+  ASSERT_NE(main->ParseSource(movie.data(), int(movie.size())), 0);
+  for (int frame = 0; frame < 3; frame++) player.PlayFrame(frame * 100);
+  EXPECT_EQ(Traces(), (std::vector<std::string>{"left for the clip", "undefined"}));
+}
+
+// attachMovie at a taken depth takes the place of what was there; the
+// members of its initial object are set on the new clip.
+TEST_F(Script, AttachingAtATakenDepthReplacesTheClip) {
+  Bytes sprite;
+  swf::Append(sprite, swf::ShowFrame());
+  swf::Append(sprite, swf::End());
+  Bytes exported;
+  swf::U16(exported, 1);
+  swf::U16(exported, 1);
+  swf::Str(exported, "lib");
+  Actions a;
+  a.Push(3).Push("m1").Push("lib").Push(3).Get("this").Push("attachMovie").Op(0x52).Op(0x17);
+  a.Push("_x").Push(100).Push("foo").Push("bar").Push(2).Op(0x43);
+  a.Push(3).Push("m2").Push("lib").Push(4).Get("this").Push("attachMovie").Op(0x52).Op(0x44).Trace();
+  a.Get("m1").Op(0x44).Trace();
+  a.Get("m2").Push("_x").Op(0x4E).Trace();
+  a.Get("m2").Push("foo").Op(0x4E).Trace();
+  swf::Movie m;
+  m.frames = 1;
+  m.Add(swf::DefineSprite(1, 1, sprite)).Add(swf::Tag(56, exported));
+  m.Add(swf::DoAction(a)).Add(swf::ShowFrame()).Add(swf::End());
+  Bytes movie = m.Plain();
+  ASSERT_NE(main->ParseSource(movie.data(), int(movie.size())), 0);
+  player.PlayFrame(0);
+  EXPECT_EQ(Traces(), (std::vector<std::string>{"movieclip", "undefined", "100.000000", "bar"}));
 }
 
 // Random numbers come from the player's own generator: calls within one

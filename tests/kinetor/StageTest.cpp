@@ -172,15 +172,15 @@ TEST_F(Stage, PlacedSpriteLoadsInitializesAndBuildsItsFirstFrame) {
   EXPECT_EQ(role->timeline->currentFrame, 0);
   ASSERT_NE(role->timeline->list.LayRoleAt(1), nullptr);
   EXPECT_EQ(role->timeline->list.LayRoleAt(1)->character, a);
-  // The instance plays its frames and stops on the last.
+  // The instance plays its frames and goes on from its first.
   std::vector<int> shown;
   for (int tick = 0; tick < 5; tick++) {
     main->list.Synchronize();
     main->list.BuildFrame();
     shown.push_back(role->timeline->currentFrame);
   }
-  EXPECT_EQ(shown, (std::vector<int>{1, 2, 2, 2, 2}));
-  EXPECT_EQ(role->timeline->state, TALE_STOPPED);
+  EXPECT_EQ(shown, (std::vector<int>{1, 2, 0, 1, 2}));
+  EXPECT_EQ(role->timeline->state, TALE_PLAYING);
   script.log.clear();
   EXPECT_TRUE(main->list.RemoveObject(nullptr, 4) & SCENE_REMOVED);
   EXPECT_EQ(script.log, std::vector<std::string>{"3"});

@@ -108,9 +108,98 @@ TEST(Timeline, GoingBackUndoesLastControlFirst) {
   EXPECT_EQ(s.Roles(), "1:1 ");
 }
 
+// Going back to a frame keeps what that frame placed: a clip placed there is
+// not placed anew, so its first frame does not run again.
+TEST(Timeline, GoingBackKeepsWhatTheTargetFramePlaced) {
+  Bytes sprite;
+  swf::Append(sprite, Action(0x70));
+  swf::Append(sprite, swf::ShowFrame());
+  swf::Append(sprite, swf::End());
+  swf::Movie m;
+  m.frames = 4;
+  m.Add(swf::DefineSprite(2, 1, sprite)).Add(Square(1));
+  m.Add(Action(0)).Add(swf::ShowFrame());
+  m.Add(swf::PlaceObject2(1, 2)).Add(Action(1)).Add(swf::ShowFrame());
+  m.Add(swf::PlaceObject2(2, 1)).Add(Action(2)).Add(swf::ShowFrame());
+  m.Add(swf::RemoveObject2(2)).Add(Action(3)).Add(swf::ShowFrame()).Add(swf::End());
+  Stage s;
+  s.Feed(m.Plain());
+  s.GoTo(0);
+  s.GoTo(1);
+  EXPECT_EQ(s.recorder.ran, (std::vector<int>{0, 0x70, 1}));
+  s.recorder.ran.clear();
+  s.GoTo(3);
+  EXPECT_EQ(s.Roles(), "1:0 ");
+  s.recorder.ran.clear();
+  s.GoTo(1);
+  EXPECT_EQ(s.recorder.ran, std::vector<int>{1});
+  EXPECT_EQ(s.Roles(), "1:0 ");
+  // Back to the first frame: the clip goes, and comes back new going forward.
+  s.recorder.ran.clear();
+  s.GoTo(0);
+  EXPECT_EQ(s.Roles(), "");
+  s.GoTo(1);
+  EXPECT_EQ(s.recorder.ran, (std::vector<int>{0, 0x70, 1}));
+}
+
+// Going back leaves what the frames up to the target hold: a role holding
+// the character the target holds at its depth stays (also one placed again
+// since), a depth that now holds another character gets the target's one
+// anew, a depth the target does not hold is emptied, and what the script
+// placed stays.
+TEST(Timeline, GoingBackLeavesWhatTheFramesUpToTheTargetHold) {
+  Bytes sprite;
+  swf::Append(sprite, Action(0x70));
+  swf::Append(sprite, swf::ShowFrame());
+  swf::Append(sprite, swf::End());
+  swf::Movie m;
+  m.frames = 4;
+  m.Add(Square(1)).Add(swf::DefineSprite(2, 1, sprite));
+  m.Add(swf::PlaceObject2(1, 1)).Add(swf::PlaceObject2(3, 2)).Add(swf::ShowFrame());
+  m.Add(swf::RemoveObject2(1)).Add(swf::PlaceObject2(1, 2)).Add(swf::PlaceObject2(2, 1)).Add(swf::ShowFrame());
+  m.Add(swf::RemoveObject2(3)).Add(swf::ShowFrame());
+  m.Add(swf::PlaceObject2(3, 2)).Add(swf::ShowFrame()).Add(swf::End());
+  Stage s;
+  s.Feed(m.Plain());
+  s.GoTo(0);
+  ACTR* square = s.main->list.LayRoleAt(1)->character;
+  s.GoTo(3);
+  EXPECT_EQ(s.main->list.LayRoleAt(1)->character->kind, ACTR_SPRITE);
+  s.main->list.PlaceObject(square, 5, nullptr, nullptr, nullptr, 0, 0, 0, nullptr, 0, nullptr, 0);
+  s.recorder.ran.clear();
+  s.GoTo(0);
+  EXPECT_EQ(s.Roles(), "1:0 3:0 5:0 ");
+  EXPECT_EQ(s.main->list.LayRoleAt(1)->character, square);
+  // The clip at depth 3, placed again in the last frame, was kept: its first
+  // frame did not run again.
+  EXPECT_TRUE(s.recorder.ran.empty());
+}
+
+// Labels match whatever the case of their ASCII letters, the first one of
+// the loaded frames winning; other letters match only as written.
+TEST(Timeline, FrameLabelsMatchCaseBlindInAscii) {
+  FLSH player;
+  TALE t(player, -1, nullptr);
+  ASSERT_EQ(t.Configure(4, AREA()), 1);
+  for (int i = 0; i < 3; i++) t.CloseFrame();
+  t.SetFrameLabel(0, "end", 0);
+  t.SetFrameLabel(1, "Some", 0);
+  t.SetFrameLabel(3, "later", 0);
+  t.SetFrameLabel(2, "BAD\xC3\xA0", 0);  // a small a with grave
+  struct Case { const char* label; int frame; } cases[] = {
+      {"end", 0}, {"END", 0}, {"eNd", 0}, {"some", 1}, {"SOME", 1}, {"BAD\xC3\xA0", 2},
+      {"bad\xC3\xA0", 2}, {"BAD\xC3\x80", -1}, {"en", -1}, {"ends", -1}, {"later", -1}, {"", -1}};
+  for (const Case& c : cases) EXPECT_EQ(t.FindFrame(c.label), c.frame) << c.label;
+  EXPECT_EQ(t.FindFrame(nullptr), -1);
+}
+
+// The main movie loops when the settings say so (the player takes it back);
+// a clip plays on from its first frame whatever they say; a level other
+// than the main one and a single frame stop.
 TEST(Timeline, AdvancingStopsOrLoops) {
   struct Case { int level; int frames; bool loop; std::vector<int> shown; bool loops; } cases[] = {
-      {0, 3, true, {0, 1, 2}, true}, {0, 3, false, {0, 1, 2}, false}, {0, 1, true, {0}, false}, {-1, 3, true, {0, 1, 2}, false}};
+      {0, 3, true, {0, 1, 2}, true},    {0, 3, false, {0, 1, 2}, false},           {0, 1, true, {0}, false},
+      {-1, 3, false, {0, 1, 2, 0, 1, 2}, false}, {-1, 1, true, {0}, false}, {2, 3, true, {0, 1, 2}, false}};
   for (auto& c : cases) {
     FLSH player;
     player.settings = c.loop ? unsigned(SettingLoop) : 0u;
@@ -130,7 +219,7 @@ TEST(Timeline, AdvancingStopsOrLoops) {
     EXPECT_EQ(shown, c.shown) << c.level << " " << c.frames;
     EXPECT_EQ(looped, c.loops) << c.level << " " << c.frames;
     if (!c.loops) {
-      EXPECT_EQ(t.state, TALE_STOPPED);
+      EXPECT_EQ(t.state, c.shown.size() < 6 ? TALE_STOPPED : TALE_PLAYING);
     }
   }
 }
