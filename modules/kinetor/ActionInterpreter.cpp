@@ -338,6 +338,9 @@ void EVLT::GetVariable(ERUN& run) {
     PushObject(level->object);
     return;
   }
+  // A slash path without a colon is a name, even where it names a clip.
+  if (!m && log && FindByte(v.data, v.count, '/', colon) && player->FindStory(run.owner, TextOf(name)))
+    Log("SlashPath: %s read as a name", TextOf(name));
   m ? PushValue(m->kind, m->payload) : PushValue(KIND_UNDEFINED, 0);
 }
 

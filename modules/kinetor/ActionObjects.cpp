@@ -138,6 +138,16 @@ SOBJ* EVLT::Reflect(ROLE* role, TALE* timeline) {
   bool showsSprite = role->character->IsButton() &&
                      static_cast<BTTN*>(role->character)->FindSpriteRecord(STATE_UP | STATE_OVER | STATE_DOWN);
   if (!klass && !role->name && !role->character->IsSprite() && !showsSprite) return nullptr;
+  if (!klass && role->character->IsDrawn()) {
+    // A named shape stands for its parent clip.
+    SOBJ* parent = timeline ? timeline->object : nullptr;
+    if (!parent) return nullptr;
+    if (SVRB* m = parent->FindOwn(role->name))
+      m->Set(KIND_OBJECT, Word(parent));
+    else
+      AddMember(parent, role->name, -1, KIND_OBJECT, Word(parent));
+    return nullptr;
+  }
   SOBJ* object = NewObject(SOBJ_CLIP, Word(role));
   if (!object) return nullptr;
   // A renamed clip keeps its timeline: the timeline sees the new object.

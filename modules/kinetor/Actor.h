@@ -91,6 +91,8 @@ public:
   int IsLevel() const { return kind == ACTR_LEVEL; }
   int IsText() const { return kind == ACTR_TEXT; }
   int IsSound() const { return kind == ACTR_SOUND; }
+  // A shape or morph has no script object: by its name the script reaches the clip that holds it.
+  int IsDrawn() const { return kind == ACTR_SHAPE || kind == ACTR_MORPH; }
   int IsGlobal() const { return flags & ActorGlobal; }
   void SetGlobal(int global) { flags = global ? flags | ActorGlobal : flags & ~ActorGlobal; }
   void SetName(ATOM atom) { name = atom; }

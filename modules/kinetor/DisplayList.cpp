@@ -27,6 +27,8 @@ TNLZ Then(const TNLZ& a, const TNLZ& b) {
   t.Combine(a, b);
   return t;
 }
+// A named shape's name stands for the clip that holds it (no object of its own).
+bool Stands(const ROLE* role) { return role->name && role->character && role->character->IsDrawn(); }
 }  // namespace
 
 void SCNR::Erase() {
@@ -187,7 +189,7 @@ int SCNR::PlaceObject(ACTR* character, int depth, ATOM name, MTRX* m, TNLZ* t, u
     } else if (name && name != at->name) {
       renamed = true;
     }
-    if ((replaced || renamed) && at->object) script->Unreflect(at, timeline);
+    if ((replaced || renamed) && (at->object || Stands(at))) script->Unreflect(at, timeline);
     if (character) at->character = character;
     if (name) at->name = name;
     if (m) at->matrix = m;
@@ -299,7 +301,7 @@ int SCNR::RemoveObject(ACTR* character, int depth) {
     result |= RemoveButton(role);
   else
     result |= RemoveSprite(role);
-  if (role->object) player->evaluator->Unreflect(role, timeline);
+  if (role->object || Stands(role)) player->evaluator->Unreflect(role, timeline);
   Unlink(role);
   delete role;
   return result | SCENE_REMOVED;

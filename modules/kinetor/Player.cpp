@@ -243,9 +243,10 @@ TALE* FLSH::FindStory(SCNR& list, const char* path) {
     size_t n = slash ? size_t(slash - path) : std::strlen(path);
     TALE* found = nullptr;
     for (ROLE* r = at->first; r && !found; r = r->next) {
-      if (!r->timeline || !r->name) continue;
+      if (!r->name || (!r->timeline && !(owner && r->character && r->character->IsDrawn()))) continue;
       const TEXT<char>& name = r->name->LayItem();
-      if (size_t(name.count) == n && !strncasecmp(name.data, path, n)) found = r->timeline;
+      // A named shape stands for the clip that holds it.
+      if (size_t(name.count) == n && !strncasecmp(name.data, path, n)) found = r->timeline ? r->timeline : owner;
     }
     if (!found) return nullptr;
     at = &found->list;

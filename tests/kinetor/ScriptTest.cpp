@@ -628,6 +628,58 @@ TEST_F(Script, ClipsPlacedWithoutANameAreNumbered) {
   EXPECT_NE(Variable("n"), nullptr);
 }
 
+// A named shape has no object of its own: its name, in a variable or in a
+// target path, stands for the clip that holds it, until the shape goes.
+TEST_F(Script, NamedShapesStandForTheirClip) {
+  Bytes sprite;
+  swf::Append(sprite, swf::PlaceObject2(1, 2, nullptr, false, "t"));
+  swf::Append(sprite, swf::ShowFrame());
+  swf::Append(sprite, swf::End());
+  Actions first;
+  first.Set("v", [](Actions& x) { x.Push("root v"); });
+  first.Get("c").Push("v").Push("c v").Op(0x4F);
+  first.TraceVariable("s").Get("s").Push("v").Op(0x4E).Trace().Get("s").Op(0x44).Trace();
+  first.TraceVariable("c.t").TraceVariable("c/t:v").TraceVariable("c.t.v").TraceVariable("s/:v");
+  Actions second;
+  second.TraceVariable("s").TraceVariable("c.t.v");
+  swf::Movie m;
+  m.version = 6;
+  m.frames = 2;
+  m.Add(swf::SolidBox(2, 0xFF0000, 100, 100)).Add(swf::DefineSprite(1, 1, sprite));
+  m.Add(swf::PlaceObject2(1, 2, nullptr, false, "s")).Add(swf::PlaceObject2(2, 1, nullptr, false, "c"));
+  m.Add(swf::DoAction(first)).Add(swf::ShowFrame());
+  m.Add(swf::RemoveObject2(1)).Add(swf::DoAction(second)).Add(swf::ShowFrame()).Add(swf::End());
+  Bytes movie = m.Plain();
+  ASSERT_NE(main->ParseSource(movie.data(), int(movie.size())), 0);
+  for (int frame = 0; frame < 2; frame++) player.PlayFrame(frame * 100);
+  EXPECT_EQ(Traces(), (std::vector<std::string>{"_level0", "root v", "movieclip", "c", "c v", "c v", "root v",
+                                                "undefined", "c v"}));
+}
+
+// A slash path without a colon is read as a variable's name, also where it
+// names a clip; the log says so only then.
+TEST_F(Script, SlashPathsWithoutAColonAreNamesAndNoted) {
+  Bytes sprite;
+  swf::Append(sprite, swf::ShowFrame());
+  swf::Append(sprite, swf::End());
+  Actions a;
+  a.Set("/nowhere", [](Actions& x) { x.Push("set"); });
+  a.TraceVariable("/c").TraceVariable("c/").TraceVariable("/nowhere").TraceVariable("/elsewhere").TraceVariable("c");
+  swf::Movie m;
+  m.version = 6;
+  m.frames = 1;
+  m.Add(swf::DefineSprite(1, 1, sprite)).Add(swf::PlaceObject2(1, 1, nullptr, false, "c"));
+  m.Add(swf::DoAction(a)).Add(swf::ShowFrame()).Add(swf::End());
+  Bytes movie = m.Plain();
+  ASSERT_NE(main->ParseSource(movie.data(), int(movie.size())), 0);
+  player.PlayFrame(0);
+  EXPECT_EQ(Traces(), (std::vector<std::string>{"undefined", "undefined", "set", "undefined", "c"}));
+  std::vector<std::string> noted;
+  for (auto& l : lines)
+    if (!l.compare(0, 11, "SlashPath: ")) noted.push_back(l);
+  EXPECT_EQ(noted, (std::vector<std::string>{"SlashPath: /c read as a name", "SlashPath: c/ read as a name"}));
+}
+
 // Under a tell-target, variables are looked up in the target clip first and
 // set on it; a target that names no clip gives the root's.
 TEST_F(Script, TellTargetLooksUpAndSetsVariablesOfItsTarget) {
