@@ -190,6 +190,9 @@ int SCNR::PlaceObject(ACTR* character, int depth, ATOM name, MTRX* m, TNLZ* t, u
       renamed = true;
     }
     if ((replaced || renamed) && (at->object || Stands(at))) script->Unreflect(at, timeline);
+    // A timeline's move that names a placed role renames it (not the script's _name).
+    if ((placeFlags & PLACE_NAME) && name && at->name && name != at->name)
+      script->Log("Rename: %s to %s by a move", EVLT::TextOf(at->name), EVLT::TextOf(name));
     if (character) at->character = character;
     if (name) at->name = name;
     if (m) at->matrix = m;

@@ -656,6 +656,35 @@ TEST_F(Script, NamedShapesStandForTheirClip) {
                                                 "undefined", "c v"}));
 }
 
+// A move that names a placed role renames it, with a new character or not,
+// also from the name made for an unnamed clip; the log says so, but not for
+// the same name.
+TEST_F(Script, AMoveThatNamesANamedRoleRenamesItAndIsNoted) {
+  Bytes sprite;
+  swf::Append(sprite, swf::ShowFrame());
+  swf::Append(sprite, swf::End());
+  Actions a;
+  a.TraceVariable("a").TraceVariable("b").TraceVariable("c");
+  swf::Movie m;
+  m.version = 6;
+  m.frames = 3;
+  m.Add(swf::DefineSprite(1, 1, sprite)).Add(swf::SolidBox(2, 0xFF0000, 100, 100));
+  m.Add(swf::PlaceObject2(1, 1)).Add(swf::PlaceObject2(2, 2, nullptr, false, "c")).Add(swf::ShowFrame());
+  m.Add(swf::PlaceObject2(1, 0, nullptr, true, "a")).Add(swf::PlaceObject2(2, 2, nullptr, true, "c"));
+  m.Add(swf::DoAction(a)).Add(swf::ShowFrame());
+  m.Add(swf::PlaceObject2(1, 0, nullptr, true, "b")).Add(swf::PlaceObject2(2, 1, nullptr, true, "a2"));
+  m.Add(swf::DoAction(a)).Add(swf::ShowFrame()).Add(swf::End());
+  Bytes movie = m.Plain();
+  ASSERT_NE(main->ParseSource(movie.data(), int(movie.size())), 0);
+  for (int frame = 0; frame < 3; frame++) player.PlayFrame(frame * 100);
+  EXPECT_EQ(Traces(), (std::vector<std::string>{"a", "undefined", "_level0", "undefined", "b", "undefined"}));
+  std::vector<std::string> noted;
+  for (auto& l : lines)
+    if (!l.compare(0, 8, "Rename: ")) noted.push_back(l);
+  EXPECT_EQ(noted, (std::vector<std::string>{"Rename: instance1 to a by a move", "Rename: a to b by a move",
+                                             "Rename: c to a2 by a move"}));
+}
+
 // A slash path without a colon is read as a variable's name, also where it
 // names a clip; the log says so only then.
 TEST_F(Script, SlashPathsWithoutAColonAreNamesAndNoted) {
