@@ -406,6 +406,9 @@ private:
   // function that preloads them into registers or suppresses them: the
   // run's locals hold them all the same ("Preloaded: ...").
   void NotePreloaded(ERUN& run, ATOM name);
+  // Notes in the log a wait for a frame past the last of a timeline whose
+  // frames are all loaded: it waits on ("PastTheEnd: ...").
+  void NotePastTheEnd(TALE* timeline, int frame);
   SOBJ* LocalHolder(ERUN& run);
   bool DeleteVariable(ERUN& run, ATOM name);
   // The object a path before a method's name gives ("_root.a", "a/b").

@@ -46,6 +46,11 @@ constexpr double AlphaPerPercent = 2.56;
 int Twips(double pixels) { return SaturateInt(pixels * TwipsPerPixel + 0.5); }
 }  // namespace
 
+void EVLT::NotePastTheEnd(TALE* timeline, int frame) {
+  if (frame >= timeline->frameCount && timeline->loadedFrames >= timeline->frameCount)
+    Log("PastTheEnd: waits for frame %d of %d loaded", frame, timeline->frameCount);
+}
+
 int EVLT::JumpTo(TALE* timeline, int frame, int play) {
   int flags = timeline->targetFrame < 0 ? int(RUN_GOTO) : 0;
   timeline->targetFrame = frame;
@@ -214,7 +219,10 @@ int EVLT::TimelineAction(ERUN& run, unsigned op, const unsigned char* data, int 
     case ACTION_WAIT_FOR_FRAME: {
       int f = int(r.Dual());
       int skip = int(r.Byte());
-      if (T && !r.failed && f >= T->loadedFrames) run.skip = skip;
+      if (T && !r.failed && f >= T->loadedFrames) {
+        run.skip = skip;
+        NotePastTheEnd(T, f);
+      }
       return STEP_ON;
     }
     case ACTION_WAIT_FOR_FRAME2: {
@@ -222,7 +230,10 @@ int EVLT::TimelineAction(ERUN& run, unsigned op, const unsigned char* data, int 
       k = PopValue(a);
       TALE* t;
       int f = FrameDesignation(k, a, T, t);
-      if (t && !r.failed && f >= 0 && f >= t->loadedFrames) run.skip = skip;
+      if (t && !r.failed && f >= 0 && f >= t->loadedFrames) {
+        run.skip = skip;
+        NotePastTheEnd(t, f);
+      }
       return STEP_ON;
     }
     case ACTION_GOTO_FRAME2: {

@@ -685,6 +685,38 @@ TEST_F(Script, AMoveThatNamesANamedRoleRenamesItAndIsNoted) {
                                              "Rename: c to a2 by a move"}));
 }
 
+// A wait for a frame not loaded skips its records; a wait past the last
+// frame of a timeline whose frames are all loaded is noted in the log.
+TEST_F(Script, WaitsForFramesPastTheEndAreNoted) {
+  Frames(2);
+  auto wait = [](Actions& a, int frame, const char* text) {
+    a.Record(0x8A, Bytes{uint8_t(frame), uint8_t(frame >> 8), 2}).Push(text).Trace();
+  };
+  Actions a;
+  wait(a, 0, "0");
+  wait(a, 1, "1");
+  wait(a, 2, "2");
+  wait(a, 16000, "16000");
+  a.Push("3").Record(0x8D, Bytes{2}).Push("frame 3").Trace();
+  Run(a);
+  EXPECT_EQ(Traces(), (std::vector<std::string>{"0", "1"}));
+  auto noted = [&] {
+    std::vector<std::string> out;
+    for (auto& l : lines)
+      if (!l.compare(0, 12, "PastTheEnd: ")) out.push_back(l);
+    lines.clear();
+    return out;
+  };
+  EXPECT_EQ(noted(), (std::vector<std::string>{"PastTheEnd: waits for frame 2 of 2 loaded",
+                                               "PastTheEnd: waits for frame 16000 of 2 loaded",
+                                               "PastTheEnd: waits for frame 2 of 2 loaded"}));
+  // While frames are still loading, a wait is not noted.
+  main->loadedFrames = 1;
+  Run(a);
+  EXPECT_EQ(Traces(), (std::vector<std::string>{"0"}));
+  EXPECT_EQ(noted(), std::vector<std::string>{});
+}
+
 // A slash path without a colon is read as a variable's name, also where it
 // names a clip; the log says so only then.
 TEST_F(Script, SlashPathsWithoutAColonAreNamesAndNoted) {
