@@ -3,10 +3,12 @@
 // methods of clips, dates, strings and arrays.
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <strings.h>
 #include <vector>
 
 #include "ActionRun.h"
@@ -212,12 +214,28 @@ bool ClipMethod(ECALL& c) {
     else
       c.PushUndefined();
   };
+  // Roles keep their depths in 16 bits: a script places from 0 up to what they hold.
+  auto scriptDepth = [&](int depth, const char* method) {
+    if (depth >= 0 && depth <= INT16_MAX) return true;
+    c.e.Log("ScriptDepth: %s at depth %d refused", method, depth);
+    return false;
+  };
+  // Export names match as written; the log says when only case differs.
+  auto noteExportCase = [&](ATOM name) {
+    for (ACTR_EXPR* x = player->exports.FirstItem(); x && name; x = player->exports.NextItem())
+      if (x->name && x->character && x->character->IsSprite() && !strcasecmp(EVLT::TextOf(x->name), EVLT::TextOf(name))) {
+        c.e.Log("ExportCase: %s differs from %s by case", EVLT::TextOf(name), EVLT::TextOf(x->name));
+        return;
+      }
+  };
   if (!std::strcmp(n, "attachMovie")) {
     int depth = c.Integer(2);
-    if (c.args.count >= 3 && c.args.Kind(0) == KIND_STRING && c.args.Kind(1) == KIND_STRING && depth >= 0) {
+    if (c.args.count >= 3 && c.args.Kind(0) == KIND_STRING && c.args.Kind(1) == KIND_STRING && scriptDepth(depth, n)) {
       ATOM exported = EVLT::AtomOf(c.args.Kind(0), c.args.Payload(0));
       int r = 0;
-      if (ACTR* sprite = player->FindActor(exported, nullptr, ACTR_SPRITE)) {
+      ACTR* sprite = player->FindActor(exported, nullptr, ACTR_SPRITE);
+      if (!sprite) noteExportCase(exported);
+      if (sprite) {
         // The clip takes the place of what the depth held; the members of
         // the initial object (its fourth argument) are set on it.
         if (t->list.LayRoleAt(depth)) r |= t->list.RemoveObject(nullptr, depth);
@@ -238,7 +256,7 @@ bool ClipMethod(ECALL& c) {
   }
   if (!std::strcmp(n, "createEmptyMovieClip")) {
     int depth = c.Integer(1);
-    if (c.args.count >= 2 && c.args.Kind(0) == KIND_STRING && depth >= 0) {
+    if (c.args.count >= 2 && c.args.Kind(0) == KIND_STRING && scriptDepth(depth, n)) {
       int r = t->list.PlaceObject(player->emptySprite, depth, EVLT::AtomOf(c.args.Kind(0), c.args.Payload(0)), nullptr,
                                   nullptr, 0, 0, 0, nullptr, 0, nullptr, PLACE_MOVE);
       placed(r);

@@ -2230,6 +2230,51 @@ TEST_F(Script, AttachingAtATakenDepthReplacesTheClip) {
   EXPECT_EQ(Traces(), (std::vector<std::string>{"movieclip", "undefined", "100.000000", "bar"}));
 }
 
+// Script placements take depths from 0 to the 16 bits a role holds, and
+// export names as written; the log names what was refused.
+TEST_F(Script, ScriptPlacementsRefuseDepthsBeyondARolesAndNoteExportCase) {
+  Bytes sprite;
+  swf::Append(sprite, swf::ShowFrame());
+  swf::Append(sprite, swf::End());
+  Bytes exported;
+  swf::U16(exported, 1);
+  swf::U16(exported, 1);
+  swf::Str(exported, "Lib");
+  struct CASE {
+    int depth;
+    const char* name;
+    const char* typed;
+  };
+  const CASE cases[] = {{32767, "Lib", "movieclip"}, {-1, "Lib", "undefined"}, {32768, "Lib", "undefined"},
+                        {2130690044, "Lib", "undefined"}, {5, "lIb", "undefined"}, {6, "other", "undefined"}};
+  Actions a;
+  std::vector<std::string> typed;
+  for (const CASE& k : cases) {
+    a.Push(k.depth).Push("m").Push(k.name).Push(3).Get("this").Push("attachMovie").Op(0x52).Op(0x44).Trace();
+    typed.push_back(k.typed);
+  }
+  a.Push(-2).Push("e").Push(2).Get("this").Push("createEmptyMovieClip").Op(0x52).Op(0x44).Trace();
+  typed.push_back("undefined");
+  swf::Movie m;
+  m.frames = 1;
+  m.Add(swf::DefineSprite(1, 1, sprite)).Add(swf::Tag(56, exported));
+  m.Add(swf::DoAction(a)).Add(swf::ShowFrame()).Add(swf::End());
+  Bytes movie = m.Plain();
+  ASSERT_NE(main->ParseSource(movie.data(), int(movie.size())), 0);
+  player.PlayFrame(0);
+  EXPECT_EQ(Traces(), typed);
+  // Nothing was placed below the timeline's own depths.
+  for (ROLE* r = main->list.first; r; r = r->next) EXPECT_GE(r->depth, 0);
+  std::vector<std::string> noted;
+  for (auto& l : lines)
+    if (!l.compare(0, 13, "ScriptDepth: ") || !l.compare(0, 12, "ExportCase: ")) noted.push_back(l);
+  EXPECT_EQ(noted, (std::vector<std::string>{"ScriptDepth: attachMovie at depth -1 refused",
+                                             "ScriptDepth: attachMovie at depth 32768 refused",
+                                             "ScriptDepth: attachMovie at depth 2130690044 refused",
+                                             "ExportCase: lIb differs from Lib by case",
+                                             "ScriptDepth: createEmptyMovieClip at depth -2 refused"}));
+}
+
 // Random numbers come from the player's own generator: calls within one
 // second of the clock still differ, and stay below the bound.
 TEST_F(Script, RandomNumbersDifferWithinOneSecond) {
