@@ -409,6 +409,9 @@ private:
   // Notes in the log a wait for a frame past the last of a timeline whose
   // frames are all loaded: it waits on ("PastTheEnd: ...").
   void NotePastTheEnd(TALE* timeline, int frame);
+  // Notes in the log a read of a level's _name, the level's own name
+  // ("LevelName: ...").
+  void NoteLevelName(TALE* timeline);
   SOBJ* LocalHolder(ERUN& run);
   bool DeleteVariable(ERUN& run, ATOM name);
   // The object a path before a method's name gives ("_root.a", "a/b").

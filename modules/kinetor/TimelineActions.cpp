@@ -46,6 +46,11 @@ constexpr double AlphaPerPercent = 2.56;
 int Twips(double pixels) { return SaturateInt(pixels * TwipsPerPixel + 0.5); }
 }  // namespace
 
+void EVLT::NoteLevelName(TALE* timeline) {
+  if (timeline->role && timeline->role->character && timeline->role->character->IsLevel())
+    Log("LevelName: _name of level %d read", int(timeline->role->depth));
+}
+
 void EVLT::NotePastTheEnd(TALE* timeline, int frame) {
   if (frame >= timeline->frameCount && timeline->loadedFrames >= timeline->frameCount)
     Log("PastTheEnd: waits for frame %d of %d loaded", frame, timeline->frameCount);
@@ -122,6 +127,7 @@ void EVLT::GetProperty(TALE* t, int index) {
     case PROPERTY_ROTATION: PushNumber(list.matrix.LayRotation()); return;
     case PROPERTY_TARGET:
     case PROPERTY_NAME:
+      if (index == PROPERTY_NAME) NoteLevelName(t);
       PushString(t->LayName(name, index == PROPERTY_TARGET) ? MakeText(name.data, name.count) : nullptr);
       return;
     case PROPERTY_FRAMES_LOADED: PushValue(KIND_INTEGER, t->loadedFrames); return;

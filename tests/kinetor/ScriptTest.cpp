@@ -2275,6 +2275,31 @@ TEST_F(Script, ScriptPlacementsRefuseDepthsBeyondARolesAndNoteExportCase) {
                                              "ScriptDepth: createEmptyMovieClip at depth -2 refused"}));
 }
 
+// A level's _name is its own name (_level0); its reads are noted in the
+// log, a clip's are not.
+TEST_F(Script, ALevelsNameIsItsOwnAndItsReadsAreNoted) {
+  Bytes sprite;
+  swf::Append(sprite, swf::ShowFrame());
+  swf::Append(sprite, swf::End());
+  Actions a;
+  a.Get("this").Push("_name").Op(0x4E).Trace();
+  a.Push("").Push(13).Op(0x22).Trace();
+  a.Get("c").Push("_name").Op(0x4E).Trace();
+  a.Push("c").Push(13).Op(0x22).Trace();
+  swf::Movie m;
+  m.frames = 1;
+  m.Add(swf::DefineSprite(1, 1, sprite)).Add(swf::PlaceObject2(1, 1, nullptr, false, "c"));
+  m.Add(swf::DoAction(a)).Add(swf::ShowFrame()).Add(swf::End());
+  Bytes movie = m.Plain();
+  ASSERT_NE(main->ParseSource(movie.data(), int(movie.size())), 0);
+  player.PlayFrame(0);
+  EXPECT_EQ(Traces(), (std::vector<std::string>{"_level0", "_level0", "c", "c"}));
+  std::vector<std::string> noted;
+  for (auto& l : lines)
+    if (!l.compare(0, 11, "LevelName: ")) noted.push_back(l);
+  EXPECT_EQ(noted, (std::vector<std::string>(2, "LevelName: _name of level 0 read")));
+}
+
 // Random numbers come from the player's own generator: calls within one
 // second of the clock still differ, and stay below the bound.
 TEST_F(Script, RandomNumbersDifferWithinOneSecond) {
