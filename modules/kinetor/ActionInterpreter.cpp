@@ -1007,8 +1007,15 @@ int EVLT::LanguageAction(ERUN& run, unsigned op, const unsigned char* data, int 
           case PUSH_CONSTANT8:
           case PUSH_CONSTANT16: {
             unsigned index = type == PUSH_CONSTANT8 ? r.Byte() : r.Dual();
-            if (!r.failed)
-              PushString(index < unsigned(run.pool->count) ? run.pool->data[index] : nullptr);
+            if (r.failed) break;
+            ATOM constant = index < unsigned(run.pool->count) ? run.pool->data[index] : nullptr;
+            // Pools are kept per timeline: the one set last may hold another text.
+            if (log && lastPool && lastPool != run.pool && !run.function && !run.poolNoted &&
+                constant != (index < lastPoolEntries.size() ? lastPoolEntries[index] : nullptr)) {
+              run.poolNoted = 1;
+              Log("Pool: constant %u read from its timeline's pool, not the pool set last", index);
+            }
+            PushString(constant);
             break;
           }
           default: PushValue(KIND_UNDEFINED, 0); break;
@@ -1037,6 +1044,10 @@ int EVLT::LanguageAction(ERUN& run, unsigned op, const unsigned char* data, int 
         const char* s = r.String();
         if (!s) break;
         pool.data[i] = Intern(s);
+      }
+      if (log && !run.function) {
+        lastPool = run.pool;
+        lastPoolEntries.assign(pool.data, pool.data + pool.count);
       }
       return STEP_ON;
     }

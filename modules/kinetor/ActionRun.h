@@ -29,6 +29,7 @@ struct ERUN {
   uint64_t called = 0;
   uint8_t registerNoted = 0;
   uint8_t preloadNoted = 0;
+  uint8_t poolNoted = 0;
   // The current target is none because a tell-target named no clip, and
   // whether a frame action that it dropped was noted.
   uint8_t targetMissed = 0;

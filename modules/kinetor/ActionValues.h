@@ -217,6 +217,11 @@ public:
   long collectFloor = CollectFloor;
   // The innermost run under way; each links to the run it was started from.
   ERUN* running = nullptr;
+  // With a log: the pool a ConstantPool outside functions set last (compared,
+  // never read through) and its entries, to note a constant read from
+  // another pool ("Pool: ...").
+  const void* lastPool = nullptr;
+  std::vector<ATOM> lastPoolEntries;
   // Scope links kept by functions, and the one link kept for each base object.
   std::deque<SCPE> keptScopes;
   std::unordered_map<SOBJ*, SCPE*> baseScopes;

@@ -2300,6 +2300,32 @@ TEST_F(Script, ALevelsNameIsItsOwnAndItsReadsAreNoted) {
   EXPECT_EQ(noted, (std::vector<std::string>(2, "LevelName: _name of level 0 read")));
 }
 
+// Constant pools are kept per timeline: a frame's constant is read from its
+// timeline's pool, even after a clip's event set another; the log notes it
+// only where the pool set last holds another text.
+TEST_F(Script, ConstantsComeFromTheirTimelinesPoolAndOtherPoolsAreNoted) {
+  Bytes sprite;
+  swf::Append(sprite, swf::ShowFrame());
+  swf::Append(sprite, swf::End());
+  Actions first, load, second;
+  first.ConstantPool(2, {"A", "same"}).PushConstant(0).Trace();
+  load.ConstantPool(2, {"B", "same"});
+  second.PushConstant(1).Trace().PushConstant(0).Trace().PushConstant(1).Trace();
+  swf::Movie m;
+  m.version = 6;
+  m.frames = 1;
+  m.Add(swf::DefineSprite(1, 1, sprite)).Add(swf::DoAction(first));
+  m.Add(PlaceWithHandler(1, 1, "c", 0x1, load)).Add(swf::DoAction(second)).Add(swf::ShowFrame()).Add(swf::End());
+  Bytes movie = m.Plain();
+  ASSERT_NE(main->ParseSource(movie.data(), int(movie.size())), 0);
+  player.PlayFrame(0);
+  EXPECT_EQ(Traces(), (std::vector<std::string>{"A", "same", "A", "same"}));
+  std::vector<std::string> noted;
+  for (auto& l : lines)
+    if (!l.compare(0, 6, "Pool: ")) noted.push_back(l);
+  EXPECT_EQ(noted, (std::vector<std::string>{"Pool: constant 0 read from its timeline's pool, not the pool set last"}));
+}
+
 // Random numbers come from the player's own generator: calls within one
 // second of the clock still differ, and stay below the bound.
 TEST_F(Script, RandomNumbersDifferWithinOneSecond) {
