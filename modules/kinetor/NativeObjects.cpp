@@ -215,10 +215,19 @@ bool ClipMethod(ECALL& c) {
       c.PushUndefined();
   };
   // Roles keep their depths in 16 bits: a script places from 0 up to what they hold.
+  // Scripts and the timeline share one space of depths: the log says when a
+  // script places below a role the timeline placed.
   auto scriptDepth = [&](int depth, const char* method) {
-    if (depth >= 0 && depth <= INT16_MAX) return true;
-    c.e.Log("ScriptDepth: %s at depth %d refused", method, depth);
-    return false;
+    if (depth < 0 || depth > INT16_MAX) {
+      c.e.Log("ScriptDepth: %s at depth %d refused", method, depth);
+      return false;
+    }
+    for (ROLE* r = t->list.first; r; r = r->next)
+      if (r->depth > depth && (r->placementFlags & PLACE_CHARACTER)) {
+        c.e.Log("DepthSpace: %s at depth %d below the timeline's depth %d", method, depth, int(r->depth));
+        break;
+      }
+    return true;
   };
   // Export names match as written; the log says when only case differs.
   auto noteExportCase = [&](ATOM name) {

@@ -2231,7 +2231,8 @@ TEST_F(Script, AttachingAtATakenDepthReplacesTheClip) {
 }
 
 // Script placements take depths from 0 to the 16 bits a role holds, and
-// export names as written; the log names what was refused.
+// export names as written; the log names what was refused, and a placement
+// below a clip the timeline placed.
 TEST_F(Script, ScriptPlacementsRefuseDepthsBeyondARolesAndNoteExportCase) {
   Bytes sprite;
   swf::Append(sprite, swf::ShowFrame());
@@ -2245,7 +2246,8 @@ TEST_F(Script, ScriptPlacementsRefuseDepthsBeyondARolesAndNoteExportCase) {
     const char* name;
     const char* typed;
   };
-  const CASE cases[] = {{32767, "Lib", "movieclip"}, {-1, "Lib", "undefined"}, {32768, "Lib", "undefined"},
+  const CASE cases[] = {{1, "Lib", "movieclip"},     {32767, "Lib", "movieclip"}, {-1, "Lib", "undefined"},
+                        {32768, "Lib", "undefined"},
                         {2130690044, "Lib", "undefined"}, {5, "lIb", "undefined"}, {6, "other", "undefined"}};
   Actions a;
   std::vector<std::string> typed;
@@ -2257,7 +2259,7 @@ TEST_F(Script, ScriptPlacementsRefuseDepthsBeyondARolesAndNoteExportCase) {
   typed.push_back("undefined");
   swf::Movie m;
   m.frames = 1;
-  m.Add(swf::DefineSprite(1, 1, sprite)).Add(swf::Tag(56, exported));
+  m.Add(swf::DefineSprite(1, 1, sprite)).Add(swf::Tag(56, exported)).Add(swf::PlaceObject2(3, 1));
   m.Add(swf::DoAction(a)).Add(swf::ShowFrame()).Add(swf::End());
   Bytes movie = m.Plain();
   ASSERT_NE(main->ParseSource(movie.data(), int(movie.size())), 0);
@@ -2267,8 +2269,11 @@ TEST_F(Script, ScriptPlacementsRefuseDepthsBeyondARolesAndNoteExportCase) {
   for (ROLE* r = main->list.first; r; r = r->next) EXPECT_GE(r->depth, 0);
   std::vector<std::string> noted;
   for (auto& l : lines)
-    if (!l.compare(0, 13, "ScriptDepth: ") || !l.compare(0, 12, "ExportCase: ")) noted.push_back(l);
-  EXPECT_EQ(noted, (std::vector<std::string>{"ScriptDepth: attachMovie at depth -1 refused",
+    if (!l.compare(0, 13, "ScriptDepth: ") || !l.compare(0, 12, "ExportCase: ") || !l.compare(0, 12, "DepthSpace: "))
+      noted.push_back(l);
+  // Below the timeline's clip at depth 3, not below the script's at 32767.
+  EXPECT_EQ(noted, (std::vector<std::string>{"DepthSpace: attachMovie at depth 1 below the timeline's depth 3",
+                                             "ScriptDepth: attachMovie at depth -1 refused",
                                              "ScriptDepth: attachMovie at depth 32768 refused",
                                              "ScriptDepth: attachMovie at depth 2130690044 refused",
                                              "ExportCase: lIb differs from Lib by case",
