@@ -142,11 +142,20 @@ int SCNR::RemoveSprite(ROLE* role) {
   return result;
 }
 
+// The sprite of a button's state plays as the button's role itself: its
+// name, path and properties are the button's, and only the state's first
+// sprite plays.
+void SCNR::NoteButtonSprite() {
+  if (player->evaluator) player->evaluator->Log("Button: its state's sprite plays as the button itself");
+}
+
 int SCNR::PlaceButton(ROLE* role, BTTN* button) {
   role->state = STATE_UP;
   int result = 0;
-  if (BTTN_FRMT* record = button->FindSpriteRecord(STATE_UP))
+  if (BTTN_FRMT* record = button->FindSpriteRecord(STATE_UP)) {
+    NoteButtonSprite();
     result = PlaceSprite(role, record->character, &record->matrix, &record->transform, 0, nullptr);
+  }
   if (button->HasState(STATE_HIT) && !role->coverage) role->coverage = new (std::nothrow) LIST<PLGN>;
   return result;
 }
@@ -329,8 +338,10 @@ int SCNR::SwitchRoleState(ROLE* role, unsigned state, int held) {
     BTTN* button = static_cast<BTTN*>(role->character);
     if (role->timeline) RemoveSprite(role);
     result = button->HandleTransition(old, state, held, timeline);
-    if (BTTN_FRMT* record = button->FindSpriteRecord(state))
+    if (BTTN_FRMT* record = button->FindSpriteRecord(state)) {
+      NoteButtonSprite();
       result |= PlaceSprite(role, record->character, &record->matrix, &record->transform, 0, nullptr);
+    }
     role->state = uint8_t(state);
   } else if (role->timeline) {
     result = role->timeline->HandleTransition(old, state, held);

@@ -123,6 +123,7 @@ private:
                   LIST<SHND>* handlers);
   int RemoveSprite(ROLE* role);
   int PlaceButton(ROLE* role, BTTN* button);
+  void NoteButtonSprite();
   int RemoveButton(ROLE* role);
   void NormalizeSprite(ROLE* role, MTRX* extraMatrix, TNLZ* extraTransform, unsigned flags);
   // Adds the bounds before and after a change of the matrix.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -626,6 +627,40 @@ TEST_F(Script, ClipsPlacedWithoutANameAreNumbered) {
   EXPECT_EQ(Variable("instance1"), nullptr);
   EXPECT_NE(Variable("instance4"), nullptr);
   EXPECT_NE(Variable("n"), nullptr);
+}
+
+// A sprite in a button's state plays as the button's role itself: it runs
+// with the button's name, only the state's first sprite plays, and the log
+// says so whenever a state's sprite is put in place.
+TEST_F(Script, AButtonStatesSpritePlaysAsTheButtonItself) {
+  auto sprite = [](const char* text) {
+    Actions a;
+    a.Push(text).Push("").Push(13).Op(0x22).Op(0x47).Trace();
+    Bytes b;
+    swf::Append(b, swf::DoAction(a));
+    swf::Append(b, swf::ShowFrame());
+    swf::Append(b, swf::End());
+    return b;
+  };
+  Bytes plain = swf::Cxform({}, {}, true);
+  struct Case { std::vector<Bytes> records; std::vector<std::string> traces; size_t notes; } cases[] = {
+      {{swf::ButtonRecord(0x7, 1, 1, {}, plain), swf::ButtonRecord(0x7, 2, 2, {}, plain)}, {"first b"}, 1},
+      {{swf::ButtonRecord(0x2, 1, 1, {}, plain), swf::ButtonRecord(0x9, 4, 2, {}, plain)}, {}, 0},
+  };
+  for (auto& c : cases) {
+    FLSH fresh;
+    ConfigureFresh(fresh);
+    swf::Movie m;
+    m.Add(swf::DefineSprite(1, 1, sprite("first "))).Add(swf::DefineSprite(2, 1, sprite("second ")));
+    m.Add(swf::SolidBox(4, 0xFF0000, 100, 100)).Add(swf::DefineButton2(3, 0, c.records, {}));
+    m.Add(swf::PlaceObject2(1, 3, nullptr, false, "b")).Add(swf::ShowFrame()).Add(swf::End());
+    Bytes movie = m.Plain();
+    ASSERT_NE(fresh.mainTimeline->ParseSource(movie.data(), int(movie.size())), 0);
+    fresh.PlayFrame(0);
+    EXPECT_EQ(Traces(), c.traces);
+    EXPECT_EQ(size_t(std::count(lines.begin(), lines.end(), "Button: its state's sprite plays as the button itself")),
+              c.notes);
+  }
 }
 
 // Under a tell-target, variables are looked up in the target clip first and
