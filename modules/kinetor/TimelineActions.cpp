@@ -289,6 +289,7 @@ int EVLT::TimelineAction(ERUN& run, unsigned op, const unsigned char* data, int 
       if (role && role->list) {
         // The new clip's scripts may remove the source: only the list is used after.
         SCNR* list = role->list;
+        list->NoteDuplicateOf(role);
         int placed = list->PlaceObject(role->character, depth, name, role->matrix, role->transform, 0, 0, 0, nullptr,
                                        s->eventMask, s->handlers, 0);
         if (placed) {

@@ -663,6 +663,39 @@ TEST_F(Script, AButtonStatesSpritePlaysAsTheButtonItself) {
   }
 }
 
+// A duplicate takes its source's placement, not what a script changed of it,
+// and a depth beyond 16 bits wraps; the log says when either happens.
+TEST_F(Script, DuplicatesNameWhatTheyDoNotTake) {
+  const std::string moved = "Duplicate: takes its source's placed matrix and colour transform, not their changes";
+  struct Case { int sourceX, depth; std::vector<std::string> traces, notes; } cases[] = {
+      {-1, 5, {"0.000000"}, {}},
+      {50, 5, {"0.000000"}, {moved}},
+      {-1, 65538, {"0.000000"}, {"Depth: 65538 kept in 16 bits as 2"}},
+  };
+  for (auto& c : cases) {
+    FLSH fresh;
+    ConfigureFresh(fresh);
+    Actions a;
+    if (c.sourceX >= 0) a.Push("s").Push(0).Push(c.sourceX).Op(0x23);
+    a.Push("s").Push("d").Push(c.depth).Op(0x24);
+    a.Push("d").Push(0).Op(0x22).Trace();
+    Bytes sprite;
+    swf::Append(sprite, swf::ShowFrame());
+    swf::Append(sprite, swf::End());
+    swf::Movie m;
+    m.Add(swf::DefineSprite(1, 1, sprite)).Add(swf::PlaceObject2(1, 1, nullptr, false, "s"));
+    m.Add(swf::DoAction(a)).Add(swf::ShowFrame()).Add(swf::End());
+    Bytes movie = m.Plain();
+    ASSERT_NE(fresh.mainTimeline->ParseSource(movie.data(), int(movie.size())), 0);
+    fresh.PlayFrame(0);
+    EXPECT_EQ(Traces(), c.traces) << c.depth;
+    std::vector<std::string> notes;
+    for (auto& l : lines)
+      if (!l.compare(0, 7, "Depth: ") || !l.compare(0, 11, "Duplicate: ")) notes.push_back(l);
+    EXPECT_EQ(notes, c.notes) << c.depth;
+  }
+}
+
 // Under a tell-target, variables are looked up in the target clip first and
 // set on it; a target that names no clip gives the root's.
 TEST_F(Script, TellTargetLooksUpAndSetsVariablesOfItsTarget) {
