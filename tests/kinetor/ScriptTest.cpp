@@ -2291,3 +2291,19 @@ TEST_F(Script, AClipTakenOffByItsOwnJumpEndsItsRun) {
     if (!line.compare(0, 8, "Removed:")) removed.push_back(line);
   EXPECT_EQ(removed, std::vector<std::string>{"Removed: the run of a clip taken off ends before its action 6"});
 }
+
+// _target, as a property and as a member, is the clip's full name from its
+// level with slashes; the log notes each one read.
+TEST_F(Script, TargetIsTheFullNameFromTheLevel) {
+  FLSH fresh;
+  ConfigureFresh(fresh);
+  PlayClipsAAndB(fresh, 6, Actions().Push("").Push(11).Op(0x22).Trace(),
+                 Actions().Get("b").Push("_target").Op(0x4E).Trace().Push("").Push(11).Op(0x22).Trace());
+  EXPECT_EQ(Traces(), (std::vector<std::string>{"_level0/a", "_level0/b", "_level0/b", "_level0"}));
+  std::vector<std::string> noted;
+  for (const std::string& line : lines)
+    if (!line.compare(0, 7, "Target:")) noted.push_back(line);
+  EXPECT_EQ(noted, (std::vector<std::string>{
+                       "Target: _level0/a, written from its level", "Target: _level0/b, written from its level",
+                       "Target: _level0/b, written from its level", "Target: _level0, written from its level"}));
+}
