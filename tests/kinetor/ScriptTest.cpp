@@ -2307,3 +2307,25 @@ TEST_F(Script, TargetIsTheFullNameFromTheLevel) {
                        "Target: _level0/a, written from its level", "Target: _level0/b, written from its level",
                        "Target: _level0/b, written from its level", "Target: _level0, written from its level"}));
 }
+
+// An array is written as the empty text; the log notes one with elements.
+TEST_F(Script, AnArrayIsWrittenAsTheEmptyText) {
+  struct Case {
+    const char* what;
+    Actions args;
+    int noted;
+  } cases[] = {
+      {"elements", Actions().Push("b").Push("a").Push(2), 1},
+      {"a length", Actions().Push(3).Push(1), 1},
+      {"no element", Actions().Push(0), 0},
+  };
+  for (Case& c : cases) {
+    lines.clear();
+    Actions a = c.args;
+    Run(a.Push("Array").Op(0x3D).Trace());
+    EXPECT_EQ(Traces(), std::vector<std::string>{""}) << c.what;
+    int noted = 0;
+    for (const std::string& line : lines) noted += line == "Array: written as the empty text";
+    EXPECT_EQ(noted, c.noted) << c.what;
+  }
+}
