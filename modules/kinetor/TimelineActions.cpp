@@ -115,10 +115,8 @@ void EVLT::GetProperty(TALE* t, int index) {
     case PROPERTY_WIDTH: PushNumber(list.LayWidth() / TwipsPerPixel); return;
     case PROPERTY_HEIGHT: PushNumber(list.LayHeight() / TwipsPerPixel); return;
     case PROPERTY_ROTATION: PushNumber(list.matrix.LayRotation()); return;
-    case PROPERTY_TARGET:
-    case PROPERTY_NAME:
-      PushString(t->LayName(name, index == PROPERTY_TARGET) ? MakeText(name.data, name.count) : nullptr);
-      return;
+    case PROPERTY_TARGET: PushString(TargetName(t)); return;
+    case PROPERTY_NAME: PushString(t->LayName(name, 0) ? MakeText(name.data, name.count) : nullptr); return;
     case PROPERTY_FRAMES_LOADED: PushValue(KIND_INTEGER, t->loadedFrames); return;
     case PROPERTY_URL: {
       TALE* root = t->owner ? t->owner : t;
@@ -129,6 +127,14 @@ void EVLT::GetProperty(TALE* t, int index) {
     case PROPERTY_YMOUSE: PushValue(KIND_INTEGER, CanvasPointer(1)); return;
     default: PushValue(KIND_UNDEFINED, 0); return;
   }
+}
+
+ATOM EVLT::TargetName(TALE* t) {
+  TEXT<char> path;
+  if (!t->LayName(path, 1)) return nullptr;
+  ATOM name = MakeText(path.data, path.count);
+  if (name) Log("Target: %s, written from its level", TextOf(name));
+  return name;
 }
 
 void EVLT::SetProperty(TALE* t, int index, unsigned kind, long payload) {
