@@ -180,8 +180,12 @@ int EVLT::Execute(const unsigned char* code, int length, SOBJ* self, SOBJ* argum
     if (stopped || runWork > runWorkLimit) break;
     executed++;
     // A frame's or event's actions end with their clip (taken off the stage;
-    // one a movie is being loaded into stays); a function goes on.
-    if (run.owner && !run.function && !run.owner->role) break;
+    // one a movie is being loaded into stays); a function goes on. The log
+    // names the first action left.
+    if (run.owner && !run.function && !run.owner->role) {
+      Log("Removed: the run of a clip taken off ends before its action %u", op);
+      break;
+    }
     if (CollectDue()) Collect();
     if (Perform(run, op, code + data, size, next) == STEP_END) break;
     at = next;

@@ -171,6 +171,7 @@ ATOM EVLT::Stringize(unsigned kind, long payload) {
     case KIND_OBJECT: {
       SOBJ* o = ObjectOf(kind, payload);
       if (o && o->kind == SOBJ_CLIP && o->data) return RoleOf(o)->name;
+      if (o && o->kind == SOBJ_ARRAY && o->members.first) Log("Array: written as the empty text");
       return MakeText("");
     }
     case KIND_FUNCTION: {

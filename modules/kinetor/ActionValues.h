@@ -370,6 +370,9 @@ public:
   // Timeline actions and properties by index (the interpreter's cases).
   int TimelineAction(ERUN& run, unsigned code, const unsigned char* data, int size);
   void GetProperty(TALE* target, int index);
+  // The clip's _target: its full name from its level (_level0/a), which the
+  // log notes; null when it has none.
+  ATOM TargetName(TALE* timeline);
   void SetProperty(TALE* target, int index, unsigned kind, long payload);
   TALE* ResolveTarget(unsigned kind, long payload, TALE* base);
   int FrameDesignation(unsigned kind, long payload, TALE* base, TALE*& timeline);

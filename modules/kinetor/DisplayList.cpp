@@ -144,11 +144,43 @@ int SCNR::RemoveSprite(ROLE* role) {
   return result;
 }
 
+namespace {
+bool SameMatrix(const MTRX& a, const MTRX& b) {
+  return a.scaleX == b.scaleX && a.skewX == b.skewX && a.skewY == b.skewY && a.scaleY == b.scaleY &&
+         a.translateX == b.translateX && a.translateY == b.translateY;
+}
+bool SameTransform(const TNLZ& a, const TNLZ& b) {
+  return a.mulRed == b.mulRed && a.mulGreen == b.mulGreen && a.mulBlue == b.mulBlue && a.mulAlpha == b.mulAlpha &&
+         a.addRed == b.addRed && a.addGreen == b.addGreen && a.addBlue == b.addBlue && a.addAlpha == b.addAlpha;
+}
+}  // namespace
+
+// A duplicate takes its source's placement, not what a script changed of it.
+void SCNR::NoteDuplicateOf(const ROLE* source) {
+  if (!player->evaluator || !source->timeline || !source->character || !source->character->IsSprite()) return;
+  MTRX m;
+  TNLZ t;
+  if (source->matrix) m = *source->matrix;
+  if (source->transform) t = *source->transform;
+  const SCNR& own = source->timeline->list;
+  if (!SameMatrix(m, own.matrix) || !SameTransform(t, own.transform))
+    player->evaluator->Log("Duplicate: takes its source's placed matrix and colour transform, not their changes");
+}
+
+// The sprite of a button's state plays as the button's role itself: its
+// name, path and properties are the button's, and only the state's first
+// sprite plays.
+void SCNR::NoteButtonSprite() {
+  if (player->evaluator) player->evaluator->Log("Button: its state's sprite plays as the button itself");
+}
+
 int SCNR::PlaceButton(ROLE* role, BTTN* button) {
   role->state = STATE_UP;
   int result = 0;
-  if (BTTN_FRMT* record = button->FindSpriteRecord(STATE_UP))
+  if (BTTN_FRMT* record = button->FindSpriteRecord(STATE_UP)) {
+    NoteButtonSprite();
     result = PlaceSprite(role, record->character, &record->matrix, &record->transform, 0, nullptr);
+  }
   if (button->HasState(STATE_HIT) && !role->coverage) role->coverage = new (std::nothrow) LIST<PLGN>;
   return result;
 }
@@ -165,6 +197,8 @@ int SCNR::PlaceObject(ACTR* character, int depth, ATOM name, MTRX* m, TNLZ* t, u
   // Depths are kept in 16 bits; the walk compares with the full number, so
   // a depth of 32768 or more goes last and is not found by its number again.
   int16_t d = int16_t(depth);
+  if (d != depth && !(character && character->IsLevel()) && player->evaluator)
+    player->evaluator->Log("Depth: %d kept in 16 bits as %d", depth, int(d));
   ROLE* before = nullptr;
   ROLE* at = first;
   while (at && at->depth < depth) {
@@ -334,8 +368,10 @@ int SCNR::SwitchRoleState(ROLE* role, unsigned state, int held) {
     BTTN* button = static_cast<BTTN*>(role->character);
     if (role->timeline) RemoveSprite(role);
     result = button->HandleTransition(old, state, held, timeline);
-    if (BTTN_FRMT* record = button->FindSpriteRecord(state))
+    if (BTTN_FRMT* record = button->FindSpriteRecord(state)) {
+      NoteButtonSprite();
       result |= PlaceSprite(role, record->character, &record->matrix, &record->transform, 0, nullptr);
+    }
     role->state = uint8_t(state);
   } else if (role->timeline) {
     result = role->timeline->HandleTransition(old, state, held);

@@ -74,6 +74,8 @@ struct SCNR {
   int Holds(const ROLE* role, int nesting = 0) const;
   // Places every role of `source` again here, sharing its pointers.
   void Replicate(SCNR& source);
+  // Logs when a duplicate of `source` would not take what a script changed of its placement.
+  void NoteDuplicateOf(const ROLE* source);
 
   int SwitchRoleState(ROLE* role, unsigned state, int held);
   void SetRoleVisible(ROLE* role, int visible);
@@ -123,6 +125,7 @@ private:
                   LIST<SHND>* handlers);
   int RemoveSprite(ROLE* role);
   int PlaceButton(ROLE* role, BTTN* button);
+  void NoteButtonSprite();
   int RemoveButton(ROLE* role);
   void NormalizeSprite(ROLE* role, MTRX* extraMatrix, TNLZ* extraTransform, unsigned flags);
   // Adds the bounds before and after a change of the matrix.

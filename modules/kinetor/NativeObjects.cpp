@@ -278,6 +278,7 @@ bool ClipMethod(ECALL& c) {
     int depth = c.Integer(1);
     if (depth == role->depth) return true;
     SCNR* list = role->list;
+    list->NoteDuplicateOf(role);
     int r = list->PlaceObject(role->character, depth, EVLT::AtomOf(c.args.Kind(0), c.args.Payload(0)), role->matrix,
                               role->transform, 0, 0, 0, nullptr, t->eventMask, t->handlers, PLACE_MOVE);
     if (r) {

@@ -78,8 +78,9 @@ SVRB* EVLT::GetNative(SOBJ* object, ATOM name, unsigned kind, long payload) {
     if (is(NAME_ROTATION)) return answer(KIND_NUMBER, NumberBits(t->list.matrix.LayRotation()));
     if (is(NAME_WIDTH)) return answer(KIND_NUMBER, NumberBits(t->list.LayWidth() / TwipsPerPixel));
     if (is(NAME_HEIGHT)) return answer(KIND_NUMBER, NumberBits(t->list.LayHeight() / TwipsPerPixel));
+    if (is(NAME_TARGET))
+      if (ATOM target = TargetName(t)) return answer(KIND_STRING, Word(target));
     TEXT<char> path;
-    if (is(NAME_TARGET) && t->LayName(path, 1)) return answer(KIND_STRING, Word(MakeText(path.data, path.count)));
     if (is(NAME_NAME)) NoteLevelName(t);
     if (is(NAME_NAME) && t->LayName(path, 0)) return answer(KIND_STRING, Word(MakeText(path.data, path.count)));
     for (int i = 0; i < HookCount; i++)

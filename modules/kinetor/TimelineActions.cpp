@@ -125,10 +125,10 @@ void EVLT::GetProperty(TALE* t, int index) {
     case PROPERTY_WIDTH: PushNumber(list.LayWidth() / TwipsPerPixel); return;
     case PROPERTY_HEIGHT: PushNumber(list.LayHeight() / TwipsPerPixel); return;
     case PROPERTY_ROTATION: PushNumber(list.matrix.LayRotation()); return;
-    case PROPERTY_TARGET:
+    case PROPERTY_TARGET: PushString(TargetName(t)); return;
     case PROPERTY_NAME:
-      if (index == PROPERTY_NAME) NoteLevelName(t);
-      PushString(t->LayName(name, index == PROPERTY_TARGET) ? MakeText(name.data, name.count) : nullptr);
+      NoteLevelName(t);
+      PushString(t->LayName(name, 0) ? MakeText(name.data, name.count) : nullptr);
       return;
     case PROPERTY_FRAMES_LOADED: PushValue(KIND_INTEGER, t->loadedFrames); return;
     case PROPERTY_URL: {
@@ -140,6 +140,14 @@ void EVLT::GetProperty(TALE* t, int index) {
     case PROPERTY_YMOUSE: PushValue(KIND_INTEGER, CanvasPointer(1)); return;
     default: PushValue(KIND_UNDEFINED, 0); return;
   }
+}
+
+ATOM EVLT::TargetName(TALE* t) {
+  TEXT<char> path;
+  if (!t->LayName(path, 1)) return nullptr;
+  ATOM name = MakeText(path.data, path.count);
+  if (name) Log("Target: %s, written from its level", TextOf(name));
+  return name;
 }
 
 void EVLT::SetProperty(TALE* t, int index, unsigned kind, long payload) {
@@ -306,6 +314,7 @@ int EVLT::TimelineAction(ERUN& run, unsigned op, const unsigned char* data, int 
       if (role && role->list) {
         // The new clip's scripts may remove the source: only the list is used after.
         SCNR* list = role->list;
+        list->NoteDuplicateOf(role);
         int placed = list->PlaceObject(role->character, depth, name, role->matrix, role->transform, 0, 0, 0, nullptr,
                                        s->eventMask, s->handlers, 0);
         if (placed) {

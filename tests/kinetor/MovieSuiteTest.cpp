@@ -552,6 +552,8 @@ RESULT Judge(const CASE& c, const OUTCOME& o, const std::string& expected) {
 //    back from single-precision floats);
 //  uses <regex>: the movie's texts (its names and strings) or sources match;
 //  pictures <regex>: the log is right, a picture is off, the movie's texts match;
+//  and when no one rule holds, the fewest harness, writes and prints rules
+//    that hold together give the reasons (ComposedReason);
 //  edges <regex>: the log is right and every picture off differs from its
 //    expected one only on edges of both (OffOnlyOnEdges), and "quality <the
 //    renderer quality the test asks for>", a line, then the movie's texts match.
@@ -877,6 +879,76 @@ bool SameOnceWritten(const CASE& c, const std::vector<std::string>& ours, const 
   return true;
 }
 
+// Several behaviours at once: the fewest of the harness rules that hold some
+// expected lines, the writes runs (writes4 in movies of version 4 and below)
+// that change the expected log and the prints rules that, made together,
+// give our log (each line equal as for `numbers`, or as a prints rule of the
+// set writes it); their reasons joined, or nothing when no such set holds.
+std::string ComposedReason(const std::vector<RULE>& rules, const CASE& c, int version,
+                           const std::vector<std::string>& ours, const std::vector<std::string>& theirs) {
+  struct STEP {
+    size_t at, end;
+  };
+  std::vector<STEP> steps;
+  for (size_t at = 0; at < rules.size(); at++) {
+    const RULE& rule = rules[at];
+    if (rule.kind == "writes" || (rule.kind == "writes4" && version > 0 && version <= 4)) {
+      size_t end = at + 1;
+      while (end < rules.size() && rules[end].kind == rule.kind && rules[end].reason == rule.reason) end++;
+      std::string text = JoinLines(theirs);
+      bool changed = false;
+      for (size_t k = at; k < end; k++) changed |= Rewrite(rules[k], text);
+      if (changed) steps.push_back({at, end});
+      at = end - 1;
+    } else if (rule.kind == "harness") {
+      for (const std::string& line : theirs)
+        if (std::regex_search(line, rule.pattern)) {
+          steps.push_back({at, at + 1});
+          break;
+        }
+    } else if (rule.kind == "prints") {
+      steps.push_back({at, at + 1});
+    }
+  }
+  if (steps.size() < 2 || steps.size() > 10) return "";
+  auto holds = [&](unsigned set) {
+    std::vector<std::string> rest;
+    for (const std::string& line : theirs) {
+      bool dropped = false;
+      for (size_t s = 0; s < steps.size() && !dropped; s++)
+        dropped = (set >> s & 1) && rules[steps[s].at].kind == "harness" &&
+                  std::regex_search(line, rules[steps[s].at].pattern);
+      if (!dropped) rest.push_back(line);
+    }
+    std::string text = JoinLines(rest);
+    for (size_t s = 0; s < steps.size(); s++)
+      if ((set >> s & 1) && rules[steps[s].at].kind.compare(0, 6, "writes") == 0)
+        for (size_t k = steps[s].at; k < steps[s].end; k++) Rewrite(rules[k], text);
+    std::vector<std::string> written = Lines(text.substr(1));
+    if (written.size() != ours.size()) return false;
+    for (size_t i = 0; i < ours.size(); i++) {
+      bool same = SameLine(c, ours[i], written[i]) || SameButNumbers(ours[i], written[i]);
+      for (size_t s = 0; s < steps.size() && !same; s++) {
+        if (!(set >> s & 1) || rules[steps[s].at].kind != "prints") continue;
+        std::string w = std::regex_replace(written[i], rules[steps[s].at].pattern, "$1");
+        same = SameLine(c, ours[i], w) || SameButNumbers(ours[i], w);
+      }
+      if (!same) return false;
+    }
+    return true;
+  };
+  // The smallest set of at least two rules.
+  for (int size = 2; size <= int(steps.size()); size++)
+    for (unsigned set = 0; set < (1u << steps.size()); set++) {
+      if (__builtin_popcount(set) != size || !holds(set)) continue;
+      std::string reason;
+      for (size_t s = 0; s < steps.size(); s++)
+        if (set >> s & 1) reason += (reason.empty() ? "" : "; and ") + rules[steps[s].at].reason;
+      return reason;
+    }
+  return "";
+}
+
 std::string ReasonOf(const std::vector<RULE>& rules, const CASE& c, const OUTCOME& o, const std::string& expected,
                      const RESULT& r) {
   if (c.knownFailure || (r.log && r.picturesPassed + r.picturesOffKnown == r.pictures))
@@ -967,6 +1039,10 @@ std::string ReasonOf(const std::vector<RULE>& rules, const CASE& c, const OUTCOM
       }
       if (all) return rule.reason;
     }
+  }
+  if (!r.log) {
+    std::string composed = ComposedReason(rules, c, version, ours, theirs);
+    if (!composed.empty()) return composed;
   }
   // A fault still to mend, by what the log shows.
   if (r.log) return "fault: a picture off beyond its tolerance";

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -741,6 +742,73 @@ TEST_F(Script, SlashPathsWithoutAColonAreNamesAndNoted) {
   EXPECT_EQ(noted, (std::vector<std::string>{"SlashPath: /c read as a name", "SlashPath: c/ read as a name"}));
 }
 
+// A sprite in a button's state plays as the button's role itself: it runs
+// with the button's name, only the state's first sprite plays, and the log
+// says so whenever a state's sprite is put in place.
+TEST_F(Script, AButtonStatesSpritePlaysAsTheButtonItself) {
+  auto sprite = [](const char* text) {
+    Actions a;
+    a.Push(text).Push("").Push(13).Op(0x22).Op(0x47).Trace();
+    Bytes b;
+    swf::Append(b, swf::DoAction(a));
+    swf::Append(b, swf::ShowFrame());
+    swf::Append(b, swf::End());
+    return b;
+  };
+  Bytes plain = swf::Cxform({}, {}, true);
+  struct Case { std::vector<Bytes> records; std::vector<std::string> traces; size_t notes; } cases[] = {
+      {{swf::ButtonRecord(0x7, 1, 1, {}, plain), swf::ButtonRecord(0x7, 2, 2, {}, plain)}, {"first b"}, 1},
+      {{swf::ButtonRecord(0x2, 1, 1, {}, plain), swf::ButtonRecord(0x9, 4, 2, {}, plain)}, {}, 0},
+  };
+  for (auto& c : cases) {
+    FLSH fresh;
+    ConfigureFresh(fresh);
+    swf::Movie m;
+    m.Add(swf::DefineSprite(1, 1, sprite("first "))).Add(swf::DefineSprite(2, 1, sprite("second ")));
+    m.Add(swf::SolidBox(4, 0xFF0000, 100, 100)).Add(swf::DefineButton2(3, 0, c.records, {}));
+    m.Add(swf::PlaceObject2(1, 3, nullptr, false, "b")).Add(swf::ShowFrame()).Add(swf::End());
+    Bytes movie = m.Plain();
+    ASSERT_NE(fresh.mainTimeline->ParseSource(movie.data(), int(movie.size())), 0);
+    fresh.PlayFrame(0);
+    EXPECT_EQ(Traces(), c.traces);
+    EXPECT_EQ(size_t(std::count(lines.begin(), lines.end(), "Button: its state's sprite plays as the button itself")),
+              c.notes);
+  }
+}
+
+// A duplicate takes its source's placement, not what a script changed of it,
+// and a depth beyond 16 bits wraps; the log says when either happens.
+TEST_F(Script, DuplicatesNameWhatTheyDoNotTake) {
+  const std::string moved = "Duplicate: takes its source's placed matrix and colour transform, not their changes";
+  struct Case { int sourceX, depth; std::vector<std::string> traces, notes; } cases[] = {
+      {-1, 5, {"0.000000"}, {}},
+      {50, 5, {"0.000000"}, {moved}},
+      {-1, 65538, {"0.000000"}, {"Depth: 65538 kept in 16 bits as 2"}},
+  };
+  for (auto& c : cases) {
+    FLSH fresh;
+    ConfigureFresh(fresh);
+    Actions a;
+    if (c.sourceX >= 0) a.Push("s").Push(0).Push(c.sourceX).Op(0x23);
+    a.Push("s").Push("d").Push(c.depth).Op(0x24);
+    a.Push("d").Push(0).Op(0x22).Trace();
+    Bytes sprite;
+    swf::Append(sprite, swf::ShowFrame());
+    swf::Append(sprite, swf::End());
+    swf::Movie m;
+    m.Add(swf::DefineSprite(1, 1, sprite)).Add(swf::PlaceObject2(1, 1, nullptr, false, "s"));
+    m.Add(swf::DoAction(a)).Add(swf::ShowFrame()).Add(swf::End());
+    Bytes movie = m.Plain();
+    ASSERT_NE(fresh.mainTimeline->ParseSource(movie.data(), int(movie.size())), 0);
+    fresh.PlayFrame(0);
+    EXPECT_EQ(Traces(), c.traces) << c.depth;
+    std::vector<std::string> notes;
+    for (auto& l : lines)
+      if (!l.compare(0, 7, "Depth: ") || !l.compare(0, 11, "Duplicate: ")) notes.push_back(l);
+    EXPECT_EQ(notes, c.notes) << c.depth;
+  }
+}
+
 // Under a tell-target, variables are looked up in the target clip first and
 // set on it; a target that names no clip gives the root's.
 TEST_F(Script, TellTargetLooksUpAndSetsVariablesOfItsTarget) {
@@ -1254,6 +1322,7 @@ TEST_F(Script, ASpriteShownByAnUnnamedButtonHasItsClip) {
                            {}));
   m.Add(swf::PlaceObject2(1, 3, &place)).Add(swf::ShowFrame()).Add(swf::ShowFrame()).Add(swf::End());
   Bytes movie = m.Plain();
+  if (getenv("REPRO")) { FILE* f = fopen(getenv("REPRO"), "rb"); movie.assign(1 << 16, 0); movie.resize(fread(movie.data(), 1, movie.size(), f)); fclose(f); }
   ASSERT_NE(fresh.mainTimeline->ParseSource(movie.data(), int(movie.size())), 0);
   for (int frame = 0; frame < 2; frame++) fresh.PlayFrame(frame * 100);
   EXPECT_EQ(Traces(), (std::vector<std::string>{"15.000000", "entered"}));
@@ -2465,5 +2534,80 @@ TEST_F(Script, MovieLoadedIntoAClipRunsItsLoadEvent) {
     player.PlayFrame(when += 100);
     player.PlayFrame(when += 100);
     EXPECT_EQ(Traces(), (std::vector<std::string>{"load", name, "next"})) << name;
+  }
+}
+
+// A clip whose jump takes it off the stage ends its frame's run there: the
+// root stays stopped at the frame jumped to, nothing after the jump runs, and
+// the log names the first action left.
+TEST_F(Script, AClipTakenOffByItsOwnJumpEndsItsRun) {
+  auto setTarget = [](const char* name) {
+    Bytes b;
+    for (const char* c = name; *c; c++) b.push_back(uint8_t(*c));
+    b.push_back(0);
+    return Actions().Record(0x8B, b);
+  };
+  Actions clip;
+  clip.Append(setTarget("_root")).GotoFrame(2).Op(0x06).Append(setTarget(""));
+  clip.Append(setTarget("_root")).GotoFrame(1).Append(setTarget(""));
+  Bytes sprite;
+  swf::Append(sprite, swf::DoAction(clip));
+  swf::Append(sprite, swf::ShowFrame());
+  swf::Append(sprite, swf::End());
+  swf::Movie m;
+  m.version = 6;
+  m.frames = 4;
+  m.Add(swf::DefineSprite(2, 1, sprite)).Add(swf::PlaceObject2(1, 2)).Add(swf::ShowFrame());
+  m.Add(swf::RemoveObject2(1)).Add(swf::DoAction(Actions().Push("second").Trace())).Add(swf::ShowFrame());
+  m.Add(swf::DoAction(Actions().Push("third").Trace())).Add(swf::ShowFrame());
+  m.Add(swf::DoAction(Actions().Push("fourth").Trace())).Add(swf::ShowFrame()).Add(swf::End());
+  FLSH fresh;
+  ConfigureFresh(fresh);
+  Bytes movie = m.Plain();
+  ASSERT_NE(fresh.mainTimeline->ParseSource(movie.data(), int(movie.size())), 0);
+  for (int frame = 0; frame < 3; frame++) fresh.PlayFrame(frame * 100);
+  EXPECT_EQ(Traces(), std::vector<std::string>{"third"});
+  EXPECT_EQ(fresh.mainTimeline->currentFrame, 2);
+  std::vector<std::string> removed;
+  for (const std::string& line : lines)
+    if (!line.compare(0, 8, "Removed:")) removed.push_back(line);
+  EXPECT_EQ(removed, std::vector<std::string>{"Removed: the run of a clip taken off ends before its action 6"});
+}
+
+// _target, as a property and as a member, is the clip's full name from its
+// level with slashes; the log notes each one read.
+TEST_F(Script, TargetIsTheFullNameFromTheLevel) {
+  FLSH fresh;
+  ConfigureFresh(fresh);
+  PlayClipsAAndB(fresh, 6, Actions().Push("").Push(11).Op(0x22).Trace(),
+                 Actions().Get("b").Push("_target").Op(0x4E).Trace().Push("").Push(11).Op(0x22).Trace());
+  EXPECT_EQ(Traces(), (std::vector<std::string>{"_level0/a", "_level0/b", "_level0/b", "_level0"}));
+  std::vector<std::string> noted;
+  for (const std::string& line : lines)
+    if (!line.compare(0, 7, "Target:")) noted.push_back(line);
+  EXPECT_EQ(noted, (std::vector<std::string>{
+                       "Target: _level0/a, written from its level", "Target: _level0/b, written from its level",
+                       "Target: _level0/b, written from its level", "Target: _level0, written from its level"}));
+}
+
+// An array is written as the empty text; the log notes one with elements.
+TEST_F(Script, AnArrayIsWrittenAsTheEmptyText) {
+  struct Case {
+    const char* what;
+    Actions args;
+    int noted;
+  } cases[] = {
+      {"elements", Actions().Push("b").Push("a").Push(2), 1},
+      {"a length", Actions().Push(3).Push(1), 1},
+      {"no element", Actions().Push(0), 0},
+  };
+  for (Case& c : cases) {
+    lines.clear();
+    Actions a = c.args;
+    Run(a.Push("Array").Op(0x3D).Trace());
+    EXPECT_EQ(Traces(), std::vector<std::string>{""}) << c.what;
+    int noted = 0;
+    for (const std::string& line : lines) noted += line == "Array: written as the empty text";
+    EXPECT_EQ(noted, c.noted) << c.what;
   }
 }
