@@ -384,8 +384,15 @@ void EVLT::NoteRegister(ERUN& run, unsigned n, bool store) {
 void EVLT::NotePreloaded(ERUN& run, ATOM name) {
   if (!run.function || run.preloadNoted) return;
   unsigned flags = run.function->word >> 16;
-  bool self = name == Predefined(ATOM_THIS) && (flags & (PRELOAD_THIS | SUPPRESS_THIS));
-  bool arguments = name == Predefined(ATOM_ARGUMENTS) && (flags & (PRELOAD_ARGUMENTS | SUPPRESS_ARGUMENTS));
+  // Older movies find the locals' names case-blind, so "THIS" reads this.
+  auto same = [&](ATOM predefined) {
+    if (name == predefined) return true;
+    if (!SOBJ::caseless || !name || !predefined) return false;
+    VIEW a(name), b(predefined);
+    return SameCaseBlind(a.data, a.count, b.data, b.count);
+  };
+  bool self = (flags & (PRELOAD_THIS | SUPPRESS_THIS)) && same(Predefined(ATOM_THIS));
+  bool arguments = (flags & (PRELOAD_ARGUMENTS | SUPPRESS_ARGUMENTS)) && same(Predefined(ATOM_ARGUMENTS));
   if (!self && !arguments) return;
   run.preloadNoted = 1;
   Log("Preloaded: %s read by name", TextOf(name));

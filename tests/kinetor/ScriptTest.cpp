@@ -1024,6 +1024,37 @@ TEST_F(Script, ThisAndArgumentsReadByNameUnderPreloadFlagsAreNoted) {
   }
 }
 
+// Older movies match names case-blind, so a differently cased this read by
+// name in such a function is noted too; newer movies' "THIS" is another name.
+TEST_F(Script, DifferentlyCasedThisUnderPreloadIsNotedInCaseBlindMovies) {
+  const struct {
+    int version;
+    const char* traced;
+    std::vector<std::string> notes;
+  } cases[] = {
+      {6, "object", {"Preloaded: THIS read by name"}},
+      {7, "undefined", {}},
+  };
+  for (const auto& c : cases) {
+    FLSH fresh;
+    ConfigureFresh(fresh);
+    Actions body;
+    body.Get("THIS").Op(0x44).Trace();
+    swf::Movie m;
+    m.version = c.version;
+    m.Add(swf::DoAction(Actions().DefineFunction2("f", 2, 0x1, {}, body).Push(0).Push("f").Op(0x40).Op(0x17)));
+    m.Add(swf::ShowFrame()).Add(swf::End());
+    Bytes movie = m.Plain();
+    ASSERT_NE(fresh.mainTimeline->ParseSource(movie.data(), int(movie.size())), 0);
+    fresh.PlayFrame(0);
+    EXPECT_EQ(Traces(), std::vector<std::string>{c.traced}) << c.version;
+    std::vector<std::string> notes;
+    for (auto& l : lines)
+      if (!l.compare(0, 11, "Preloaded: ")) notes.push_back(l);
+    EXPECT_EQ(notes, c.notes) << c.version;
+  }
+}
+
 TEST_F(Script, FunctionCallsBindArgumentsAndRegisters) {
   Actions add;
   add.Get("a").Get("b").Op(0x47).Op(0x3E);
