@@ -326,6 +326,8 @@ int SCNR::RemoveObject(ACTR* character, int depth) {
   if (!role || (character && role->character != character)) return 0;
   if (IsEnabled()) CumulateArea(role, changed);
   role->SetEnabled(0);
+  if ((role == player->focused || role == player->hovered) && role->character && role->character->IsButton())
+    player->lostButton = {role->character, this, role->depth};
   if (role == player->focused) player->focused = nullptr;
   if (role == player->hovered) {
     player->recheckHover = 1;

@@ -393,8 +393,15 @@ long FLSH::PlayFrame(long now) {
       variablesLoaded = 0;
     }
     if (recheckHover) {
-      UpdateFocus(FocusMove, pointer);
+      ROLE* under = nullptr;
+      UpdateFocus(FocusMove, pointer, &under);
       recheckHover = 0;
+      // A button put in place again where the one under the pointer was
+      // taken off is a new one: it starts up, its press lost.
+      if (under && lostButton.character && under->character == lostButton.character &&
+          under->depth == lostButton.depth && under->list == lostButton.list && evaluator->log)
+        evaluator->Log("Button: put in place again under the pointer, it starts anew");
+      lostButton = LOST_BUTTON();
     }
     if (plotter.IsModified()) {
       // The whole canvas is redrawn: what the lists noted changed is covered.

@@ -139,6 +139,13 @@ public:
   ROLE* hovered = nullptr;
   uint8_t pressed = 0;
   uint8_t recheckHover = 0;
+  // The button under the pointer or pressed that was taken off since the
+  // last recheck of the hover, for the log (compared only, never followed).
+  struct LOST_BUTTON {
+    const ACTR* character = nullptr;
+    const SCNR* list = nullptr;
+    int depth = 0;
+  } lostButton;
   uint8_t variablesLoaded = 0;
   // While a frame is played, the frame actions of the frames shown wait here
   // in the order they were shown (their clips' and the jumps' order) and run
@@ -189,7 +196,7 @@ public:
   int PullFocus();
   int MoveFocus(int dx, int dy);
   int AssignFocus(unsigned code);
-  int UpdateFocus(unsigned kind, PAIR position);
+  int UpdateFocus(unsigned kind, PAIR position, ROLE** under = nullptr);
   int SetHovered(ROLE* role);
   // An object of the list (a freed entry reused) of that kind and native word.
   SOBJ* MakeObject(unsigned kind, long data);

@@ -95,7 +95,7 @@ int FLSH::SetHovered(ROLE* role) {
   return result;
 }
 
-int FLSH::UpdateFocus(unsigned kind, PAIR position) {
+int FLSH::UpdateFocus(unsigned kind, PAIR position, ROLE** under) {
   EXPL_RSLT search;
   search.x = position.x;
   search.y = position.y;
@@ -104,6 +104,7 @@ int FLSH::UpdateFocus(unsigned kind, PAIR position) {
     search.found = nullptr;
     if (!root.ExploreSprites(EVENT_MOUSE_MOVE, &search, EXPLORE_TOPMOST | EXPLORE_POINTER_CLIPS)) search.found = nullptr;
   }
+  if (under) *under = search.found;
   int result = 0;
   switch (kind) {
     case FocusPress:

@@ -1797,6 +1797,46 @@ TEST_F(Script, PressesReachOnlyThePressedClip) {
                                              "MouseDown: not sent to _level0/b"}));
 }
 
+// A button taken off under the pointer and put in place again by a jump
+// back is a new button: its rollOver runs again, and the log says so.
+TEST_F(Script, ButtonPutBackUnderThePointerStartsAnew) {
+  ASSERT_EQ(player.SetDimensions(PAIR(100, 100)), 1);
+  player.plotter.SetSourceSizes(PAIR(2000, 2000));
+  player.plotter.matrix.scaleX = player.plotter.matrix.scaleY = 1.6f;  // 20 twips to the pixel
+  swf::Movie m;
+  m.width = m.height = 2000;
+  m.frames = 2;
+  m.Add(swf::SolidBox(1, 0xFF0000, 200, 200));
+  m.Add(swf::DefineButton2(2, 0, {swf::ButtonRecord(0xF, 1, 1, {}, swf::Cxform({}, {}, true))},
+                           {{0x1, Actions().Push("rollOver").Trace().Block()},
+                            {0x2, Actions().Push("rollOut").Trace().Block()}}));
+  m.Add(swf::PlaceObject2(1, 2)).Add(swf::ShowFrame());
+  m.Add(swf::RemoveObject2(1)).Add(swf::DoAction(Actions().GotoFrame(0).Op(0x06))).Add(swf::ShowFrame());
+  m.Add(swf::End());
+  Bytes movie = m.Plain();
+  ASSERT_NE(main->ParseSource(movie.data(), int(movie.size())), 0);
+  player.PlayFrame(0);
+  MOVIE_EVNT e{};
+  e.pointer.kind = InputMove;
+  e.pointer.x = 5;
+  e.pointer.y = 5;
+  player.HandleEvent(e);
+  for (int frame = 1; frame <= 4; frame++) player.PlayFrame(frame * 100);
+  EXPECT_EQ(Traces(), std::vector<std::string>(5, "rollOver"));
+  int noted = 0;
+  for (const std::string& l : lines) noted += l == "Button: put in place again under the pointer, it starts anew";
+  EXPECT_EQ(noted, 4);
+  // Moved elsewhere the pointer leaves the button once; one put back
+  // elsewhere is not noted.
+  lines.clear();
+  e.pointer.x = 90;
+  e.pointer.y = 90;
+  player.HandleEvent(e);
+  player.PlayFrame(500);
+  EXPECT_EQ(Traces(), (std::vector<std::string>{"rollOut"}));
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Button: put in place again under the pointer, it starts anew"), 0);
+}
+
 // A movie whose header declares a frame more than it shows plays its one
 // frame once: no empty frame after it, so no loop back to its actions.
 TEST_F(Script, AMovieDeclaringMoreFramesThanItShowsDoesNotLoop) {
