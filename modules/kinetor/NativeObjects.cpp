@@ -216,12 +216,16 @@ bool ClipMethod(ECALL& c) {
   };
   // Roles keep their depths in 16 bits: a script places from 0 up to what they hold.
   // Scripts and the timeline share one space of depths: the log says when a
-  // script places below a role the timeline placed.
+  // script places at the depth of a role the timeline placed, or below one.
   auto scriptDepth = [&](int depth, const char* method) {
     if (depth < 0 || depth > INT16_MAX) {
       c.e.Log("ScriptDepth: %s at depth %d refused", method, depth);
       return false;
     }
+    for (ROLE* r = t->list.first; r; r = r->next)
+      if (r->depth == depth && (r->placementFlags & PLACE_CHARACTER))
+        c.e.Log("DepthTaken: %s at depth %d takes the timeline's role %s", method, depth,
+                r->name ? EVLT::TextOf(r->name) : "");
     for (ROLE* r = t->list.first; r; r = r->next)
       if (r->depth > depth && (r->placementFlags & PLACE_CHARACTER)) {
         c.e.Log("DepthSpace: %s at depth %d below the timeline's depth %d", method, depth, int(r->depth));

@@ -333,6 +333,12 @@ int TALE::Rewind(int frame) {
     if (r->placementFlags & PLACE_CHARACTER) {
       auto at = placed.find(depth);
       if (at == placed.end() || at->second.character != r->character) {
+        // The log says when the role goes although it was placed with the
+        // ratio the target's placement has.
+        if (at != placed.end() && player->evaluator && (r->placementFlags & PLACE_RATIO) &&
+            (at->second.flags & PLACE_RATIO) && r->ratio == at->second.ratio)
+          player->evaluator->Log("Rewind: depth %d holds another character of the same ratio %u", depth,
+                                 at->second.ratio);
         result |= list.RemoveObject(nullptr, depth);
       } else {
         const PLACED& p = at->second;

@@ -549,6 +549,53 @@ TEST_F(Script, ClipMethodsCalledByNameFindTheirClip) {
   }
 }
 
+// A frame's actions run after its placements, even those written before
+// them. Scripts and the timeline share one space of depths: a clip made at
+// the depth of a role the timeline placed takes that role, and the log says
+// so; at a free depth the timeline's clip is left to the script's goto.
+TEST_F(Script, ScriptClipAtATimelineDepthTakesItsRole) {
+  Bytes sprite;
+  for (int i = 0; i < 6; i++) swf::Append(sprite, swf::ShowFrame());
+  swf::Append(sprite, swf::End());
+  // Whether a and mc are clips; a's frame (a property read on undefined
+  // answers for the clip that runs the script, here the root).
+  auto frames = [](Actions& a) {
+    a.Get("a").Op(0x44).Push(" ").Op(0x47).Get("mc").Op(0x44).Op(0x47).Trace();
+    a.Get("a").Push("_currentframe").Op(0x4E).Trace();
+  };
+  const struct {
+    int depth;
+    std::vector<std::string> traces;
+    bool noted;
+  } cases[] = {
+      {2, {"movieclip movieclip", "3", "movieclip movieclip", "3"}, false},
+      {1, {"undefined movieclip", "1", "undefined movieclip", "2"}, true},
+  };
+  for (const auto& c : cases) {
+    Actions first;
+    first.Push(c.depth).Push("mc").Push(2).Get("this").Push("createEmptyMovieClip").Op(0x52).Op(0x17);
+    first.Get("a").With(Actions().Push(3).Push(1).Push("gotoAndStop").Op(0x3D).Op(0x17));
+    frames(first);
+    Actions second;
+    frames(second);
+    swf::Movie m;
+    m.version = 15;
+    m.frames = 2;
+    m.Add(swf::DefineSprite(1, 6, sprite));
+    m.Add(swf::DoAction(first)).Add(swf::PlaceObject2(1, 1, nullptr, false, "a")).Add(swf::ShowFrame());
+    m.Add(swf::DoAction(second)).Add(swf::ShowFrame()).Add(swf::End());
+    FLSH fresh;
+    ASSERT_NO_FATAL_FAILURE(ConfigureFresh(fresh));
+    Bytes movie = m.Plain();
+    ASSERT_NE(fresh.mainTimeline->ParseSource(movie.data(), int(movie.size())), 0);
+    for (int f = 0; f < 2; f++) fresh.PlayFrame(f * 100);
+    EXPECT_EQ(Traces(), c.traces) << c.depth;
+    bool noted = std::count(lines.begin(), lines.end(),
+                            "DepthTaken: createEmptyMovieClip at depth 1 takes the timeline's role a");
+    EXPECT_EQ(noted, c.noted) << c.depth;
+  }
+}
+
 // Movies before version 7 name variables and members case-blind, also in
 // their functions; later ones match names exactly.
 // Older movies' names match without regard to the case of Latin, Greek

@@ -175,6 +175,44 @@ TEST(Timeline, GoingBackLeavesWhatTheFramesUpToTheTargetHold) {
   EXPECT_TRUE(s.recorder.ran.empty());
 }
 
+// Going back replaces a role of another character than the target frame
+// placed at its depth, whatever ratio both were placed with; the log says
+// when the ratios are the same.
+TEST(Timeline, GoingBackReplacesAnotherCharacterOfTheSameRatio) {
+  auto place = [](int depth, int id, int ratio) {
+    Bytes b{0x12, uint8_t(depth), 0, uint8_t(id), 0, uint8_t(ratio), 0};
+    return swf::Tag(26, b);
+  };
+  const struct {
+    int ratio;
+    bool noted;
+  } cases[] = {{7, true}, {8, false}};
+  for (const auto& c : cases) {
+    swf::Movie m;
+    m.frames = 3;
+    m.Add(Square(1)).Add(Square(2)).Add(place(1, 1, 7)).Add(swf::ShowFrame());
+    m.Add(swf::RemoveObject2(1)).Add(swf::ShowFrame());
+    m.Add(place(1, 2, c.ratio)).Add(swf::ShowFrame()).Add(swf::End());
+    Stage s;
+    std::vector<std::string> lines;
+    s.recorder.log = [](void* context, const char* line) {
+      static_cast<std::vector<std::string>*>(context)->push_back(line);
+    };
+    s.recorder.logContext = &lines;
+    s.Feed(m.Plain());
+    s.GoTo(0);
+    ACTR* first = s.main->list.LayRoleAt(1)->character;
+    s.GoTo(2);
+    ASSERT_NE(s.main->list.LayRoleAt(1)->character, first);
+    s.GoTo(0);
+    ASSERT_NE(s.main->list.LayRoleAt(1), nullptr);
+    EXPECT_EQ(s.main->list.LayRoleAt(1)->character, first) << c.ratio;
+    std::vector<std::string> noted;
+    if (c.noted) noted.push_back("Rewind: depth 1 holds another character of the same ratio 7");
+    EXPECT_EQ(lines, noted) << c.ratio;
+  }
+}
+
 // Labels match whatever the case of their ASCII letters, the first one of
 // the loaded frames winning; other letters match only as written.
 TEST(Timeline, FrameLabelsMatchCaseBlindInAscii) {
