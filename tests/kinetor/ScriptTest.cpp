@@ -73,6 +73,14 @@ Bytes PlaceWithHandler(int depth, int id, const char* name, uint32_t events, con
   return swf::Tag(26, place);
 }
 
+// A sprite of one empty frame.
+Bytes EmptySprite() {
+  Bytes sprite;
+  swf::Append(sprite, swf::ShowFrame());
+  swf::Append(sprite, swf::End());
+  return sprite;
+}
+
 struct Script : testing::Test {
   RecordingHost host;
   FLSH player;
@@ -92,6 +100,13 @@ struct Script : testing::Test {
     player.SetAddress("http://example.org/movies/main.swf", nullptr, 1);
   }
   EVLT& e() { return player.script; }
+  // Feeds a movie to the main timeline of the test's player, or of another.
+  void Feed(const swf::Movie& m) { FeedTo(m, *main); }
+  void Feed(const swf::Movie& m, FLSH& other) { FeedTo(m, *other.mainTimeline); }
+  static void FeedTo(const swf::Movie& m, TALE& timeline) {
+    Bytes movie = m.Plain();
+    ASSERT_NE(timeline.ParseSource(movie.data(), int(movie.size())), 0);
+  }
   // A player of its own that traces into lines, emptied first.
   void ConfigureFresh(FLSH& fresh) {
     lines.clear();
@@ -112,8 +127,7 @@ struct Script : testing::Test {
     m.Add(swf::DefineSprite(1, 3, sprite));
     m.Add(swf::PlaceObject2(1, 1, nullptr, false, "a")).Add(swf::PlaceObject2(2, 1, nullptr, false, "b"));
     m.Add(swf::ShowFrame()).Add(swf::DoAction(root)).Add(swf::ShowFrame()).Add(swf::End());
-    Bytes movie = m.Plain();
-    ASSERT_NE(fresh.mainTimeline->ParseSource(movie.data(), int(movie.size())), 0);
+    ASSERT_NO_FATAL_FAILURE(Feed(m, fresh));
     for (int frame = 0; frame < 2; frame++) fresh.PlayFrame(frame * 100);
   }
   int Run(const Actions& a, SOBJ* self = nullptr) {
@@ -586,8 +600,7 @@ TEST_F(Script, ScriptClipAtATimelineDepthTakesItsRole) {
     m.Add(swf::DoAction(second)).Add(swf::ShowFrame()).Add(swf::End());
     FLSH fresh;
     ASSERT_NO_FATAL_FAILURE(ConfigureFresh(fresh));
-    Bytes movie = m.Plain();
-    ASSERT_NE(fresh.mainTimeline->ParseSource(movie.data(), int(movie.size())), 0);
+    ASSERT_NO_FATAL_FAILURE(Feed(m, fresh));
     for (int f = 0; f < 2; f++) fresh.PlayFrame(f * 100);
     EXPECT_EQ(Traces(), c.traces) << c.depth;
     bool noted = std::count(lines.begin(), lines.end(),
@@ -641,8 +654,7 @@ TEST_F(Script, OlderMoviesNameVariablesCaseBlind) {
     m.version = version;
     m.frames = 1;
     m.Add(swf::DoAction(a)).Add(swf::ShowFrame()).Add(swf::End());
-    Bytes movie = m.Plain();
-    ASSERT_NE(fresh.mainTimeline->ParseSource(movie.data(), int(movie.size())), 0);
+    ASSERT_NO_FATAL_FAILURE(Feed(m, fresh));
     fresh.PlayFrame(0);
     EXPECT_EQ(Traces(), traces) << "version " << version;
   }
@@ -651,9 +663,7 @@ TEST_F(Script, OlderMoviesNameVariablesCaseBlind) {
 // Clips, buttons and edit texts placed without a name are named "instance"
 // and a count over the player's life; shapes are not counted.
 TEST_F(Script, ClipsPlacedWithoutANameAreNumbered) {
-  Bytes sprite;
-  swf::Append(sprite, swf::ShowFrame());
-  swf::Append(sprite, swf::End());
+  Bytes sprite = EmptySprite();
   Actions a;
   for (const char* name : {"instance1", "instance2", "instance3", "instance4"}) a.Get(name).Op(0x45).Trace();
   a.Get("n").Op(0x45).Trace();
@@ -664,8 +674,7 @@ TEST_F(Script, ClipsPlacedWithoutANameAreNumbered) {
   m.Add(swf::PlaceObject2(1, 1)).Add(swf::PlaceObject2(2, 2)).Add(swf::PlaceObject2(3, 1, nullptr, false, "n"));
   m.Add(swf::PlaceObject2(4, 1)).Add(swf::PlaceObject2(5, 3)).Add(swf::DoAction(a)).Add(swf::ShowFrame());
   m.Add(swf::RemoveObject2(1)).Add(swf::PlaceObject2(1, 1)).Add(swf::ShowFrame()).Add(swf::End());
-  Bytes movie = m.Plain();
-  ASSERT_NE(main->ParseSource(movie.data(), int(movie.size())), 0);
+  ASSERT_NO_FATAL_FAILURE(Feed(m));
   for (int frame = 0; frame < 2; frame++) player.PlayFrame(frame * 100);
   // The button has no timeline of its own: its path is its clip's and its name.
   EXPECT_EQ(Traces(), (std::vector<std::string>{"_level0/instance1", "_level0/instance2", "_level0/instance3",
@@ -697,8 +706,7 @@ TEST_F(Script, NamedShapesStandForTheirClip) {
   m.Add(swf::PlaceObject2(1, 2, nullptr, false, "s")).Add(swf::PlaceObject2(2, 1, nullptr, false, "c"));
   m.Add(swf::DoAction(first)).Add(swf::ShowFrame());
   m.Add(swf::RemoveObject2(1)).Add(swf::DoAction(second)).Add(swf::ShowFrame()).Add(swf::End());
-  Bytes movie = m.Plain();
-  ASSERT_NE(main->ParseSource(movie.data(), int(movie.size())), 0);
+  ASSERT_NO_FATAL_FAILURE(Feed(m));
   for (int frame = 0; frame < 2; frame++) player.PlayFrame(frame * 100);
   EXPECT_EQ(Traces(), (std::vector<std::string>{"_level0", "root v", "movieclip", "c", "c v", "c v", "root v",
                                                 "undefined", "c v"}));
@@ -708,9 +716,7 @@ TEST_F(Script, NamedShapesStandForTheirClip) {
 // also from the name made for an unnamed clip; the log says so, but not for
 // the same name.
 TEST_F(Script, AMoveThatNamesANamedRoleRenamesItAndIsNoted) {
-  Bytes sprite;
-  swf::Append(sprite, swf::ShowFrame());
-  swf::Append(sprite, swf::End());
+  Bytes sprite = EmptySprite();
   Actions a;
   a.TraceVariable("a").TraceVariable("b").TraceVariable("c");
   swf::Movie m;
@@ -722,8 +728,7 @@ TEST_F(Script, AMoveThatNamesANamedRoleRenamesItAndIsNoted) {
   m.Add(swf::DoAction(a)).Add(swf::ShowFrame());
   m.Add(swf::PlaceObject2(1, 0, nullptr, true, "b")).Add(swf::PlaceObject2(2, 1, nullptr, true, "a2"));
   m.Add(swf::DoAction(a)).Add(swf::ShowFrame()).Add(swf::End());
-  Bytes movie = m.Plain();
-  ASSERT_NE(main->ParseSource(movie.data(), int(movie.size())), 0);
+  ASSERT_NO_FATAL_FAILURE(Feed(m));
   for (int frame = 0; frame < 3; frame++) player.PlayFrame(frame * 100);
   EXPECT_EQ(Traces(), (std::vector<std::string>{"a", "undefined", "_level0", "undefined", "b", "undefined"}));
   std::vector<std::string> noted;
@@ -768,9 +773,7 @@ TEST_F(Script, WaitsForFramesPastTheEndAreNoted) {
 // A slash path without a colon is read as a variable's name, also where it
 // names a clip; the log says so only then.
 TEST_F(Script, SlashPathsWithoutAColonAreNamesAndNoted) {
-  Bytes sprite;
-  swf::Append(sprite, swf::ShowFrame());
-  swf::Append(sprite, swf::End());
+  Bytes sprite = EmptySprite();
   Actions a;
   a.Set("/nowhere", [](Actions& x) { x.Push("set"); });
   a.TraceVariable("/c").TraceVariable("c/").TraceVariable("/nowhere").TraceVariable("/elsewhere").TraceVariable("c");
@@ -779,8 +782,7 @@ TEST_F(Script, SlashPathsWithoutAColonAreNamesAndNoted) {
   m.frames = 1;
   m.Add(swf::DefineSprite(1, 1, sprite)).Add(swf::PlaceObject2(1, 1, nullptr, false, "c"));
   m.Add(swf::DoAction(a)).Add(swf::ShowFrame()).Add(swf::End());
-  Bytes movie = m.Plain();
-  ASSERT_NE(main->ParseSource(movie.data(), int(movie.size())), 0);
+  ASSERT_NO_FATAL_FAILURE(Feed(m));
   player.PlayFrame(0);
   EXPECT_EQ(Traces(), (std::vector<std::string>{"undefined", "undefined", "set", "undefined", "c"}));
   std::vector<std::string> noted;
@@ -814,8 +816,7 @@ TEST_F(Script, AButtonStatesSpritePlaysAsTheButtonItself) {
     m.Add(swf::DefineSprite(1, 1, sprite("first "))).Add(swf::DefineSprite(2, 1, sprite("second ")));
     m.Add(swf::SolidBox(4, 0xFF0000, 100, 100)).Add(swf::DefineButton2(3, 0, c.records, {}));
     m.Add(swf::PlaceObject2(1, 3, nullptr, false, "b")).Add(swf::ShowFrame()).Add(swf::End());
-    Bytes movie = m.Plain();
-    ASSERT_NE(fresh.mainTimeline->ParseSource(movie.data(), int(movie.size())), 0);
+    ASSERT_NO_FATAL_FAILURE(Feed(m, fresh));
     fresh.PlayFrame(0);
     EXPECT_EQ(Traces(), c.traces);
     EXPECT_EQ(size_t(std::count(lines.begin(), lines.end(), "Button: its state's sprite plays as the button itself")),
@@ -839,14 +840,11 @@ TEST_F(Script, DuplicatesNameWhatTheyDoNotTake) {
     if (c.sourceX >= 0) a.Push("s").Push(0).Push(c.sourceX).Op(0x23);
     a.Push("s").Push("d").Push(c.depth).Op(0x24);
     a.Push("d").Push(0).Op(0x22).Trace();
-    Bytes sprite;
-    swf::Append(sprite, swf::ShowFrame());
-    swf::Append(sprite, swf::End());
+    Bytes sprite = EmptySprite();
     swf::Movie m;
     m.Add(swf::DefineSprite(1, 1, sprite)).Add(swf::PlaceObject2(1, 1, nullptr, false, "s"));
     m.Add(swf::DoAction(a)).Add(swf::ShowFrame()).Add(swf::End());
-    Bytes movie = m.Plain();
-    ASSERT_NE(fresh.mainTimeline->ParseSource(movie.data(), int(movie.size())), 0);
+    ASSERT_NO_FATAL_FAILURE(Feed(m, fresh));
     fresh.PlayFrame(0);
     EXPECT_EQ(Traces(), c.traces) << c.depth;
     std::vector<std::string> notes;
@@ -884,8 +882,7 @@ TEST_F(Script, TellTargetLooksUpAndSetsVariablesOfItsTarget) {
   m.frames = 1;
   m.Add(swf::DefineSprite(1, 1, sprite)).Add(swf::PlaceObject2(1, 1, nullptr, false, "a"));
   m.Add(swf::DoAction(root)).Add(swf::ShowFrame()).Add(swf::End());
-  Bytes movie = m.Plain();
-  ASSERT_NE(main->ParseSource(movie.data(), int(movie.size())), 0);
+  ASSERT_NO_FATAL_FAILURE(Feed(m));
   player.PlayFrame(0);
   EXPECT_EQ(Traces(), (std::vector<std::string>{"clip y", "a", "root y", "undefined", "5", "6"}));
 }
@@ -913,8 +910,7 @@ TEST_F(Script, FunctionsGoOnWhenTheirClipIsRemoved) {
   m.Add(swf::PlaceObject2(1, 1, nullptr, false, "a")).Add(swf::ShowFrame());
   m.Add(swf::DoAction(Actions().Push(0).Get("a").Push("bye").Op(0x52).Op(0x17).Op(0x07)));
   m.Add(swf::PlaceObject2(2, 2, nullptr, false, "c")).Add(swf::ShowFrame()).Add(swf::End());
-  Bytes movie = m.Plain();
-  ASSERT_NE(main->ParseSource(movie.data(), int(movie.size())), 0);
+  ASSERT_NO_FATAL_FAILURE(Feed(m));
   for (int frame = 0; frame < 3; frame++) player.PlayFrame(frame * 100);
   EXPECT_EQ(Traces(), (std::vector<std::string>{"after"}));
   EXPECT_EQ(Variable("a"), nullptr);
@@ -942,8 +938,7 @@ TEST_F(Script, ARemovedClipsFunctionSeesTheRoot) {
   m.Add(swf::DoAction(Actions().Set("timer", [](Actions& x) { x.Push(5); }).Push(0).Get("a").Push("bye").Op(0x52).Op(0x17)
                           .TraceVariable("w").Op(0x07)));
   m.Add(swf::ShowFrame()).Add(swf::End());
-  Bytes movie = m.Plain();
-  ASSERT_NE(main->ParseSource(movie.data(), int(movie.size())), 0);
+  ASSERT_NO_FATAL_FAILURE(Feed(m));
   for (int frame = 0; frame < 3; frame++) player.PlayFrame(frame * 100);
   EXPECT_EQ(Traces(), (std::vector<std::string>{"5", "_level0", "object", "7"}));
 }
@@ -1091,8 +1086,7 @@ TEST_F(Script, DifferentlyCasedThisUnderPreloadIsNotedInCaseBlindMovies) {
     m.version = c.version;
     m.Add(swf::DoAction(Actions().DefineFunction2("f", 2, 0x1, {}, body).Push(0).Push("f").Op(0x40).Op(0x17)));
     m.Add(swf::ShowFrame()).Add(swf::End());
-    Bytes movie = m.Plain();
-    ASSERT_NE(fresh.mainTimeline->ParseSource(movie.data(), int(movie.size())), 0);
+    ASSERT_NO_FATAL_FAILURE(Feed(m, fresh));
     fresh.PlayFrame(0);
     EXPECT_EQ(Traces(), std::vector<std::string>{c.traced}) << c.version;
     std::vector<std::string> notes;
@@ -1212,8 +1206,7 @@ TEST_P(JumpToTheFrameShown, RunsNothingAgain) {
   m.Add(swf::DoAction(Actions().Push("one").Trace().Append(jumps[GetParam()]))).Add(swf::ShowFrame());
   m.Add(swf::DoAction(Actions().Push("two").Trace().Record(0x81, Bytes{1, 0}).Op(0x07))).Add(swf::ShowFrame());
   m.Add(swf::DoAction(Actions().Push("three").Trace())).Add(swf::ShowFrame()).Add(swf::End());
-  Bytes movie = m.Plain();
-  ASSERT_NE(main->ParseSource(movie.data(), int(movie.size())), 0);
+  ASSERT_NO_FATAL_FAILURE(Feed(m));
   for (int frame = 0; frame < 5; frame++) player.PlayFrame(frame * 100);
   EXPECT_EQ(Traces(), (std::vector<std::string>{"one", "two"}));
 }
@@ -1354,9 +1347,7 @@ TEST_F(Script, PropertiesSetOnATextFieldAreReported) {
   swf::Append(field, swf::Rect(0, 2000, 0, 400));
   swf::U16(field, 0);
   swf::Str(field, "");
-  Bytes sprite;
-  swf::Append(sprite, swf::ShowFrame());
-  swf::Append(sprite, swf::End());
+  Bytes sprite = EmptySprite();
   auto set = [](Actions& a, const char* object, const char* name) {
     a.Get(object).Push(name).Push("<b>x</b>").Op(0x4F);
   };
@@ -1369,8 +1360,7 @@ TEST_F(Script, PropertiesSetOnATextFieldAreReported) {
   m.Add(swf::Tag(37, field)).Add(swf::DefineSprite(6, 1, sprite));
   m.Add(swf::PlaceObject2(1, 5, nullptr, false, "field")).Add(swf::PlaceObject2(2, 6, nullptr, false, "clip"));
   m.Add(swf::DoAction(script)).Add(swf::ShowFrame()).Add(swf::End());
-  Bytes movie = m.Plain();
-  ASSERT_NE(fresh.mainTimeline->ParseSource(movie.data(), int(movie.size())), 0);
+  ASSERT_NO_FATAL_FAILURE(Feed(m, fresh));
   fresh.PlayFrame(0);
   EXPECT_EQ(lines, (std::vector<std::string>{"SetNative: htmlText", "SetNative: background", "Trace: <b>x</b>"}));
 }
@@ -1763,8 +1753,7 @@ TEST_F(Script, MoviePlaysItsScripts) {
   m.Add(swf::DoAction(third)).Add(swf::ShowFrame());
   m.Add(swf::DoAction(Actions().Op(0x07).Push("end").Trace())).Add(swf::ShowFrame()).Add(swf::End());
 
-  Bytes movie = m.Plain();
-  ASSERT_NE(main->ParseSource(movie.data(), int(movie.size())), 0);
+  ASSERT_NO_FATAL_FAILURE(Feed(m));
   long next = 0;
   for (int frame = 0; frame < 6; frame++) {
     player.PlayFrame(frame * 100);
@@ -1817,8 +1806,7 @@ TEST_F(Script, PressesReachOnlyThePressedClip) {
   m.Add(swf::SolidBox(1, 0xFF0000, 200, 200)).Add(swf::DefineSprite(2, 1, sprite));
   m.Add(swf::PlaceObject2(1, 2, nullptr, false, "a")).Add(swf::PlaceObject2(2, 2, &right, false, "b"));
   m.Add(swf::DoAction(script)).Add(swf::ShowFrame()).Add(swf::End());
-  Bytes movie = m.Plain();
-  ASSERT_NE(main->ParseSource(movie.data(), int(movie.size())), 0);
+  ASSERT_NO_FATAL_FAILURE(Feed(m));
   player.PlayFrame(0);
   auto event = [&](uint16_t kind) {
     MOVIE_EVNT e{};
@@ -1860,8 +1848,7 @@ TEST_F(Script, ButtonPutBackUnderThePointerStartsAnew) {
   m.Add(swf::PlaceObject2(1, 2)).Add(swf::ShowFrame());
   m.Add(swf::RemoveObject2(1)).Add(swf::DoAction(Actions().GotoFrame(0).Op(0x06))).Add(swf::ShowFrame());
   m.Add(swf::End());
-  Bytes movie = m.Plain();
-  ASSERT_NE(main->ParseSource(movie.data(), int(movie.size())), 0);
+  ASSERT_NO_FATAL_FAILURE(Feed(m));
   player.PlayFrame(0);
   MOVIE_EVNT e{};
   e.pointer.kind = InputMove;
@@ -1890,8 +1877,7 @@ TEST_F(Script, AMovieDeclaringMoreFramesThanItShowsDoesNotLoop) {
   swf::Movie m;
   m.frames = 2;
   m.Add(swf::DoAction(Actions().Push("frame").Trace())).Add(swf::ShowFrame()).Add(swf::End());
-  Bytes movie = m.Plain();
-  ASSERT_NE(main->ParseSource(movie.data(), int(movie.size())), 0);
+  ASSERT_NO_FATAL_FAILURE(Feed(m));
   for (int frame = 0; frame < 6; frame++) player.PlayFrame(frame * 100);
   EXPECT_EQ(Traces(), std::vector<std::string>{"frame"});
 }
@@ -2013,8 +1999,7 @@ TEST_F(Script, ScriptedMovieMatchesItsCommittedLogAndFrames) {
   third.Push("alpha ").Push("box").Push(6).Op(0x22).Op(0x47).Trace();
   third.Push("end ").Get("score").Op(0x47).Trace().Op(0x07);
   m.Add(swf::DoAction(third)).Add(swf::ShowFrame()).Add(swf::End());
-  Bytes movie = m.Plain();
-  ASSERT_NE(main->ParseSource(movie.data(), int(movie.size())), 0);
+  ASSERT_NO_FATAL_FAILURE(Feed(m));
   auto pixel = [&](int x, int y) { return reinterpret_cast<TINT*>(player.plotter.Row(y))[x].LayRgb(); };
   const std::string folder = Here() + "/golden/";
   for (int frame = 0; frame < 3; frame++) {
@@ -2056,9 +2041,7 @@ TEST_F(Script, EnterFrameHandlersRemovingClipsOfTheirList) {
   for (const CASE& c : cases) {
     FLSH fresh;
     ASSERT_NO_FATAL_FAILURE(ConfigureFresh(fresh));
-    Bytes sprite;
-    swf::Append(sprite, swf::ShowFrame());
-    swf::Append(sprite, swf::End());
+    Bytes sprite = EmptySprite();
     swf::Movie m;
     m.frames = 1;
     m.Add(swf::DefineSprite(1, 1, sprite));
@@ -2075,8 +2058,7 @@ TEST_F(Script, EnterFrameHandlersRemovingClipsOfTheirList) {
       handlers.Get(name).Push("onEnterFrame").DefineFunction("", {}, body).Op(0x4F);
     }
     m.Add(swf::DoAction(handlers)).Add(swf::ShowFrame()).Add(swf::End());
-    Bytes movie = m.Plain();
-    ASSERT_NE(fresh.mainTimeline->ParseSource(movie.data(), int(movie.size())), 0);
+    ASSERT_NO_FATAL_FAILURE(Feed(m, fresh));
     for (int frame = 0; frame < 3; frame++) fresh.PlayFrame(frame * 100);
     EXPECT_EQ(Traces(), c.traces) << c.remover;
   }
@@ -2118,8 +2100,7 @@ TEST_F(Script, FunctionsNamedAfterEventsHandleThem) {
     swf::Movie m;
     m.frames = 2;
     m.Add(swf::DoAction(a)).Add(swf::ShowFrame()).Add(swf::ShowFrame()).Add(swf::End());
-    Bytes movie = m.Plain();
-    ASSERT_NE(fresh.mainTimeline->ParseSource(movie.data(), int(movie.size())), 0);
+    ASSERT_NO_FATAL_FAILURE(Feed(m, fresh));
     for (int frame = 0; frame < 3; frame++) fresh.PlayFrame(frame * 100);
     EXPECT_EQ(Traces(), (std::vector<std::string>{"frame", "frame"})) << assigned;
   }
@@ -2128,9 +2109,7 @@ TEST_F(Script, FunctionsNamedAfterEventsHandleThem) {
 // The methods that make a clip give it back as their result: the same
 // object the clip's name reaches; undefined when nothing was placed.
 TEST_F(Script, MethodsThatMakeClipsReturnThem) {
-  Bytes sprite;
-  swf::Append(sprite, swf::ShowFrame());
-  swf::Append(sprite, swf::End());
+  Bytes sprite = EmptySprite();
   Bytes exported;
   swf::U16(exported, 1);
   swf::U16(exported, 1);
@@ -2153,8 +2132,7 @@ TEST_F(Script, MethodsThatMakeClipsReturnThem) {
   m.Add(swf::DefineSprite(1, 1, sprite)).Add(swf::Tag(56, exported));
   m.Add(swf::PlaceObject2(1, 1, nullptr, false, "box"));
   m.Add(swf::DoAction(a)).Add(swf::ShowFrame()).Add(swf::End());
-  Bytes movie = m.Plain();
-  ASSERT_NE(main->ParseSource(movie.data(), int(movie.size())), 0);
+  ASSERT_NO_FATAL_FAILURE(Feed(m));
   player.PlayFrame(0);
   EXPECT_EQ(Traces(), (std::vector<std::string>{"true", "true", "true", "undefined", "movieclip"}));
 }
@@ -2163,9 +2141,7 @@ TEST_F(Script, MethodsThatMakeClipsReturnThem) {
 // order they are placed, across the whole movie; shapes and named clips take
 // no number. A clip's type is "movieclip", other objects' "object".
 TEST_F(Script, UnnamedClipsAreNamedInTurnAndTypedAsClips) {
-  Bytes sprite;
-  swf::Append(sprite, swf::ShowFrame());
-  swf::Append(sprite, swf::End());
+  Bytes sprite = EmptySprite();
   Actions a;
   for (const char* name : {"instance1", "instance2", "instance3", "c"}) a.Get(name).Op(0x44).Trace();
   a.Get("instance2").Push("_name").Op(0x4E).Trace();
@@ -2176,8 +2152,7 @@ TEST_F(Script, UnnamedClipsAreNamedInTurnAndTypedAsClips) {
   m.Add(swf::DefineSprite(1, 1, sprite)).Add(swf::SolidBox(2, 0xFF0000, 100, 100));
   m.Add(swf::PlaceObject2(1, 1)).Add(swf::PlaceObject2(2, 2)).Add(swf::PlaceObject2(3, 1, nullptr, false, "c"));
   m.Add(swf::PlaceObject2(4, 1)).Add(swf::DoAction(a)).Add(swf::ShowFrame()).Add(swf::End());
-  Bytes movie = m.Plain();
-  ASSERT_NE(main->ParseSource(movie.data(), int(movie.size())), 0);
+  ASSERT_NO_FATAL_FAILURE(Feed(m));
   player.PlayFrame(0);
   EXPECT_EQ(Traces(), (std::vector<std::string>{"movieclip", "movieclip", "undefined", "movieclip", "instance2",
                                                 "movieclip", "object"}));
@@ -2205,8 +2180,7 @@ TEST_F(Script, LoadingNoMovieUnloadsTheTarget) {
   m.Add(swf::DefineSprite(1, 2, sprite)).Add(swf::PlaceObject2(1, 1, nullptr, false, "c"));
   m.Add(swf::DoAction(unload)).Add(swf::ShowFrame());
   m.Add(swf::DoAction(Actions().Push("root plays").Trace())).Add(swf::ShowFrame()).Add(swf::ShowFrame()).Add(swf::End());
-  Bytes movie = m.Plain();
-  ASSERT_NE(main->ParseSource(movie.data(), int(movie.size())), 0);
+  ASSERT_NO_FATAL_FAILURE(Feed(m));
   for (int frame = 0; frame < 3; frame++) player.PlayFrame(frame * 100);
   EXPECT_EQ(Traces(), (std::vector<std::string>{"unloaded", "movieclip", "root plays"}));
   ROLE* clip = main->list.LayRoleAt(1);
@@ -2234,8 +2208,7 @@ TEST_F(Script, FrameActionsRunTheNewestClipFirst) {
   m.Add(swf::PlaceObject2(1, 1, nullptr, false, "a")).Add(swf::PlaceObject2(2, 1, nullptr, false, "b"));
   m.Add(swf::ShowFrame()).Add(swf::DoAction(Actions().Push("root 2").Trace().Op(0x07))).Add(swf::ShowFrame());
   m.Add(swf::End());
-  Bytes movie = m.Plain();
-  ASSERT_NE(main->ParseSource(movie.data(), int(movie.size())), 0);
+  ASSERT_NO_FATAL_FAILURE(Feed(m));
   for (int frame = 0; frame < 3; frame++) player.PlayFrame(frame * 100);
   EXPECT_EQ(Traces(), (std::vector<std::string>{"root 1", "a 1", "b 1", "b 2", "a 2", "root 2"}));
 }
@@ -2248,9 +2221,7 @@ TEST_F(Script, JumpsShowTheirFrameAtOnceAndQueueItsActions) {
   swf::Append(clip, swf::DoAction(Actions().Push("clip 1").Trace()));
   swf::Append(clip, swf::ShowFrame());
   swf::Append(clip, swf::End());
-  Bytes empty;
-  swf::Append(empty, swf::ShowFrame());
-  swf::Append(empty, swf::End());
+  Bytes empty = EmptySprite();
   swf::Movie m;
   m.frames = 3;
   m.Add(swf::DefineSprite(1, 1, clip)).Add(swf::DefineSprite(2, 1, empty));
@@ -2259,8 +2230,7 @@ TEST_F(Script, JumpsShowTheirFrameAtOnceAndQueueItsActions) {
   m.Add(swf::DoAction(Actions().Push("root 2").Trace())).Add(swf::ShowFrame());
   m.Add(swf::DoAction(Actions().Push("root 3").Trace().Op(0x07)));
   m.Add(swf::PlaceObject2(2, 2, nullptr, false, "d")).Add(swf::ShowFrame()).Add(swf::End());
-  Bytes movie = m.Plain();
-  ASSERT_NE(main->ParseSource(movie.data(), int(movie.size())), 0);
+  ASSERT_NO_FATAL_FAILURE(Feed(m));
   for (int frame = 0; frame < 3; frame++) player.PlayFrame(frame * 100);
   EXPECT_EQ(Traces(), (std::vector<std::string>{"root 1", "movieclip", "clip 1", "root 3"}));
   EXPECT_EQ(main->currentFrame, 2);
@@ -2303,8 +2273,7 @@ TEST_F(Script, LoopingKeepsTheClipsOfTheFirstFrame) {
   m.Add(swf::DoAction(Actions().Get("c").Push("_x").Op(0x4E).Trace())).Add(swf::ShowFrame());
   m.Add(swf::PlaceObject2(1, 0, &moved, true)).Add(swf::DoAction(Actions().Get("c").Push("_x").Op(0x4E).Trace()));
   m.Add(swf::ShowFrame()).Add(swf::End());
-  Bytes movie = m.Plain();
-  ASSERT_NE(main->ParseSource(movie.data(), int(movie.size())), 0);
+  ASSERT_NO_FATAL_FAILURE(Feed(m));
   for (int frame = 0; frame < 4; frame++) player.PlayFrame(frame * 100);
   EXPECT_EQ(Traces(), (std::vector<std::string>{"clip starts", "0.000000", "100.000000", "0.000000", "100.000000"}));
 }
@@ -2324,8 +2293,7 @@ TEST_F(Script, LoadWaitsForTheOtherPlacementsOfItsFrame) {
   m.frames = 1;
   m.Add(swf::DefineSprite(1, 1, sprite)).Add(swf::DoAction(Actions().Push("frame").Trace()));
   m.Add(place).Add(swf::PlaceObject2(2, 1, nullptr, false, "b")).Add(swf::ShowFrame()).Add(swf::End());
-  Bytes movie = m.Plain();
-  ASSERT_NE(main->ParseSource(movie.data(), int(movie.size())), 0);
+  ASSERT_NO_FATAL_FAILURE(Feed(m));
   player.PlayFrame(0);
   EXPECT_EQ(Traces(), (std::vector<std::string>{"frame", "movieclip", "a", "b"}));
 }
@@ -2334,9 +2302,7 @@ TEST_F(Script, LoadWaitsForTheOtherPlacementsOfItsFrame) {
 // run (here its Load, which waits behind the frame's actions that started
 // the load).
 TEST_F(Script, AClipLoadingAMovieStillRunsItsEvents) {
-  Bytes sprite;
-  swf::Append(sprite, swf::ShowFrame());
-  swf::Append(sprite, swf::End());
+  Bytes sprite = EmptySprite();
   Bytes place = PlaceWithHandler(1, 1, "loader", 1, Actions().Push("load").Trace());
   swf::Movie m;
   m.version = 6;
@@ -2344,8 +2310,7 @@ TEST_F(Script, AClipLoadingAMovieStillRunsItsEvents) {
   m.Add(swf::DefineSprite(1, 1, sprite));
   m.Add(swf::DoAction(Actions().Push("child.swf").Push(1).Get("loader").Push("loadMovie").Op(0x52).Op(0x17)));
   m.Add(place).Add(swf::ShowFrame()).Add(swf::End());
-  Bytes movie = m.Plain();
-  ASSERT_NE(main->ParseSource(movie.data(), int(movie.size())), 0);
+  ASSERT_NO_FATAL_FAILURE(Feed(m));
   player.PlayFrame(0);
   ASSERT_EQ(host.calls.size(), 1u);
   EXPECT_EQ(host.calls[0].address, "child.swf");
@@ -2364,8 +2329,7 @@ TEST_F(Script, ClipsReceiveTheirConstructEvent) {
   m.frames = 1;
   m.Add(swf::DefineSprite(1, 1, sprite)).Add(PlaceWithHandler(1, 1, "c", 0x40000, Actions().Push("construct").Trace()));
   m.Add(swf::ShowFrame()).Add(swf::End());
-  Bytes movie = m.Plain();
-  ASSERT_NE(main->ParseSource(movie.data(), int(movie.size())), 0);
+  ASSERT_NO_FATAL_FAILURE(Feed(m));
   player.PlayFrame(0);
   player.PlayFrame(100);
   EXPECT_EQ(Traces(), (std::vector<std::string>{"construct", "frame"}));
@@ -2384,8 +2348,7 @@ TEST_F(Script, FramesStartWithAnEmptyStack) {
   m.Add(swf::PlaceObject2(1, 1)).Add(swf::ShowFrame());
   m.Add(swf::DoAction(Actions().Push("left for the next frame"))).Add(swf::ShowFrame());
   m.Add(swf::DoAction(Actions().Trace())).Add(swf::ShowFrame()).Add(swf::End());
-  Bytes movie = m.Plain();
-  ASSERT_NE(main->ParseSource(movie.data(), int(movie.size())), 0);
+  ASSERT_NO_FATAL_FAILURE(Feed(m));
   for (int frame = 0; frame < 3; frame++) player.PlayFrame(frame * 100);
   EXPECT_EQ(Traces(), (std::vector<std::string>{"left for the clip", "undefined"}));
 }
@@ -2393,9 +2356,7 @@ TEST_F(Script, FramesStartWithAnEmptyStack) {
 // attachMovie at a taken depth takes the place of what was there; the
 // members of its initial object are set on the new clip.
 TEST_F(Script, AttachingAtATakenDepthReplacesTheClip) {
-  Bytes sprite;
-  swf::Append(sprite, swf::ShowFrame());
-  swf::Append(sprite, swf::End());
+  Bytes sprite = EmptySprite();
   Bytes exported;
   swf::U16(exported, 1);
   swf::U16(exported, 1);
@@ -2411,8 +2372,7 @@ TEST_F(Script, AttachingAtATakenDepthReplacesTheClip) {
   m.frames = 1;
   m.Add(swf::DefineSprite(1, 1, sprite)).Add(swf::Tag(56, exported));
   m.Add(swf::DoAction(a)).Add(swf::ShowFrame()).Add(swf::End());
-  Bytes movie = m.Plain();
-  ASSERT_NE(main->ParseSource(movie.data(), int(movie.size())), 0);
+  ASSERT_NO_FATAL_FAILURE(Feed(m));
   player.PlayFrame(0);
   EXPECT_EQ(Traces(), (std::vector<std::string>{"movieclip", "undefined", "100.000000", "bar"}));
 }
@@ -2421,9 +2381,7 @@ TEST_F(Script, AttachingAtATakenDepthReplacesTheClip) {
 // export names as written; the log names what was refused, and a placement
 // below a clip the timeline placed.
 TEST_F(Script, ScriptPlacementsRefuseDepthsBeyondARolesAndNoteExportCase) {
-  Bytes sprite;
-  swf::Append(sprite, swf::ShowFrame());
-  swf::Append(sprite, swf::End());
+  Bytes sprite = EmptySprite();
   Bytes exported;
   swf::U16(exported, 1);
   swf::U16(exported, 1);
@@ -2448,8 +2406,7 @@ TEST_F(Script, ScriptPlacementsRefuseDepthsBeyondARolesAndNoteExportCase) {
   m.frames = 1;
   m.Add(swf::DefineSprite(1, 1, sprite)).Add(swf::Tag(56, exported)).Add(swf::PlaceObject2(3, 1));
   m.Add(swf::DoAction(a)).Add(swf::ShowFrame()).Add(swf::End());
-  Bytes movie = m.Plain();
-  ASSERT_NE(main->ParseSource(movie.data(), int(movie.size())), 0);
+  ASSERT_NO_FATAL_FAILURE(Feed(m));
   player.PlayFrame(0);
   EXPECT_EQ(Traces(), typed);
   // Nothing was placed below the timeline's own depths.
@@ -2470,9 +2427,7 @@ TEST_F(Script, ScriptPlacementsRefuseDepthsBeyondARolesAndNoteExportCase) {
 // A level's _name is its own name (_level0); its reads are noted in the
 // log, a clip's are not.
 TEST_F(Script, ALevelsNameIsItsOwnAndItsReadsAreNoted) {
-  Bytes sprite;
-  swf::Append(sprite, swf::ShowFrame());
-  swf::Append(sprite, swf::End());
+  Bytes sprite = EmptySprite();
   Actions a;
   a.Get("this").Push("_name").Op(0x4E).Trace();
   a.Push("").Push(13).Op(0x22).Trace();
@@ -2482,8 +2437,7 @@ TEST_F(Script, ALevelsNameIsItsOwnAndItsReadsAreNoted) {
   m.frames = 1;
   m.Add(swf::DefineSprite(1, 1, sprite)).Add(swf::PlaceObject2(1, 1, nullptr, false, "c"));
   m.Add(swf::DoAction(a)).Add(swf::ShowFrame()).Add(swf::End());
-  Bytes movie = m.Plain();
-  ASSERT_NE(main->ParseSource(movie.data(), int(movie.size())), 0);
+  ASSERT_NO_FATAL_FAILURE(Feed(m));
   player.PlayFrame(0);
   EXPECT_EQ(Traces(), (std::vector<std::string>{"_level0", "_level0", "c", "c"}));
   std::vector<std::string> noted;
@@ -2496,9 +2450,7 @@ TEST_F(Script, ALevelsNameIsItsOwnAndItsReadsAreNoted) {
 // timeline's pool, even after a clip's event set another; the log notes it
 // only where the pool set last holds another text.
 TEST_F(Script, ConstantsComeFromTheirTimelinesPoolAndOtherPoolsAreNoted) {
-  Bytes sprite;
-  swf::Append(sprite, swf::ShowFrame());
-  swf::Append(sprite, swf::End());
+  Bytes sprite = EmptySprite();
   Actions first, load, second;
   first.ConstantPool(2, {"A", "same"}).PushConstant(0).Trace();
   load.ConstantPool(2, {"B", "same"});
@@ -2508,8 +2460,7 @@ TEST_F(Script, ConstantsComeFromTheirTimelinesPoolAndOtherPoolsAreNoted) {
   m.frames = 1;
   m.Add(swf::DefineSprite(1, 1, sprite)).Add(swf::DoAction(first));
   m.Add(PlaceWithHandler(1, 1, "c", 0x1, load)).Add(swf::DoAction(second)).Add(swf::ShowFrame()).Add(swf::End());
-  Bytes movie = m.Plain();
-  ASSERT_NE(main->ParseSource(movie.data(), int(movie.size())), 0);
+  ASSERT_NO_FATAL_FAILURE(Feed(m));
   player.PlayFrame(0);
   EXPECT_EQ(Traces(), (std::vector<std::string>{"A", "same", "A", "same"}));
   std::vector<std::string> noted;
@@ -2551,8 +2502,7 @@ TEST_F(Script, OlderMoviesTraceTheirLatin1AsUtf8) {
     swf::Movie m;
     m.version = c.version;
     m.Add(swf::DoAction(Actions().Push(c.text).Trace())).Add(swf::ShowFrame()).Add(swf::End());
-    Bytes movie = m.Plain();
-    ASSERT_NE(fresh.mainTimeline->ParseSource(movie.data(), int(movie.size())), 0);
+    ASSERT_NO_FATAL_FAILURE(Feed(m, fresh));
     fresh.PlayFrame(0);
     EXPECT_EQ(Traces(), std::vector<std::string>{c.traced}) << c.version << " " << c.text;
   }
@@ -2612,9 +2562,7 @@ TEST_F(Script, ConversionsTheOperatorsLeaveOutAreNamedInTheLog) {
 // before the loaded movie's first frame, again for each movie loaded, and
 // not for the frames that follow.
 TEST_F(Script, MovieLoadedIntoAClipRunsItsLoadEvent) {
-  Bytes sprite;
-  swf::Append(sprite, swf::ShowFrame());
-  swf::Append(sprite, swf::End());
+  Bytes sprite = EmptySprite();
   Bytes place;
   swf::U8(place, PLACE_CHARACTER | PLACE_NAME | PLACE_CLIP_ACTIONS);
   swf::U16(place, 1);
@@ -2630,8 +2578,7 @@ TEST_F(Script, MovieLoadedIntoAClipRunsItsLoadEvent) {
   swf::Movie m;
   m.version = 6;
   m.Add(swf::DefineSprite(1, 1, sprite)).Add(swf::Tag(26, place)).Add(swf::ShowFrame()).Add(swf::End());
-  Bytes movie = m.Plain();
-  ASSERT_NE(main->ParseSource(movie.data(), int(movie.size())), 0);
+  ASSERT_NO_FATAL_FAILURE(Feed(m));
   player.PlayFrame(0);
   EXPECT_EQ(Traces(), std::vector<std::string>{"load"});
   int when = 100;
@@ -2681,8 +2628,7 @@ TEST_F(Script, AClipTakenOffByItsOwnJumpEndsItsRun) {
   m.Add(swf::DoAction(Actions().Push("fourth").Trace())).Add(swf::ShowFrame()).Add(swf::End());
   FLSH fresh;
   ConfigureFresh(fresh);
-  Bytes movie = m.Plain();
-  ASSERT_NE(fresh.mainTimeline->ParseSource(movie.data(), int(movie.size())), 0);
+  ASSERT_NO_FATAL_FAILURE(Feed(m, fresh));
   for (int frame = 0; frame < 3; frame++) fresh.PlayFrame(frame * 100);
   EXPECT_EQ(Traces(), std::vector<std::string>{"third"});
   EXPECT_EQ(fresh.mainTimeline->currentFrame, 2);
