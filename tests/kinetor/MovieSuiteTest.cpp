@@ -32,6 +32,7 @@
 
 #include "AudioVideo.h"
 #include "GoldenFrames.h"
+#include "LogLines.h"
 #include "HostFonts.h"
 #include "Player.h"
 #include "RuntimeKit.h"
@@ -327,10 +328,7 @@ struct SESSION {
     OUTCOME out;
     wallClock = 1600000000000LL - ClockMs();
     player.script.clock = SuiteWallClock;
-    player.script.log = [](void* context, const char* line) {
-      static_cast<std::vector<std::string>*>(context)->push_back(line);
-    };
-    player.script.logContext = &traces;
+    LogInto(player.script, traces);
     host.folder = test.folder;
     host.fonts = &Fonts();
     if (!player.Configure(&host)) return out;

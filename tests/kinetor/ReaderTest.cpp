@@ -9,6 +9,7 @@
 #include "Button.h"
 #include "Morph.h"
 #include "Player.h"
+#include "LogLines.h"
 #include "Reader.h"
 #include "SwfWriter.h"
 #include "Timeline.h"
@@ -240,10 +241,7 @@ TEST(Reader, PicturesLoadedAsMoviesAreNamed) {
   for (auto& c : cases) {
     Host h;
     std::vector<std::string> lines;
-    h.player.script.log = [](void* context, const char* line) {
-      static_cast<std::vector<std::string>*>(context)->push_back(line);
-    };
-    h.player.script.logContext = &lines;
+    LogInto(h.player.script, lines);
     Bytes data = c.start;
     data.resize(64, 0);
     EXPECT_EQ(h.Feed(data), READ_FAILED);
@@ -266,10 +264,7 @@ TEST(Reader, WhatIsNotBuiltIsNamed) {
   for (auto& c : cases) {
     Host h;
     std::vector<std::string> lines;
-    h.player.script.log = [](void* context, const char* line) {
-      static_cast<std::vector<std::string>*>(context)->push_back(line);
-    };
-    h.player.script.logContext = &lines;
+    LogInto(h.player.script, lines);
     swf::Movie m;
     m.Add(swf::SolidBox(1, 0xFF0000, 20, 20));
     for (const Bytes& t : c.tags) m.Add(t);

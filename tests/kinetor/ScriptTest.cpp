@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ActionWriter.h"
+#include "LogLines.h"
 #include "GoldenFrames.h"
 #include "Text.h"
 #include "core/Clock.h"
@@ -90,10 +91,7 @@ struct Script : testing::Test {
   void SetUp() override {
     wallClock = 1600000000000LL;
     player.script.clock = TestWallClock;
-    player.script.log = [](void* context, const char* line) {
-      static_cast<std::vector<std::string>*>(context)->push_back(line);
-    };
-    player.script.logContext = &lines;
+    LogInto(player.script, lines);
     ASSERT_EQ(player.Configure(&host), 1);
     main = player.mainTimeline;
     ASSERT_NE(main->object, nullptr);

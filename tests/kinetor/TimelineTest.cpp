@@ -7,6 +7,7 @@
 
 #include "Player.h"
 #include "core/Clock.h"
+#include "LogLines.h"
 #include "Reader.h"
 #include "SwfWriter.h"
 #include "Timeline.h"
@@ -61,6 +62,15 @@ Bytes Square(int id, int version = 1) {
 
 Bytes Action(int marker) { return swf::Tag(12, Bytes{uint8_t(marker), 0}); }
 
+// A sprite of one frame whose action records 0x70 when the frame runs.
+Bytes MarkedSprite() {
+  Bytes sprite;
+  swf::Append(sprite, Action(0x70));
+  swf::Append(sprite, swf::ShowFrame());
+  swf::Append(sprite, swf::End());
+  return sprite;
+}
+
 // Six frames: frame i places depth i + 1 at x = 10 i and moves depth 1 to
 // x = 100 i; frame i runs an action marked i.
 swf::Movie SixFrames() {
@@ -111,10 +121,7 @@ TEST(Timeline, GoingBackUndoesLastControlFirst) {
 // Going back to a frame keeps what that frame placed: a clip placed there is
 // not placed anew, so its first frame does not run again.
 TEST(Timeline, GoingBackKeepsWhatTheTargetFramePlaced) {
-  Bytes sprite;
-  swf::Append(sprite, Action(0x70));
-  swf::Append(sprite, swf::ShowFrame());
-  swf::Append(sprite, swf::End());
+  Bytes sprite = MarkedSprite();
   swf::Movie m;
   m.frames = 4;
   m.Add(swf::DefineSprite(2, 1, sprite)).Add(Square(1));
@@ -148,10 +155,7 @@ TEST(Timeline, GoingBackKeepsWhatTheTargetFramePlaced) {
 // anew, a depth the target does not hold is emptied, and what the script
 // placed stays.
 TEST(Timeline, GoingBackLeavesWhatTheFramesUpToTheTargetHold) {
-  Bytes sprite;
-  swf::Append(sprite, Action(0x70));
-  swf::Append(sprite, swf::ShowFrame());
-  swf::Append(sprite, swf::End());
+  Bytes sprite = MarkedSprite();
   swf::Movie m;
   m.frames = 4;
   m.Add(Square(1)).Add(swf::DefineSprite(2, 1, sprite));
@@ -195,10 +199,7 @@ TEST(Timeline, GoingBackReplacesAnotherCharacterOfTheSameRatio) {
     m.Add(place(1, 2, c.ratio)).Add(swf::ShowFrame()).Add(swf::End());
     Stage s;
     std::vector<std::string> lines;
-    s.recorder.log = [](void* context, const char* line) {
-      static_cast<std::vector<std::string>*>(context)->push_back(line);
-    };
-    s.recorder.logContext = &lines;
+    LogInto(s.recorder, lines);
     s.Feed(m.Plain());
     s.GoTo(0);
     ACTR* first = s.main->list.LayRoleAt(1)->character;

@@ -59,6 +59,17 @@ struct MovieInWindow : BROWSING_WINDOW_TEST {
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return "file://" + p.tmp.file(name);
   }
+  // Shows a page that embeds the movie `name` (160 x 120) 40 pixels down and
+  // `left` pixels in, on the page's ground.
+  void ShowEmbedded(const std::string& name, int left) {
+    const std::string page = p.tmp.file(name + ".html");
+    std::ofstream(page, std::ios::binary)
+        << "<html><body style='margin:0;background:#f0e8d0'>"
+           "<div style='height:40px'></div>"
+           "<embed src='" << name << "' width='160' height='120' style='margin-left:" << left << "px'>"
+           "</body></html>";
+    Go("file://" + page);
+  }
   // The pixels of the page's area near a colour.
   long PixelsOf(uint32_t colour) {
     PROGRAM_UNDER_X::SHOT s = p.Shot(bw).Cut(PageLeft, PageTop, PageRight, PageBottom);
@@ -89,13 +100,7 @@ TEST_F(MovieInWindow, AMovieTypedAsTheAddressShowsItsStage) {
 
 TEST_F(MovieInWindow, AMovieEmbeddedInAPageShowsItsStageThere) {
   WriteMovie("stage.swf");
-  const std::string page = p.tmp.file("page.html");
-  std::ofstream(page, std::ios::binary)
-      << "<html><body style='margin:0;background:#f0e8d0'>"
-         "<div style='height:40px'></div>"
-         "<embed src='stage.swf' width='160' height='120' style='margin-left:40px'>"
-         "</body></html>";
-  Go("file://" + page);
+  ShowEmbedded("stage.swf", 40);
   ASSERT_TRUE(p.WaitFor("the page's ground", [&] { return PixelsOf(PageGround) > 10000; }));
   ASSERT_TRUE(ShowsStage());
   // The stage lies where the page placed the element.
@@ -110,13 +115,7 @@ TEST_F(MovieInWindow, AMovieEmbeddedInAPageShowsItsStageThere) {
 // as the movie loops.
 TEST_F(MovieInWindow, AnEmbeddedMoviesFramesFollowOneAnotherOnTheScreen) {
   WriteMovie("frames.swf", TwoFrameMovie());
-  const std::string page = p.tmp.file("frames.html");
-  std::ofstream(page, std::ios::binary)
-      << "<html><body style='margin:0;background:#f0e8d0'>"
-         "<div style='height:40px'></div>"
-         "<embed src='frames.swf' width='160' height='120' style='margin-left:300px'>"
-         "</body></html>";
-  Go("file://" + page);
+  ShowEmbedded("frames.swf", 300);
   const int x = PageLeft + 300 + StageWidth / 2, y = PageTop + 40 + StageHeight / 2;
   auto centre = [&] {
     PROGRAM_UNDER_X::SHOT s = p.Shot(bw);
@@ -145,13 +144,7 @@ TEST_F(MovieInWindow, AMovieAskedForTheWindowOfALevelLoadsIntoThatLevel) {
   m.Add(swf::DoAction(swf::Actions().Op(0x07).Push("child.swf").Push("_level2").GetUrl2(0)));
   m.Add(swf::ShowFrame()).Add(swf::End());
   WriteMovie("levels.swf", m.Plain());
-  const std::string page = p.tmp.file("levels.html");
-  std::ofstream(page, std::ios::binary)
-      << "<html><body style='margin:0;background:#f0e8d0'>"
-         "<div style='height:40px'></div>"
-         "<embed src='levels.swf' width='160' height='120' style='margin-left:40px'>"
-         "</body></html>";
-  Go("file://" + page);
+  ShowEmbedded("levels.swf", 40);
   const int x = PageLeft + 40 + StageWidth / 2, y = PageTop + 40 + StageHeight / 2;
   uint32_t last = 0;
   EXPECT_TRUE(p.WaitFor("the loaded level over the movie", [&] {
